@@ -1,0 +1,46 @@
+// Line and token readers of every text input.
+//
+// A caller reads a line, then takes tokens off its front one after another:
+// separators are tab, newline, blank and comma; a token between double quotes
+// may hold separators.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kavro {
+
+class file_wrapper;
+
+// Set by the card SUPER_QUIET; silences print_message.
+extern int super_quiet;
+
+// Reads one line of `f` into `line` without its line end (one trailing
+// newline and one carriage return before it are removed) and applies the
+// replacement pairs while they are on. 1 when a line was read, 0 at end of
+// file (the line keeps its old content).
+int read_line(std::string& line, file_wrapper& f);
+
+// Takes the next token off the front of `line` into `out`. 1 when a token was
+// taken, 0 when none (an empty pair of quotes also gives 0).
+int pop_token(std::string& line, std::string& out);
+// Takes the next token as a number: 1 when a token was taken (a token that is
+// not a number gives 0), 0 when the line held none.
+int pop_double(std::string& line, double& out);
+int pop_int(std::string& line, int& out);
+
+// Removes one leading and one trailing double quote.
+void strip_quotes(std::string& text);
+// Removes the first n characters; any n outside 1..length empties the text.
+// -1 for an empty text, else 0.
+int remove_leading_chars(std::string& text, long n);
+// The text from the start of its second word (separators: tab, newline,
+// blank); the last character when there is no second word.
+std::string_view second_word(std::string_view text);
+// True when the first tokens of a and b are equal without regard to case.
+bool same_keyword(std::string_view a, std::string_view b);
+
+// printf to standard output unless super_quiet is set; characters written.
+int print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace kavro
