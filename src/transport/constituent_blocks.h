@@ -1,0 +1,213 @@
+// The constituent blocks of the run record: the overland side of constituent
+// transport with its named mass budgets, the overland sediment arrays and the
+// channel and lake constituent arrays.
+//
+// Per-constituent rows are indexed by constituent number from 1 and grow by
+// one for each constituent the constituent set-up adds, so all of them stay
+// as long as n_constituents. Cells are active-cell numbers from 1. Stored
+// masses are in g, event and run budgets in kg. The checked arrays that
+// carry a name here keep it for the whole run: the summaries and the
+// bad-range report print it.
+#pragma once
+
+#include "framework/checked_array.h"
+#include "framework/one_based.h"
+#include "overland/overland_records.h"
+
+namespace kavro {
+
+struct constituent_block {
+  int ov_contam_on = 0;                        // 1 when overland constituent transport is on (card OV_CON_TRANS, nutrients or sediment as constituents)
+  checked_array_2d<double> ov_constituent_conc;  // [constituent][cell] surface-water concentration (g/m3)
+  checked_array_2d<double> ov_constituent_mass;  // [constituent][cell] surface mass (g)
+  checked_array<double> precip_conc{"precip_conc"};  // [constituent] concentration in rain (g/m3)
+  double ov_disp_coef = 0;                     // uniform overland dispersion coefficient (card OV_DISP_COEF)
+  double ov_decay_coef = 0;                    // uniform overland first-order decay coefficient (card OV_DECAY_COEF)
+  checked_array_2d<double> ov_disp_table;      // [constituent][cell] dispersion coefficient
+  checked_array_2d<double> ov_decay_table;     // [constituent][cell] first-order decay coefficient
+  checked_array_2d<double> ov_uptake_table;    // [constituent][cell] soil-surface uptake rate
+  double ov_uptake_rate = 0;                   // uniform uptake rate (card OV_UPTAKE_RATE)
+  double ov_mass_load = 0;                     // uniform mass load (card OV_MASS_LOAD)
+  double vol_ov_point_sources = 0;             // event volume added by overland point sources (m3)
+  double vol_ov_point_sources_total = 0;       // run volume added by overland point sources (m3)
+
+  // Whole-run overland budget per constituent (kg).
+  checked_array<double> OV_MASS_INIT{"OV_MASS_INIT"};              // initial surface mass
+  checked_array<double> OV_MASS_FINAL{"OV_MASS_FINAL"};            // final surface mass
+  checked_array<double> OV_MASS_OUT{"OV_MASS_OUT"};                // mass out of the outlet
+  checked_array<double> OV_QLAT_MASS{"OV_QLAT_MASS"};              // mass passed laterally to the channels
+  checked_array<double> OV_MASS_DECAY{"OV_MASS_DECAY"};            // mass lost to decay
+  checked_array<double> OV_POINT_MASS{"OV_POINT_MASS"};            // mass from point sources
+  checked_array<double> OV_EXFIL_MASS{"OV_EXFIL_MASS"};            // mass brought up by exfiltration
+  checked_array<double> OV_PRECIP_MASS{"OV_PRECIP_MASS"};          // mass brought by rain
+  checked_array<double> OV_INFIL_MASS{"OV_INFIL_MASS"};            // mass carried down by infiltration
+  checked_array<double> OV_MASS_ERROR{"OV_MASS_ERROR"};            // balance error
+  checked_array<double> OV_LAND_MASS{"OV_LAND_MASS"};              // undissolved mass on the land surface
+  checked_array<double> OV_LAND_MASS_INIT{"OV_LAND_MASS_INIT"};    // initial undissolved land mass
+  checked_array<double> OV_LAND_MASS_FINAL{"OV_LAND_MASS_FINAL"};  // final undissolved land mass
+  checked_array<double> OV_UPTAKE_MASS{"OV_UPTAKE_MASS"};          // mass taken up by the soil surface
+  // The same terms for the current event (kg), reset at each event start.
+  checked_array<double> event_ov_mass_init{"event_ov_mass_init"};
+  checked_array<double> event_ov_decay_mass{"event_ov_decay_mass"};
+  checked_array<double> event_ov_uptake_mass{"event_ov_uptake_mass"};
+  checked_array<double> event_ov_infil_mass{"event_ov_infil_mass"};
+  checked_array<double> event_ov_exfil_mass{"event_ov_exfil_mass"};
+  checked_array<double> event_ov_qlat_mass{"event_ov_qlat_mass"};
+  checked_array<double> event_ov_mass_out{"event_ov_mass_out"};
+  checked_array<double> event_ov_point_mass{"event_ov_point_mass"};
+  checked_array<double> event_ov_precip_mass{"event_ov_precip_mass"};
+  checked_array<double> event_ov_land_mass{"event_ov_land_mass"};
+  checked_array<double> event_ov_neg_mass{"event_ov_neg_mass"};    // mass added back where a cell mass went negative
+  // Mass change per constituent in the current step, by term.
+  checked_array<double> ov_out_dmt{"ov_out_dmt"};                  // outflow
+  checked_array<double> ov_point_dmt{"ov_point_dmt"};              // point sources
+  checked_array<double> ov_decay_dmt{"ov_decay_dmt"};              // decay
+  checked_array<double> ov_infil_dmt{"ov_infil_dmt"};              // infiltration
+  checked_array<double> ov_qlat_dmt{"ov_qlat_dmt"};                // lateral outflow to channels
+  checked_array<double> ov_uptake_dmt{"ov_uptake_dmt"};            // uptake
+  checked_array<double> ov_nsm_dmt{"ov_nsm_dmt"};                  // nutrient model, net
+  checked_array<double> ov_nsm_dmt_in{"ov_nsm_dmt_in"};            // nutrient model, gain
+  checked_array<double> ov_nsm_dmt_out{"ov_nsm_dmt_out"};          // nutrient model, loss
+  checked_array<double> ov_precip_dmt{"ov_precip_dmt"};            // rain
+  checked_array<double> ov_exit_mass{"ov_exit_mass"};              // mass leaving the watershed over the land surface
+  // Whole-watershed budget per constituent (kg).
+  checked_array<double> GLOBAL_MASS_CON_ERROR{"GLOBAL_MASS_CON_ERROR"};  // balance error
+  checked_array<double> GLOBAL_MASS_DECAY{"GLOBAL_MASS_DECAY"};          // decay
+  checked_array<double> GLOBAL_MASS_INIT{"GLOBAL_MASS_INIT"};            // initial mass
+  checked_array<double> GLOBAL_MASS_FINAL{"GLOBAL_MASS_FINAL"};          // final mass
+  checked_array<double> GLOBAL_POINT_SOURCE{"GLOBAL_POINT_SOURCE"};      // point sources
+  checked_array<double> GLOBAL_MASS_OUT{"GLOBAL_MASS_OUT"};              // outflow
+  checked_array<double> GLOBAL_GW_MASS{"GLOBAL_GW_MASS"};                // exchange with groundwater
+
+  checked_array_2d<double> ov_mass_load_table;  // [constituent][cell] undissolved mass on the land (g)
+  double kinetics_timestep_factor = 1.0;       // multiplies the constituent interval for the sub-step times (card KINETICS_TIMESTEP_FACTOR)
+  checked_array<int> constituent_type{"constituent_type"};  // [constituent] 1 contaminant, 2 nutrient species, 3 further nutrient entry
+  int n_constituents = 0;                      // constituents carried (contaminants, nutrient species, sediment classes)
+  int contam_table_read = 0;                   // 1 when the parameters come from the CONTAMINANT_TRANSPORT table
+  int soil_contam_on = 0;                      // 1 when soil-layer constituent kinetics are on (card SOIL_CON_TRANS)
+  int soil_static_conc_on = 0;                 // 1 when card SOIL_STATIC_CONC holds soil concentrations fixed
+  int soil_noflux_on = 0;                      // 1 when card SOIL_NOFLUX is given (no soil constituent flux)
+  checked_array<double> water_soil_partition_coef{"water_soil_partition_coef"};  // [constituent] water-soil partition coefficient
+  checked_array_3d<double> soil_mass{"soil_mass"};  // [constituent][cell][layer] mass per soil layer (g)
+  checked_array_3d<double> soil_conc{"soil_conc"};  // [constituent][cell][layer] concentration per soil layer
+
+  int ov_contam_transport_on = 0;              // 1 when card OV_CON_TRANS is 1 (read by the constituent set-up)
+  double ov_contam_interval = 0;               // overland constituent interval (s)
+  double ov_contam_interval_days = 0;          // overland constituent interval (days)
+  double next_ov_contam_time = 0;              // next time of the overland constituent transport (Julian)
+  double last_ov_contam_time = 0;              // last time of the overland constituent transport (Julian)
+  // Clocks of the parts of the overland constituent kinetics (Julian).
+  double ov_kin_precip_next = 0;               // rain load part
+  double ov_kin_precip_last = 0;
+  double ov_kin_infil_next = 0;                // infiltration part
+  double ov_kin_infil_last = 0;
+  double ov_kin_table_next = 0;                // soil exchange part, with the contaminant table
+  double ov_kin_table_last = 0;
+  double ov_kin_table2_next = 0;               // decay part, with the contaminant table
+  double ov_kin_table2_last = 0;
+  double ov_kin_nochan_next = 0;               // outlet mass part, without a channel network
+  double ov_kin_nochan_last = 0;
+  double ov_kin_chan_next = 0;                 // grid-stream mass part, with a channel network
+  double ov_kin_chan_last = 0;
+  double ov_kin_nsm_next = 0;                  // nutrient part
+  double ov_kin_nsm_last = 0;
+  double ov_kin_nsm_soil_next = 0;             // nutrient soil part (nutrients and soil constituents on)
+  double ov_kin_nsm_soil_last = 0;
+  checked_array<double> event_ov_nsm_loss_mass;      // [constituent] event mass lost to nutrient kinetics on the overland (kg)
+  checked_array<double> event_ov_nsm_gain_mass;      // [constituent] event mass gained from nutrient kinetics on the overland (kg)
+  checked_array<double> event_surface_to_soil_mass;  // [constituent] event exchange from surface water into the soil (kg)
+  checked_array<double> event_soil_to_surface_mass;  // [constituent] event exchange from the soil into surface water (kg)
+  checked_array<double> event_soil_infil_mass;       // [constituent] event mass added to the soil column by infiltration (kg)
+  int contam_on = 0;                           // 1 when any constituent transport runs; gates the global transport summaries
+  // Clocks of the channel constituent sub-steps (Julian).
+  double chan_con_next = 0;                    // channel constituent transport
+  double chan_con_last = 0;
+  double chan_decay_next = 0;                  // channel constituent decay step
+  double chan_decay_last = 0;
+  double chan_decay_table_next = 0;            // decay with the contaminant table
+  double chan_decay_table_last = 0;
+  double chan_decay_gw_next = 0;               // groundwater exchange part
+  double chan_decay_gw_last = 0;
+  double chan_decay_nsm_next = 0;              // nutrient kinetics part
+  double chan_decay_nsm_last = 0;
+  double soil_nsm_next = 0;                    // nutrient part of the soil constituent step (Julian)
+  double soil_nsm_last = 0;
+  int n_soil_layers = 0;                       // soil layers of the soil-constituent model (third index of soil_mass)
+  double soil_contam_next = 0;                 // next time of the soil constituent step (Julian)
+  double soil_contam_last = 0;                 // last time of the soil constituent step (Julian)
+  double mixing_layer_depth_cm = 40.0;         // mixing layer depth (cm): card MIXING_LAYER_DEPTH (m) * 100
+  checked_array<double> event_soil_from_gw_mass;  // [constituent] event mass seeping into the soil from the water table (kg)
+  checked_array<double> event_soil_to_gw_mass;    // [constituent] event mass seeping to the water table (kg)
+  checked_array<double> event_soil_decay_mass;    // [constituent] event soil decay mass (kg)
+  checked_array<double> event_soil_mass_final;    // [constituent] mass in the soil column at the event end (kg)
+  checked_array<double> event_soil_mass_init;     // [constituent] mass in the soil column at the event start (kg)
+};
+
+// Overland sediment arrays, [cell][class] by active cell and size class.
+struct overland_sediment_block {
+  int sed_contam_on = 0;                       // 1 when sediment-attached contaminants are simulated (card SEDIMENT_CONTAM)
+  dmat ov_sed_vol_eroded{"ov_sed_vol_eroded"};      // [cell][class] eroded volume of the step (m3), class 0 the total
+  dmat ov_sed_vol_deposited{"ov_sed_vol_deposited"};  // [cell][class] deposited volume of the step (m3), class 0 the total
+  dmat ov_sed_vol_qsx{"ov_sed_vol_qsx"};            // [cell][class] sediment volume flux in x (m3)
+  dmat ov_sed_vol_qsy{"ov_sed_vol_qsy"};            // [cell][class] sediment volume flux in y (m3)
+  dmat ov_sed_vol_susp{"ov_sed_vol_susp"};          // [cell][class] suspended sediment volume (m3)
+
+  checked_array<double> event_sed_contam_class_final;  // [constituent] attached mass on the suspended classes at the event end (kg)
+  checked_array<double> event_sed_contam_susp_final;   // [constituent] attached mass held in surface water at the event end (kg)
+  checked_array<double> event_soil_sed_exch_mass;      // [constituent] event soil mass exchanged by erosion (-) and deposition (+) (kg)
+  checked_array<double> event_ov_sed_source_mass;      // [constituent] event mass supplied with eroded sediment (kg)
+};
+
+// Channel and lake constituent arrays: [constituent][node] rows use one flat
+// index per node of the network; [constituent][lake] by lake number.
+struct channel_constituent_block {
+  int chan_contam_on = 0;                      // 1 when channel constituent transport is on (card CHAN_CON_TRANS or sediment as constituents)
+  dmat q_node_mass{"q_node_mass"};             // [constituent][node] node mass flux
+  dmat chan_point_conc{"chan_point_conc"};     // [constituent][node] point-source concentration (g/m3)
+  dmat chan_point_mass_flux{"chan_point_mass_flux"};  // [constituent][node] point-source mass flux
+  dmat conc_qlat{"conc_qlat"};                 // [constituent][node] concentration of the lateral inflow (g/m3)
+  dmat chan_qlat_mass{"chan_qlat_mass"};       // [constituent][node] lateral-inflow mass (g)
+  dmat chan_nsm_source{"chan_nsm_source"};     // [constituent][node] nutrient-model source mass (g)
+  dmat qriv_mass{"qriv_mass"};                 // [constituent][node] river-groundwater exchange mass (g)
+  dmat chan_decay_coef{"chan_decay_coef"};     // [constituent][node] first-order decay coefficient
+  dmat chan_disp{"chan_disp"};                 // [constituent][node] dispersion coefficient
+  dmat chan_mass{"chan_mass"};                 // [constituent][node] decay mass pending removal (g); the node mass is chan_node_mass
+  dmat chan_gw_mass{"chan_gw_mass"};           // [constituent][node] groundwater-exchange mass (g)
+  dmat lake_mass{"lake_mass"};                 // [constituent][lake] lake mass (g)
+  dmat lake_conc{"lake_conc"};                 // [constituent][lake] lake concentration (g/m3)
+  dmat lake_decay_coef{"lake_decay_coef"};     // [constituent][lake] decay coefficient
+  dmat lake_decay_mass{"lake_decay_mass"};     // [constituent][lake] decayed mass (g)
+  dmat lake_chan_exchange_mass{"lake_chan_exchange_mass"};  // [constituent][lake] lake-channel exchange mass (g)
+  dmat lake_gw_mass{"lake_gw_mass"};           // [constituent][lake] groundwater exchange mass (g)
+  dmat lake_precip_mass{"lake_precip_mass"};   // [constituent][lake] mass brought by rain (g)
+  dmat lake_chan_inflow_mass{"lake_chan_inflow_mass"};    // [constituent][lake] inflow mass from the channels (g)
+  dmat lake_chan_outflow_mass{"lake_chan_outflow_mass"};  // [constituent][lake] outflow mass to the channels (g)
+  dmat lake_ov_inflow_mass{"lake_ov_inflow_mass"};        // [constituent][lake] inflow mass from overland cells (g)
+  dmat lake_point_mass{"lake_point_mass"};     // [constituent][lake] point-source mass (g)
+  dmat lake_nsm_source{"lake_nsm_source"};     // [constituent][lake] nutrient-model source mass (g)
+  dvec event_lake_mass_init{"event_lake_mass_init"};    // [constituent] mass in the channel lakes at the event start (kg)
+  dvec event_lake_mass_final{"event_lake_mass_final"};  // [constituent] mass in the channel lakes at the event end (kg)
+  d3d chan_qlat_sed_mass{"chan_qlat_sed_mass"};         // [constituent][node][class] sediment-attached lateral-inflow mass (g)
+  dvec event_chan_sed_contam_in_mass{"event_chan_sed_contam_in_mass"};  // [constituent] attached mass entering the channels in the event (kg)
+  dmat chan_tot_node_mass{"chan_tot_node_mass"};        // [constituent][node] dissolved plus attached node mass (g)
+  d3d chan_sed_contam_node_conc{"chan_sed_contam_node_conc"};  // [constituent][node][class] attached concentration at the node
+  dvec event_chan_sed_contam_out_mass{"event_chan_sed_contam_out_mass"};    // [constituent] attached mass leaving the watershed in the event (kg)
+  dvec event_chan_sed_contam_exch_mass{"event_chan_sed_contam_exch_mass"};  // [constituent] attached-dissolved exchange in the channels (kg)
+  dvec event_chan_tot_mass_final{"event_chan_tot_mass_final"};   // [constituent] total node mass in the channels at the event end (kg)
+  dvec event_chan_sed_contam_final{"event_chan_sed_contam_final"};  // [constituent] attached mass in the channels at the event end (kg)
+  dmat dissolved_chan_flux{"dissolved_chan_flux"};      // [constituent][node] dissolved mass flux out of the node in the last step (g/s)
+  dmat attached_chan_flux{"attached_chan_flux"};        // [constituent][node] attached mass flux out of the node in the last step (g/s)
+  dvec event_ov_lake_sed_contam_mass{"event_ov_lake_sed_contam_mass"};          // [constituent] attached mass from overland into lakes in the event (kg)
+  dvec event_chan_lake_sed_contam_mass{"event_chan_lake_sed_contam_mass"};      // [constituent] attached mass from channels into lakes in the event (kg)
+  dvec event_lake_sed_contam_source_mass{"event_lake_sed_contam_source_mass"};  // [constituent] attached mass released in lakes in the event (kg)
+  dvec event_lake_settled_sed_mass{"event_lake_settled_sed_mass"};              // [constituent] attached mass settled in lakes in the event (kg)
+  double chan_disp_coef = 0;                   // channel dispersion coefficient (card CHAN_DISP_COEF)
+  double init_chan_conc = 0;                   // initial channel concentration (g/m3, card INIT_CHAN_CONC)
+  double chan_decay_coef_uniform = 0;          // uniform channel decay coefficient (card CHAN_DECAY_COEF)
+  dvec event_chan_mass_final{"event_chan_mass_final"};  // [constituent] dissolved mass in the channels at the event end (kg)
+  dvec event_chan_mass_init{"event_chan_mass_init"};    // [constituent] dissolved mass in the channels at the event start (kg)
+  one_based_vec<ov_boundary_face> ov_boundary_faces{"ov_boundary_faces"};  // boundary record of every active cell
+  int rain_gauge_on = 0;                       // 1 when rain comes from a gauge or radar file (card PRECIP_FILE)
+};
+
+}  // namespace kavro
