@@ -1,4 +1,5 @@
-// Set-up of the segment-model coupling at the end of the grid set-up.
+// The segment-model coupling: set-up at the end of the grid set-up, the
+// per-step sums and the rows of the segment-flux output.
 #pragma once
 
 #include <memory>
@@ -10,13 +11,16 @@ namespace kavro {
 struct q7_card_block;
 struct q7_data_record;
 
-// With the Q7_FLUXES card on: reads the segment map, the link/node-to-segment
-// table and opens the segment-flux output.
-void q7_setup(q7_data_record& data, const q7_card_block* settings, const imat& mask, int rows, int cols,
-              int n_cells, double day_of_year, int tool_mode);
-// Adds the water crossing each segment's boundary in this time step: the
-// overland face flows of the cells and, with channel routing, the discharge
-// at the segment's channel nodes.
+// With the Q7_FLUXES card on: reads the segment map over the watershed mask
+// (`rows` x `cols`, `n_cells` active cells), reads the link/node-to-segment
+// table and checks every row against the segments and, with channel routing
+// on, against the `links` links and their `nx` computational nodes, and opens
+// the segment-flux output.
+void q7_setup(q7_data_record& data, const q7_card_block* settings, imat& mask, int rows, int cols, int n_cells,
+              int channel_on, int links, const ivec& nx);
+// Adds the water crossing each segment's edge in this time step: the overland
+// face flows of the cells times the cell size `dx` and, with channel routing,
+// the discharge at the segment's channel nodes.
 void q7_accumulate_flows(q7_data_record& data, const dvec& flow_x, const dvec& flow_y, int n_cells,
                          const ivec& right, const ivec& below, int channel_on, const dmat& qp, double dx);
 // Writes the mean flux of every segment at time `t` (day of year) and
