@@ -1,0 +1,118 @@
+// The kavro program on the aquifer strip of tests/data/groundwater_runs:
+// 60 dry days fill it from 95,500 m3 to the straight head line (105,000 m3)
+// through its two fixed heads, with a balance that closes; the same files for
+// 1 and 4 threads and for every run of a batch; and the set-up refusals of
+// groundwater inputs, each before the time loop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "test_support.h"
+
+namespace kavro_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void copy_strip(const scratch_dir& dir) {
+  for (const auto& e : fs::directory_iterator(data_dir() / "groundwater_runs"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+}
+
+std::set<std::string> written_files(const scratch_dir& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(data_dir() / "groundwater_runs"))
+    names.erase(e.path().filename().string());
+  return names;
+}
+
+TEST(GroundwaterRun, StripFillsToTheHeadLineWithAClosedBalanceOnAnyThreadCount) {
+  scratch_dir one, four;
+  copy_strip(one);
+  copy_strip(four);
+  const std::string project = read_file(data_dir() / "groundwater_runs" / "strip.prj");
+  write_file(one / "strip.prj", project + "NUM_THREADS 1\n");
+  write_file(four / "strip.prj", project + "NUM_THREADS 4\n");
+  const run_result r1 = run_program(kavro_binary(), {"strip.prj"}, one.path());
+  const run_result r4 = run_program(kavro_binary(), {"strip.prj"}, four.path());
+  ASSERT_EQ(r1.exit_code, 0) << r1.out;
+  ASSERT_EQ(r4.exit_code, 0) << r4.out;
+  const std::string s = read_file(one / "summary.txt");
+  EXPECT_NEAR(figure(s, "GW volume start ="), 95500.00, 0.005) << s;
+  EXPECT_NEAR(figure(s, "GW volume end ="), 105000.00, 0.005) << s;
+  EXPECT_NEAR(figure(s, "Flux across head boundaries="), 9500.00, 0.005) << s;
+  EXPECT_NEAR(figure(s, "Mass Balance error ="), 0.0, 0.005) << s;
+  const std::set<std::string> files = written_files(one);
+  EXPECT_EQ(files, written_files(four));
+  for (const std::string& f : files)
+    EXPECT_EQ(without_timing(read_file(one / f)), without_timing(read_file(four / f))) << f;
+}
+
+TEST(GroundwaterRun, EveryRunOfABatchWritesTheSameFiles) {
+  scratch_dir dir;
+  copy_strip(dir);
+  const run_result r = run_program(kavro_binary(), {"-b2", "strip.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  int compared = 0;
+  for (const std::string& f : written_files(dir)) {
+    if (f.rfind("0000_", 0) != 0) continue;
+    const fs::path second = dir / ("0001_" + f.substr(5));
+    ASSERT_TRUE(fs::exists(second)) << second;
+    EXPECT_EQ(without_timing(read_file(dir / f)), without_timing(read_file(second))) << f;
+    ++compared;
+  }
+  EXPECT_GE(compared, 2);
+}
+
+TEST(GroundwaterRun, BadGroundwaterInputsAreRefusedBeforeTheTimeLoop) {
+  struct refusal {
+    const char* label;
+    const char* cards;      // appended to the project
+    const char* file_name;  // an extra file, when given
+    const char* file_text;
+    const char* expected;  // text the console must show
+  };
+  const refusal cases[] = {
+      {"static flux outside the grid", "GW_FLUXBOUNDTABLE flux.txt\n", "flux.txt", "1\n500 500 1.0\n",
+       "flux.txt, line 2: row 500, column 500"},
+      {"static flux count above the rows", "GW_FLUXBOUNDTABLE flux.txt\n", "flux.txt",
+       "3\n1 2 1.0\n1 3 1.0\n", "gives a count of 3 on line 1 but holds only 2 rows"},
+      {"missing static flux table", "GW_FLUXBOUNDTABLE none.txt\n", nullptr, nullptr,
+       "Can't open static flux table file: "},
+      {"well location row 0", "GW_WELL_LEVEL wells_out.txt\nOUT_WELL_LOCATION wells.txt\n", "wells.txt",
+       "1\n0 3\n", "wells.txt, line 2: row 0, column 3"},
+      {"relaxation factor 2.5", "GW_RELAX_COEFF 2.5\n", nullptr, nullptr, "GW_RELAX_COEFF 2.5"},
+      {"relaxation factor 0", "GW_RELAX_COEFF 0\n", nullptr, nullptr, "GW_RELAX_COEFF 0"},
+      {"tolerance 0", "GW_LSOR_CON 0\n", nullptr, nullptr, "GW_LSOR_CON 0"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    copy_strip(dir);
+    write_file(dir / "strip.prj", read_file(dir / "strip.prj") + c.cards);
+    if (c.file_name) write_file(dir / c.file_name, c.file_text);
+    const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("elapsed time"), std::string::npos) << "refused before the time loop";
+  }
+  {  // Without a soil method that hands the aquifer its water.
+    scratch_dir dir;
+    copy_strip(dir);
+    std::string p = read_file(dir / "strip.prj");
+    p.replace(p.find("INF_REDIST"), 10, "GREEN_AMPT");
+    write_file(dir / "strip.prj", p);
+    const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("GW_SIMULATION needs INF_REDIST"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("GREEN_AMPT"), std::string::npos);
+    EXPECT_EQ(r.out.find("groundwater boundary"), std::string::npos) << "refused before the grid is read";
+  }
+}
+
+}  // namespace
+}  // namespace kavro_test
