@@ -7,14 +7,18 @@
 // measured in the same run: the weather read and swe, the precipitation
 // history, the heat deficit, the liquid water, the packet and the waiting
 // melt each updated by one multiply-add. Last, the layered pack's rate.
+// The set-up writes every array once, as a run's set-up does, so that no
+// kernel pays for the first touch of its memory.
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
 
 #include "framework/main_state.h"
+#include "hydromet/hydromet_steps.h"
 #include "hydromet/snow_model.h"
 
 namespace {
@@ -43,6 +47,20 @@ std::unique_ptr<main_state> make_snowy_grid() {
   m.snap_kavro_params.allocate(n_cells, 11);
   m.Melt_Waves.allocate(n_cells, 6, 3);
   m.wave.allocate(n_cells, 51, 5);
+  m.snow_cell_flags.assign(static_cast<std::size_t>(n_cells + 1), 0);
+  for (kavro::dvec* v : {&m.swe, &m.swe_scaled, &m.H_Val, &m.ATI_2, &m.D_2, &m.Wq, &m.Wi, &m.snowpack_temp,
+                         &m.snow_density, &m.snow_last_air_temp, &m.snow_melt_to_ov, &m.ov_depth})
+    std::fill(v->begin(), v->end(), 0.0);
+  std::fill(m.melt_occurred.begin(), m.melt_occurred.end(), 0);
+  std::fill(m.sn_stat.data(), m.sn_stat.data() + m.sn_stat.cell_count(), 0.0);
+  std::fill(m.SNOW_PRECIP_6HR.data(), m.SNOW_PRECIP_6HR.data() + m.SNOW_PRECIP_6HR.cell_count(), 0.0);
+  // The release's clock: armed, due now, a 300 s step, an event running.
+  m.time_tol = 1.1574074074074074e-07;
+  m.melt_interval_days = 300.0 / 86400.0;
+  m.now = m.next_melt_time = 2454547.0;
+  m.last_melt_time = m.now - m.melt_interval_days;
+  m.melt_release_armed = 1;
+  m.runoff_active = 1;
   std::mt19937 gen(5u);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (long i = 1; i <= n_cells; ++i) {
@@ -76,13 +94,20 @@ rates measure(int threads) {
   rates r;
   double t_model = 0, t_release = 0;
   for (int h = 0; h < hours; ++h) {
+    m.snow_melt_present = 0;
     auto t0 = std::chrono::steady_clock::now();
     kavro::snow_cell_model(m, 3600.0, *kavro::month_day_offset(3, 25));
     t_model += seconds_since(t0);
+    if (m.snow_melt_present == 1 && m.melt_release_armed == 0) {
+      // The snow step arms the release again when melt waits.
+      m.melt_release_armed = 1;
+      m.next_melt_time = m.now;
+      m.last_melt_time = m.now - m.melt_interval_days;
+    }
     t0 = std::chrono::steady_clock::now();
     for (int step = 0; step < 12; ++step) {
-#pragma omp parallel for schedule(static)
-      for (long i = 1; i <= n_cells; ++i) kavro::release_cell_melt(m, i, 300.0);
+      m.now = m.next_melt_time;
+      kavro::snowmelt_release_step(m);
     }
     t_release += seconds_since(t0);
   }

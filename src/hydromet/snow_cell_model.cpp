@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
@@ -34,17 +35,66 @@ double rain_on_snow_melt(double T_air, double P1, double fr, double t_pos) {
 bool index_model_on(const main_state& ms) { return ms.nwsrfs_snow_on == 1 || ms.nwsrfs_snow_w_rad_on == 1; }
 bool index_or_hybrid_on(const main_state& ms) { return index_model_on(ms) || ms.hy_snow_on == 1; }
 
-bool skipped_cell(const main_state& ms, long i) {
-  if (is_held_depth_cell(ms, i)) return true;
-  if (ms.overland_lake_on && i <= ms.oland_lake_new.size() && ms.oland_lake_new[i] > 0) return true;
-  if (ms.lakes_on && i <= ms.lake_mask.size() && ms.lake_mask[i] > 0) return true;
+// What every cell of one model hour shares: the step, the seasonal term, the
+// cards, and the row lengths of the per-cell records (a record's row is found
+// from the cell number alone, without the row tables).
+struct snow_hour {
+  double h = 0.0, sv = 0.0;
+  bool index_on = false, index_or_hybrid = false, with_radiation = false, hybrid = false, surface_energy = false;
+  bool layered = false, held_cells = false, lakes = false, overland_lakes = false;
+  double index_mf = 0.0;      // melt factor of the index model with radiation
+  double radiation_ratio = 0.0;
+  long hist_row = 0, stat_row = 0, packet_plane = 0, packet_row = 0;
+};
+
+snow_hour snow_hour_of(const main_state& ms, double seconds, double sv) {
+  snow_hour k;
+  k.h = seconds / 3600.0;
+  k.sv = sv;
+  k.index_on = index_model_on(ms);
+  k.index_or_hybrid = index_or_hybrid_on(ms);
+  k.with_radiation = ms.nwsrfs_snow_w_rad_on == 1;
+  k.hybrid = ms.hy_snow_on == 1;
+  k.surface_energy = !k.index_on || k.hybrid;
+  k.layered = ms.snap_snow_depth_on == 1;
+  k.held_cells = ms.ov_boundary_on != 0;
+  k.lakes = ms.lakes_on != 0;
+  k.overland_lakes = ms.overland_lake_on != 0;
+  if (k.with_radiation) {
+    k.index_mf = ms.snow_mf_constant / 6.0;
+    k.radiation_ratio = ms.clear_sky_rad_day / ms.clear_sky_rad_max;
+  }
+  k.hist_row = ms.SNOW_PRECIP_6HR.size2() + 1;
+  k.stat_row = ms.sn_stat.size2() + 1;
+  k.packet_row = ms.Melt_Waves.size3() + 1;
+  k.packet_plane = (ms.Melt_Waves.size2() + 1) * k.packet_row;
+  return k;
+}
+
+// The last power of the temperature-index weight: neighbouring cells mostly
+// share their band's parameter, and the same arguments give the same power.
+struct power_memo {
+  double base = std::numeric_limits<double>::quiet_NaN(), exponent = 0.0, value = 0.0;
+  double of(double b, double e) {
+    if (!(b == base && e == exponent)) {
+      base = b, exponent = e;
+      value = std::pow(b, e);
+    }
+    return value;
+  }
+};
+
+bool skipped_cell(const main_state& ms, long i, const snow_hour& k) {
+  if (k.held_cells && is_held_depth_cell(ms, i)) return true;
+  if (k.overland_lakes && i <= ms.oland_lake_new.size() && ms.oland_lake_new[i] > 0) return true;
+  if (k.lakes && i <= ms.lake_mask.size() && ms.lake_mask[i] > 0) return true;
   return ms.swe[i] < none;
 }
 
 // New antecedent temperature index of cell i (returns the old one).
-double update_temperature_index(main_state& ms, long i, double Ta, double P1, double h) {
+double update_temperature_index(main_state& ms, long i, double Ta, double P1, double h, power_memo& memo) {
   const double A0 = ms.ATI_2[i];
-  const double weight = 1.0 - std::pow(1.0 - ms.snow_tipm[i], h / 6.0);
+  const double weight = 1.0 - memo.of(1.0 - ms.snow_tipm[i], h / 6.0);
   double ati = P1 > 1.5 * h && Ta <= 0.0 ? Ta : A0 + (Ta - A0) * weight;
   ms.ATI_2[i] = std::min(ati, 0.0);
   return A0;
@@ -52,16 +102,19 @@ double update_temperature_index(main_state& ms, long i, double Ta, double P1, do
 
 // The melt packets of cell i take the melt m_r (m); false when the packets'
 // water and snow_melt_to_ov disagree.
-bool store_melt(main_state& ms, long i, double m_r) {
+bool store_melt(main_state& ms, long i, double m_r, const snow_hour& hour) {
   double held = 0.0;
   ms.snow_melt_to_ov[i] += m_r;
   if (ms.snap_retention_on == 1) {
     held = route_melt_packets(ms, i, m_r);
   } else {
+    // Packet j of the cell starts at packet_plane x i + packet_row x j.
+    double* packets = ms.Melt_Waves.data() + i * hour.packet_plane;
     const int k = ms.snap_mode_value;
-    ms.Melt_Waves[i][k][1] += m_r;
-    ms.Melt_Waves[i][k][2] = ms.Melt_Waves[i][k][1];
-    for (int j = 1; j <= ms.snap_mode_value; ++j) held += ms.Melt_Waves[i][j][1];
+    double* last = packets + k * hour.packet_row;
+    last[1] += m_r;
+    last[2] = last[1];
+    for (int j = 1; j <= k; ++j) held += packets[j * hour.packet_row + 1];
   }
   return !(std::fabs(held - ms.snow_melt_to_ov[i]) > 1e-8);
 }
@@ -90,28 +143,20 @@ void layered_depth(main_state& ms, long i, double Ta) {
   ms.swe_scaled[i] = ms.sn_stat[i][2] / 100.0;
 }
 
-}  // namespace
-
-std::optional<int> month_day_offset(int month, int day) {
-  if (month < 1 || month > 12) return std::nullopt;
-  if (month == 3 && day >= 21) return -21;
-  return month_offsets[month];
-}
-
-snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double sv) {
+snow_cell_result snow_cell_kernel(main_state& ms, long i, const snow_hour& hour, power_memo& memo) {
   snow_cell_result out;
   ms.Wi[i] = 0.0;
-  if (skipped_cell(ms, i)) {
+  if (skipped_cell(ms, i, hour)) {
     ms.Wq[i] = 0.0;
     return out;
   }
-  const double h = seconds / 3600.0;
-  ms.sn_stat[i][12] = ms.swe[i] * 100.0;
-  const double Ta = ms.temper_gridded[i], RH = ms.rh_gridded[i], P = ms.pres_gridded[i], u = ms.vel_gridded[i];
-  const double Te = ms.nwsrfs_snow_w_rad_on == 1 ? ms.eff_temp_gridded[i] : 0.0;
-  const bool index_on = index_model_on(ms), index_or_hybrid = index_or_hybrid_on(ms);
+  const double h = hour.h;
+  ms.sn_stat.data()[i * hour.stat_row + 12] = ms.swe[i] * 100.0;
+  const double Ta = ms.temper_gridded[i];
+  const double Te = hour.with_radiation ? ms.eff_temp_gridded[i] : 0.0;
+  const bool index_on = hour.index_on, index_or_hybrid = hour.index_or_hybrid;
 
-  double* hist = ms.SNOW_PRECIP_6HR[i];
+  double* hist = ms.SNOW_PRECIP_6HR.data() + i * hour.hist_row;
   bool rain_on_snow = false;
   double MF = 0.0;
   if (index_or_hybrid) {
@@ -119,15 +164,17 @@ snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double s
     double sum = 0.0;
     for (int k = 1; k <= 6; ++k) sum += hist[k];
     rain_on_snow = sum / 6.0 > 1.5 && hist[1] > 0.25;
-    MF = ms.nwsrfs_snow_w_rad_on == 1 ? ms.snow_mf_constant / 6.0
-                                      : (ms.snow_mf_min[i] + (ms.snow_mf_max[i] - ms.snow_mf_min[i]) * sv) * h / 6.0;
+    MF = hour.with_radiation
+             ? hour.index_mf
+             : (ms.snow_mf_min[i] + (ms.snow_mf_max[i] - ms.snow_mf_min[i]) * hour.sv) * h / 6.0;
   }
   // Energy at the pack surface (cal/cm2 per hour): long-wave balance,
   // latent and sensible heat with the wind, and the heat of rain. The
   // temperature-index models alone do not use it.
   const double rain_heat = (ms.H_Val[i] / 10.0) * Ta / h;
   double Q = 0.0;
-  if (!index_on || ms.hy_snow_on == 1) {
+  if (hour.surface_energy) {
+    const double RH = ms.rh_gridded[i], P = ms.pres_gridded[i], u = ms.vel_gridded[i];
     const double es = 2.749e8 * std::exp(-4278.6 / (Ta + 242.8));
     const double emitted = emission_coef * std::pow(Ta + (ms.reb_snow_on == 1 ? Te : 0.0) + kelvin, 4);
     const double u_eff = u * 2e-4 / 1000.0 * 3600.0;
@@ -145,20 +192,19 @@ snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double s
       index_melt = rain_on_snow ? rain_on_snow_melt(Ta + Te, P1, FR, t_pos)
                                 : (Ta + Te - ms.snow_mbase) * MF + 0.0125 * P1 * FR * t_pos;
     } else {
-      const double A0 = update_temperature_index(ms, i, Ta, P1, h);
-      const double r = ms.nwsrfs_snow_w_rad_on == 1 ? ms.clear_sky_rad_day / ms.clear_sky_rad_max
-                                                    : MF / ms.snow_mf_max[i];
+      const double A0 = update_temperature_index(ms, i, Ta, P1, h, memo);
+      const double r = hour.with_radiation ? hour.radiation_ratio : MF / ms.snow_mf_max[i];
       dD = std::max((h / 6.0) * ms.snow_nmf[i] * r * (std::min(A0, 0.0) - Ta), 0.0);
     }
   }
   double W = 0.0;
-  if (ms.hy_snow_on == 1) {
+  if (hour.hybrid) {
     M = (Q - rain_heat) / ms.snow_latent_fusion * h / 100.0;
     if (rain_on_snow) {
       const double Mr = rain_on_snow_melt(Ta, P1, Ta > 0.0 ? 1.0 : 0.0, std::max(Ta, 0.0));
       if (Mr > 0.0) M += Mr / 1000.0;
     }
-    const double A0 = update_temperature_index(ms, i, Ta, P1, h);
+    const double A0 = update_temperature_index(ms, i, Ta, P1, h, memo);
     dD = std::max((h / 6.0) * ms.snow_nmf[i] * (std::min(A0, 0.0) - Ta), 0.0);
     M = std::max(M, 0.0);
     W = 1000.0 * M;
@@ -169,7 +215,7 @@ snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double s
     // The frozen part of the pack in millimetres of water.
     ms.Wi[i] = (1.0 - plwhc) * ms.swe[i] * 1000.0;
     if (index_on) W = FR * P1 + index_melt;
-    if (index_on && ms.hy_snow_on == 1) {
+    if (index_on && hour.hybrid) {
       out.flags |= snow_flag_model_conflict;
       W = 0.0;
     }
@@ -186,12 +232,12 @@ snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double s
     if (ms.swe[i] <= none) ms.Wq[i] = 0.0;
   }
 
-  if (ms.snap_snow_depth_on == 1)
+  if (hour.layered)
     layered_depth(ms, i, ms.hmet_record.hmet_air_temp);
   else
     snow_depth_update(ms, i, 1000.0 * (ms.snow_melt_to_ov[i] + m_r), Ta, h, ms.H_Val[i], ms.snow_mbase);
 
-  if (!store_melt(ms, i, m_r)) out.flags |= snow_flag_packet_mismatch;
+  if (!store_melt(ms, i, m_r, hour)) out.flags |= snow_flag_packet_mismatch;
   out.melt_pending = ms.snow_melt_to_ov[i] > none;
 
   if (ms.swe[i] > none) {
@@ -205,6 +251,19 @@ snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double s
   return out;
 }
 
+}  // namespace
+
+std::optional<int> month_day_offset(int month, int day) {
+  if (month < 1 || month > 12) return std::nullopt;
+  if (month == 3 && day >= 21) return -21;
+  return month_offsets[month];
+}
+
+snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double sv) {
+  power_memo memo;
+  return snow_cell_kernel(ms, i, snow_hour_of(ms, seconds, sv), memo);
+}
+
 int snow_cell_model(main_state& ms, double seconds, int day_offset) {
   double sv = 0.0;
   if (index_or_hybrid_on(ms)) {
@@ -215,14 +274,20 @@ int snow_cell_model(main_state& ms, double seconds, int day_offset) {
   // Sized on the first model hour of the run; later hours allocate nothing.
   if (ms.snow_cell_flags.size() < static_cast<std::size_t>(n + 1))
     ms.snow_cell_flags.assign(static_cast<std::size_t>(n + 1), 0);
+  const snow_hour hour = snow_hour_of(ms, seconds, sv);
+  unsigned char* flags = ms.snow_cell_flags.data();
   bool keeps_snow = false, pending = false, any_flag = false;
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items) reduction(|| : keeps_snow, pending, any_flag)
-  for (long i = 1; i <= n; ++i) {
-    const snow_cell_result r = snow_cell_step(ms, i, seconds, sv);
-    ms.snow_cell_flags[static_cast<std::size_t>(i)] = r.flags;
-    keeps_snow = keeps_snow || r.keeps_snow;
-    pending = pending || r.melt_pending;
-    any_flag = any_flag || r.flags != 0;
+#pragma omp parallel if (n >= parallel_min_items) reduction(|| : keeps_snow, pending, any_flag)
+  {
+    power_memo memo;  // per thread
+#pragma omp for schedule(static)
+    for (long i = 1; i <= n; ++i) {
+      const snow_cell_result r = snow_cell_kernel(ms, i, hour, memo);
+      flags[i] = r.flags;
+      keeps_snow = keeps_snow || r.keeps_snow;
+      pending = pending || r.melt_pending;
+      any_flag = any_flag || r.flags != 0;
+    }
   }
   if (pending) ms.snow_melt_present = 1;
   if (any_flag) {

@@ -60,14 +60,18 @@ double route_melt_packets(main_state& ms, long i, double m) {
 melt_release_result release_cell_melt(main_state& ms, long i, double e) {
   melt_release_result out;
   if (!(ms.snow_melt_to_ov[i] >= none) || release_skipped(ms, i)) return out;
-  auto packets = ms.Melt_Waves[i];
+  // Packet j of the cell: water [1] and hourly rate [2] at row j of its plane,
+  // reached from the cell number without the row tables.
+  const long row = ms.Melt_Waves.size3() + 1;
+  double* plane = ms.Melt_Waves.data() + i * (ms.Melt_Waves.size2() + 1) * row;
   for (int j = 1; j <= ms.snap_mode_value; ++j) {
-    double r = e >= whole_hour_s ? packets[j][2] : packets[j][2] / 3600.0 * e;
-    if (packets[j][1] < smallest_packet || r > packets[j][1] || ms.swe[i] < none) {
-      r = packets[j][1];
-      packets[j][1] = packets[j][2] = 0.0;
+    double* packet = plane + j * row;
+    double r = e >= whole_hour_s ? packet[2] : packet[2] / 3600.0 * e;
+    if (packet[1] < smallest_packet || r > packet[1] || ms.swe[i] < none) {
+      r = packet[1];
+      packet[1] = packet[2] = 0.0;
     } else {
-      packets[j][1] -= r;
+      packet[1] -= r;
     }
     ms.snow_melt_to_ov[i] -= r;
     if (ms.snow_melt_to_ov[i] < none) ms.snow_melt_to_ov[i] = 0.0;
@@ -101,11 +105,19 @@ void snowmelt_release_step(main_state& ms) {
   const long n = ms.n_cells;
   if (ms.snow_cell_flags.size() < static_cast<std::size_t>(n + 1))
     ms.snow_cell_flags.assign(static_cast<std::size_t>(n + 1), 0);
+  // Most cells hold no packet water: one test on the contiguous waiting melt
+  // passes them by.
+  const double* waiting = ms.snow_melt_to_ov.data();
+  unsigned char* flags = ms.snow_cell_flags.data();
   bool pending = false, wet = false, any_flag = false;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items) reduction(|| : pending, wet, any_flag)
   for (long i = 1; i <= n; ++i) {
+    if (!(waiting[i] >= none)) {
+      flags[i] = 0;
+      continue;
+    }
     const melt_release_result r = release_cell_melt(ms, i, e);
-    ms.snow_cell_flags[static_cast<std::size_t>(i)] = r.flags;
+    flags[i] = r.flags;
     pending = pending || r.pending;
     wet = wet || r.wet;
     any_flag = any_flag || r.flags != 0;

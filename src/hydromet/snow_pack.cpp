@@ -77,9 +77,10 @@ void snow_depth_update(main_state& ms, long i, double L, double Ta, double h, do
   const double rho_c = rho * A * growth_factor(B);
   const double Do = rho_c > none ? 0.1 * W / rho_c : 0.0;
 
-  const double rho_n = Ta > -15.0 ? 0.05 + 0.0017 * std::pow(Ta + 15.0, 1.5) : 0.05;
   double Dn = 0.0, D = Do, rho_m = rho_c;
   if (Ta <= mbase) {
+    // Density of the new snow, colder snow lighter.
+    const double rho_n = Ta > -15.0 ? 0.05 + 0.0017 * std::pow(Ta + 15.0, 1.5) : 0.05;
     Dn = 0.1 * P / rho_n;
     D = Dn + Do;
     rho_m = Do > none ? 0.1 * (W + P) / D : rho_n;
