@@ -21,6 +21,7 @@
 #include "input/map_placement.h"
 #include "output/xy_boundary.h"
 #include "subsurface/stream_exchange.h"
+#include "transport/chan_constituents.h"
 #include "transport/channel_sediment_transport.h"
 
 namespace kavro {
@@ -32,7 +33,6 @@ bool console(const main_state& ms) { return !ms.quiet && ms.tool_mode != 1; }
 
 // Services of other subsystems that the set-up calls; each is filled by the
 // issue of its subsystem.
-void alloc_chan_constituent_arrays(main_state&) {}
 void setup_nutrient_streams(main_state&) {}
 
 void allocate_routing_state(main_state& ms) {

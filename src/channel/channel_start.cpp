@@ -13,6 +13,7 @@
 #include "channel/link_kinds.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "transport/chan_constituents.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_clock.h"
@@ -243,6 +244,7 @@ void init_channel_run(main_state& ms) {
       }
     }
   }
+  init_chan_constituent_mass(ms);
   if (!ms.chan_point_input_path.empty()) {
     if (!ms.chan_point_file.open(ms.chan_point_input_path, "r")) {
       // A named point-source file that cannot be read stops the run: running

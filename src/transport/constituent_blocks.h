@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/checked_array.h"
+#include "framework/file_wrapper.h"
 #include "framework/one_based.h"
 #include "overland/overland_records.h"
 
@@ -297,6 +298,40 @@ struct channel_constituent_block {
   double chan_decay_coef_uniform = 0;          // uniform channel decay coefficient (card CHAN_DECAY_COEF)
   dvec event_chan_mass_final{"event_chan_mass_final"};  // [constituent] dissolved mass in the channels at the event end (kg)
   dvec event_chan_mass_init{"event_chan_mass_init"};    // [constituent] dissolved mass in the channels at the event start (kg)
+  // Volumes booked by the water steps for the channel sub-steps (m3).
+  double chan_outlet_vol_con = 0;              // water discharged at the outlet since the last outlet-mass sub-step
+  dvec lake_rain_vol{"lake_rain_vol"};         // [lake] rain put into each lake since the last lake-rain sub-step
+  // Lengths of the last interval of each channel sub-step (s).
+  double chan_outlet_dt = 0;                   // outlet mass
+  double chan_decay_dt = 0;                    // decay
+  double chan_gw_con_dt = 0;                   // groundwater exchange
+  double nsm_kin_dt = 0;                       // nutrient kinetics timing
+  dvec chan_outlet_mass{"chan_outlet_mass"};   // [constituent] mass discharged at the outlet, pending removal from the outlet node (g)
+  dvec chan_soil_water_partition{"chan_soil_water_partition"};  // [constituent] channel partition coefficient Kd (L/kg)
+  file_wrapper chan_contam_out_file;           // the channel constituent file named by chan_contam_out_path
+  // Sediment-attached channel and lake state (with sed_contam_on).
+  dmat chan_node_fraction_dissolved{"chan_node_fraction_dissolved"};  // [constituent][node] dissolved fraction of the total mass
+  dmat chan_node_sed_source_mass{"chan_node_sed_source_mass"};        // [constituent][node] mass moved from attached to dissolved, pending (g)
+  d3d chan_sed_fract_attached{"chan_sed_fract_attached"};             // [constituent][node][class] fraction attached to each class, class 0 the total
+  dmat lake_tot_mass{"lake_tot_mass"};                 // [constituent][lake] dissolved plus attached lake mass (g)
+  dmat lake_fraction_dissolved{"lake_fraction_dissolved"};  // [constituent][lake] dissolved fraction
+  dmat lake_sed_contam_source{"lake_sed_contam_source"};    // [constituent][lake] mass moved from attached to dissolved, pending (g)
+  dmat ov_lake_sed_source{"ov_lake_sed_source"};       // [constituent][lake] attached mass from overland in the step (g)
+  dmat chan_lake_sed_source{"chan_lake_sed_source"};   // [constituent][lake] attached mass from the channels in the step (g)
+  dmat lake_settled_sed_mass{"lake_settled_sed_mass"}; // [constituent][lake] attached mass settled with the lake sediment (g)
+  d3d lake_sed_contam_conc{"lake_sed_contam_conc"};    // [constituent][lake][class] attached mass per m3 of suspended sediment
+  d3d lake_sed_fract_attached{"lake_sed_fract_attached"};  // [constituent][lake][class] fraction attached, class 0 the total
+  // Work state of the channel routing, sized once per run from the network
+  // (node rows 0..node_link_dim, lakes 0..n_lakes); a step allocates nothing.
+  dmat area_adt{"area_adt"};                   // [node][link] flow area interpolated through the step (m2)
+  std::vector<double> route_conc, route_mass, route_disp, route_rate;  // per node row: c, m, K, source rate (g/s)
+  std::vector<double> route_conc_saved, route_mass_saved;   // c and m at the start of a sub-step
+  std::vector<double> route_conc_new, route_mass_new;       // the predictor's and corrector's c and m
+  std::vector<double> route_adv0, route_disp0;              // face terms at the start of a sub-step: advective mass (g), dispersive rate (g/s)
+  std::vector<double> route_adv, route_dflux;               // face terms of the current pass
+  std::vector<double> route_adv_step;                       // advective mass through each face over the step (g)
+  std::vector<double> route_lake_conc, route_lake_mass, route_lake_rate, route_lake_vol;  // per lake
+  std::vector<double> route_lake_in, route_lake_out;        // per lake: channel inflow and outflow mass of the call (g)
   one_based_vec<ov_boundary_face> ov_boundary_faces{"ov_boundary_faces"};  // boundary record of every active cell
   int rain_gauge_on = 0;                       // 1 when rain comes from a gauge or radar file (card PRECIP_FILE)
 };

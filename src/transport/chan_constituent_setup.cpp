@@ -1,0 +1,152 @@
+// Channel and lake constituent arrays: one row per constituent over every
+// node row of the network (link x max_nodes_per_link + node) and over every
+// lake, their coefficients from the channel cards, the per-run work state of
+// the routing and the channel constituent file.
+#include <cstdio>
+
+#include "channel/link_kinds.h"
+#include "framework/alloc.h"
+#include "framework/error_record.h"
+#include "framework/main_state.h"
+#include "framework/number_text.h"
+#include "framework/readers.h"
+#include "transport/chan_constituents.h"
+
+namespace kavro {
+
+namespace {
+
+constexpr double secs_per_day = 86400.0;
+
+void node_rows(main_state& ms, std::initializer_list<dmat*> arrays) {
+  for (dmat* a : arrays) alloc_dmat_zero(*a, ms.n_constituents, ms.node_link_dim, a->name());
+}
+
+void lake_rows(main_state& ms, std::initializer_list<dmat*> arrays) {
+  for (dmat* a : arrays) alloc_dmat_zero(*a, ms.n_constituents, ms.n_lakes, a->name());
+}
+
+void tallies(main_state& ms, std::initializer_list<dvec*> vectors) {
+  for (dvec* v : vectors) alloc_dvec(*v, ms.n_constituents, v->name());
+}
+
+// The routing's work state, from the sizes of this run's network.
+void size_route_work(main_state& ms) {
+  const size_t rows = static_cast<size_t>(ms.node_link_dim) + 1;
+  for (std::vector<double>* v :
+       {&ms.route_conc, &ms.route_mass, &ms.route_disp, &ms.route_rate, &ms.route_conc_saved, &ms.route_mass_saved,
+        &ms.route_conc_new, &ms.route_mass_new, &ms.route_adv0, &ms.route_disp0, &ms.route_adv, &ms.route_dflux,
+        &ms.route_adv_step})
+    v->assign(rows, 0.0);
+  const size_t lakes = static_cast<size_t>(ms.n_lakes > 0 ? ms.n_lakes : 0) + 1;
+  for (std::vector<double>* v : {&ms.route_lake_conc, &ms.route_lake_mass, &ms.route_lake_rate, &ms.route_lake_vol,
+                                 &ms.route_lake_in, &ms.route_lake_out})
+    v->assign(lakes, 0.0);
+  alloc_dmat_zero(ms.area_adt, ms.max_nodes_per_link, ms.link_dim, "area_adt");
+}
+
+// Every contaminant row takes the channel cards: decay per day as the
+// table's decay, dispersion in m2/s, the initial concentration in g/m3, and
+// the contaminant's PARTITION value as the channel Kd.
+void fill_contaminant_rows(main_state& ms) {
+  const double decay = ms.chan_decay_coef_uniform / secs_per_day;
+  for (long c = 1; c <= ms.n_constituents; ++c) {
+    if (ms.constituent_type[c] != 1) continue;
+    for (long r = 0; r <= ms.node_link_dim; ++r) {
+      ms.chan_decay_coef[c][r] = decay;
+      ms.chan_disp[c][r] = ms.chan_disp_coef;
+      ms.chan_node_conc[c][r] = ms.init_chan_conc;
+    }
+    if (ms.lakes_on && ms.n_lakes > 0) {
+      for (long k = 1; k <= ms.n_lakes; ++k) {
+        ms.lake_decay_coef[c][k] = decay;
+        ms.lake_conc[c][k] = ms.init_chan_conc;
+      }
+    }
+    if (!ms.chan_soil_water_partition.empty() && c <= ms.water_soil_partition_coef.size())
+      ms.chan_soil_water_partition[c] = ms.water_soil_partition_coef[c];
+  }
+}
+
+}  // namespace
+
+void alloc_chan_constituent_arrays(main_state& ms) {
+  if (ms.chan_contam_on != 1) return;
+  node_rows(ms, {&ms.chan_node_conc, &ms.chan_node_mass, &ms.chan_disp, &ms.chan_nsm_source, &ms.q_node_mass,
+                 &ms.chan_point_mass_flux, &ms.conc_qlat, &ms.chan_qlat_mass, &ms.chan_point_conc,
+                 &ms.chan_decay_coef, &ms.chan_mass, &ms.chan_gw_mass, &ms.dissolved_chan_flux});
+  if (ms.stream_loss_on) node_rows(ms, {&ms.qriv_mass});
+  tallies(ms, {&ms.chan_outlet_mass, &ms.chan_soil_water_partition, &ms.event_chan_decay_mass,
+               &ms.event_chan_point_mass, &ms.event_chan_gw_mass, &ms.event_chan_ov_mass, &ms.event_chan_out_mass,
+               &ms.event_chan_sed_exchange_mass, &ms.event_chan_nsm_gain_mass, &ms.event_chan_nsm_loss_mass,
+               &ms.event_chan_mass_final, &ms.event_chan_mass_init, &ms.chan_mass_init_total,
+               &ms.chan_point_mass_total, &ms.chan_gw_mass_total, &ms.chan_ov_mass_total, &ms.chan_out_mass_total,
+               &ms.chan_decay_mass_total, &ms.chan_nsm_gain_mass_total, &ms.chan_nsm_loss_mass_total,
+               &ms.chan_sed_exchange_mass_total, &ms.chan_to_lake_mass_total, &ms.lake_to_chan_mass_total,
+               &ms.lake_chan_exchange_mass_total, &ms.chan_mass_error});
+  size_route_work(ms);
+  if (!ms.chan_contam_out_path.empty() && !ms.chan_contam_out_file.is_open() &&
+      !ms.chan_contam_out_file.open(ms.chan_contam_out_path, "w")) {
+    print_and_log(run_log_file,
+                  format_string("Can't open %s to write channel contam data \n", ms.chan_contam_out_path.c_str()));
+    error_rec.code = already_printed_code;
+    error_rec.stop = 1;
+    return;
+  }
+  if (ms.lakes_on && ms.n_lakes > 0) {
+    lake_rows(ms, {&ms.lake_conc, &ms.lake_mass, &ms.lake_nsm_source, &ms.lake_decay_coef, &ms.lake_chan_inflow_mass,
+                   &ms.lake_ov_inflow_mass, &ms.lake_point_mass, &ms.lake_decay_mass, &ms.lake_precip_mass,
+                   &ms.lake_gw_mass, &ms.lake_chan_outflow_mass, &ms.lake_chan_exchange_mass});
+    alloc_dvec(ms.lake_rain_vol, ms.n_lakes, "lake_rain_vol");
+    tallies(ms, {&ms.event_ov_to_lake_mass, &ms.event_lake_gw_mass, &ms.event_lake_point_mass,
+                 &ms.event_lake_precip_mass, &ms.event_lake_chan_exchange_mass, &ms.event_lake_decay_mass,
+                 &ms.event_chan_to_lake_mass, &ms.event_lake_to_chan_mass, &ms.event_lake_mass_init,
+                 &ms.event_lake_mass_final, &ms.lake_mass_init_total, &ms.lake_point_mass_total,
+                 &ms.lake_gw_mass_total, &ms.lake_precip_mass_total, &ms.lake_decay_mass_total,
+                 &ms.lake_nsm_gain_mass_total, &ms.lake_nsm_loss_mass_total, &ms.ov_to_lake_mass_total,
+                 &ms.lake_mass_error, &ms.lake_mass_error_total});
+  }
+  if (ms.sed_contam_on) {
+    const long classes = ms.sed_control.n_sed_classes;
+    node_rows(ms, {&ms.chan_tot_node_mass, &ms.chan_node_fraction_dissolved, &ms.chan_node_sed_source_mass,
+                   &ms.attached_chan_flux});
+    for (d3d* a : {&ms.chan_qlat_sed_mass, &ms.chan_sed_contam_node_conc, &ms.chan_sed_fract_attached})
+      alloc_d3d_zero(*a, ms.n_constituents, ms.node_link_dim, classes, a->name());
+    tallies(ms, {&ms.event_chan_sed_contam_in_mass, &ms.event_chan_sed_contam_out_mass,
+                 &ms.event_chan_sed_contam_exch_mass, &ms.event_chan_tot_mass_final, &ms.event_chan_sed_contam_final,
+                 &ms.chan_sed_contam_in_total, &ms.chan_sed_contam_out_total, &ms.event_ov_lake_sed_contam_mass,
+                 &ms.event_chan_lake_sed_contam_mass, &ms.event_lake_sed_contam_source_mass,
+                 &ms.event_lake_settled_sed_mass});
+    if (ms.lakes_on && ms.n_lakes > 0) {
+      lake_rows(ms, {&ms.lake_tot_mass, &ms.lake_fraction_dissolved, &ms.lake_sed_contam_source,
+                     &ms.ov_lake_sed_source, &ms.chan_lake_sed_source, &ms.lake_settled_sed_mass});
+      for (d3d* a : {&ms.lake_sed_contam_conc, &ms.lake_sed_fract_attached})
+        alloc_d3d_zero(*a, ms.n_constituents, ms.n_lakes, classes, a->name());
+    }
+  }
+  fill_contaminant_rows(ms);
+}
+
+void init_chan_constituent_mass(main_state& ms) {
+  if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty()) return;
+  for (long c = 1; c <= ms.n_constituents; ++c) {
+    double channel = 0.0;
+    for (long l = 1; l <= ms.LINKS; ++l) {
+      if (!is_ordinary_link(ms.ltype[l])) continue;
+      for (long j = 1; j <= ms.nx[l]; ++j) channel += ms.chan_node_mass[c][l * ms.max_nodes_per_link + j];
+    }
+    if (c <= ms.chan_mass_init_total.size()) ms.chan_mass_init_total[c] = channel / 1000.0;
+    if (!ms.lakes_on || ms.lake_mass.empty()) continue;
+    double lakes = 0.0;
+    for (long k = 1; k <= ms.n_lakes; ++k) {
+      const double v = k <= ms.lake_volume.size() ? ms.lake_volume[k] : 0.0;
+      ms.lake_mass[c][k] = v > 1e-16 ? ms.lake_conc[c][k] * v : 0.0;
+      if (v <= 1e-16) ms.lake_conc[c][k] = 0.0;
+      lakes += ms.lake_mass[c][k];
+    }
+    if (c <= ms.lake_mass_init_total.size()) ms.lake_mass_init_total[c] = lakes / 1000.0;
+    if (c <= ms.GLOBAL_MASS_INIT.size()) ms.GLOBAL_MASS_INIT[c] += lakes / 1000.0;
+  }
+}
+
+}  // namespace kavro

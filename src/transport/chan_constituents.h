@@ -1,0 +1,40 @@
+// Constituents in the channel nodes and lakes: the arrays, the pending pools
+// turned into source rates, and the advection-dispersion routing.
+#pragma once
+
+namespace kavro {
+
+struct main_state;
+
+// Channel and lake constituent arrays, the routing's work state for this
+// run's network and the channel constituent file (a failed open stops the
+// run). Acts only with channel constituents on.
+void alloc_chan_constituent_arrays(main_state& ms);
+// Node masses are set by the channel start; this sets each lake's mass from
+// its concentration and volume and the initial channel and lake totals.
+void init_chan_constituent_mass(main_state& ms);
+
+// Per-step amounts (g) of the pools applied by the source rates of one
+// constituent.
+struct chan_pool_totals {
+  double point = 0, outlet = 0, lateral = 0, gw = 0, decay = 0, nsm_gain = 0, nsm_loss = 0, sed = 0;
+  double lake_precip = 0, lake_exchange = 0, lake_gw = 0, lake_decay = 0, lake_ov = 0, lake_sed = 0;
+  double lake_point = 0;
+};
+
+// Source rate (g/s) of node row `row` for constituent c over a step of dt
+// seconds: applies the node's pending pools (in full, or the share dt / I of
+// a pool gathered over I seconds) without letting the node mass go negative.
+// `outlet` marks the outlet node, the only one that gives up the outlet pool.
+double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool outlet, chan_pool_totals& t);
+// Source rate (g/s) of lake k for constituent c, the same rule for its pools.
+double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_totals& t);
+// Routes constituent c for one constituent step of dt seconds over the work
+// state (route_conc, route_mass, route_disp, route_rate and the lake work
+// vectors) with Courant-limited predictor-corrector sub-steps.
+void route_chan_water_quality(main_state& ms, int c, double dt);
+// Partitions the total mass of every wet channel node between water and the
+// fine sediment classes for constituent c.
+void chan_node_sorbed_split(main_state& ms, int c);
+
+}  // namespace kavro
