@@ -85,6 +85,28 @@ std::vector<std::string> suffixes_of(project_card card) {
     case write_sm_hotstart:
     case read_sm_hotstart:
       return {"", ".gaf"};
+    // A nutrient species output writes its mass and its concentration
+    // beside each other (the overland maps in a folder of frames instead
+    // when maps are written one grid file per frame).
+    case out_ov_no2:
+    case out_ov_no3:
+    case out_ov_nh4:
+    case out_ov_on:
+    case out_ov_op:
+    case out_ov_dp:
+    case out_ov_alg:
+    case out_ov_cbod:
+    case out_ov_do:
+    case out_st_no2:
+    case out_st_no3:
+    case out_st_nh4:
+    case out_st_on:
+    case out_st_op:
+    case out_st_dp:
+    case out_st_alg:
+    case out_st_cbod:
+    case out_st_do:
+      return {".mass", ".conc"};
     case out_hyd_no2:
     case out_hyd_no3:
     case out_hyd_nh4:
@@ -126,6 +148,15 @@ bool names_frame_folder(project_card card, const main_state& ms) {
     case max_sed_flux:
     case gw_output:
     case net_sed_volume:
+    case out_ov_no2:
+    case out_ov_no3:
+    case out_ov_nh4:
+    case out_ov_on:
+    case out_ov_op:
+    case out_ov_dp:
+    case out_ov_alg:
+    case out_ov_cbod:
+    case out_ov_do:
       return true;
     default:
       return false;
@@ -199,10 +230,13 @@ std::vector<run_file_name> run_file_names(const main_state& ms) {
     if (repeated) continue;
     const auto card = static_cast<project_card>(named[i].card);
     const std::string who = "card " + card_label(card) + " (line " + std::to_string(named[i].line) + ")";
-    for (const std::string& suffix : suffixes_of(card)) {
-      files.push_back(make_entry(who, card, is_output_card(card), named[i].name + suffix));
-      if (names_frame_folder(card, ms)) as_frame_folder(files.back());
+    if (names_frame_folder(card, ms)) {
+      files.push_back(make_entry(who, card, is_output_card(card), named[i].name));
+      as_frame_folder(files.back());
+      continue;
     }
+    for (const std::string& suffix : suffixes_of(card))
+      files.push_back(make_entry(who, card, is_output_card(card), named[i].name + suffix));
   }
   add_files_named_inside(files);
   files.push_back(make_entry("the mask copy that every run writes", project_card::ignore, true, "maskmap"));

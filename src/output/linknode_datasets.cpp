@@ -244,8 +244,10 @@ void linknode_writer::write_step() {
       const long valid = at_or_zero(valid_nodes, i);
       for (long j = 1; j <= shown && j <= out_rows.size1() && i <= out_rows.size2(); ++j) {
         double v = 0.0;
+        // The scale converts the source's unit to the file's (grams to
+        // kilograms with 1000), whichever layout the source has.
         if (source_kind == 1 && flat_source != nullptr && j < stride) v = flat_source[j + i * stride] / scale;
-        else if (source_kind == 2 && node_source != nullptr) v = cell_of(*node_source, j, i) * scale;
+        else if (source_kind == 2 && node_source != nullptr) v = cell_of(*node_source, j, i) / scale;
         // The last valid node and every node after it show 0.
         out_rows[j][i] = j >= valid ? 0.0 : v;
       }

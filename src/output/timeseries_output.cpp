@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "channel/link_kinds.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "framework/run_globals.h"
@@ -18,6 +19,7 @@
 #include "output/q7_setup.h"
 #include "output/timeseries_output.h"
 #include "output/xy_boundary.h"
+#include "transport/constituent_math.h"
 
 namespace kavro {
 
@@ -442,8 +444,34 @@ double current_cell_depth(const main_state& ms, long cell) {
   return ms.ov_depth[cell];
 }
 
-void write_nutrient_hydrographs(main_state& ms) {
+void fill_nutrient_outlet(main_state& ms, double q) {
   if (ms.nsm == nullptr) return;
+  const long b = ms.first_nsm_constituent;
+  const long L = ms.LINKS;
+  const bool channels = ms.channel_on && L >= 1 && L <= ms.nx.size() && L <= ms.ltype.size();
+  for (int s = 0; s < nsm_species_count; ++s) {
+    const long c = b + s;
+    double conc = 0.0;
+    if (b >= 1 && c <= ms.n_constituents) {
+      if (channels) {
+        const long lake = (ms.ltype[L] & lake_bit) && ms.lakes_on && L <= ms.lake2link.size() ? ms.lake2link[L] : 0;
+        const long node = static_cast<long>(L) * ms.max_nodes_per_link + ms.nx[L];
+        if (lake >= 1 && c <= ms.lake_conc.size1() && lake <= ms.lake_conc.size2()) conc = ms.lake_conc[c][lake];
+        else if (lake < 1 && c <= ms.chan_node_conc.size1() && node <= ms.chan_node_conc.size2())
+          conc = ms.chan_node_conc[c][node];
+      } else if (ms.outlet_cell >= 1 && c <= ms.ov_constituent_conc.size() &&
+                 ms.outlet_cell <= ms.ov_constituent_conc.cols()) {
+        conc = ms.ov_constituent_conc[c][ms.outlet_cell];
+      }
+    }
+    ms.nsm->outlet_conc[static_cast<size_t>(s)] = conc;
+    ms.nsm->outlet_mass[static_cast<size_t>(s)] = conc * q / grams_per_kg;
+  }
+}
+
+void write_nutrient_hydrographs(main_state& ms, double q) {
+  if (ms.nsm == nullptr) return;
+  fill_nutrient_outlet(ms, q);
   nsm_output_group& hyd = ms.nsm->hyd_outputs;
   const double t = ms.long_term_on ? long_term_time_value(ms) : ms.elapsed_min;
   for (std::size_t s = 0; s < hyd.out_on.size(); ++s) {
@@ -491,7 +519,7 @@ void write_timeseries_output(main_state& ms) {
   write_channel_datasets(ms);
   write_pipe_datasets(ms);
   write_permafrost_profile(ms, long_term_time);
-  if (ms.nutrients_on) write_nutrient_hydrographs(ms);
+  if (ms.nutrients_on) write_nutrient_hydrographs(ms, q_row);
   if (ms.chan_contam_on) {
     for (long c = 1; c <= ms.contam_link_writers.size() && ms.contam_link_writers.cols() >= 2; ++c) {
       ms.contam_link_writers[c][1].write_step();

@@ -23,8 +23,14 @@ void write_location_time(std::FILE* f, const main_state& ms, double long_term_ti
 void write_pipe_point_rows(main_state& ms, double f, double long_term_time);
 // The superlink link/node datasets: reach flows, node heads, tile flows.
 void write_pipe_datasets(main_state& ms);
-// The outlet concentration and mass rows of every nutrient species whose
+// Each nutrient species' concentration at the outlet (mg/L: the last node
+// of the outlet link, its lake for a lake outlet, the outlet cell without
+// channels) and its mass flux with the outlet discharge q (m3/s): conc x q /
+// 1000 in kg/s; zeros while the species rows do not exist.
+void fill_nutrient_outlet(main_state& ms, double q);
+// Fills the outlet values with the row's outlet discharge q (m3/s) and
+// writes the concentration and mass rows of every nutrient species whose
 // hydrograph output is on.
-void write_nutrient_hydrographs(main_state& ms);
+void write_nutrient_hydrographs(main_state& ms, double q);
 
 }  // namespace kavro

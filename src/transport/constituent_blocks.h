@@ -136,6 +136,7 @@ struct constituent_block {
   double chan_decay_nsm_last = 0;
   double soil_nsm_next = 0;                    // nutrient part of the soil constituent step (Julian)
   double soil_nsm_last = 0;
+  double soil_nsm_interval = 0;                // length of the soil step's last nutrient interval (s)
   int n_soil_layers = 0;                       // soil layers of the soil-constituent model (third index of soil_mass)
   double soil_contam_next = 0;                 // next time of the soil constituent step (Julian)
   double soil_contam_last = 0;                 // last time of the soil constituent step (Julian)

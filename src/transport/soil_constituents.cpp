@@ -204,7 +204,10 @@ void soil_contam_step(main_state& ms) {
   size_constituent_work(ms);
   const double dt = (ms.now - ms.soil_contam_last) * seconds_per_day;
   fill_layer_moisture_table(ms);
+  // The nutrient clock of the soil step keeps its own interval (seconds):
+  // the kinetics' nutrient clock and the cell budget read theirs in days.
   if (ms.nutrients_on && std::abs(ms.soil_nsm_next - ms.now) < ms.time_tol) {
+    ms.soil_nsm_interval = (ms.now - ms.soil_nsm_last) * seconds_per_day;
     ms.soil_nsm_last = ms.now;
     ms.soil_nsm_next = ms.now + ms.et_interval_days * ms.kinetics_timestep_factor;
   }

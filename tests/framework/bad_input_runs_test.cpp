@@ -52,8 +52,9 @@ TEST(BadInputRuns, TheSampleRunsCleanly) {
 
 // Every output card that names the mask or the project file stops the run
 // before anything is written: both files stay as they were. The channel
-// hotstarts and the nutrient hydrographs add their own suffixes to the name,
-// so they write beside the file, never over it.
+// hotstarts, the nutrient hydrographs and the nutrient link/node outputs add
+// their own suffixes to the name, so they write beside the file, never over
+// it.
 TEST(BadInputRuns, NoOutputCardWritesOverAnInput) {
   const std::string mask = read_file(sample_dir() / "mask.asc");
   // The nutrient outputs need the nutrient model.
@@ -61,7 +62,8 @@ TEST(BadInputRuns, NoOutputCardWritesOverAnInput) {
   for (const project_card card : output_file_cards()) {
     const std::string label = card_label(card);
     const bool suffixed =
-        label.starts_with("OUT_HYD_") || label == "EXPLIC_BACKWATER" || label == "WRITE_CHAN_HOTSTART";
+        label.starts_with("OUT_HYD_") || label.starts_with("OUT_ST_") || label == "EXPLIC_BACKWATER" ||
+        label == "WRITE_CHAN_HOTSTART";
     for (const char* victim : {"mask.asc", "sample.prj"}) {
       SCOPED_TRACE(label + " " + victim);
       scratch_dir dir;
@@ -120,6 +122,27 @@ TEST(BadInputRuns, TwoOutputsOnOneFileWriteNothing) {
   r = run_kavro(dir3);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("name the same output file h.asc.ovs"), std::string::npos) << r.out;
+
+  // A nutrient species map dataset and its hydrograph both write x.mass and
+  // x.conc; the stream link/node files of OUT_ST_* x would write them too.
+  for (const char* other : {"OUT_HYD_NO3 x\n", "OUT_ST_NH4 x\n"}) {
+    SCOPED_TRACE(other);
+    scratch_dir dir4;
+    copy_sample(dir4, std::string("NUTRIENTS\nMAP_TYPE 1\nOUT_OV_NO3 x\n") + other);
+    r = run_kavro(dir4);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("name the same output file x.mass"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("name the same output file x.conc"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir4 / "x.mass"));
+    EXPECT_FALSE(fs::exists(dir4 / "x.conc"));
+    EXPECT_FALSE(fs::exists(dir4 / "maskmap"));
+  }
+  // With maps as grid files the overland maps go into the folder x, beside
+  // the hydrograph files x.mass and x.conc: no clash.
+  scratch_dir dir5;
+  copy_sample(dir5, "NUTRIENTS\nMAP_TYPE 0\nOUT_OV_NO3 x\nOUT_HYD_NO3 x\n");
+  r = run_kavro(dir5);
+  EXPECT_EQ(r.out.find("name the same output file"), std::string::npos) << r.out;
 }
 
 // A hotstart written at the end over the hotstart the run started from, and

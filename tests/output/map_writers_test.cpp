@@ -260,6 +260,38 @@ TEST_F(LinkNode, WriterOnAFlatSource) {
             "TS    1\n4   1  0.50000   1  0.60000   1  0.70000   1  0.00000   \n0  -999.999   \n\n");
 }
 
+// A mass file holds kilograms whether its grams come as a flat per-link
+// vector or as a [node][link] table: 2,000 g at a node reads 2.00000 in both.
+TEST_F(LinkNode, MassScaleIsTheSameForFlatAndNodeSources) {
+  const int stride = 5;
+  std::vector<double> flat(3 * stride, 0.0);
+  dmat nodes{"nodes"};
+  nodes.allocate(stride, 2);
+  for (int j = 1; j <= 3; ++j) {
+    flat[static_cast<size_t>(j + 1 * stride)] = 2000.0;
+    nodes[j][1] = 2000.0;
+  }
+  ivec nx1{"nx1"};
+  nx1.allocate(2);
+  nx1[1] = 4;
+  og[1] = 3;
+  scratch_dir dir;
+  {
+    linknode_writer by_link, by_node;
+    by_link.set_link_source(9, flat.data(), &nx1, &og, &types, nullptr, &lake_of, &lake, 1, 2, stride);
+    by_node.set_node_source(28, &nodes, &nx1, &og, &types, nullptr, &lake_of, &lake, 1, 2, stride);
+    by_link.open((dir / "no3").string(), ".mass", "", 1000.0);
+    by_node.open((dir / "tn").string(), "", "", 1000.0);
+    by_link.write_step();
+    by_node.write_step();
+  }
+  const std::string block = "TS    0\n3   1  2.00000   1  2.00000   1  2.00000   \n0  -999.999   \n\n";
+  const std::string link_text = read_file(dir / "no3.mass");
+  const std::string node_text = read_file(dir / "tn");
+  EXPECT_EQ(link_text.substr(link_text.find("TS    0")), block);
+  EXPECT_EQ(node_text.substr(node_text.find("TS    0")), block);
+}
+
 TEST(LinkNodeHeaders, IntervalUnderAMinuteCountsTheBlocks) {
   struct header_case {
     int interval_steps;

@@ -8,6 +8,8 @@
 #include "../framework/event_test_support.h"
 #include "output/output_steps.h"
 #include "output/timeseries_output.h"
+#include "transport/nutrient_seams.h"
+#include "transport/nutrient_setup.h"
 #include "test_support.h"
 
 namespace kavro {
@@ -298,6 +300,59 @@ TEST_F(TimeSeries, PermafrostProfileHeaderOnceThenOneRowPerInterval) {
             "      2.00000000   -3.500   0.5000      -0.2000 \n");
   const double a = 0.7 * 1.22 * 0.2;
   EXPECT_NEAR(ms->fr_lq_wat[45][2], std::pow(1.0 + a * a, -0.6667), 1e-12);
+}
+
+// The nutrient hydrographs: each row's mass flux is the outlet concentration
+// times the row's outlet discharge / 1000 (kg/s), from the outlet cell
+// without channels, from the last node of the outlet link with them.
+TEST_F(TimeSeries, NutrientHydrographsCarryTheOutletConcentrationAndMass) {
+  auto model = nsm_model_init();
+  ms->nsm = model.get();
+  ms->nutrients_on = 1;
+  add_constituents(*ms, 9, 20, 1, 0);
+  const long no3 = ms->first_nsm_constituent + 1;
+  ms->outlet_cell = 20;
+  ms->ov_constituent_conc[no3][20] = 400.0;
+  ms->ov_constituent_conc[no3][19] = 999.0;
+  nsm_output_group& hyd = model->hyd_outputs;
+  hyd.out_on[1] = 1;
+  open(hyd.conc_files[1], "h.conc");
+  open(hyd.mass_files[1], "h.mass");
+  open(ms->outlet_hydro_file, "outlet.txt");
+  run_steps(18, [](int s) { return 0.125 * s; });
+  EXPECT_EQ(contents(ms->outlet_hydro_file),
+            "    1.00       0.43750000\n    2.00       1.18750000\n    3.00       1.93750000\n");
+  EXPECT_EQ(contents(hyd.conc_files[1]), "      1.00000000    400.0000\n      2.00000000    400.0000\n"
+                                         "      3.00000000    400.0000\n");
+  EXPECT_EQ(contents(hyd.mass_files[1]), "      1.00000000      0.1750\n      2.00000000      0.4750\n"
+                                         "      3.00000000      0.7750\n");
+
+  // With channels: the last node of the outlet link (node 3 of link 1 with
+  // 4 rows per link), or the lake of a lake outlet link.
+  ms->channel_on = 1;
+  ms->LINKS = 1;
+  ms->max_nodes_per_link = 4;
+  ms->nx.allocate(1);
+  ms->nx[1] = 3;
+  ms->ltype.allocate(1);
+  ms->ltype[1] = 4;
+  ms->chan_node_conc.allocate(ms->n_constituents, 8);
+  ms->chan_node_conc[no3][7] = 250.0;
+  ms->chan_node_conc[no3][6] = 999.0;
+  fill_nutrient_outlet(*ms, 2.0);
+  EXPECT_EQ(model->outlet_conc[1], 250.0);
+  EXPECT_DOUBLE_EQ(model->outlet_mass[1], 0.5);
+  EXPECT_EQ(model->outlet_conc[0], 0.0);
+  ms->ltype[1] = 32;
+  ms->lakes_on = 1;
+  ms->lake2link.allocate(1);
+  ms->lake2link[1] = 1;
+  ms->lake_conc.allocate(ms->n_constituents, 1);
+  ms->lake_conc[no3][1] = 12.0;
+  fill_nutrient_outlet(*ms, 2.0);
+  EXPECT_EQ(model->outlet_conc[1], 12.0);
+  EXPECT_DOUBLE_EQ(model->outlet_mass[1], 0.024);
+  ms->nsm = nullptr;
 }
 
 }  // namespace

@@ -98,4 +98,22 @@ TEST(SoilConstituents, ExchangeWithTheSurfaceIsBookedOnce) {
   EXPECT_EQ(ms->soil_to_ov_mass[1][2], 0.0);
 }
 
+// The soil step's nutrient clock measures its interval in seconds in a field
+// of its own; the nutrient clock of the kinetics (days) is left alone.
+TEST(SoilConstituents, NutrientClockKeepsItsOwnInterval) {
+  auto ms = soil_cells(2);
+  ms->nutrients_on = 1;
+  ms->et_interval_days = 1.0 / 24.0;
+  ms->nsm_time_days = 0.25;
+  ms->soil_nsm_last = ms->now;
+  for (int s = 0; s < 3; ++s) {
+    ms->soil_nsm_next = ms->now + 1800.0 / kavro::seconds_per_day;
+    soil_step(*ms, 1800.0);
+    EXPECT_NEAR(ms->soil_nsm_interval, 1800.0, 1e-4);
+    EXPECT_EQ(ms->nsm_time_days, 0.25);
+    EXPECT_EQ(ms->soil_nsm_last, ms->now);
+    EXPECT_NEAR(ms->soil_nsm_next, ms->now + 1.0 / 24.0, 1e-12);
+  }
+}
+
 }  // namespace
