@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -92,7 +93,12 @@ rates measure(int threads) {
   auto ms = make_snowy_grid();
   main_state& m = *ms;
   rates r;
-  double t_model = 0, t_release = 0;
+  // The plain loop runs after every model hour, so both see the same load of
+  // the machine. Its multiply-adds keep every value (factor 1, addend -0 from
+  // where the compiler cannot see them) so that the model's state is the same.
+  volatile double opaque_one = 1.0, opaque_zero = -0.0;
+  const double one = opaque_one, zero = opaque_zero;
+  double t_model = 0, t_release = 0, t_plain = 0;
   for (int h = 0; h < hours; ++h) {
     m.snow_melt_present = 0;
     auto t0 = std::chrono::steady_clock::now();
@@ -110,27 +116,26 @@ rates measure(int threads) {
       kavro::snowmelt_release_step(m);
     }
     t_release += seconds_since(t0);
+    // The plain loop: the same arrays, one multiply-add each.
+    t0 = std::chrono::steady_clock::now();
+#pragma omp parallel for schedule(static)
+    for (long i = 1; i <= n_cells; ++i) {
+      const double T = std::fabs(m.temper_gridded[i] + m.rh_gridded[i] * 1e-6 + m.vel_gridded[i] * 1e-6);
+      m.swe[i] = m.swe[i] * one + zero * T;
+      m.SNOW_PRECIP_6HR[i][1] = m.SNOW_PRECIP_6HR[i][1] * one + zero;
+      m.D_2[i] = m.D_2[i] * one + zero * T;
+      m.Wq[i] = m.Wq[i] * one + zero;
+      m.Melt_Waves[i][1][1] = m.Melt_Waves[i][1][1] * one + zero;
+      m.snow_melt_to_ov[i] = m.snow_melt_to_ov[i] * one + zero;
+    }
+    t_plain += seconds_since(t0);
   }
   r.model = n_cells * static_cast<double>(hours) / t_model;
   r.release = n_cells * static_cast<double>(hours) / t_release;
-  // The plain loop: the same arrays, one multiply-add each.
-  auto t0 = std::chrono::steady_clock::now();
-  for (int h = 0; h < hours; ++h) {
-#pragma omp parallel for schedule(static)
-    for (long i = 1; i <= n_cells; ++i) {
-      const double T = m.temper_gridded[i] + m.rh_gridded[i] * 1e-6 + m.vel_gridded[i] * 1e-6;
-      m.swe[i] = m.swe[i] * 0.999999 + 1e-9 * T;
-      m.SNOW_PRECIP_6HR[i][1] = m.SNOW_PRECIP_6HR[i][1] * 0.5 + 1e-9;
-      m.D_2[i] = m.D_2[i] * 0.5 + 1e-9 * T;
-      m.Wq[i] = m.Wq[i] * 0.5 + 1e-9;
-      m.Melt_Waves[i][1][1] = m.Melt_Waves[i][1][1] * 0.5 + 1e-9;
-      m.snow_melt_to_ov[i] = m.snow_melt_to_ov[i] * 0.5 + 1e-9;
-    }
-  }
-  r.plain = n_cells * static_cast<double>(hours) / seconds_since(t0);
+  r.plain = n_cells * static_cast<double>(hours) / t_plain;
   // The layered pack, fresh calls of one hour.
   const long layered_cells = n_cells / 10;
-  t0 = std::chrono::steady_clock::now();
+  auto t0 = std::chrono::steady_clock::now();
 #pragma omp parallel for schedule(static)
   for (long i = 1; i <= layered_cells; ++i) {
     m.sn_stat[i][21] = 0.0;

@@ -25,6 +25,7 @@ constexpr double emission_coef = 4.956e-9;   // cal/cm2 per hour per K^4
 constexpr double pi_seasonal = 3.14159265;
 // The hourly model runs once the snow steps add up to an hour, to the step.
 constexpr double model_hour = 0.999861111;
+constexpr long fetch_distance = 8;  // cells
 
 // Melt of a pack wetted by rain (mm): long-wave from the warm air plus the
 // heat of the rain.
@@ -276,12 +277,20 @@ int snow_cell_model(main_state& ms, double seconds, int day_offset) {
     ms.snow_cell_flags.assign(static_cast<std::size_t>(n + 1), 0);
   const snow_hour hour = snow_hour_of(ms, seconds, sv);
   unsigned char* flags = ms.snow_cell_flags.data();
+  const double* stat = ms.sn_stat.data();
+  const double* hist = ms.SNOW_PRECIP_6HR.data();
+  const double* packets = ms.Melt_Waves.data();
   bool keeps_snow = false, pending = false, any_flag = false;
 #pragma omp parallel if (n >= parallel_min_items) reduction(|| : keeps_snow, pending, any_flag)
   {
     power_memo memo;  // per thread
 #pragma omp for schedule(static)
     for (long i = 1; i <= n; ++i) {
+      // The cell's records lie one row apart per cell: fetched a few cells ahead.
+      const long ahead = std::min(i + fetch_distance, n);
+      __builtin_prefetch(stat + ahead * hour.stat_row + 12, 1);
+      __builtin_prefetch(hist + ahead * hour.hist_row + 1, 1);
+      __builtin_prefetch(packets + ahead * hour.packet_plane + hour.packet_row + 1, 1);
       const snow_cell_result r = snow_cell_kernel(ms, i, hour, memo);
       flags[i] = r.flags;
       keeps_snow = keeps_snow || r.keeps_snow;

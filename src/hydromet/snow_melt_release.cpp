@@ -23,6 +23,7 @@ constexpr double none = 1e-16;
 constexpr double permeability_to_conductivity = 6252390.0573613765;
 constexpr double whole_hour_s = 3599.99;
 constexpr double smallest_packet = 1e-8;  // m
+constexpr long fetch_distance = 16;       // cells
 
 bool release_skipped(const main_state& ms, long i) {
   if (ms.lakes_on && i <= ms.lake_mask.size() && ms.lake_mask[i] > 0) return true;
@@ -106,12 +107,21 @@ void snowmelt_release_step(main_state& ms) {
   if (ms.snow_cell_flags.size() < static_cast<std::size_t>(n + 1))
     ms.snow_cell_flags.assign(static_cast<std::size_t>(n + 1), 0);
   // Most cells hold no packet water: one test on the contiguous waiting melt
-  // passes them by.
+  // passes them by. The packets of the cells that hold water lie scattered
+  // through memory: they are fetched a few cells ahead of their release.
   const double* waiting = ms.snow_melt_to_ov.data();
   unsigned char* flags = ms.snow_cell_flags.data();
+  const long row = ms.Melt_Waves.size3() + 1, plane = (ms.Melt_Waves.size2() + 1) * row;
+  const double* packets = ms.Melt_Waves.data();
+  const long last_packet = ms.snap_mode_value * row + 2;
   bool pending = false, wet = false, any_flag = false;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items) reduction(|| : pending, wet, any_flag)
   for (long i = 1; i <= n; ++i) {
+    const long ahead = i + fetch_distance;
+    if (ahead <= n && waiting[ahead] >= none) {
+      __builtin_prefetch(packets + ahead * plane + row + 1, 1);
+      __builtin_prefetch(packets + ahead * plane + last_packet, 1);
+    }
     if (!(waiting[i] >= none)) {
       flags[i] = 0;
       continue;

@@ -17,6 +17,13 @@ constexpr double max_density = 0.6;  // g/cm3
 // (e^B - 1)/B, which tends to 1 as B goes to 0.
 double growth_factor(double B) { return std::fabs(B) < 1e-12 ? 1.0 : std::expm1(B) / B; }
 
+// Density (g/cm3) of snow fallen at Ta (C): colder snow is lighter.
+double new_snow_density(double Ta) { return Ta > -15.0 ? 0.05 + 0.0017 * std::pow(Ta + 15.0, 1.5) : 0.05; }
+
+// e^x of the wetting exponent x >= 0: below 2^-54 it rounds to 1 exactly,
+// and from a density of 0.16 the exponent is far smaller than that.
+double wetting_factor(double x) { return x >= 0.0 && x < 0x1p-54 ? 1.0 : std::exp(x); }
+
 // Temperature (C) of a pack of old depth Do and new depth Dn (cm) after a
 // change of the air by dT, heat spreading from the surface with the damping
 // k (1/m) of its density and liquid-water share.
@@ -73,15 +80,18 @@ void snow_depth_update(main_state& ms, long i, double L, double Ta, double h, do
   const double cx = rho > 0.15 ? 23.0 : 0.0;
   const double B = std::exp(0.08 * Ts - 21.0 * rho) * h * 0.026 * 0.1 * W;
   // Without melt water the wetting factor is exactly 1.
-  const double A = c5 == 0.0 ? 1.0 : std::exp(c5 * 0.005 * h * std::exp(0.1 * Ts - 151.0 * cx * (rho - 0.15)));
+  const double A = c5 == 0.0 ? 1.0 : wetting_factor(c5 * 0.005 * h * std::exp(0.1 * Ts - 151.0 * cx * (rho - 0.15)));
   const double rho_c = rho * A * growth_factor(B);
   const double Do = rho_c > none ? 0.1 * W / rho_c : 0.0;
 
   double Dn = 0.0, D = Do, rho_m = rho_c;
   if (Ta <= mbase) {
-    // Density of the new snow, colder snow lighter.
-    const double rho_n = Ta > -15.0 ? 0.05 + 0.0017 * std::pow(Ta + 15.0, 1.5) : 0.05;
-    Dn = 0.1 * P / rho_n;
+    // Without new snow the new layer has no depth (a zero of the sign of P
+    // whatever its density), and the density of the new snow matters only
+    // to a pack without old snow.
+    const bool fresh = P != 0.0 || !(Do > none);
+    const double rho_n = fresh ? new_snow_density(Ta) : 0.0;
+    Dn = fresh ? 0.1 * P / rho_n : 0.1 * P;
     D = Dn + Do;
     rho_m = Do > none ? 0.1 * (W + P) / D : rho_n;
   }

@@ -138,6 +138,50 @@ TEST(SnowPack, DensityModelOfNewSnowAndOfAHotstartPack) {
   EXPECT_LE(m.snowpack_temp[1], 0.0);
 }
 
+TEST(SnowPack, MeltWaterCompactsALightPackOnlyAndNoSnowfallAddsNoLayer) {
+  // Melt water speeds the settling of a light pack (density at most 0.15);
+  // from a density of 0.16 the wetting term is below 1e-17 and the pack
+  // settles exactly as a dry one. The melt also changes how heat spreads, so
+  // only depth and density are compared.
+  struct pack_case {
+    double density, pack_temp;
+    bool wet_settles_more;
+  };
+  for (const pack_case c : {pack_case{0.10, -2.0, true}, pack_case{0.14, 0.0, true}, pack_case{0.16, -1.0, false},
+                            pack_case{0.30, -8.0, false}, pack_case{0.55, 0.0, false}}) {
+    SCOPED_TRACE(c.density);
+    double depth[2], density[2];
+    for (int wet = 0; wet < 2; ++wet) {
+      auto ms = snow_grid(1, 1);
+      main_state& m = *ms;
+      m.swe[1] = 0.08, m.swe_scaled[1] = 0.08 / c.density, m.snow_density[1] = c.density;
+      m.snowpack_temp[1] = c.pack_temp, m.snow_last_air_temp[1] = 1.0;
+      snow_depth_update(m, 1, wet ? 4.0 : 0.0, 2.0, 1.0, 0.0, 0.0);
+      depth[wet] = m.swe_scaled[1], density[wet] = m.snow_density[1];
+    }
+    if (c.wet_settles_more) {
+      EXPECT_LT(depth[1], depth[0]);
+      EXPECT_GT(density[1], density[0]);
+    } else {
+      EXPECT_EQ(depth[1], depth[0]);
+      EXPECT_EQ(density[1], density[0]);
+    }
+    EXPECT_NEAR(density[0] * depth[0], 0.08, 1e-12);
+  }
+  // An hour without snowfall adds no new layer: the old snow alone gives the
+  // depth, in an hour cold enough for snow as in a warm one.
+  double depth[2];
+  for (int cold = 0; cold < 2; ++cold) {
+    auto ms = snow_grid(1, 1);
+    main_state& m = *ms;
+    m.swe[1] = 0.05, m.swe_scaled[1] = 0.25, m.snow_density[1] = 0.2, m.snowpack_temp[1] = -3.0;
+    snow_depth_update(m, 1, 0.0, cold ? -6.0 : 1.0, 1.0, 0.0, 0.0);
+    depth[cold] = m.swe_scaled[1];
+    EXPECT_NEAR(m.snow_density[1] * m.swe_scaled[1], 0.05, 1e-12);
+  }
+  EXPECT_EQ(depth[1], depth[0]);
+}
+
 TEST(MeltPackets, ReleaseOverShortStepsAndWhole) {
   auto ms = snow_grid(1, 2);
   main_state& m = *ms;
