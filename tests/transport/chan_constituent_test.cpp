@@ -160,4 +160,60 @@ TEST(ChannelConstituents, LakeAndStructurePassMassWithoutLoss) {
   EXPECT_NEAR((ms->lake_precip_mass_total[1] - before) * 1000.0, 720.0, 1e-9);
 }
 
+// The pools of a node: a share of a pool gathered over a longer interval, a
+// removal larger than the node's mass, and a node without water.
+TEST(ChannelConstituents, PoolsNeverDriveAMassNegative) {
+  struct case_t {
+    const char* what;
+    double node_mass, lateral, lateral_secs, decay, dt;
+    double applied, lateral_left, decay_left;
+  };
+  for (const case_t& c : {
+           case_t{"half of a 600 s pool at 300 s", 0.0, 100.0, 600.0, 0.0, 300.0, 50.0, 50.0, 0.0},
+           case_t{"a pool within 0.5 s of the step is whole", 0.0, 100.0, 300.4, 0.0, 300.0, 100.0, 0.0, 0.0},
+           case_t{"a loss is limited to the mass", 10.0, -30.0, 60.0, 0.0, 60.0, -10.0, -20.0, 0.0},
+           case_t{"decay above the mass empties it and is dropped", 10.0, 0.0, 60.0, 30.0, 60.0, -10.0, 0.0, 0.0},
+       }) {
+    auto ms = reach({{4, 3, {}}}, 50.0, 2.0, 0.0);
+    const long r = row(*ms, 1, 2);
+    ms->chan_node_mass[1][r] = c.node_mass;
+    ms->chan_qlat_mass[1][r] = c.lateral;
+    ms->gst_mass_secs = c.lateral_secs;
+    ms->chan_mass[1][r] = c.decay;
+    ms->chan_decay_dt = c.dt;
+    kavro::chan_pool_totals t;
+    const double rate = kavro::chan_node_mass_balance(*ms, 1, r, c.dt, false, t);
+    EXPECT_NEAR(rate * c.dt, c.applied, 1e-12) << c.what;
+    EXPECT_NEAR(ms->chan_qlat_mass[1][r], c.lateral_left, 1e-12) << c.what;
+    EXPECT_NEAR(ms->chan_mass[1][r], c.decay_left, 1e-12) << c.what;
+    EXPECT_GE(c.node_mass + rate * c.dt, 0.0) << c.what;
+  }
+}
+
+// Edge cases of a step: a dry node holds nothing, decay needs water at both
+// ends of the step, no outlet water takes no outlet mass, and a step of no
+// length routes nothing.
+TEST(ChannelConstituents, DryNodesAndEmptyStepsMoveNothing) {
+  auto ms = reach({{4, 4, {}}}, 50.0, 2.0, 1e-4);
+  for (long n = 1; n <= 50; ++n) channel_step(*ms, n, 600.0);
+  // Node 3 dries over the next step: nothing decays there and it ends empty.
+  ms->area[3][1] = 0.0;
+  const double pending_before = ms->chan_mass[1][row(*ms, 1, 3)];
+  ms->now = t0 + 51 * step_days;
+  ms->next_chan_time = ms->now + step_days;
+  kavro::chan_contam_decay_step(*ms);
+  EXPECT_EQ(ms->chan_mass[1][row(*ms, 1, 3)], pending_before);
+  EXPECT_EQ(ms->chan_outlet_mass[1], 0.0);  // no outlet water since the last outlet sub-step
+  kavro::chan_contam_transport_step(*ms);
+  EXPECT_EQ(ms->chan_node_mass[1][row(*ms, 1, 3)], 0.0);
+  EXPECT_EQ(ms->chan_node_conc[1][row(*ms, 1, 3)], 0.0);
+  // A step of no length: every node keeps its mass.
+  ms->area[3][1] = ms->area_old[3][1] = 2.0;
+  const double before = ms->chan_node_mass[1][row(*ms, 1, 2)];
+  ms->chan_con_last = ms->now;
+  ms->chan_con_next = ms->now;
+  kavro::chan_contam_transport_step(*ms);
+  EXPECT_EQ(ms->chan_node_mass[1][row(*ms, 1, 2)], before);
+}
+
 }  // namespace
