@@ -166,6 +166,62 @@ void chan_contam_decay_step(main_state& ms) {
   if (ms.lakes_on && due(ms, ms.chan_con_next)) lake_rain_substep(ms);
 }
 
+void chan_node_sorbed_split(main_state& ms, int c) {
+  if (!ms.ov_sed || ms.chan_tot_node_mass.empty() || ms.chan_sed_conc.empty()) return;
+  const int nf = ms.n_fine_classes;
+  const int* cls = ms.ov_sed->sed_class.data();
+  const double t = ms.chan_soil_water_partition[c] / 1e6;  // L/kg to m3/g
+  for (long i = 1; i <= ms.LINKS; ++i) {
+    if (!is_ordinary_link(ms.ltype[i])) continue;
+    for (long k = 1; k <= ms.nx[i]; ++k) {
+      const double x = ms.area[k][i] * ms.chan_dx[i];
+      if (!(x > tiny)) continue;  // a node without water keeps its last split
+      const long r = row_of(ms, i, k);
+      double sum = 0.0;
+      for (int m = 1; m <= nf; ++m) sum += ms.chan_sed_conc[r][cls[m]];
+      const double denom = t * sum + 1.0;
+      double attached = 0.0;
+      for (int m = 1; m <= nf; ++m) {
+        const int cl = cls[m];
+        const double frac = t * ms.chan_sed_conc[r][cl] / denom;
+        ms.chan_sed_fract_attached[c][r][cl] = frac;
+        attached += frac;
+        const double v = ms.ch_wash_vol[k][i][m];
+        const double conc = v > tiny ? frac * ms.chan_tot_node_mass[c][r] / v : 0.0;
+        if (std::isnan(conc)) std::printf("bad number 11");
+        ms.chan_sed_contam_node_conc[c][r][cl] = conc;
+      }
+      ms.chan_sed_fract_attached[c][r][0] = attached;
+      ms.chan_node_fraction_dissolved[c][r] = 1.0 - attached;
+    }
+  }
+}
+
+void lake_sorbed_split(main_state& ms, int c) {
+  if (!ms.ov_sed || ms.lake_tot_mass.empty() || ms.SS_conc_lake.empty()) return;
+  const int nf = ms.n_fine_classes;
+  const int* cls = ms.ov_sed->sed_class.data();
+  const double t = ms.water_soil_partition_coef[c] / 1e6;
+  for (int k = 1; k <= ms.n_lakes; ++k) {
+    double sum = 0.0;
+    for (int m = 1; m <= nf; ++m) sum += ms.SS_conc_lake[k][m];
+    const double denom = t * sum + 1.0;
+    double attached = 0.0;
+    for (int m = 1; m <= nf; ++m) {
+      const int cl = cls[m];
+      const double frac = t * ms.SS_conc_lake[k][m] / denom;
+      ms.lake_sed_fract_attached[c][k][cl] = frac;
+      attached += frac;
+      const double v = ms.SS_vol_lake[k][m];
+      const double conc = v > tiny ? frac * ms.lake_tot_mass[c][k] / v : 0.0;
+      if (std::isnan(conc)) std::printf("bad number 12");
+      ms.lake_sed_contam_conc[c][k][cl] = conc;
+    }
+    ms.lake_sed_fract_attached[c][k][0] = attached;
+    ms.lake_fraction_dissolved[c][k] = 1.0 - attached;
+  }
+}
+
 void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, double to_lakes, double from_lakes) {
   const double point = t.point / g_per_kg, out = t.outlet / g_per_kg, lat = t.lateral / g_per_kg;
   const double gw = t.gw / g_per_kg, dec = t.decay / g_per_kg, sed = t.sed / g_per_kg;

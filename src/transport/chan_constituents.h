@@ -39,5 +39,7 @@ void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, dou
 // Partitions the total mass of every wet channel node between water and the
 // fine sediment classes for constituent c.
 void chan_node_sorbed_split(main_state& ms, int c);
+// The same split of every lake's total mass by its suspended fine sediment.
+void lake_sorbed_split(main_state& ms, int c);
 
 }  // namespace kavro
