@@ -222,6 +222,135 @@ void lake_sorbed_split(main_state& ms, int c) {
   }
 }
 
+namespace {
+
+// Attached concentration (per m3 of sediment) of fine class cl that moves
+// with flux q out of node k of link i: from upstream for q >= 0, from the
+// next node downstream otherwise.
+double attached_source(const main_state& ms, int c, long i, long k, int cl, double q) {
+  auto lake_value = [&](long link) {
+    const int lake = lake_of(ms, link);
+    return lake >= 1 && !ms.lake_sed_contam_conc.empty() ? ms.lake_sed_contam_conc[c][lake][cl] : 0.0;
+  };
+  auto node_value = [&](long link, long node) { return ms.chan_sed_contam_node_conc[c][row_of(ms, link, node)][cl]; };
+  if (q >= 0.0) {
+    if (is_lake_like(ms.ltype[i])) return lake_value(i);
+    if (ms.ltype[i] & structure_bit) {
+      const long u = ms.ndep[i] >= 1 ? ms.uslinks[i][1] : 0;
+      if (u < 1) return 0.0;
+      return is_lake_like(ms.ltype[u]) ? lake_value(u) : node_value(u, ms.nx[u]);
+    }
+    return node_value(i, k);
+  }
+  if (k < ms.nx[i]) return node_value(i, k + 1);
+  long d = ms.dslink[i];
+  if (d < 1) return node_value(i, k);
+  if ((ms.ltype[d] & structure_bit) && ms.dslink[d] >= 1) d = ms.dslink[d];
+  return is_lake_like(ms.ltype[d]) ? lake_value(d) : node_value(d, 1);
+}
+
+long last_row_of(const main_state& ms, long link) { return row_of(ms, link, ms.nx[link]); }
+
+}  // namespace
+
+void chan_sed_contam_step(main_state& ms) {
+  if (ms.chan_contam_on != 1 || !ms.sed_contam_on || !ms.ov_sed || ms.chan_tot_node_mass.empty() ||
+      ms.qsmax.empty() || ms.chan_sed_conc.empty())
+    return;
+  if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol)) return;
+  const double dt = (ms.now - ms.chan_con_last) * secs_per_day;
+  if (dt < tiny) return;
+  const bool lakes = has_lakes(ms) && !ms.lake_tot_mass.empty();
+  const int nf = ms.n_fine_classes;
+  const int* cls = ms.ov_sed->sed_class.data();
+  double* F = ms.route_adv.data();    // attached mass leaving each node in the step (g)
+  double* L = ms.route_dflux.data();  // attached mass arriving laterally at each node (g)
+  for (int c = 1; c <= ms.n_constituents; ++c) {
+    if (ms.constituent_type[c] == 3) continue;
+    double lateral = 0.0;
+    for (long i = ms.LINKS; i >= 1; --i) {
+      const long d = ms.dslink[i];
+      if (is_lake_like(ms.ltype[i]) && d >= 1 && is_lake_like(ms.ltype[d])) continue;
+      for (long k = ms.nx[i]; k >= 1; --k) {
+        const long o = row_of(ms, i, k);
+        F[o] = L[o] = 0.0;
+        for (int m = 1; m <= nf; ++m) {
+          const int cl = cls[m];
+          const double q = ms.qsmax[o][m];
+          F[o] += q * dt * attached_source(ms, c, i, k, cl, q);
+          if (is_ordinary_link(ms.ltype[i])) {
+            L[o] += ms.chan_qlat_sed_mass[c][o][cl];
+            ms.chan_qlat_sed_mass[c][o][cl] = 0.0;
+          }
+        }
+        lateral += L[o];
+      }
+    }
+    if (lakes) {
+      for (long i = 1; i <= ms.LINKS; ++i) {
+        const int lake = is_lake_like(ms.ltype[i]) ? lake_of(ms, i) : 0;
+        if (lake < 1) continue;
+        double in = 0.0;
+        for (long q = 1; q <= ms.ndep[i]; ++q) in += F[last_row_of(ms, ms.uslinks[i][q])];
+        ms.chan_lake_sed_source[c][lake] += in - F[row_of(ms, i, 1)];
+      }
+    }
+    for (long i = 1; i <= ms.LINKS; ++i) {
+      if (!is_ordinary_link(ms.ltype[i])) continue;
+      for (long k = 1; k <= ms.nx[i]; ++k) {
+        const long o = row_of(ms, i, k);
+        double in = 0.0;
+        if (k == 1) {
+          for (long q = 1; q <= ms.ndep[i]; ++q) in += F[last_row_of(ms, ms.uslinks[i][q])];
+        } else {
+          in = F[o - 1];
+        }
+        ms.chan_tot_node_mass[c][o] += L[o] + in - F[o];
+      }
+    }
+    if (lakes) {
+      for (int k = 1; k <= ms.n_lakes; ++k) {
+        double z = 0.0;
+        for (int m = 1; m <= nf; ++m)
+          z += ms.lake_sed_contam_conc[c][k][cls[m]] * (ms.SS_vol_lake_settled.empty() ? 0.0 : ms.SS_vol_lake_settled[k][m]);
+        ms.lake_settled_sed_mass[c][k] += z;
+        ms.lake_tot_mass[c][k] += ms.ov_lake_sed_source[c][k] + ms.chan_lake_sed_source[c][k] - z;
+      }
+    }
+    const double out = ms.LINKS >= 1 ? F[last_row_of(ms, ms.LINKS)] / g_per_kg : 0.0;
+    add(ms.chan_sed_contam_out_total, c, out);
+    add(ms.event_chan_sed_contam_out_mass, c, out);
+    add(ms.GLOBAL_MASS_OUT, c, out);
+    add(ms.chan_sed_contam_in_total, c, lateral / g_per_kg);
+    add(ms.event_chan_sed_contam_in_mass, c, lateral / g_per_kg);
+    chan_node_sorbed_split(ms, c);
+    for (long i = 1; i <= ms.LINKS; ++i) {
+      if (!is_ordinary_link(ms.ltype[i])) continue;
+      for (long k = 1; k <= ms.nx[i]; ++k) {
+        const long o = row_of(ms, i, k);
+        double& tot = ms.chan_tot_node_mass[c][o];
+        const double dissolved = tot * ms.chan_node_fraction_dissolved[c][o];
+        ms.chan_node_sed_source_mass[c][o] += dissolved - ms.chan_node_mass[c][o];
+        tot -= dissolved;
+        if (tot <= -tiny) std::printf("error");
+        ms.attached_chan_flux[c][o] = F[o] / dt;
+      }
+    }
+    if (!lakes) continue;
+    lake_sorbed_split(ms, c);
+    for (int k = 1; k <= ms.n_lakes; ++k) {
+      double& tot = ms.lake_tot_mass[c][k];
+      const double dissolved = tot * ms.lake_fraction_dissolved[c][k];
+      ms.lake_sed_contam_source[c][k] += dissolved - ms.lake_mass[c][k];
+      tot -= dissolved;
+      if (tot <= -tiny) std::printf("error");
+      add(ms.event_chan_lake_sed_contam_mass, c, ms.chan_lake_sed_source[c][k] / g_per_kg);
+      add(ms.event_ov_lake_sed_contam_mass, c, ms.ov_lake_sed_source[c][k] / g_per_kg);
+      ms.chan_lake_sed_source[c][k] = ms.ov_lake_sed_source[c][k] = 0.0;
+    }
+  }
+}
+
 void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, double to_lakes, double from_lakes) {
   const double point = t.point / g_per_kg, out = t.outlet / g_per_kg, lat = t.lateral / g_per_kg;
   const double gw = t.gw / g_per_kg, dec = t.decay / g_per_kg, sed = t.sed / g_per_kg;

@@ -6,6 +6,7 @@
 #include "channel_fixture.h"
 #include "framework/error_record.h"
 #include "transport/chan_constituents.h"
+#include "transport/transport_steps.h"
 
 namespace {
 
@@ -73,6 +74,47 @@ TEST(ChannelSorbedSplit, LakeWithHalfItsMassOnSediment) {
   kavro::lake_sorbed_split(*ms, 1);
   EXPECT_NEAR(ms->lake_fraction_dissolved[1][1], 0.5, 1e-12);
   EXPECT_NEAR(ms->lake_sed_contam_conc[1][1][ms->ov_sed->sed_class[1]], 40.0, 1e-12);
+}
+
+// Attached mass moves with the suspended sediment down a three-node outlet
+// link and out: what the nodes hold (attached, dissolved or pending) plus
+// what left at the outlet stays the mass they started with.
+TEST(ChannelSorbedSplit, AttachedTransportKeepsTheTotal) {
+  auto ms = attached_network(1000.0);
+  const int fine = ms->ov_sed->sed_class[1];
+  // Only link 4 (the outlet link) carries water and sediment.
+  for (int k = 1; k <= 3; ++k) {
+    const long r = node_row(*ms, 4, k);
+    ms->area[k][4] = ms->area_old[k][4] = 2.0;
+    ms->chan_sed_conc[r][fine] = ms->chan_sed_conc[r][0] = 1000.0;
+    ms->ch_wash_vol[k][4][1] = 1000.0 * 20.0 / ms->sed_particle_density[fine];
+    ms->chan_tot_node_mass[1][r] = 100.0 * k;
+    ms->qsmax[r][1] = 1e-5;
+  }
+  ms->now = 2450000.0;
+  ms->chan_con_last = ms->now - 60.0 / 86400.0;
+  ms->chan_con_next = ms->now;
+  ms->time_tol = 1e-8;
+  auto held = [&] {
+    double m = 0.0;
+    for (int k = 1; k <= 3; ++k) {
+      const long r = node_row(*ms, 4, k);
+      m += ms->chan_tot_node_mass[1][r] + ms->chan_node_mass[1][r] + ms->chan_node_sed_source_mass[1][r];
+    }
+    return m;
+  };
+  const double start = held();
+  for (int step = 0; step < 5; ++step) {
+    kavro::chan_sed_contam_step(*ms);
+    EXPECT_NEAR(held() + ms->chan_sed_contam_out_total[1] * 1000.0, start, 1e-12 * start) << "step " << step;
+    // The dissolved share returns to the total before the next split.
+    for (int k = 1; k <= 3; ++k) {
+      const long r = node_row(*ms, 4, k);
+      ms->chan_tot_node_mass[1][r] += ms->chan_node_mass[1][r] + ms->chan_node_sed_source_mass[1][r];
+      ms->chan_node_mass[1][r] = ms->chan_node_sed_source_mass[1][r] = 0.0;
+    }
+  }
+  EXPECT_GT(ms->chan_sed_contam_out_total[1], 0.0);
 }
 
 }  // namespace
