@@ -210,13 +210,10 @@ void chan_route_step(main_state& ms) {
   if (ms.flood_stream_on && !ms.yp_max_flood.empty())
     for (int l = 1; l <= ms.LINKS; ++l)
       for (int j = 1; j <= ms.nx1[l]; ++j) ms.yp_max_flood[j][l] = std::max(ms.yp_max_flood[j][l], ms.yp[j][l]);
-  if (ms.channel_on) {
-    ms.vol_discharge_acc += ms.chan_outflow_vol;
-    ms.vol_discharge_total += ms.chan_outflow_vol;
-  } else {
-    ms.vol_discharge_acc += chan_dt * ms.qout;
-    ms.vol_discharge_total += chan_dt * ms.qout;
-  }
+  const double discharged = ms.channel_on ? ms.chan_outflow_vol : chan_dt * ms.qout;
+  ms.vol_discharge_acc += discharged;
+  ms.vol_discharge_total += discharged;
+  if (ms.chan_contam_on) ms.chan_outlet_vol_con += discharged;
   if (!chan_sediment_step(ms, chan_dt)) return;
   if (!ms.qlat.empty())
     for (int l = 1; l <= ms.LINKS; ++l)

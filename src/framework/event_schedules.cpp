@@ -33,7 +33,7 @@ void align_chan_contam_clocks(main_state& ms) {
   set_clock(ms.chan_decay_next, ms.chan_decay_last, next, last);
   if (ms.contam_table_read) set_clock(ms.chan_decay_table_next, ms.chan_decay_table_last, next, last);
   if (ms.nutrients_on) set_clock(ms.chan_decay_nsm_next, ms.chan_decay_nsm_last, next, last);
-  if (ms.stream_loss_on) set_clock(ms.chan_decay_gw_next, ms.chan_decay_gw_last, next, last);
+  if (ms.stream_loss_on || ms.lake_loss_on) set_clock(ms.chan_decay_gw_next, ms.chan_decay_gw_last, next, last);
 }
 
 void align_ov_contam_clocks(main_state& ms) {

@@ -117,6 +117,7 @@ double apply_rain_piece(main_state& ms, double step_s, bool& ok) {
       const double v = step_s * ms.rain_rate[i] * cell_area * mm_h_to_m_s;
       const int lake = ms.lake_mask[i];
       if (lake <= ms.lake_volume.size()) ms.lake_volume[lake] += v;
+      if (lake <= ms.lake_rain_vol.size()) ms.lake_rain_vol[lake] += v;
       v_lakes += v;
       continue;
     }

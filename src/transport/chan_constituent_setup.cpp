@@ -136,12 +136,16 @@ void init_chan_constituent_mass(main_state& ms) {
       for (long j = 1; j <= ms.nx[l]; ++j) channel += ms.chan_node_mass[c][l * ms.max_nodes_per_link + j];
     }
     if (c <= ms.chan_mass_init_total.size()) ms.chan_mass_init_total[c] = channel / 1000.0;
+    // With attached transport the total starts as the dissolved mass.
+    if (ms.sed_contam_on && !ms.chan_tot_node_mass.empty())
+      for (long r = 0; r <= ms.node_link_dim; ++r) ms.chan_tot_node_mass[c][r] = ms.chan_node_mass[c][r];
     if (!ms.lakes_on || ms.lake_mass.empty()) continue;
     double lakes = 0.0;
     for (long k = 1; k <= ms.n_lakes; ++k) {
       const double v = k <= ms.lake_volume.size() ? ms.lake_volume[k] : 0.0;
       ms.lake_mass[c][k] = v > 1e-16 ? ms.lake_conc[c][k] * v : 0.0;
       if (v <= 1e-16) ms.lake_conc[c][k] = 0.0;
+      if (ms.sed_contam_on && !ms.lake_tot_mass.empty()) ms.lake_tot_mass[c][k] = ms.lake_mass[c][k];
       lakes += ms.lake_mass[c][k];
     }
     if (c <= ms.lake_mass_init_total.size()) ms.lake_mass_init_total[c] = lakes / 1000.0;

@@ -33,8 +33,13 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
 // state (route_conc, route_mass, route_disp, route_rate and the lake work
 // vectors) with Courant-limited predictor-corrector sub-steps.
 void route_chan_water_quality(main_state& ms, int c, double dt);
+// Adds the step's pool totals of constituent c, and the channel inflow to
+// and outflow from the lakes (g), to the run, event and global budgets (kg).
+void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, double to_lakes, double from_lakes);
 // Partitions the total mass of every wet channel node between water and the
 // fine sediment classes for constituent c.
 void chan_node_sorbed_split(main_state& ms, int c);
+// The same split of every lake's total mass by its suspended fine sediment.
+void lake_sorbed_split(main_state& ms, int c);
 
 }  // namespace kavro

@@ -1,0 +1,398 @@
+// The sub-steps that fill the pending pools of the channel nodes and lakes
+// before the constituent routing: first-order decay, the timing of the
+// nutrient sources, the mass discharged at the outlet, the exchange with
+// groundwater and rain on lakes; and the booking of what the routing applied
+// into the channel, lake and global budgets.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "channel/link_kinds.h"
+#include "framework/main_state.h"
+#include "transport/chan_constituents.h"
+#include "transport/transport_steps.h"
+
+namespace kavro {
+
+namespace {
+
+constexpr double tiny = 1e-16;
+constexpr double secs_per_day = 86400.0;
+constexpr double g_per_kg = 1000.0;
+
+bool due(const main_state& ms, double next) { return std::fabs(ms.now - next) < ms.time_tol; }
+
+long row_of(const main_state& ms, long link, long node) { return link * ms.max_nodes_per_link + node; }
+
+int lake_of(const main_state& ms, long link) { return link <= ms.lake2link.size() ? ms.lake2link[link] : 0; }
+
+bool has_lakes(const main_state& ms) { return ms.lakes_on && ms.n_lakes > 0 && !ms.lake_mass.empty(); }
+
+void add(dvec& v, int c, double kg) {
+  if (c >= 1 && c <= v.size()) v[c] += kg;
+}
+
+void add(checked_array<double>& v, int c, double kg) {
+  if (c >= 1 && c <= v.size()) v[c] += kg;
+}
+
+// First-order decay over dd seconds into the pending decay of every node and
+// lake.
+void decay_substep(main_state& ms, double dd) {
+  const bool lakes = has_lakes(ms);
+  for (int c = 1; c <= ms.n_constituents; ++c) {
+    if (ms.constituent_type[c] != 1) continue;
+    for (long i = ms.LINKS; i >= 1; --i) {
+      const int lt = ms.ltype[i];
+      if (lt & structure_bit) continue;
+      if (is_lake_like(lt)) {
+        const int k = lake_of(ms, i);
+        if (lakes && k >= 1)
+          ms.lake_decay_mass[c][k] += ms.lake_conc[c][k] * ms.lake_volume[k] * ms.lake_decay_coef[c][k] * dd;
+        continue;
+      }
+      for (long k = 1; k <= ms.nx[i]; ++k) {
+        const long r = row_of(ms, i, k);
+        if (ms.area[k][i] < 0.0) std::printf("area negative");
+        const double v = std::min(ms.area[k][i], ms.area_old[k][i]) * ms.chan_dx[i];
+        if (v < tiny) continue;
+        ms.chan_mass[c][r] += v * ms.chan_node_conc[c][r] * ms.chan_decay_coef[c][r] * dd;
+        if (ms.chan_mass[c][r] < 0.0) std::printf("decay negative");
+      }
+    }
+  }
+}
+
+// The mass carried out at the outlet by the water discharged since the last
+// outlet sub-step; a lake that is the outlet link discharges its own water.
+void outlet_substep(main_state& ms) {
+  if (ms.chan_outlet_vol_con > tiny && ms.LINKS >= 1 && !ms.chan_outlet_mass.empty()) {
+    const long out = ms.LINKS;
+    const int lake = is_lake_like(ms.ltype[out]) ? lake_of(ms, out) : 0;
+    for (int c = 1; c <= ms.n_constituents; ++c) {
+      const double conc = lake >= 1 && has_lakes(ms) ? ms.lake_conc[c][lake]
+                                                     : ms.chan_node_conc[c][row_of(ms, out, ms.nx[out])];
+      ms.chan_outlet_mass[c] += conc * ms.chan_outlet_vol_con;
+    }
+  }
+  ms.chan_outlet_dt = (ms.now - ms.chan_decay_last) * secs_per_day;
+  ms.ov_outlet_vol_con = 0.0;
+  ms.chan_outlet_vol_con = 0.0;
+  ms.chan_decay_last = ms.now;
+  ms.chan_decay_next = ms.next_chan_time;
+}
+
+// Groundwater exchange of the channel nodes over dg seconds.
+void channel_gw_substep(main_state& ms, int c, double dg) {
+  if (ms.water_table_on) {
+    if (ms.gst_qriv_vol.empty()) return;
+    for (long s = 1; s <= ms.n_gst_cells; ++s) {
+      for (long e = 1; e <= ms.gst_ncellsingrid[s]; ++e) {
+        const long l = ms.gst_link[s][e], cell = ms.gst_gnum[s][e];
+        if (l < 1 || cell < 1 || !is_ordinary_link(ms.ltype[l])) continue;
+        if (ms.gw_simulation_on && ms.gwbound[cell] != 4) continue;
+        const long r = row_of(ms, l, ms.gst_node[s][e]);
+        const double m = ms.gst_qriv_vol[s][e];
+        ms.chan_gw_mass[c][r] += m * (m >= 0.0 ? ms.gw_cell_conc[c][cell] : ms.chan_node_conc[c][r]);
+      }
+    }
+    return;
+  }
+  if (ms.qriv.empty()) return;
+  // qriv is an exchange per metre of channel: times the node's length.
+  for (long i = 1; i <= ms.LINKS; ++i) {
+    if (!is_ordinary_link(ms.ltype[i])) continue;
+    for (long k = 1; k <= ms.nx[i]; ++k) {
+      const long r = row_of(ms, i, k);
+      ms.chan_gw_mass[c][r] += ms.qriv[k][i] * ms.chan_node_conc[c][r] * dg * ms.chan_dx[i];
+    }
+  }
+}
+
+// Seepage between each lake and the ground below, as the groundwater
+// exchange booked it per cell (m3, positive into the lake).
+void lake_gw_substep(main_state& ms, int c) {
+  if (!has_lakes(ms) || ms.lake_loss_cell.empty()) return;
+  for (long cell = 1; cell <= ms.n_cells && cell <= ms.lake_mask.size(); ++cell) {
+    const int k = ms.lake_mask[cell];
+    if (k < 1 || k > ms.n_lakes) continue;
+    if (ms.gw_simulation_on && !ms.gwbound.empty() && ms.gwbound[cell] != 7) continue;
+    const double x = ms.lake_loss_cell[cell];
+    const double conc = x > 0.0 && c <= ms.gw_cell_conc.size() ? ms.gw_cell_conc[c][cell] : ms.lake_conc[c][k];
+    ms.lake_gw_mass[c][k] += x * conc;
+  }
+}
+
+void gw_substep(main_state& ms) {
+  const double dg = (ms.now - ms.chan_decay_gw_last) * secs_per_day;
+  for (int c = 1; c <= ms.n_constituents; ++c) {
+    if (ms.stream_loss_on) channel_gw_substep(ms, c, dg);
+    if (ms.lake_loss_on) lake_gw_substep(ms, c);
+  }
+  if (ms.lake_loss_on && !ms.lake_loss_cell.empty())
+    for (long cell = 1; cell <= ms.lake_loss_cell.size(); ++cell) ms.lake_loss_cell[cell] = 0.0;
+  ms.chan_gw_con_dt = dg;
+  ms.chan_decay_gw_last = ms.now;
+  ms.chan_decay_gw_next = ms.next_chan_time;
+}
+
+void lake_rain_substep(main_state& ms) {
+  if (!has_lakes(ms) || ms.lake_rain_vol.empty()) return;
+  for (int c = 1; c <= ms.n_constituents; ++c) {
+    const double conc = c <= ms.precip_conc.size() ? ms.precip_conc[c] : 0.0;
+    for (int k = 1; k <= ms.n_lakes; ++k) ms.lake_precip_mass[c][k] += ms.lake_rain_vol[k] * conc;
+  }
+  for (int k = 1; k <= ms.n_lakes; ++k) ms.lake_rain_vol[k] = 0.0;
+}
+
+}  // namespace
+
+void chan_contam_decay_step(main_state& ms) {
+  if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty()) return;
+  if (ms.contam_table_read && due(ms, ms.chan_decay_table_next)) {
+    const double dd = (ms.now - ms.chan_decay_table_last) * secs_per_day;
+    decay_substep(ms, dd);
+    ms.chan_decay_dt = dd;
+    ms.chan_decay_table_last = ms.now;
+    ms.chan_decay_table_next = ms.now + ms.chan_interval_days * ms.kinetics_timestep_factor;
+  }
+  if (ms.nutrients_on && due(ms, ms.chan_decay_nsm_next)) {
+    ms.nsm_kin_dt = (ms.now - ms.chan_decay_nsm_last) * secs_per_day;
+    ms.chan_decay_nsm_last = ms.now;
+    ms.chan_decay_nsm_next = ms.now + ms.chan_interval_days * ms.kinetics_timestep_factor;
+  }
+  if (due(ms, ms.chan_decay_next)) outlet_substep(ms);
+  if ((ms.stream_loss_on || ms.lake_loss_on) && due(ms, ms.chan_decay_gw_next)) gw_substep(ms);
+  if (ms.lakes_on && due(ms, ms.chan_con_next)) lake_rain_substep(ms);
+}
+
+void chan_node_sorbed_split(main_state& ms, int c) {
+  if (!ms.ov_sed || ms.chan_tot_node_mass.empty() || ms.chan_sed_conc.empty()) return;
+  const int nf = ms.n_fine_classes;
+  const int* cls = ms.ov_sed->sed_class.data();
+  const double t = ms.chan_soil_water_partition[c] / 1e6;  // L/kg to m3/g
+  for (long i = 1; i <= ms.LINKS; ++i) {
+    if (!is_ordinary_link(ms.ltype[i])) continue;
+    for (long k = 1; k <= ms.nx[i]; ++k) {
+      const double x = ms.area[k][i] * ms.chan_dx[i];
+      if (!(x > tiny)) continue;  // a node without water keeps its last split
+      const long r = row_of(ms, i, k);
+      double sum = 0.0;
+      for (int m = 1; m <= nf; ++m) sum += ms.chan_sed_conc[r][cls[m]];
+      const double denom = t * sum + 1.0;
+      double attached = 0.0;
+      for (int m = 1; m <= nf; ++m) {
+        const int cl = cls[m];
+        const double frac = t * ms.chan_sed_conc[r][cl] / denom;
+        ms.chan_sed_fract_attached[c][r][cl] = frac;
+        attached += frac;
+        const double v = ms.ch_wash_vol[k][i][m];
+        const double conc = v > tiny ? frac * ms.chan_tot_node_mass[c][r] / v : 0.0;
+        if (std::isnan(conc)) std::printf("bad number 11");
+        ms.chan_sed_contam_node_conc[c][r][cl] = conc;
+      }
+      ms.chan_sed_fract_attached[c][r][0] = attached;
+      ms.chan_node_fraction_dissolved[c][r] = 1.0 - attached;
+    }
+  }
+}
+
+void lake_sorbed_split(main_state& ms, int c) {
+  if (!ms.ov_sed || ms.lake_tot_mass.empty() || ms.SS_conc_lake.empty()) return;
+  const int nf = ms.n_fine_classes;
+  const int* cls = ms.ov_sed->sed_class.data();
+  const double t = ms.water_soil_partition_coef[c] / 1e6;
+  for (int k = 1; k <= ms.n_lakes; ++k) {
+    double sum = 0.0;
+    for (int m = 1; m <= nf; ++m) sum += ms.SS_conc_lake[k][m];
+    const double denom = t * sum + 1.0;
+    double attached = 0.0;
+    for (int m = 1; m <= nf; ++m) {
+      const int cl = cls[m];
+      const double frac = t * ms.SS_conc_lake[k][m] / denom;
+      ms.lake_sed_fract_attached[c][k][cl] = frac;
+      attached += frac;
+      const double v = ms.SS_vol_lake[k][m];
+      const double conc = v > tiny ? frac * ms.lake_tot_mass[c][k] / v : 0.0;
+      if (std::isnan(conc)) std::printf("bad number 12");
+      ms.lake_sed_contam_conc[c][k][cl] = conc;
+    }
+    ms.lake_sed_fract_attached[c][k][0] = attached;
+    ms.lake_fraction_dissolved[c][k] = 1.0 - attached;
+  }
+}
+
+namespace {
+
+// Attached concentration (per m3 of sediment) of fine class cl that moves
+// with flux q out of node k of link i: from upstream for q >= 0, from the
+// next node downstream otherwise.
+double attached_source(const main_state& ms, int c, long i, long k, int cl, double q) {
+  auto lake_value = [&](long link) {
+    const int lake = lake_of(ms, link);
+    return lake >= 1 && !ms.lake_sed_contam_conc.empty() ? ms.lake_sed_contam_conc[c][lake][cl] : 0.0;
+  };
+  auto node_value = [&](long link, long node) { return ms.chan_sed_contam_node_conc[c][row_of(ms, link, node)][cl]; };
+  if (q >= 0.0) {
+    if (is_lake_like(ms.ltype[i])) return lake_value(i);
+    if (ms.ltype[i] & structure_bit) {
+      const long u = ms.ndep[i] >= 1 ? ms.uslinks[i][1] : 0;
+      if (u < 1) return 0.0;
+      return is_lake_like(ms.ltype[u]) ? lake_value(u) : node_value(u, ms.nx[u]);
+    }
+    return node_value(i, k);
+  }
+  if (k < ms.nx[i]) return node_value(i, k + 1);
+  long d = ms.dslink[i];
+  if (d < 1) return node_value(i, k);
+  if ((ms.ltype[d] & structure_bit) && ms.dslink[d] >= 1) d = ms.dslink[d];
+  return is_lake_like(ms.ltype[d]) ? lake_value(d) : node_value(d, 1);
+}
+
+long last_row_of(const main_state& ms, long link) { return row_of(ms, link, ms.nx[link]); }
+
+}  // namespace
+
+void chan_sed_contam_step(main_state& ms) {
+  if (ms.chan_contam_on != 1 || !ms.sed_contam_on || !ms.ov_sed || ms.chan_tot_node_mass.empty() ||
+      ms.qsmax.empty() || ms.chan_sed_conc.empty())
+    return;
+  if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol)) return;
+  const double dt = (ms.now - ms.chan_con_last) * secs_per_day;
+  if (dt < tiny) return;
+  const bool lakes = has_lakes(ms) && !ms.lake_tot_mass.empty();
+  const int nf = ms.n_fine_classes;
+  const int* cls = ms.ov_sed->sed_class.data();
+  double* F = ms.route_adv.data();    // attached mass leaving each node in the step (g)
+  double* L = ms.route_dflux.data();  // attached mass arriving laterally at each node (g)
+  for (int c = 1; c <= ms.n_constituents; ++c) {
+    if (ms.constituent_type[c] == 3) continue;
+    double lateral = 0.0;
+    for (long i = ms.LINKS; i >= 1; --i) {
+      const long d = ms.dslink[i];
+      if (is_lake_like(ms.ltype[i]) && d >= 1 && is_lake_like(ms.ltype[d])) continue;
+      for (long k = ms.nx[i]; k >= 1; --k) {
+        const long o = row_of(ms, i, k);
+        F[o] = L[o] = 0.0;
+        for (int m = 1; m <= nf; ++m) {
+          const int cl = cls[m];
+          const double q = ms.qsmax[o][m];
+          F[o] += q * dt * attached_source(ms, c, i, k, cl, q);
+          if (is_ordinary_link(ms.ltype[i])) {
+            L[o] += ms.chan_qlat_sed_mass[c][o][cl];
+            ms.chan_qlat_sed_mass[c][o][cl] = 0.0;
+          }
+        }
+        lateral += L[o];
+      }
+    }
+    if (lakes) {
+      for (long i = 1; i <= ms.LINKS; ++i) {
+        const int lake = is_lake_like(ms.ltype[i]) ? lake_of(ms, i) : 0;
+        if (lake < 1) continue;
+        double in = 0.0;
+        for (long q = 1; q <= ms.ndep[i]; ++q) in += F[last_row_of(ms, ms.uslinks[i][q])];
+        ms.chan_lake_sed_source[c][lake] += in - F[row_of(ms, i, 1)];
+      }
+    }
+    for (long i = 1; i <= ms.LINKS; ++i) {
+      if (!is_ordinary_link(ms.ltype[i])) continue;
+      for (long k = 1; k <= ms.nx[i]; ++k) {
+        const long o = row_of(ms, i, k);
+        double in = 0.0;
+        if (k == 1) {
+          for (long q = 1; q <= ms.ndep[i]; ++q) in += F[last_row_of(ms, ms.uslinks[i][q])];
+        } else {
+          in = F[o - 1];
+        }
+        ms.chan_tot_node_mass[c][o] += L[o] + in - F[o];
+      }
+    }
+    if (lakes) {
+      for (int k = 1; k <= ms.n_lakes; ++k) {
+        double z = 0.0;
+        for (int m = 1; m <= nf; ++m)
+          z += ms.lake_sed_contam_conc[c][k][cls[m]] * (ms.SS_vol_lake_settled.empty() ? 0.0 : ms.SS_vol_lake_settled[k][m]);
+        ms.lake_settled_sed_mass[c][k] += z;
+        ms.lake_tot_mass[c][k] += ms.ov_lake_sed_source[c][k] + ms.chan_lake_sed_source[c][k] - z;
+      }
+    }
+    const double out = ms.LINKS >= 1 ? F[last_row_of(ms, ms.LINKS)] / g_per_kg : 0.0;
+    add(ms.chan_sed_contam_out_total, c, out);
+    add(ms.event_chan_sed_contam_out_mass, c, out);
+    add(ms.GLOBAL_MASS_OUT, c, out);
+    add(ms.chan_sed_contam_in_total, c, lateral / g_per_kg);
+    add(ms.event_chan_sed_contam_in_mass, c, lateral / g_per_kg);
+    chan_node_sorbed_split(ms, c);
+    for (long i = 1; i <= ms.LINKS; ++i) {
+      if (!is_ordinary_link(ms.ltype[i])) continue;
+      for (long k = 1; k <= ms.nx[i]; ++k) {
+        const long o = row_of(ms, i, k);
+        double& tot = ms.chan_tot_node_mass[c][o];
+        const double dissolved = tot * ms.chan_node_fraction_dissolved[c][o];
+        ms.chan_node_sed_source_mass[c][o] += dissolved - ms.chan_node_mass[c][o];
+        tot -= dissolved;
+        if (tot <= -tiny) std::printf("error");
+        ms.attached_chan_flux[c][o] = F[o] / dt;
+      }
+    }
+    if (!lakes) continue;
+    lake_sorbed_split(ms, c);
+    for (int k = 1; k <= ms.n_lakes; ++k) {
+      double& tot = ms.lake_tot_mass[c][k];
+      const double dissolved = tot * ms.lake_fraction_dissolved[c][k];
+      ms.lake_sed_contam_source[c][k] += dissolved - ms.lake_mass[c][k];
+      tot -= dissolved;
+      if (tot <= -tiny) std::printf("error");
+      add(ms.event_chan_lake_sed_contam_mass, c, ms.chan_lake_sed_source[c][k] / g_per_kg);
+      add(ms.event_ov_lake_sed_contam_mass, c, ms.ov_lake_sed_source[c][k] / g_per_kg);
+      ms.chan_lake_sed_source[c][k] = ms.ov_lake_sed_source[c][k] = 0.0;
+    }
+  }
+}
+
+void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, double to_lakes, double from_lakes) {
+  const double point = t.point / g_per_kg, out = t.outlet / g_per_kg, lat = t.lateral / g_per_kg;
+  const double gw = t.gw / g_per_kg, dec = t.decay / g_per_kg, sed = t.sed / g_per_kg;
+  add(ms.chan_point_mass_total, c, point);
+  add(ms.event_chan_point_mass, c, point);
+  add(ms.GLOBAL_POINT_SOURCE, c, point);
+  add(ms.chan_out_mass_total, c, out);
+  add(ms.event_chan_out_mass, c, out);
+  add(ms.GLOBAL_MASS_OUT, c, out);
+  add(ms.chan_ov_mass_total, c, lat);
+  add(ms.event_chan_ov_mass, c, lat);
+  add(ms.chan_gw_mass_total, c, gw);
+  add(ms.event_chan_gw_mass, c, gw);
+  add(ms.GLOBAL_GW_MASS, c, gw);
+  add(ms.chan_decay_mass_total, c, dec);
+  add(ms.event_chan_decay_mass, c, dec);
+  add(ms.GLOBAL_MASS_DECAY, c, dec);
+  add(ms.chan_nsm_gain_mass_total, c, t.nsm_gain / g_per_kg);
+  add(ms.event_chan_nsm_gain_mass, c, t.nsm_gain / g_per_kg);
+  add(ms.chan_nsm_loss_mass_total, c, t.nsm_loss / g_per_kg);
+  add(ms.event_chan_nsm_loss_mass, c, t.nsm_loss / g_per_kg);
+  add(ms.chan_sed_exchange_mass_total, c, sed);
+  add(ms.event_chan_sed_exchange_mass, c, sed);
+  if (!has_lakes(ms)) return;
+  add(ms.chan_to_lake_mass_total, c, to_lakes / g_per_kg);
+  add(ms.event_chan_to_lake_mass, c, to_lakes / g_per_kg);
+  add(ms.lake_to_chan_mass_total, c, from_lakes / g_per_kg);
+  add(ms.event_lake_to_chan_mass, c, from_lakes / g_per_kg);
+  add(ms.lake_precip_mass_total, c, t.lake_precip / g_per_kg);
+  add(ms.event_lake_precip_mass, c, t.lake_precip / g_per_kg);
+  add(ms.global_precip_mass, c, t.lake_precip / g_per_kg);
+  add(ms.lake_chan_exchange_mass_total, c, t.lake_exchange / g_per_kg);
+  add(ms.event_lake_chan_exchange_mass, c, t.lake_exchange / g_per_kg);
+  add(ms.lake_gw_mass_total, c, t.lake_gw / g_per_kg);
+  add(ms.event_lake_gw_mass, c, t.lake_gw / g_per_kg);
+  add(ms.GLOBAL_GW_MASS, c, t.lake_gw / g_per_kg);
+  add(ms.lake_decay_mass_total, c, t.lake_decay / g_per_kg);
+  add(ms.event_lake_decay_mass, c, t.lake_decay / g_per_kg);
+  add(ms.GLOBAL_MASS_DECAY, c, t.lake_decay / g_per_kg);
+  add(ms.ov_to_lake_mass_total, c, t.lake_ov / g_per_kg);
+  add(ms.event_ov_to_lake_mass, c, t.lake_ov / g_per_kg);
+  add(ms.event_lake_sed_contam_source_mass, c, t.lake_sed / g_per_kg);
+}
+
+}  // namespace kavro

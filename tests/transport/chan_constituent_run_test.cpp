@@ -1,0 +1,72 @@
+// Whole runs with contaminants in the channel: the rain tracer of the plane
+// reaches the channel and leaves at the outlet with the channel, overland
+// and global budgets closed, the same files for any thread count and in a
+// batch, and a channel constituent file that cannot be created stops the run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kavro_test;
+
+// The channel plane with the one-contaminant tracer table over all its cells.
+void copy_channel_tracer_plane(const scratch_dir& dir, const std::string& cards) {
+  const fs::path src = data_dir() / "channel_runs" / "plane";
+  for (const char* f : {"chan.gst", "chan.txt", "elevation.asc", "mask.asc"}) fs::copy_file(src / f, dir / f);
+  std::string idx = "north: 240\nsouth: 0\neast: 100\nwest: 0\nrows: 12\ncols: 5\n";
+  for (int r = 0; r < 12; ++r) idx += "1 1 1 1 1\n";
+  write_file(dir / "cells.idx", idx);
+  fs::copy_file(data_dir() / "contaminant_runs" / "tracer.cmt", dir / "map.cmt");
+  write_file(dir / "p.prj", read_file(src / "p.prj") + "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n" + cards);
+}
+
+TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) {
+  scratch_dir one, four, batch;
+  copy_channel_tracer_plane(one, "NUM_THREADS 1\n");
+  copy_channel_tracer_plane(four, "NUM_THREADS 4\n");
+  copy_channel_tracer_plane(batch, "NUM_THREADS 2\n");
+  const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
+  ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
+  const std::string summary = read_file(one / "summary.txt");
+  const double to_stream = figure(summary, "Mass loss to stream");
+  EXPECT_GT(to_stream, 1000.0) << summary;
+  // The run summary's channel lines (aligned by spaces, not dots).
+  const size_t channel_run = summary.find("Initial Mass in Channels");
+  ASSERT_NE(channel_run, std::string::npos) << summary;
+  const std::string channels = summary.substr(channel_run);
+  EXPECT_NEAR(figure(channels, "Mass gain from overland"), to_stream, 0.1);
+  EXPECT_NEAR(figure(channels, "Dissolved mass balance error"), 0.0, 1e-4);
+  // The tracer leaves through the channel: what the channel took in is its
+  // outlet flux and its final mass.
+  EXPECT_NEAR(figure(channels, "Outlet mass flux") + figure(channels, "Final Mass in Channels"), to_stream, 0.02);
+  // The global balance adds nothing to the overland one: the channel and
+  // its outlet are booked whole.
+  const double overland_error = figure(summary, "Contam mass balance error   ");
+  const double global_error = figure(summary.substr(summary.rfind("Contam mass balance error")), "Contam mass balance error");
+  EXPECT_NEAR(global_error, overland_error, 1e-4);
+  const run_result r4 = run_program(kavro_binary(), {"p.prj"}, four.path());
+  const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
+  ASSERT_EQ(r4.exit_code, 0) << r4.out << r4.err;
+  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  EXPECT_EQ(without_timing(summary), without_timing(read_file(four / "summary.txt")));
+  EXPECT_EQ(without_timing(read_file(batch / "0000_summary.txt")),
+            without_timing(read_file(batch / "0001_summary.txt")));
+}
+
+TEST(ChannelConstituentRun, ConOutputThatCannotBeCreatedStopsTheRun) {
+  scratch_dir dir;
+  copy_channel_tracer_plane(dir, "");
+  fs::create_directory(dir / "con_output");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("Can't open con_output to write channel contam data "), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "summary.txt") && read_file(dir / "summary.txt").find("Global Transport") !=
+                                                       std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// Dissolved constituents in channels and lakes, in process: a steady reach
+// against the closed form of a chain of mixed nodes, mass conservation after
+// every step through links, a lake and a structure, and the pools.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "framework/error_record.h"
+#include "framework/main_state.h"
+#include "transport/chan_constituents.h"
+#include "transport/transport_steps.h"
+
+namespace {
+
+using kavro::main_state;
+
+constexpr double step_s = 60.0;
+constexpr double step_days = step_s / 86400.0;
+constexpr double t0 = 2450000.0;
+
+struct link_def {
+  int ltype;
+  int nodes;
+  std::vector<int> up;
+};
+
+// A network of `links` (the last one the outlet) with `dx` m between nodes,
+// flow area `area` m2 at every node, one contaminant.
+std::unique_ptr<main_state> reach(const std::vector<link_def>& links, double dx, double area,
+                                  double decay_per_s, double lake_volume = 0.0) {
+  kavro::error_rec = kavro::error_record{};
+  auto ms = std::make_unique<main_state>();
+  const int L = static_cast<int>(links.size());
+  int maxn = 0;
+  for (const link_def& d : links) maxn = std::max(maxn, d.nodes);
+  ms->LINKS = L;
+  ms->MAXNODES = maxn + 1;
+  ms->max_nodes_per_link = maxn + 2;
+  ms->link_dim = L + 1;
+  ms->node_link_dim = (L + 1) * (maxn + 2);
+  for (kavro::ivec* v : {&ms->ltype, &ms->nx, &ms->og_nx1, &ms->dslink, &ms->ndep, &ms->lake2link}) v->allocate(L + 1);
+  ms->chan_dx.allocate(L + 1);
+  ms->uslinks.allocate(L + 1, 3);
+  for (kavro::dmat* m : {&ms->area, &ms->area_old, &ms->qp_vol}) m->allocate(ms->max_nodes_per_link, L + 1);
+  int lakes = 0;
+  for (int l = 1; l <= L; ++l) {
+    const link_def& d = links[static_cast<size_t>(l) - 1];
+    ms->ltype[l] = d.ltype;
+    ms->nx[l] = ms->og_nx1[l] = d.nodes;
+    ms->chan_dx[l] = dx;
+    ms->ndep[l] = static_cast<int>(d.up.size());
+    for (size_t k = 0; k < d.up.size(); ++k) {
+      ms->uslinks[l][static_cast<long>(k) + 1] = d.up[k];
+      ms->dslink[d.up[k]] = l;
+    }
+    if (d.ltype & 32) ms->lake2link[l] = ++lakes;
+    for (int j = 1; j <= d.nodes; ++j) ms->area[j][l] = ms->area_old[j][l] = area;
+  }
+  if (lakes > 0) {
+    ms->lakes_on = 1;
+    ms->n_lakes = lakes;
+    ms->lake_volume.allocate(lakes);
+    ms->lake_volume_last_chan.allocate(lakes);
+    for (int k = 1; k <= lakes; ++k) ms->lake_volume[k] = ms->lake_volume_last_chan[k] = lake_volume;
+  }
+  ms->n_constituents = 1;
+  ms->constituent_type.append(2, 1);
+  ms->water_soil_partition_coef.append(2, 0.0);
+  ms->chan_contam_on = 1;
+  ms->contam_table_read = 1;
+  ms->chan_contam_out_path.clear();
+  ms->chan_decay_coef_uniform = decay_per_s * 86400.0;
+  ms->chan_interval_days = step_days;
+  ms->time_tol = 1e-8;
+  ms->now = t0;
+  kavro::alloc_chan_constituent_arrays(*ms);
+  kavro::init_chan_constituent_mass(*ms);
+  ms->chan_con_last = ms->chan_decay_last = ms->chan_decay_table_last = t0;
+  ms->chan_con_next = ms->chan_decay_next = ms->chan_decay_table_next = t0 + step_days;
+  return ms;
+}
+
+long row(const main_state& ms, long link, long node) { return link * ms.max_nodes_per_link + node; }
+
+// One channel step of 60 s: q m3/s through every node, the outlet's
+// volume, a point source of point_g g into node 1 of link 1, then the three
+// channel constituent steps.
+void channel_step(main_state& ms, long n, double point_g, double q = 1.0) {
+  ms.now = t0 + static_cast<double>(n) * step_days;
+  ms.next_chan_time = ms.now + step_days;
+  for (long l = 1; l <= ms.LINKS; ++l)
+    for (long k = 1; k <= ms.nx[l]; ++k) ms.qp_vol[k][l] = q * step_s;
+  ms.chan_outlet_vol_con += q * step_s;
+  ms.chan_point_inputs_on = 1;
+  ms.chan_point_mass_flux[1][row(ms, 1, 1)] += point_g;
+  kavro::chan_sed_contam_step(ms);
+  kavro::chan_contam_decay_step(ms);
+  kavro::chan_contam_transport_step(ms);
+}
+
+double node_mass_kg(const main_state& ms) {
+  double m = 0.0;
+  for (long l = 1; l <= ms.LINKS; ++l) {
+    if (ms.ltype[l] & (32 | 64)) continue;
+    for (long k = 1; k <= ms.nx[l]; ++k) m += ms.chan_node_mass[1][row(ms, l, k)];
+  }
+  for (long k = 1; k <= ms.n_lakes; ++k) m += ms.lake_mass[1][k];
+  return m / 1000.0;
+}
+
+// A trapezoid link of 20 nodes 50 m apart holding 2 m2, 1 m3/s and 10 g/m3
+// entering node 1: each step splits into sub-steps of 50 and 10 s. At steady
+// state each node is a mixed volume of residence time 100 s, so node n holds
+// 10 / (1 + k 100)^n; every step closes the balance.
+TEST(ChannelConstituents, SteadyReachMatchesMixedNodeChainAndConserves) {
+  struct case_t {
+    double k;
+    double first, outlet, tol;
+  };
+  for (const case_t& c : {case_t{1e-4, 10.0 / 1.01, 10.0 / std::pow(1.01, 20), 1e-6}, case_t{0.0, 10.0, 10.0, 1e-9}}) {
+    auto ms = reach({{4, 20, {}}}, 50.0, 2.0, c.k);
+    for (long n = 1; n <= 3000; ++n) {
+      channel_step(*ms, n, 600.0);
+      const double in = ms->chan_point_mass_total[1];
+      const double out = ms->chan_out_mass_total[1] + ms->chan_decay_mass_total[1] + node_mass_kg(*ms);
+      ASSERT_NEAR(out, in, 1e-12 * in) << "step " << n << " k " << c.k;
+    }
+    EXPECT_NEAR(ms->chan_node_conc[1][row(*ms, 1, 1)], c.first, c.tol * c.first) << "k " << c.k;
+    EXPECT_NEAR(ms->chan_node_conc[1][row(*ms, 1, 20)], c.outlet, c.tol * c.outlet) << "k " << c.k;
+  }
+}
+
+// Link 1 into a lake of 20,000 m3, out through a structure into the outlet
+// link: the lake fills toward the inflow concentration without overshoot
+// and nothing is lost or made on the way.
+TEST(ChannelConstituents, LakeAndStructurePassMassWithoutLoss) {
+  auto ms = reach({{4, 5, {}}, {32, 2, {1}}, {64, 2, {2}}, {4, 5, {3}}}, 50.0, 2.0, 0.0, 20000.0);
+  double last = 0.0;
+  for (long n = 1; n <= 600; ++n) {
+    channel_step(*ms, n, 600.0);
+    const double in = ms->chan_point_mass_total[1];
+    const double out = ms->chan_out_mass_total[1] + node_mass_kg(*ms);
+    ASSERT_NEAR(out, in, 1e-12 * in) << "step " << n;
+    const double c = ms->lake_conc[1][1];
+    ASSERT_GE(c, last - 1e-12) << "step " << n;
+    ASSERT_LE(c, 10.0 + 1e-9) << "step " << n;
+    last = c;
+  }
+  // Ten hours are 1.8 residence times of the lake (20,000 s).
+  EXPECT_GT(last, 10.0 * (1.0 - std::exp(-600.0 * 60.0 / 20000.0)) * 0.9);
+  EXPECT_NEAR(ms->chan_node_conc[1][row(*ms, 4, 5)], last, 0.05 * last);
+  // Rain of 36 mm/h for an hour on 10,000 m2 of lake at 2 g/m3.
+  ms->precip_conc.append(2, 0.0);
+  ms->precip_conc[1] = 2.0;
+  const double before = ms->lake_precip_mass_total[1];
+  ms->lake_rain_vol[1] = 0.036 * 10000.0;
+  channel_step(*ms, 601, 0.0);
+  EXPECT_NEAR((ms->lake_precip_mass_total[1] - before) * 1000.0, 720.0, 1e-9);
+}
+
+// The pools of a node: a share of a pool gathered over a longer interval, a
+// removal larger than the node's mass, and a node without water.
+TEST(ChannelConstituents, PoolsNeverDriveAMassNegative) {
+  struct case_t {
+    const char* what;
+    double node_mass, lateral, lateral_secs, decay, dt;
+    double applied, lateral_left, decay_left;
+  };
+  for (const case_t& c : {
+           case_t{"half of a 600 s pool at 300 s", 0.0, 100.0, 600.0, 0.0, 300.0, 50.0, 50.0, 0.0},
+           case_t{"a pool within 0.5 s of the step is whole", 0.0, 100.0, 300.4, 0.0, 300.0, 100.0, 0.0, 0.0},
+           case_t{"a loss is limited to the mass", 10.0, -30.0, 60.0, 0.0, 60.0, -10.0, -20.0, 0.0},
+           case_t{"decay above the mass empties it and is dropped", 10.0, 0.0, 60.0, 30.0, 60.0, -10.0, 0.0, 0.0},
+       }) {
+    auto ms = reach({{4, 3, {}}}, 50.0, 2.0, 0.0);
+    const long r = row(*ms, 1, 2);
+    ms->chan_node_mass[1][r] = c.node_mass;
+    ms->chan_qlat_mass[1][r] = c.lateral;
+    ms->gst_mass_secs = c.lateral_secs;
+    ms->chan_mass[1][r] = c.decay;
+    ms->chan_decay_dt = c.dt;
+    kavro::chan_pool_totals t;
+    const double rate = kavro::chan_node_mass_balance(*ms, 1, r, c.dt, false, t);
+    EXPECT_NEAR(rate * c.dt, c.applied, 1e-12) << c.what;
+    EXPECT_NEAR(ms->chan_qlat_mass[1][r], c.lateral_left, 1e-12) << c.what;
+    EXPECT_NEAR(ms->chan_mass[1][r], c.decay_left, 1e-12) << c.what;
+    EXPECT_GE(c.node_mass + rate * c.dt, 0.0) << c.what;
+  }
+}
+
+// Edge cases of a step: a dry node holds nothing, decay needs water at both
+// ends of the step, no outlet water takes no outlet mass, and a step of no
+// length routes nothing.
+TEST(ChannelConstituents, DryNodesAndEmptyStepsMoveNothing) {
+  auto ms = reach({{4, 4, {}}}, 50.0, 2.0, 1e-4);
+  for (long n = 1; n <= 50; ++n) channel_step(*ms, n, 600.0);
+  // Node 3 dries over the next step: nothing decays there and it ends empty.
+  ms->area[3][1] = 0.0;
+  const double pending_before = ms->chan_mass[1][row(*ms, 1, 3)];
+  ms->now = t0 + 51 * step_days;
+  ms->next_chan_time = ms->now + step_days;
+  kavro::chan_contam_decay_step(*ms);
+  EXPECT_EQ(ms->chan_mass[1][row(*ms, 1, 3)], pending_before);
+  EXPECT_EQ(ms->chan_outlet_mass[1], 0.0);  // no outlet water since the last outlet sub-step
+  kavro::chan_contam_transport_step(*ms);
+  EXPECT_EQ(ms->chan_node_mass[1][row(*ms, 1, 3)], 0.0);
+  EXPECT_EQ(ms->chan_node_conc[1][row(*ms, 1, 3)], 0.0);
+  // A step of no length: every node keeps its mass.
+  ms->area[3][1] = ms->area_old[3][1] = 2.0;
+  const double before = ms->chan_node_mass[1][row(*ms, 1, 2)];
+  ms->chan_con_last = ms->now;
+  ms->chan_con_next = ms->now;
+  kavro::chan_contam_transport_step(*ms);
+  EXPECT_EQ(ms->chan_node_mass[1][row(*ms, 1, 2)], before);
+}
+
+}  // namespace
