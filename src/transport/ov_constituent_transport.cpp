@@ -346,7 +346,7 @@ void book_ov_step_budget(main_state& ms, int i) {
   book(ms.ov_uptake_dmt[i], {&ms.OV_UPTAKE_MASS[i], &ms.event_ov_uptake_mass[i]});
   book(ms.ov_precip_dmt[i], {&ms.OV_PRECIP_MASS[i], &ms.global_precip_mass[i], &ms.event_ov_precip_mass[i]});
   book(ms.ov_exfil_dmt[i], {&ms.OV_EXFIL_MASS[i], &ms.event_ov_exfil_mass[i]});
-  if (ms.sed_contam_on) book(ms.sed_source_dmt[i], {&ms.event_ov_sed_source_mass[i]});
+  if (ms.sed_contam_on) book(ms.sed_source_dmt[i], {&ms.event_ov_sed_source_mass[i], &ms.ov_sed_contam_source_total[i]});
   ms.sed_source_dmt[i] = 0.0;
   book(ms.ov_nsm_dmt_out[i], {&ms.ov_nsm_loss_total[i], &ms.event_ov_nsm_loss_mass[i]});
   book(ms.ov_nsm_dmt_in[i], {&ms.ov_nsm_gain_total[i], &ms.event_ov_nsm_gain_mass[i]});

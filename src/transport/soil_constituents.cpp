@@ -22,7 +22,7 @@ namespace {
 constexpr int max_layers = 3;
 
 // Per-cell budget terms of the soil step.
-enum soil_term : int { st_decay, st_down, st_up, st_exfil, st_infil, st_from, st_to, st_exchange, st_count };
+enum soil_term : int { st_decay, st_down, st_up, st_exfil, st_infil, st_from, st_to, st_exchange, st_sed, st_count };
 
 struct cell_layers {
   int count = 0;                                // layers L
@@ -173,6 +173,26 @@ void soil_cell_update(main_state& ms, int c, long j, double* terms, long stride)
   } else {
     terms[st_up * stride] += -bottom;
   }
+  if (ms.sed_contam_on && !ms.sed_contam_deposited_mass.empty()) {
+    // Attached mass settled (+) or eroded (-) since the last soil step.
+    double& pending = ms.sed_contam_deposited_mass[c][j];
+    double taken = 0.0;
+    if (ms.soil_static_conc_on) {
+      taken = pending;
+      pending = 0.0;
+    } else if (std::fabs(pending) > tiny_amount) {
+      m[1] += pending;
+      taken = pending;
+      pending = 0.0;
+      if (m[1] < -tiny_amount) {
+        // Erosion took more than the layer holds now: the rest waits.
+        pending = m[1];
+        taken -= m[1];
+        m[1] = 0.0;
+      }
+    }
+    terms[st_sed * stride] = taken;
+  }
   if (!ms.soil_static_conc_on) {
     m[1] -= ms.soil_to_ov_mass[c][j];
     const auto update = [&](int k) {
@@ -278,6 +298,11 @@ void soil_contam_step(main_state& ms) {
     ms.event_soil_to_surface_mass[c] += sum(st_from) / grams_per_kg;
     ms.event_surface_to_soil_mass[c] += sum(st_to) / grams_per_kg;
     ms.soil_to_ov_mass_total[c] += sum(st_exchange) / grams_per_kg;
+    if (ms.sed_contam_on && c <= ms.soil_sed_contam_mass_total.size()) {
+      const double sed = sum(st_sed) / grams_per_kg;
+      ms.soil_sed_contam_mass_total[c] += sed;
+      ms.event_soil_sed_exch_mass[c] += sed;
+    }
 
     const double down = ms.soil_step_seep_down[c] / grams_per_kg;
     ms.soil_seep_down_mass_total[c] += down;
