@@ -4,7 +4,6 @@
 
 namespace kavro {
 
-void point_source_inflow_step(main_state&) {}
 void chan_sed_contam_step(main_state&) {}
 void chan_contam_decay_step(main_state&) {}
 void chan_contam_transport_step(main_state&) {}
