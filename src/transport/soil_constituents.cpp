@@ -87,6 +87,41 @@ double layer_water_content(const main_state& ms, long j, int k, int layers) {
   return w / h;
 }
 
+void layer_moisture_from_depth(main_state& ms, long j) {
+  const cell_layers c = layers_of(ms, j);
+  const int L = c.count;
+  const soil_type_params& st = ms.soil_type_table[ms.soiltype[j]];
+  const double p1 = st.layer_porosity[1], p2 = st.layer_porosity[2];
+  const double v1 = ms.soil_water_cm[j], v2 = ms.soil_water2_cm[j];
+  const double h1 = c.h[1] * 100.0, h2 = c.h[2] * 100.0, h3 = c.h[3] * 100.0;  // cm
+  // Depth to the water table (cm); without one below every layer.
+  const double a = ms.water_table_on ? (ms.elevation[j] - ms.elevgw[j]) * 100.0
+                                     : st.layer_depth[1] + st.layer_depth[2] + 1.0;
+  double* theta = ms.soil_layer_theta[j];
+  double* sat = ms.soil_layer_thetas[j];
+  const long cols = ms.soil_layer_theta.size2();
+  for (int k = 1; k <= L && k <= cols; ++k) sat[k] = (k == 1 || (k == 2 && L == 3)) ? p1 : p2;
+  if (a <= tiny_amount) {
+    for (int k = 1; k <= L && k <= cols; ++k) theta[k] = sat[k];
+    return;
+  }
+  // Layer 1: its share of the upper zone, the part below the water table full.
+  if (L == 2) {
+    theta[1] = (v1 + (a < h1 ? (h1 - a) * p1 : 0.0)) / h1;
+  } else {
+    const double w = a > h1 + h2 ? h1 / (h1 + h2) * v1 : a >= h1 ? h1 / a * v1 : (h1 - a) * p1 + v1;
+    theta[1] = w / h1;
+  }
+  if (cols < 2) return;
+  if (L == 3) {
+    theta[2] = a < h1 ? p1 : a < h1 + h2 ? ((a - h1) * v1 / a + (h1 + h2 - a) * p1) / h2 : v1 * h2 / (h1 + h2) / h2;
+    if (cols < 3) return;
+    theta[3] = a < h1 + h2 ? p2 : a < h1 + h2 + h3 ? ((h1 + h2 + h3 - a) * p2 + v2) / h3 : v2 / h3;
+  } else {
+    theta[2] = a < h1 ? p2 : a < h1 + h2 ? ((h1 + h2 - a) * p2 + v2) / h2 : v2 / h2;
+  }
+}
+
 void fill_layer_moisture_table(main_state& ms) {
   if (ms.soil_layer_theta.empty()) return;
   const long n = ms.n_cells;
@@ -96,8 +131,10 @@ void fill_layer_moisture_table(main_state& ms) {
     if (ms.inf_redist_on) {
       for (int k = 1; k <= ms.n_soil_layers && k <= cols; ++k)
         ms.soil_layer_theta[j][k] = layer_water_content(ms, j, k, ms.n_soil_layers);
+    } else if (ms.multi_layer_ga_on && !ms.soil_water_cm.empty() && !ms.soil_water2_cm.empty()) {
+      layer_moisture_from_depth(ms, j);
     } else if (ms.multi_layer_ga_on) {
-      // The layered soil keeps one water content over its upper layers.
+      // Without the zone water the layers take the cell's water content.
       const cell_layers c = layers_of(ms, j);
       for (int k = 1; k <= c.count && k <= cols; ++k) {
         ms.soil_layer_theta[j][k] = ms.soil_moisture[j];
