@@ -229,7 +229,10 @@ struct overland_sediment_block {
   checked_array<double> event_ov_sed_source_mass;      // [constituent] event mass supplied with eroded sediment (kg)
   d3d sed_contam_class_conc{"sed_contam_class_conc"};  // [constituent][cell][class] concentration on suspended sediment, class 0 the total
   dmat sed_contam_deposited_mass{"sed_contam_deposited_mass"};  // [constituent][cell] attached mass on the deposited bed (g), cell 0 the total
-  dmat sed_contam_susp_mass{"sed_contam_susp_mass"};  // [constituent][cell] attached mass held in surface water (g)
+  dmat sed_contam_susp_mass{"sed_contam_susp_mass"};  // [constituent][cell] dissolved plus attached mass of the cell between steps; the attached part inside the attached-mass step (g)
+  d3d sed_attached_frac{"sed_attached_frac"};   // [constituent][cell][class] share of the cell's mass attached to the class, class 0 the total
+  dmat sed_frac_dissolved{"sed_frac_dissolved"};  // [constituent][cell] dissolved share of the cell's mass
+  dmat sed_outlet_attached{"sed_outlet_attached"};  // [constituent][cell] attached mass out of the overland outlet in the step (g)
 };
 
 // Channel and lake constituent arrays: [constituent][node] rows use one flat

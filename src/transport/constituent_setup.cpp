@@ -33,6 +33,32 @@ void planes_to(checked_array_3d<double>& a, long n, long cells, long layers) {
   if (a.size() < n) a.append_planes(n - a.size(), 0.0, cells, layers);
 }
 
+// The plain per-constituent arrays of the sediment-attached mass: grown to
+// `n` constituents at set-up, what they held kept.
+void grow_to(dvec& v, long n) {
+  if (v.size() >= n) return;
+  dvec old = std::move(v);
+  v.allocate(n);
+  v.set_name(old.name());
+  for (long i = 0; i <= old.size() && !old.empty(); ++i) v[i] = old[i];
+}
+
+void grow_to(dmat& a, long n, long cols) {
+  if (a.size1() >= n) return;
+  dmat old = std::move(a);
+  a.allocate(n, cols);
+  a.set_name(old.name());
+  if (!old.empty()) std::copy(old.data(), old.data() + old.cell_count(), a.data());
+}
+
+void grow_to(d3d& a, long n, long cells, long classes) {
+  if (a.size1() >= n) return;
+  d3d old = std::move(a);
+  a.allocate(n, cells, classes);
+  a.set_name(old.name());
+  if (!old.empty()) std::copy(old.data(), old.data() + old.cell_count(), a.data());
+}
+
 // Constituent soil layers below the cells for the chosen infiltration method.
 int soil_layer_count(const main_state& ms) {
   if (ms.inf_redist_on) {
@@ -130,6 +156,14 @@ void add_constituents(main_state& ms, int count, int n_cells, int nutrient_flag,
     for (checked_array<double>* v : {&ms.event_sed_contam_class_final, &ms.event_sed_contam_susp_final,
                                      &ms.event_soil_sed_exch_mass, &ms.event_ov_sed_source_mass})
       entries_to(*v, n);
+    const long classes = ms.sed_control.n_sed_classes;
+    for (dmat* a : {&ms.sed_contam_susp_mass, &ms.sed_contam_deposited_mass, &ms.sed_frac_dissolved,
+                    &ms.sed_outlet_attached})
+      grow_to(*a, n, n_cells);
+    for (d3d* a : {&ms.sed_contam_class_conc, &ms.sed_attached_frac}) grow_to(*a, n, n_cells, classes);
+    for (dvec* v : {&ms.ov_sed_contam_source_total, &ms.ov_sed_contam_out_total, &ms.ov_sed_contam_out_mass,
+                    &ms.soil_sed_contam_mass_total})
+      grow_to(*v, n);
   }
 
   if (ms.constituent_type.size() < n) ms.constituent_type.grow(n - ms.constituent_type.size());
@@ -227,6 +261,7 @@ void init_soil_constituent_mass(main_state& ms) {
         conc[j] = 0.0;
       }
       ms.OV_MASS_INIT[i] += mass[j] / grams_per_kg;
+      if (ms.sed_contam_on) ms.sed_contam_susp_mass[i][j] = mass[j];  // all of it dissolved until sediment is
       if (ms.soil_contam_on && contaminant) {
         for (long k = 0; k <= ms.soil_mass.cols(); ++k) ms.soil_mass[i][j][k] = ms.soil_conc[i][j][k] = 0.0;
         double h = ms.contam_layer_depth[1];

@@ -15,6 +15,7 @@
 
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "overland/held_depth.h"
 #include "transport/constituent_math.h"
 #include "transport/ov_constituent_kinetics.h"
 #include "transport/transport_steps.h"
@@ -346,11 +347,46 @@ void book_ov_step_budget(main_state& ms, int i) {
   book(ms.ov_uptake_dmt[i], {&ms.OV_UPTAKE_MASS[i], &ms.event_ov_uptake_mass[i]});
   book(ms.ov_precip_dmt[i], {&ms.OV_PRECIP_MASS[i], &ms.global_precip_mass[i], &ms.event_ov_precip_mass[i]});
   book(ms.ov_exfil_dmt[i], {&ms.OV_EXFIL_MASS[i], &ms.event_ov_exfil_mass[i]});
-  if (ms.sed_contam_on) book(ms.sed_source_dmt[i], {&ms.event_ov_sed_source_mass[i]});
+  if (ms.sed_contam_on) book(ms.sed_source_dmt[i], {&ms.event_ov_sed_source_mass[i], &ms.ov_sed_contam_source_total[i]});
   ms.sed_source_dmt[i] = 0.0;
   book(ms.ov_nsm_dmt_out[i], {&ms.ov_nsm_loss_total[i], &ms.event_ov_nsm_loss_mass[i]});
   book(ms.ov_nsm_dmt_in[i], {&ms.ov_nsm_gain_total[i], &ms.event_ov_nsm_gain_mass[i]});
   ms.ov_nsm_dmt[i] = 0.0;
+}
+
+// The water of the overland point sources since the last constituent step:
+// onto the cell, or out of the grid at a boundary cell that holds its level.
+// When water came, the rain and infiltration clocks are brought forward so
+// the infiltration meets it within one rain period.
+void point_source_inflow_step(main_state& ms) {
+  if (!ms.ov_contam_on || !ms.ov_point_source_on || ms.ov_point_q.empty()) return;
+  if (ms.next_ov_contam_time - ms.now >= ms.time_tol) return;
+  const double x = (ms.now - ms.last_ov_contam_time) * seconds_per_day;
+  const double area = ms.dx * ms.dx;
+  double added = 0.0;
+  for (long j = 1; j <= ms.n_cells; ++j) {
+    const double v = x * ms.ov_point_q[j];
+    if (v == 0.0) continue;
+    const int t = boundary_type_of(ms, j);
+    if (t == 2 || t == 3 || t == 9) {
+      ms.vol_ov_head_bound_out_total += v;
+    } else {
+      ms.ov_depth[j] += v / area;
+    }
+    ms.vol_ov_point_sources += v;
+    ms.vol_ov_point_sources_total += v;
+    added += std::fabs(v);
+  }
+  if (added == 0.0) return;
+  const double t_next = ms.now + ms.precip_period;
+  if (ms.precip_period_end > t_next) {
+    ms.precip_period_end = t_next;
+    if (ms.now < ms.precip_period_start) ms.precip_period_start = ms.now;
+  }
+  if (ms.next_infil_time > t_next) {
+    ms.next_infil_time = t_next;
+    if (ms.last_infil_time > ms.now) ms.last_infil_time = ms.now;
+  }
 }
 
 void book_infiltration_constituents(main_state& ms, long j, double volume) {

@@ -22,7 +22,7 @@ namespace {
 constexpr int max_layers = 3;
 
 // Per-cell budget terms of the soil step.
-enum soil_term : int { st_decay, st_down, st_up, st_exfil, st_infil, st_from, st_to, st_exchange, st_count };
+enum soil_term : int { st_decay, st_down, st_up, st_exfil, st_infil, st_from, st_to, st_exchange, st_sed, st_count };
 
 struct cell_layers {
   int count = 0;                                // layers L
@@ -87,6 +87,41 @@ double layer_water_content(const main_state& ms, long j, int k, int layers) {
   return w / h;
 }
 
+void layer_moisture_from_depth(main_state& ms, long j) {
+  const cell_layers c = layers_of(ms, j);
+  const int L = c.count;
+  const soil_type_params& st = ms.soil_type_table[ms.soiltype[j]];
+  const double p1 = st.layer_porosity[1], p2 = st.layer_porosity[2];
+  const double v1 = ms.soil_water_cm[j], v2 = ms.soil_water2_cm[j];
+  const double h1 = c.h[1] * 100.0, h2 = c.h[2] * 100.0, h3 = c.h[3] * 100.0;  // cm
+  // Depth to the water table (cm); without one below every layer.
+  const double a = ms.water_table_on ? (ms.elevation[j] - ms.elevgw[j]) * 100.0
+                                     : st.layer_depth[1] + st.layer_depth[2] + 1.0;
+  double* theta = ms.soil_layer_theta[j];
+  double* sat = ms.soil_layer_thetas[j];
+  const long cols = ms.soil_layer_theta.size2();
+  for (int k = 1; k <= L && k <= cols; ++k) sat[k] = (k == 1 || (k == 2 && L == 3)) ? p1 : p2;
+  if (a <= tiny_amount) {
+    for (int k = 1; k <= L && k <= cols; ++k) theta[k] = sat[k];
+    return;
+  }
+  // Layer 1: its share of the upper zone, the part below the water table full.
+  if (L == 2) {
+    theta[1] = (v1 + (a < h1 ? (h1 - a) * p1 : 0.0)) / h1;
+  } else {
+    const double w = a > h1 + h2 ? h1 / (h1 + h2) * v1 : a >= h1 ? h1 / a * v1 : (h1 - a) * p1 + v1;
+    theta[1] = w / h1;
+  }
+  if (cols < 2) return;
+  if (L == 3) {
+    theta[2] = a < h1 ? p1 : a < h1 + h2 ? ((a - h1) * v1 / a + (h1 + h2 - a) * p1) / h2 : v1 * h2 / (h1 + h2) / h2;
+    if (cols < 3) return;
+    theta[3] = a < h1 + h2 ? p2 : a < h1 + h2 + h3 ? ((h1 + h2 + h3 - a) * p2 + v2) / h3 : v2 / h3;
+  } else {
+    theta[2] = a < h1 ? p2 : a < h1 + h2 ? ((h1 + h2 - a) * p2 + v2) / h2 : v2 / h2;
+  }
+}
+
 void fill_layer_moisture_table(main_state& ms) {
   if (ms.soil_layer_theta.empty()) return;
   const long n = ms.n_cells;
@@ -96,8 +131,10 @@ void fill_layer_moisture_table(main_state& ms) {
     if (ms.inf_redist_on) {
       for (int k = 1; k <= ms.n_soil_layers && k <= cols; ++k)
         ms.soil_layer_theta[j][k] = layer_water_content(ms, j, k, ms.n_soil_layers);
+    } else if (ms.multi_layer_ga_on && !ms.soil_water_cm.empty() && !ms.soil_water2_cm.empty()) {
+      layer_moisture_from_depth(ms, j);
     } else if (ms.multi_layer_ga_on) {
-      // The layered soil keeps one water content over its upper layers.
+      // Without the zone water the layers take the cell's water content.
       const cell_layers c = layers_of(ms, j);
       for (int k = 1; k <= c.count && k <= cols; ++k) {
         ms.soil_layer_theta[j][k] = ms.soil_moisture[j];
@@ -172,6 +209,26 @@ void soil_cell_update(main_state& ms, int c, long j, double* terms, long stride)
     terms[st_down * stride] += bottom;
   } else {
     terms[st_up * stride] += -bottom;
+  }
+  if (ms.sed_contam_on && !ms.sed_contam_deposited_mass.empty()) {
+    // Attached mass settled (+) or eroded (-) since the last soil step.
+    double& pending = ms.sed_contam_deposited_mass[c][j];
+    double taken = 0.0;
+    if (ms.soil_static_conc_on) {
+      taken = pending;
+      pending = 0.0;
+    } else if (std::fabs(pending) > tiny_amount) {
+      m[1] += pending;
+      taken = pending;
+      pending = 0.0;
+      if (m[1] < -tiny_amount) {
+        // Erosion took more than the layer holds now: the rest waits.
+        pending = m[1];
+        taken -= m[1];
+        m[1] = 0.0;
+      }
+    }
+    terms[st_sed * stride] = taken;
   }
   if (!ms.soil_static_conc_on) {
     m[1] -= ms.soil_to_ov_mass[c][j];
@@ -281,6 +338,11 @@ void soil_contam_step(main_state& ms) {
     ms.event_soil_to_surface_mass[c] += sum(st_from) / grams_per_kg;
     ms.event_surface_to_soil_mass[c] += sum(st_to) / grams_per_kg;
     ms.soil_to_ov_mass_total[c] += sum(st_exchange) / grams_per_kg;
+    if (ms.sed_contam_on && c <= ms.soil_sed_contam_mass_total.size()) {
+      const double sed = sum(st_sed) / grams_per_kg;
+      ms.soil_sed_contam_mass_total[c] += sed;
+      ms.event_soil_sed_exch_mass[c] += sed;
+    }
 
     const double down = ms.soil_step_seep_down[c] / grams_per_kg;
     ms.soil_seep_down_mass_total[c] += down;

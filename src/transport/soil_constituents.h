@@ -9,6 +9,9 @@ struct main_state;
 // Water content of layer k (of `layers`) of cell j under Green-Ampt with
 // redistribution, from the two soil-moisture zones and the water table.
 double layer_water_content(const main_state& ms, long j, int k, int layers);
+// Water content and saturated content of the constituent layers of cell j
+// under the layered soil, from the two soil-water zones and the water table.
+void layer_moisture_from_depth(main_state& ms, long j);
 // The water content of every constituent soil layer into soil_layer_theta
 // (and the saturated content into soil_layer_thetas under the layered soil).
 void fill_layer_moisture_table(main_state& ms);

@@ -4,7 +4,5 @@
 
 namespace kavro {
 
-void point_source_inflow_step(main_state&) {}
-void sed_contam_source_step(main_state&) {}
 
 }  // namespace kavro

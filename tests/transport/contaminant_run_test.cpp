@@ -115,6 +115,20 @@ TEST(ContaminantRun, TheRainLoadIsTheRainThatFellAtAnyTimeStep) {
   }
 }
 
+// No input defines the discharges of the overland point sources: the run
+// says so once and goes on without them.
+TEST(ContaminantRun, OverlandPointSourcesAreNamedOnceAndAddNoWater) {
+  scratch_dir dir;
+  copy_tracer_plane(dir, "tracer.cmt", "OV_POINT_SOURCE points.txt\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string said = "Overland point sources add no water: their file format is not defined.";
+  const size_t first = r.out.find(said);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(said, first + 1), std::string::npos) << "said once";
+  EXPECT_NEAR(figure(read_file(dir / "summary.txt"), "Contam mass balance error"), 0.0, 1e-4);
+}
+
 TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {
   struct refusal {
     const char* table;

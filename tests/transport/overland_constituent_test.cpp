@@ -299,3 +299,43 @@ TEST(ConstituentTransport, SameBitsForOneAndFourThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Point sources add their water since the last constituent step to the
+// cell, or to the boundary outflow at a cell that holds its level; a
+// source of no water moves no clock.
+TEST(ConstituentPointSources, WaterGoesToTheCellOrTheHeldBoundary) {
+  auto ms = constituent_grid(1, 3, 10.0, 0.1);
+  ms->ov_contam_on = 1;
+  ms->ov_point_source_on = 1;
+  ms->ov_point_q.allocate(3);
+  ms->time_tol = 1e-9;
+  ms->now = 10.0;
+  ms->last_ov_contam_time = 10.0 - 600.0 / 86400.0;
+  ms->next_ov_contam_time = 10.0;
+  ms->precip_period = 1.0 / 24.0;
+  ms->precip_period_start = 10.0 - 1.0 / 24.0;
+  ms->precip_period_end = 11.0;
+  ms->next_infil_time = 11.0;
+  ms->last_infil_time = 9.5;
+  kavro::point_source_inflow_step(*ms);
+  EXPECT_EQ(ms->precip_period_end, 11.0) << "no water, no clock moved";
+  EXPECT_EQ(ms->vol_ov_point_sources_total, 0.0);
+
+  ms->ov_boundary_on = 1;
+  ms->boundary_type.allocate(3);
+  ms->boundary_type[3] = 2;
+  ms->ov_point_q[1] = 0.01;
+  ms->ov_point_q[3] = 0.02;
+  kavro::point_source_inflow_step(*ms);
+  EXPECT_NEAR(ms->ov_depth[1], 0.1 + 0.01 * 600.0 / 100.0, 1e-12);
+  EXPECT_DOUBLE_EQ(ms->ov_depth[3], 0.1);
+  EXPECT_NEAR(ms->vol_ov_head_bound_out_total, 12.0, 1e-9);
+  EXPECT_NEAR(ms->vol_ov_point_sources_total, 18.0, 1e-9);
+  EXPECT_NEAR(ms->vol_ov_point_sources, 18.0, 1e-9);
+  EXPECT_NEAR(ms->precip_period_end, 10.0 + 1.0 / 24.0, 1e-12);
+  EXPECT_NEAR(ms->next_infil_time, 10.0 + 1.0 / 24.0, 1e-12);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "framework/main_state.h"
 #include "transport/constituent_math.h"
 #include "transport/nutrient_setup.h"
+#include "transport/soil_constituents.h"
 #include "transport/transport_steps.h"
 
 namespace {
@@ -113,6 +114,58 @@ TEST(SoilConstituents, NutrientClockKeepsItsOwnInterval) {
     EXPECT_EQ(ms->nsm_time_days, 0.25);
     EXPECT_EQ(ms->soil_nsm_last, ms->now);
     EXPECT_NEAR(ms->soil_nsm_next, ms->now + 1.0 / 24.0, 1e-12);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The layered soil (layers of 10 and 20 cm, porosities 0.4 and 0.3) with
+// 3 cm of water in the upper zone and 4 cm in the lower: each constituent
+// layer takes its share of its zone, and the part below the water table is
+// full. A mixing layer of 4 cm splits the first layer in two.
+TEST(SoilConstituents, LayeredSoilMoistureFromTheZonesAndTheWaterTable) {
+  struct moisture_case {
+    double mixing_cm, table_depth_cm;  // depth to the water table; < 0: none
+    double theta[4], sat[4];
+  };
+  const moisture_case cases[] = {
+      {0.0, -1.0, {0, 0.3, 0.2, 0}, {0, 0.4, 0.3, 0}},
+      {0.0, 5.0, {0, (3.0 + 5.0 * 0.4) / 10.0, 0.3, 0}, {0, 0.4, 0.3, 0}},
+      {0.0, 20.0, {0, 0.3, (10.0 * 0.3 + 4.0) / 20.0, 0}, {0, 0.4, 0.3, 0}},
+      {4.0, -1.0, {0, 0.3, 0.3, 0.2}, {0, 0.4, 0.4, 0.3}},
+      {4.0, 8.0, {0, 4.0 / 8.0 * 3.0 / 4.0, ((8.0 - 4.0) * 3.0 / 8.0 + 2.0 * 0.4) / 6.0, 0.3}, {0, 0.4, 0.4, 0.3}},
+      {4.0, 0.0, {0, 0.4, 0.4, 0.3}, {0, 0.4, 0.4, 0.3}},
+  };
+  for (const moisture_case& c : cases) {
+    auto ms = std::make_unique<main_state>();
+    ms->n_cells = 1;
+    ms->multi_layer_ga_on = 1;
+    ms->mixing_layer_depth_cm = c.mixing_cm;
+    ms->n_soil_layers = c.mixing_cm > 0.0 ? 3 : 2;
+    ms->water_table_on = c.table_depth_cm >= 0.0;
+    for (kavro::dvec* v : {&ms->soil_water_cm, &ms->soil_water2_cm, &ms->elevation, &ms->elevgw, &ms->porosity,
+                           &ms->soil_moisture})
+      v->allocate(1);
+    ms->soiltype.allocate(1);
+    ms->soiltype[1] = 1;
+    kavro::soil_type_params& st = ms->soil_type_table[1];
+    st.layer_depth[1] = 10.0;
+    st.layer_depth[2] = 20.0;
+    st.layer_porosity[1] = 0.4;
+    st.layer_porosity[2] = 0.3;
+    ms->soil_water_cm[1] = 3.0;
+    ms->soil_water2_cm[1] = 4.0;
+    ms->elevation[1] = 100.0;
+    ms->elevgw[1] = 100.0 - c.table_depth_cm / 100.0;
+    kavro::alloc_dmat_zero(ms->soil_layer_theta, 1, ms->n_soil_layers, "soil_layer_theta");
+    kavro::alloc_dmat_zero(ms->soil_layer_thetas, 1, ms->n_soil_layers, "soil_layer_thetas");
+    kavro::fill_layer_moisture_table(*ms);
+    for (int k = 1; k <= ms->n_soil_layers; ++k) {
+      EXPECT_NEAR(ms->soil_layer_theta[1][k], c.theta[k], 1e-12) << c.mixing_cm << " " << c.table_depth_cm << " " << k;
+      EXPECT_NEAR(ms->soil_layer_thetas[1][k], c.sat[k], 1e-12) << c.mixing_cm << " " << c.table_depth_cm << " " << k;
+    }
   }
 }
 

@@ -1,0 +1,259 @@
+// Contaminant mass attached to the fine suspended sediment of the overland
+// flow. Eroded fine soil takes its sorbed share from the top soil layer,
+// moves across the cell faces with the sediment volumes the erosion step
+// recorded, settles back onto the soil and leaves at the outlet; each cell's
+// mass splits into a dissolved and an attached part by a linear partition
+// coefficient (Kd, L/kg) on the suspended fine sediment. Masses in g,
+// sediment volumes in m3, sediment concentrations in g/m3 (mg/L).
+#include "transport/sed_attached_contam.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "framework/main_state.h"
+#include "framework/parallel_sum.h"
+#include "transport/constituent_math.h"
+#include "transport/ov_constituent_kinetics.h"
+#include "transport/transport_steps.h"
+
+namespace kavro {
+
+namespace {
+
+constexpr int suspended = 2;  // component of ov_sed->vol_sed
+
+bool fine_class(const main_state& ms, int m) { return ms.sand[m] == 0; }
+
+bool lake_cell(const main_state& ms, long k) { return ms.lakes_on && k > 0 && ms.lake_mask[k] > 0; }
+
+// Depth (m) of the top soil layer the eroded soil comes from: the mixing
+// layer, or under the layered soil without one the soil type's first layer.
+double mixing_depth_m(const main_state& ms, long k) {
+  if (ms.multi_layer_ga_on && ms.mixing_layer_depth_cm <= tiny_amount)
+    return ms.soil_type_table[ms.soiltype[k]].layer_depth[1] / 100.0;
+  return ms.mixing_layer_depth_cm / 100.0;
+}
+
+double top_layer_porosity(const main_state& ms, long k) {
+  if (ms.multi_layer_ga_on) return ms.soil_type_table[ms.soiltype[k]].layer_porosity[1];
+  return ms.porosity[k];
+}
+
+// Soil mass (g) of the top layer as of the last soil step.
+double top_layer_mass(const main_state& ms, int i, long k) {
+  if (!ms.soil_contam_on || ms.soil_mass.empty()) return 0.0;
+  return ms.soil_mass[i][k][1];
+}
+
+double top_layer_dissolved(const main_state& ms, int i, long k) {
+  if (!ms.soil_contam_on || ms.soil_frac_dissolved_all.empty()) return 1.0;
+  return ms.soil_frac_dissolved_all[i][k][1];
+}
+
+void check_nan(double v, const char* what) {
+  if (std::isnan(v)) std::printf("%s", what);
+}
+
+// Phase 1: the eroded fine soil brings its sorbed mass into the water.
+void erosion_source(main_state& ms, int i, long k) {
+  const int n = ms.sed_control.n_sed_classes;
+  double* work = ms.ov_sed_vol_susp_work[k];
+  const double* eroded = ms.ov_sed_vol_eroded[k];
+  double parent = 0.0;  // share of the fine classes in the parent soil
+  for (int m = 1; m <= n; ++m) {
+    work[m] = std::max(0.0, work[m] + eroded[m]);
+    if (!fine_class(ms, m)) continue;
+    work[0] = std::max(0.0, work[0] + eroded[m]);
+    parent += ms.ov_sed->sed_fract[k][m][1];
+  }
+  const double solids = mixing_depth_m(ms, k) * ms.dx * ms.dx * (1.0 - top_layer_porosity(ms, k));
+  if (parent <= tiny_amount || solids <= tiny_amount) return;
+  const double layer = top_layer_mass(ms, i, k);
+  // Sorbed mass per m3 of eroded fine soil.
+  const double c_e = std::max(0.0, layer / (parent * solids) * (1.0 - top_layer_dissolved(ms, i, k)));
+  // Erosion never takes more than the layer still holds.
+  double left = std::max(0.0, layer + ms.sed_contam_deposited_mass[i][k]);
+  for (int m = 1; m <= n; ++m) {
+    if (!fine_class(ms, m)) continue;
+    const double h = std::min(c_e * eroded[m], left);
+    check_nan(h, "bad number 1");
+    if (!(h > tiny_amount)) continue;
+    ms.sed_contam_susp_mass[i][k] += h;
+    ms.sed_contam_deposited_mass[i][k] -= h;
+    left -= h;
+  }
+}
+
+// Phase 3: attached mass crosses each face with the sediment volume that
+// crossed it, at the concentration of the sending cell. Faces toward lake
+// cells carry no attached mass (the lakes keep no attached store here).
+void face_transport(main_state& ms, int i) {
+  const int n = ms.sed_control.n_sed_classes;
+  for (long k = 1; k <= ms.n_cells; ++k) {
+    if (lake_cell(ms, k)) continue;
+    for (int dir = 0; dir < 2; ++dir) {
+      const long b = dir == 0 ? ms.rightcon[k] : ms.belowcon[k];
+      if (b <= 0 || lake_cell(ms, b)) continue;
+      const double* u = dir == 0 ? ms.ov_sed_vol_qsx[k] : ms.ov_sed_vol_qsy[k];
+      for (int m = 1; m <= n; ++m) {
+        if (!fine_class(ms, m) || u[m] == 0.0) continue;
+        const long from = u[m] > 0.0 ? k : b;
+        const long to = u[m] > 0.0 ? b : k;
+        const double v = std::fabs(u[m]);
+        const double moved = v * ms.sed_contam_class_conc[i][from][m];
+        check_nan(moved, dir == 0 ? "bad number 4" : "bad number 8");
+        ms.sed_contam_susp_mass[i][from] -= moved;
+        ms.sed_contam_susp_mass[i][to] += moved;
+        double* wf = ms.ov_sed_vol_susp_work[from];
+        double* wt = ms.ov_sed_vol_susp_work[to];
+        wf[m] -= v;
+        wf[0] -= v;
+        wt[m] += v;
+        wt[0] += v;
+      }
+    }
+  }
+}
+
+// Phase 4: settling sediment returns its attached mass to the soil.
+void settling(main_state& ms, int i, long k) {
+  const int n = ms.sed_control.n_sed_classes;
+  double* work = ms.ov_sed_vol_susp_work[k];
+  const double* settled = ms.ov_sed_vol_deposited[k];
+  double& total = ms.sed_contam_susp_mass[i][k];
+  for (int m = 1; m <= n; ++m) {
+    if (!fine_class(ms, m)) continue;
+    const double s = std::max(0.0, work[m]);
+    const double d = std::min(settled[m], s);
+    const double r = std::max(0.0, std::min(total, ms.sed_contam_class_conc[i][k][m] * d));
+    check_nan(r, "bad number 10");
+    ms.sed_contam_deposited_mass[i][k] += r;
+    total -= r;
+    work[m] = std::max(0.0, work[m] - d);
+    work[0] = std::max(0.0, work[0] - d);
+  }
+  if (total < 0.0) {
+    ms.sed_contam_deposited_mass[i][k] += total;
+    total = 0.0;
+  }
+}
+
+// Phase 5 without channels: the attached mass on the sediment that left
+// through the outlet.
+void outlet_loss(main_state& ms, int i) {
+  const long k = ms.outlet_cell;
+  if (k <= 0 || lake_cell(ms, k)) return;
+  for (int m = 1; m <= ms.sed_control.n_sed_classes; ++m) {
+    if (!fine_class(ms, m)) continue;
+    const double d = ms.sed_contam_class_conc[i][k][m] * ms.sed_outlet_vol[m];
+    ms.sed_outlet_attached[i][k] += d;
+    ms.sed_contam_susp_mass[i][k] -= d;
+  }
+}
+
+}  // namespace
+
+void ov_fraction_dissolved(main_state& ms, int i, const dmat& susp_vol) {
+  const long cells = ms.n_cells;
+  const int n = ms.sed_control.n_sed_classes;
+  const double kd = ms.water_soil_partition_coef[i] / 1.0e6;  // L/kg to m3/g
+  const double area = ms.dx * ms.dx;
+  unsigned char* flag = ms.con_cell_flag.data();
+#pragma omp parallel for schedule(static) if (cells >= parallel_min_items)
+  for (long k = 1; k <= cells; ++k) {
+    flag[k] = 0;
+    if (lake_cell(ms, k)) continue;
+    double* conc = ms.ov_sed_conc[k];
+    conc[0] = 0.0;
+    const double h = ms.ov_depth[k];
+    if (h <= tiny_amount) continue;
+    const double water = area * h;
+    const double* vol = susp_vol[k];
+    double s = 0.0;
+    for (int m = 1; m <= n; ++m) {
+      conc[m] = std::max(0.0, ms.sed_particle_density[m] * vol[m] / water);
+      if (!fine_class(ms, m)) continue;
+      conc[0] += conc[m];
+      s += kd * conc[m];
+    }
+    const double total = ms.sed_contam_susp_mass[i][k];
+    double* frac = ms.sed_attached_frac[i][k];
+    double* cc = ms.sed_contam_class_conc[i][k];
+    frac[0] = cc[0] = 0.0;
+    for (int m = 1; m <= n; ++m) {
+      const double a = fine_class(ms, m) ? kd * conc[m] / (s + 1.0) : 0.0;
+      frac[m] = a;
+      frac[0] += a;
+      cc[m] = vol[m] > tiny_amount ? a * total / vol[m] : 0.0;
+      cc[0] += cc[m];
+      if (std::isnan(cc[m])) flag[k] |= 1;
+    }
+    const double fd = 1.0 - frac[0];
+    ms.sed_frac_dissolved[i][k] = fd;
+    if (fd < 0.0) flag[k] |= 2;
+    if (fd > 1.0) flag[k] |= 4;
+  }
+  for (long k = 1; k <= cells; ++k) {
+    if (flag[k] & 1) std::printf("bad number 13");
+    if (flag[k] & 2) std::printf("fraction dissolved below zero");
+    if (flag[k] & 4) std::printf("fraction dissolved greater than 1");
+  }
+}
+
+void sed_contam_exchange(main_state& ms, int i) {
+  const long cells = ms.n_cells;
+  for (long k = 1; k <= cells; ++k)
+    if (!lake_cell(ms, k)) erosion_source(ms, i, k);
+  ov_fraction_dissolved(ms, i, ms.ov_sed_vol_susp_work);
+  face_transport(ms, i);
+  ov_fraction_dissolved(ms, i, ms.ov_sed_vol_susp_work);
+  for (long k = 1; k <= cells; ++k)
+    if (!lake_cell(ms, k)) settling(ms, i, k);
+  if (!ms.channel_on) outlet_loss(ms, i);
+}
+
+void sed_contam_source_step(main_state& ms) {
+  if (!ms.sed_contam_on || !ms.ov_sed || std::abs(ms.next_ov_contam_time - ms.now) >= ms.time_tol) return;
+  if (ms.sed_contam_susp_mass.empty() || ms.ov_sed_vol_susp.empty()) return;
+  size_constituent_work(ms);
+  const long cells = ms.n_cells;
+  const int n = ms.sed_control.n_sed_classes;
+  const auto& vol_sed = ms.ov_sed->vol_sed;
+  for (int i = 1; i <= ms.n_constituents; ++i) {
+    if (ms.constituent_type[i] == 3) continue;
+    std::copy(ms.ov_sed_vol_susp.data(), ms.ov_sed_vol_susp.data() + ms.ov_sed_vol_susp.cell_count(),
+              ms.ov_sed_vol_susp_work.data());
+    sed_contam_exchange(ms, i);
+    // The suspended volumes the erosion step left for the next interval.
+    for (long k = 1; k <= cells; ++k) {
+      double* v = ms.ov_sed_vol_susp[k];
+      v[0] = 0.0;
+      for (int m = 1; m <= n; ++m) {
+        v[m] = std::max(0.0, vol_sed[k][m][suspended]);
+        if (fine_class(ms, m)) v[0] += v[m];
+      }
+    }
+    ov_fraction_dissolved(ms, i, ms.ov_sed_vol_susp);
+    for (long k = 1; k <= cells; ++k) {
+      if (lake_cell(ms, k)) continue;
+      double& total = ms.sed_contam_susp_mass[i][k];
+      const double dissolved = total * ms.sed_frac_dissolved[i][k];
+      const double source = dissolved - ms.ov_constituent_mass[i][k];
+      ms.sed_source_cell_mass[i][k] += source;
+      total -= dissolved;
+      if (std::isnan(source)) std::printf("Sed source contam %d cell %ld NAN", i, k);
+      if (!ms.channel_on) {
+        const double out = ms.sed_outlet_attached[i][k] / grams_per_kg;
+        ms.ov_sed_contam_out_total[i] += out;
+        ms.ov_sed_contam_out_mass[i] += out;
+        ms.sed_outlet_attached[i][k] = 0.0;
+      }
+    }
+  }
+  for (dmat* m : {&ms.ov_sed_vol_eroded, &ms.ov_sed_vol_deposited, &ms.ov_sed_vol_qsx, &ms.ov_sed_vol_qsy})
+    std::fill(m->data(), m->data() + m->cell_count(), 0.0);
+  if (!ms.channel_on) std::fill(ms.sed_outlet_vol.begin(), ms.sed_outlet_vol.end(), 0.0);
+}
+
+}  // namespace kavro

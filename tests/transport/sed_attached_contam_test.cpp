@@ -1,0 +1,222 @@
+// Contaminant attached to the fine suspended sediment: the partition on the
+// suspended load, the sorbed share that eroded soil brings, the settling cap
+// and, over a whole run on an eroding tilted plane, the conservation of the
+// dissolved, attached and soil mass with what left at the outlet.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/main_state.h"
+#include "framework/run_driver.h"
+#include "sediment_fixture.h"
+#include "test_support.h"
+#include "transport/nutrient_setup.h"
+#include "transport/ov_constituent_kinetics.h"
+#include "transport/sed_attached_contam.h"
+
+namespace kavro_test {
+namespace {
+
+namespace fs = std::filesystem;
+using kavro::main_state;
+
+// One wet 10 m cell with a fine (0.02 mm) and a sand class (0.4 mm), one
+// contaminant with a soil top layer, partition coefficient kd (L/kg).
+std::unique_ptr<main_state> one_cell(double kd) {
+  auto ms = sediment_plane(1, 1, 10.0, [](int, int) { return 100.0; },
+                           {{0.02, 2.65, 0.5}, {0.4, 2.65, 0.5}}, 1);
+  ms->sed_contam_on = 1;
+  ms->soil_contam_on = 1;
+  ms->n_soil_layers = 1;
+  ms->green_ampt_on = 1;
+  ms->porosity.allocate(1);
+  ms->porosity[1] = 0.4;
+  ms->mixing_layer_depth_cm = 1.0;
+  ms->ov_depth[1] = 0.1;
+  kavro::add_constituents(*ms, 1, 1, 0, 0);
+  ms->water_soil_partition_coef[1] = kd;
+  for (kavro::dmat* m : {&ms->ov_sed_vol_qsx, &ms->ov_sed_vol_qsy, &ms->ov_sed_vol_susp, &ms->ov_sed_vol_susp_work})
+    m->allocate(1, 2);
+  kavro::size_constituent_work(*ms);
+  return ms;
+}
+
+TEST(SedimentAttached, PartitionOnTheSuspendedFineSediment) {
+  // 1,000 mg/L of the fine class in 10 m3 of water.
+  const double fine = 1000.0 * 10.0 / one_cell(0.0)->sed_particle_density[1];
+  struct partition_case {
+    double kd, fine_vol, sand_vol, dissolved;
+  };
+  const partition_case cases[] = {
+      {0.0, fine, 0.0, 1.0},     // no partition: all dissolved
+      {1000.0, fine, 0.0, 0.5},  // Kd x TSS = 1
+      {1000.0, 0.0, fine, 1.0},  // sand carries none
+      {1000.0, fine, fine, 0.5},
+  };
+  for (const partition_case& c : cases) {
+    auto ms = one_cell(c.kd);
+    ms->ov_sed_vol_susp[1][1] = c.fine_vol;
+    ms->ov_sed_vol_susp[1][2] = c.sand_vol;
+    ms->sed_contam_susp_mass[1][1] = 10.0;
+    kavro::ov_fraction_dissolved(*ms, 1, ms->ov_sed_vol_susp);
+    EXPECT_NEAR(ms->sed_frac_dissolved[1][1], c.dissolved, 1e-12) << c.kd << " " << c.sand_vol;
+    EXPECT_EQ(ms->sed_attached_frac[1][1][2], 0.0) << "sand";
+    if (c.fine_vol > 0.0) {
+      EXPECT_NEAR(ms->ov_sed_conc[1][1], 1000.0, 1e-9);
+      // The attached concentration times the fine volume is the attached mass.
+      EXPECT_NEAR(ms->sed_contam_class_conc[1][1][1] * c.fine_vol, 10.0 * (1.0 - c.dissolved), 1e-12);
+    }
+  }
+  // A dry cell reports no suspended concentration and keeps its mass.
+  auto dry = one_cell(1000.0);
+  dry->ov_depth[1] = 0.0;
+  dry->ov_sed_conc[1][0] = 7.0;
+  dry->sed_contam_susp_mass[1][1] = 3.0;
+  kavro::ov_fraction_dissolved(*dry, 1, dry->ov_sed_vol_susp);
+  EXPECT_EQ(dry->ov_sed_conc[1][0], 0.0);
+  EXPECT_EQ(dry->sed_contam_susp_mass[1][1], 3.0);
+}
+
+// Mixing layer 1 cm under 10 m cells, porosity 0.4 (0.6 m3 of solids),
+// 100 g in the layer of which 20 % dissolved, half of the parent soil
+// fine: 0.01 m3 of eroded fine soil carries 100 / (0.5 x 0.6) x 0.8 x 0.01
+// = 2.666667 g from the soil store to the attached mass; eroded sand none.
+TEST(SedimentAttached, ErodedFineSoilBringsItsSorbedShare) {
+  for (const bool layered : {false, true}) {
+    auto ms = one_cell(0.0);
+    if (layered) {
+      // The layered soil without a mixing layer: its first layer (1 cm) is
+      // the depth, its porosity the layer's (before: the porosity, 0.4, was
+      // taken as the depth in cm).
+      ms->green_ampt_on = 0;
+      ms->multi_layer_ga_on = 1;
+      ms->mixing_layer_depth_cm = 0.0;
+      ms->soiltype.allocate(1);
+      ms->soiltype[1] = 1;
+      ms->soil_type_table[1].layer_depth[1] = 1.0;
+      ms->soil_type_table[1].layer_porosity[1] = 0.4;
+      ms->porosity[1] = 0.3;
+    }
+    ms->soil_mass[1][1][1] = 100.0;
+    ms->soil_frac_dissolved_all[1][1][1] = 0.2;
+    ms->ov_sed_vol_eroded[1][1] = 0.01;
+    ms->ov_sed_vol_eroded[1][2] = 0.02;
+    kavro::sed_contam_exchange(*ms, 1);
+    EXPECT_NEAR(ms->sed_contam_susp_mass[1][1], 2.666667, 1e-6) << layered;
+    EXPECT_NEAR(ms->sed_contam_deposited_mass[1][1], -ms->sed_contam_susp_mass[1][1], 1e-15) << layered;
+  }
+  // Erosion never takes more than the layer holds.
+  auto ms = one_cell(0.0);
+  ms->soil_mass[1][1][1] = 1.0;
+  ms->soil_frac_dissolved_all[1][1][1] = 0.0;
+  ms->ov_sed_vol_eroded[1][1] = 5.0;
+  kavro::sed_contam_exchange(*ms, 1);
+  EXPECT_DOUBLE_EQ(ms->sed_contam_susp_mass[1][1], 1.0);
+  EXPECT_DOUBLE_EQ(ms->sed_contam_deposited_mass[1][1], -1.0);
+}
+
+TEST(SedimentAttached, SettlingNeverMovesMoreThanTheCellHolds) {
+  struct settle_case {
+    double susp, settled, expect_left;
+  };
+  // 10 g on 1,000 mg/L at Kd 1,000 (half attached, 5 g on the fine volume).
+  const double fine = 1000.0 * 10.0 / one_cell(0.0)->sed_particle_density[1];
+  const settle_case cases[] = {
+      {fine, fine / 2.0, 7.5},  // half the load settles: half the attached mass
+      {fine, fine * 10.0, 5.0},  // more settles than is suspended: the suspended load at most
+  };
+  for (const settle_case& c : cases) {
+    auto ms = one_cell(1000.0);
+    ms->ov_sed_vol_susp_work[1][1] = c.susp;
+    ms->sed_contam_susp_mass[1][1] = 10.0;
+    ms->ov_sed_vol_deposited[1][1] = c.settled;
+    kavro::sed_contam_exchange(*ms, 1);
+    EXPECT_NEAR(ms->sed_contam_susp_mass[1][1], c.expect_left, 1e-12) << c.settled;
+    EXPECT_NEAR(ms->sed_contam_deposited_mass[1][1], 10.0 - c.expect_left, 1e-12) << c.settled;
+  }
+}
+
+// A tilted plane of 12 x 4 cells of 10 m under 60 mm/h for 40 minutes
+// over a Green-Ampt soil: the fine and the sand class erode, the
+// contaminant (10 mg/kg in a 1 cm mixing layer, Kd 2 in the soil and 50 on
+// the suspended sediment, soil exchange 1/day, no decay) moves between soil,
+// water and sediment. After every step the dissolved and attached mass on
+// the surface, the soil layers, the amounts on their way between them and
+// the outlet totals add up to the initial soil mass.
+TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
+  scratch_dir dir;
+  const auto all = [](int, int) { return 1.0; };
+  write_grid(dir / "mask.asc", 12, 4, 10.0, all, "%.0f");
+  write_grid(dir / "cells.idx", 12, 4, 10.0, all, "%.0f");
+  write_grid(dir / "soil.idx", 12, 4, 10.0, all, "%.0f");
+  write_grid(dir / "elevation.asc", 12, 4, 10.0, [](int r, int c) { return 100.0 - 0.2 * r - 0.05 * c; }, "%.2f");
+  for (const char* m : {"conductivity", "capillary", "porosity", "moisture"}) {
+    const double v = std::string(m) == "conductivity" ? 0.5 : std::string(m) == "capillary" ? 10.0
+                     : std::string(m) == "porosity"   ? 0.45 : 0.1;
+    write_grid(dir / (std::string(m) + ".asc"), 12, 4, 10.0, [v](int, int) { return v; }, "%.2f");
+  }
+  std::string table = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
+  table.replace(table.find("INDEX_MAP soil.idx Soils"), 24, "INDEX_MAP soil.idx Soils\nINDEX_MAP cells.idx \"Cells\"");
+  char row[200];
+  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "1.0", "10",
+                "0", "0", "2", "0");
+  table += "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\nPRECIP_CONC 0\nPARTITION 50\n"
+           "NUM_IDS 1\nID header\n" + std::string(row);
+  write_file(dir / "map.cmt", table);
+  std::string p = read_file(data_dir() / "overland_runs" / "plane.prj");
+  for (const auto& [card, v] : std::vector<std::pair<std::string, std::string>>{
+           {"WATERSHED_MASK", "mask.asc"}, {"ELEVATION", "elevation.asc"}, {"ROWS", "12"}, {"COLS", "4"},
+           {"OUTROW", "12"}, {"OUTCOL", "4"}, {"TOT_TIME", "60"}, {"TIMESTEP", "5"},
+           {"RAIN_INTENSITY", "60"}, {"RAIN_DURATION", "40"}})
+    p = with_card(p, card, v);
+  p += "GREEN_AMPT\nCONDUCTIVITY conductivity.asc\nCAPILLARY capillary.asc\nPOROSITY porosity.asc\n"
+       "MOISTURE moisture.asc\nMAPPING_TABLE map.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\n"
+       "SOIL_CON_TRANS\nSEDIMENT_CONTAM\nMIXING_LAYER_DEPTH 0.01\nNUM_THREADS 1\n";
+  write_file(dir / "p.prj", p);
+
+  struct totals {
+    double start = -1, worst = 0, attached = 0, eroded = 0, out = 0;
+    int steps = 0;
+  } t;
+  const auto account = [&t](main_state& ms, const kavro::run_call&) {
+    double sum = 0.0, soil_store = 0.0;
+    for (long j = 1; j <= ms.n_cells; ++j) {
+      soil_store += ms.sed_contam_deposited_mass[1][j];
+      sum += ms.sed_contam_susp_mass[1][j] + ms.sed_contam_deposited_mass[1][j] + ms.ov_to_soil_mass[1][j] -
+             ms.soil_to_ov_mass[1][j];
+      for (long k = 1; k <= ms.n_soil_layers; ++k) sum += ms.soil_mass[1][j][k];
+      t.attached = std::max(t.attached, ms.sed_contam_susp_mass[1][j] - ms.ov_constituent_mass[1][j]);
+    }
+    sum += (ms.OV_MASS_OUT[1] + ms.ov_sed_contam_out_total[1] + ms.soil_seep_down_mass_total[1]) * 1000.0;
+    if (t.start < 0) t.start = sum;
+    t.worst = std::max(t.worst, std::fabs(sum - t.start) / t.start);
+    t.eroded = std::max(t.eroded, std::fabs(soil_store + ms.soil_sed_contam_mass_total[1] * 1000.0));
+    t.out = ms.ov_sed_contam_out_total[1];
+    ++t.steps;
+  };
+  kavro::run_plan plan = kavro::default_run_plan();
+  plan.loop_steps.push_back({"attached budget", account, true, {}});
+  const auto old_cwd = fs::current_path();
+  const int old_threads = omp_get_max_threads();
+  fs::current_path(dir.path());
+  testing::internal::CaptureStdout();
+  const kavro::run_outcome out = kavro::run_simulation_with(plan, "p.prj", nullptr, "");
+  const std::string console = testing::internal::GetCapturedStdout();
+  fs::current_path(old_cwd);
+  omp_set_num_threads(old_threads);
+  ASSERT_FALSE(out.stopped_on_error) << console;
+  ASSERT_GE(t.steps, 700) << console;
+  // 48 cells x 0.55 x 10 mg/kg x 0.01 m x 100 m2 x 2.65 = 69.96 g at the start.
+  EXPECT_NEAR(t.start, 48 * 0.55 * 10.0 * 0.01 * 100.0 * 2.65, 1e-9);
+  EXPECT_LT(t.worst, 1e-12);
+  EXPECT_GT(t.attached, 1e-6) << "mass rode on the sediment";
+  EXPECT_GT(t.eroded, 0.0) << "the soil exchanged mass with the sediment";
+  EXPECT_GT(t.out, 0.0) << "attached mass left at the outlet";
+}
+
+}  // namespace
+}  // namespace kavro_test
