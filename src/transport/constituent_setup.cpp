@@ -11,6 +11,7 @@
 #include "input/cell_loaders.h"
 #include "input/contaminant_tables.h"
 #include "transport/constituent_math.h"
+#include "transport/nutrient_soil.h"
 #include "transport/nutrient_setup.h"
 #include "transport/ov_constituent_kinetics.h"
 #include "transport/transport_steps.h"
@@ -148,6 +149,9 @@ void add_constituents(main_state& ms, int count, int n_cells, int nutrient_flag,
           &ms.event_soil_to_gw_mass, &ms.event_soil_decay_mass, &ms.event_soil_mass_final, &ms.event_soil_mass_init,
           &ms.event_soil_infil_mass, &ms.event_surface_to_soil_mass, &ms.event_soil_to_surface_mass})
       entries_to(*v, n);
+    // The nutrient pools are the soil compartment's own tables.
+    const bool pools = nutrient_flag && ms.nsm != nullptr && ms.soil_mass.size() == first - 1;
+    if (pools) nsm_soil_attach(ms);
     for (checked_array_3d<double>* a : {&ms.soil_mass, &ms.soil_conc, &ms.soil_frac_dissolved_all})
       planes_to(*a, n, n_cells, layers);
   }

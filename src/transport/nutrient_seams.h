@@ -12,6 +12,7 @@
 
 #include "framework/file_wrapper.h"
 #include "framework/one_based.h"
+#include "transport/nutrient_soil.h"
 
 namespace kavro {
 
@@ -56,6 +57,7 @@ struct nsm_model {
   nsm_output_group hyd_outputs;   // cards OUT_HYD_*: hydrograph outputs
   std::array<double, nsm_species_count> outlet_conc{};  // per species the concentration at the outlet (mg/L)
   std::array<double, nsm_species_count> outlet_mass{};  // per species the mass flux at the outlet (kg/s)
+  nsm_soil soil;  // soil pools, sized when the soil-layer constituents are on
   double dmdt_in_total = 0;   // run total of the kinetics' mass gains, all species (kg)
   double dmdt_out_total = 0;  // run total of the kinetics' mass losses, all species (kg)
   // The rain-period clock the nutrient kinetics follow, set at the run start.
@@ -85,8 +87,8 @@ struct main_state;
 // constituent `constituent`; -1 for none. No partners exist yet.
 int nsm_partner_index(int first_nsm_constituent, int constituent, int to_pool);
 // Nutrient exchange between the soil surface and the surface water over
-// `days`, under rain of `rain_rate` mm/h. The nutrient soil compartment does
-// not exist yet: nothing happens.
+// `days`, under rain of `rain_rate` mm/h: the layer water contents are
+// refreshed, then the top-layer pools are offered to their species.
 void nsm_soil_exchange_step(main_state& ms, double days, const one_based_vec<double>& rain_rate);
 
 }  // namespace kavro
