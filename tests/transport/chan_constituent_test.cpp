@@ -246,7 +246,9 @@ TEST(ChannelConstituents, SubStepsFollowTheCourantLimitAndEndAtTheStep) {
     }
     const size_t r1 = static_cast<size_t>(row(*ms, 1, 1)), r2 = static_cast<size_t>(row(*ms, 1, 2));
     kavro::route_chan_water_quality(*ms, 1, c.dt);
-    if (c.factor > 0.0) EXPECT_NEAR(ms->route_conc[r1], 10.0 * c.factor, 1e-5) << c.what;
+    if (c.factor > 0.0) {
+      EXPECT_NEAR(ms->route_conc[r1], 10.0 * c.factor, 1e-5) << c.what;
+    }
     EXPECT_NEAR(ms->route_mass[r1] + ms->route_mass[r2], 2.0 * 10.0 * volume, 1e-9) << c.what;
     EXPECT_NEAR(ms->area_adt[1][1], c.area_new, 1e-12) << c.what;
     EXPECT_NEAR(ms->area_adt[2][1], c.area_new, 1e-12) << c.what;
