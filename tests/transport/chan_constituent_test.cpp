@@ -216,4 +216,82 @@ TEST(ChannelConstituents, DryNodesAndEmptyStepsMoveNothing) {
   EXPECT_EQ(ms->chan_node_mass[1][row(*ms, 1, 2)], before);
 }
 
+// Sub-steps of the routing, seen through a node with no inflow draining into
+// the outlet node: each converged sub-step of Courant ratio C divides its
+// concentration by 1 + C, and the two nodes together keep their mass. The
+// sub-step is cut to Courant 0.5, never below 0.1 s, and the last one is
+// shortened to end at the step; the flow area then ends at its new value.
+TEST(ChannelConstituents, SubStepsFollowTheCourantLimitAndEndAtTheStep) {
+  struct case_t {
+    const char* what;
+    double courant, dt, area_new, factor;  // factor < 0: not checked
+  };
+  for (const case_t& c : {
+           case_t{"Courant 2.5 at 10 s: five sub-steps of 2 s", 2.5, 10.0, 2.0, 1.0 / std::pow(1.5, 5)},
+           case_t{"Courant 10 at 1 s: ten sub-steps of 0.1 s, not 20 of 0.05 s", 10.0, 1.0, 2.0, 1.0 / 1024.0},
+           case_t{"Courant 0.75 at 10 s: 6.67 s then the last 3.33 s", 0.75, 10.0, 2.0, 1.0 / (1.5 * 1.25)},
+           case_t{"Courant 0.4 at 10 s: one sub-step", 0.4, 10.0, 2.0, 1.0 / 1.4},
+           case_t{"a growing flow area ends at its new value", 2.5, 10.0, 3.0, -1.0},
+       }) {
+    auto ms = reach({{4, 2, {}}}, 50.0, 2.0, 0.0);
+    const double volume = 2.0 * 50.0;
+    for (long k = 1; k <= 2; ++k) {
+      const size_t r = static_cast<size_t>(row(*ms, 1, k));
+      ms->area[k][1] = c.area_new;
+      ms->qp_vol[k][1] = c.courant * volume;
+      ms->route_conc[r] = 10.0;
+      ms->route_mass[r] = 10.0 * volume;
+      ms->route_disp[r] = 0.0;
+      ms->route_rate[r] = 0.0;
+    }
+    const size_t r1 = static_cast<size_t>(row(*ms, 1, 1)), r2 = static_cast<size_t>(row(*ms, 1, 2));
+    kavro::route_chan_water_quality(*ms, 1, c.dt);
+    if (c.factor > 0.0) {
+      EXPECT_NEAR(ms->route_conc[r1], 10.0 * c.factor, 1e-5) << c.what;
+    }
+    EXPECT_NEAR(ms->route_mass[r1] + ms->route_mass[r2], 2.0 * 10.0 * volume, 1e-9) << c.what;
+    EXPECT_NEAR(ms->area_adt[1][1], c.area_new, 1e-12) << c.what;
+    EXPECT_NEAR(ms->area_adt[2][1], c.area_new, 1e-12) << c.what;
+  }
+}
+
+// Groundwater exchange without a water table: qriv is a flow per metre of
+// channel, so a node of 50 m losing 1e-4 m2/s at 10 g/m3 books
+// 1e-4 x 10 x 60 x 50 = 3 g in a step of 60 s, and the node gives it up.
+TEST(ChannelConstituents, GroundwaterExchangeCountsTheNodeLength) {
+  auto ms = reach({{4, 3, {}}}, 50.0, 2.0, 0.0);
+  ms->stream_loss_on = 1;
+  ms->water_table_on = 0;
+  ms->qriv.allocate(ms->max_nodes_per_link, ms->LINKS + 1);
+  ms->qriv[2][1] = -1e-4;
+  const long r = row(*ms, 1, 2);
+  ms->chan_node_conc[1][r] = 10.0;
+  ms->chan_node_mass[1][r] = 10.0 * 2.0 * 50.0;
+  ms->chan_decay_gw_last = t0;
+  ms->chan_decay_gw_next = t0 + step_days;
+  ms->now = t0 + step_days;
+  ms->next_chan_time = ms->now + step_days;
+  kavro::chan_contam_decay_step(*ms);
+  // The step length comes from day numbers near 2.45e6: 1e-6 relative.
+  EXPECT_NEAR(ms->chan_gw_mass[1][r], -3.0, 3e-6);
+  kavro::chan_contam_transport_step(*ms);
+  EXPECT_NEAR(ms->chan_node_mass[1][r], 1000.0 - 3.0, 3e-6);
+  EXPECT_NEAR(ms->chan_gw_mass_total[1] * 1000.0, -3.0, 3e-6);
+}
+
+// A lake that is the outlet link discharges its own water: each step of
+// 60 m3 takes 60 x the lake's concentration out of the lake and books it as
+// outlet mass, so a lake of 20,000 m3 fed clean water loses 0.3 % a step.
+TEST(ChannelConstituents, OutletLakeDischargesItsOwnMass) {
+  auto ms = reach({{4, 3, {}}, {32, 2, {1}}}, 50.0, 2.0, 0.0, 20000.0);
+  ms->lake_conc[1][1] = 5.0;
+  ms->lake_mass[1][1] = 5.0 * 20000.0;
+  for (long n = 1; n <= 100; ++n) {
+    channel_step(*ms, n, 0.0);
+    ASSERT_NEAR(ms->chan_out_mass_total[1] * 1000.0 + ms->lake_mass[1][1], 100000.0, 1e-12 * 100000.0) << "step " << n;
+    ASSERT_NEAR(ms->lake_conc[1][1], 5.0 * std::pow(1.0 - 60.0 / 20000.0, static_cast<double>(n)), 1e-9) << "step " << n;
+  }
+  EXPECT_GT(ms->chan_out_mass_total[1], 0.1);
+}
+
 }  // namespace
