@@ -18,7 +18,6 @@ void nsm_overland_set_refs(main_state& ms) {
 }
 
 void assign_nsm_soil_params(main_state&) {}
-void assign_nsm_ov_params(main_state&) {}
 void read_nsm_gw_tables(main_state&) {}
 void assign_nsm_stream_params(main_state&) {}
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -161,6 +162,67 @@ TEST(AquaticEnv, MalformedFilesAreRefused) {
     EXPECT_EQ(kavro::error_rec.code, 76);
     EXPECT_EQ(kavro::error_rec.name, r.model->aquatic_env.file_name);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// NO3 as a number and as a map of the same value: the same concentrations
+// and masses bit for bit, mass = conc x depth x dx^2; a dry cell holds none.
+TEST(NutrientParams, UniformAndMapAgreeBitwise) {
+  auto run = [](int kind, const std::string& tag) {
+    env_run r(tag);
+    main_state& ms = *r.ms;
+    ms.dx = 10.0;
+    ms.ov_depth.allocate(4);
+    for (long c = 1; c <= 4; ++c) ms.ov_depth[c] = 0.01 * static_cast<double>(c - 1);
+    kavro::nsm_overland_alloc(ms);
+    kavro::add_constituents(ms, 9, 4, 1, 0);
+    auto& m = *r.model;
+    m.ov_input_kind[kavro::nsm_no3] = kind;
+    m.ov_input_value[kavro::nsm_no3] = 8.0;
+    m.ov_input_file[kavro::nsm_no3] = (r.dir / "no3.asc").string();
+    kavro_test::write_grid(r.dir / "no3.asc", 2, 2, 10.0, [](int, int) { return 8.0; }, "%.1f");
+    kavro::assign_nsm_ov_params(ms);
+    EXPECT_EQ(kavro::error_rec.code, 0);
+    std::vector<double> out;
+    for (long c = 1; c <= 4; ++c) {
+      out.push_back(m.overland.species[kavro::nsm_no3].conc[c]);
+      out.push_back(m.overland.species[kavro::nsm_no3].mass[c]);
+      EXPECT_EQ(m.overland.species[kavro::nsm_no3].mass[c], 8.0 * ms.ov_depth[c] * 100.0);
+    }
+    EXPECT_EQ(m.overland.species[kavro::nsm_no3].mass[1], 0.0);
+    return out;
+  };
+  EXPECT_EQ(run(kavro::nsm_input_uniform, "uni"), run(kavro::nsm_input_map, "map"));
+
+  // No value and no NSM_N table: refused with the species named.
+  env_run r("notable");
+  main_state& ms = *r.ms;
+  ms.dx = 10.0;
+  ms.ov_depth.allocate(4);
+  kavro::nsm_overland_alloc(ms);
+  kavro::add_constituents(ms, 9, 4, 1, 0);
+  r.model->ov_input_kind[kavro::nsm_no3] = kavro::nsm_input_table;
+  kavro::assign_nsm_ov_params(ms);
+  EXPECT_EQ(kavro::error_rec.code, 119);
+  EXPECT_NE(kavro::catalogue_message(119, kavro::error_rec).find("(Grid): Nitrate (NO3-)"), std::string::npos);
+  // A missing map: 80 naming the file.
+  env_run q("nomap80");
+  q.ms->dx = 10.0;
+  q.ms->ov_depth.allocate(4);
+  kavro::nsm_overland_alloc(*q.ms);
+  kavro::add_constituents(*q.ms, 9, 4, 1, 0);
+  q.model->ov_input_kind[kavro::nsm_on] = kavro::nsm_input_map;
+  q.model->ov_input_file[kavro::nsm_on] = "missing_on.asc";
+  testing::internal::CaptureStdout();
+  kavro::assign_nsm_ov_params(*q.ms);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(kavro::error_rec.code, 80);
+  EXPECT_EQ(kavro::error_rec.name, "missing_on.asc");
+  EXPECT_NE(out.find("for the grid Organic Nitrogen (Organic N) constituent. \nGiven filename: missing_on.asc"),
+            std::string::npos);
 }
 
 }  // namespace
