@@ -23,6 +23,7 @@
 #include "subsurface/stream_exchange.h"
 #include "transport/chan_constituents.h"
 #include "transport/channel_sediment_transport.h"
+#include "transport/nutrient_setup.h"
 
 namespace kavro {
 namespace {
@@ -33,7 +34,6 @@ bool console(const main_state& ms) { return !ms.quiet && ms.tool_mode != 1; }
 
 // Services of other subsystems that the set-up calls; each is filled by the
 // issue of its subsystem.
-void setup_nutrient_streams(main_state&) {}
 
 void allocate_routing_state(main_state& ms) {
   const long rows = ms.max_nodes_per_link, cols = ms.link_dim;
@@ -298,8 +298,9 @@ void setup_channel(main_state& ms) {
   allocate_routing_state(ms);
   read_chan_hotstart(ms);
   if (error_rec.code != 0) return;
-  setup_nutrient_streams(ms);
+  nsm_channel_alloc(ms);
   alloc_chan_constituent_arrays(ms);
+  nsm_channel_setup(ms);
   if (error_rec.stop) return;
   match_xy_stream_points(ms);
   if (ms.stream_loss_on || ms.chan_contam_on == 1) {

@@ -61,7 +61,7 @@ void allocate_previous_heads(main_state& ms) {
 void setup_nutrients(main_state& ms) {
   if (ms.nsm == nullptr) return;
   ms.nsm->cell_count = ms.n_cells;
-  read_aquatic_env(ms.nsm->aquatic_env);
+  read_aquatic_env(ms);
   if (error_rec.code != 0) return;
   nsm_overland_alloc(ms);
   add_constituents(ms, 9, ms.n_cells, 1, 0);

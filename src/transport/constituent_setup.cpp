@@ -131,6 +131,8 @@ void add_constituents(main_state& ms, int count, int n_cells, int nutrient_flag,
         &ms.global_mass_in_tally, &ms.global_mass_out_tally})
     entries_to(*v, n);
 
+  // The nine species share one dispersion row, the compartment's.
+  if (nutrient_flag) nsm_share_dispersion_rows(ms.ov_disp_table, first, n_cells);
   for (checked_array_2d<double>* a :
        {&ms.ov_constituent_conc, &ms.ov_constituent_mass, &ms.ov_con_maxconc, &ms.ov_disp_table,
         &ms.ov_decay_table, &ms.ov_uptake_table, &ms.ov_mass_load_table, &ms.gw_cell_conc, &ms.ov_precip_cell_mass,
@@ -176,8 +178,11 @@ void add_constituents(main_state& ms, int count, int n_cells, int nutrient_flag,
     if (nutrient_flag) kind = c - first < 9 ? 2 : 3;
     ms.constituent_type[c] = kind;
   }
-  if (nutrient_flag) ms.first_nsm_constituent = static_cast<int>(first);
   ms.n_constituents = static_cast<int>(n);
+  if (nutrient_flag) {
+    ms.first_nsm_constituent = static_cast<int>(first);
+    nsm_attach_overland_rows(ms);
+  }
 }
 
 void read_contaminant_setup(main_state& ms) {

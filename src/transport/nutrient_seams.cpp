@@ -48,6 +48,5 @@ std::string nsm_constituent_label(int index, int pool_flag) {
   return labels[static_cast<std::size_t>(index)];
 }
 
-int nsm_partner_index(int, int, int) { return -1; }
 
 }  // namespace kavro

@@ -10,13 +10,15 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "framework/file_wrapper.h"
 #include "framework/one_based.h"
 #include "transport/nutrient_soil.h"
+#include "transport/nutrient_compartments.h"
 
 namespace kavro {
 
-inline constexpr int nsm_species_count = 9;    // NO2, NO3, NH4, ON, OP, DP, ALG, CBOD, DO
 inline constexpr int nsm_ov_input_count = 12;  // the nine species, DOC_INIT, DOC_FOC, DISPERSION
 
 // How an initial value was given on its card.
@@ -27,8 +29,17 @@ enum nsm_input_kind : int {
   nsm_input_uniform = 3,  // the card gave a number: uniform value
 };
 
+inline constexpr int nsm_aquatic_slots = 52;  // values of one aquatic environment record
+
 struct nsm_aquatic_env {
-  std::string file_name;  // aquatic-environment file (card AQ_ENV)
+  std::string file_name;    // aquatic-environment file (card AQ_ENV)
+  std::string ov_map_name;  // ID map of the cells (line OV_MAP), empty until read
+  std::string st_map_name;  // ID map of the stream links (line ST_MAP), empty until read
+  int num_ids = 0;          // records of the file (line NUM_IDS)
+  std::vector<std::array<double, nsm_aquatic_slots>> params;  // [ID 1..num_ids] records, entry 0 unused
+  int cell_count = 0;       // active cells when the cell ID map was read
+  ivec cell_ids{"cell_ids"};  // [cell 1..cell_count] record ID of each cell
+  imat node_ids{"node_ids"};  // [node 1..MAXNODES][link 1..LINKS] record ID of each stream node (1 until ST_MAP is read)
 };
 
 // One group of per-species outputs: on/off and the file name of each species,
@@ -44,6 +55,9 @@ struct nsm_output_group {
 struct nsm_model {
   int cell_count = 0;  // active cells, stored by the grid set-up
   nsm_aquatic_env aquatic_env;
+  nsm_overland overland;  // the species on the overland cells
+  nsm_stream stream;      // the species in the stream nodes
+  nsm_lake lake;          // the species in the channel lakes
   // Overland initial values (cards OV_INIT_NO2 .. OV_DISPERSION), by entry.
   std::array<int, nsm_ov_input_count> ov_input_kind{};
   std::array<std::string, nsm_ov_input_count> ov_input_file;
@@ -83,8 +97,14 @@ struct nsm_km_koc {
 
 struct main_state;
 
-// The soil pool (to_pool 1) or water species partnered with nutrient
-// constituent `constituent`; -1 for none. No partners exist yet.
+// Partners of the thirteen soil pools and the nine species (by offset from
+// the first nutrient constituent; -1 for none).
+extern const std::array<int, 13> pool_to_species;
+extern const std::array<int, 13> species_to_pool;
+
+// The soil-pool row (to_pool 1) or the species row (to_pool 0) partnered
+// with constituent row `constituent`, -1 when it has none; a row outside the
+// thirteen nutrient rows from `first_nsm_constituent` is returned unchanged.
 int nsm_partner_index(int first_nsm_constituent, int constituent, int to_pool);
 // Nutrient exchange between the soil surface and the surface water over
 // `days`, under rain of `rain_rate` mm/h: the layer water contents are
