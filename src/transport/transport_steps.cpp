@@ -1,8 +1,0 @@
-#include "transport/transport_steps.h"
-
-#include "framework/main_state.h"
-
-namespace kavro {
-
-
-}  // namespace kavro
