@@ -87,7 +87,7 @@ void nsm_stream_alloc(nsm_stream& st, int links, int max_nodes, const dmat& area
                       double water_temp) {
   std::printf("Allocating memory for NSM Streams...");
   st.n_links = links;
-  st.MAXNODES = max_nodes;
+  st.max_nodes = max_nodes;
   st.stride = max_nodes + 1;
   st.area = &area;
   st.chan_dx = &chan_dx;
@@ -99,13 +99,13 @@ void nsm_stream_alloc(nsm_stream& st, int links, int max_nodes, const dmat& area
 }
 
 void nsm_stream_set_sizes(nsm_stream& st, const ivec& nx, const ivec& ltype, int first, double ph) {
-  st.stride = st.MAXNODES + 1;
+  st.stride = st.max_nodes + 1;
   st.nx = &nx;
   st.ltype = &ltype;
   st.first_species_row = first;
   set_ph(st.chem, ph);
   for (dmat* m : {&st.total_n, &st.total_p, &st.total_kn, &st.nh3})
-    alloc_dmat_zero(*m, st.MAXNODES + 1, st.n_links, "nsm stream total");
+    alloc_dmat_zero(*m, st.max_nodes + 1, st.n_links, "nsm stream total");
 }
 
 void nsm_lake_alloc(nsm_lake& lk, int n_lakes, const dvec& volume, double water_temp) {

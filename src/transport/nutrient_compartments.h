@@ -70,7 +70,7 @@ struct nsm_overland {
 
 struct nsm_stream {
   int n_links = 0;
-  int MAXNODES = 0;  // nodes per link row of the network
+  int max_nodes = 0;  // MAXNODES
   int stride = 0;     // MAXNODES + 1: element of a node = node + link * stride
   nsm_water_chem chem;
   const dmat* area = nullptr;     // flow area [node][link] (m2)
