@@ -83,15 +83,14 @@ void nsm_overland_set_refs(nsm_overland& ov, int first, double dx, double ph) {
   ov.nh3.assign(static_cast<size_t>(ov.n_cells) + 1, 0.0);
 }
 
-void nsm_stream_alloc(nsm_stream& st, int links, int max_nodes, const dmat& area, const dvec& chan_dx,
+void nsm_stream_alloc(nsm_stream& st, int links, int maxnodes, const dmat& area, const dvec& chan_dx,
                       double water_temp) {
   std::printf("Allocating memory for NSM Streams...");
   st.n_links = links;
-  st.max_nodes = max_nodes;
-  st.stride = max_nodes + 1;
+  st.stride = maxnodes + 1;
   st.area = &area;
   st.chan_dx = &chan_dx;
-  const size_t n = static_cast<size_t>(links + 1) * static_cast<size_t>(max_nodes + 1);
+  const size_t n = static_cast<size_t>(links + 1) * static_cast<size_t>(maxnodes + 1);
   st.doc.assign(n, 0.0);
   st.doc_foc.assign(n, 0.0);
   set_chem(st.chem, water_temp);
@@ -99,13 +98,12 @@ void nsm_stream_alloc(nsm_stream& st, int links, int max_nodes, const dmat& area
 }
 
 void nsm_stream_set_sizes(nsm_stream& st, const ivec& nx, const ivec& ltype, int first, double ph) {
-  st.stride = st.max_nodes + 1;
   st.nx = &nx;
   st.ltype = &ltype;
   st.first_species_row = first;
   set_ph(st.chem, ph);
   for (dmat* m : {&st.total_n, &st.total_p, &st.total_kn, &st.nh3})
-    alloc_dmat_zero(*m, st.max_nodes + 1, st.n_links, "nsm stream total");
+    alloc_dmat_zero(*m, st.stride, st.n_links, "nsm stream total");
 }
 
 void nsm_lake_alloc(nsm_lake& lk, int n_lakes, const dvec& volume, double water_temp) {

@@ -70,7 +70,6 @@ struct nsm_overland {
 
 struct nsm_stream {
   int n_links = 0;
-  int max_nodes = 0;  // MAXNODES
   int stride = 0;     // MAXNODES + 1: element of a node = node + link * stride
   nsm_water_chem chem;
   const dmat* area = nullptr;     // flow area [node][link] (m2)
@@ -97,7 +96,7 @@ struct nsm_lake {
 // nsm_attach_overland_rows and nsm_attach_channel_rows.
 void nsm_overland_alloc(nsm_overland& ov, int n_cells, const dvec& depth, double dx, double water_temp);
 void nsm_overland_set_refs(nsm_overland& ov, int first, double dx, double ph);
-void nsm_stream_alloc(nsm_stream& st, int links, int max_nodes, const dmat& area, const dvec& chan_dx,
+void nsm_stream_alloc(nsm_stream& st, int links, int maxnodes, const dmat& area, const dvec& chan_dx,
                       double water_temp);
 void nsm_stream_set_sizes(nsm_stream& st, const ivec& nx, const ivec& ltype, int first, double ph);
 void nsm_lake_alloc(nsm_lake& lk, int n_lakes, const dvec& volume, double water_temp);
