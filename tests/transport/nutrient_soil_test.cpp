@@ -85,13 +85,14 @@ TEST(NutrientSoil, PoolsAreTheSoilPlanesOfTheNutrientRowsInLabelOrder) {
 }
 
 // Top layers: Ammonium 10, Nitrate 4, Organic Active N 2, Mineral Solution
-// P 1, Organic Active P 0.5, Organic Stable N 7 g; the second layer 100 g of
-// each pool.
+// P 1, Organic Active P 0.5, Organic Stable N 7 g; a second layer, where the
+// box has one, 100 g of each pool.
 void fill_pools(nutrient_box& box) {
   kavro::nsm_soil& soil = box.model->soil;
   const std::vector<std::pair<int, double>> top = {{2, 10.0}, {3, 4.0}, {4, 2.0}, {8, 1.0}, {10, 0.5}, {6, 7.0}};
   for (long i = 1; i <= box.ms->n_cells; ++i) {
-    for (int label = 0; label < kavro::nsm_pool_count; ++label) kavro::nsm_soil_pool_of(soil, label).amount[i][2] = 100.0;
+    if (box.ms->n_soil_layers >= 2)
+      for (int label = 0; label < kavro::nsm_pool_count; ++label) kavro::nsm_soil_pool_of(soil, label).amount[i][2] = 100.0;
     for (const auto& [label, g] : top) kavro::nsm_soil_pool_of(soil, label).amount[i][1] = g;
   }
 }
