@@ -37,11 +37,8 @@ constexpr project_card output_cards[] = {
     flood_grid, flood_stream, q7_input, pipe_flow, pipe_head, pipe_tile, drain_output, total_ov_n, total_ov_p,
     total_chan_n, total_chan_kn, total_chan_p, xybdyoutput_ovdep, xybdyoutput_gwhead, xybdyoutput_stflow,
     explic_backwater, write_chan_hotstart, write_ov_hotstart, write_sm_hotstart, vopa, moist_to_vopa,
-    ksat_to_vopa, rough_to_vopa, poros_to_vopa, out_ov_no2, out_ov_no3, out_ov_nh4, out_ov_on, out_ov_op,
-    out_ov_dp, out_ov_alg, out_ov_cbod, out_ov_do, out_st_no2, out_st_no3, out_st_nh4, out_st_on, out_st_op,
-    out_st_dp, out_st_alg, out_st_cbod, out_st_do, out_hyd_no2, out_hyd_no3, out_hyd_nh4, out_hyd_on,
-    out_hyd_op, out_hyd_dp, out_hyd_alg, out_hyd_cbod, out_hyd_do, optimize,
-};
+    ksat_to_vopa, rough_to_vopa, poros_to_vopa, optimize,
+};  // and the nutrient species outputs, below
 
 // An output and the input it may write over: the input is read in full at
 // the start, the output written only at event ends or the end of the run.
@@ -57,10 +54,21 @@ constexpr written_after_read allowed_pairs[] = {
     {rough_to_vopa, rough_from_vopa},
 };
 
+// The nine species cards of a nutrient output group (overland maps, stream
+// link files, outlet hydrographs) stand together in the card table, from
+// nitrite to dissolved oxygen.
+static_assert(static_cast<int>(out_ov_do) - static_cast<int>(out_ov_no2) == 8);
+static_assert(static_cast<int>(out_st_do) - static_cast<int>(out_st_no2) == 8);
+static_assert(static_cast<int>(out_hyd_do) - static_cast<int>(out_hyd_no2) == 8);
+bool is_species_output(project_card card, project_card first, project_card last) {
+  return card >= first && card <= last;
+}
+
 bool is_output_card(project_card card) {
   for (project_card c : output_cards)
     if (c == card) return true;
-  return false;
+  return is_species_output(card, out_ov_no2, out_ov_do) || is_species_output(card, out_st_no2, out_st_do) ||
+         is_species_output(card, out_hyd_no2, out_hyd_do);
 }
 
 bool is_allowed_pair(project_card output, project_card input) {
@@ -85,41 +93,16 @@ std::vector<std::string> suffixes_of(project_card card) {
     case write_sm_hotstart:
     case read_sm_hotstart:
       return {"", ".gaf"};
-    // A nutrient species output writes its mass and its concentration
-    // beside each other (the overland maps in a folder of frames instead
-    // when maps are written one grid file per frame).
-    case out_ov_no2:
-    case out_ov_no3:
-    case out_ov_nh4:
-    case out_ov_on:
-    case out_ov_op:
-    case out_ov_dp:
-    case out_ov_alg:
-    case out_ov_cbod:
-    case out_ov_do:
-    case out_st_no2:
-    case out_st_no3:
-    case out_st_nh4:
-    case out_st_on:
-    case out_st_op:
-    case out_st_dp:
-    case out_st_alg:
-    case out_st_cbod:
-    case out_st_do:
-      return {".mass", ".conc"};
-    case out_hyd_no2:
-    case out_hyd_no3:
-    case out_hyd_nh4:
-    case out_hyd_on:
-    case out_hyd_op:
-    case out_hyd_dp:
-    case out_hyd_alg:
-    case out_hyd_cbod:
-    case out_hyd_do:
-      return {".conc", ".mass"};
     default:
-      return {""};
+      break;
   }
+  // A nutrient species output writes its mass and its concentration
+  // beside each other (the overland maps in a folder of frames instead
+  // when maps are written one grid file per frame).
+  if (is_species_output(card, out_ov_no2, out_ov_do) || is_species_output(card, out_st_no2, out_st_do))
+    return {".mass", ".conc"};
+  if (is_species_output(card, out_hyd_no2, out_hyd_do)) return {".conc", ".mass"};
+  return {""};
 }
 
 // One file of the run.
@@ -148,18 +131,9 @@ bool names_frame_folder(project_card card, const main_state& ms) {
     case max_sed_flux:
     case gw_output:
     case net_sed_volume:
-    case out_ov_no2:
-    case out_ov_no3:
-    case out_ov_nh4:
-    case out_ov_on:
-    case out_ov_op:
-    case out_ov_dp:
-    case out_ov_alg:
-    case out_ov_cbod:
-    case out_ov_do:
       return true;
     default:
-      return false;
+      return is_species_output(card, out_ov_no2, out_ov_do);
   }
 }
 
