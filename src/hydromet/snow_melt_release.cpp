@@ -23,7 +23,7 @@ constexpr double none = 1e-16;
 constexpr double permeability_to_conductivity = 6252390.0573613765;
 constexpr double whole_hour_s = 3599.99;
 constexpr double smallest_packet = 1e-8;  // m
-constexpr long fetch_distance = 32;       // cells
+constexpr long release_block = 64;        // cells listed at a time
 
 bool release_skipped(const main_state& ms, long i) {
   if (ms.lakes_on && i <= ms.lake_mask.size() && ms.lake_mask[i] > 0) return true;
@@ -148,30 +148,40 @@ void snowmelt_release_step(main_state& ms) {
   const long n = ms.n_cells;
   if (ms.snow_cell_flags.size() < static_cast<std::size_t>(n + 1))
     ms.snow_cell_flags.assign(static_cast<std::size_t>(n + 1), 0);
-  // Most cells hold no packet water: one test on the contiguous waiting melt
-  // passes them by. The packets of the cells that hold water lie scattered
-  // through memory: they are fetched a few cells ahead of their release.
+  // Most cells hold no packet water. The cells of a block of 64 that hold
+  // some are listed first, without a branch per cell (wet and dry cells lie
+  // mixed, and a branch on each would be guessed wrong half the time); then
+  // the listed cells release. The packets lie scattered through memory:
+  // while a block is listed, those of the next block's wet cells are fetched.
   const release_step k = release_step_of(ms, e);
   const double* waiting = k.waiting;
   unsigned char* flags = ms.snow_cell_flags.data();
-  const long last_packet = k.packets * k.row + 2;
+  const long first_packet = k.row + 1, last_packet = k.packets * k.row + 2;
+  const long blocks = (n + release_block - 1) / release_block;
   bool pending = false, wet = false, any_flag = false;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items) reduction(|| : pending, wet, any_flag)
-  for (long i = 1; i <= n; ++i) {
-    const long ahead = i + fetch_distance;
-    if (ahead <= n && waiting[ahead] >= none) {
-      __builtin_prefetch(k.waves + ahead * k.plane + k.row + 1, 1);
-      __builtin_prefetch(k.waves + ahead * k.plane + last_packet, 1);
-    }
-    if (!(waiting[i] >= none)) {
+  for (long b = 0; b < blocks; ++b) {
+    const long first = 1 + b * release_block, last = std::min(first + release_block - 1, n);
+    long listed[release_block];
+    int count = 0;
+    for (long i = first; i <= last; ++i) {
+      const long ahead = std::min(i + release_block, n);
+      // A dry cell ahead fetches its own waiting melt, already at hand.
+      const double* fetch = waiting[ahead] >= none ? k.waves + ahead * k.plane : waiting + ahead - first_packet;
+      __builtin_prefetch(fetch + first_packet, 1);
+      __builtin_prefetch(fetch + last_packet, 1);
       flags[i] = 0;
-      continue;
+      listed[count] = i;
+      count += waiting[i] >= none;
     }
-    const melt_release_result r = release_waiting_cell(ms, i, k);
-    flags[i] = r.flags;
-    pending = pending || r.pending;
-    wet = wet || r.wet;
-    any_flag = any_flag || r.flags != 0;
+    for (int c = 0; c < count; ++c) {
+      const long i = listed[c];
+      const melt_release_result r = release_waiting_cell(ms, i, k);
+      flags[i] = r.flags;
+      pending = pending || r.pending;
+      wet = wet || r.wet;
+      any_flag = any_flag || r.flags != 0;
+    }
   }
   if (any_flag) {
     for (long i = 1; i <= n; ++i)
