@@ -38,25 +38,21 @@ double conducted_pack_temperature(double Ts, double dT, double k, double Do, dou
 double heat_deficit_update(main_state& ms, long i, double W, double c, double plwhc) {
   const double D = ms.D_2[i];
   const double Wq = ms.Wq[i];
-  double excess = 0.0;
+  // Written as selections, not branches: warm and cold cells lie mixed.
   const double E = W + Wq - c - D - D * plwhc;
-  if (E >= 0.0) {
-    // Deficit met and the holding capacity full: the rest leaves the pack.
-    ms.Wq[i] = c;
-    excess = E;
-    ms.Wi[i] += D;
-    ms.D_2[i] = 0.0;
-  } else if (W + Wq - D > 0.0) {
-    ms.Wq[i] = W + Wq - D;
-    ms.Wi[i] += D;
-    ms.D_2[i] = 0.0;
-  } else {
-    // The input refreezes into the cold pack.
-    ms.D_2[i] = D - W;
-    ms.Wi[i] += W;
-  }
-  ms.D_2[i] = std::max(ms.D_2[i], 0.0);
-  ms.Wi[i] = std::max(ms.Wi[i] - (excess + ms.Wq[i]), 0.0);
+  const double held = W + Wq - D;
+  // Deficit met and the holding capacity full: the rest leaves the pack.
+  const bool full = E >= 0.0;
+  // Deficit met: the pack holds the input. Otherwise the input refreezes
+  // into the cold pack.
+  const bool met = full || held > 0.0;
+  const double excess = full ? E : 0.0;
+  const double Wq_new = full ? c : (met ? held : Wq);
+  const double D_new = met ? 0.0 : D - W;
+  const double Wi_new = ms.Wi[i] + (met ? D : W);
+  ms.Wq[i] = Wq_new;
+  ms.D_2[i] = std::max(D_new, 0.0);
+  ms.Wi[i] = std::max(Wi_new - (excess + Wq_new), 0.0);
   return excess;
 }
 
@@ -94,8 +90,15 @@ void depth_compaction(depth_work& w) {
   const double c5 = w.L > none ? 2.0 : 0.0;
   const double cx = w.rho > 0.15 ? 23.0 : 0.0;
   w.weight_rate = std::exp(0.08 * w.Ts - 21.0 * w.rho);
-  // Without melt water the wetting factor is exactly 1.
-  w.wetting = c5 == 0.0 ? 1.0 : wetting_factor(c5 * 0.005 * w.h * std::exp(0.1 * w.Ts - 151.0 * cx * (w.rho - 0.15)));
+  // Without melt water the wetting factor is exactly 1; so it is where the
+  // exponent is far below 2^-54 (e^-80 times a step of under 1e18 hours),
+  // which a pack denser than 0.18 below melting always is.
+  if (c5 == 0.0) {
+    w.wetting = 1.0;
+  } else {
+    const double x = 0.1 * w.Ts - 151.0 * cx * (w.rho - 0.15);
+    w.wetting = x < -80.0 && w.h >= 0.0 && w.h < 1e18 ? 1.0 : wetting_factor(c5 * 0.005 * w.h * std::exp(x));
+  }
 }
 
 // Depth and density of old and new snow; true when the pack temperature
