@@ -13,6 +13,7 @@
 #include "framework/run_clock.h"
 #include "hydromet/hydromet_steps.h"
 #include "hydromet/snow_model.h"
+#include "hydromet/snow_pack.h"
 #include "overland/held_depth.h"
 
 namespace kavro {
@@ -26,6 +27,8 @@ constexpr double pi_seasonal = 3.14159265;
 // The hourly model runs once the snow steps add up to an hour, to the step.
 constexpr double model_hour = 0.999861111;
 constexpr long fetch_distance = 8;  // cells
+// Cells whose depth updates run together, stage by stage.
+constexpr long cell_block = 16;
 
 // Melt of a pack wetted by rain (mm): long-wave from the warm air plus the
 // heat of the rain.
@@ -144,12 +147,37 @@ void layered_depth(main_state& ms, long i, double Ta) {
   ms.swe_scaled[i] = ms.sn_stat[i][2] / 100.0;
 }
 
-snow_cell_result snow_cell_kernel(main_state& ms, long i, const snow_hour& hour, power_memo& memo) {
+// The model hour of a cell up to its depth update, which the cell loop runs
+// for a block of cells at once; the rest of the hour follows in
+// finish_snow_cell.
+struct snow_cell_front {
   snow_cell_result out;
+  double m_r = 0.0;       // melt leaving the pack (m)
+  bool deferred = false;  // the depth update of `work` and finish_snow_cell are due
+};
+
+// The melt of the hour into the packets, and the cell's state once its depth is known.
+void finish_snow_cell(main_state& ms, long i, double m_r, const snow_hour& hour, snow_cell_result& out) {
+  if (!store_melt(ms, i, m_r, hour)) out.flags |= snow_flag_packet_mismatch;
+  out.melt_pending = ms.snow_melt_to_ov[i] > none;
+
+  if (ms.swe[i] > none) {
+    out.keeps_snow = true;
+  } else {
+    ms.Wi[i] = ms.Wq[i] = 0.0;
+    reset_layered_record(ms, i);
+    ms.swe_scaled[i] = ms.snow_density[i] = 0.0;
+  }
+  ms.H_Val[i] = 0.0;
+}
+
+snow_cell_front start_snow_cell(main_state& ms, long i, const snow_hour& hour, power_memo& memo, depth_work& work) {
+  snow_cell_front front;
+  snow_cell_result& out = front.out;
   ms.Wi[i] = 0.0;
   if (skipped_cell(ms, i, hour)) {
     ms.Wq[i] = 0.0;
-    return out;
+    return front;
   }
   const double h = hour.h;
   ms.sn_stat.data()[i * hour.stat_row + 12] = ms.swe[i] * 100.0;
@@ -233,23 +261,15 @@ snow_cell_result snow_cell_kernel(main_state& ms, long i, const snow_hour& hour,
     if (ms.swe[i] <= none) ms.Wq[i] = 0.0;
   }
 
-  if (hour.layered)
+  front.m_r = m_r;
+  if (hour.layered) {
     layered_depth(ms, i, ms.hmet_record.hmet_air_temp);
-  else
-    snow_depth_update(ms, i, 1000.0 * (ms.snow_melt_to_ov[i] + m_r), Ta, h, ms.H_Val[i], ms.snow_mbase);
-
-  if (!store_melt(ms, i, m_r, hour)) out.flags |= snow_flag_packet_mismatch;
-  out.melt_pending = ms.snow_melt_to_ov[i] > none;
-
-  if (ms.swe[i] > none) {
-    out.keeps_snow = true;
+    finish_snow_cell(ms, i, m_r, hour, out);
   } else {
-    ms.Wi[i] = ms.Wq[i] = 0.0;
-    reset_layered_record(ms, i);
-    ms.swe_scaled[i] = ms.snow_density[i] = 0.0;
+    depth_begin(ms, i, 1000.0 * (ms.snow_melt_to_ov[i] + m_r), Ta, h, ms.H_Val[i], ms.snow_mbase, work);
+    front.deferred = true;
   }
-  ms.H_Val[i] = 0.0;
-  return out;
+  return front;
 }
 
 }  // namespace
@@ -262,7 +282,14 @@ std::optional<int> month_day_offset(int month, int day) {
 
 snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double sv) {
   power_memo memo;
-  return snow_cell_kernel(ms, i, snow_hour_of(ms, seconds, sv), memo);
+  depth_work work;
+  const snow_hour hour = snow_hour_of(ms, seconds, sv);
+  snow_cell_front front = start_snow_cell(ms, i, hour, memo, work);
+  if (front.deferred) {
+    depth_finish(ms, &work, 1);
+    finish_snow_cell(ms, i, front.m_r, hour, front.out);
+  }
+  return front.out;
 }
 
 int snow_cell_model(main_state& ms, double seconds, int day_offset) {
@@ -280,22 +307,36 @@ int snow_cell_model(main_state& ms, double seconds, int day_offset) {
   const double* stat = ms.sn_stat.data();
   const double* hist = ms.SNOW_PRECIP_6HR.data();
   const double* packets = ms.Melt_Waves.data();
+  const long blocks = (n + cell_block - 1) / cell_block;
   bool keeps_snow = false, pending = false, any_flag = false;
 #pragma omp parallel if (n >= parallel_min_items) reduction(|| : keeps_snow, pending, any_flag)
   {
     power_memo memo;  // per thread
+    snow_cell_front front[cell_block];
+    depth_work work[cell_block];
 #pragma omp for schedule(static)
-    for (long i = 1; i <= n; ++i) {
-      // The cell's records lie one row apart per cell: fetched a few cells ahead.
-      const long ahead = std::min(i + fetch_distance, n);
-      __builtin_prefetch(stat + ahead * hour.stat_row + 12, 1);
-      __builtin_prefetch(hist + ahead * hour.hist_row + 1, 1);
-      __builtin_prefetch(packets + ahead * hour.packet_plane + hour.packet_row + 1, 1);
-      const snow_cell_result r = snow_cell_kernel(ms, i, hour, memo);
-      flags[i] = r.flags;
-      keeps_snow = keeps_snow || r.keeps_snow;
-      pending = pending || r.melt_pending;
-      any_flag = any_flag || r.flags != 0;
+    for (long b = 0; b < blocks; ++b) {
+      const long first = 1 + b * cell_block, last = std::min(first + cell_block - 1, n);
+      int deferred = 0;
+      for (long i = first; i <= last; ++i) {
+        // The cell's records lie one row apart per cell: fetched a few cells ahead.
+        const long ahead = std::min(i + fetch_distance, n);
+        __builtin_prefetch(stat + ahead * hour.stat_row + 12, 1);
+        __builtin_prefetch(hist + ahead * hour.hist_row + 1, 1);
+        __builtin_prefetch(packets + ahead * hour.packet_plane + hour.packet_row + 1, 1);
+        front[i - first] = start_snow_cell(ms, i, hour, memo, work[deferred]);
+        if (front[i - first].deferred) ++deferred;
+      }
+      depth_finish(ms, work, deferred);
+      for (long i = first; i <= last; ++i) {
+        snow_cell_front& f = front[i - first];
+        if (f.deferred) finish_snow_cell(ms, i, f.m_r, hour, f.out);
+        const snow_cell_result& r = f.out;
+        flags[i] = r.flags;
+        keeps_snow = keeps_snow || r.keeps_snow;
+        pending = pending || r.melt_pending;
+        any_flag = any_flag || r.flags != 0;
+      }
     }
   }
   if (pending) ms.snow_melt_present = 1;

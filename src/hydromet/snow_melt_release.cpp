@@ -23,7 +23,7 @@ constexpr double none = 1e-16;
 constexpr double permeability_to_conductivity = 6252390.0573613765;
 constexpr double whole_hour_s = 3599.99;
 constexpr double smallest_packet = 1e-8;  // m
-constexpr long fetch_distance = 16;       // cells
+constexpr long release_block = 64;        // cells listed at a time
 
 bool release_skipped(const main_state& ms, long i) {
   if (ms.lakes_on && i <= ms.lake_mask.size() && ms.lake_mask[i] > 0) return true;
@@ -58,36 +58,78 @@ double route_melt_packets(main_state& ms, long i, double m) {
   return held;
 }
 
-melt_release_result release_cell_melt(main_state& ms, long i, double e) {
+namespace {
+
+// What the release of one step shares over the cells: the step length, the
+// packets per cell, the switches, and where the packets and the depths lie.
+struct release_step {
+  double e = 0.0;
+  int packets = 0;
+  bool whole_hour = false, calibrate = false, skips = false;
+  long row = 0, plane = 0;
+  double* waves = nullptr;
+  double* waiting = nullptr;
+  double* depth = nullptr;
+  const double* swe = nullptr;
+};
+
+release_step release_step_of(main_state& ms, double e) {
+  release_step k;
+  k.e = e;
+  k.packets = ms.snap_mode_value;
+  k.whole_hour = e >= whole_hour_s;
+  k.calibrate = ms.snow_calibrate_on == 1;
+  k.skips = ms.lakes_on || ms.overland_lake_on || ms.ov_boundary_on != 0;
+  k.row = ms.Melt_Waves.size3() + 1;
+  k.plane = (ms.Melt_Waves.size2() + 1) * k.row;
+  k.waves = ms.Melt_Waves.data();
+  k.waiting = ms.snow_melt_to_ov.data();
+  k.depth = ms.ov_depth.data();
+  k.swe = ms.swe.data();
+  return k;
+}
+
+// The release of cell i, whose melt waits (snow_melt_to_ov >= none).
+inline melt_release_result release_waiting_cell(const main_state& ms, long i, const release_step& k) {
   melt_release_result out;
-  if (!(ms.snow_melt_to_ov[i] >= none) || release_skipped(ms, i)) return out;
+  if (k.skips && release_skipped(ms, i)) return out;
   // Packet j of the cell: water [1] and hourly rate [2] at row j of its plane,
   // reached from the cell number without the row tables.
-  const long row = ms.Melt_Waves.size3() + 1;
-  double* plane = ms.Melt_Waves.data() + i * (ms.Melt_Waves.size2() + 1) * row;
-  for (int j = 1; j <= ms.snap_mode_value; ++j) {
-    double* packet = plane + j * row;
-    double r = e >= whole_hour_s ? packet[2] : packet[2] / 3600.0 * e;
-    if (packet[1] < smallest_packet || r > packet[1] || ms.swe[i] < none) {
+  double* plane = k.waves + i * k.plane;
+  double waiting = k.waiting[i], depth = k.depth[i];
+  const bool melted_out = k.swe[i] < none;
+  for (int j = 1; j <= k.packets; ++j) {
+    double* packet = plane + j * k.row;
+    double r = k.whole_hour ? packet[2] : packet[2] / 3600.0 * k.e;
+    if (packet[1] < smallest_packet || r > packet[1] || melted_out) {
       r = packet[1];
       packet[1] = packet[2] = 0.0;
     } else {
       packet[1] -= r;
     }
-    ms.snow_melt_to_ov[i] -= r;
-    if (ms.snow_melt_to_ov[i] < none) ms.snow_melt_to_ov[i] = 0.0;
-    if (ms.snow_melt_to_ov[i] > none) out.pending = true;
-    if (ms.snow_calibrate_on == 1) {
+    waiting -= r;
+    if (waiting < none) waiting = 0.0;
+    if (waiting > none) out.pending = true;
+    if (k.calibrate) {
       // Calibration of the snow model alone: melt leaves the run.
-      ms.ov_depth[i] = 0.0;
+      depth = 0.0;
     } else {
-      ms.ov_depth[i] += r;
+      depth += r;
       out.released += r;
-      if (ms.ov_depth[i] < 0.0) out.flags |= snow_flag_negative_depth;
-      if (ms.ov_depth[i] > none) out.wet = true;
+      if (depth < 0.0) out.flags |= snow_flag_negative_depth;
+      if (depth > none) out.wet = true;
     }
   }
+  k.waiting[i] = waiting;
+  k.depth[i] = depth;
   return out;
+}
+
+}  // namespace
+
+melt_release_result release_cell_melt(main_state& ms, long i, double e) {
+  if (!(ms.snow_melt_to_ov[i] >= none)) return {};
+  return release_waiting_cell(ms, i, release_step_of(ms, e));
 }
 
 void snowmelt_release_step(main_state& ms) {
@@ -106,31 +148,40 @@ void snowmelt_release_step(main_state& ms) {
   const long n = ms.n_cells;
   if (ms.snow_cell_flags.size() < static_cast<std::size_t>(n + 1))
     ms.snow_cell_flags.assign(static_cast<std::size_t>(n + 1), 0);
-  // Most cells hold no packet water: one test on the contiguous waiting melt
-  // passes them by. The packets of the cells that hold water lie scattered
-  // through memory: they are fetched a few cells ahead of their release.
-  const double* waiting = ms.snow_melt_to_ov.data();
+  // Most cells hold no packet water. The cells of a block of 64 that hold
+  // some are listed first, without a branch per cell (wet and dry cells lie
+  // mixed, and a branch on each would be guessed wrong half the time); then
+  // the listed cells release. The packets lie scattered through memory:
+  // while a block is listed, those of the next block's wet cells are fetched.
+  const release_step k = release_step_of(ms, e);
+  const double* waiting = k.waiting;
   unsigned char* flags = ms.snow_cell_flags.data();
-  const long row = ms.Melt_Waves.size3() + 1, plane = (ms.Melt_Waves.size2() + 1) * row;
-  const double* packets = ms.Melt_Waves.data();
-  const long last_packet = ms.snap_mode_value * row + 2;
+  const long first_packet = k.row + 1, last_packet = k.packets * k.row + 2;
+  const long blocks = (n + release_block - 1) / release_block;
   bool pending = false, wet = false, any_flag = false;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items) reduction(|| : pending, wet, any_flag)
-  for (long i = 1; i <= n; ++i) {
-    const long ahead = i + fetch_distance;
-    if (ahead <= n && waiting[ahead] >= none) {
-      __builtin_prefetch(packets + ahead * plane + row + 1, 1);
-      __builtin_prefetch(packets + ahead * plane + last_packet, 1);
-    }
-    if (!(waiting[i] >= none)) {
+  for (long b = 0; b < blocks; ++b) {
+    const long first = 1 + b * release_block, last = std::min(first + release_block - 1, n);
+    long listed[release_block];
+    int count = 0;
+    for (long i = first; i <= last; ++i) {
+      const long ahead = std::min(i + release_block, n);
+      // A dry cell ahead fetches its own waiting melt, already at hand.
+      const double* fetch = waiting[ahead] >= none ? k.waves + ahead * k.plane : waiting + ahead - first_packet;
+      __builtin_prefetch(fetch + first_packet, 1);
+      __builtin_prefetch(fetch + last_packet, 1);
       flags[i] = 0;
-      continue;
+      listed[count] = i;
+      count += waiting[i] >= none;
     }
-    const melt_release_result r = release_cell_melt(ms, i, e);
-    flags[i] = r.flags;
-    pending = pending || r.pending;
-    wet = wet || r.wet;
-    any_flag = any_flag || r.flags != 0;
+    for (int c = 0; c < count; ++c) {
+      const long i = listed[c];
+      const melt_release_result r = release_waiting_cell(ms, i, k);
+      flags[i] = r.flags;
+      pending = pending || r.pending;
+      wet = wet || r.wet;
+      any_flag = any_flag || r.flags != 0;
+    }
   }
   if (any_flag) {
     for (long i = 1; i <= n; ++i)

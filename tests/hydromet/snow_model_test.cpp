@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -478,6 +479,188 @@ TEST(SnowStep, MeltArmsTheReleaseWhichOpensARunoffEvent) {
   snowmelt_release_step(m);
   EXPECT_EQ(m.melt_release_armed, 0);
   EXPECT_GT(m.next_melt_time, m.now + 1e6);
+}
+
+}  // namespace
+}  // namespace kavro
+
+namespace kavro {
+namespace {
+
+// Bit patterns of the snow state: the kernels are tuned for speed, and every
+// tuning must leave every stored bit as it was. Each case runs ten hours of
+// seeded weather over 50 x 50 cells through the snow step and the 300 s
+// release steps, and its state is folded into one 64-bit FNV-1a hash, set
+// down from the kernels as they stood before any tuning. The exponentials
+// come from the C library: another library may round their last bit
+// otherwise, and the hashes are set down again from a known-good build there.
+struct bits_case {
+  melt_model model;
+  int retention, layered, packets;
+  std::uint64_t hash;
+};
+
+struct state_hash {
+  std::uint64_t h = 1469598103934665603ull;
+  void bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t k = 0; k < n; ++k) h = (h ^ b[k]) * 1099511628211ull;
+  }
+  template <class A>
+  void array(const A& a) {
+    bytes(a.data(), a.cell_count() * sizeof(*a.data()));
+  }
+  template <class V>
+  void vec(const V& v) {
+    bytes(v.data(), static_cast<std::size_t>(v.size() + 1) * sizeof(*v.data()));
+  }
+  void value(double v) { bytes(&v, sizeof v); }
+};
+
+struct bits_result {
+  std::uint64_t hash = 0;
+  double released = 0.0;  // m, summed over the surface
+};
+
+bits_result run_bits_case(const bits_case& c) {
+  auto ms = snow_grid(50, 50);
+  main_state& m = *ms;
+  choose_model(m, c.model);
+  m.snap_retention_on = c.retention;
+  m.snap_snow_depth_on = c.layered;
+  m.snap_mode_value = c.packets;
+  m.snow_canopy_intercept_on = 1;
+  m.snow_mbase = c.packets == 3 ? 0.5 : 0.0;
+  m.reb_snow_on = c.retention;
+  m.snow_darcy = c.layered ? -1.0 : 2e-5;
+  // Lakes and held-depth cells (which the snow leaves) with three packets.
+  const bool lakes = c.packets == 3;
+  m.lakes_on = m.overland_lake_on = m.ov_boundary_on = lakes;
+  if (lakes) {
+    alloc_ivec(m.lake_mask, m.n_cells, "lake_mask");
+    alloc_ivec(m.oland_lake_mask, m.n_cells, "oland_lake_mask");
+    alloc_ivec(m.oland_lake_new, m.n_cells, "oland_lake_new");
+    alloc_ivec(m.boundary_type, m.n_cells, "boundary_type");
+    for (long i = 1; i <= m.n_cells; ++i) {
+      m.lake_mask[i] = i % 97 == 0;
+      m.oland_lake_mask[i] = m.oland_lake_new[i] = i % 89 == 0;
+      m.boundary_type[i] = i % 83 == 0 ? 2 : 1;
+    }
+  }
+  std::mt19937 gen(static_cast<unsigned>(17 + static_cast<int>(c.model) * 8 + c.retention * 4 + c.layered * 2 +
+                                         c.packets));
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  m.hmet_record.month = 3, m.hmet_record.day = 25, m.cur_month = 3;
+  for (long i = 1; i <= m.n_cells; ++i) {
+    m.swe[i] = i % 11 == 0 ? 0.0 : 0.005 + 0.1 * unit(gen);
+    m.swe_scaled[i] = i % 5 == 0 ? 0.0 : 4.0 * m.swe[i];
+    m.snow_density[i] = i % 2 == 0 ? 0.0 : 0.1 + 0.3 * unit(gen);
+    m.snowpack_temp[i] = -3.0 * unit(gen);
+    if (i % 3 == 0) {
+      m.snow_canopy_col1[i] = 0.6, m.snow_canopy_col2[i] = 3.0, m.snow_canopy_col3[i] = 1.5;
+      m.veg[i] = 8.0;
+    }
+    m.snow_plwhc[i] = i % 4 == 0 ? 0.0 : 0.04;
+    m.snow_mf_min[i] = 2.0 + unit(gen);
+    m.snow_tipm[i] = i % 10 < 5 ? 0.5 : 0.2;
+    m.snap_kavro_params[i][5] = 40.0;
+    m.snap_kavro_params[i][7] = 0.05;
+    m.snap_kavro_params[i][9] = 0.3;
+  }
+  m.snow_present = 1;
+  m.runoff_active = 1;
+  m.time_tol = 1.1574074074074074e-07;
+  m.melt_interval_days = 300.0 / 86400.0;
+  m.snow_interval_days = 1.0 / 24.0;
+  const double start = 2454547.0;
+  m.now = m.next_snow_time = start;
+  m.last_snow_time = start - 1.0 / 24.0;
+  for (int hour = 0; hour < 10; ++hour) {
+    for (long i = 1; i <= m.n_cells; ++i) {
+      m.temper_gridded[i] = -10.0 + 18.0 * unit(gen);
+      m.eff_temp_gridded[i] = 2.0 * unit(gen) - 1.0;
+      m.rh_gridded[i] = 40.0 + 55.0 * unit(gen);
+      m.vel_gridded[i] = 6.0 * unit(gen);
+      m.inc_solar_rad[i] = 400.0 * unit(gen);
+      m.albedo_w_snow[i] = 0.6 + 0.3 * unit(gen);
+      // Snowfall and rain as the rain step adds them; heavy on some cells.
+      const double d = (i % 7 == 0 ? 0.012 : 0.004) * unit(gen);
+      if (unit(gen) < 0.5) {
+        if (m.swe[i] > 1e-16) m.H_Val[i] += d * 1000.0;
+        if (m.temper_gridded[i] <= 0.0) m.swe[i] += d;
+      }
+    }
+    m.hmet_record.hmet_air_temp = m.temper_gridded[1];
+    snow_step(m);
+    for (int step = 0; step < 12 && m.melt_release_armed == 1; ++step) {
+      m.now = m.next_melt_time;
+      snowmelt_release_step(m);
+    }
+    m.now = m.next_snow_time = start + (hour + 1) / 24.0;
+  }
+  double released = 0.0;
+  for (long i = 1; i <= m.n_cells; ++i) released += m.ov_depth[i];
+  state_hash s;
+  for (const dvec* v : {&m.swe, &m.swe_scaled, &m.canopy_snow, &m.H_Val, &m.ATI_2, &m.D_2, &m.Wq, &m.Wi,
+                        &m.snowpack_temp, &m.snow_density, &m.snow_last_air_temp, &m.snow_melt_to_ov, &m.ov_depth,
+                        &m.canopy_sublimation_hour})
+    s.vec(*v);
+  s.vec(m.melt_occurred);
+  s.array(m.SNOW_PRECIP_6HR);
+  s.array(m.sn_stat);
+  s.array(m.snap_kavro_params);
+  s.array(m.Melt_Waves);
+  s.array(m.wave);
+  for (double v : {m.vol_canopy_sublimation_total, m.snow_hours_accum, m.next_melt_time, m.last_melt_time,
+                   static_cast<double>(m.snow_present), static_cast<double>(m.snow_melt_present),
+                   static_cast<double>(m.melt_release_armed)})
+    s.value(v);
+  return {s.h, released};
+}
+
+TEST(SnowKernelBits, EveryModelAndPacketModeKeepsItsStateBitForBit) {
+  const bits_case cases[] = {
+      {melt_model::degree_day, 0, 0, 1, 0x73549c998ee1f6dcull},
+      {melt_model::degree_day, 0, 0, 3, 0x3fd921ff6232512bull},
+      {melt_model::degree_day, 0, 1, 1, 0x89c0dc9c33133de3ull},
+      {melt_model::degree_day, 0, 1, 3, 0x1799617baa84a7f6ull},
+      {melt_model::degree_day, 1, 0, 1, 0xbc77cf13a30154bdull},
+      {melt_model::degree_day, 1, 0, 3, 0xaf65028c0afd2226ull},
+      {melt_model::degree_day, 1, 1, 1, 0x7f073a4705a05acdull},
+      {melt_model::degree_day, 1, 1, 3, 0xa4963b95af672760ull},
+      {melt_model::degree_day_radiation, 0, 0, 1, 0xada4ca7994f45417ull},
+      {melt_model::degree_day_radiation, 0, 0, 3, 0x572bf833b2e1d98cull},
+      {melt_model::degree_day_radiation, 0, 1, 1, 0x93a5e7a960ae0b5full},
+      {melt_model::degree_day_radiation, 0, 1, 3, 0xcce05a0869006daaull},
+      {melt_model::degree_day_radiation, 1, 0, 1, 0x3b9d291d5bb74dc2ull},
+      {melt_model::degree_day_radiation, 1, 0, 3, 0xc1afebb332819076ull},
+      {melt_model::degree_day_radiation, 1, 1, 1, 0x5f3fc7365a782ad0ull},
+      {melt_model::degree_day_radiation, 1, 1, 3, 0x95b9aa499cd207eaull},
+      {melt_model::energy_balance, 0, 0, 1, 0x43dbf3dd5cb91d1aull},
+      {melt_model::energy_balance, 0, 0, 3, 0x322c4c9dd7320876ull},
+      {melt_model::energy_balance, 0, 1, 1, 0x248744bd35b4901cull},
+      {melt_model::energy_balance, 0, 1, 3, 0x130d48bde5fc3f67ull},
+      {melt_model::energy_balance, 1, 0, 1, 0x70b5b541196d2f5dull},
+      {melt_model::energy_balance, 1, 0, 3, 0xb8a15d37a8e3f24full},
+      {melt_model::energy_balance, 1, 1, 1, 0x4d0a7f85439c6e1cull},
+      {melt_model::energy_balance, 1, 1, 3, 0xf443208baeaece5cull},
+      {melt_model::hybrid, 0, 0, 1, 0xdc0f6782dde28564ull},
+      {melt_model::hybrid, 0, 0, 3, 0x79c0c14eb74e0ac5ull},
+      {melt_model::hybrid, 0, 1, 1, 0xf969212201efa8b4ull},
+      {melt_model::hybrid, 0, 1, 3, 0xce57e5dde8ee3465ull},
+      {melt_model::hybrid, 1, 0, 1, 0xb10ed5759a85270ull},
+      {melt_model::hybrid, 1, 0, 3, 0xcdf92150af51a0e3ull},
+      {melt_model::hybrid, 1, 1, 1, 0xe313bf2f293e44full},
+      {melt_model::hybrid, 1, 1, 3, 0xd8f3ead18cf70fc3ull},
+  };
+  for (const bits_case& c : cases) {
+    const bits_result r = run_bits_case(c);
+    const std::uint64_t h = r.hash;
+    // The cases melt and release (the hash would not see a run that does nothing).
+    EXPECT_GT(r.released, 0.0);
+    EXPECT_EQ(h, c.hash) << "model " << static_cast<int>(c.model) << " retention " << c.retention << " layered "
+                         << c.layered << " packets " << c.packets << ": 0x" << std::hex << h;
+  }
 }
 
 }  // namespace
