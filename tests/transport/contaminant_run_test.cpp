@@ -47,6 +47,12 @@ TEST(ContaminantRun, ThreadCountsAndBatchRunsWriteTheSameFiles) {
   EXPECT_NEAR(figure(summary, "Dissolved mass balance error % ..................."), 0.0, 1e-4);
   EXPECT_NEAR(figure(summary, "Contam mass balance error"), 0.0, 1e-4);
   EXPECT_NEAR(figure(summary, "Total mass out of system"), figure(summary, "Outlet mass flux"), 0.005);
+  // All water is rain of 5 kg/m3: the tracer leaves with the water and what
+  // stays is the water left, each times 5 (to 0.01 kg, plus the rounding of
+  // the two printed figures, 0.005 + 5 x 0.005).
+  EXPECT_NEAR(figure(summary, "Outlet mass flux"), 5.0 * figure(summary, "Total amount of discharge="), 0.041);
+  EXPECT_NEAR(figure(summary, "Final Dissolved mass on ov"), 5.0 * figure(summary, "Final volume on surface="),
+              0.041);
   EXPECT_EQ(read_file(one / "outlet.txt"), read_file(four / "outlet.txt"));
   EXPECT_EQ(without_timing(read_file(one / "summary.txt")), without_timing(read_file(four / "summary.txt")));
   EXPECT_EQ(without_timing(read_file(batch / "0000_summary.txt")),
@@ -75,10 +81,13 @@ TEST(ContaminantRun, MapsHoldTheTracerOnThePlane) {
       const double water = depth[f].values[i] * 100.0;
       EXPECT_NEAR(mass[f].values[i], conc[f].values[i] * water, 1e-4 * mass[f].values[i] + 0.3)
           << "frame " << f << " cell " << i;
-      // While it rains the water is rain of 5000 g/m3 (no decay; the
-      // transport's own smearing stays within 1.5 %).
-      if (water > 0 && conc[f].minutes < 120.0) {
-        EXPECT_NEAR(conc[f].values[i], 5000.0, 75.0) << "frame " << f << " cell " << i;
+      // All water on the plane is rain of 5000 g/m3 and nothing decays, so
+      // every wet cell holds 5000 g/m3, during the rain and after it: to
+      // the map's six decimals and the round-off of 900 steps (before, the
+      // first of the two directions divided its mass by the depth after
+      // both and the upper cells fell to 4952).
+      if (water > 0) {
+        EXPECT_NEAR(conc[f].values[i], 5000.0, 1e-4) << "frame " << f << " cell " << i;
       }
       total += mass[f].values[i];
     }
@@ -112,6 +121,8 @@ TEST(ContaminantRun, TheRainLoadIsTheRainThatFellAtAnyTimeStep) {
     const double rain = figure(summary, "Total amount of precip=");
     EXPECT_NEAR(figure(summary, "Precipitation mass gain"), 5.0 * rain, 0.005) << cards;
     EXPECT_NEAR(figure(summary, "Contam mass balance error"), 0.0, 1e-4) << cards;
+    EXPECT_NEAR(figure(summary, "Outlet mass flux"), 5.0 * figure(summary, "Total amount of discharge="), 0.041)
+        << cards;
   }
 }
 
