@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "framework/main_state.h"
+#include "framework/run_driver.h"
+#include "in_process_run.h"
 #include "test_support.h"
 
 namespace {
@@ -138,6 +142,47 @@ TEST(ContaminantRun, OverlandPointSourcesAreNamedOnceAndAddNoWater) {
   ASSERT_NE(first, std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(said, first + 1), std::string::npos) << "said once";
   EXPECT_NEAR(figure(read_file(dir / "summary.txt"), "Contam mass balance error"), 0.0, 1e-4);
+}
+
+// A still pond (10 x 10 cells of 5 m under 0.1 m of water, a raised dry
+// outlet cell, no rain for two days) with 50,000 g/m3 decaying at 1/day:
+// 247.5 m3 of water hold 12,375 kg. Each 60 s step takes k dt = 1/1440 of
+// the mass, so after 2,880 steps (1 - 1/1440)^2880 of it is left,
+// 1,673.61 kg, within 0.1 % of the exact 12,375 e^-2 = 1,674.77 kg; the
+// decay booked and the mass left make up the start.
+TEST(ContaminantRun, AStillPondDecaysStepByStep) {
+  scratch_dir dir;
+  for (const char* f : {"box_mask.asc", "box_elevation.asc"})
+    fs::copy_file(data_dir() / "overland_runs" / f, dir / f);
+  for (const char* f : {"pond.prj", "pond.cmt", "pond_cells.idx", "pond_depth.asc", "pond_dry.dat"})
+    fs::copy_file(data_dir() / "contaminant_runs" / f, dir / f);
+  const double kept = 1.0 - 60.0 / 86400.0;
+  double previous = -1.0, worst = 0.0;
+  int steps = 0;
+  kavro::run_plan plan = kavro::default_run_plan();
+  const auto watch = [&](kavro::main_state& ms, const kavro::run_call&) {
+    if (ms.last_ov_contam_time != ms.now) return;
+    double mass = 0.0;
+    for (long j = 1; j <= ms.n_cells; ++j) mass += ms.ov_constituent_mass[1][j];
+    if (previous > 0.0) {
+      worst = std::max(worst, std::fabs(mass / previous - kept));
+      ++steps;
+    }
+    previous = mass;
+  };
+  plan.loop_steps.push_back({"pond mass", watch, true, {}});
+  std::string console;
+  const kavro::run_outcome out = run_plan_in(dir.path(), plan, console, "pond.prj");
+  ASSERT_FALSE(out.stopped_on_error) << console;
+  EXPECT_EQ(steps, 2880);
+  EXPECT_LT(worst, 1e-12) << "each step keeps exactly 1 - k dt of the mass";
+  const std::string summary = read_file(dir / "summary.txt");
+  EXPECT_NEAR(figure(summary, "Initial Dissolved mass on ov"), 12375.0, 0.005);
+  const double final_mass = figure(summary, "Final Dissolved mass on ov");
+  EXPECT_NEAR(final_mass, 12375.0 * std::pow(kept, 2880), 0.005);
+  EXPECT_NEAR(final_mass, 12375.0 * std::exp(-2.0), 1e-3 * 1674.77);
+  EXPECT_NEAR(figure(summary, "Mass decay loss on overland") + final_mass, 12375.0, 0.02);
+  EXPECT_NEAR(figure(summary, "Contam mass balance error"), 0.0, 1e-4);
 }
 
 TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {
