@@ -59,12 +59,15 @@ void account_constituent(main_state& ms, long i) {
 }
 
 // Attached constituent mass on the suspended sediment of the surface (kg).
+// Between steps a cell's total holds its dissolved mass too (the transport
+// adds it back after moving it): the attached mass is the rest.
 void account_attached_mass(main_state& ms, long i) {
   if (i > ms.sed_contam_susp_mass.size1() || i > ms.sed_contam_class_conc.size1()) return;
   double held = 0.0, on_classes = 0.0;
   const long n_classes = std::min<long>(ms.sed_control.n_sed_classes, ms.ov_sed_vol_susp.size2());
+  const double* dissolved = ms.ov_constituent_mass[i];
   for (long j = 1; j <= ms.n_cells; ++j) {
-    held += ms.sed_contam_susp_mass[i][j] / grams_per_kg;
+    held += (ms.sed_contam_susp_mass[i][j] - (dissolved ? dissolved[j] : 0.0)) / grams_per_kg;
     for (long c = 1; c <= n_classes; ++c)
       on_classes += ms.ov_sed_vol_susp[j][c] * ms.sed_contam_class_conc[i][j][c] / grams_per_kg;
   }

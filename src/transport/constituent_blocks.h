@@ -205,7 +205,8 @@ struct constituent_block {
   double nsm_soil_days = 0;       // nutrient soil part (days)
   // Work vectors of the overland transport, sized once per run (per cell).
   std::vector<double> con_work_conc, con_work_mass, con_work_disp, con_net_rate;
-  std::vector<double> con_flux_d, con_flux_a, con_flux_d_new, con_flux_a_new, con_pred_conc, con_pred_mass;
+  std::vector<double> con_flux_d, con_flux_a, con_flux_d_new, con_flux_a_new, con_pred_conc;
+  std::vector<double> con_sweep_depth;  // depth (m) each cell has between the two directions of a step
   std::vector<double> con_rain_depth;   // rain (m) each cell received since the last rain-load sub-step
   int con_rain_waiting = 0;             // 1 while con_rain_depth holds rain not yet loaded
   std::vector<double> con_cell_terms;   // per-cell budget terms of one constituent, term-major

@@ -11,6 +11,7 @@
 
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "framework/run_clock.h"
 #include "transport/constituent_math.h"
 #include "transport/nutrient_seams.h"
 #include "transport/transport_steps.h"
@@ -23,9 +24,11 @@ constexpr double min_exchange_depth = 1e-4;  // m of surface water below which n
 
 bool due(const main_state& ms, double next) { return std::abs(next - ms.now) < ms.time_tol; }
 
-// Seconds since `last`; the clock then restarts at now and is next due at `next`.
+// Seconds since `last`, to the millisecond as the routing and the transport
+// take their spans (a difference of day numbers is off by some 40 us); the
+// clock then restarts at now and is next due at `next`.
 double restart_clock(main_state& ms, double& next_time, double& last_time, double next) {
-  const double secs = (ms.now - last_time) * seconds_per_day;
+  const double secs = seconds_between(last_time, ms.now);
   last_time = ms.now;
   next_time = next;
   return secs;
@@ -217,14 +220,14 @@ void ov_constituent_kinetics_step(main_state& ms) {
     ms.infil_mass_secs = restart_clock(ms, ms.ov_kin_infil_next, ms.ov_kin_infil_last, ms.next_infil_time);
   }
   if (ms.contam_table_read && due(ms, ms.ov_kin_table_next)) {
-    const double secs = (ms.now - ms.ov_kin_table_last) * seconds_per_day;
+    const double secs = seconds_between(ms.ov_kin_table_last, ms.now);
     for (int i = 1; i <= nc; ++i)
       if (ms.constituent_type[i] == 1) soil_surface_exchange(ms, i, secs);
     const double next = ms.soil_contam_on ? ms.now + ms.ov_contam_interval_days : step_next;
     ms.soil_exchange_secs = restart_clock(ms, ms.ov_kin_table_next, ms.ov_kin_table_last, next);
   }
   if (ms.contam_table_read && due(ms, ms.ov_kin_table2_next)) {
-    const double secs = (ms.now - ms.ov_kin_table2_last) * seconds_per_day;
+    const double secs = seconds_between(ms.ov_kin_table2_last, ms.now);
     for (int i = 1; i <= nc; ++i)
       if (ms.constituent_type[i] == 1) ov_first_order_decay(ms, i, secs);
     ms.decay_secs = restart_clock(ms, ms.ov_kin_table2_next, ms.ov_kin_table2_last, step_next);

@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "framework/main_state.h"
+#include "framework/run_clock.h"
 #include "framework/parallel_sum.h"
 #include "overland/held_depth.h"
 #include "transport/constituent_math.h"
@@ -161,19 +162,49 @@ void size_constituent_work(main_state& ms) {
   if (ms.con_work_conc.size() == n) return;
   for (std::vector<double>* v : {&ms.con_work_conc, &ms.con_work_mass, &ms.con_work_disp, &ms.con_net_rate,
                                  &ms.con_flux_d, &ms.con_flux_a, &ms.con_flux_d_new, &ms.con_flux_a_new,
-                                 &ms.con_pred_conc, &ms.con_pred_mass, &ms.con_rain_depth})
+                                 &ms.con_pred_conc, &ms.con_sweep_depth, &ms.con_rain_depth})
     v->assign(n, 0.0);
   ms.con_cell_terms.assign(n * term_count, 0.0);
   ms.con_cell_flag.assign(n, 0);
 }
 
+// The water of each cell between the two directions of a step: the depth
+// after the routing less what the second direction's faces brought in over
+// x seconds (held-depth and inactive lake cells keep theirs). The routing
+// moved the water of both directions, so a first direction that divided its
+// mass by the final depth would give each cell the concentration of water
+// the second direction has not yet brought or taken, and a tracer of even
+// concentration would no longer be even.
+void fill_sweep_depth(main_state& ms, bool second_y, double x) {
+  const long n = ms.n_cells;
+  const double f = x / (ms.dx * ms.dx);
+  const double* h = ms.ov_depth.data();
+  const double* q = second_y ? ms.ov_qy.data() : ms.ov_qx.data();
+  const int* up = second_y ? ms.abovecon.data() : ms.leftcon.data();
+  const double* block = ms.ovr_flow_block_on && !ms.ovr_flow_block.empty() && !ms.ovr_flow_block_frac.empty()
+                            ? ms.ovr_flow_block.data()
+                            : nullptr;
+  double* mid = ms.con_sweep_depth.data();
+#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+  for (long j = 1; j <= n; ++j) {
+    if (inactive_cell(ms, j) || is_held_depth_cell(ms, j)) {
+      mid[j] = h[j];
+      continue;
+    }
+    double dh = f * ((up[j] ? q[up[j]] : 0.0) - q[j]);
+    if (block && block[j] < 1.0) dh /= 1.0 - block[j];
+    mid[j] = std::max(h[j] - dh, 0.0);
+  }
+}
+
 // One direction of the transport of constituent i over x seconds: `y` the
 // faces between a cell and the cell above it (flows ov_qy), else between a
-// cell and its left neighbour (ov_qx). Work mass and concentration advance.
-void ov_contam_sweep(main_state& ms, int i, bool y, double x) {
+// cell and its left neighbour (ov_qx). Work mass and concentration advance;
+// concentrations are taken over the depths `depth`.
+void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth) {
   const long n = ms.n_cells;
   const double area = ms.dx * ms.dx;
-  sweep_view v{ms.ov_depth.data(), ms.con_work_disp.data(), y ? ms.ov_qy.data() : ms.ov_qx.data(),
+  sweep_view v{depth, ms.con_work_disp.data(), y ? ms.ov_qy.data() : ms.ov_qx.data(),
                y ? ms.abovecon.data() : ms.leftcon.data(), y ? ms.belowcon.data() : ms.rightcon.data(),
                ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms};
   double* c = ms.con_work_conc.data();
@@ -242,8 +273,8 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x) {
 
 void ov_contam_transport_cells(main_state& ms, int i, double x) {
   const bool y_first = ms.ov_contam_toggle == 1;
-  ov_contam_sweep(ms, i, y_first, x);
-  ov_contam_sweep(ms, i, !y_first, x);
+  ov_contam_sweep(ms, i, y_first, x, ms.con_sweep_depth.data());
+  ov_contam_sweep(ms, i, !y_first, x, ms.ov_depth.data());
 }
 
 void ov_contam_transport_step(main_state& ms) {
@@ -251,8 +282,11 @@ void ov_contam_transport_step(main_state& ms) {
   size_constituent_work(ms);
   const long n = ms.n_cells;
   const size_t stride = static_cast<size_t>(n) + 1;
-  const double x = (ms.now - ms.last_ov_contam_time) * seconds_per_day;
+  // The span to the millisecond, as the routing took it: the face flows are
+  // its volumes over that span.
+  const double x = seconds_between(ms.last_ov_contam_time, ms.now);
   double* terms = ms.con_cell_terms.data();
+  fill_sweep_depth(ms, ms.ov_contam_toggle != 1, x);
   for (int i = 1; i <= ms.n_constituents; ++i) {
     if (ms.constituent_type[i] == 3) continue;
     std::fill(ms.con_cell_terms.begin(), ms.con_cell_terms.end(), 0.0);

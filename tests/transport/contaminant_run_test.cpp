@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "framework/main_state.h"
+#include "framework/run_driver.h"
+#include "in_process_run.h"
 #include "test_support.h"
 
 namespace {
@@ -47,6 +51,12 @@ TEST(ContaminantRun, ThreadCountsAndBatchRunsWriteTheSameFiles) {
   EXPECT_NEAR(figure(summary, "Dissolved mass balance error % ..................."), 0.0, 1e-4);
   EXPECT_NEAR(figure(summary, "Contam mass balance error"), 0.0, 1e-4);
   EXPECT_NEAR(figure(summary, "Total mass out of system"), figure(summary, "Outlet mass flux"), 0.005);
+  // All water is rain of 5 kg/m3: the tracer leaves with the water and what
+  // stays is the water left, each times 5 (to 0.01 kg, plus the rounding of
+  // the two printed figures, 0.005 + 5 x 0.005).
+  EXPECT_NEAR(figure(summary, "Outlet mass flux"), 5.0 * figure(summary, "Total amount of discharge="), 0.041);
+  EXPECT_NEAR(figure(summary, "Final Dissolved mass on ov"), 5.0 * figure(summary, "Final volume on surface="),
+              0.041);
   EXPECT_EQ(read_file(one / "outlet.txt"), read_file(four / "outlet.txt"));
   EXPECT_EQ(without_timing(read_file(one / "summary.txt")), without_timing(read_file(four / "summary.txt")));
   EXPECT_EQ(without_timing(read_file(batch / "0000_summary.txt")),
@@ -75,10 +85,13 @@ TEST(ContaminantRun, MapsHoldTheTracerOnThePlane) {
       const double water = depth[f].values[i] * 100.0;
       EXPECT_NEAR(mass[f].values[i], conc[f].values[i] * water, 1e-4 * mass[f].values[i] + 0.3)
           << "frame " << f << " cell " << i;
-      // While it rains the water is rain of 5000 g/m3 (no decay; the
-      // transport's own smearing stays within 1.5 %).
-      if (water > 0 && conc[f].minutes < 120.0) {
-        EXPECT_NEAR(conc[f].values[i], 5000.0, 75.0) << "frame " << f << " cell " << i;
+      // All water on the plane is rain of 5000 g/m3 and nothing decays, so
+      // every wet cell holds 5000 g/m3, during the rain and after it: to
+      // the map's six decimals and the round-off of 900 steps (before, the
+      // first of the two directions divided its mass by the depth after
+      // both and the upper cells fell to 4952).
+      if (water > 0) {
+        EXPECT_NEAR(conc[f].values[i], 5000.0, 1e-4) << "frame " << f << " cell " << i;
       }
       total += mass[f].values[i];
     }
@@ -112,6 +125,8 @@ TEST(ContaminantRun, TheRainLoadIsTheRainThatFellAtAnyTimeStep) {
     const double rain = figure(summary, "Total amount of precip=");
     EXPECT_NEAR(figure(summary, "Precipitation mass gain"), 5.0 * rain, 0.005) << cards;
     EXPECT_NEAR(figure(summary, "Contam mass balance error"), 0.0, 1e-4) << cards;
+    EXPECT_NEAR(figure(summary, "Outlet mass flux"), 5.0 * figure(summary, "Total amount of discharge="), 0.041)
+        << cards;
   }
 }
 
@@ -127,6 +142,47 @@ TEST(ContaminantRun, OverlandPointSourcesAreNamedOnceAndAddNoWater) {
   ASSERT_NE(first, std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(said, first + 1), std::string::npos) << "said once";
   EXPECT_NEAR(figure(read_file(dir / "summary.txt"), "Contam mass balance error"), 0.0, 1e-4);
+}
+
+// A still pond (10 x 10 cells of 5 m under 0.1 m of water, a raised dry
+// outlet cell, no rain for two days) with 50,000 g/m3 decaying at 1/day:
+// 247.5 m3 of water hold 12,375 kg. Each 60 s step takes k dt = 1/1440 of
+// the mass, so after 2,880 steps (1 - 1/1440)^2880 of it is left,
+// 1,673.61 kg, within 0.1 % of the exact 12,375 e^-2 = 1,674.77 kg; the
+// decay booked and the mass left make up the start.
+TEST(ContaminantRun, AStillPondDecaysStepByStep) {
+  scratch_dir dir;
+  for (const char* f : {"box_mask.asc", "box_elevation.asc"})
+    fs::copy_file(data_dir() / "overland_runs" / f, dir / f);
+  for (const char* f : {"pond.prj", "pond.cmt", "pond_cells.idx", "pond_depth.asc", "pond_dry.dat"})
+    fs::copy_file(data_dir() / "contaminant_runs" / f, dir / f);
+  const double kept = 1.0 - 60.0 / 86400.0;
+  double previous = -1.0, worst = 0.0;
+  int steps = 0;
+  kavro::run_plan plan = kavro::default_run_plan();
+  const auto watch = [&](kavro::main_state& ms, const kavro::run_call&) {
+    if (ms.last_ov_contam_time != ms.now) return;
+    double mass = 0.0;
+    for (long j = 1; j <= ms.n_cells; ++j) mass += ms.ov_constituent_mass[1][j];
+    if (previous > 0.0) {
+      worst = std::max(worst, std::fabs(mass / previous - kept));
+      ++steps;
+    }
+    previous = mass;
+  };
+  plan.loop_steps.push_back({"pond mass", watch, true, {}});
+  std::string console;
+  const kavro::run_outcome out = run_plan_in(dir.path(), plan, console, "pond.prj");
+  ASSERT_FALSE(out.stopped_on_error) << console;
+  EXPECT_EQ(steps, 2880);
+  EXPECT_LT(worst, 1e-12) << "each step keeps exactly 1 - k dt of the mass";
+  const std::string summary = read_file(dir / "summary.txt");
+  EXPECT_NEAR(figure(summary, "Initial Dissolved mass on ov"), 12375.0, 0.005);
+  const double final_mass = figure(summary, "Final Dissolved mass on ov");
+  EXPECT_NEAR(final_mass, 12375.0 * std::pow(kept, 2880), 0.005);
+  EXPECT_NEAR(final_mass, 12375.0 * std::exp(-2.0), 1e-3 * 1674.77);
+  EXPECT_NEAR(figure(summary, "Mass decay loss on overland") + final_mass, 12375.0, 0.02);
+  EXPECT_NEAR(figure(summary, "Contam mass balance error"), 0.0, 1e-4);
 }
 
 TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {

@@ -3,7 +3,6 @@
 // and, over a whole run on an eroding tilted plane, the conservation of the
 // dissolved, attached and soil mass with what left at the outlet.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
+#include "in_process_run.h"
 #include "sediment_fixture.h"
 #include "test_support.h"
 #include "transport/nutrient_setup.h"
@@ -140,7 +140,7 @@ TEST(SedimentAttached, SettlingNeverMovesMoreThanTheCellHolds) {
   }
 }
 
-// A tilted plane of 12 x 4 cells of 10 m under 60 mm/h for 40 minutes
+// A tilted plane of 12 x 4 cells of 10 m under 60 mm/h for the 30 minutes of the run
 // over a Green-Ampt soil: the fine and the sand class erode, the
 // contaminant (10 mg/kg in a 1 cm mixing layer, Kd 2 in the soil and 50 on
 // the suspended sediment, soil exchange 1/day, no decay) moves between soil,
@@ -170,7 +170,7 @@ TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
   std::string p = read_file(data_dir() / "overland_runs" / "plane.prj");
   for (const auto& [card, v] : std::vector<std::pair<std::string, std::string>>{
            {"WATERSHED_MASK", "mask.asc"}, {"ELEVATION", "elevation.asc"}, {"ROWS", "12"}, {"COLS", "4"},
-           {"OUTROW", "12"}, {"OUTCOL", "4"}, {"TOT_TIME", "60"}, {"TIMESTEP", "5"},
+           {"OUTROW", "12"}, {"OUTCOL", "4"}, {"TOT_TIME", "30"}, {"TIMESTEP", "5"},
            {"RAIN_INTENSITY", "60"}, {"RAIN_DURATION", "40"}})
     p = with_card(p, card, v);
   p += "GREEN_AMPT\nCONDUCTIVITY conductivity.asc\nCAPILLARY capillary.asc\nPOROSITY porosity.asc\n"
@@ -180,11 +180,15 @@ TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
 
   struct totals {
     double start = -1, worst = 0, attached = 0, eroded = 0, out = 0;
+    double surface_total = 0, dissolved = 0;  // g on the surface after the last step: all, and dissolved
     int steps = 0;
   } t;
   const auto account = [&t](main_state& ms, const kavro::run_call&) {
     double sum = 0.0, soil_store = 0.0;
+    t.surface_total = t.dissolved = 0.0;
     for (long j = 1; j <= ms.n_cells; ++j) {
+      t.surface_total += ms.sed_contam_susp_mass[1][j];
+      t.dissolved += ms.ov_constituent_mass[1][j];
       soil_store += ms.sed_contam_deposited_mass[1][j];
       sum += ms.sed_contam_susp_mass[1][j] + ms.sed_contam_deposited_mass[1][j] + ms.ov_to_soil_mass[1][j] -
              ms.soil_to_ov_mass[1][j];
@@ -200,22 +204,31 @@ TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
   };
   kavro::run_plan plan = kavro::default_run_plan();
   plan.loop_steps.push_back({"attached budget", account, true, {}});
-  const auto old_cwd = fs::current_path();
-  const int old_threads = omp_get_max_threads();
-  fs::current_path(dir.path());
-  testing::internal::CaptureStdout();
-  const kavro::run_outcome out = kavro::run_simulation_with(plan, "p.prj", nullptr, "");
-  const std::string console = testing::internal::GetCapturedStdout();
-  fs::current_path(old_cwd);
-  omp_set_num_threads(old_threads);
+  // The event's closing figures, as the end-of-run summaries find them.
+  double event_attached = -1.0, event_dissolved = -1.0;
+  plan.final_summary = [&](main_state& ms) {
+    event_attached = ms.event_sed_contam_susp_final[1];
+    event_dissolved = ms.OV_MASS_FINAL[1];
+    kavro::default_run_plan().final_summary(ms);
+  };
+  std::string console;
+  const kavro::run_outcome out = run_plan_in(dir.path(), plan, console);
   ASSERT_FALSE(out.stopped_on_error) << console;
-  ASSERT_GE(t.steps, 700) << console;
+  ASSERT_GE(t.steps, 360) << console;
   // 48 cells x 0.55 x 10 mg/kg x 0.01 m x 100 m2 x 2.65 = 69.96 g at the start.
   EXPECT_NEAR(t.start, 48 * 0.55 * 10.0 * 0.01 * 100.0 * 2.65, 1e-9);
   EXPECT_LT(t.worst, 1e-12);
   EXPECT_GT(t.attached, 1e-6) << "mass rode on the sediment";
   EXPECT_GT(t.eroded, 0.0) << "the soil exchanged mass with the sediment";
   EXPECT_GT(t.out, 0.0) << "attached mass left at the outlet";
+  // The event's attached figure is the mass on the sediment only: with the
+  // dissolved figure it makes the surface's whole mass (before, the
+  // dissolved mass was counted in both).
+  ASSERT_GE(event_attached, 0.0) << "the event was accounted";
+  EXPECT_NEAR(event_attached * 1000.0, t.surface_total - t.dissolved, 1e-12 * t.start);
+  EXPECT_NEAR((event_attached + event_dissolved) * 1000.0, t.surface_total, 1e-12 * t.start);
+  EXPECT_GT(t.surface_total - t.dissolved, 1e-6) << "the run ends in the rain, sediment afloat";
+  EXPECT_GT(t.dissolved, 1e-6);
 }
 
 }  // namespace

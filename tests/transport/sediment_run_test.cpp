@@ -4,7 +4,6 @@
 // are the same for 1 and 4 threads and for every run of a batch; and the
 // refusals of bad sediment input.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
+#include "in_process_run.h"
 #include "test_support.h"
 
 namespace kavro_test {
@@ -97,14 +97,8 @@ sediment_budget run_in_process(const std::string& extra, bool erodible = false,
   kavro::run_plan plan = kavro::default_run_plan();
   plan.loop_steps.push_back(
       {"budget", [&](kavro::main_state& ms, const kavro::run_call&) { take_budget(ms, b); }, true, {}});
-  const auto old_cwd = fs::current_path();
-  const int old_threads = omp_get_max_threads();
-  fs::current_path(dir.path());
-  testing::internal::CaptureStdout();
-  const kavro::run_outcome out = kavro::run_simulation_with(plan, "p.prj", nullptr, "");
-  const std::string console = testing::internal::GetCapturedStdout();
-  fs::current_path(old_cwd);
-  omp_set_num_threads(old_threads);
+  std::string console;
+  const kavro::run_outcome out = run_plan_in(dir.path(), plan, console);
   EXPECT_FALSE(out.stopped_on_error) << console;
   return b;
 }
