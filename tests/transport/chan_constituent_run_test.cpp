@@ -4,7 +4,9 @@
 // batch, and a channel constituent file that cannot be created stops the run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "test_support.h"
@@ -56,6 +58,43 @@ TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) 
   EXPECT_EQ(without_timing(summary), without_timing(read_file(four / "summary.txt")));
   EXPECT_EQ(without_timing(read_file(batch / "0000_summary.txt")),
             without_timing(read_file(batch / "0001_summary.txt")));
+}
+
+// A steady reach: 3.5 m3/s at 20 g/m3 into the head of a 30-node link at
+// normal depth, decaying at 2e-4 /s, reaches the outlet node at 20 e^(-k V/Q)
+// with V the water the channels hold (the travel time is V/Q); the budget of
+// the channel closes with point mass = outlet flux + decay + final mass.
+TEST(ChannelConstituentRun, SteadyReachDeliversItsInflowDecayedOverTheTravelTime) {
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "channel_runs" / "strip"))
+    fs::copy_file(e.path(), dir / e.path().filename());
+  write_file(dir / "outlet.loc", "1\n1 30\n");
+  write_file(dir / "p.prj", read_file(dir / "p.prj") +
+                                "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\nOUT_CON_LOCATION con.out\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "summary.txt");
+  const double volume = figure(summary, "Final volume in channels=");
+  ASSERT_GT(volume, 3000.0) << summary;
+  const double k = 17.28 / 86400.0, q = 3.5;
+  const double expected = 20.0 * std::exp(-k * volume / q);
+  int rows = 0;
+  for (const std::string& line : lines_of(read_file(dir / "con.out"))) {
+    std::istringstream in(line);
+    double minutes = 0, conc = 0;
+    if (!(in >> minutes >> conc) || minutes < 120.0) continue;
+    EXPECT_NEAR(conc, expected, 0.002 * expected) << minutes << " min";
+    ++rows;
+  }
+  EXPECT_EQ(rows, 31);
+  const size_t channel_run = summary.find("Initial Mass in Channels");
+  ASSERT_NE(channel_run, std::string::npos) << summary;
+  const std::string channels = summary.substr(channel_run);
+  const double point = figure(channels, "Point source mass gain");
+  EXPECT_NEAR(point, 3.5 * 20.0 * 9000.0 / 1000.0, 1e-6);
+  EXPECT_NEAR(figure(channels, "Outlet mass flux") + figure(channels, "Mass decay loss") +
+                  figure(channels, "Final Mass in Channels"),
+              point, 0.02);
 }
 
 TEST(ChannelConstituentRun, ConOutputThatCannotBeCreatedStopsTheRun) {
