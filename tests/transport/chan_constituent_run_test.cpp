@@ -24,7 +24,10 @@ void copy_channel_tracer_plane(const scratch_dir& dir, const std::string& cards)
   for (int r = 0; r < 12; ++r) idx += "1 1 1 1 1\n";
   write_file(dir / "cells.idx", idx);
   fs::copy_file(data_dir() / "contaminant_runs" / "tracer.cmt", dir / "map.cmt");
-  write_file(dir / "p.prj", read_file(src / "p.prj") + "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n" + cards);
+  // The outlet node: the last of the link's 12 nodes.
+  write_file(dir / "outlet.loc", "1\n1 12\n");
+  write_file(dir / "p.prj", read_file(src / "p.prj") + "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n" +
+                                "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\nOUT_CON_LOCATION con.out\n" + cards);
 }
 
 TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) {
@@ -46,11 +49,22 @@ TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) 
   // The tracer leaves through the channel: what the channel took in is its
   // outlet flux and its final mass.
   EXPECT_NEAR(figure(channels, "Outlet mass flux") + figure(channels, "Final Mass in Channels"), to_stream, 0.02);
-  // The global balance adds nothing to the overland one: the channel and
-  // its outlet are booked whole.
-  const double overland_error = figure(summary, "Contam mass balance error   ");
+  // The global balance closes: the mass of the lateral water the last
+  // channel step took in, no longer in the overland depth x concentration
+  // and not yet in the channel, is counted between them.
   const double global_error = figure(summary.substr(summary.rfind("Contam mass balance error")), "Contam mass balance error");
-  EXPECT_NEAR(global_error, overland_error, 1e-4);
+  EXPECT_LT(std::fabs(global_error), 1e-4) << summary;
+  // All water is rain at 5000 g/m3: from 30 min to the end of the rain the
+  // outlet node carries it within 1 %.
+  int rows = 0;
+  for (const std::string& line : lines_of(read_file(one / "con.out"))) {
+    std::istringstream in(line);
+    double minutes = 0, conc = 0;
+    if (!(in >> minutes >> conc) || minutes < 30.0 || minutes > 40.0) continue;
+    EXPECT_NEAR(conc, 5000.0, 50.0) << minutes << " min";
+    ++rows;
+  }
+  EXPECT_EQ(rows, 11);
   const run_result r4 = run_program(kavro_binary(), {"p.prj"}, four.path());
   const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
   ASSERT_EQ(r4.exit_code, 0) << r4.out << r4.err;
@@ -58,6 +72,11 @@ TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) 
   EXPECT_EQ(without_timing(summary), without_timing(read_file(four / "summary.txt")));
   EXPECT_EQ(without_timing(read_file(batch / "0000_summary.txt")),
             without_timing(read_file(batch / "0001_summary.txt")));
+  for (const char* f : {"con.out", "hyd.out"}) {
+    EXPECT_EQ(read_file(one / f), read_file(four / f)) << f;
+    EXPECT_EQ(read_file(one / f), read_file(batch / (std::string("0000_") + f))) << f;
+    EXPECT_EQ(read_file(one / f), read_file(batch / (std::string("0001_") + f))) << f;
+  }
 }
 
 // A steady reach: 3.5 m3/s at 20 g/m3 into the head of a 30-node link at
