@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -28,6 +29,18 @@ void copy_channel_tracer_plane(const scratch_dir& dir, const std::string& cards)
   write_file(dir / "outlet.loc", "1\n1 12\n");
   write_file(dir / "p.prj", read_file(src / "p.prj") + "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n" +
                                 "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\nOUT_CON_LOCATION con.out\n" + cards);
+}
+
+// The node values of link 1 in the last "TS" block of a link/node file.
+std::vector<double> last_linknode_values(const std::string& text) {
+  const size_t block = text.rfind("TS ");
+  std::istringstream in(text.substr(text.find('\n', block) + 1));
+  int count = 0, flag = 0;
+  double v = 0;
+  std::vector<double> values;
+  if (!(in >> count)) return values;
+  for (int j = 0; j < count && in >> flag >> v; ++j) values.push_back(v);
+  return values;
 }
 
 TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) {
@@ -89,7 +102,8 @@ TEST(ChannelConstituentRun, SteadyReachDeliversItsInflowDecayedOverTheTravelTime
     fs::copy_file(e.path(), dir / e.path().filename());
   write_file(dir / "outlet.loc", "1\n1 30\n");
   write_file(dir / "p.prj", read_file(dir / "p.prj") +
-                                "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\nOUT_CON_LOCATION con.out\n");
+                                "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\nOUT_CON_LOCATION con.out\n"
+                                "ALL_CONTAM_OUTPUT\n");
   const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string summary = read_file(dir / "summary.txt");
@@ -98,17 +112,30 @@ TEST(ChannelConstituentRun, SteadyReachDeliversItsInflowDecayedOverTheTravelTime
   const double k = 17.28 / 86400.0, q = 3.5;
   const double expected = 20.0 * std::exp(-k * volume / q);
   int rows = 0;
+  double last_conc = 0;
   for (const std::string& line : lines_of(read_file(dir / "con.out"))) {
     std::istringstream in(line);
     double minutes = 0, conc = 0;
     if (!(in >> minutes >> conc) || minutes < 120.0) continue;
     EXPECT_NEAR(conc, expected, 0.002 * expected) << minutes << " min";
+    last_conc = conc;
     ++rows;
   }
   EXPECT_EQ(rows, 31);
   const size_t channel_run = summary.find("Initial Mass in Channels");
   ASSERT_NE(channel_run, std::string::npos) << summary;
   const std::string channels = summary.substr(channel_run);
+  // The link/node files of the contaminant: the last block's outlet node
+  // holds the concentration of the location file, and the node masses add
+  // up to the channel's final mass.
+  const std::vector<double> conc = last_linknode_values(read_file(dir / "tracer.chan.conc"));
+  const std::vector<double> mass = last_linknode_values(read_file(dir / "tracer.chan.mass"));
+  ASSERT_EQ(conc.size(), 30u);
+  ASSERT_EQ(mass.size(), 30u);
+  EXPECT_NEAR(conc[29], last_conc, 1e-5);
+  double total = 0;
+  for (double m : mass) total += m;
+  EXPECT_NEAR(total / 1000.0, figure(channels, "Final Mass in Channels"), 0.01);
   const double point = figure(channels, "Point source mass gain");
   EXPECT_NEAR(point, 3.5 * 20.0 * 9000.0 / 1000.0, 1e-6);
   EXPECT_NEAR(figure(channels, "Outlet mass flux") + figure(channels, "Mass decay loss") +
