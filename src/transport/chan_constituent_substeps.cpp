@@ -283,6 +283,7 @@ void chan_sed_contam_step(main_state& ms) {
             ms.chan_qlat_sed_mass[c][o][cl] = 0.0;
           }
         }
+        ms.chan_qlat_sed_mass[c][o][0] = 0.0;  // the sum over the classes, taken with them
         lateral += L[o];
       }
     }
