@@ -47,13 +47,30 @@ void withdraw_wash(main_state& ms, int N, int L, int cell, double p, double chan
   }
 }
 
+// With sediment-attached constituents, the suspended fine sediment a cell
+// gives (volume a of class c) takes its attached mass along: out of the
+// cell's attached store, into the node's lateral attached mass.
+void give_attached_mass(main_state& ms, long w, int cell, int c, double a) {
+  if (!ms.sed_contam_on || ms.sand[c] || ms.chan_qlat_sed_mass.empty() || ms.sed_contam_class_conc.empty()) return;
+  for (int i = 1; i <= ms.n_constituents; ++i) {
+    double& held = ms.sed_contam_susp_mass[i][cell];
+    const double m = std::min(std::max(held, 0.0), a * ms.sed_contam_class_conc[i][cell][c]);
+    if (!(m > 0.0)) continue;
+    held -= m;
+    ms.chan_qlat_sed_mass[i][w][c] += m;
+    ms.chan_qlat_sed_mass[i][w][0] += m;
+  }
+}
+
 // The cell gives the share p of its suspended and deposited sediment.
 bool give_cell_sediment(main_state& ms, int N, int L, int cell, double p) {
   auto& vol_sed = ms.ov_sed->vol_sed;
+  const long w = static_cast<long>(L) * ms.max_nodes_per_link + N;
   for (int c = 1; c <= ms.sed_control.n_sed_classes; ++c) {
     double* v = vol_sed[cell][c];
     const double a = p * v[suspended], b = p * v[deposited];
     deliver(ms, N, L, c, a + b);
+    give_attached_mass(ms, w, cell, c, a);
     v[suspended] -= a;
     v[deposited] -= b;
     if (std::isnan(ms.qlat_sed[N][L][c])) {

@@ -44,6 +44,10 @@ constexpr int ltype_structure = 64;
 
 constexpr const char* missing_pair = "0  -999.999   ";
 
+// Value mode of a step of node values whose lake links carry their lake's
+// value (mode 0 leaves the lakes out).
+constexpr int lake_values_mode = 3;
+
 // A run's own link/node dataset: its condition, file and kind.
 struct linknode_dataset_row {
   bool (*on)(const main_state&);
@@ -111,7 +115,7 @@ void write_linknode_step(file_wrapper& file, int n_links, const ivec& valid_node
       else std::fprintf(out, "-1 %6.5lf   ", lake_values[lake]);
     }
     if (type & ltype_structure) {
-      if (mode == 0) std::fprintf(out, "-2  %6.5lf   ", cell_of(first, 1, i));
+      if (mode == 0 || mode == lake_values_mode) std::fprintf(out, "-2  %6.5lf   ", cell_of(first, 1, i));
       else std::fputs(missing_pair, out);
     }
     if (type & ltype_sections) {
@@ -254,11 +258,15 @@ void linknode_writer::write_step() {
     } else if (type & ltype_lake) {
       const long lake = at_or_zero(lake_of_link, i);
       if (lake < 1 || lake > lake_out.size()) lake_bad_range = 1;
+      else if (lake_row != nullptr) lake_out[lake] = lake_row[lake] / scale;
       else if (lake_values != nullptr && lake <= lake_values->size()) lake_out[lake] = (*lake_values)[lake] / scale;
     }
   }
+  // The second rows are kept, not written: node values as they are, and
+  // the lakes' own values when the writer has them.
+  const int mode = lake_row != nullptr || lake_values != nullptr ? lake_values_mode : 0;
   if (file.is_open() && valid_nodes != nullptr && link_types != nullptr && lake_of_link != nullptr) {
-    write_linknode_step(file, n_links, *valid_nodes, written_nodes, *link_types, step, out_rows, second_rows, 0,
+    write_linknode_step(file, n_links, *valid_nodes, written_nodes, *link_types, step, out_rows, second_rows, mode,
                         *lake_of_link, lake_out);
   } else {
     std::printf("Error writing to link/node file...\n");
@@ -266,20 +274,39 @@ void linknode_writer::write_step() {
   ++step;
 }
 
+namespace {
+
+// Row `r` of a constituent table, or none when the table lacks it.
+const double* row_or_none(const dmat& table, long r) {
+  return !table.empty() && r >= 1 && r <= table.size1() ? table[r] : nullptr;
+}
+
+// The table row of the c-th contaminant: its c-th constituent of type 1.
+long contaminant_row(const main_state& ms, long c) {
+  for (long r = 1; r <= ms.constituent_type.size(); ++r)
+    if (ms.constituent_type[r] == 1 && --c == 0) return r;
+  return 0;
+}
+
+}  // namespace
+
 void open_contaminant_link_writers(main_state& ms) {
   const long n = ms.contam_map_writers.size();
   if (n <= 0) return;
   ms.contam_link_writers.add_rows(n, 2);
   const int stride = ms.max_nodes_per_link;
+  const bool lakes = ms.lakes_on && ms.n_lakes > 0;
   for (long c = 1; c <= n; ++c) {
+    const long constituent = contaminant_row(ms, c);
     const std::string base = c <= ms.contamoutputfilenames.size() ? ms.contamoutputfilenames[c] : std::string();
     for (int k = 1; k <= 2; ++k) {
       linknode_writer& w = ms.contam_link_writers[c][k];
-      // The channel concentration and mass rows of a contaminant come with
-      // the channel constituent transport, the lake values with the lake
-      // transport; until then the writer steps the layout with zero values.
-      w.set_link_source(k == 1 ? 27 : 26, nullptr, &ms.nx1, &ms.og_nx1, &ms.ltype, &ms.bel, &ms.lake2link, nullptr,
-                        ms.n_lakes, ms.LINKS, stride);
+      // Concentration (g/m3) and mass (g) of every node, and of every lake.
+      const dmat& nodes = k == 1 ? ms.chan_node_conc : ms.chan_node_mass;
+      const dmat& lake_rows = k == 1 ? ms.lake_conc : ms.lake_mass;
+      w.set_link_source(k == 1 ? 27 : 26, row_or_none(nodes, constituent), &ms.nx1, &ms.og_nx1, &ms.ltype, &ms.bel,
+                        &ms.lake2link, nullptr, ms.n_lakes, ms.LINKS, stride);
+      if (lakes) w.set_lake_row(row_or_none(lake_rows, constituent));
       w.open(base, ".chan", k == 1 ? ".conc" : ".mass", 1.0);
     }
   }

@@ -88,7 +88,11 @@ class linknode_writer {
   // NUM_TS 15, START_TIME 0). A file that cannot be created is reported and
   // the writer stays without one.
   void open(std::string_view first, std::string_view second_part, std::string_view third, double scale_);
-  // Writes block `step` of the source and advances `step`.
+  // Takes the lake values from a per-constituent table row (lake k at
+  // values[k]) instead of `lake_values`.
+  void set_lake_row(const double* values) { lake_row = values; }
+  // Writes block `step` of the source and advances `step`; lake links show
+  // their lake's value when the writer has lake values.
   void write_step();
 
   int step = 0;                        // number of the next "TS" block
@@ -103,6 +107,7 @@ class linknode_writer {
   const ivec* link_types = nullptr;     // [link] ltype bits
   const ivec* lake_of_link = nullptr;   // [link] lake of a lake link
   const dvec* lake_values = nullptr;    // [lake] lake quantity
+  const double* lake_row = nullptr;     // [lake] lake quantity as a table row; not owned
   const dmat* second_rows = nullptr;    // kept, not written
   dmat out_rows{"out_rows"};            // [node][link] scaled values of the step
   int stride = 0;                       // nodes per link plus one
@@ -113,9 +118,9 @@ class linknode_writer {
 
 // One "TS" block of a link/node dataset: per link the nodes 1..valid_nodes
 // (or written_nodes, when given) of `first`, in value mode 0 (the value), 1
-// (first minus second) or 2 (first over second when that exceeds 1e-7, else
-// 0); lake links take their lake's value from `lake_values` through
-// `lake_of_link`.
+// (first minus second), 2 (first over second when that exceeds 1e-7, else
+// 0) or 3 (the value, as 0, with the lakes shown); lake links take their
+// lake's value from `lake_values` through `lake_of_link`, except in mode 0.
 void write_linknode_step(file_wrapper& file, int n_links, const ivec& valid_nodes, const ivec* written_nodes,
                          const ivec& link_types, int step, const dmat& first, const dmat* second, int mode,
                          const ivec& lake_of_link, const dvec& lake_values);

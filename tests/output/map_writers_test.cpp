@@ -223,6 +223,8 @@ TEST_F(LinkNode, HeaderAndBlocksOfTheValueModes) {
   }
   EXPECT_EQ(step(1, true), "TS    0\n4   1  1.50000   1  1.20000   1  0.90000   0  -999.999   \n-1 98.25000   \n\n");
   EXPECT_EQ(step(0, true), "TS    0\n4   1  101.50000   1  101.20000   1  100.90000   0  -999.999   \n0  -999.999   \n\n");
+  // Mode 3: the values as they are, and the lake's own value.
+  EXPECT_EQ(step(3, true), "TS    0\n4   1  101.50000   1  101.20000   1  100.90000   0  -999.999   \n-1 98.25000   \n\n");
 
   // Discharge over area; a node of area 1e-7 or less has no velocity.
   const double q[] = {3.0, 2.4, 0.5}, a[] = {2.0, 1.2, 5e-8};
@@ -246,22 +248,33 @@ TEST_F(LinkNode, WriterOnAFlatSource) {
   og[1] = 4;
   scratch_dir dir;
   const std::string base = (dir / "c1").string();
+  // The lake values reach the file: from the lake vector, or from a
+  // constituent table row (lake 1 at row[1]) that takes its place.
+  const double lake_row[] = {0.0, 7.25};
   {
-    linknode_writer w;
+    linknode_writer w, by_row;
     w.set_link_source(27, flat.data(), &nx1, &og, &types, nullptr, &lake_of, &lake, 1, 2, stride);
     w.open(base, ".chan", ".conc", 1.0);
     w.write_step();
     w.write_step();
+    by_row.set_link_source(26, flat.data(), &nx1, &og, &types, nullptr, &lake_of, nullptr, 1, 2, stride);
+    by_row.set_lake_row(lake_row);
+    by_row.open(base, ".chan", ".mass", 1.0);
+    by_row.write_step();
   }
   EXPECT_EQ(read_file(base + ".chan.conc"),
             "KAVRO_LINKNODE_CONCENTRATION\nNUM_LINKS     2\nTIME_STEP     15\nNUM_TS        15\n"
             "START_TIME     0  0    0  0  0  0\n"
-            "TS    0\n4   1  0.50000   1  0.60000   1  0.70000   1  0.00000   \n0  -999.999   \n\n"
-            "TS    1\n4   1  0.50000   1  0.60000   1  0.70000   1  0.00000   \n0  -999.999   \n\n");
+            "TS    0\n4   1  0.50000   1  0.60000   1  0.70000   1  0.00000   \n-1 98.25000   \n\n"
+            "TS    1\n4   1  0.50000   1  0.60000   1  0.70000   1  0.00000   \n-1 98.25000   \n\n");
+  const std::string mass = read_file(base + ".chan.mass");
+  EXPECT_EQ(mass.substr(mass.find("TS    0")),
+            "TS    0\n4   1  0.50000   1  0.60000   1  0.70000   1  0.00000   \n-1 7.25000   \n\n");
 }
 
 // A mass file holds kilograms whether its grams come as a flat per-link
-// vector or as a [node][link] table: 2,000 g at a node reads 2.00000 in both.
+// vector or as a [node][link] table: 2,000 g at a node reads 2.00000 in both,
+// and the lake's 98.25 g reads 0.09825.
 TEST_F(LinkNode, MassScaleIsTheSameForFlatAndNodeSources) {
   const int stride = 5;
   std::vector<double> flat(3 * stride, 0.0);
@@ -285,7 +298,7 @@ TEST_F(LinkNode, MassScaleIsTheSameForFlatAndNodeSources) {
     by_link.write_step();
     by_node.write_step();
   }
-  const std::string block = "TS    0\n3   1  2.00000   1  2.00000   1  2.00000   \n0  -999.999   \n\n";
+  const std::string block = "TS    0\n3   1  2.00000   1  2.00000   1  2.00000   \n-1 0.09825   \n\n";
   const std::string link_text = read_file(dir / "no3.mass");
   const std::string node_text = read_file(dir / "tn");
   EXPECT_EQ(link_text.substr(link_text.find("TS    0")), block);

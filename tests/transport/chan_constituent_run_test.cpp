@@ -4,8 +4,11 @@
 // batch, and a channel constituent file that cannot be created stops the run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -22,7 +25,22 @@ void copy_channel_tracer_plane(const scratch_dir& dir, const std::string& cards)
   for (int r = 0; r < 12; ++r) idx += "1 1 1 1 1\n";
   write_file(dir / "cells.idx", idx);
   fs::copy_file(data_dir() / "contaminant_runs" / "tracer.cmt", dir / "map.cmt");
-  write_file(dir / "p.prj", read_file(src / "p.prj") + "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n" + cards);
+  // The outlet node: the last of the link's 12 nodes.
+  write_file(dir / "outlet.loc", "1\n1 12\n");
+  write_file(dir / "p.prj", read_file(src / "p.prj") + "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n" +
+                                "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\nOUT_CON_LOCATION con.out\n" + cards);
+}
+
+// The node values of link 1 in the last "TS" block of a link/node file.
+std::vector<double> last_linknode_values(const std::string& text) {
+  const size_t block = text.rfind("TS ");
+  std::istringstream in(text.substr(text.find('\n', block) + 1));
+  int count = 0, flag = 0;
+  double v = 0;
+  std::vector<double> values;
+  if (!(in >> count)) return values;
+  for (int j = 0; j < count && in >> flag >> v; ++j) values.push_back(v);
+  return values;
 }
 
 TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) {
@@ -44,11 +62,22 @@ TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) 
   // The tracer leaves through the channel: what the channel took in is its
   // outlet flux and its final mass.
   EXPECT_NEAR(figure(channels, "Outlet mass flux") + figure(channels, "Final Mass in Channels"), to_stream, 0.02);
-  // The global balance adds nothing to the overland one: the channel and
-  // its outlet are booked whole.
-  const double overland_error = figure(summary, "Contam mass balance error   ");
+  // The global balance closes: the mass of the lateral water the last
+  // channel step took in, no longer in the overland depth x concentration
+  // and not yet in the channel, is counted between them.
   const double global_error = figure(summary.substr(summary.rfind("Contam mass balance error")), "Contam mass balance error");
-  EXPECT_NEAR(global_error, overland_error, 1e-4);
+  EXPECT_LT(std::fabs(global_error), 1e-4) << summary;
+  // All water is rain at 5000 g/m3: from 30 min to the end of the rain the
+  // outlet node carries it within 1 %.
+  int rows = 0;
+  for (const std::string& line : lines_of(read_file(one / "con.out"))) {
+    std::istringstream in(line);
+    double minutes = 0, conc = 0;
+    if (!(in >> minutes >> conc) || minutes < 30.0 || minutes > 40.0) continue;
+    EXPECT_NEAR(conc, 5000.0, 50.0) << minutes << " min";
+    ++rows;
+  }
+  EXPECT_EQ(rows, 11);
   const run_result r4 = run_program(kavro_binary(), {"p.prj"}, four.path());
   const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
   ASSERT_EQ(r4.exit_code, 0) << r4.out << r4.err;
@@ -56,6 +85,62 @@ TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) 
   EXPECT_EQ(without_timing(summary), without_timing(read_file(four / "summary.txt")));
   EXPECT_EQ(without_timing(read_file(batch / "0000_summary.txt")),
             without_timing(read_file(batch / "0001_summary.txt")));
+  for (const char* f : {"con.out", "hyd.out"}) {
+    EXPECT_EQ(read_file(one / f), read_file(four / f)) << f;
+    EXPECT_EQ(read_file(one / f), read_file(batch / (std::string("0000_") + f))) << f;
+    EXPECT_EQ(read_file(one / f), read_file(batch / (std::string("0001_") + f))) << f;
+  }
+}
+
+// A steady reach: 3.5 m3/s at 20 g/m3 into the head of a 30-node link at
+// normal depth, decaying at 2e-4 /s, reaches the outlet node at 20 e^(-k V/Q)
+// with V the water the channels hold (the travel time is V/Q); the budget of
+// the channel closes with point mass = outlet flux + decay + final mass.
+TEST(ChannelConstituentRun, SteadyReachDeliversItsInflowDecayedOverTheTravelTime) {
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "channel_runs" / "strip"))
+    fs::copy_file(e.path(), dir / e.path().filename());
+  write_file(dir / "outlet.loc", "1\n1 30\n");
+  write_file(dir / "p.prj", read_file(dir / "p.prj") +
+                                "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\nOUT_CON_LOCATION con.out\n"
+                                "ALL_CONTAM_OUTPUT\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "summary.txt");
+  const double volume = figure(summary, "Final volume in channels=");
+  ASSERT_GT(volume, 3000.0) << summary;
+  const double k = 17.28 / 86400.0, q = 3.5;
+  const double expected = 20.0 * std::exp(-k * volume / q);
+  int rows = 0;
+  double last_conc = 0;
+  for (const std::string& line : lines_of(read_file(dir / "con.out"))) {
+    std::istringstream in(line);
+    double minutes = 0, conc = 0;
+    if (!(in >> minutes >> conc) || minutes < 120.0) continue;
+    EXPECT_NEAR(conc, expected, 0.002 * expected) << minutes << " min";
+    last_conc = conc;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 31);
+  const size_t channel_run = summary.find("Initial Mass in Channels");
+  ASSERT_NE(channel_run, std::string::npos) << summary;
+  const std::string channels = summary.substr(channel_run);
+  // The link/node files of the contaminant: the last block's outlet node
+  // holds the concentration of the location file, and the node masses add
+  // up to the channel's final mass.
+  const std::vector<double> conc = last_linknode_values(read_file(dir / "tracer.chan.conc"));
+  const std::vector<double> mass = last_linknode_values(read_file(dir / "tracer.chan.mass"));
+  ASSERT_EQ(conc.size(), 30u);
+  ASSERT_EQ(mass.size(), 30u);
+  EXPECT_NEAR(conc[29], last_conc, 1e-5);
+  double total = 0;
+  for (double m : mass) total += m;
+  EXPECT_NEAR(total / 1000.0, figure(channels, "Final Mass in Channels"), 0.01);
+  const double point = figure(channels, "Point source mass gain");
+  EXPECT_NEAR(point, 3.5 * 20.0 * 9000.0 / 1000.0, 1e-6);
+  EXPECT_NEAR(figure(channels, "Outlet mass flux") + figure(channels, "Mass decay loss") +
+                  figure(channels, "Final Mass in Channels"),
+              point, 0.02);
 }
 
 TEST(ChannelConstituentRun, ConOutputThatCannotBeCreatedStopsTheRun) {

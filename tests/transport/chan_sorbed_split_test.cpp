@@ -3,6 +3,7 @@
 // 1 / (1 + Kd c 1e-6) for Kd in L/kg and c in mg/L.
 #include <gtest/gtest.h>
 
+#include "channel/channel_sediment.h"
 #include "channel_fixture.h"
 #include "framework/error_record.h"
 #include "transport/chan_constituents.h"
@@ -115,6 +116,65 @@ TEST(ChannelSorbedSplit, AttachedTransportKeepsTheTotal) {
     }
   }
   EXPECT_GT(ms->chan_sed_contam_out_total[1], 0.0);
+}
+
+// The suspended fine sediment a cell gives to the channel takes its attached
+// mass along (sediment volume x the cell's attached concentration, never
+// more than the cell holds); sand carries none. What leaves the cells is what
+// the nodes receive, and the channel's attached step books it as lateral
+// inflow.
+TEST(ChannelSorbedSplit, LateralSedimentCarriesItsAttachedMassIntoTheChannel) {
+  auto ms = attached_network(1000.0);
+  const int fine = ms->ov_sed->sed_class[1], sand = ms->ov_sed->sed_class[2];
+  const int cells = ms->n_cells, classes = ms->sed_control.n_sed_classes;
+  kavro::alloc_dmat_zero(ms->sed_contam_susp_mass, 1, cells, "sed_contam_susp_mass");
+  kavro::alloc_d3d_zero(ms->sed_contam_class_conc, 1, cells, classes, "sed_contam_class_conc");
+  // Cell 1 gives all to node 1 of link 1, cell 2 half to node 2; cell 2
+  // holds less attached mass than its sediment would carry.
+  ms->n_gst_cells = 2;
+  ms->gst_ncellsingrid.allocate(2);
+  for (kavro::imat* m : {&ms->gst_link, &ms->gst_node, &ms->gst_gnum}) kavro::alloc_imat_zero(*m, 2, 1, "gst");
+  kavro::alloc_dmat_zero(ms->gst_pct, 2, 1, "gst_pct");
+  const double share[] = {1.0, 0.5}, held[] = {50.0, 0.4};
+  for (int g = 1; g <= 2; ++g) {
+    ms->gst_ncellsingrid[g] = 1;
+    ms->gst_link[g][1] = 1;
+    ms->gst_node[g][1] = g;
+    ms->gst_gnum[g][1] = g;
+    ms->gst_pct[g][1] = share[g - 1];
+    ms->qlat[g][1] = 0.01;
+    ms->ov_depth[g] = 0.05;
+    ms->ov_sed->vol_sed[g][fine][2] = 0.002;  // suspended (m3)
+    ms->ov_sed->vol_sed[g][fine][3] = 0.001;  // deposited (m3)
+    ms->ov_sed->vol_sed[g][sand][2] = 0.004;
+    ms->sed_contam_susp_mass[1][g] = held[g - 1];
+    ms->sed_contam_class_conc[1][g][fine] = 2000.0;  // g per m3 of sediment
+    ms->sed_contam_class_conc[1][g][sand] = 2000.0;  // never read: sand carries none
+  }
+  ms->sed_contam_susp_mass[1][3] = 7.0;  // a cell that gives nothing
+  auto on_cells = [&] {
+    double m = 0.0;
+    for (int k = 1; k <= cells; ++k) m += ms->sed_contam_susp_mass[1][k];
+    return m;
+  };
+  const double start = on_cells();
+  ASSERT_TRUE(kavro::chan_sediment_step(*ms, 60.0));
+  const long r1 = node_row(*ms, 1, 1), r2 = node_row(*ms, 1, 2);
+  EXPECT_NEAR(ms->chan_qlat_sed_mass[1][r1][fine], 0.002 * 2000.0, 1e-12);
+  EXPECT_NEAR(ms->chan_qlat_sed_mass[1][r2][fine], 0.4, 1e-12) << "no more than the cell holds";
+  EXPECT_EQ(ms->chan_qlat_sed_mass[1][r1][sand], 0.0);
+  EXPECT_NEAR(ms->chan_qlat_sed_mass[1][r1][0], 4.0, 1e-12);
+  const double to_nodes = ms->chan_qlat_sed_mass[1][r1][fine] + ms->chan_qlat_sed_mass[1][r2][fine];
+  EXPECT_NEAR(on_cells() + to_nodes, start, 1e-12 * start);
+  // The channel's attached step takes the lateral mass into the nodes.
+  ms->now = 2450000.0;
+  ms->chan_con_last = ms->now - 60.0 / 86400.0;
+  ms->chan_con_next = ms->now;
+  ms->time_tol = 1e-8;
+  kavro::chan_sed_contam_step(*ms);
+  EXPECT_NEAR(ms->chan_sed_contam_in_total[1] * 1000.0, to_nodes, 1e-12);
+  EXPECT_EQ(ms->chan_qlat_sed_mass[1][r1][fine], 0.0);
+  EXPECT_EQ(ms->chan_qlat_sed_mass[1][r1][0], 0.0);
 }
 
 }  // namespace
