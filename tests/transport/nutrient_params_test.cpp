@@ -155,6 +155,7 @@ TEST(NutrientParams, TableColumnsReachTheirRows) {
               table_row(2, {25, 26, 27, 28}) +
               "NSM_GW_P Soils\nNUM_IDS 2\nID a b c d\n" + table_row(1, {31, 32, 33, 34}) +
               table_row(2, {35, 36, 37, 38}) +
+              "NSM_GW_OTH Soils\nNUM_IDS 2\nID a b\n" + table_row(1, {41, 42}) + table_row(2, {43, 44}) +
               "DISPERSION Soils\nNUM_IDS 2\nID a\n" + table_row(1, {0.25}) + table_row(2, {0.75}));
   auto& m = *r.model;
   for (int e : {kavro::nsm_no2, kavro::nsm_no3, kavro::nsm_nh4, kavro::nsm_on, kavro::nsm_op, kavro::nsm_dp})
@@ -185,7 +186,10 @@ TEST(NutrientParams, TableColumnsReachTheirRows) {
     EXPECT_EQ(m.overland.species[kavro::nsm_alg].conc[c], 0.0);
     // NSM_GW_P: OP, DP, algae; its fourth column is stored nowhere.
     for (int e = 0; e < 3; ++e) EXPECT_EQ(ms.gw_cell_conc[b + 4 + e][c], (first ? 31.0 : 35.0) + e);
-    for (int e = 7; e < 9; ++e) EXPECT_EQ(ms.gw_cell_conc[b + e][c], 0.0);
+    // NSM_GW_OTH: DO; without the soil pools its second column is stored nowhere.
+    EXPECT_EQ(ms.gw_cell_conc[b + kavro::nsm_cbod][c], 0.0);
+    EXPECT_EQ(ms.gw_cell_conc[b + kavro::nsm_do][c], first ? 41.0 : 43.0);
+    EXPECT_EQ(ms.gw_cell_conc.size(), b + 8);
     // Dispersion reaches the transport's rows of every species.
     for (int e = 0; e < 9; ++e) EXPECT_EQ(ms.ov_disp_table[b + e][c], first ? 0.25 : 0.75) << c;
   }
