@@ -269,7 +269,9 @@ TEST(NutrientParams, StreamThreeWaysAgreeBitwise) {
   stream_run uniform, table, map;
   uniform.model->st_input_kind[kavro::nsm_no3] = kavro::nsm_input_uniform;
   uniform.model->st_input_value[kavro::nsm_no3] = 2.5;
-  table.table("NSM_N Links\nNUM_IDS 1\nID a b c d\n" + table_row(1, {0, 2.5, 0, 0}));
+  table.table("NSM_N Links\nNUM_IDS 1\nID a b c d\n" + table_row(1, {0, 2.5, 0, 0}) +
+              "NSM_C Links\nNUM_IDS 1\nID a b\n" + table_row(1, {4.0, 0.4}) + "DISPERSION Links\nNUM_IDS 1\nID a\n" +
+              table_row(1, {0.3}));
   table.model->st_input_kind[kavro::nsm_no3] = kavro::nsm_input_table;
   map.model->st_input_kind[kavro::nsm_no3] = kavro::nsm_input_map;
   map.model->st_input_file[kavro::nsm_no3] = map.stream_map("no3.smap", "2.5 2.5 2.5 2.5");
@@ -284,6 +286,18 @@ TEST(NutrientParams, StreamThreeWaysAgreeBitwise) {
       }
     for (int l : {2, 3})
       for (int j = 1; j <= 2; ++j) EXPECT_EQ(r->no3().mass[r->at(l, j)], 0.0) << "lake and structure links";
+  }
+  // The stream tables' carbon and dispersion: dispersion in the channel
+  // transport's rows of all nine species.
+  {
+    const main_state& t = *table.ms;
+    for (int l : {1, 4})
+      for (int j = 1; j <= 3; ++j) {
+        const long k = table.at(l, j);
+        EXPECT_EQ(table.model->stream.doc[static_cast<size_t>(k)], 4.0);
+        EXPECT_EQ(table.model->stream.doc_foc[static_cast<size_t>(k)], 0.4);
+        for (int e = 0; e < 9; ++e) EXPECT_EQ(t.chan_disp[t.first_nsm_constituent + e][k], 0.3);
+      }
   }
   EXPECT_EQ(uniform.section_values(), table.section_values());
   EXPECT_EQ(uniform.section_values(), map.section_values());
