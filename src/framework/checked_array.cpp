@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "framework/error_record.h"
+
 namespace kavro::checked_detail {
 
 void report_bad_pointers(const std::string& name) {
@@ -14,6 +16,9 @@ void report_bad_pointers_3d() { std::fputs("\n\nError!!!  Bad pointers found in 
 
 void report_bad_range(const std::string& name) {
   std::printf("Error: bad range addressed in array %s\n", name.c_str());
+  // Something was written where it was not kept: the run's results are not
+  // to be taken for those of a clean run.
+  note_error_run_goes_on(error_rec);
 }
 
 long grown_size(long highest, long n) {

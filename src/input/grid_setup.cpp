@@ -68,6 +68,7 @@ void setup_nutrients(main_state& ms) {
   assign_nsm_ov_params(ms);
   if (report_pending_and_check_stop()) return;
   read_nsm_gw_tables(ms);
+  if (report_pending_and_check_stop()) return;
   nsm_overland_set_refs(ms);
   // Nutrients travel with the overland and the general constituent transport.
   ms.ov_contam_on = 1;

@@ -125,7 +125,7 @@ void add_constituents(main_state& ms, int count, int n_cells, int nutrient_flag,
         &ms.event_ov_neg_mass, &ms.ov_out_dmt, &ms.ov_point_dmt, &ms.ov_decay_dmt, &ms.ov_infil_dmt,
         &ms.ov_qlat_dmt, &ms.ov_uptake_dmt, &ms.ov_nsm_dmt, &ms.ov_nsm_dmt_in, &ms.ov_nsm_dmt_out,
         &ms.ov_precip_dmt, &ms.GLOBAL_MASS_CON_ERROR, &ms.GLOBAL_MASS_DECAY, &ms.GLOBAL_MASS_INIT,
-        &ms.GLOBAL_MASS_FINAL, &ms.GLOBAL_POINT_SOURCE, &ms.GLOBAL_MASS_OUT, &ms.GLOBAL_GW_MASS,
+        &ms.GLOBAL_MASS_FINAL, &ms.lake_final_mass, &ms.GLOBAL_POINT_SOURCE, &ms.GLOBAL_MASS_OUT, &ms.GLOBAL_GW_MASS,
         &ms.event_ov_nsm_loss_mass, &ms.event_ov_nsm_gain_mass, &ms.ov_exfil_dmt, &ms.sed_source_dmt,
         &ms.ov_nsm_infil_mass, &ms.ov_nsm_gain_total, &ms.ov_nsm_loss_total, &ms.global_precip_mass,
         &ms.global_mass_in_tally, &ms.global_mass_out_tally})

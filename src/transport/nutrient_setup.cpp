@@ -17,9 +17,6 @@ void nsm_overland_set_refs(main_state& ms) {
   nsm_overland_set_refs(ms.nsm->overland, ms.first_nsm_constituent, ms.dx, ms.project_params.chan_ph);
 }
 
-void read_nsm_gw_tables(main_state&) {}
-void assign_nsm_stream_params(main_state&) {}
-
 void nsm_channel_alloc(main_state& ms) {
   if (ms.nsm == nullptr || ms.channel_on == 0) return;
   const double t = ms.project_params.water_temp;

@@ -118,12 +118,16 @@ TEST(CheckedArray, OutOfRangeAccessIsFlaggedAndReportedOnceOnRelease) {
 }
 
 TEST(CheckedArray, DestructorReportsBadRangeByName) {
+  error_rec.went_on = 0;
   const std::string out = console_of([] {
     checked_array<int> a("cell_row");
     a.grow(2);
     a[3] = 1;
   });
   EXPECT_EQ(out, "Error: bad range addressed in array cell_row\n");
+  // The run that printed it does not end as a clean run.
+  EXPECT_EQ(error_rec.went_on, 1);
+  error_rec.went_on = 0;
 }
 
 TEST(CheckedArray, DamagedSizeRefusesEveryChange) {

@@ -1,0 +1,216 @@
+// Whole runs with nutrients on a plane of 8 x 6 cells of 20 m under 5 cm of
+// water (960 m3): the initial nitrate given as a number, a mapping table or
+// a map gives the same summaries; thread counts and batch runs repeat a run;
+// malformed nutrient inputs stop the run before its time loop.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kavro_test;
+
+// The plane's files in `dir` and its project with `cards` added, as p.prj.
+void copy_plane(const scratch_dir& dir, const std::string& cards) {
+  for (const auto& f : fs::directory_iterator(data_dir() / "nutrient_runs"))
+    fs::copy_file(f.path(), dir / f.path().filename().string());
+  write_file(dir / "p.prj", read_file(dir / "plane.prj") + cards);
+}
+
+const std::vector<std::string> species = {"Nitrite (NO2-)",
+                                          "Nitrate (NO3-)",
+                                          "Ammonium (NH4+)",
+                                          "Organic Nitrogen (Organic N)",
+                                          "Organic Phosphorous (Organic P)",
+                                          "Dissolved Phosphorous (Dissolved P)",
+                                          "Algae",
+                                          "Carbonaceous Biochemical Oxygen Demand",
+                                          "Dissolved Oxygen (O2)"};
+
+// The lines of the nutrient summaries: each block from its heading ("...
+// Summary for <species>", "NSM dm/dt Summary") to its balance line.
+std::vector<std::string> nutrient_summary_lines(const std::string& summary) {
+  std::vector<std::string> out;
+  bool in_block = false;
+  for (const std::string& line : lines_of(summary)) {
+    if (!in_block) {
+      if (line.find("NSM dm/dt Summary") != std::string::npos) in_block = true;
+      for (const std::string& s : species)
+        if (line.find("Summary for " + s) != std::string::npos) in_block = true;
+    }
+    if (!in_block) continue;
+    out.push_back(line);
+    if (line.find("mass balance error") != std::string::npos || line.find("Total dm/dt out") != std::string::npos)
+      in_block = false;
+  }
+  return out;
+}
+
+// The initial overland nitrate of the run's summary (kg).
+double initial_nitrate(const std::string& summary) {
+  const std::size_t at = summary.find("Overland Constituent Transport Summary for Nitrate (NO3-)");
+  if (at == std::string::npos) return -1.0;
+  return figure(summary.substr(at), "Initial Dissolved mass on ov");
+}
+
+TEST(NutrientRun, ThreeWaysGiveTheSameSummaries) {
+  struct way {
+    const char* what;
+    std::string cards;
+    double initial_kg;  // concentration x 960 m3
+  };
+  const way ways[] = {
+      {"number", "OV_INIT_NO3 5\n", 4.80},
+      {"table", "MAPPING_TABLE nsm.cmt\nOV_INIT_NO3\n", 4.80},
+      {"map", "OV_INIT_NO3 no3.asc\n", 4.80},
+      {"two IDs by table", "MAPPING_TABLE nsm_rows.cmt\nOV_INIT_NO3\n", 5.52},
+      {"two IDs by map", "OV_INIT_NO3 no3_rows.asc\n", 5.52},
+  };
+  std::vector<std::vector<std::string>> lines;
+  for (const way& w : ways) {
+    scratch_dir dir;
+    copy_plane(dir, w.cards);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << w.what << r.out << r.err;
+    const std::string summary = read_file(dir / "s.sum");
+    EXPECT_EQ(initial_nitrate(summary), w.initial_kg) << w.what;
+    lines.push_back(nutrient_summary_lines(summary));
+    // Nine species, three summaries each (event, overland, global).
+    int headings = 0;
+    for (const std::string& line : lines.back()) headings += line.find("Summary for ") != std::string::npos;
+    EXPECT_EQ(headings, 27) << w.what;
+  }
+  EXPECT_EQ(lines[0], lines[1]);
+  EXPECT_EQ(lines[0], lines[2]);
+  EXPECT_EQ(lines[3], lines[4]);
+  EXPECT_NE(lines[0], lines[3]);
+}
+
+TEST(NutrientRun, ThreadCountsAndBatchRunsRepeatTheRun) {
+  scratch_dir one, four, batch;
+  const std::string cards = "MAPPING_TABLE nsm_rows.cmt\nOV_INIT_NO3\nOV_INIT_NH4 2.5\nOV_INIT_DP no3.asc\n";
+  copy_plane(one, cards + "NUM_THREADS 1\n");
+  copy_plane(four, cards + "NUM_THREADS 4\n");
+  copy_plane(batch, cards + "NUM_THREADS 2\n");
+  const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
+  const run_result r4 = run_program(kavro_binary(), {"p.prj"}, four.path());
+  const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
+  ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
+  ASSERT_EQ(r4.exit_code, 0) << r4.out << r4.err;
+  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  const std::string summary = read_file(one / "s.sum");
+  EXPECT_EQ(initial_nitrate(summary), 5.52);
+  EXPECT_EQ(without_timing(summary), without_timing(read_file(four / "s.sum")));
+  EXPECT_EQ(read_file(one / "s.otl"), read_file(four / "s.otl"));
+  EXPECT_EQ(without_timing(read_file(batch / "0000_s.sum")), without_timing(read_file(batch / "0001_s.sum")));
+  EXPECT_EQ(nutrient_summary_lines(summary), nutrient_summary_lines(read_file(batch / "0000_s.sum")));
+}
+
+// The channel fixture with a lake link below its channel link (over three
+// cells of row 3) and the nutrients with `cards`.
+void copy_lake_channel(const scratch_dir& dir, const std::string& cards, const std::string& aq_extra = "") {
+  for (const auto& f : fs::directory_iterator(data_dir() / "channel" / "run"))
+    fs::copy_file(f.path(), dir / f.path().filename().string());
+  std::string chan = read_file(dir / "chan.txt");
+  chan.replace(chan.find("LINKS 1"), 7, "LINKS 2");
+  chan.replace(chan.find("CONNECT 1 0 0"), 13, "CONNECT 1 2 0\nCONNECT 2 0 1 1");
+  write_file(dir / "chan.txt", chan + "LINK 2\nLAKE\nMINWSE 100.0\nINITWSE 100.5\nMAXWSE 101.0\nNUMPTS 3\n3 1 3 2 3 3\n");
+  std::string e = read_file(dir / "elevation.asc");
+  e.replace(e.rfind("102.0 102.0 102.0 102.0 102.0"), 29, "100.2 100.4 100.9 102.0 102.0");
+  write_file(dir / "elevation.asc", e);
+  write_file(dir / "aq.idx", "north: 1030\nsouth: 1000\neast: 550\nwest: 500\nrows: 3\ncols: 5\n1 1 1 1 1\n"
+                             "1 1 1 1 1\n1 1 1 1 1\n");
+  write_file(dir / "aq.env", "AQUATIC_ENV_NSM10\nOV_MAP aq.idx\n" + aq_extra + "NUM_IDS 1\nID\n1\nDEFAULT\n");
+  write_file(dir / "p.prj", read_file(dir / "p.prj") + "NUTRIENTS\nAQ_ENV aq.env\n" + cards);
+}
+
+TEST(NutrientRun, MalformedInputsStopTheRunBeforeItsTimeLoop) {
+  const std::string block = "1 2 3 4 5 6 7\n11 12 13 14 15 16 17\n21 22 23 24\n31 32 33 34\n41 42 43 44\n"
+                            "51 52 53 54\n61 62 63 64 65 66 67\n71 72 73 74 75 76 77\n81 82 83 84\n91 92 93 94\n";
+  struct refusal {
+    const char* what;
+    bool channel;        // on the channel fixture with its lake
+    std::string aq_env;  // the aquatic environment file ("" as the fixture has it)
+    std::string cards;   // nutrient cards
+    std::vector<std::string> printed;
+  };
+  const std::string head = "AQUATIC_ENV_NSM10\nOV_MAP aq.idx\n";
+  const refusal cases[] = {
+      {"77 header", false, "AQUATIC_ENV_NSM1\nOV_MAP aq.idx\nNUM_IDS 1\nID\n1\nDEFAULT\n", "",
+       {"The aquatic environment file specified is: aq.env", " The header should be : AQUATIC_ENV_NSM10"}},
+      {"78 ID above NUM_IDS", false, head + "NUM_IDS 2\nID\n3\nDEFAULT\n", "",
+       {"Error: An index [3] in the aquatic environment table is greater than the\nnumber of IDs specified [2]"}},
+      {"ID 0", false, head + "NUM_IDS 1\nID\n0\nDEFAULT\n", "", {"aq.env", "line 5: the record ID 0 is below 1"}},
+      {"value abc", false, head + "NUM_IDS 1\nID\n1\n1 2 abc" + block.substr(5), "",
+       {"aq.env", "line 6: the value \"abc\" is not a number"}},
+      {"OV_MAP ID 5", false, "AQUATIC_ENV_NSM10\nOV_MAP rows5.idx\nNUM_IDS 1\nID\n1\n" + block, "",
+       {"rows5.idx", "row 5, column 1: the ID 5 is outside 1..1"}},
+      {"block cut short", false, head + "NUM_IDS 1\nID\n1\n1 2 3 4 5 6 7\n11 12\n", "",
+       {"aq.env", "the block of record 1 ends with the file"}},
+      {"76 missing file", false, "-", "", {"Error: unable to open the aquatic environment file aq.env."}},
+      {"81 no OV_MAP", false, "AQUATIC_ENV_NSM10\nNUM_IDS 1\nID\n1\nDEFAULT\n", "",
+       {"Error: Unable to open the overland Aquatic Environment map."}},
+      {"119 no NSM_N", false, "", "OV_INIT_NO3\n",
+       {"Nutrient constituent to use mapping table for input value but no mapping table exists (Grid): "
+        "Nitrate (NO3-)"}},
+      {"80 missing map", false, "", "OV_INIT_ON missing_on.asc\n",
+       {"Error opening initial condition continuous map file \nfor the grid Organic Nitrogen (Organic N) "
+        "constituent. \nGiven filename: missing_on.asc",
+        "Error: Unable to open the nutrient file missing_on.asc"}},
+      {"121 unreadable ST_MAP", true, "ST_MAP missing.smap\n", "",
+       {"Error: Unable to open the stream Aquatic Environment map.", "missing.smap"}},
+      {"120 no stream NSM_N", true, "", "ST_INIT_NH4\n",
+       {"Nutrient constituent to use mapping table for input value but no mapping table exists (Stream): "
+        "Ammonium (NH4+)"}},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    if (c.channel) {
+      copy_lake_channel(dir, c.cards, c.aq_env);
+    } else {
+      copy_plane(dir, c.cards);
+      // IDs of 1 with a 5 in row 5, column 1.
+      std::string ids = read_file(dir / "aq.idx");
+      const std::size_t row5 = ids.find("1 1 1 1 1 1\n", ids.find("cols: 6\n") + 8 + 4 * 12);
+      write_file(dir / "rows5.idx", ids.replace(row5, 1, "5"));
+      if (c.aq_env == "-") fs::remove(dir / "aq.env");
+      else if (!c.aq_env.empty()) write_file(dir / "aq.env", c.aq_env);
+    }
+    const auto inputs = files_of(dir.path());
+    const run_result r = run_program("/usr/bin/timeout", {"60", kavro_binary().string(), "p.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    for (const std::string& text : c.printed) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_TRUE(progress_lines(r.out).empty()) << r.out;
+    for (const auto& [path, text] : inputs) EXPECT_EQ(read_file(path), text) << path;
+  }
+}
+
+// Nutrients in a network with a channel link and a lake, on 1 and 8
+// threads: the run ends cleanly, the stream's initial nitrate is its
+// concentration times the channel's initial water, and the threads agree.
+TEST(NutrientRun, ChannelAndLakeRunOnAnyThreadCount) {
+  const std::string cards = "OV_INIT_NO3 5\nST_INIT_NO3 2.5\nOV_INIT_NH4 1\nST_INIT_NH4 1\n";
+  scratch_dir one, eight;
+  copy_lake_channel(one, cards + "NUM_THREADS 1\n");
+  copy_lake_channel(eight, cards + "NUM_THREADS 8\n");
+  const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
+  const run_result r8 = run_program(kavro_binary(), {"p.prj"}, eight.path());
+  ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
+  ASSERT_EQ(r8.exit_code, 0) << r8.out << r8.err;
+  EXPECT_EQ(r1.out.find("Error"), std::string::npos) << r1.out;
+  const std::string summary = read_file(one / "summary.txt");
+  const std::size_t at = summary.find("Channel Contaminant Transport Summary for Nitrate (NO3-)");
+  ASSERT_NE(at, std::string::npos) << summary;
+  // The hotstart's channel holds 33.4 m3 at 2.5 g/m3: 83.5 g.
+  EXPECT_EQ(figure(summary.substr(at), "Initial Dissolved Mass in Channels ..............."), 0.08);
+  EXPECT_EQ(without_timing(summary), without_timing(read_file(eight / "summary.txt")));
+  EXPECT_EQ(read_file(one / "outlet.txt"), read_file(eight / "outlet.txt"));
+}
+
+}  // namespace
