@@ -255,6 +255,7 @@ void linknode_writer::write_step() {
       const long lake = at_or_zero(lake_of_link, i);
       if (lake < 1 || lake > lake_out.size()) lake_bad_range = 1;
       else if (lake_values != nullptr && lake <= lake_values->size()) lake_out[lake] = (*lake_values)[lake] / scale;
+      else if (lake_values == nullptr && lake_cells != nullptr) lake_out[lake] = lake_cells[lake] / scale;
     }
   }
   if (file.is_open() && valid_nodes != nullptr && link_types != nullptr && lake_of_link != nullptr) {
