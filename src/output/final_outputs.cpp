@@ -9,6 +9,7 @@
 #include "output/hotstart_files.h"
 #include "output/map_datasets.h"
 #include "output/map_writers.h"
+#include "output/nutrient_outputs.h"
 
 namespace kavro {
 
@@ -65,6 +66,7 @@ void write_final_outputs(main_state& ms) {
   write_end_of_run_files(ms);
   // Snow datasets (the snow depth has no dataset of its own).
   if (ms.project_params.use_snow_temp) ms.snow_temp_map_writer.close();
+  if (ms.nutrients_on) close_nsm_outputs(ms);
   if (ms.project_params.use_snow_swe_file && ms.map_dataset_mode) end_dataset(ms, 14);
 }
 

@@ -8,6 +8,7 @@
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "output/nutrient_outputs.h"
 #include "output/output_steps.h"
 
 namespace kavro {
@@ -124,6 +125,7 @@ void open_map_datasets(main_state& ms) {
     w.values = &ms.ATI_2;
     w.open(run_map_style(ms), ms.project_params.snow_temp, "", "", 1060, "Snow_Temperature");
   }
+  if (ms.nutrients_on) open_nsm_outputs(ms);
 }
 
 void open_contaminant_map_writers(main_state& ms) {
@@ -170,8 +172,11 @@ void map_dataset_writer::open(int style_, std::string_view base, std::string_vie
 void map_dataset_writer::write_frame(double minutes) {
   if (grid.mask == nullptr) return;
   const double* row = values == nullptr && value_rows != nullptr ? value_rows->row(value_row) : nullptr;
-  if (values == nullptr && row == nullptr) return;
-  const cell_values cells = values != nullptr ? cell_values(*values) : cell_values(row, value_rows->cols());
+  const bool listed = values == nullptr && row == nullptr && value_list != nullptr && value_list->size() > 1;
+  if (values == nullptr && row == nullptr && !listed) return;
+  const cell_values cells = values != nullptr ? cell_values(*values)
+                            : row != nullptr  ? cell_values(row, value_rows->cols())
+                                              : cell_values(value_list->data(), static_cast<long>(value_list->size()) - 1);
   if (style == map_style_grid_files) {
     const std::string name = grid_frame_name(base_name, tag + extension, frame_counter, suffix);
     std::printf("opening file %s\n", name.c_str());

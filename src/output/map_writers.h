@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/checked_array.h"
 #include "framework/file_wrapper.h"
@@ -54,6 +55,9 @@ class map_dataset_writer {
   // null. Not owned.
   const checked_array_2d<double>* value_rows = nullptr;
   long value_row = 0;
+  // Or a per-cell list, cells 1..size-1 (entry 0 unused), read at each frame
+  // when neither source above is set; for totals refilled in place. Not owned.
+  const std::vector<double>* value_list = nullptr;
   grid_frame grid;                // mask, edges, rows, cols and cell size
   int style = map_style_idle;     // map_style
   int frame_counter = 1;          // number of the next style-1 frame file

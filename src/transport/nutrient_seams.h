@@ -14,6 +14,7 @@
 
 #include "framework/file_wrapper.h"
 #include "framework/one_based.h"
+#include "output/map_writers.h"
 #include "transport/nutrient_soil.h"
 #include "transport/nutrient_compartments.h"
 
@@ -44,12 +45,23 @@ struct nsm_aquatic_env {
 
 // One group of per-species outputs: on/off and the file name of each species,
 // and for the hydrograph outputs the species' concentration and mass files
-// (name + ".conc", name + ".mass"), created by the run-file opening.
+// (name + ".conc", name + ".mass"), created by the run-file opening. The
+// overland group writes through `map_writers` and its two totals, the stream
+// group through `link_writers` and its three totals: rows 1..9 by species,
+// column 1 mass, column 2 concentration (made at start-up, also when no
+// species output is on).
 struct nsm_output_group {
   std::array<int, nsm_species_count> out_on{};
   std::array<std::string, nsm_species_count> out_name;
   std::array<file_wrapper, nsm_species_count> conc_files;
   std::array<file_wrapper, nsm_species_count> mass_files;
+  checked_array_2d<map_dataset_writer> map_writers{"nsm map writers"};
+  checked_array_2d<linknode_writer> link_writers{"nsm link writers"};
+  map_dataset_writer total_n_map;   // card TOTAL_OV_N
+  map_dataset_writer total_p_map;   // card TOTAL_OV_P
+  linknode_writer total_n_link;     // card TOTAL_CHAN_N
+  linknode_writer total_kn_link;    // card TOTAL_CHAN_KN
+  linknode_writer total_p_link;     // card TOTAL_CHAN_P
 };
 
 struct nsm_model {
