@@ -209,6 +209,20 @@ TEST(NutrientRun, ChannelAndLakeRunOnAnyThreadCount) {
   ASSERT_NE(at, std::string::npos) << summary;
   // The hotstart's channel holds 33.4 m3 at 2.5 g/m3: 83.5 g.
   EXPECT_EQ(figure(summary.substr(at), "Initial Dissolved Mass in Channels ..............."), 0.08);
+  // The nitrate the channel hands to the lake is in the lake at the event
+  // end: the lake's event budget closes.
+  const std::size_t lake = summary.find("Lake Contaminant Transport Summary for Nitrate (NO3-)");
+  ASSERT_NE(lake, std::string::npos);
+  // The figure after a label's dotted leader.
+  const auto after_dots = [&](const std::string& label) {
+    const std::string text = summary.substr(lake);
+    const std::size_t at = text.find(label + " .");
+    if (at == std::string::npos) return -1.0;
+    return figure(text.substr(text.find_first_not_of(". ", at + label.size())), "");
+  };
+  EXPECT_GT(after_dots("Inflow"), 0.0);
+  EXPECT_EQ(after_dots("Final Dissolved in Lakes"), after_dots("Inflow"));
+  EXPECT_NEAR(after_dots("Dissolved mass balance error %"), 0.0, 1e-3);
   EXPECT_EQ(without_timing(summary), without_timing(read_file(eight / "summary.txt")));
   EXPECT_EQ(read_file(one / "outlet.txt"), read_file(eight / "outlet.txt"));
 }
