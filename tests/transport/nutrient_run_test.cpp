@@ -192,17 +192,22 @@ TEST(NutrientRun, MalformedInputsStopTheRunBeforeItsTimeLoop) {
 }
 
 // Nutrients in a network with a channel link and a lake, on 1 and 8
-// threads: the run ends cleanly, the stream's initial nitrate is its
+// threads and in a batch: the run ends cleanly, the stream's initial nitrate is its
 // concentration times the channel's initial water, and the threads agree.
 TEST(NutrientRun, ChannelAndLakeRunOnAnyThreadCount) {
   const std::string cards = "OV_INIT_NO3 5\nST_INIT_NO3 2.5\nOV_INIT_NH4 1\nST_INIT_NH4 1\n";
-  scratch_dir one, eight;
+  scratch_dir one, eight, batch;
   copy_lake_channel(one, cards + "NUM_THREADS 1\n");
   copy_lake_channel(eight, cards + "NUM_THREADS 8\n");
+  copy_lake_channel(batch, cards + "NUM_THREADS 2\n");
   const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
   const run_result r8 = run_program(kavro_binary(), {"p.prj"}, eight.path());
+  const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
   ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
   ASSERT_EQ(r8.exit_code, 0) << r8.out << r8.err;
+  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  EXPECT_EQ(without_timing(read_file(batch / "0000_summary.txt")),
+            without_timing(read_file(batch / "0001_summary.txt")));
   EXPECT_EQ(r1.out.find("Error"), std::string::npos) << r1.out;
   const std::string summary = read_file(one / "summary.txt");
   const std::size_t at = summary.find("Channel Contaminant Transport Summary for Nitrate (NO3-)");
