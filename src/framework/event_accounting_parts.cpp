@@ -56,6 +56,12 @@ void account_constituent(main_state& ms, long i) {
   if (i <= ms.event_chan_mass_final.size()) ms.event_chan_mass_final[i] = channel;
   ms.GLOBAL_MASS_FINAL[i] += channel;
   if (ms.sed_contam_on && i <= ms.event_chan_tot_mass_final.size()) ms.event_chan_tot_mass_final[i] = total;
+  // The lakes at the event end, measured as at its start.
+  if (!ms.lakes_on || i > ms.event_lake_mass_final.size()) return;
+  double lakes = 0.0;
+  for (long k = 1; k <= ms.n_lakes && i <= ms.lake_mass.size1() && k <= ms.lake_mass.size2(); ++k)
+    lakes += ms.lake_mass[i][k] / grams_per_kg;
+  ms.event_lake_mass_final[i] = lakes;
 }
 
 // Attached constituent mass on the suspended sediment of the surface (kg).

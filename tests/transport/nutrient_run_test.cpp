@@ -192,23 +192,42 @@ TEST(NutrientRun, MalformedInputsStopTheRunBeforeItsTimeLoop) {
 }
 
 // Nutrients in a network with a channel link and a lake, on 1 and 8
-// threads: the run ends cleanly, the stream's initial nitrate is its
+// threads and in a batch: the run ends cleanly, the stream's initial nitrate is its
 // concentration times the channel's initial water, and the threads agree.
 TEST(NutrientRun, ChannelAndLakeRunOnAnyThreadCount) {
   const std::string cards = "OV_INIT_NO3 5\nST_INIT_NO3 2.5\nOV_INIT_NH4 1\nST_INIT_NH4 1\n";
-  scratch_dir one, eight;
+  scratch_dir one, eight, batch;
   copy_lake_channel(one, cards + "NUM_THREADS 1\n");
   copy_lake_channel(eight, cards + "NUM_THREADS 8\n");
+  copy_lake_channel(batch, cards + "NUM_THREADS 2\n");
   const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
   const run_result r8 = run_program(kavro_binary(), {"p.prj"}, eight.path());
+  const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
   ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
   ASSERT_EQ(r8.exit_code, 0) << r8.out << r8.err;
+  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  EXPECT_EQ(without_timing(read_file(batch / "0000_summary.txt")),
+            without_timing(read_file(batch / "0001_summary.txt")));
   EXPECT_EQ(r1.out.find("Error"), std::string::npos) << r1.out;
   const std::string summary = read_file(one / "summary.txt");
   const std::size_t at = summary.find("Channel Contaminant Transport Summary for Nitrate (NO3-)");
   ASSERT_NE(at, std::string::npos) << summary;
   // The hotstart's channel holds 33.4 m3 at 2.5 g/m3: 83.5 g.
   EXPECT_EQ(figure(summary.substr(at), "Initial Dissolved Mass in Channels ..............."), 0.08);
+  // The nitrate the channel hands to the lake is in the lake at the event
+  // end: the lake's event budget closes.
+  const std::size_t lake = summary.find("Lake Contaminant Transport Summary for Nitrate (NO3-)");
+  ASSERT_NE(lake, std::string::npos);
+  // The figure after a label's dotted leader.
+  const auto after_dots = [&](const std::string& label) {
+    const std::string text = summary.substr(lake);
+    const std::size_t at = text.find(label + " .");
+    if (at == std::string::npos) return -1.0;
+    return figure(text.substr(text.find_first_not_of(". ", at + label.size())), "");
+  };
+  EXPECT_GT(after_dots("Inflow"), 0.0);
+  EXPECT_EQ(after_dots("Final Dissolved in Lakes"), after_dots("Inflow"));
+  EXPECT_NEAR(after_dots("Dissolved mass balance error %"), 0.0, 1e-3);
   EXPECT_EQ(without_timing(summary), without_timing(read_file(eight / "summary.txt")));
   EXPECT_EQ(read_file(one / "outlet.txt"), read_file(eight / "outlet.txt"));
 }
