@@ -214,6 +214,17 @@ TEST(NutrientPlaneRun, SoilPoolsStartFromTheirTableAndKeepTheirMass) {
   EXPECT_EQ(without_timing(s), without_timing(read_file(four / "summary.txt")));
 }
 
+// A map type without a map style would leave the nutrient maps empty.
+TEST(NutrientPlaneRun, NutrientMapsRefuseAMapTypeThatWritesNone) {
+  scratch_dir dir;
+  copy_project(dir, "");
+  write_file(dir / "p.prj", with_card(without_card(read_file(dir / "p.prj"), "DEPTH"), "MAP_TYPE", "3"));
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("Error: MAP_TYPE 3 writes no maps"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "no3.mass"));
+}
+
 TEST(NutrientPlaneRun, EveryRunOfABatchWritesTheSameNutrientFiles) {
   scratch_dir dir;
   copy_project(dir, "NUM_THREADS 2\n");
