@@ -86,7 +86,9 @@ TEST(NutrientPlaneRun, RainNutrientsCloseTheirBudgetsAndFillEveryOutput) {
   for (const char* sp : species) {
     SCOPED_TRACE(sp);
     const std::string ov = block(s, std::string("Overland Constituent Transport Summary for ") + sp);
-    const std::string ch = block(s, std::string("Channel Contaminant Transport Summary for ") + sp + " \nAmounts are total for simulations");
+    // The run's channel block, not the event's.
+    const std::string ch = block(s, std::string("Channel Contaminant Transport Summary for ") + sp +
+                                        " \nAmounts are total for simulations");
     const std::string gl = block(s, std::string("Contaminant Transport Global Summary for ") + sp);
     ASSERT_FALSE(ov.empty() || ch.empty() || gl.empty()) << s;
     EXPECT_LT(std::fabs(figure(ov, "Contam mass balance error")), 0.01);
