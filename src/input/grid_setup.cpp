@@ -64,6 +64,8 @@ void setup_nutrients(main_state& ms) {
   read_aquatic_env(ms);
   if (error_rec.code != 0) return;
   nsm_overland_alloc(ms);
+  // The soil pools take the soil layers of the soil-layer constituents.
+  if (ms.soil_contam_on) setup_soil_constituent_layers(ms);
   add_constituents(ms, 9, ms.n_cells, 1, 0);
   assign_nsm_ov_params(ms);
   if (report_pending_and_check_stop()) return;

@@ -1,5 +1,6 @@
 #include "input/option_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "input/map_table_check.h"
 #include "framework/readers.h"
 #include "input/project_settings.h"
+#include "transport/nutrient_seams.h"
 
 namespace kavro {
 
@@ -318,6 +320,14 @@ bool check_host_environment(const main_state& ms) {
   return true;
 }
 
+// The nutrient maps: a species card OUT_OV_* or an overland total.
+bool nutrient_maps_requested(const main_state& ms) {
+  if (ms.nsm == nullptr) return false;
+  const auto& on = ms.nsm->map_outputs.out_on;
+  return ms.project_params.use_total_ov_n || ms.project_params.use_total_ov_p ||
+         std::any_of(on.begin(), on.end(), [](int v) { return v != 0; });
+}
+
 // True when a card asks for gridded map outputs.
 bool map_outputs_requested(const main_state& ms) {
   const project_params_record& p = ms.project_params;
@@ -326,7 +336,7 @@ bool map_outputs_requested(const main_state& ms) {
          ms.rate_of_infil_map_on || ms.surf_moist_map_on || ms.gw_output_on || ms.gw_recharge_cum_map_on ||
          ms.gw_recharge_inc_map_on || ms.ov_con_map_on || ms.flood_grid_on || sed.max_sed_flux_on ||
          sed.net_sed_volume_on || sed.vol_sed_susp_on || p.use_snow_swe_file || p.use_snow_sd_file ||
-         p.use_snow_temp || ms.all_contam_output_on;
+         p.use_snow_temp || ms.all_contam_output_on || nutrient_maps_requested(ms);
 }
 
 // Map types 0, 1 and 2 select a map style; any other type would leave every

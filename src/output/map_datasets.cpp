@@ -174,9 +174,10 @@ void map_dataset_writer::write_frame(double minutes) {
   const double* row = values == nullptr && value_rows != nullptr ? value_rows->row(value_row) : nullptr;
   const bool listed = values == nullptr && row == nullptr && value_list != nullptr && value_list->size() > 1;
   if (values == nullptr && row == nullptr && !listed) return;
+  const long listed_cells = listed ? static_cast<long>(value_list->size()) - 1 : 0;
   const cell_values cells = values != nullptr ? cell_values(*values)
                             : row != nullptr  ? cell_values(row, value_rows->cols())
-                                              : cell_values(value_list->data(), static_cast<long>(value_list->size()) - 1);
+                                              : cell_values(value_list->data(), listed_cells);
   if (style == map_style_grid_files) {
     const std::string name = grid_frame_name(base_name, tag + extension, frame_counter, suffix);
     std::printf("opening file %s\n", name.c_str());

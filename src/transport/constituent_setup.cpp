@@ -185,6 +185,19 @@ void add_constituents(main_state& ms, int count, int n_cells, int nutrient_flag,
   }
 }
 
+void setup_soil_constituent_layers(main_state& ms) {
+  if (!ms.soil_layer_theta.empty()) return;
+  if (ms.green_ampt_on || ms.inf_redist_on) {
+    if (ms.top_layer_depth_cm < tiny_amount) ms.top_layer_depth_cm = ms.soil_moist_depth_cm;
+    if (ms.mixing_layer_depth_cm < tiny_amount) ms.mixing_layer_depth_cm = ms.top_layer_depth_cm;
+  }
+  ms.n_soil_layers = soil_layer_count(ms);
+  if (ms.n_soil_layers > 0) {
+    alloc_dmat_zero(ms.soil_layer_theta, ms.n_cells, ms.n_soil_layers, "soil_layer_theta");
+    alloc_dmat_zero(ms.soil_layer_thetas, ms.n_cells, ms.n_soil_layers, "soil_layer_thetas");
+  }
+}
+
 void read_contaminant_setup(main_state& ms) {
   if (!ms.ov_contam_on || !ms.ov_contam_transport_on) return;
   say_setup(ms, "reading contaminant transport table and map from master table file\n");
@@ -199,15 +212,7 @@ void read_contaminant_setup(main_state& ms) {
     return;
   }
   ms.contam_table_read = 1;
-  if (ms.green_ampt_on || ms.inf_redist_on) {
-    if (ms.top_layer_depth_cm < tiny_amount) ms.top_layer_depth_cm = ms.soil_moist_depth_cm;
-    if (ms.mixing_layer_depth_cm < tiny_amount) ms.mixing_layer_depth_cm = ms.top_layer_depth_cm;
-  }
-  ms.n_soil_layers = soil_layer_count(ms);
-  if (ms.n_soil_layers > 0) {
-    alloc_dmat_zero(ms.soil_layer_theta, ms.n_cells, ms.n_soil_layers, "soil_layer_theta");
-    alloc_dmat_zero(ms.soil_layer_thetas, ms.n_cells, ms.n_soil_layers, "soil_layer_thetas");
-  }
+  setup_soil_constituent_layers(ms);
   add_constituents(ms, ms.n_contaminants, ms.n_cells, 0, 0);
   if (ms.contam_map_on) read_load_map(ms);
   if (error_rec.code != 0) return;

@@ -13,6 +13,10 @@ void read_sediment_setup(main_state& ms);
 void open_sediment_outputs(main_state& ms);
 // Grid set-up of overland contaminants.
 void read_contaminant_setup(main_state& ms);
+// The soil layers of the soil-layer constituents (SOIL_CON_TRANS) and their
+// water-content tables, once per run: the contaminant set-up or, in a run of
+// nutrients alone, the nutrient set-up makes them.
+void setup_soil_constituent_layers(main_state& ms);
 // Initial constituent mass in the soil layers.
 void init_soil_constituent_mass(main_state& ms);
 // Overland point-source discharges.

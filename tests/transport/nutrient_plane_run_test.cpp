@@ -86,7 +86,9 @@ TEST(NutrientPlaneRun, RainNutrientsCloseTheirBudgetsAndFillEveryOutput) {
   for (const char* sp : species) {
     SCOPED_TRACE(sp);
     const std::string ov = block(s, std::string("Overland Constituent Transport Summary for ") + sp);
-    const std::string ch = block(s, std::string("Channel Contaminant Transport Summary for ") + sp + " \nAmounts are total for simulations");
+    // The run's channel block, not the event's.
+    const std::string ch = block(s, std::string("Channel Contaminant Transport Summary for ") + sp +
+                                        " \nAmounts are total for simulations");
     const std::string gl = block(s, std::string("Contaminant Transport Global Summary for ") + sp);
     ASSERT_FALSE(ov.empty() || ch.empty() || gl.empty()) << s;
     EXPECT_LT(std::fabs(figure(ov, "Contam mass balance error")), 0.01);
@@ -170,6 +172,59 @@ TEST(NutrientPlaneRun, RainNutrientsCloseTheirBudgetsAndFillEveryOutput) {
 
   for (const char* f : nutrient_files)
     EXPECT_EQ(without_timing(read_file(one / f)), without_timing(read_file(four / f))) << f;
+}
+
+// Green-Ampt soil under the plane with soil pools: NSM_SOIL_N gives every
+// cell's mixing layer 250, 100, 50, 20 and 500 g of the nitrogen pools
+// (0.25 .. 0.5 kg per cell x 1000), 60 cells.
+TEST(NutrientPlaneRun, SoilPoolsStartFromTheirTableAndKeepTheirMass) {
+  const std::string soil_cards =
+      "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\nSOIL_CON_TRANS\n"
+      "MIXING_LAYER_DEPTH 0.05\nSOILS_NSM_N\n";
+  scratch_dir one, four;
+  for (const scratch_dir* d : {&one, &four}) {
+    copy_project(*d, soil_cards + (d == &one ? "NUM_THREADS 1\n" : "NUM_THREADS 4\n"));
+    write_file(*d / "p.prj", with_card(read_file(*d / "p.prj"), "MAPPING_TABLE", "soil.cmt"));
+  }
+  const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
+  const run_result r4 = run_program(kavro_binary(), {"p.prj"}, four.path());
+  ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
+  ASSERT_EQ(r4.exit_code, 0) << r4.out << r4.err;
+  const std::string s = read_file(one / "summary.txt");
+  struct pool_case {
+    const char* pool;
+    double initial;
+  };
+  for (const pool_case& c : {pool_case{"Ammonium (NH4+)", 15.00}, pool_case{"Nitrate (NO3-)", 6.00},
+                             pool_case{"Organic Active Nitrogen", 3.00}, pool_case{"Organic Fresh Nitrogen", 1.20},
+                             pool_case{"Organic Stable Nitrogen", 30.00}}) {
+    const std::string b = block(s, std::string("Soil Constituent Transport Summary for ") + c.pool);
+    ASSERT_FALSE(b.empty()) << c.pool << "\n" << s;
+    EXPECT_EQ(figure(b, "Initial Mass in Soil Column"), c.initial) << c.pool;
+  }
+  EXPECT_EQ(figure(block(s, "Soil Constituent Transport Summary for Organic Stable Nitrogen"),
+                   "Final Mass in Soil Column"),
+            30.00);
+  size_t at = 0;
+  int errors = 0;
+  while ((at = s.find("Soil mass balance error", at)) != std::string::npos) {
+    EXPECT_LT(std::fabs(figure(s.substr(at), "Soil mass balance error")), 0.01) << s.substr(at, 80);
+    ++errors;
+    ++at;
+  }
+  EXPECT_GE(errors, 13);
+  EXPECT_EQ(without_timing(s), without_timing(read_file(four / "summary.txt")));
+}
+
+// A map type without a map style would leave the nutrient maps empty.
+TEST(NutrientPlaneRun, NutrientMapsRefuseAMapTypeThatWritesNone) {
+  scratch_dir dir;
+  copy_project(dir, "");
+  write_file(dir / "p.prj", with_card(without_card(read_file(dir / "p.prj"), "DEPTH"), "MAP_TYPE", "3"));
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("Error: MAP_TYPE 3 writes no maps"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "no3.mass"));
 }
 
 TEST(NutrientPlaneRun, EveryRunOfABatchWritesTheSameNutrientFiles) {
