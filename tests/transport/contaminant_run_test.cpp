@@ -226,7 +226,7 @@ TEST(ContaminantRun, AClosedBoxWithSoilKeepsEveryGram) {
              p + "GREEN_AMPT\nCONDUCTIVITY conductivity.asc\nCAPILLARY capillary.asc\n"
                  "POROSITY porosity.asc\nMOISTURE moisture.asc\nMAPPING_TABLE map.cmt\nOV_CON_TRANS\n"
                  "SOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.05\n");
-  double start = -1.0, worst = 0.0, rain = 0.0, decay = 0.0, infiltrated = 0.0;
+  double start = -1.0, worst = 0.0, rain = 0.0, decay = 0.0, infiltrated = 0.0, soil_took = 0.0;
   int steps = 0;
   const auto watch = [&](kavro::main_state& ms, const kavro::run_call&) {
     double held = 0.0;
@@ -244,6 +244,7 @@ TEST(ContaminantRun, AClosedBoxWithSoilKeepsEveryGram) {
     rain = booked_rain;
     decay = ms.OV_MASS_DECAY[1];
     infiltrated = ms.OV_INFIL_MASS[1];
+    soil_took = ms.soil_infil_mass_total[1];
     ++steps;
   };
   kavro::run_plan plan = kavro::default_run_plan();
@@ -258,6 +259,10 @@ TEST(ContaminantRun, AClosedBoxWithSoilKeepsEveryGram) {
   EXPECT_NEAR(rain, 60.0, 1e-9);
   EXPECT_GT(decay, 0.0) << "the surface water decayed";
   EXPECT_GT(infiltrated, 0.0) << "the infiltrating water took mass toward the soil";
+  // Plain Green-Ampt carries no soil water between events: the soil step
+  // follows the infiltration step (before, it never ran after the start,
+  // and the soil never took in the infiltrated mass).
+  EXPECT_GT(soil_took, 0.0) << "the soil took in the infiltrated mass";
 }
 
 TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {
