@@ -22,53 +22,20 @@
 #include <vector>
 
 #include "framework/main_state.h"
-#include "input/grid_connectivity.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
 #include "overland/overland_steps.h"
+#include "wet_plane.h"
 
 namespace {
-
-using kavro::main_state;
 
 constexpr int rows = 1000, cols = 1000;
 constexpr double dx = 10.0;
 
-std::unique_ptr<main_state> make_plane() {
-  auto ms = std::make_unique<main_state>();
-  ms->rows = ms->grid_rows = rows;
-  ms->cols = ms->grid_cols = cols;
-  ms->n_cells = rows * cols;
-  ms->dx = dx;
-  ms->mask.allocate(rows + 1, cols + 1);
-  int n = 0;
-  for (int r = 1; r <= rows; ++r)
-    for (int c = 1; c <= cols; ++c) ms->mask[r][c] = ++n;
-  for (kavro::dvec* v : {&ms->ov_depth, &ms->elevation, &ms->retent_dep, &ms->dist_rough, &ms->roughness_exp,
-                         &ms->ov_mann_exp, &ms->ov_aux_depth, &ms->ov_depth_new, &ms->slope_right, &ms->slope_below})
-    v->allocate(n);
-  for (kavro::ivec* v : {&ms->rightcon, &ms->belowcon, &ms->abovecon, &ms->leftcon}) v->allocate(n);
-  kavro::build_cell_neighbours(rows, cols, ms->rightcon, ms->belowcon, ms->abovecon, ms->leftcon, ms->mask);
-  for (int r = 1; r <= rows; ++r)
-    for (int c = 1; c <= cols; ++c) ms->elevation[ms->mask[r][c]] = 1000.0 - 0.1 * r - 0.05 * c;
-  for (long i = 1; i <= n; ++i) {
-    ms->dist_rough[i] = 0.05;
-    ms->ov_depth[i] = 0.005;
-    if (ms->rightcon[i]) ms->slope_right[i] = (ms->elevation[i] - ms->elevation[ms->rightcon[i]]) / dx;
-    if (ms->belowcon[i]) ms->slope_below[i] = (ms->elevation[i] - ms->elevation[ms->belowcon[i]]) / dx;
-  }
-  ms->outlet_cell = ms->mask[rows][cols];
-  ms->outlet_slope = 0.01;
-  ms->time_tol = 1.1574074074074074e-7;
-  ms->now = 1000.0;
-  ms->quiet_on = 1;
-  return ms;
-}
-
 // Cell-updates per second of the routing step over 10 minutes at step dt.
 double updates_per_second(int overtype, double dt, int threads, double minutes) {
   omp_set_num_threads(threads);
-  auto ms = make_plane();
+  auto ms = kavro_bench::wet_plane(rows, cols, dx, dt);
   ms->overtype = overtype;
   ms->precip_period = dt / 86400.0;
   const int calls = static_cast<int>(minutes * 60.0 / dt + 0.5);

@@ -15,11 +15,11 @@
 #include <memory>
 
 #include "framework/main_state.h"
-#include "input/grid_connectivity.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_steps.h"
 #include "transport/overland_sediment.h"
 #include "transport/transport_seams.h"
+#include "wet_plane.h"
 
 namespace {
 
@@ -29,38 +29,9 @@ constexpr int rows = 1000, cols = 1000;
 constexpr double dx = 10.0, dt = 5.0;
 
 std::unique_ptr<main_state> make_plane() {
-  auto ms = std::make_unique<main_state>();
-  ms->rows = ms->grid_rows = rows;
-  ms->cols = ms->grid_cols = cols;
-  const long n = static_cast<long>(rows) * cols;
-  ms->n_cells = n;
-  ms->dx = dx;
-  ms->mask.allocate(rows + 1, cols + 1);
-  long k = 0;
-  for (int r = 1; r <= rows; ++r)
-    for (int c = 1; c <= cols; ++c) ms->mask[r][c] = static_cast<int>(++k);
-  for (kavro::dvec* v : {&ms->ov_depth, &ms->elevation, &ms->retent_dep, &ms->dist_rough, &ms->roughness_exp,
-                         &ms->ov_mann_exp, &ms->ov_aux_depth, &ms->ov_depth_new, &ms->slope_right,
-                         &ms->slope_below, &ms->rain_rate, &ms->ri_eff})
-    v->allocate(n);
-  for (kavro::ivec* v : {&ms->rightcon, &ms->belowcon, &ms->abovecon, &ms->leftcon}) v->allocate(n);
-  kavro::build_cell_neighbours(rows, cols, ms->rightcon, ms->belowcon, ms->abovecon, ms->leftcon, ms->mask);
-  for (int r = 1; r <= rows; ++r)
-    for (int c = 1; c <= cols; ++c) ms->elevation[ms->mask[r][c]] = 1000.0 - 0.1 * r - 0.05 * c;
-  for (long i = 1; i <= n; ++i) {
-    ms->dist_rough[i] = 0.05;
-    ms->ov_depth[i] = 0.005;
-    ms->rain_rate[i] = 36.0;
-    if (ms->rightcon[i]) ms->slope_right[i] = (ms->elevation[i] - ms->elevation[ms->rightcon[i]]) / dx;
-    if (ms->belowcon[i]) ms->slope_below[i] = (ms->elevation[i] - ms->elevation[ms->belowcon[i]]) / dx;
-  }
-  ms->outlet_cell = static_cast<int>(n);
-  ms->outlet_slope = 0.01;
-  ms->time_tol = 1.1574074074074074e-7;
-  ms->now = 1000.0;
-  ms->quiet_on = 1;
-  ms->overtype = 2;
-  ms->precip_period = dt / 86400.0;
+  auto ms = kavro_bench::wet_plane(rows, cols, dx, dt);
+  const long n = ms->n_cells;
+  for (long i = 1; i <= n; ++i) ms->rain_rate[i] = 36.0;
   // Erosion with three classes, formula 1, every property at its default.
   kavro::sed_control_record& sc = ms->sed_control;
   sc.capacity_formula = 1;

@@ -345,7 +345,7 @@ void place_ov_contam_schedule(main_state& ms) {
     set_clock(ms.ov_kin_chan_next, ms.ov_kin_chan_last, ms.precip_period_end, ms.precip_period_start);
   else
     set_clock(ms.ov_kin_nochan_next, ms.ov_kin_nochan_last, ms.precip_period_end, ms.precip_period_start);
-  if (ms.soil_contam_on)
+  if (ms.soil_contam_on && ms.soil_redist_on)
     set_clock(ms.soil_contam_next, ms.soil_contam_last, ms.next_et_time, ms.last_et_time);
   else
     set_clock(ms.soil_contam_next, ms.soil_contam_last, ms.next_infil_time, ms.last_infil_time);

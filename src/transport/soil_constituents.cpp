@@ -361,7 +361,11 @@ void soil_contam_step(main_state& ms) {
   for (dvec* v : {&ms.zone_percolation, &ms.upper_zone_drainage, &ms.exfil_depth_con})
     if (!v->empty()) std::fill(v->data(), v->data() + v->size() + 1, 0.0);
   ms.soil_contam_last = ms.now;
-  ms.soil_contam_next = ms.next_et_time;
+  // The step follows every soil-moisture update: the evapotranspiration
+  // step's where the soil water is carried between events, otherwise the
+  // infiltration step's (plain Green-Ampt never moves next_et_time on, and
+  // its soil would never take in, decay or give back any mass).
+  ms.soil_contam_next = ms.soil_redist_on ? ms.next_et_time : ms.next_infil_time;
 }
 
 void book_exfiltration_constituents(main_state& ms, long j, double volume, bool) {

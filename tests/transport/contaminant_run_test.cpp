@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/main_state.h"
@@ -183,6 +185,84 @@ TEST(ContaminantRun, AStillPondDecaysStepByStep) {
   EXPECT_NEAR(final_mass, 12375.0 * std::exp(-2.0), 1e-3 * 1674.77);
   EXPECT_NEAR(figure(summary, "Mass decay loss on overland") + final_mass, 12375.0, 0.02);
   EXPECT_NEAR(figure(summary, "Contam mass balance error"), 0.0, 1e-4);
+}
+
+// The closed box (10 x 10 cells of 5 m on flat ground, a raised dry outlet
+// cell) on a Green-Ampt soil of 0.5 cm/h, 36 mm/h of rain at 2 g/m3 for 20
+// minutes, the contaminant at 10 mg/kg in a 5 cm mixing layer (Kd 2), decay
+// 0.5/day and soil exchange 1/day. After every step the surface, the soil
+// layers, the amounts on their way between them, the decay booked on the
+// surface and in the soil, the outlet and the negative-mass cut make up the
+// initial soil mass (100 x 0.05 m x 25 m2 x 0.55 x 2.65 t/m3 x 10 g/t =
+// 1,821.875 g) and the rain load booked.
+TEST(ContaminantRun, AClosedBoxWithSoilKeepsEveryGram) {
+  scratch_dir dir;
+  for (const char* f : {"box_mask.asc", "box_elevation.asc", "box_depth.asc"})
+    fs::copy_file(data_dir() / "overland_runs" / f, dir / f);
+  for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{{"cells.idx", 1},
+                                                                           {"conductivity.asc", 0.5},
+                                                                           {"capillary.asc", 10},
+                                                                           {"porosity.asc", 0.45},
+                                                                           {"moisture.asc", 0.2}})
+    write_grid(
+        dir / name, 10, 10, 5.0, [v = v](int, int) { return v; }, "%.2f");
+  char row[200];
+  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0.5", "1.0",
+                "10", "0", "0", "2", "0");
+  write_file(dir / "map.cmt",
+             "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP cells.idx \"Cells\"\nCONTAMINANT_TRANSPORT\n"
+             "NUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\nPRECIP_CONC 2\nPARTITION 0\n"
+             "NUM_IDS 1\nID header\n" +
+                 std::string(row));
+  std::string p = without_card(read_file(data_dir() / "overland_runs" / "box.prj"), "PRECIP_FILE");
+  for (const auto& [card, v] : std::vector<std::pair<std::string, std::string>>{{"TOT_TIME", "60"},
+                                                                                {"TIMESTEP", "10"},
+                                                                                {"START_DATE", "2010 7 1"},
+                                                                                {"START_TIME", "9 0"},
+                                                                                {"RAIN_INTENSITY", "36.0"},
+                                                                                {"RAIN_DURATION", "20"}})
+    p = with_card(p, card, v);
+  write_file(dir / "p.prj",
+             p + "GREEN_AMPT\nCONDUCTIVITY conductivity.asc\nCAPILLARY capillary.asc\n"
+                 "POROSITY porosity.asc\nMOISTURE moisture.asc\nMAPPING_TABLE map.cmt\nOV_CON_TRANS\n"
+                 "SOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.05\n");
+  double start = -1.0, worst = 0.0, rain = 0.0, decay = 0.0, infiltrated = 0.0, soil_took = 0.0;
+  int steps = 0;
+  const auto watch = [&](kavro::main_state& ms, const kavro::run_call&) {
+    double held = 0.0;
+    for (long j = 1; j <= ms.n_cells; ++j) {
+      held += ms.ov_constituent_mass[1][j] + ms.ov_to_soil_mass[1][j] - ms.soil_to_ov_mass[1][j];
+      for (long k = 1; k <= ms.n_soil_layers; ++k) held += ms.soil_mass[1][j][k];
+    }
+    // A negative mass cut to 0 made that much mass.
+    held += (ms.OV_MASS_DECAY[1] + ms.soil_decay_mass_total[1] + ms.OV_MASS_OUT[1] - ms.event_ov_neg_mass[1] +
+             ms.soil_seep_down_mass_total[1]) *
+            1000.0;
+    const double booked_rain = ms.OV_PRECIP_MASS[1] * 1000.0;
+    if (start < 0.0) start = held - booked_rain;
+    worst = std::max(worst, std::fabs(held - booked_rain - start) / start);
+    rain = booked_rain;
+    decay = ms.OV_MASS_DECAY[1];
+    infiltrated = ms.OV_INFIL_MASS[1];
+    soil_took = ms.soil_infil_mass_total[1];
+    ++steps;
+  };
+  kavro::run_plan plan = kavro::default_run_plan();
+  plan.loop_steps.push_back({"box budget", watch, true, {}});
+  std::string console;
+  const kavro::run_outcome out = run_plan_in(dir.path(), plan, console);
+  ASSERT_FALSE(out.stopped_on_error) << console;
+  EXPECT_GE(steps, 360);
+  EXPECT_NEAR(start, 100 * 0.05 * 25.0 * 0.55 * 2650.0 * 0.01, 1e-9);
+  EXPECT_LT(worst, 1e-12);
+  // 36 mm/h for 20 min on the box: 0.012 m x 2,500 m2 x 2 g/m3 = 60 g.
+  EXPECT_NEAR(rain, 60.0, 1e-9);
+  EXPECT_GT(decay, 0.0) << "the surface water decayed";
+  EXPECT_GT(infiltrated, 0.0) << "the infiltrating water took mass toward the soil";
+  // Plain Green-Ampt carries no soil water between events: the soil step
+  // follows the infiltration step (before, it never ran after the start,
+  // and the soil never took in the infiltrated mass).
+  EXPECT_GT(soil_took, 0.0) << "the soil took in the infiltrated mass";
 }
 
 TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {
