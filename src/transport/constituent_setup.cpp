@@ -247,6 +247,14 @@ void init_soil_constituent_mass(main_state& ms) {
     }
   } else if (ms.green_ampt_on) {
     ms.contam_layer_depth[1] = mix;
+    // Plain Green-Ampt keeps no soil water of its own between steps: the
+    // mixing layer holds the initial moisture of the MOISTURE map (which a
+    // soil-moisture hotstart has already set equal to its own value).
+    // Without it the layer would hold no water, nothing in it would be
+    // dissolved and the soil would never decay.
+    if (ms.soil_contam_on)
+      for (long j = 1; j <= ms.n_cells && j <= ms.soil_moisture.size() && j <= ms.init_moisture.size(); ++j)
+        ms.soil_moisture[j] = ms.init_moisture[j];
   }
   double bottom = 0.0;
   for (long k = 1; k <= 3; ++k) ms.contam_layer_bottom[k] = bottom += ms.contam_layer_depth[k];

@@ -227,6 +227,7 @@ TEST(ContaminantRun, AClosedBoxWithSoilKeepsEveryGram) {
                  "POROSITY porosity.asc\nMOISTURE moisture.asc\nMAPPING_TABLE map.cmt\nOV_CON_TRANS\n"
                  "SOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.05\n");
   double start = -1.0, worst = 0.0, rain = 0.0, decay = 0.0, infiltrated = 0.0, soil_took = 0.0;
+  double soil_decay = 0.0, dissolved_share = 0.0;
   int steps = 0;
   const auto watch = [&](kavro::main_state& ms, const kavro::run_call&) {
     double held = 0.0;
@@ -245,6 +246,8 @@ TEST(ContaminantRun, AClosedBoxWithSoilKeepsEveryGram) {
     decay = ms.OV_MASS_DECAY[1];
     infiltrated = ms.OV_INFIL_MASS[1];
     soil_took = ms.soil_infil_mass_total[1];
+    soil_decay = ms.soil_decay_mass_total[1];
+    dissolved_share = ms.soil_frac_dissolved[1][1];
     ++steps;
   };
   kavro::run_plan plan = kavro::default_run_plan();
@@ -263,6 +266,10 @@ TEST(ContaminantRun, AClosedBoxWithSoilKeepsEveryGram) {
   // follows the infiltration step (before, it never ran after the start,
   // and the soil never took in the infiltrated mass).
   EXPECT_GT(soil_took, 0.0) << "the soil took in the infiltrated mass";
+  // The mixing layer holds the MOISTURE map's 0.2: theta / ((1 - n) Kd rho_s + theta)
+  // of its mass is dissolved, and that share decays at 0.5 a day.
+  EXPECT_NEAR(dissolved_share, 0.2 / (0.55 * 2.0 * 2.65 + 0.2), 1e-12);
+  EXPECT_GT(soil_decay, 0.0) << "the soil decayed";
 }
 
 TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {
