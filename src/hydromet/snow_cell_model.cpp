@@ -199,10 +199,10 @@ snow_cell_front start_snow_cell(main_state& ms, long i, const snow_hour& hour, p
   }
   // Energy at the pack surface (cal/cm2 per hour): long-wave balance,
   // latent and sensible heat with the wind, and the heat of rain. The
-  // temperature-index models alone do not use it.
-  const double rain_heat = (ms.H_Val[i] / 10.0) * Ta / h;
-  double Q = 0.0;
+  // temperature-index models alone do not use it, nor its melt.
+  double rain_heat = 0.0, Q = 0.0, M = 0.0;
   if (hour.surface_energy) {
+    rain_heat = (ms.H_Val[i] / 10.0) * Ta / h;
     const double RH = ms.rh_gridded[i], P = ms.pres_gridded[i], u = ms.vel_gridded[i];
     const double es = 2.749e8 * std::exp(-4278.6 / (Ta + 242.8));
     const double emitted = emission_coef * std::pow(Ta + (ms.reb_snow_on == 1 ? Te : 0.0) + kelvin, 4);
@@ -210,7 +210,7 @@ snow_cell_front start_snow_cell(main_state& ms, long i, const snow_hour& hour, p
     Q = emitted - ms.snow_longwave_emission + (RH / 100.0 * es - 6.11) * 600.0 * u_eff +
         0.00061 * 600.0 * u_eff * P * Ta + rain_heat;
   }
-  double M = Q / ms.snow_latent_fusion * 0.01 * h;  // m
+  if (!index_or_hybrid) M = Q / ms.snow_latent_fusion * 0.01 * h;  // m
 
   const double P1 = hist[1];
   double index_melt = 0.0, dD = 0.0, FR = 0.0;

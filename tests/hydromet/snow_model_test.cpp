@@ -309,6 +309,17 @@ double stored_snow(const main_state& m) {
   return v * m.dx * m.dx;
 }
 
+// The weather of cell i for one hour: -10 to +8 C, any wind, sun and albedo.
+void seeded_weather(main_state& m, long i, std::mt19937& gen) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  m.temper_gridded[i] = -10.0 + 18.0 * unit(gen);
+  m.eff_temp_gridded[i] = 2.0 * unit(gen) - 1.0;
+  m.rh_gridded[i] = 40.0 + 55.0 * unit(gen);
+  m.vel_gridded[i] = 6.0 * unit(gen);
+  m.inc_solar_rad[i] = 400.0 * unit(gen);
+  m.albedo_w_snow[i] = 0.6 + 0.3 * unit(gen);
+}
+
 snow_hours run_snow_hours(main_state& m, int hours, unsigned seed) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -327,12 +338,7 @@ snow_hours run_snow_hours(main_state& m, int hours, unsigned seed) {
   out.start = stored_snow(m);
   for (int h = 0; h < hours; ++h) {
     for (long i = 1; i <= m.n_cells; ++i) {
-      m.temper_gridded[i] = -10.0 + 18.0 * unit(gen);
-      m.eff_temp_gridded[i] = 2.0 * unit(gen) - 1.0;
-      m.rh_gridded[i] = 40.0 + 55.0 * unit(gen);
-      m.vel_gridded[i] = 6.0 * unit(gen);
-      m.inc_solar_rad[i] = 400.0 * unit(gen);
-      m.albedo_w_snow[i] = 0.6 + 0.3 * unit(gen);
+      seeded_weather(m, i, gen);
       // Snowfall as the rain step adds it: into the pack, and into H_Val on
       // a cell that already held snow.
       if (m.temper_gridded[i] <= 0.0 && unit(gen) < 0.5) {
@@ -577,12 +583,7 @@ bits_result run_bits_case(const bits_case& c) {
   m.last_snow_time = start - 1.0 / 24.0;
   for (int hour = 0; hour < 10; ++hour) {
     for (long i = 1; i <= m.n_cells; ++i) {
-      m.temper_gridded[i] = -10.0 + 18.0 * unit(gen);
-      m.eff_temp_gridded[i] = 2.0 * unit(gen) - 1.0;
-      m.rh_gridded[i] = 40.0 + 55.0 * unit(gen);
-      m.vel_gridded[i] = 6.0 * unit(gen);
-      m.inc_solar_rad[i] = 400.0 * unit(gen);
-      m.albedo_w_snow[i] = 0.6 + 0.3 * unit(gen);
+      seeded_weather(m, i, gen);
       // Snowfall and rain as the rain step adds them; heavy on some cells.
       const double d = (i % 7 == 0 ? 0.012 : 0.004) * unit(gen);
       if (unit(gen) < 0.5) {
