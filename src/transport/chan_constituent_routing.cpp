@@ -243,6 +243,17 @@ void exchange_lakes(main_state& ms, double h, const double* f) {
 
 bool has_lakes(const main_state& ms) { return ms.lakes_on && ms.n_lakes > 0 && !ms.lake_mass.empty(); }
 
+// Source rate (g/s) of a node or lake of mass `mass` from the net amount its
+// pools gave over dt seconds, never emptying it below zero; the nutrient
+// kinetics part `nsm` is booked as a gain or a loss.
+double source_rate(double net, double nsm, double mass, double dt, chan_pool_totals& t) {
+  if (nsm > 0.0) t.nsm_gain += nsm;
+  else t.nsm_loss -= nsm;
+  double rate = net / dt;
+  if (rate * dt + mass < 0.0) rate = -mass / dt;
+  return rate;
+}
+
 }  // namespace
 
 double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool outlet, chan_pool_totals& t) {
@@ -264,12 +275,8 @@ double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool o
   t.lateral += lat;
   t.gw += gw;
   t.decay += dec;
-  if (nsm > 0.0) t.nsm_gain += nsm;
-  else t.nsm_loss -= nsm;
   t.sed += sed;
-  double rate = (lat - out - dec + gw + nsm + sed + point) / dt;
-  if (rate * dt + mass < 0.0) rate = -mass / dt;
-  return rate;
+  return source_rate(lat - out - dec + gw + nsm + sed + point, nsm, mass, dt, t);
 }
 
 double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_totals& t) {
@@ -297,14 +304,11 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
   t.lake_ov += ov;
   t.lake_sed += sed;
   t.outlet += out;
-  if (nsm > 0.0) t.nsm_gain += nsm;
-  else t.nsm_loss -= nsm;
-  double rate = (rain - dec + ov + gw + exch + nsm + sed - out) / dt;
-  if (rate * dt + mass < 0.0) rate = -mass / dt;
-  return rate;
+  return source_rate(rain - dec + ov + gw + exch + nsm + sed - out, nsm, mass, dt, t);
 }
 
 void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
+  ms.route_passes = 0;
   if (dt < tiny) return;
   const bool lakes = has_lakes(ms);
   std::fill(ms.route_adv0.begin(), ms.route_adv0.end(), 0.0);
@@ -371,6 +375,7 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
       }
       ++passes;
     } while (change > converged && passes < max_passes);
+    ms.route_passes += passes;
     if (remaining > tiny && change > converged && h > min_substep) h = std::max(h * 0.5, min_substep);
     for (size_t r = 0; r < ms.route_adv.size(); ++r) ms.route_adv_step[r] += f[r];
     if (lakes) exchange_lakes(ms, h, f);

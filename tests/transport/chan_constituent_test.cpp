@@ -255,6 +255,33 @@ TEST(ChannelConstituents, SubStepsFollowTheCourantLimitAndEndAtTheStep) {
   }
 }
 
+// A sub-step whose corrector has not settled after 100 passes leaves the
+// next sub-step its own 100: at Courant 100 over 1 s the ten sub-steps of
+// 0.1 s (the floor) never settle, and each spends its 100 passes, not one
+// after the first hundred are gone. Without flow every sub-step settles in
+// one pass.
+TEST(ChannelConstituents, EachSubStepGetsItsOwnHundredCorrectorPasses) {
+  struct case_t {
+    const char* what;
+    double courant;
+    long least, most;  // passes; a last sliver of round-off may add a sub-step of one pass
+  };
+  for (const case_t& c : {case_t{"unsettled sub-steps", 100.0, 1000, 1001}, case_t{"still water", 0.0, 1, 1}}) {
+    auto ms = reach({{4, 2, {}}}, 50.0, 2.0, 0.0);
+    const double volume = 2.0 * 50.0;
+    for (long k = 1; k <= 2; ++k) {
+      const size_t r = static_cast<size_t>(row(*ms, 1, k));
+      ms->qp_vol[k][1] = c.courant * volume;
+      ms->route_conc[r] = k == 1 ? 10.0 : 0.0;
+      ms->route_mass[r] = ms->route_conc[r] * volume;
+    }
+    kavro::route_chan_water_quality(*ms, 1, 1.0);
+    EXPECT_GE(ms->route_passes, c.least) << c.what;
+    EXPECT_LE(ms->route_passes, c.most) << c.what;
+    for (long k = 1; k <= 2; ++k) EXPECT_GE(ms->route_mass[static_cast<size_t>(row(*ms, 1, k))], 0.0) << c.what;
+  }
+}
+
 // Groundwater exchange without a water table: qriv is a flow per metre of
 // channel, so a node of 50 m losing 1e-4 m2/s at 10 g/m3 books
 // 1e-4 x 10 x 60 x 50 = 3 g in a step of 60 s, and the node gives it up.
