@@ -195,7 +195,8 @@ double courant_ratio(const main_state& ms, double dt, double h) {
   for (long i = 1; i <= ms.LINKS; ++i) {
     if (!is_ordinary_link(ms.ltype[i])) continue;
     const double dx = ms.chan_dx[i];
-    for (long k = 1; k <= last_node(ms, i); ++k) {
+    const long n = last_node(ms, i);
+    for (long k = 1; k <= n; ++k) {
       const double v = h / dt * std::fabs(ms.qp_vol[k][i]);
       const double node_vol = dx * ms.area_adt[k][i];
       double ratio;
@@ -318,7 +319,8 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
   std::fill(ms.route_adv_step.begin(), ms.route_adv_step.end(), 0.0);
   for (long i = 1; i <= ms.LINKS; ++i) {
     if (!is_ordinary_link(ms.ltype[i])) continue;
-    for (long k = 1; k <= last_node(ms, i); ++k) ms.area_adt[k][i] = ms.area_old[k][i];
+    const long n = last_node(ms, i);
+    for (long k = 1; k <= n; ++k) ms.area_adt[k][i] = ms.area_old[k][i];
   }
   if (lakes)
     for (long k = 1; k <= ms.n_lakes; ++k) ms.route_lake_vol[static_cast<size_t>(k)] = ms.lake_volume_last_chan[k];
@@ -333,8 +335,8 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
     }
     for (long i = 1; i <= ms.LINKS; ++i) {
       if (!is_ordinary_link(ms.ltype[i])) continue;
-      for (long k = 1; k <= last_node(ms, i); ++k)
-        ms.area_adt[k][i] += (ms.area[k][i] - ms.area_old[k][i]) * h / dt;
+      const long n = last_node(ms, i);
+      for (long k = 1; k <= n; ++k) ms.area_adt[k][i] += (ms.area[k][i] - ms.area_old[k][i]) * h / dt;
     }
     if (lakes)
       for (long k = 1; k <= ms.n_lakes; ++k)
@@ -352,11 +354,16 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
     // Passes are counted per sub-step.
     int passes = 0;
     double change = 0.0;
+    double* conc = ms.route_conc.data();
+    double* mass = ms.route_mass.data();
+    double* conc_new = ms.route_conc_new.data();
+    double* mass_new = ms.route_mass_new.data();
+    const size_t rows = ms.route_adv.size();
     double* f = ms.route_adv.data();
     double* g = ms.route_dflux.data();
     do {
       face_terms(ms, ms.route_conc_new.data(), dt, h, f, g);
-      for (size_t r = 0; r < ms.route_adv.size(); ++r) {
+      for (size_t r = 0; r < rows; ++r) {
         f[r] = (f0[r] + f[r]) * 0.5;
         g[r] = (g0[r] + g[r]) * 0.5;
         f0[r] = f[r];
@@ -366,11 +373,11 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
       change = 0.0;
       for (long i = 1; i <= ms.LINKS; ++i) {
         if (!is_ordinary_link(ms.ltype[i])) continue;
-        for (long k = 1; k <= last_node(ms, i); ++k) {
-          const size_t r = static_cast<size_t>(row_of(ms, i, k));
-          change = std::max(change, std::fabs(ms.route_conc[r] - ms.route_conc_new[r]));
-          ms.route_conc_new[r] = ms.route_conc[r];
-          ms.route_mass_new[r] = ms.route_mass[r];
+        const size_t first = static_cast<size_t>(row_of(ms, i, 1)), end = first + static_cast<size_t>(last_node(ms, i));
+        for (size_t r = first; r < end; ++r) {
+          change = std::max(change, std::fabs(conc[r] - conc_new[r]));
+          conc_new[r] = conc[r];
+          mass_new[r] = mass[r];
         }
       }
       ++passes;
