@@ -77,13 +77,38 @@ double lake_work_conc(const main_state& ms, long link) {
   return k >= 1 ? ms.route_lake_conc[static_cast<size_t>(k)] : 0.0;
 }
 
-// Dispersive rate (g/s) between node rows a (upstream) and b, with spacing dx.
-double dispersion(const main_state& ms, const double* c, long la, long na, long lb, long nb, double dx) {
+// Dispersive conductance (m4/s) of the face between node (la, na) upstream
+// and (lb, nb) with spacing dx: the smaller of the two nodes' A K, or NaN
+// where a dry node or a zero spacing lets nothing disperse. The areas and
+// coefficients hold for the whole call.
+double face_conductance(const main_state& ms, long la, long na, long lb, long nb, double dx) {
   const double aa = ms.area_old[na][la], ab = ms.area_old[nb][lb];
-  if (!(aa > 0.0 && ab > 0.0 && dx > tiny)) return 0.0;
+  if (!(aa > 0.0 && ab > 0.0 && dx > tiny)) return std::nan("");
   const size_t ra = static_cast<size_t>(row_of(ms, la, na)), rb = static_cast<size_t>(row_of(ms, lb, nb));
-  const double k = std::min(aa * ms.route_disp[ra], ab * ms.route_disp[rb]);
-  return k * (c[ra] - c[rb]) / dx;
+  return std::min(aa * ms.route_disp[ra], ab * ms.route_disp[rb]);
+}
+
+// Dispersive rate (g/s) through the face of conductance k between node rows
+// ra (upstream) and rb, with spacing dx.
+double dispersion(double k, const double* c, size_t ra, size_t rb, double dx) {
+  return std::isnan(k) ? 0.0 : k * (c[ra] - c[rb]) / dx;
+}
+
+// The conductance of every face a call's face terms take dispersion over.
+void face_conductances(main_state& ms) {
+  double* kf = ms.route_kface.data();
+  for (long i = 1; i <= ms.LINKS; ++i) {
+    const int lt = ms.ltype[i];
+    if (is_lake_like(lt) || (lt & structure_bit)) continue;
+    const double dx = ms.chan_dx[i];
+    for (long k = last_node(ms, i); k >= 2; --k) kf[row_of(ms, i, k - 1)] = face_conductance(ms, i, k - 1, i, k, dx);
+    for (long q = 1; q <= ms.ndep[i]; ++q) {
+      const long u = ms.uslinks[i][q];
+      if ((ms.ltype[u] & structure_bit) || is_lake_like(ms.ltype[u])) continue;
+      const long nu = last_node(ms, u);
+      kf[row_of(ms, u, nu)] = face_conductance(ms, u, nu, i, 1, dx);
+    }
+  }
 }
 
 // Face terms of one sub-step of h seconds from the concentrations c: the
@@ -91,6 +116,7 @@ double dispersion(const main_state& ms, const double* c, long la, long na, long 
 // downstream face of every node row, links from the last to the first.
 void face_terms(main_state& ms, const double* c, double dt, double h, double* f, double* g) {
   const double w = h / dt;
+  const double* kf = ms.route_kface.data();
   for (long i = ms.LINKS; i >= 1; --i) {
     const int lt = ms.ltype[i];
     if (is_lake_like(lt)) {
@@ -137,7 +163,7 @@ void face_terms(main_state& ms, const double* c, double dt, double h, double* f,
         const size_t r = static_cast<size_t>(row_of(ms, i, k - 1));
         const double W = ms.qp_vol[k - 1][i];
         f[r] = W * (W >= 0.0 ? c[r] : c[r + 1]) * w;
-        g[r] = dispersion(ms, c, i, k - 1, i, k, dx);
+        g[r] = dispersion(kf[r], c, r, r + 1, dx);
       }
       const size_t r1 = static_cast<size_t>(row_of(ms, i, 1));
       for (long q = 1; q <= ms.ndep[i]; ++q) {
@@ -149,7 +175,7 @@ void face_terms(main_state& ms, const double* c, double dt, double h, double* f,
         const bool lake_above = is_lake_like(ms.ltype[u]);
         const double cu = lake_above ? lake_work_conc(ms, u) : c[ru];
         f[ru] = W * (W >= 0.0 ? cu : c[r1]) * w;
-        g[ru] = lake_above ? 0.0 : dispersion(ms, c, u, nu, i, 1, dx);
+        g[ru] = lake_above ? 0.0 : dispersion(kf[ru], c, ru, r1, dx);
       }
     }
   }
@@ -317,6 +343,7 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
   std::fill(ms.route_adv.begin(), ms.route_adv.end(), 0.0);
   std::fill(ms.route_dflux.begin(), ms.route_dflux.end(), 0.0);
   std::fill(ms.route_adv_step.begin(), ms.route_adv_step.end(), 0.0);
+  face_conductances(ms);
   for (long i = 1; i <= ms.LINKS; ++i) {
     if (!is_ordinary_link(ms.ltype[i])) continue;
     const long n = last_node(ms, i);
