@@ -2,9 +2,10 @@
 // links of 20 nodes (a binary tree draining to link 300), steady flow at a
 // Courant ratio of 0.4 in every node, one contaminant, 1,000 steps of 60 s.
 // It prints the nanoseconds per node and step of the routing (decay,
-// source rates and the predictor-corrector sub-steps) beside a plain loop
-// that reads and writes the same six node arrays once per node and step,
-// measured in the same run, and the allocations the steps made (counted).
+// source rates and the predictor-corrector sub-steps), and per node and
+// corrector pass, beside a plain loop that reads and writes the same six
+// node arrays once per node and step, measured in the same run, and the
+// allocations the steps made (counted).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,7 @@ int main() {
   const double outlet_vol = ms->qp_vol[nodes][links];
   const double node_steps = static_cast<double>(links) * nodes * steps;
   const long before = allocations;
+  long passes = 0;  // corrector passes over all sub-steps of all steps
   const auto a = std::chrono::steady_clock::now();
   for (int n = 1; n <= steps; ++n) {
     ms->now = t0 + n * step_days;
@@ -112,6 +114,7 @@ int main() {
     ms->chan_outlet_vol_con += outlet_vol;
     kavro::chan_contam_decay_step(*ms);
     kavro::chan_contam_transport_step(*ms);
+    passes += ms->route_passes;
   }
   const auto b = std::chrono::steady_clock::now();
   const long made = allocations - before;
@@ -144,7 +147,10 @@ int main() {
               courant);
   std::printf("routing   %10.2f ns per node and step (outlet %.6f g/m3)\n", route_ns, outlet_conc);
   std::printf("plain     %10.2f ns per node and step (six node arrays once)\n", plain_ns);
-  std::printf("ratio     %10.2f (target at most 3 per corrector pass)\n", route_ns / plain_ns);
+  const double per_pass_ns = route_ns * steps / static_cast<double>(passes > 0 ? passes : 1);
+  std::printf("passes    %10.2f corrector passes per step\n", static_cast<double>(passes) / steps);
+  std::printf("per pass  %10.2f ns per node and corrector pass\n", per_pass_ns);
+  std::printf("ratio     %10.2f per corrector pass (target at most 3)\n", per_pass_ns / plain_ns);
   std::printf("allocations in the steps: %ld\n", made);
   return made == 0 ? 0 : 1;
 }

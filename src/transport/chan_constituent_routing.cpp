@@ -77,13 +77,38 @@ double lake_work_conc(const main_state& ms, long link) {
   return k >= 1 ? ms.route_lake_conc[static_cast<size_t>(k)] : 0.0;
 }
 
-// Dispersive rate (g/s) between node rows a (upstream) and b, with spacing dx.
-double dispersion(const main_state& ms, const double* c, long la, long na, long lb, long nb, double dx) {
+// Dispersive conductance (m4/s) of the face between node (la, na) upstream
+// and (lb, nb) with spacing dx: the smaller of the two nodes' A K, or NaN
+// where a dry node or a zero spacing lets nothing disperse. The areas and
+// coefficients hold for the whole call.
+double face_conductance(const main_state& ms, long la, long na, long lb, long nb, double dx) {
   const double aa = ms.area_old[na][la], ab = ms.area_old[nb][lb];
-  if (!(aa > 0.0 && ab > 0.0 && dx > tiny)) return 0.0;
+  if (!(aa > 0.0 && ab > 0.0 && dx > tiny)) return std::nan("");
   const size_t ra = static_cast<size_t>(row_of(ms, la, na)), rb = static_cast<size_t>(row_of(ms, lb, nb));
-  const double k = std::min(aa * ms.route_disp[ra], ab * ms.route_disp[rb]);
-  return k * (c[ra] - c[rb]) / dx;
+  return std::min(aa * ms.route_disp[ra], ab * ms.route_disp[rb]);
+}
+
+// Dispersive rate (g/s) through the face of conductance k between node rows
+// ra (upstream) and rb, with spacing dx.
+double dispersion(double k, const double* c, size_t ra, size_t rb, double dx) {
+  return std::isnan(k) ? 0.0 : k * (c[ra] - c[rb]) / dx;
+}
+
+// The conductance of every face a call's face terms take dispersion over.
+void face_conductances(main_state& ms) {
+  double* kf = ms.route_kface.data();
+  for (long i = 1; i <= ms.LINKS; ++i) {
+    const int lt = ms.ltype[i];
+    if (is_lake_like(lt) || (lt & structure_bit)) continue;
+    const double dx = ms.chan_dx[i];
+    for (long k = last_node(ms, i); k >= 2; --k) kf[row_of(ms, i, k - 1)] = face_conductance(ms, i, k - 1, i, k, dx);
+    for (long q = 1; q <= ms.ndep[i]; ++q) {
+      const long u = ms.uslinks[i][q];
+      if ((ms.ltype[u] & structure_bit) || is_lake_like(ms.ltype[u])) continue;
+      const long nu = last_node(ms, u);
+      kf[row_of(ms, u, nu)] = face_conductance(ms, u, nu, i, 1, dx);
+    }
+  }
 }
 
 // Face terms of one sub-step of h seconds from the concentrations c: the
@@ -91,6 +116,7 @@ double dispersion(const main_state& ms, const double* c, long la, long na, long 
 // downstream face of every node row, links from the last to the first.
 void face_terms(main_state& ms, const double* c, double dt, double h, double* f, double* g) {
   const double w = h / dt;
+  const double* kf = ms.route_kface.data();
   for (long i = ms.LINKS; i >= 1; --i) {
     const int lt = ms.ltype[i];
     if (is_lake_like(lt)) {
@@ -137,7 +163,7 @@ void face_terms(main_state& ms, const double* c, double dt, double h, double* f,
         const size_t r = static_cast<size_t>(row_of(ms, i, k - 1));
         const double W = ms.qp_vol[k - 1][i];
         f[r] = W * (W >= 0.0 ? c[r] : c[r + 1]) * w;
-        g[r] = dispersion(ms, c, i, k - 1, i, k, dx);
+        g[r] = dispersion(kf[r], c, r, r + 1, dx);
       }
       const size_t r1 = static_cast<size_t>(row_of(ms, i, 1));
       for (long q = 1; q <= ms.ndep[i]; ++q) {
@@ -149,7 +175,7 @@ void face_terms(main_state& ms, const double* c, double dt, double h, double* f,
         const bool lake_above = is_lake_like(ms.ltype[u]);
         const double cu = lake_above ? lake_work_conc(ms, u) : c[ru];
         f[ru] = W * (W >= 0.0 ? cu : c[r1]) * w;
-        g[ru] = lake_above ? 0.0 : dispersion(ms, c, u, nu, i, 1, dx);
+        g[ru] = lake_above ? 0.0 : dispersion(kf[ru], c, ru, r1, dx);
       }
     }
   }
@@ -195,7 +221,8 @@ double courant_ratio(const main_state& ms, double dt, double h) {
   for (long i = 1; i <= ms.LINKS; ++i) {
     if (!is_ordinary_link(ms.ltype[i])) continue;
     const double dx = ms.chan_dx[i];
-    for (long k = 1; k <= last_node(ms, i); ++k) {
+    const long n = last_node(ms, i);
+    for (long k = 1; k <= n; ++k) {
       const double v = h / dt * std::fabs(ms.qp_vol[k][i]);
       const double node_vol = dx * ms.area_adt[k][i];
       double ratio;
@@ -243,6 +270,17 @@ void exchange_lakes(main_state& ms, double h, const double* f) {
 
 bool has_lakes(const main_state& ms) { return ms.lakes_on && ms.n_lakes > 0 && !ms.lake_mass.empty(); }
 
+// Source rate (g/s) of a node or lake of mass `mass` from the net amount its
+// pools gave over dt seconds, never emptying it below zero; the nutrient
+// kinetics part `nsm` is booked as a gain or a loss.
+double source_rate(double net, double nsm, double mass, double dt, chan_pool_totals& t) {
+  if (nsm > 0.0) t.nsm_gain += nsm;
+  else t.nsm_loss -= nsm;
+  double rate = net / dt;
+  if (rate * dt + mass < 0.0) rate = -mass / dt;
+  return rate;
+}
+
 }  // namespace
 
 double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool outlet, chan_pool_totals& t) {
@@ -264,12 +302,8 @@ double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool o
   t.lateral += lat;
   t.gw += gw;
   t.decay += dec;
-  if (nsm > 0.0) t.nsm_gain += nsm;
-  else t.nsm_loss -= nsm;
   t.sed += sed;
-  double rate = (lat - out - dec + gw + nsm + sed + point) / dt;
-  if (rate * dt + mass < 0.0) rate = -mass / dt;
-  return rate;
+  return source_rate(lat - out - dec + gw + nsm + sed + point, nsm, mass, dt, t);
 }
 
 double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_totals& t) {
@@ -297,14 +331,11 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
   t.lake_ov += ov;
   t.lake_sed += sed;
   t.outlet += out;
-  if (nsm > 0.0) t.nsm_gain += nsm;
-  else t.nsm_loss -= nsm;
-  double rate = (rain - dec + ov + gw + exch + nsm + sed - out) / dt;
-  if (rate * dt + mass < 0.0) rate = -mass / dt;
-  return rate;
+  return source_rate(rain - dec + ov + gw + exch + nsm + sed - out, nsm, mass, dt, t);
 }
 
 void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
+  ms.route_passes = 0;
   if (dt < tiny) return;
   const bool lakes = has_lakes(ms);
   std::fill(ms.route_adv0.begin(), ms.route_adv0.end(), 0.0);
@@ -312,9 +343,11 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
   std::fill(ms.route_adv.begin(), ms.route_adv.end(), 0.0);
   std::fill(ms.route_dflux.begin(), ms.route_dflux.end(), 0.0);
   std::fill(ms.route_adv_step.begin(), ms.route_adv_step.end(), 0.0);
+  face_conductances(ms);
   for (long i = 1; i <= ms.LINKS; ++i) {
     if (!is_ordinary_link(ms.ltype[i])) continue;
-    for (long k = 1; k <= last_node(ms, i); ++k) ms.area_adt[k][i] = ms.area_old[k][i];
+    const long n = last_node(ms, i);
+    for (long k = 1; k <= n; ++k) ms.area_adt[k][i] = ms.area_old[k][i];
   }
   if (lakes)
     for (long k = 1; k <= ms.n_lakes; ++k) ms.route_lake_vol[static_cast<size_t>(k)] = ms.lake_volume_last_chan[k];
@@ -329,8 +362,8 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
     }
     for (long i = 1; i <= ms.LINKS; ++i) {
       if (!is_ordinary_link(ms.ltype[i])) continue;
-      for (long k = 1; k <= last_node(ms, i); ++k)
-        ms.area_adt[k][i] += (ms.area[k][i] - ms.area_old[k][i]) * h / dt;
+      const long n = last_node(ms, i);
+      for (long k = 1; k <= n; ++k) ms.area_adt[k][i] += (ms.area[k][i] - ms.area_old[k][i]) * h / dt;
     }
     if (lakes)
       for (long k = 1; k <= ms.n_lakes; ++k)
@@ -348,11 +381,16 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
     // Passes are counted per sub-step.
     int passes = 0;
     double change = 0.0;
+    double* conc = ms.route_conc.data();
+    double* mass = ms.route_mass.data();
+    double* conc_new = ms.route_conc_new.data();
+    double* mass_new = ms.route_mass_new.data();
+    const size_t rows = ms.route_adv.size();
     double* f = ms.route_adv.data();
     double* g = ms.route_dflux.data();
     do {
       face_terms(ms, ms.route_conc_new.data(), dt, h, f, g);
-      for (size_t r = 0; r < ms.route_adv.size(); ++r) {
+      for (size_t r = 0; r < rows; ++r) {
         f[r] = (f0[r] + f[r]) * 0.5;
         g[r] = (g0[r] + g[r]) * 0.5;
         f0[r] = f[r];
@@ -362,15 +400,16 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
       change = 0.0;
       for (long i = 1; i <= ms.LINKS; ++i) {
         if (!is_ordinary_link(ms.ltype[i])) continue;
-        for (long k = 1; k <= last_node(ms, i); ++k) {
-          const size_t r = static_cast<size_t>(row_of(ms, i, k));
-          change = std::max(change, std::fabs(ms.route_conc[r] - ms.route_conc_new[r]));
-          ms.route_conc_new[r] = ms.route_conc[r];
-          ms.route_mass_new[r] = ms.route_mass[r];
+        const size_t first = static_cast<size_t>(row_of(ms, i, 1)), end = first + static_cast<size_t>(last_node(ms, i));
+        for (size_t r = first; r < end; ++r) {
+          change = std::max(change, std::fabs(conc[r] - conc_new[r]));
+          conc_new[r] = conc[r];
+          mass_new[r] = mass[r];
         }
       }
       ++passes;
     } while (change > converged && passes < max_passes);
+    ms.route_passes += passes;
     if (remaining > tiny && change > converged && h > min_substep) h = std::max(h * 0.5, min_substep);
     for (size_t r = 0; r < ms.route_adv.size(); ++r) ms.route_adv_step[r] += f[r];
     if (lakes) exchange_lakes(ms, h, f);

@@ -36,7 +36,7 @@ void size_route_work(main_state& ms) {
   for (std::vector<double>* v :
        {&ms.route_conc, &ms.route_mass, &ms.route_disp, &ms.route_rate, &ms.route_conc_saved, &ms.route_mass_saved,
         &ms.route_conc_new, &ms.route_mass_new, &ms.route_adv0, &ms.route_disp0, &ms.route_adv, &ms.route_dflux,
-        &ms.route_adv_step})
+        &ms.route_adv_step, &ms.route_kface})
     v->assign(rows, 0.0);
   const size_t lakes = static_cast<size_t>(ms.n_lakes > 0 ? ms.n_lakes : 0) + 1;
   for (std::vector<double>* v : {&ms.route_lake_conc, &ms.route_lake_mass, &ms.route_lake_rate, &ms.route_lake_vol,

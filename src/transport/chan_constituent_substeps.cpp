@@ -145,6 +145,32 @@ void lake_rain_substep(main_state& ms) {
   for (int k = 1; k <= ms.n_lakes; ++k) ms.lake_rain_vol[k] = 0.0;
 }
 
+// Splits a total mass between the water and the nf fine classes (class
+// numbers cls[m]) for a partition t (m3/g): class m of suspended
+// concentration sed(m) (mg/L = g/m3) holds the share t sed / (1 + t sum of
+// sed); frac[cl] gets the share, conc[cl] the attached mass per m3 of the
+// class volume vol(m), frac[0] the attached total, which is returned.
+template <class Conc, class Vol>
+double split_on_fine_classes(int nf, const int* cls, double t, double total, Conc sed, Vol vol, double* frac,
+                             double* conc, const char* nan_message) {
+  double sum = 0.0;
+  for (int m = 1; m <= nf; ++m) sum += sed(m);
+  const double denom = t * sum + 1.0;
+  double attached = 0.0;
+  for (int m = 1; m <= nf; ++m) {
+    const int cl = cls[m];
+    const double share = t * sed(m) / denom;
+    frac[cl] = share;
+    attached += share;
+    const double v = vol(m);
+    const double c = v > tiny ? share * total / v : 0.0;
+    if (std::isnan(c)) std::printf("%s", nan_message);
+    conc[cl] = c;
+  }
+  frac[0] = attached;
+  return attached;
+}
+
 }  // namespace
 
 void chan_contam_decay_step(main_state& ms) {
@@ -177,21 +203,11 @@ void chan_node_sorbed_split(main_state& ms, int c) {
       const double x = ms.area[k][i] * ms.chan_dx[i];
       if (!(x > tiny)) continue;  // a node without water keeps its last split
       const long r = row_of(ms, i, k);
-      double sum = 0.0;
-      for (int m = 1; m <= nf; ++m) sum += ms.chan_sed_conc[r][cls[m]];
-      const double denom = t * sum + 1.0;
-      double attached = 0.0;
-      for (int m = 1; m <= nf; ++m) {
-        const int cl = cls[m];
-        const double frac = t * ms.chan_sed_conc[r][cl] / denom;
-        ms.chan_sed_fract_attached[c][r][cl] = frac;
-        attached += frac;
-        const double v = ms.ch_wash_vol[k][i][m];
-        const double conc = v > tiny ? frac * ms.chan_tot_node_mass[c][r] / v : 0.0;
-        if (std::isnan(conc)) std::printf("bad number 11");
-        ms.chan_sed_contam_node_conc[c][r][cl] = conc;
-      }
-      ms.chan_sed_fract_attached[c][r][0] = attached;
+      const double* sed = ms.chan_sed_conc[r];
+      const double* vol = ms.ch_wash_vol[k][i];
+      const double attached = split_on_fine_classes(
+          nf, cls, t, ms.chan_tot_node_mass[c][r], [&](int m) { return sed[cls[m]]; }, [&](int m) { return vol[m]; },
+          ms.chan_sed_fract_attached[c][r], ms.chan_sed_contam_node_conc[c][r], "bad number 11");
       ms.chan_node_fraction_dissolved[c][r] = 1.0 - attached;
     }
   }
@@ -203,21 +219,11 @@ void lake_sorbed_split(main_state& ms, int c) {
   const int* cls = ms.ov_sed->sed_class.data();
   const double t = ms.water_soil_partition_coef[c] / 1e6;
   for (int k = 1; k <= ms.n_lakes; ++k) {
-    double sum = 0.0;
-    for (int m = 1; m <= nf; ++m) sum += ms.SS_conc_lake[k][m];
-    const double denom = t * sum + 1.0;
-    double attached = 0.0;
-    for (int m = 1; m <= nf; ++m) {
-      const int cl = cls[m];
-      const double frac = t * ms.SS_conc_lake[k][m] / denom;
-      ms.lake_sed_fract_attached[c][k][cl] = frac;
-      attached += frac;
-      const double v = ms.SS_vol_lake[k][m];
-      const double conc = v > tiny ? frac * ms.lake_tot_mass[c][k] / v : 0.0;
-      if (std::isnan(conc)) std::printf("bad number 12");
-      ms.lake_sed_contam_conc[c][k][cl] = conc;
-    }
-    ms.lake_sed_fract_attached[c][k][0] = attached;
+    const double* sed = ms.SS_conc_lake[k];
+    const double* vol = ms.SS_vol_lake[k];
+    const double attached = split_on_fine_classes(
+        nf, cls, t, ms.lake_tot_mass[c][k], [&](int m) { return sed[m]; }, [&](int m) { return vol[m]; },
+        ms.lake_sed_fract_attached[c][k], ms.lake_sed_contam_conc[c][k], "bad number 12");
     ms.lake_fraction_dissolved[c][k] = 1.0 - attached;
   }
 }

@@ -335,8 +335,10 @@ struct channel_constituent_block {
   std::vector<double> route_adv0, route_disp0;              // face terms at the start of a sub-step: advective mass (g), dispersive rate (g/s)
   std::vector<double> route_adv, route_dflux;               // face terms of the current pass
   std::vector<double> route_adv_step;                       // advective mass through each face over the step (g)
+  std::vector<double> route_kface;                          // dispersive conductance A K (m4/s) of each node's downstream face in a call; NaN: no dispersion there
   std::vector<double> route_lake_conc, route_lake_mass, route_lake_rate, route_lake_vol;  // per lake
   std::vector<double> route_lake_in, route_lake_out;        // per lake: channel inflow and outflow mass of the call (g)
+  long route_passes = 0;                                     // corrector passes of the last routing call, over all its sub-steps
   one_based_vec<ov_boundary_face> ov_boundary_faces{"ov_boundary_faces"};  // boundary record of every active cell
   int rain_gauge_on = 0;                       // 1 when rain comes from a gauge or radar file (card PRECIP_FILE)
 };

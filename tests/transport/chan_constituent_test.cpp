@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/error_record.h"
+#include "channel_fixture.h"
 #include "framework/main_state.h"
 #include "transport/chan_constituents.h"
 #include "transport/transport_steps.h"
@@ -30,40 +30,15 @@ struct link_def {
 // flow area `area` m2 at every node, one contaminant.
 std::unique_ptr<main_state> reach(const std::vector<link_def>& links, double dx, double area,
                                   double decay_per_s, double lake_volume = 0.0) {
-  kavro::error_rec = kavro::error_record{};
-  auto ms = std::make_unique<main_state>();
-  const int L = static_cast<int>(links.size());
-  int maxn = 0;
-  for (const link_def& d : links) maxn = std::max(maxn, d.nodes);
-  ms->LINKS = L;
-  ms->MAXNODES = maxn + 1;
-  ms->max_nodes_per_link = maxn + 2;
-  ms->link_dim = L + 1;
-  ms->node_link_dim = (L + 1) * (maxn + 2);
-  for (kavro::ivec* v : {&ms->ltype, &ms->nx, &ms->og_nx1, &ms->dslink, &ms->ndep, &ms->lake2link}) v->allocate(L + 1);
-  ms->chan_dx.allocate(L + 1);
-  ms->uslinks.allocate(L + 1, 3);
-  for (kavro::dmat* m : {&ms->area, &ms->area_old, &ms->qp_vol}) m->allocate(ms->max_nodes_per_link, L + 1);
-  int lakes = 0;
-  for (int l = 1; l <= L; ++l) {
-    const link_def& d = links[static_cast<size_t>(l) - 1];
-    ms->ltype[l] = d.ltype;
-    ms->nx[l] = ms->og_nx1[l] = d.nodes;
-    ms->chan_dx[l] = dx;
-    ms->ndep[l] = static_cast<int>(d.up.size());
-    for (size_t k = 0; k < d.up.size(); ++k) {
-      ms->uslinks[l][static_cast<long>(k) + 1] = d.up[k];
-      ms->dslink[d.up[k]] = l;
-    }
-    if (d.ltype & 32) ms->lake2link[l] = ++lakes;
-    for (int j = 1; j <= d.nodes; ++j) ms->area[j][l] = ms->area_old[j][l] = area;
-  }
-  if (lakes > 0) {
-    ms->lakes_on = 1;
-    ms->n_lakes = lakes;
-    ms->lake_volume.allocate(lakes);
-    ms->lake_volume_last_chan.allocate(lakes);
-    for (int k = 1; k <= lakes; ++k) ms->lake_volume[k] = ms->lake_volume_last_chan[k] = lake_volume;
+  std::vector<kavro_test::link_spec> specs;
+  for (const link_def& d : links) specs.push_back({d.ltype, d.nodes, dx, 100.0, 0.0, 2.0, 1.0, d.up});
+  auto ms = kavro_test::sediment_network(specs, {{0.002, 2.65, 1.0}}, 0.0625);
+  ms->qp_vol.allocate(ms->max_nodes_per_link, ms->LINKS + 1);
+  for (int l = 1; l <= ms->LINKS; ++l)
+    for (int j = 1; j <= ms->nx[l]; ++j) ms->area[j][l] = ms->area_old[j][l] = area;
+  if (ms->n_lakes > 0) {
+    ms->lake_volume_last_chan.allocate(ms->n_lakes);
+    for (int k = 1; k <= ms->n_lakes; ++k) ms->lake_volume[k] = ms->lake_volume_last_chan[k] = lake_volume;
   }
   ms->n_constituents = 1;
   ms->constituent_type.append(2, 1);
@@ -252,6 +227,33 @@ TEST(ChannelConstituents, SubStepsFollowTheCourantLimitAndEndAtTheStep) {
     EXPECT_NEAR(ms->route_mass[r1] + ms->route_mass[r2], 2.0 * 10.0 * volume, 1e-9) << c.what;
     EXPECT_NEAR(ms->area_adt[1][1], c.area_new, 1e-12) << c.what;
     EXPECT_NEAR(ms->area_adt[2][1], c.area_new, 1e-12) << c.what;
+  }
+}
+
+// A sub-step whose corrector has not settled after 100 passes leaves the
+// next sub-step its own 100: at Courant 100 over 1 s the ten sub-steps of
+// 0.1 s (the floor) never settle, and each spends its 100 passes, not one
+// after the first hundred are gone. Without flow every sub-step settles in
+// one pass.
+TEST(ChannelConstituents, EachSubStepGetsItsOwnHundredCorrectorPasses) {
+  struct case_t {
+    const char* what;
+    double courant;
+    long least, most;  // passes; a last sliver of round-off may add a sub-step of one pass
+  };
+  for (const case_t& c : {case_t{"unsettled sub-steps", 100.0, 1000, 1001}, case_t{"still water", 0.0, 1, 1}}) {
+    auto ms = reach({{4, 2, {}}}, 50.0, 2.0, 0.0);
+    const double volume = 2.0 * 50.0;
+    for (long k = 1; k <= 2; ++k) {
+      const size_t r = static_cast<size_t>(row(*ms, 1, k));
+      ms->qp_vol[k][1] = c.courant * volume;
+      ms->route_conc[r] = k == 1 ? 10.0 : 0.0;
+      ms->route_mass[r] = ms->route_conc[r] * volume;
+    }
+    kavro::route_chan_water_quality(*ms, 1, 1.0);
+    EXPECT_GE(ms->route_passes, c.least) << c.what;
+    EXPECT_LE(ms->route_passes, c.most) << c.what;
+    for (long k = 1; k <= 2; ++k) EXPECT_GE(ms->route_mass[static_cast<size_t>(row(*ms, 1, k))], 0.0) << c.what;
   }
 }
 
