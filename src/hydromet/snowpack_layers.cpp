@@ -73,11 +73,14 @@ void snowpack_mass_update(pack& s, int mode, double x) {
     }
     s.phi = (1.0 - s.rho) * (1.0 - s.theta);
   } else if (mode == 1) {
-    // New snow of density 0.08.
-    s.rho = (s.D * s.rho + x) / (x / 0.08 + s.D);
-    s.phi = (1.0 - s.theta) * (1.0 - s.rho);
-    s.D += 12.5 * x;
-    s.Ws += x;
+    // New snow of density 0.08. An hour without snowfall adds nothing (on a
+    // bare layer the mixed density would be 0/0).
+    if (x > 0.0) {
+      s.rho = (s.D * s.rho + x) / (x / 0.08 + s.D);
+      s.phi = (1.0 - s.theta) * (1.0 - s.rho);
+      s.D += 12.5 * x;
+      s.Ws += x;
+    }
   } else if (mode == 2) {
     s.rain = x;
   } else if (mode == 3) {
