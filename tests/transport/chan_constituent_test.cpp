@@ -30,9 +30,9 @@ struct link_def {
 // flow area `area` m2 at every node, one contaminant.
 std::unique_ptr<main_state> reach(const std::vector<link_def>& links, double dx, double area,
                                   double decay_per_s, double lake_volume = 0.0) {
-  std::vector<kavro_test::link_spec> specs;
-  for (const link_def& d : links) specs.push_back({d.ltype, d.nodes, dx, 100.0, 0.0, 2.0, 1.0, d.up});
-  auto ms = kavro_test::sediment_network(specs, {{0.002, 2.65, 1.0}}, 0.0625);
+  std::vector<kavro_test::link_spec> shapes;
+  for (const link_def& d : links) shapes.push_back({d.ltype, d.nodes, dx, 100.0, 0.0, 2.0, 1.0, d.up});
+  auto ms = kavro_test::sediment_network(shapes, {{0.002, 2.65, 1.0}}, 0.0625);
   ms->qp_vol.allocate(ms->max_nodes_per_link, ms->LINKS + 1);
   for (int l = 1; l <= ms->LINKS; ++l)
     for (int j = 1; j <= ms->nx[l]; ++j) ms->area[j][l] = ms->area_old[j][l] = area;
