@@ -36,14 +36,9 @@ namespace kavro {
 // Owning ragged table of rows 1..size1(), each a separate block of cells
 // 0..size2(); row 0 holds no row (null). Indexed t[i][j] like a matrix.
 template <class T>
-class one_based_ragged {
+class one_based_ragged : public named_array {
  public:
-  one_based_ragged() = default;
-  explicit one_based_ragged(std::string_view name) : name_(name) {}
-  one_based_ragged(const one_based_ragged&) = delete;
-  one_based_ragged& operator=(const one_based_ragged&) = delete;
-  one_based_ragged(one_based_ragged&&) noexcept = default;
-  one_based_ragged& operator=(one_based_ragged&&) noexcept = default;
+  using named_array::named_array;
 
   // Rows 1..rows of cells 0..n, value-initialised. rows <= 0 or n < 0 leaves it empty.
   void allocate(long rows, long n) {
@@ -75,11 +70,7 @@ class one_based_ragged {
   bool empty() const { return rows_ == nullptr; }
   explicit operator bool() const { return rows_ != nullptr; }
 
-  const std::string& name() const { return name_; }
-  void set_name(std::string_view name) { name_ = name; }
-
  private:
-  std::string name_;
   std::unique_ptr<T*[]> rows_;
   std::unique_ptr<std::unique_ptr<T[]>[]> blocks_;
   long n_ = 0, m_ = 0;

@@ -74,16 +74,29 @@ block_ptr<T> zeroed_block(size_t n) {
   }
 }
 
+// The allocation name an array carries for its messages. Arrays own their
+// blocks, so they move but never copy.
+class named_array {
+ public:
+  named_array() = default;
+  explicit named_array(std::string_view name) : name_(name) {}
+  named_array(const named_array&) = delete;
+  named_array& operator=(const named_array&) = delete;
+  named_array(named_array&&) noexcept = default;
+  named_array& operator=(named_array&&) noexcept = default;
+
+  const std::string& name() const { return name_; }
+  void set_name(std::string_view name) { name_ = name; }
+
+ private:
+  std::string name_;
+};
+
 // Vector of cells 0..n (n = highest index).
 template <class T>
-class one_based_vec {
+class one_based_vec : public named_array {
  public:
-  one_based_vec() = default;
-  explicit one_based_vec(std::string_view name) : name_(name) {}
-  one_based_vec(const one_based_vec&) = delete;
-  one_based_vec& operator=(const one_based_vec&) = delete;
-  one_based_vec(one_based_vec&&) noexcept = default;
-  one_based_vec& operator=(one_based_vec&&) noexcept = default;
+  using named_array::named_array;
 
   // Allocates cells 0..n, all value-initialised (zero for numbers); any
   // earlier contents are released. n <= 0 leaves the vector empty.
@@ -108,11 +121,7 @@ class one_based_vec {
   T* begin() { return data_.get(); }
   T* end() { return data_ ? data_.get() + n_ + 1 : nullptr; }
 
-  const std::string& name() const { return name_; }
-  void set_name(std::string_view name) { name_ = name; }
-
  private:
-  std::string name_;
   block_ptr<T> data_;
   long n_ = 0;
 };
@@ -120,14 +129,9 @@ class one_based_vec {
 // Matrix of rows 0..n and columns 0..m in one block; row i starts at
 // data + i*(m+1), so the row after [i][m] is [i+1][0].
 template <class T>
-class one_based_mat {
+class one_based_mat : public named_array {
  public:
-  one_based_mat() = default;
-  explicit one_based_mat(std::string_view name) : name_(name) {}
-  one_based_mat(const one_based_mat&) = delete;
-  one_based_mat& operator=(const one_based_mat&) = delete;
-  one_based_mat(one_based_mat&&) noexcept = default;
-  one_based_mat& operator=(one_based_mat&&) noexcept = default;
+  using named_array::named_array;
 
   // Allocates [0..n][0..m], value-initialised. n <= 0 or m <= 0 leaves it empty.
   void allocate(long n, long m) {
@@ -157,11 +161,7 @@ class one_based_mat {
   bool empty() const { return block_ == nullptr; }
   explicit operator bool() const { return block_ != nullptr; }
 
-  const std::string& name() const { return name_; }
-  void set_name(std::string_view name) { name_ = name; }
-
  private:
-  std::string name_;
   block_ptr<T> block_;
   block_ptr<T*> rows_;
   long n_ = 0, m_ = 0;
@@ -170,14 +170,9 @@ class one_based_mat {
 // Three-dimensional array [0..n][0..m][0..k]: a plane table into a row table
 // into one data block.
 template <class T>
-class one_based_3d {
+class one_based_3d : public named_array {
  public:
-  one_based_3d() = default;
-  explicit one_based_3d(std::string_view name) : name_(name) {}
-  one_based_3d(const one_based_3d&) = delete;
-  one_based_3d& operator=(const one_based_3d&) = delete;
-  one_based_3d(one_based_3d&&) noexcept = default;
-  one_based_3d& operator=(one_based_3d&&) noexcept = default;
+  using named_array::named_array;
 
   void allocate(long n, long m, long k) {
     reset();
@@ -215,11 +210,7 @@ class one_based_3d {
   bool empty() const { return block_ == nullptr; }
   explicit operator bool() const { return block_ != nullptr; }
 
-  const std::string& name() const { return name_; }
-  void set_name(std::string_view name) { name_ = name; }
-
  private:
-  std::string name_;
   std::unique_ptr<T[]> block_;
   std::unique_ptr<T*[]> rows_;
   std::unique_ptr<T**[]> planes_;

@@ -1,6 +1,7 @@
 // The end-of-run summary: the final water in every store, the groundwater,
 // Sacramento and global water balances of the run (m3), then the entry of
 // the sediment and constituent summaries and the final outputs.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -256,27 +257,30 @@ double compute_balances(main_state& ms) {
                     ms.vol_infiltration_total + ms.vol_soil_init_total);
 }
 
+// The five stores of the Sacramento model (mm): upper tension and free
+// water, lower tension, primary and supplementary free water, each also as
+// a percentage of its capacity.
+void write_sacramento_storages(std::FILE* f, const main_state& ms, const std::array<double, 5>& mm) {
+  constexpr const char* names[5] = {"uztwc", "uzfwc", "lztwc", "lzfpc", "lzfsc"};
+  const std::array<double, 5> capacity = {ms.sac_uztwm, ms.sac_uzfwm, ms.sac_lztwm, ms.sac_lzfpm, ms.sac_lzfsm};
+  for (size_t i = 0; i < mm.size(); ++i)
+    std::fprintf(f, "%s:  %10.3lf mm, %8.2lf%%\n", names[i], mm[i], percent_of(mm[i], capacity[i]));
+}
+
 // The Sacramento model's own balance; its volumes then replace the soil and
 // groundwater stores of the run balance.
 void write_sacramento_balance(main_state& ms, std::FILE* f, double cell_area) {
   ms.sac_final_storage_mm = ms.sac_uztwc + ms.sac_uzfwc + ms.sac_lztwc + ms.sac_lzfsc + ms.sac_lzfpc;
   ms.sac_final_depth_mm = ms.sac_final_storage_mm;
-  const auto fill = [](double v, double capacity) { return percent_of(v, capacity); };
   std::fprintf(f, "\n\nSimulation summary for the Sacramento Soil Moisture Accounting Model\n");
   std::fprintf(f, "as incorporated in the KAVRO\n");
   std::fprintf(f, "(KAVRO) Model.  Internal SAC-SMA mass conservation check.\n\n");
   std::fprintf(f, "Initial state variable values:\n");
-  std::fprintf(f, "uztwc:  %10.3lf mm, %8.2lf%%\n", ms.sac_uztwc_init, fill(ms.sac_uztwc_init, ms.sac_uztwm));
-  std::fprintf(f, "uzfwc:  %10.3lf mm, %8.2lf%%\n", ms.sac_uzfwc_init, fill(ms.sac_uzfwc_init, ms.sac_uzfwm));
-  std::fprintf(f, "lztwc:  %10.3lf mm, %8.2lf%%\n", ms.sac_lztwc_init, fill(ms.sac_lztwc_init, ms.sac_lztwm));
-  std::fprintf(f, "lzfpc:  %10.3lf mm, %8.2lf%%\n", ms.sac_lzfpc_init, fill(ms.sac_lzfpc_init, ms.sac_lzfpm));
-  std::fprintf(f, "lzfsc:  %10.3lf mm, %8.2lf%%\n", ms.sac_lzfsc_init, fill(ms.sac_lzfsc_init, ms.sac_lzfsm));
+  write_sacramento_storages(f, ms,
+                            {ms.sac_uztwc_init, ms.sac_uzfwc_init, ms.sac_lztwc_init, ms.sac_lzfpc_init, ms.sac_lzfsc_init});
   std::fprintf(f, "Final state variable values:\n");
-  std::fprintf(f, "uztwc:  %10.3lf mm, %8.2lf%%\n", ms.sac_uztwc, fill(ms.sac_uztwc, ms.sac_uztwm));
-  std::fprintf(f, "uzfwc:  %10.3lf mm, %8.2lf%%\n", ms.sac_uzfwc, fill(ms.sac_uzfwc, ms.sac_uzfwm));
-  std::fprintf(f, "lztwc:  %10.3lf mm, %8.2lf%%\n", ms.sac_lztwc, fill(ms.sac_lztwc, ms.sac_lztwm));
-  std::fprintf(f, "lzfpc:  %10.3lf mm, %8.2lf%%\n", ms.sac_lzfpc, fill(ms.sac_lzfpc, ms.sac_lzfpm));
-  std::fprintf(f, "lzfsc:  %10.3lf mm, %8.2lf%%\n\n", ms.sac_lzfsc, fill(ms.sac_lzfsc, ms.sac_lzfsm));
+  write_sacramento_storages(f, ms, {ms.sac_uztwc, ms.sac_uzfwc, ms.sac_lztwc, ms.sac_lzfpc, ms.sac_lzfsc});
+  std::fprintf(f, "\n");
   std::fprintf(f, "\nMass Balance Information:\n\n");
   std::fprintf(f, "Initial subsurface storage(mm):        %10.3lf\n", ms.sac_storage_init_mm);
   std::fprintf(f, "Input rainfall (mm):                   %10.3lf\n", ms.sac_rain_mm);

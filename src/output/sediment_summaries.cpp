@@ -83,14 +83,98 @@ struct channel_sediment_budget {
   double Si = 0, Sin = 0, SL = 0, So = 0, Sf = 0;            // sand
 };
 
-void write_channel_errors(std::FILE* f, const channel_sediment_budget& b, const char* heading) {
+// One report of the channel sediment: the run's totals or one event's
+// amounts. Both print the same books, named by `span` ("Total" for the run,
+// "Event" for one event); the event report adds the wash load the channels
+// began with, its peak rate and each lake's initial suspended sediment.
+struct channel_sediment_report {
+  bool event = false;
+  const char* span = "Total";
+  channel_sediment_budget b;
+  double lake_sed_in = 0, lake_sed_settled = 0;  // wash load into and settled in the lakes (m3)
+  const dvec* lake_sand_in = nullptr;            // sand settled in each lake's bed (m3), 0: all lakes
+  const dvec* lake_depo_in = nullptr;            // overland sand settled at each lake's boundary (m3)
+  // Suspended sediment of each lake [lake][0] (m3): from the lake to the
+  // channels, from the channels to the lake, net from overland, settled.
+  const dmat* lake_to_chan = nullptr;
+  const dmat* chan_to_lake = nullptr;
+  const dmat* overland_to_lake = nullptr;
+  const dmat* settled = nullptr;
+};
+
+void write_channel_errors(std::FILE* f, const channel_sediment_budget& b, const char* span) {
   const double wash = budget_error(b.Wi + b.Win + b.WLc, b.Wo + b.Wf + b.WcL);
   const double sand = budget_error(b.Sin + b.Si, b.Sf + b.So + b.SL);
   const double all = budget_error(b.Wi + b.Si + b.Win + b.Sin + b.WLc, b.Wo + b.Wf + b.Sf + b.So + b.SL + b.WcL);
-  std::fprintf(f, "%s", heading);
+  std::fprintf(f, "\n %s channel sediment mass-balance:\n", span);
   std::fprintf(f, "Mass conservation error for wash load:     %10.6lf percent\n", wash);
   std::fprintf(f, "Mass conservation error for sand load:     %10.6lf percent\n", sand);
   std::fprintf(f, "Overall channel sediment mass cons. error: %10.6lf percent\n", all);
+}
+
+// The sand and wash load books of the channels and their errors.
+void write_channel_books(const main_state& ms, std::FILE* f, const channel_sediment_report& r) {
+  const channel_sediment_budget& b = r.b;
+  const char* s = r.span;
+  std::fprintf(f, "Initial volume of sand in channels:        %16.8lf m3\n", b.Si);
+  std::fprintf(f, "%s sand to chan from overland:          %16.8lf m3\n", s, b.Sin);
+  if (ms.lakes_on) std::fprintf(f, "%s sand from chan to lakes:             %16.8lf m3\n", s, b.SL);
+  std::fprintf(f, "%s sand outlet discharge:               %16.8lf m3\n", s, b.So);
+  std::fprintf(f, "Final sand in channels:                    %16.8lf m3\n", b.Sf);
+  std::fprintf(f, "\n");
+  if (r.event) std::fprintf(f, "Initial wash load in suspension:           %16.8lf m3 \n", b.Wi);
+  std::fprintf(f, "%s wash-load to chan from overland:     %16.8lf m3\n", s, b.Win);
+  if (ms.lakes_on) {
+    std::fprintf(f, "%s wash-load from chan to lakes :       %16.8lf m3\n", s, b.WcL);
+    std::fprintf(f, "%s wash-load from lake to chan:         %16.8lf m3\n", s, b.WLc);
+  }
+  std::fprintf(f, "%s wash-load outlet discharge:          %16.8lf m3\n", s, b.Wo);
+  std::fprintf(f, "Final wash-load remaining in suspension:   %16.8lf m3\n", b.Wf);
+  if (r.event) {
+    std::fprintf(f, "\n");
+    std::fprintf(f, "Maximum rate of wash-load discharge: %16.8lf cms\n", ms.max_washload_rate);
+  }
+  write_channel_errors(f, b, s);
+}
+
+// The suspended sediment and sand of the lakes, all lakes and then each.
+// The run's all-lake totals print to 0.1 m3, the event's to 1e-8 m3.
+void write_lake_sediment(const main_state& ms, std::FILE* f, const channel_sediment_report& r) {
+  const char* s = r.span;
+  const int width = r.event ? 16 : 10, digits = r.event ? 8 : 1;
+  std::fprintf(f, "\n");
+  std::fprintf(f, "Lake Summary \n");
+  if (r.event) std::fprintf(f, "Quanties are for this event \n");
+  std::fprintf(f, "Net wash-load into lakes from overland:                     %*.*lf m3\n", width, digits,
+               r.lake_sed_in);
+  std::fprintf(f, "Total wash-load settled in lakes:                           %*.*lf m3\n", width, digits,
+               r.lake_sed_settled);
+  std::fprintf(f, "Total sand-load from upstream channel settled in lake bed:  %*.*lf m3\n", width, digits,
+               entry(*r.lake_sand_in, 0));
+  std::fprintf(f, "Total overland sand-load settled in lake boundaries:        %*.*lf m3\n", width, digits,
+               entry(*r.lake_depo_in, 0));
+  std::fprintf(f, "\n");
+  for (long j = 1; j <= ms.n_lakes; ++j) {
+    std::fprintf(f, "Summary for lake %ld \n", j);
+    if (r.event) {
+      std::fprintf(f, "Quanties are for this event \n");
+      std::fprintf(f, "Initial vol of SS in lake:                  %16.8lf m3 \n", entry(ms.init_sed_vol_lake, j));
+    } else {
+      std::fprintf(f, "\n");
+    }
+    std::fprintf(f, "%s vol of SS from lake to chan           %16.8lf m3 \n", s, entry(*r.lake_to_chan, j, 0));
+    std::fprintf(f, "%s vol of SS from chan to lake           %16.8lf m3 \n", s, entry(*r.chan_to_lake, j, 0));
+    std::fprintf(f, "%s net vol of SS from overland to lake   %16.8lf m3 \n", s, entry(*r.overland_to_lake, j, 0));
+    std::fprintf(f, "%s vol of SS settled in lake             %16.8lf m3 \n", s, entry(*r.settled, j, 0));
+    std::fprintf(f, "Total Suspended Sediment in lake            %16.8lf m3 \n", entry(ms.SS_vol_lake, j, 0));
+    std::fprintf(f, "\n");
+    std::fprintf(f, "Suspended Sediment Concentration              %16.8lf cc/m3\n",
+                 entry(ms.SS_conc_vol_lake, j, 0) * 100.0 * 100.0 * 100.0);
+    std::fprintf(f, "Suspended Sediment Concentration              %16.8lf mg/L\n", entry(ms.SS_conc_lake, j, 0));
+    std::fprintf(f, "\n");
+    std::fprintf(f, "%s sand settled into lake bottom:        %16.8lf m3 \n", s, entry(*r.lake_sand_in, j));
+    std::fprintf(f, "%s sand settled in lake boundary:        %16.8lf m3 \n", s, entry(*r.lake_depo_in, j));
+  }
 }
 
 // The sand and wash load of the channels over the whole run (no initial
@@ -100,7 +184,8 @@ void write_run_channel_sediment(main_state& ms, std::FILE* f) {
   for (long l = 1; l <= ms.sed_control.n_sed_classes; ++l)
     std::fprintf(f, "Total sediment %ld transported into channels: %16.8lf m3\n", l, entry(ms.sed_to_chan_total, l));
   std::fprintf(f, "\n");
-  channel_sediment_budget b;
+  channel_sediment_report r;
+  channel_sediment_budget& b = r.b;
   b.Si = ms.vol_sand_chan_init_total;
   b.Sin = ms.vol_sand_to_chan_total;
   b.So = ms.vol_sand_out_total;
@@ -113,48 +198,17 @@ void write_run_channel_sediment(main_state& ms, std::FILE* f) {
     b.WcL = entry(ms.GLOBAL_SS_vol_chan_to_lake, 0, 0);
     b.WLc = entry(ms.GLOBAL_SS_vol_lake_to_chan, 0, 0);
   }
-  std::fprintf(f, "Initial volume of sand in channels:        %16.8lf m3\n", b.Si);
-  std::fprintf(f, "Total sand to chan from overland:          %16.8lf m3\n", b.Sin);
-  if (ms.lakes_on) std::fprintf(f, "Total sand from chan to lakes:             %16.8lf m3\n", b.SL);
-  std::fprintf(f, "Total sand outlet discharge:               %16.8lf m3\n", b.So);
-  std::fprintf(f, "Final sand in channels:                    %16.8lf m3\n", b.Sf);
-  std::fprintf(f, "\n");
-  std::fprintf(f, "Total wash-load to chan from overland:     %16.8lf m3\n", b.Win);
-  if (ms.lakes_on) {
-    std::fprintf(f, "Total wash-load from chan to lakes :       %16.8lf m3\n", b.WcL);
-    std::fprintf(f, "Total wash-load from lake to chan:         %16.8lf m3\n", b.WLc);
-  }
-  std::fprintf(f, "Total wash-load outlet discharge:          %16.8lf m3\n", b.Wo);
-  std::fprintf(f, "Final wash-load remaining in suspension:   %16.8lf m3\n", b.Wf);
-  write_channel_errors(f, b, "\n Total channel sediment mass-balance:\n");
+  write_channel_books(ms, f, r);
   if (!ms.lakes_on) return;
-  std::fprintf(f, "\n");
-  std::fprintf(f, "Lake Summary \n");
-  std::fprintf(f, "Net wash-load into lakes from overland:                     %10.1lf m3\n", ms.vol_lake_sed_in_total);
-  std::fprintf(f, "Total wash-load settled in lakes:                           %10.1lf m3\n",
-               ms.vol_lake_sed_settled_total);
-  std::fprintf(f, "Total sand-load from upstream channel settled in lake bed:  %10.1lf m3\n",
-               entry(ms.tot_lake_sand_in, 0));
-  std::fprintf(f, "Total overland sand-load settled in lake boundaries:        %10.1lf m3\n",
-               entry(ms.tot_lake_depo_in, 0));
-  std::fprintf(f, "\n");
-  for (long j = 1; j <= ms.n_lakes; ++j) {
-    std::fprintf(f, "Summary for lake %ld \n", j);
-    std::fprintf(f, "\n");
-    std::fprintf(f, "Total vol of SS from lake to chan           %16.8lf m3 \n", entry(ms.GLOBAL_SS_vol_lake_to_chan, j, 0));
-    std::fprintf(f, "Total vol of SS from chan to lake           %16.8lf m3 \n", entry(ms.GLOBAL_SS_vol_chan_to_lake, j, 0));
-    std::fprintf(f, "Total net vol of SS from overland to lake   %16.8lf m3 \n",
-                 entry(ms.GLOBAL_SS_vol_overland_to_lake, j, 0));
-    std::fprintf(f, "Total vol of SS settled in lake             %16.8lf m3 \n", entry(ms.GLOBAL_SS_vol_lake_settled, j, 0));
-    std::fprintf(f, "Total Suspended Sediment in lake            %16.8lf m3 \n", entry(ms.SS_vol_lake, j, 0));
-    std::fprintf(f, "\n");
-    std::fprintf(f, "Suspended Sediment Concentration              %16.8lf cc/m3\n",
-                 entry(ms.SS_conc_vol_lake, j, 0) * 100.0 * 100.0 * 100.0);
-    std::fprintf(f, "Suspended Sediment Concentration              %16.8lf mg/L\n", entry(ms.SS_conc_lake, j, 0));
-    std::fprintf(f, "\n");
-    std::fprintf(f, "Total sand settled into lake bottom:        %16.8lf m3 \n", entry(ms.tot_lake_sand_in, j));
-    std::fprintf(f, "Total sand settled in lake boundary:        %16.8lf m3 \n", entry(ms.tot_lake_depo_in, j));
-  }
+  r.lake_sed_in = ms.vol_lake_sed_in_total;
+  r.lake_sed_settled = ms.vol_lake_sed_settled_total;
+  r.lake_sand_in = &ms.tot_lake_sand_in;
+  r.lake_depo_in = &ms.tot_lake_depo_in;
+  r.lake_to_chan = &ms.GLOBAL_SS_vol_lake_to_chan;
+  r.chan_to_lake = &ms.GLOBAL_SS_vol_chan_to_lake;
+  r.overland_to_lake = &ms.GLOBAL_SS_vol_overland_to_lake;
+  r.settled = &ms.GLOBAL_SS_vol_lake_settled;
+  write_lake_sediment(ms, f, r);
 }
 
 // The sand, wash load and lake sediment of the event.
@@ -165,7 +219,10 @@ void write_event_channel_sediment(main_state& ms, std::FILE* f) {
     std::fprintf(f, "Total sediment %ld transported into channels this event: %10.2lf m3\n", l,
                  entry(ms.sed_to_chan_by_class, l));
   std::fprintf(f, "\n");
-  channel_sediment_budget b;
+  channel_sediment_report r;
+  r.event = true;
+  r.span = "Event";
+  channel_sediment_budget& b = r.b;
   b.Si = ms.vol_sand_chan_init;
   b.Sin = ms.vol_sand_to_chan;
   b.So = ms.vol_sand_out;
@@ -179,52 +236,17 @@ void write_event_channel_sediment(main_state& ms, std::FILE* f) {
     b.WcL = entry(ms.SS_vol_chan_to_lake, 0, 0);
     b.WLc = entry(ms.SS_vol_lake_to_chan, 0, 0);
   }
-  std::fprintf(f, "Initial volume of sand in channels:        %16.8lf m3\n", b.Si);
-  std::fprintf(f, "Event sand to chan from overland:          %16.8lf m3\n", b.Sin);
-  if (ms.lakes_on) std::fprintf(f, "Event sand from chan to lakes:             %16.8lf m3\n", b.SL);
-  std::fprintf(f, "Event sand outlet discharge:               %16.8lf m3\n", b.So);
-  std::fprintf(f, "Final sand in channels:                    %16.8lf m3\n", b.Sf);
-  std::fprintf(f, "\n");
-  std::fprintf(f, "Initial wash load in suspension:           %16.8lf m3 \n", b.Wi);
-  std::fprintf(f, "Event wash-load to chan from overland:     %16.8lf m3\n", b.Win);
-  if (ms.lakes_on) {
-    std::fprintf(f, "Event wash-load from chan to lakes :       %16.8lf m3\n", b.WcL);
-    std::fprintf(f, "Event wash-load from lake to chan:         %16.8lf m3\n", b.WLc);
-  }
-  std::fprintf(f, "Event wash-load outlet discharge:          %16.8lf m3\n", b.Wo);
-  std::fprintf(f, "Final wash-load remaining in suspension:   %16.8lf m3\n", b.Wf);
-  std::fprintf(f, "\n");
-  std::fprintf(f, "Maximum rate of wash-load discharge: %16.8lf cms\n", ms.max_washload_rate);
-  write_channel_errors(f, b, "\n Event channel sediment mass-balance:\n");
+  write_channel_books(ms, f, r);
   if (!ms.lakes_on) return;
-  std::fprintf(f, "\n");
-  std::fprintf(f, "Lake Summary \n");
-  std::fprintf(f, "Quanties are for this event \n");
-  std::fprintf(f, "Net wash-load into lakes from overland:                     %16.8lf m3\n", ms.vol_lake_sed_in);
-  std::fprintf(f, "Total wash-load settled in lakes:                           %16.8lf m3\n", ms.vol_lake_sed_settled);
-  std::fprintf(f, "Total sand-load from upstream channel settled in lake bed:  %16.8lf m3\n",
-               entry(ms.event_lake_sand_in, 0));
-  std::fprintf(f, "Total overland sand-load settled in lake boundaries:        %16.8lf m3\n",
-               entry(ms.event_lake_depo_in, 0));
-  std::fprintf(f, "\n");
-  for (long j = 1; j <= ms.n_lakes; ++j) {
-    std::fprintf(f, "Summary for lake %ld \n", j);
-    std::fprintf(f, "Quanties are for this event \n");
-    std::fprintf(f, "Initial vol of SS in lake:                  %16.8lf m3 \n", entry(ms.init_sed_vol_lake, j));
-    std::fprintf(f, "Event vol of SS from lake to chan           %16.8lf m3 \n", entry(ms.SS_vol_lake_to_chan, j, 0));
-    std::fprintf(f, "Event vol of SS from chan to lake           %16.8lf m3 \n", entry(ms.SS_vol_chan_to_lake, j, 0));
-    std::fprintf(f, "Event net vol of SS from overland to lake   %16.8lf m3 \n",
-                 entry(ms.SS_vol_overland_to_lake, j, 0));
-    std::fprintf(f, "Event vol of SS settled in lake             %16.8lf m3 \n", entry(ms.SS_vol_lake_settled, j, 0));
-    std::fprintf(f, "Total Suspended Sediment in lake            %16.8lf m3 \n", entry(ms.SS_vol_lake, j, 0));
-    std::fprintf(f, "\n");
-    std::fprintf(f, "Suspended Sediment Concentration              %16.8lf cc/m3\n",
-                 entry(ms.SS_conc_vol_lake, j, 0) * 100.0 * 100.0 * 100.0);
-    std::fprintf(f, "Suspended Sediment Concentration              %16.8lf mg/L\n", entry(ms.SS_conc_lake, j, 0));
-    std::fprintf(f, "\n");
-    std::fprintf(f, "Event sand settled into lake bottom:        %16.8lf m3 \n", entry(ms.event_lake_sand_in, j));
-    std::fprintf(f, "Event sand settled in lake boundary:        %16.8lf m3 \n", entry(ms.event_lake_depo_in, j));
-  }
+  r.lake_sed_in = ms.vol_lake_sed_in;
+  r.lake_sed_settled = ms.vol_lake_sed_settled;
+  r.lake_sand_in = &ms.event_lake_sand_in;
+  r.lake_depo_in = &ms.event_lake_depo_in;
+  r.lake_to_chan = &ms.SS_vol_lake_to_chan;
+  r.chan_to_lake = &ms.SS_vol_chan_to_lake;
+  r.overland_to_lake = &ms.SS_vol_overland_to_lake;
+  r.settled = &ms.SS_vol_lake_settled;
+  write_lake_sediment(ms, f, r);
   std::fprintf(f, "\n");
 }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
+#include "framework/alloc.h"
+
 namespace kavro {
 
 TEST(OneBased, VectorHasCellZeroToNZeroed) {
@@ -36,6 +41,35 @@ TEST(OneBased, ThreeDimensionalArrayIndexesIntoOneBlock) {
   EXPECT_EQ(a.data()[a.cell_count() - 1], 1.0);
   EXPECT_EQ(&a[1][0][0], a.data() + 10);
   EXPECT_EQ(&a[0][1][4] + 1, &a[1][0][0]);
+}
+
+// Every owning array keeps its allocation name and its block through a move,
+// and none can be copied: two owners of one block would free it twice.
+template <class A, class... Size>
+void expect_named_and_move_only(const char* name, Size... sizes) {
+  static_assert(!std::is_copy_constructible_v<A> && !std::is_copy_assignable_v<A>);
+  static_assert(std::is_nothrow_move_constructible_v<A> && std::is_nothrow_move_assignable_v<A>);
+  A a{name};
+  a.allocate(sizes...);
+  ASSERT_FALSE(a.empty()) << name;
+  A b{std::move(a)};
+  EXPECT_EQ(b.name(), name);
+  EXPECT_FALSE(b.empty()) << name;
+  A c;
+  c = std::move(b);
+  EXPECT_EQ(c.name(), name);
+  EXPECT_FALSE(c.empty()) << name;
+  c.set_name("renamed");
+  EXPECT_EQ(c.name(), "renamed");
+}
+
+TEST(OneBased, EveryArrayKeepsItsNameThroughAMoveAndNeverCopies) {
+  expect_named_and_move_only<dvec>("v", 3L);
+  expect_named_and_move_only<ivec>("iv", 2L);
+  expect_named_and_move_only<dmat>("m", 2L, 3L);
+  expect_named_and_move_only<cmat>("cm", 1L, 1L);
+  expect_named_and_move_only<d3d>("a", 2L, 1L, 4L);
+  expect_named_and_move_only<dragged>("r", 3L, 4L);
 }
 
 }  // namespace kavro

@@ -258,5 +258,34 @@ TEST_F(FinalSummary, ChannelLakesHoldTheirCellsWater) {
   EXPECT_DOUBLE_EQ(kavro_test::figure(text, "Perennial lake mass bal error m^3="), 0.0);
 }
 
+// The Sacramento stores at the start and the end, each in mm and as a share
+// of its capacity, in the order upper tension, upper free, lower tension,
+// lower primary and lower supplementary free water.
+TEST_F(FinalSummary, SacramentoStoresPrintWithTheirShareOfCapacity) {
+  ms->sacramento_on = 1;
+  ms->sac_uztwm = 50, ms->sac_uzfwm = 40, ms->sac_lztwm = 130, ms->sac_lzfpm = 60, ms->sac_lzfsm = 25;
+  ms->sac_uztwc_init = 25, ms->sac_uzfwc_init = 10, ms->sac_lztwc_init = 13, ms->sac_lzfpc_init = 15,
+  ms->sac_lzfsc_init = 5;
+  ms->sac_uztwc = 50, ms->sac_uzfwc = 0, ms->sac_lztwc = 65, ms->sac_lzfpc = 30, ms->sac_lzfsc = 2.5;
+  const std::string text = summary();
+  EXPECT_NE(text.find("Initial state variable values:\n"
+                      "uztwc:      25.000 mm,    50.00%\n"
+                      "uzfwc:      10.000 mm,    25.00%\n"
+                      "lztwc:      13.000 mm,    10.00%\n"
+                      "lzfpc:      15.000 mm,    25.00%\n"
+                      "lzfsc:       5.000 mm,    20.00%\n"
+                      "Final state variable values:\n"
+                      "uztwc:      50.000 mm,   100.00%\n"
+                      "uzfwc:       0.000 mm,     0.00%\n"
+                      "lztwc:      65.000 mm,    50.00%\n"
+                      "lzfpc:      30.000 mm,    50.00%\n"
+                      "lzfsc:       2.500 mm,    10.00%\n\n"
+                      "\nMass Balance Information:\n"),
+            std::string::npos)
+      << text;
+  // The final storage is the sum of the five final stores.
+  EXPECT_DOUBLE_EQ(kavro_test::figure(text, "Final volume of subsurface water (mm):"), 147.5);
+}
+
 }  // namespace
 }  // namespace kavro

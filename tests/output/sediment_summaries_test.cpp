@@ -255,5 +255,84 @@ TEST_F(SedimentSummary, EventChannelBudgetCountsTheWashLoadItBeganWith) {
   EXPECT_EQ(text.find("Lake Summary"), std::string::npos);
 }
 
+// With lakes, the run report books each lake's suspended sediment and sand
+// from the run's totals (all-lake lines to 0.1 m3), the event report from
+// the event's amounts (to 1e-8 m3) with the lake's initial sediment.
+TEST_F(SedimentSummary, LakeBooksOfTheRunAndTheEventComeFromTheirOwnTotals) {
+  const auto fill_lakes = [&] {
+    classes(1);
+    ms->ov_sed_out_on = 1;
+    ms->lakes_on = 1;
+    ms->n_lakes = 2;
+    for (dvec* v : {&ms->tot_lake_sand_in, &ms->tot_lake_depo_in, &ms->event_lake_sand_in, &ms->event_lake_depo_in,
+                    &ms->init_sed_vol_lake})
+      v->allocate(2);
+    for (dmat* m : {&ms->GLOBAL_SS_vol_chan_to_lake, &ms->GLOBAL_SS_vol_lake_to_chan, &ms->GLOBAL_SS_vol_overland_to_lake,
+                    &ms->GLOBAL_SS_vol_lake_settled, &ms->SS_vol_chan_to_lake, &ms->SS_vol_lake_to_chan,
+                    &ms->SS_vol_overland_to_lake, &ms->SS_vol_lake_settled, &ms->SS_vol_lake, &ms->SS_conc_vol_lake,
+                    &ms->SS_conc_lake})
+      m->allocate(2, 1);
+    // Lake 2 of the run holds whole cubic metres, of the event eighths.
+    ms->tot_lake_sand_in[2] = 1.0;
+    ms->tot_lake_depo_in[2] = 2.0;
+    ms->GLOBAL_SS_vol_lake_to_chan[2][0] = 3.0;
+    ms->GLOBAL_SS_vol_chan_to_lake[2][0] = 4.0;
+    ms->GLOBAL_SS_vol_overland_to_lake[2][0] = 5.0;
+    ms->GLOBAL_SS_vol_lake_settled[2][0] = 6.0;
+    ms->event_lake_sand_in[2] = 0.125;
+    ms->event_lake_depo_in[2] = 0.25;
+    ms->SS_vol_lake_to_chan[2][0] = 0.375;
+    ms->SS_vol_chan_to_lake[2][0] = 0.5;
+    ms->SS_vol_overland_to_lake[2][0] = 0.625;
+    ms->SS_vol_lake_settled[2][0] = 0.75;
+    ms->init_sed_vol_lake[2] = 0.875;
+    ms->SS_vol_lake[2][0] = 7.0;
+    ms->tot_lake_sand_in[0] = 12.25;
+    ms->event_lake_sand_in[0] = 1.5;
+    ms->vol_lake_sed_in_total = 20.25;
+    ms->vol_lake_sed_in = 2.5;
+  };
+  fill_lakes();
+  const std::string run = summary_of([&] { EXPECT_TRUE(write_run_sediment_summary(*ms)); });
+  SetUp();
+  fill_lakes();
+  const std::string event = summary_of([&] { write_event_sediment_budgets(*ms); });
+  const struct {
+    const std::string* text;
+    const char* line;
+  } lines[] = {
+      {&run, "Total sand from chan to lakes:                  12.25000000 m3\n"},
+      {&run, "Net wash-load into lakes from overland:                           20.2 m3\n"},
+      {&run, "Total sand-load from upstream channel settled in lake bed:        12.2 m3\n"},
+      {&run, "Summary for lake 2 \n\n"
+             "Total vol of SS from lake to chan                 3.00000000 m3 \n"
+             "Total vol of SS from chan to lake                 4.00000000 m3 \n"
+             "Total net vol of SS from overland to lake         5.00000000 m3 \n"
+             "Total vol of SS settled in lake                   6.00000000 m3 \n"
+             "Total Suspended Sediment in lake                  7.00000000 m3 \n"},
+      {&run, "Total sand settled into lake bottom:              1.00000000 m3 \n"
+             "Total sand settled in lake boundary:              2.00000000 m3 \n"},
+      {&run, "\n Total channel sediment mass-balance:\n"},
+      {&event, "Event sand from chan to lakes:                   1.50000000 m3\n"},
+      {&event, "Lake Summary \nQuanties are for this event \n"
+               "Net wash-load into lakes from overland:                           2.50000000 m3\n"},
+      {&event, "Summary for lake 2 \nQuanties are for this event \n"
+               "Initial vol of SS in lake:                        0.87500000 m3 \n"
+               "Event vol of SS from lake to chan                 0.37500000 m3 \n"
+               "Event vol of SS from chan to lake                 0.50000000 m3 \n"
+               "Event net vol of SS from overland to lake         0.62500000 m3 \n"
+               "Event vol of SS settled in lake                   0.75000000 m3 \n"
+               "Total Suspended Sediment in lake                  7.00000000 m3 \n"},
+      {&event, "Event sand settled into lake bottom:              0.12500000 m3 \n"
+               "Event sand settled in lake boundary:              0.25000000 m3 \n\n"},
+      {&event, "\n Event channel sediment mass-balance:\n"},
+  };
+  for (const auto& l : lines) EXPECT_NE(l.text->find(l.line), std::string::npos) << l.line << "\nin\n" << *l.text;
+  // Each report names its own span only.
+  EXPECT_EQ(run.find("Event "), std::string::npos);
+  EXPECT_EQ(occurrences(event, "Summary for lake"), 2);
+  EXPECT_EQ(occurrences(run, "Summary for lake"), 2);
+}
+
 }  // namespace
 }  // namespace kavro
