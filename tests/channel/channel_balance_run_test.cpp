@@ -19,6 +19,7 @@
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace kavro_test {
 namespace {
@@ -32,11 +33,7 @@ void copy_plane(const scratch_dir& dir, const std::string& extra) {
 }
 
 std::set<std::string> written_files(const scratch_dir& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
-  for (const auto& e : fs::directory_iterator(data_dir() / "channel_runs" / "plane"))
-    names.erase(e.path().filename().string());
-  return names;
+  return files_added(dir.path(), {data_dir() / "channel_runs" / "plane"});
 }
 
 struct summary_case {
@@ -126,8 +123,7 @@ TEST(PlaneAndChannelRun, RainReachesTheOutletThroughTheChannelAndEveryVolumeIsBo
   const std::set<std::string> files = written_files(one);
   EXPECT_EQ(files, written_files(four));
   EXPECT_TRUE(files.count("summary.txt") && files.count("outlet.txt"));
-  for (const std::string& f : files)
-    EXPECT_EQ(without_timing(read_file(one / f)), without_timing(read_file(four / f))) << f;
+  expect_same_files(one.path(), four.path(), files);
   EXPECT_TRUE(without_timing(r1.out) == without_timing(r4.out)) << "console output differs";
 }
 
@@ -136,9 +132,7 @@ TEST(PlaneAndChannelRun, EveryRunOfABatchWritesTheSameFiles) {
   copy_plane(dir, "NUM_THREADS 2\n");
   const run_result r = run_program(kavro_binary(), {"-b2", "p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const batch_comparison b = compare_batch_runs(dir.path());
-  EXPECT_EQ(b.differing, std::vector<std::string>{});
-  EXPECT_GE(b.compared, 4);
+  expect_batch_runs_alike(dir.path(), 4);
 }
 
 // The end state of one run in this process, checking after every pass that

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace kavro_test {
 namespace {
@@ -23,11 +24,7 @@ void copy_strip(const scratch_dir& dir) {
 }
 
 std::set<std::string> written_files(const scratch_dir& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
-  for (const auto& e : fs::directory_iterator(data_dir() / "groundwater_runs"))
-    names.erase(e.path().filename().string());
-  return names;
+  return files_added(dir.path(), {data_dir() / "groundwater_runs"});
 }
 
 TEST(GroundwaterRun, StripFillsToTheHeadLineWithAClosedBalanceOnAnyThreadCount) {
@@ -48,8 +45,7 @@ TEST(GroundwaterRun, StripFillsToTheHeadLineWithAClosedBalanceOnAnyThreadCount) 
   EXPECT_NEAR(figure(s, "Mass Balance error ="), 0.0, 0.005) << s;
   const std::set<std::string> files = written_files(one);
   EXPECT_EQ(files, written_files(four));
-  for (const std::string& f : files)
-    EXPECT_EQ(without_timing(read_file(one / f)), without_timing(read_file(four / f))) << f;
+  expect_same_files(one.path(), four.path(), files);
 }
 
 // A water table 0.3 m under rough ground, its lowest row held, ten dry
@@ -83,9 +79,7 @@ TEST(GroundwaterRun, EveryRunOfABatchWritesTheSameFiles) {
   copy_strip(dir);
   const run_result r = run_program(kavro_binary(), {"-b2", "strip.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const batch_comparison b = compare_batch_runs(dir.path());
-  EXPECT_EQ(b.differing, std::vector<std::string>{});
-  EXPECT_GE(b.compared, 2);
+  expect_batch_runs_alike(dir.path(), 2);
 }
 
 TEST(GroundwaterRun, BadGroundwaterInputsAreRefusedBeforeTheTimeLoop) {

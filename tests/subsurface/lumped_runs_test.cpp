@@ -14,6 +14,7 @@
 #include "framework/run_driver.h"
 #include "subsurface/lumped_models.h"
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace kavro {
 namespace {
@@ -23,7 +24,6 @@ using kavro_test::figure;
 using kavro_test::read_file;
 using kavro_test::run_result;
 using kavro_test::scratch_dir;
-using kavro_test::without_timing;
 using kavro_test::write_file;
 
 const std::string sac_text =
@@ -183,23 +183,14 @@ TEST(LumpedRuns, SacramentoFeedsTheChannelOnce) {
 }
 
 TEST(LumpedRuns, SacramentoRunsAlikeOnAnyThreadCountAndInABatch) {
-  scratch_dir one, four, batch;
-  copy_hillside(one.path(), "SACRAMENTO sac.txt\nNUM_THREADS 1\n");
-  copy_hillside(four.path(), "SACRAMENTO sac.txt\nNUM_THREADS 4\n");
-  copy_hillside(batch.path(), "SACRAMENTO sac.txt\nNUM_THREADS 2\n");
-  const run_result r1 = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, one.path());
-  const run_result r4 = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, four.path());
-  ASSERT_EQ(r1.exit_code, 0) << r1.out;
-  ASSERT_EQ(r4.exit_code, 0) << r4.out;
-  const std::set<std::string> files = written_files(one.path());
-  EXPECT_EQ(files, written_files(four.path()));
-  for (const std::string& f : files)
-    EXPECT_EQ(without_timing(read_file(one / f)), without_timing(read_file(four / f))) << f;
-  const run_result rb = kavro_test::run_program(kavro_test::kavro_binary(), {"-b2", "p.prj"}, batch.path());
-  ASSERT_EQ(rb.exit_code, 0) << rb.out;
-  const kavro_test::batch_comparison b = kavro_test::compare_batch_runs(batch.path());
-  EXPECT_EQ(b.differing, std::vector<std::string>{});
-  EXPECT_GE(b.compared, 3);
+  kavro_test::three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(kavro_test::run_three_ways(runs, [](const scratch_dir& dir, const std::string& threads) {
+    copy_hillside(dir.path(), "SACRAMENTO sac.txt\n" + threads);
+  }));
+  const std::set<std::string> files = written_files(runs.one.path());
+  EXPECT_EQ(files, written_files(runs.many.path()));
+  kavro_test::expect_same_files(runs.one.path(), runs.many.path(), files);
+  kavro_test::expect_batch_runs_alike(runs.batch.path(), 3);
 }
 
 TEST(LumpedRuns, TwoStoreModelFeedsTheChannelOnce) {

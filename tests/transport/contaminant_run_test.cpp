@@ -16,6 +16,7 @@
 #include "framework/run_driver.h"
 #include "in_process_run.h"
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace {
 
@@ -33,16 +34,12 @@ void copy_tracer_plane(const scratch_dir& dir, const std::string& table, const s
 }
 
 TEST(ContaminantRun, ThreadCountsAndBatchRunsWriteTheSameFiles) {
-  scratch_dir one, four, batch;
-  copy_tracer_plane(one, "tracer.cmt", "NUM_THREADS 1\n");
-  copy_tracer_plane(four, "tracer.cmt", "NUM_THREADS 4\n");
-  copy_tracer_plane(batch, "tracer.cmt", "NUM_THREADS 2\n");
-  const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
-  const run_result r4 = run_program(kavro_binary(), {"p.prj"}, four.path());
-  const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
-  ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
-  ASSERT_EQ(r4.exit_code, 0) << r4.out << r4.err;
-  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(run_three_ways(runs, [](const scratch_dir& dir, const std::string& cards) {
+    copy_tracer_plane(dir, "tracer.cmt", cards);
+  }));
+  const scratch_dir &one = runs.one, &four = runs.many, &batch = runs.batch;
+  const run_result& r1 = runs.r1;
   EXPECT_NE(r1.out.find("Reading contaminant table...  1 contaminants found"), std::string::npos) << r1.out;
   // The rain's tracer is on the plane or gone through the outlet: the
   // event, overland and global budgets of the summary close.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace {
 
@@ -92,17 +93,12 @@ TEST(NutrientRun, ThreeWaysGiveTheSameSummaries) {
 }
 
 TEST(NutrientRun, ThreadCountsAndBatchRunsRepeatTheRun) {
-  scratch_dir one, four, batch;
   const std::string cards = "MAPPING_TABLE nsm_rows.cmt\nOV_INIT_NO3\nOV_INIT_NH4 2.5\nOV_INIT_DP no3.asc\n";
-  copy_plane(one, cards + "NUM_THREADS 1\n");
-  copy_plane(four, cards + "NUM_THREADS 4\n");
-  copy_plane(batch, cards + "NUM_THREADS 2\n");
-  const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
-  const run_result r4 = run_program(kavro_binary(), {"p.prj"}, four.path());
-  const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
-  ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
-  ASSERT_EQ(r4.exit_code, 0) << r4.out << r4.err;
-  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(run_three_ways(runs, [&](const scratch_dir& dir, const std::string& threads) {
+    copy_plane(dir, cards + threads);
+  }));
+  const scratch_dir &one = runs.one, &four = runs.many, &batch = runs.batch;
   const std::string summary = read_file(one / "s.sum");
   EXPECT_EQ(initial_nitrate(summary), 5.52);
   EXPECT_EQ(without_timing(summary), without_timing(read_file(four / "s.sum")));
@@ -196,16 +192,12 @@ TEST(NutrientRun, MalformedInputsStopTheRunBeforeItsTimeLoop) {
 // concentration times the channel's initial water, and the threads agree.
 TEST(NutrientRun, ChannelAndLakeRunOnAnyThreadCount) {
   const std::string cards = "OV_INIT_NO3 5\nST_INIT_NO3 2.5\nOV_INIT_NH4 1\nST_INIT_NH4 1\n";
-  scratch_dir one, eight, batch;
-  copy_lake_channel(one, cards + "NUM_THREADS 1\n");
-  copy_lake_channel(eight, cards + "NUM_THREADS 8\n");
-  copy_lake_channel(batch, cards + "NUM_THREADS 2\n");
-  const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
-  const run_result r8 = run_program(kavro_binary(), {"p.prj"}, eight.path());
-  const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
-  ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
-  ASSERT_EQ(r8.exit_code, 0) << r8.out << r8.err;
-  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(run_three_ways(
+      runs, [&](const scratch_dir& dir, const std::string& threads) { copy_lake_channel(dir, cards + threads); },
+      "p.prj", 8));
+  const scratch_dir &one = runs.one, &eight = runs.many, &batch = runs.batch;
+  const run_result& r1 = runs.r1;
   EXPECT_EQ(without_timing(read_file(batch / "0000_summary.txt")),
             without_timing(read_file(batch / "0001_summary.txt")));
   EXPECT_EQ(r1.out.find("Error"), std::string::npos) << r1.out;

@@ -18,6 +18,7 @@
 #include "framework/run_driver.h"
 #include "in_process_run.h"
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace kavro_test {
 namespace {
@@ -158,25 +159,15 @@ TEST(SedimentRun, SameResultForOneAndFourThreadsAndForARepeatedRun) {
 }
 
 std::set<std::string> written_files(const scratch_dir& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
-  for (const char* folder : {"channel_runs/plane", "sediment_runs"})
-    for (const auto& e : fs::directory_iterator(data_dir() / folder))
-      names.erase(e.path().filename().string());
-  return names;
+  return files_added(dir.path(), {data_dir() / "channel_runs/plane", data_dir() / "sediment_runs"});
 }
 
 TEST(SedimentRun, ThreadCountsAndBatchRunsWriteTheSameFiles) {
-  scratch_dir one, four, batch;
-  copy_sediment_plane(one, std::string(erosion_cards) + "NUM_THREADS 1\n");
-  copy_sediment_plane(four, std::string(erosion_cards) + "NUM_THREADS 4\n");
-  copy_sediment_plane(batch, std::string(erosion_cards) + "NUM_THREADS 2\n");
-  const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
-  const run_result r4 = run_program(kavro_binary(), {"p.prj"}, four.path());
-  const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
-  ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
-  ASSERT_EQ(r4.exit_code, 0) << r4.out << r4.err;
-  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(run_three_ways(runs, [](const scratch_dir& dir, const std::string& cards) {
+    copy_sediment_plane(dir, erosion_cards + cards);
+  }));
+  const scratch_dir &one = runs.one, &four = runs.many;
   const std::set<std::string> files = written_files(one);
   EXPECT_TRUE(files.count("sed.otl") && files.count("summary.txt"));
   // The outlet sediment hydrograph: a row per outlet hydrograph row with the
@@ -196,11 +187,8 @@ TEST(SedimentRun, ThreadCountsAndBatchRunsWriteTheSameFiles) {
   }
   EXPECT_GT(wash_max, 0.0) << "wash load reached the outlet";
   EXPECT_EQ(files, written_files(four));
-  for (const std::string& f : files)
-    EXPECT_EQ(without_timing(read_file(one / f)), without_timing(read_file(four / f))) << f;
-  const batch_comparison b = compare_batch_runs(batch.path());
-  EXPECT_EQ(b.differing, std::vector<std::string>{});
-  EXPECT_GE(b.compared, 4);
+  expect_same_files(one.path(), four.path(), files);
+  expect_batch_runs_alike(runs.batch.path(), 4);
 }
 
 TEST(SedimentRun, BadSedimentInputIsRefused) {
