@@ -16,6 +16,7 @@
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "input/ascii_map.h"
+#include "input/map_placement.h"
 
 namespace kavro {
 
@@ -88,11 +89,23 @@ bool receive_map(main_state& ms, const std::string& path, dvec& dest, const char
     stop_on(failure, path);
     return false;
   }
-  read_ascii_map(ms.fs_exchange, path, map_reals_a, ms.map_north, ms.map_south, ms.map_east, ms.map_west,
-                 ms.map_rows, ms.map_cols, ms.mask, &dest, nullptr, nullptr, ms.rows, ms.cols, quiet);
+  double north = 0, south = 0, east = 0, west = 0;
+  int rows = 0, cols = 0;
+  read_ascii_map(ms.fs_exchange, path, map_reals_a, north, south, east, west, rows, cols, ms.mask, &dest, nullptr,
+                 nullptr, ms.rows, ms.cols, quiet);
   ms.fs_exchange.close();
-  // A map of the wrong size or cut short was reported by the reader.
-  return error_rec.code == 0 && error_rec.stop == 0;
+  // A map of the wrong size or cut short was reported by the reader; one of
+  // another place is refused like every other per-cell map.
+  if (error_rec.code != 0 || error_rec.stop != 0) return false;
+  if (!map_edges_agree(ms, "exchange map", path, north, south, east, west)) return false;
+  // The maps sent back carry the header of the map read last.
+  ms.map_north = north;
+  ms.map_south = south;
+  ms.map_east = east;
+  ms.map_west = west;
+  ms.map_rows = rows;
+  ms.map_cols = cols;
+  return true;
 }
 
 namespace {

@@ -133,6 +133,48 @@ TEST_F(HostExchange, ReceivedMapsReplaceTheSoilAndSurfaceParameters) {
   EXPECT_NEAR(ms.precip_period_end, jan_20_noon, ms.time_tol);
 }
 
+// A received map of the grid's size but of another place is refused like
+// every other per-cell map, naming the file, the edge and both values; one
+// within half a cell of the grid is taken, and its header is the one the
+// maps sent back carry.
+TEST_F(HostExchange, AReceivedMapOfAnotherPlaceStopsTheRun) {
+  auto& ms = *ms_;
+  ms.watershed_mask_path = "mask.asc";
+  ms.moist_from_vopa_on = 1;
+  ms.moist_from_vopa_path = path("exchange/moist_in.asc");
+  for (int j = 1; j <= 3; ++j) ms.porosity[j] = 0.4;
+  std::string shifted = map_text("0.2 0", "0.2 0.2");
+  shifted.replace(shifted.find("east:    520.00"), 15, "east:   1520.00");
+  shifted.replace(shifted.find("west:    500.00"), 15, "west:   1500.00");
+  kavro_test::write_file(dir_ / "exchange/moist_in.asc", shifted);
+  bool stopped = false;
+  std::string out = printed_by([&] {
+    host_exchange_step(ms);
+    stopped = driver_check();
+  });
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(out.find("Error: the east edge of the exchange map " + path("exchange/moist_in.asc") +
+                     " is 1520.00, that of the watershed mask mask.asc 520.00: more than half a cell apart.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error: the west edge of the exchange map"), std::string::npos);
+  EXPECT_EQ(ms.map_east, 520.0) << "the grid keeps the mask's edges";
+
+  // Three metres off a 10 m cell: on the grid.
+  SetUp();
+  auto& again = *ms_;
+  again.moist_from_vopa_on = 1;
+  again.moist_from_vopa_path = path("exchange/moist_in.asc");
+  for (int j = 1; j <= 3; ++j) again.porosity[j] = 0.4;
+  std::string near = map_text("0.2 0", "0.2 0.2");
+  near.replace(near.find("east:    520.00"), 15, "east:    523.00");
+  kavro_test::write_file(dir_ / "exchange/moist_in.asc", near);
+  out = printed_by([&] { host_exchange_step(again); });
+  ASSERT_FALSE(driver_check()) << out;
+  EXPECT_DOUBLE_EQ(again.init_moisture[3], 0.2);
+  EXPECT_EQ(again.map_east, 523.0);
+}
+
 TEST_F(HostExchange, AMissingSendFolderStopsTheRun) {
   auto& ms = *ms_;
   ms.rough_to_vopa_on = 1;
