@@ -231,6 +231,15 @@ int parse_st_keyword(std::string& line) {
   return 0;
 }
 
+// Opens a stream xy boundary input file for reading; false, with the error
+// noted and the run going on without it, when it does not open.
+bool open_stream_input(file_wrapper& f, const std::string& path) {
+  if (f.open(path, "r")) return true;
+  std::printf("Error: unable to open stream xy boundary input file.\n");
+  note_error_run_goes_on(error_rec);
+  return false;
+}
+
 }  // namespace
 
 double weighted_series_value(const xy_interp_cell& cell, const std::vector<double>& values) {
@@ -328,11 +337,7 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
 
 void xy_input::read_stream_hydrographs(const std::string& path) {
   file_wrapper f;
-  if (!f.open(path, "r")) {
-    std::printf("Error: unable to open stream xy boundary input file.\n");
-    note_error_run_goes_on(error_rec);
-    return;
-  }
+  if (!open_stream_input(f, path)) return;
   std::string line;
   if (!read_line(line, f) || !same_keyword(line, "XY_STREAM_HYDROGRAPHS")) {
     std::printf("Error: file used for stream xy boundary input file is not of appropriate type. File header does "
@@ -365,11 +370,7 @@ void xy_input::read_stream_hydrographs(const std::string& path) {
 
 void xy_input::read_stream_timeseries(const std::string& path) {
   file_wrapper f;
-  if (!f.open(path, "r")) {
-    std::printf("Error: unable to open stream xy boundary input file.\n");
-    note_error_run_goes_on(error_rec);
-    return;
-  }
+  if (!open_stream_input(f, path)) return;
   std::string line;
   if (!read_line(line, f) || parse_st_keyword(line) != 1) {
     std::printf("Error: incorrectly formatted header for stream xy time series boundary input file.\n");

@@ -422,6 +422,22 @@ TEST_F(XyInput, StreamTimeSeriesFileAboveItsSeriesReportsEveryBlock) {
   EXPECT_EQ(xy.n_stpts, 2);
 }
 
+// Either stream file that does not open is reported and the run goes on
+// without its points.
+TEST_F(XyInput, AStreamFileThatDoesNotOpenLeavesThePointsAndTheRunGoesOn) {
+  const std::string missing = file("st.txt", "") + ".missing";
+  for (const auto read : {&xy_input::read_stream_timeseries, &xy_input::read_stream_hydrographs}) {
+    error_rec.went_on = 0;
+    testing::internal::CaptureStdout();
+    (xy.*read)(missing);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(out.ends_with("\nError: unable to open stream xy boundary input file.\n")) << out;
+    EXPECT_EQ(error_rec.went_on, 1);
+    EXPECT_EQ(error_rec.stop, 0);
+    EXPECT_EQ(xy.n_stpts, 0);
+  }
+}
+
 TEST_F(XyInput, StreamHydrographFileGivesOnePointPerColumn) {
   const std::string path = file("st.txt",
                                 "xy_stream_hydrographs\n3\n"
