@@ -276,8 +276,8 @@ void write_sacramento_balance(main_state& ms, std::FILE* f, double cell_area) {
   std::fprintf(f, "as incorporated in the KAVRO\n");
   std::fprintf(f, "(KAVRO) Model.  Internal SAC-SMA mass conservation check.\n\n");
   std::fprintf(f, "Initial state variable values:\n");
-  write_sacramento_storages(f, ms,
-                            {ms.sac_uztwc_init, ms.sac_uzfwc_init, ms.sac_lztwc_init, ms.sac_lzfpc_init, ms.sac_lzfsc_init});
+  write_sacramento_storages(
+      f, ms, {ms.sac_uztwc_init, ms.sac_uzfwc_init, ms.sac_lztwc_init, ms.sac_lzfpc_init, ms.sac_lzfsc_init});
   std::fprintf(f, "Final state variable values:\n");
   write_sacramento_storages(f, ms, {ms.sac_uztwc, ms.sac_uzfwc, ms.sac_lztwc, ms.sac_lzfpc, ms.sac_lzfsc});
   std::fprintf(f, "\n");
