@@ -179,12 +179,17 @@ long column_nodes_with_aquifer(double thickness_above_aquifer, double delta_z, i
   return num3 + static_cast<long>(whole) + 1 + (intervals - whole >= 0.25 ? 1 : 0);
 }
 
-// Opens the mapping table, seeks `card` and opens its index map. False when
-// the index map does not open (its path, possibly empty, in `map_path`).
-bool open_card_and_map(main_state& ms, int card, file_wrapper& table, file_wrapper& map, std::string& map_path) {
+// Opens the mapping table, seeks `card` and opens its index map. When the
+// index map does not open, sets error `code` naming its path (possibly
+// empty, in `map_path`) and returns false.
+bool open_card_and_map(main_state& ms, int card, int code, file_wrapper& table, file_wrapper& map,
+                       std::string& map_path) {
   map_path.clear();
   if (table.open(ms.mapping_table_path, "r")) seek_map_table_card(table, card, map_path);
-  return !map_path.empty() && map.open(map_path, "r");
+  if (!map_path.empty() && map.open(map_path, "r")) return true;
+  error_rec.code = code;
+  error_rec.name = map_path;
+  return false;
 }
 
 }  // namespace
@@ -349,11 +354,7 @@ int read_richards_soil_table(main_state& ms) {
   if (card == 0) return 0;
   file_wrapper table, map;
   std::string map_path;
-  if (!open_card_and_map(ms, card, table, map, map_path)) {
-    error_rec.code = 132;
-    error_rec.name = map_path;
-    return -1;
-  }
+  if (!open_card_and_map(ms, card, 132, table, map, map_path)) return -1;
   read_cell_map(ms, map, map_path, map_categories, nullptr, &ms.soiltype);
   if (error_rec.stop) return 0;
   return read_soil_table(table, ms.mapping_table_path, ms, soil_table_source::mapping_table);
@@ -362,11 +363,7 @@ int read_richards_soil_table(main_state& ms) {
 int read_multi_layer_soil_table(main_state& ms) {
   file_wrapper table, map;
   std::string map_path;
-  if (!open_card_and_map(ms, multi_layer_card, table, map, map_path)) {
-    error_rec.code = 136;
-    error_rec.name = map_path;
-    return -1;
-  }
+  if (!open_card_and_map(ms, multi_layer_card, 136, table, map, map_path)) return -1;
   read_cell_map(ms, map, map_path, map_categories, nullptr, &ms.soiltype);
   const int n = read_mlga_soil_params(table, ms.soil_type_table);
   if (n > 0) return n;
@@ -377,11 +374,7 @@ int read_multi_layer_soil_table(main_state& ms) {
 int read_permafrost_soil_table(main_state& ms) {
   file_wrapper table, map;
   std::string map_path;
-  if (!open_card_and_map(ms, permafrost_card, table, map, map_path)) {
-    error_rec.code = 132;
-    error_rec.name = map_path;
-    return -1;
-  }
+  if (!open_card_and_map(ms, permafrost_card, 132, table, map, map_path)) return -1;
   if (ms.KOTU_soiltype.size() < ms.n_cells) alloc_ivec(ms.KOTU_soiltype, ms.n_cells, "KOTU_soiltype");
   read_cell_map(ms, map, map_path, map_categories, nullptr, &ms.KOTU_soiltype);
   return read_permafrost_soil_file(table, ms.permafrost_layer_soil, ms.n_cells);

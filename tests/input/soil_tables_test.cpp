@@ -115,6 +115,35 @@ TEST_F(SoilTables, MappingTableRowsFromColumn87Or88) {
   }
 }
 
+// A soil table of the mapping table whose index map does not open, or whose
+// card is missing, stops the reader with the code of its kind, naming the
+// map's path (empty without the card).
+TEST_F(SoilTables, AnIndexMapThatDoesNotOpenGivesTheCodeOfItsTable) {
+  const struct {
+    const char* card;
+    int (*read)(main_state&);
+    int code;
+  } readers[] = {{"RICHARDS_EQN_INFILTRATION_BROOKS", read_richards_soil_table, 132},
+                 {"MULTI_LAYER_SOIL", read_multi_layer_soil_table, 136},
+                 {"PERMAFROST_LAYER_SOIL", read_permafrost_soil_table, 132}};
+  for (const auto& r : readers) {
+    for (const bool with_card : {true, false}) {
+      write_table(std::string("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP gone.idx Soils\n") +
+                  (with_card ? std::string(r.card) + " Soils\n" : "") + "NUM_IDS 1\nID  description  values\n");
+      error_rec = error_record{};
+      int result = 0;
+      console_of([&] { result = r.read(ms()); });
+      EXPECT_EQ(result, -1) << r.card;
+      EXPECT_EQ(error_rec.code, r.code) << r.card;
+      EXPECT_EQ(error_rec.name.empty(), !with_card) << r.card << " " << error_rec.name;
+      if (with_card) {
+        EXPECT_TRUE(error_rec.name.ends_with("gone.idx")) << error_rec.name;
+      }
+    }
+  }
+  error_rec = error_record{};
+}
+
 TEST_F(SoilTables, BadTablesAreRefused) {
   ms().n_cells = 1;
   struct bad_table {
