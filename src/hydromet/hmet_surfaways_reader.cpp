@@ -202,28 +202,32 @@ int scan_surfaways(main_state& ms) {
     std::printf("Error: the Surface Airways weather file %s holds no day line.\n", ms.fs_hmet_surfaways.name.c_str());
     return weather_refused();
   }
-  if (count[el_humidity] != count[el_temperature]) {
-    std::printf("There is an error in the Surface Airways hydrometeorology\n"
-                "data file.  There appears to be a different number of \n"
-                "days of rel. humidity data than temperature data.  Rel. hum.\n"
-                "data is required for each day.  Examine the file and supply\n"
-                "the missing data.  Program terminating\n\n");
-    return weather_refused();
-  }
-  if (count[el_sky] != count[el_temperature]) {
-    std::printf("There is an error in the Surface Airways hydrometeorology\n"
-                "data file.  There appear to be a different number of days\n"
-                "of cloud cover data than temperature data.  Clouds data is\n"
-                "required for each day.  Examine the file and supply the \n"
-                "missing data.  Program terminating\n\n");
-    return weather_refused();
-  }
-  if (count[el_wind] != count[el_temperature]) {
-    std::printf("There is an error in the Surface Airways hydrometeorology\n"
-                "data file.  There appear to be different number of days of "
-                "wind data than temperature data.  Wind speed data is\n"
-                "required for each day.  Examine the file and supply the \n"
-                "missing data.  Program terminating\n\n");
+  // Every day needs its humidity, sky cover and wind beside its temperature.
+  const struct {
+    int element;
+    const char* message;
+  } per_day[] = {
+      {el_humidity,
+       "There is an error in the Surface Airways hydrometeorology\n"
+       "data file.  There appears to be a different number of \n"
+       "days of rel. humidity data than temperature data.  Rel. hum.\n"
+       "data is required for each day.  Examine the file and supply\n"
+       "the missing data.  Program terminating\n\n"},
+      {el_sky,
+       "There is an error in the Surface Airways hydrometeorology\n"
+       "data file.  There appear to be a different number of days\n"
+       "of cloud cover data than temperature data.  Clouds data is\n"
+       "required for each day.  Examine the file and supply the \n"
+       "missing data.  Program terminating\n\n"},
+      {el_wind,
+       "There is an error in the Surface Airways hydrometeorology\n"
+       "data file.  There appear to be different number of days of "
+       "wind data than temperature data.  Wind speed data is\n"
+       "required for each day.  Examine the file and supply the \n"
+       "missing data.  Program terminating\n\n"}};
+  for (const auto& e : per_day) {
+    if (count[e.element] == count[el_temperature]) continue;
+    std::fputs(e.message, stdout);
     return weather_refused();
   }
   ms.hmet_begin_hour = 0;

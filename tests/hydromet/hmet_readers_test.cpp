@@ -216,5 +216,35 @@ TEST(SurfaceAirwaysReader, DeliversEachDayHourByHour) {
   EXPECT_EQ(ms->n_hmet_repaired, 2);
 }
 
+// Each day must have as many humidity, sky cover and wind lines as
+// temperature lines: a file missing one day of either is refused at the
+// scan with the message of that element.
+TEST(SurfaceAirwaysReader, ADayWithoutItsHumiditySkyOrWindIsRefused) {
+  const struct {
+    const char* dropped;
+    const char* says;
+  } cases[] = {{"RHUM", "days of rel. humidity data than temperature data."},
+               {"TSKC", "of cloud cover data than temperature data."},
+               {"WIND", "wind data than temperature data.  Wind speed data is\n"}};
+  for (const auto& c : cases) {
+    kavro_test::scratch_dir dir;
+    std::string text;
+    for (int day = 14; day <= 15; ++day)
+      for (const char* code : {"PRES", "RHUM", "TMPD", "TSKC", "WIND"})
+        if (day == 14 || std::string(code) != c.dropped) text += sa_line(code, day, 24, [](int) { return 50L; });
+    write_file(dir / "w.sa", text);
+    auto ms = kavro_test::weather_reader_record((dir / "w.sa").string(), "surfaways");
+    error_rec = error_record{};
+    testing::internal::CaptureStdout();
+    const int scan = read_hmet(*ms, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(scan, hmet_scan_done) << c.dropped;
+    EXPECT_NE(out.find("There is an error in the Surface Airways hydrometeorology\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.dropped << "\n" << out;
+    EXPECT_NE(out.find("Program terminating\n\n"), std::string::npos);
+  }
+  error_rec = error_record{};
+}
+
 }  // namespace
 }  // namespace kavro
