@@ -303,6 +303,10 @@ bool alloc_groundwater_work(main_state& ms) {
 
 namespace {
 
+// Lines factorised side by side: enough independent pivot chains to keep
+// the divider busy.
+constexpr int factor_group = 4;
+
 // A block of neighbouring lines in sweep order over the positions lo..hi
 // that hold their active cells; an inactive position is an identity row,
 // which leaves the runs on either side of it uncoupled. Each line is
@@ -372,62 +376,74 @@ void gather_block(const line_coefficients& c, line_block& b, const double* h, bo
       for (long p = b.lo; p <= b.hi; ++p) gather_position(c, b, j * b.stride + p, b.mask_line[j][p * b.step], h);
     return;
   }
-  for (long p = b.lo; p <= b.hi; ++p)
+  // Grid rows lie far apart: fetch the rows a few ahead, one cache line of
+  // each per-cell array for every 8 cells.
+  constexpr long ahead = 8;
+  for (long p = b.lo; p <= b.hi; ++p) {
+    if (p + ahead <= b.hi)
+      for (int j = 0; j < b.count; j += 8)
+        if (const long i = b.mask_line[j][(p + ahead) * b.step]) {
+          for (const double* v : {c.prev, c.next, c.diag, c.rhs, c.earlier, c.later, const_cast<const double*>(h)})
+            __builtin_prefetch(v + i);
+          __builtin_prefetch(c.n_earlier + i);
+          __builtin_prefetch(c.n_later + i);
+        }
     for (int j = 0; j < b.count; ++j) gather_position(c, b, j * b.stride + p, b.mask_line[j][p * b.step], h);
+  }
 }
 
-// Factorises the gathered lines of the block side by side, in place (the
+// Factorises the gathered lines j0..j1-1 of the block side by side, in place (the
 // sub-diagonal becomes the multiplier, the super-diagonal the back
 // coefficient, the diagonal the reciprocal pivot). The pivot chains of the
 // lines are independent, so the divisions of one overlap those of the
 // others. Returns the cell of a zero pivot (a singular line), else 0.
-long factorise_block(line_block& b) {
-  double top_r[gw_line_block] = {}, top_sup[gw_line_block] = {};
-  double bot_r[gw_line_block] = {}, bot_sub[gw_line_block] = {};
+long factorise_lines(line_block& b, int j0, int j1) {
+  double top_r[factor_group] = {}, top_sup[factor_group] = {};
+  double bot_r[factor_group] = {}, bot_sub[factor_group] = {};
   bool singular = false;
   const long top_n = b.mid - b.lo, bot_n = b.hi - b.mid;
   for (long t = 0; t < bot_n; ++t) {
     const bool top = t < top_n;
-    for (int j = 0; j < b.count; ++j) {
+    for (int j = j0; j < j1; ++j) {
       const long o = j * b.stride;
       if (top) {
         const long p = o + b.lo + t;
         const double sub = b.mult[p], sup = b.back[p];
-        const double m = sub * top_r[j];
-        const double piv = b.recip[p] - m * top_sup[j];
+        const double m = sub * top_r[j - j0];
+        const double piv = b.recip[p] - m * top_sup[j - j0];
         singular |= piv == 0.0;
         const double r = piv == 0.0 ? 0.0 : 1.0 / piv;
         b.mult[p] = m;
         b.back[p] = sup * r;
         b.recip[p] = r;
-        top_r[j] = r;
-        top_sup[j] = sup;
+        top_r[j - j0] = r;
+        top_sup[j - j0] = sup;
       }
       const long q = o + b.hi - t;
       const double sub = b.mult[q], sup = b.back[q];
-      const double m = sup * bot_r[j];
-      const double piv = b.recip[q] - m * bot_sub[j];
+      const double m = sup * bot_r[j - j0];
+      const double piv = b.recip[q] - m * bot_sub[j - j0];
       singular |= piv == 0.0;
       const double r = piv == 0.0 ? 0.0 : 1.0 / piv;
       b.mult[q] = m;
       b.back[q] = sub * r;
       b.recip[q] = r;
-      bot_r[j] = r;
-      bot_sub[j] = sub;
+      bot_r[j - j0] = r;
+      bot_sub[j - j0] = sub;
     }
   }
-  for (int j = 0; j < b.count; ++j) {
+  for (int j = j0; j < j1; ++j) {
     const long p = j * b.stride + b.mid;
     const double sub = b.mult[p], sup = b.back[p];
-    const double m_top = sub * top_r[j], m_bot = sup * bot_r[j];
-    const double piv = b.recip[p] - m_top * top_sup[j] - m_bot * bot_sub[j];
+    const double m_top = sub * top_r[j - j0], m_bot = sup * bot_r[j - j0];
+    const double piv = b.recip[p] - m_top * top_sup[j - j0] - m_bot * bot_sub[j - j0];
     singular |= piv == 0.0;
     b.mult[p] = m_top;
     b.back[p] = m_bot;
     b.recip[p] = piv == 0.0 ? 0.0 : 1.0 / piv;
   }
   if (!singular) return 0;
-  for (int j = 0; j < b.count; ++j)
+  for (int j = j0; j < j1; ++j)
     for (long p = j * b.stride + b.lo; p <= j * b.stride + b.hi; ++p)
       if (b.recip[p] == 0.0) return b.cell[p];
   return 0;
@@ -517,6 +533,10 @@ long gw_line_relaxation(main_state& ms) {
                             (ascending ? n_x2 : n_x1).data()};
   // A row line's mask entries are side by side, a column line's one grid
   // row apart.
+  // Row lines are gathered a few at a time, each line's cells side by
+  // side; column lines many at a time, so that each grid row is visited
+  // once for many of them.
+  const int width = row_lines ? factor_group : gw_line_block;
   line_block b{};
   b.step = row_lines ? 1 : ms.mask.size2() + 1;
   b.stride = static_cast<long>(std::max(ms.grid_rows, ms.grid_cols)) + 1;
@@ -529,8 +549,8 @@ long gw_line_relaxation(main_state& ms) {
   b.cross_cell = ms.gw_line_cross_cell.data();
   for (long sweep = 1; sweep <= gw_max_sweeps; ++sweep) {
     double largest = 1e-20;
-    for (int k0 = 0; k0 < n_lines; k0 += gw_line_block) {
-      b.count = std::min(gw_line_block, n_lines - k0);
+    for (int k0 = 0; k0 < n_lines; k0 += width) {
+      b.count = std::min(width, n_lines - k0);
       // The span of the block's active cells.
       long lo = length + 1, hi = 0;
       for (int j = 0; j < b.count; ++j) {
@@ -549,12 +569,15 @@ long gw_line_relaxation(main_state& ms) {
       b.hi = hi;
       b.mid = lo + (hi - lo) / 2;
       gather_block(c, b, h, row_lines);
-      if (const long bad = factorise_block(b)) {
-        std::printf("Error: the groundwater line system is singular at grid cell %ld.\n", bad);
-        error_rec.code = already_printed_code;
-        return -1;
+      for (int j0 = 0; j0 < b.count; j0 += factor_group) {
+        const int j1 = std::min(j0 + factor_group, b.count);
+        if (const long bad = factorise_lines(b, j0, j1)) {
+          std::printf("Error: the groundwater line system is singular at grid cell %ld.\n", bad);
+          error_rec.code = already_printed_code;
+          return -1;
+        }
+        for (int j = j0; j < j1; ++j) largest = solve_line(b, j, h, w, largest);
       }
-      for (int j = 0; j < b.count; ++j) largest = solve_line(b, j, h, w, largest);
     }
     ms.gw_sweeps_last = sweep;
     if (largest < ms.gw_lsor_con) return sweep;
