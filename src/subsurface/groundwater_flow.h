@@ -13,9 +13,9 @@ inline constexpr long gw_max_sweeps = 10000;
 // Picard passes of one sub-step before it gives up.
 inline constexpr int gw_max_passes = 1000;
 // Neighbouring lines the line relaxation gathers together at most: column
-// lines read the grid a row at a time, 32 cells of each per-cell array side
-// by side.
-inline constexpr int gw_line_block = 32;
+// lines read the grid a row at a time, 64 cells of each per-cell array side
+// by side, so that each memory page of the grid is visited by few blocks.
+inline constexpr int gw_line_block = 64;
 
 // Sizes the solver's work for this run (cells, longest line, longest soil
 // column); false after a printed allocation failure.
