@@ -1,8 +1,9 @@
 // Speed of the two-dimensional aquifer solver on 1000 x 1000 cells of 100 m
 // with a seeded conductivity over two decades and 1 % fixed heads. It prints
-// (a) one line-relaxation sweep beside a plain five-point Jacobi sweep over
-// the same six coefficient arrays and heads, one thread each (the target is
-// at most 2.5 times the Jacobi sweep), (b) the five per-cell loops of one
+// (a) one line-relaxation sweep (row lines; then column lines) beside a
+// plain five-point Jacobi sweep over the same six coefficient arrays and
+// heads, one thread each (the target is at most 2.5 times the Jacobi sweep),
+// (b) the five per-cell loops of one
 // pass (sink terms, transmissivities, coefficients, head floor, boundary
 // flux) on one and on all threads (the target is a speed-up of at least 4 on
 // 8 threads), and (c) cells x steps per second of a
@@ -105,6 +106,14 @@ int main() {
   const double jacobi = seconds_since(t) / repeats;
   std::printf("(a) line-relaxation sweep %.4f s, plain Jacobi sweep %.4f s: ratio %.2f (target <= 2.5)\n",
               sweep, jacobi, sweep / jacobi);
+  // The same sweep along the grid columns (the default line direction),
+  // whose cells lie a grid row apart in memory.
+  ms.gw_lsor_dir = 0;
+  t = clock_type::now();
+  for (int k = 0; k < repeats; ++k) kavro::gw_line_relaxation(ms);
+  const double column_sweep = seconds_since(t) / repeats;
+  ms.gw_lsor_dir = 1;
+  std::printf("    the sweep along columns %.4f s: ratio %.2f\n", column_sweep, column_sweep / jacobi);
   ms.gw_lsor_con = tolerance;
   std::copy(heads.begin(), heads.end(), ms.elevgw.data());
 

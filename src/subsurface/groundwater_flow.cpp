@@ -18,7 +18,6 @@
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "hydromet/frozen_ground_couplings.h"
-#include "subsurface/tridiag_solve.h"
 #include "subsurface/wells.h"
 
 namespace kavro {
@@ -288,17 +287,228 @@ bool alloc_groundwater_work(main_state& ms) {
   if (ms.gwbound.size() < n && !alloc_ivec(ms.gwbound, n, "gwbound")) return false;
   if (ms.yes_exfil.size() < n && !alloc_ivec(ms.yes_exfil, n, "yes_exfil")) return false;
   const std::size_t line = static_cast<std::size_t>(std::max(ms.grid_rows, ms.grid_cols)) + 1;
-  ms.gw_line_sub.assign(line, 0.0);
-  ms.gw_line_diag.assign(line, 0.0);
-  ms.gw_line_sup.assign(line, 0.0);
-  ms.gw_line_rhs.assign(line, 0.0);
-  ms.gw_line_cell.assign(line, 0);
+  ms.gw_line_mult.assign(gw_line_block * line, 0.0);
+  ms.gw_line_back.assign(gw_line_block * line, 0.0);
+  ms.gw_line_recip.assign(gw_line_block * line, 0.0);
+  ms.gw_line_fwd.assign(gw_line_block * line, 0.0);
+  ms.gw_line_cross.assign(gw_line_block * line, 0.0);
+  ms.gw_line_cell.assign(gw_line_block * line, 0);
+  ms.gw_line_cross_cell.assign(gw_line_block * line, 0);
   const std::size_t nodes = static_cast<std::size_t>(std::max(ms.richards_max_nodes, 0)) + 1;
   ms.gw_column_dz_old.assign(nodes, 0.0);
   ms.gw_column_theta_old.assign(nodes, 0.0);
   ms.gw_sum_partials.assign(static_cast<std::size_t>(sum_chunk_count(1, n)), 0.0);
   return true;
 }
+
+namespace {
+
+// Lines factorised side by side: enough independent pivot chains to keep
+// the divider busy.
+constexpr int factor_group = 4;
+
+// A block of neighbouring lines in sweep order over the positions lo..hi
+// that hold their active cells; an inactive position is an identity row,
+// which leaves the runs on either side of it uncoupled. Each line is
+// eliminated from both ends toward `mid` (a twisted factorisation): the top
+// part lo..mid-1 downward and the bottom part hi..mid+1 upward are two
+// independent chains, each half as long as one chain from the first
+// equation. Line j's position p is at j * stride + p in the work arrays.
+struct line_block {
+  const int* mask_line[gw_line_block];  // each line's mask entries, `step` apart
+  long step;
+  long stride;
+  int count;
+  long lo, mid, hi;
+  long* cell;
+  double* mult;      // top: sub / pivot above; bottom: sup / pivot below; mid: the top one
+  double* back;      // top: sup / own pivot; bottom: sub / own pivot; mid: sup / pivot below
+  double* recip;     // 1 / own pivot
+  double* fwd;       // right side, then the eliminated right side
+  double* cross;     // coupling to the neighbour on the line solved before
+  long* cross_cell;  // that neighbour (0: none)
+};
+
+// The system of the current pass seen along the lines: `prev` and `next`
+// couple a cell to its neighbours along its line; across it, `earlier`
+// couples it to the neighbour on the line the sweep solves before its own,
+// `later` to the one on the line it solves after.
+struct line_coefficients {
+  const double* prev;
+  const double* next;
+  const double* diag;
+  const double* rhs;
+  const double* earlier;
+  const double* later;
+  const int* n_earlier;
+  const int* n_later;
+};
+
+// Copies position p of line j (at k = j * stride + p) from the per-cell
+// arrays: the cell, its three coefficients along the line, the right side
+// with the head on the later line (no line of the block before line j moves
+// it), and the coupling to the earlier line. An inactive position becomes an
+// identity row.
+inline void gather_position(const line_coefficients& c, line_block& b, long k, long i, const double* h) {
+  b.cell[k] = i;
+  if (i == 0) {
+    b.mult[k] = b.back[k] = b.fwd[k] = b.cross[k] = 0.0;
+    b.recip[k] = 1.0;
+    b.cross_cell[k] = 0;
+    return;
+  }
+  b.mult[k] = c.prev[i];
+  b.back[k] = c.next[i];
+  b.recip[k] = c.diag[i];
+  double f = c.rhs[i];
+  if (const long n = c.n_later[i]) f -= c.later[i] * h[n];
+  b.fwd[k] = f;
+  b.cross_cell[k] = c.n_earlier[i];
+  b.cross[k] = c.earlier[i];
+}
+
+// Copies the block's positions lo..hi in grid order: a row line at a time
+// for row lines, a grid row at a time for column lines, where the block's
+// cells sit side by side.
+void gather_block(const line_coefficients& c, line_block& b, const double* h, bool row_lines) {
+  if (row_lines) {
+    for (int j = 0; j < b.count; ++j)
+      for (long p = b.lo; p <= b.hi; ++p) gather_position(c, b, j * b.stride + p, b.mask_line[j][p * b.step], h);
+    return;
+  }
+  // Grid rows lie far apart: fetch the rows a few ahead, one cache line of
+  // each per-cell array for every 8 cells.
+  constexpr long ahead = 8;
+  for (long p = b.lo; p <= b.hi; ++p) {
+    if (p + ahead <= b.hi)
+      for (int j = 0; j < b.count; j += 8)
+        if (const long i = b.mask_line[j][(p + ahead) * b.step]) {
+          for (const double* v : {c.prev, c.next, c.diag, c.rhs, c.earlier, c.later, const_cast<const double*>(h)})
+            __builtin_prefetch(v + i);
+          __builtin_prefetch(c.n_earlier + i);
+          __builtin_prefetch(c.n_later + i);
+        }
+    for (int j = 0; j < b.count; ++j) gather_position(c, b, j * b.stride + p, b.mask_line[j][p * b.step], h);
+  }
+}
+
+// Factorises the gathered lines j0..j1-1 of the block side by side, in place (the
+// sub-diagonal becomes the multiplier, the super-diagonal the back
+// coefficient, the diagonal the reciprocal pivot). The pivot chains of the
+// lines are independent, so the divisions of one overlap those of the
+// others. Returns the cell of a zero pivot (a singular line), else 0.
+long factorise_lines(line_block& b, int j0, int j1) {
+  double top_r[factor_group] = {}, top_sup[factor_group] = {};
+  double bot_r[factor_group] = {}, bot_sub[factor_group] = {};
+  bool singular = false;
+  const long top_n = b.mid - b.lo, bot_n = b.hi - b.mid;
+  for (long t = 0; t < bot_n; ++t) {
+    const bool top = t < top_n;
+    for (int j = j0; j < j1; ++j) {
+      const long o = j * b.stride;
+      if (top) {
+        const long p = o + b.lo + t;
+        const double sub = b.mult[p], sup = b.back[p];
+        const double m = sub * top_r[j - j0];
+        const double piv = b.recip[p] - m * top_sup[j - j0];
+        singular |= piv == 0.0;
+        const double r = piv == 0.0 ? 0.0 : 1.0 / piv;
+        b.mult[p] = m;
+        b.back[p] = sup * r;
+        b.recip[p] = r;
+        top_r[j - j0] = r;
+        top_sup[j - j0] = sup;
+      }
+      const long q = o + b.hi - t;
+      const double sub = b.mult[q], sup = b.back[q];
+      const double m = sup * bot_r[j - j0];
+      const double piv = b.recip[q] - m * bot_sub[j - j0];
+      singular |= piv == 0.0;
+      const double r = piv == 0.0 ? 0.0 : 1.0 / piv;
+      b.mult[q] = m;
+      b.back[q] = sub * r;
+      b.recip[q] = r;
+      bot_r[j - j0] = r;
+      bot_sub[j - j0] = sub;
+    }
+  }
+  for (int j = j0; j < j1; ++j) {
+    const long p = j * b.stride + b.mid;
+    const double sub = b.mult[p], sup = b.back[p];
+    const double m_top = sub * top_r[j - j0], m_bot = sup * bot_r[j - j0];
+    const double piv = b.recip[p] - m_top * top_sup[j - j0] - m_bot * bot_sub[j - j0];
+    singular |= piv == 0.0;
+    b.mult[p] = m_top;
+    b.back[p] = m_bot;
+    b.recip[p] = piv == 0.0 ? 0.0 : 1.0 / piv;
+  }
+  if (!singular) return 0;
+  for (int j = j0; j < j1; ++j)
+    for (long p = j * b.stride + b.lo; p <= j * b.stride + b.hi; ++p)
+      if (b.recip[p] == 0.0) return b.cell[p];
+  return 0;
+}
+
+// Solves line j of a factorised block with the current heads of the line
+// solved before it, and relaxes the line's heads toward the solution.
+// Returns the larger of `largest` and the line's largest change before
+// relaxation.
+double solve_line(const line_block& b, int j, double* h, double w, double largest) {
+  const long o = j * b.stride;
+  const long* cell = b.cell + o;
+  const double* mult = b.mult + o;
+  const double* back = b.back + o;
+  const double* recip = b.recip + o;
+  double* fwd = b.fwd + o;
+  const double* cross = b.cross + o;
+  const long* cross_cell = b.cross_cell + o;
+  const auto right = [&](long p) {
+    const long n = cross_cell[p];
+    return n ? fwd[p] - cross[p] * h[n] : fwd[p];
+  };
+  const auto relax = [&](long p, double x) {
+    const long i = cell[p];
+    if (i == 0) return;
+    const double d = x - h[i];
+    h[i] += w * d;
+    const double ad = std::fabs(d);
+    if (ad > largest) largest = ad;
+  };
+  // Elimination from both ends toward the middle, then substitution from
+  // the middle outward: two independent chains at each stage.
+  const long top_n = b.mid - b.lo, bot_n = b.hi - b.mid;
+  double y_top = 0.0, y_bot = 0.0;
+  for (long t = 0; t < top_n; ++t) {
+    const long p = b.lo + t, q = b.hi - t;
+    y_top = right(p) - mult[p] * y_top;
+    fwd[p] = y_top;
+    y_bot = right(q) - mult[q] * y_bot;
+    fwd[q] = y_bot;
+  }
+  if (bot_n > top_n) {
+    const long q = b.mid + 1;
+    y_bot = right(q) - mult[q] * y_bot;
+    fwd[q] = y_bot;
+  }
+  const double x_mid = (right(b.mid) - mult[b.mid] * y_top - back[b.mid] * y_bot) * recip[b.mid];
+  relax(b.mid, x_mid);
+  double x_top = x_mid, x_bot = x_mid;
+  for (long t = 1; t <= top_n; ++t) {
+    const long p = b.mid - t, q = b.mid + t;
+    x_top = fwd[p] * recip[p] - back[p] * x_top;
+    relax(p, x_top);
+    x_bot = fwd[q] * recip[q] - back[q] * x_bot;
+    relax(q, x_bot);
+  }
+  if (bot_n > top_n) {
+    const long q = b.hi;
+    x_bot = fwd[q] * recip[q] - back[q] * x_bot;
+    relax(q, x_bot);
+  }
+  return largest;
+}
+
+}  // namespace
 
 long gw_line_relaxation(main_state& ms) {
   const bool row_lines = ms.gw_lsor_dir == 1;
@@ -307,44 +517,66 @@ long gw_line_relaxation(main_state& ms) {
   const bool ascending = ms.gw_toggle == 1;
   const double w = ms.gw_relax_coeff;
   double* h = ms.elevgw.data();
-  double* sub = ms.gw_line_sub.data();
-  double* diag = ms.gw_line_diag.data();
-  double* sup = ms.gw_line_sup.data();
-  double* rhs = ms.gw_line_rhs.data();
-  long* cell = ms.gw_line_cell.data();
-  // Along the line: previous and next neighbour; across it: the two others.
-  const dvec& c_prev = row_lines ? ms.gw_coef_left : ms.gw_coef_above;
-  const dvec& c_next = row_lines ? ms.gw_coef_right : ms.gw_coef_below;
+  // Along the line: previous and next neighbour. Across it: above and left
+  // come before in an ascending sweep, below and right in a descending one.
   const dvec& c_x1 = row_lines ? ms.gw_coef_above : ms.gw_coef_left;
   const dvec& c_x2 = row_lines ? ms.gw_coef_below : ms.gw_coef_right;
   const ivec& n_x1 = row_lines ? ms.abovecon : ms.leftcon;
   const ivec& n_x2 = row_lines ? ms.belowcon : ms.rightcon;
+  const line_coefficients c{(row_lines ? ms.gw_coef_left : ms.gw_coef_above).data(),
+                            (row_lines ? ms.gw_coef_right : ms.gw_coef_below).data(),
+                            ms.gw_coef_diag.data(),
+                            ms.gw_rhs.data(),
+                            (ascending ? c_x1 : c_x2).data(),
+                            (ascending ? c_x2 : c_x1).data(),
+                            (ascending ? n_x1 : n_x2).data(),
+                            (ascending ? n_x2 : n_x1).data()};
+  // A row line's mask entries are side by side, a column line's one grid
+  // row apart.
+  // Row lines are gathered a few at a time, each line's cells side by
+  // side; column lines many at a time, so that each grid row is visited
+  // once for many of them.
+  const int width = row_lines ? factor_group : gw_line_block;
+  line_block b{};
+  b.step = row_lines ? 1 : ms.mask.size2() + 1;
+  b.stride = static_cast<long>(std::max(ms.grid_rows, ms.grid_cols)) + 1;
+  b.cell = ms.gw_line_cell.data();
+  b.mult = ms.gw_line_mult.data();
+  b.back = ms.gw_line_back.data();
+  b.recip = ms.gw_line_recip.data();
+  b.fwd = ms.gw_line_fwd.data();
+  b.cross = ms.gw_line_cross.data();
+  b.cross_cell = ms.gw_line_cross_cell.data();
   for (long sweep = 1; sweep <= gw_max_sweeps; ++sweep) {
     double largest = 1e-20;
-    for (int k = 0; k < n_lines; ++k) {
-      const int line = ascending ? k + 1 : n_lines - k;
-      long m = 0;
-      for (int p = 1; p <= length; ++p) {
-        const long i = row_lines ? ms.mask[line][p] : ms.mask[p][line];
-        if (i == 0) continue;
-        ++m;
-        cell[m] = i;
-        sub[m] = c_prev[i];
-        sup[m] = c_next[i];
-        diag[m] = ms.gw_coef_diag[i];
-        double cross = 0.0;
-        if (const long a = n_x1[i]) cross += c_x1[i] * h[a];
-        if (const long b = n_x2[i]) cross += c_x2[i] * h[b];
-        rhs[m] = ms.gw_rhs[i] - cross;
+    for (int k0 = 0; k0 < n_lines; k0 += width) {
+      b.count = std::min(width, n_lines - k0);
+      // The span of the block's active cells.
+      long lo = length + 1, hi = 0;
+      for (int j = 0; j < b.count; ++j) {
+        const int line = ascending ? k0 + j + 1 : n_lines - k0 - j;
+        const int* m = b.mask_line[j] = row_lines ? ms.mask[line] : ms.mask[0] + line;
+        long first = 1, last = length;
+        while (first <= last && m[first * b.step] == 0) ++first;
+        while (last >= first && m[last * b.step] == 0) --last;
+        if (first <= last) {
+          lo = std::min(lo, first);
+          hi = std::max(hi, last);
+        }
       }
-      if (m == 0) continue;
-      tridiag_solve(1, m, sup, diag, sub, rhs);
-      for (long q = 1; q <= m; ++q) {
-        const long i = cell[q];
-        const double d = rhs[q] - h[i];
-        h[i] += w * d;
-        const double ad = std::fabs(d);
-        if (ad > largest) largest = ad;
+      if (hi == 0) continue;
+      b.lo = lo;
+      b.hi = hi;
+      b.mid = lo + (hi - lo) / 2;
+      gather_block(c, b, h, row_lines);
+      for (int j0 = 0; j0 < b.count; j0 += factor_group) {
+        const int j1 = std::min(j0 + factor_group, b.count);
+        if (const long bad = factorise_lines(b, j0, j1)) {
+          std::printf("Error: the groundwater line system is singular at grid cell %ld.\n", bad);
+          error_rec.code = already_printed_code;
+          return -1;
+        }
+        for (int j = j0; j < j1; ++j) largest = solve_line(b, j, h, w, largest);
       }
     }
     ms.gw_sweeps_last = sweep;

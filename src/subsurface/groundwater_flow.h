@@ -12,6 +12,10 @@ struct main_state;
 inline constexpr long gw_max_sweeps = 10000;
 // Picard passes of one sub-step before it gives up.
 inline constexpr int gw_max_passes = 1000;
+// Neighbouring lines the line relaxation gathers together at most: column
+// lines read the grid a row at a time, 64 cells of each per-cell array side
+// by side, so that each memory page of the grid is visited by few blocks.
+inline constexpr int gw_line_block = 64;
 
 // Sizes the solver's work for this run (cells, longest line, longest soil
 // column); false after a printed allocation failure.
@@ -24,7 +28,8 @@ double groundwater_flow(main_state& ms, long n_cells, double step);
 
 // Solves the five-point system of the current pass into elevgw by line
 // relaxation. Returns the sweeps made, or -1 after gw_max_sweeps sweeps
-// without convergence (printed, code 4000 set).
+// without convergence or at a line whose system is singular (printed, code
+// 4000 set).
 long gw_line_relaxation(main_state& ms);
 
 // The per-cell work of one pass without the line relaxation, in the order a

@@ -175,11 +175,16 @@ struct groundwater_block {
   // and sweeps allocate nothing.
   dvec gw_head_start{"gw_head_start"};  // heads at the start of the current sub-step (m)
   dvec gw_head_iter{"gw_head_iter"};    // heads of the previous Picard pass (m)
-  std::vector<double> gw_line_sub;      // one line's tridiagonal system, max(rows, cols) + 1 entries
-  std::vector<double> gw_line_diag;
-  std::vector<double> gw_line_sup;
-  std::vector<double> gw_line_rhs;
-  std::vector<long> gw_line_cell;       // active cells of the line in order
+  // The line relaxation's factorised systems of a block of neighbouring
+  // lines, gw_line_block x (max(rows, cols) + 1) entries each, line j's
+  // position p at j x (max(rows, cols) + 1) + p.
+  std::vector<double> gw_line_mult;     // elimination multipliers
+  std::vector<double> gw_line_back;     // back-substitution coefficients over the pivot
+  std::vector<double> gw_line_recip;    // reciprocal pivots
+  std::vector<double> gw_line_fwd;      // right sides, then eliminated
+  std::vector<double> gw_line_cross;    // coupling to the neighbour on the line solved before
+  std::vector<long> gw_line_cell;       // cell of each position (0 = inactive)
+  std::vector<long> gw_line_cross_cell; // the neighbour on the line solved before (0 = none)
   std::vector<double> gw_column_dz_old;     // one soil column's old node spacings (cm), longest column + 1
   std::vector<double> gw_column_theta_old;  // one soil column's old moistures, longest column + 1
   std::vector<double> gw_sum_partials;  // chunk sums of the solver's volumes

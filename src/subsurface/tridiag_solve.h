@@ -1,5 +1,6 @@
-// The tridiagonal solver of the soil columns and of the groundwater line
-// relaxation: the Thomas algorithm, without pivoting.
+// The tridiagonal solver of the soil columns: the Thomas algorithm, without
+// pivoting. (The groundwater line relaxation factorises its lines in blocks
+// of its own, groundwater_flow.cpp.)
 #pragma once
 
 namespace kavro {

@@ -21,6 +21,7 @@
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
 #include "input/grid_connectivity.h"
+#include "subsurface/tridiag_solve.h"
 #include "subsurface/wells.h"
 #include "test_support.h"
 
@@ -257,6 +258,136 @@ TEST(GroundwaterFlow, EdgeCasesOfSinksFixedCellsAndTheRelaxation) {
     EXPECT_EQ(error_rec.stop, 1) << "reported: the run stops";
     error_rec = error_record{};
   }
+}
+
+// A 7 x 9 aquifer of 10 m cells with holes: row 4 outside the watershed,
+// column 9 inside only at row 2, and scattered inactive cells, so that lines
+// break into runs, one column holds a single cell and the last block of
+// lines is short. Conductivity over two decades, uneven heads, two fixed
+// cells; the system of a day-long pass is built.
+aquifer holed_aquifer() {
+  aquifer a(7, 9, 10.0, 1e-4, 0.2);
+  main_state& ms = a.ms;
+  long n = 0;
+  for (int r = 1; r <= 7; ++r)
+    for (int c = 1; c <= 9; ++c) {
+      const bool out = r == 4 || (c == 9 && r != 2) || (r * 7 + c * 3) % 5 == 0;
+      ms.mask[r][c] = out ? 0 : static_cast<int>(++n);
+    }
+  ms.n_cells = static_cast<int>(n);
+  build_cell_neighbours(7, 9, ms.rightcon, ms.belowcon, ms.abovecon, ms.leftcon, ms.mask);
+  std::mt19937 rng(5u);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (long j = 1; j <= n; ++j) {
+    ms.gw_hycond_x[j] = 1e-5 * std::pow(10.0, 2.0 * u(rng));
+    ms.gw_hycond_y[j] = 1e-5 * std::pow(10.0, 2.0 * u(rng));
+    ms.elevgw[j] = ms.gw_head_start[j] = 30.0 + 5.0 * u(rng);
+  }
+  ms.gwbound[3] = ms.gwbound[n - 2] = 2;
+  gw_pass_cell_loops(ms, n, 86400.0);
+  return a;
+}
+
+// One sweep of line Gauss-Seidel as the five-point system defines it: each
+// line's active cells in order along it, the cross-line heads as they stand,
+// solved by the Thomas algorithm; returns the largest change.
+double thomas_sweep(main_state& ms) {
+  const bool rows = ms.gw_lsor_dir == 1;
+  const int n_lines = rows ? ms.grid_rows : ms.grid_cols, length = rows ? ms.grid_cols : ms.grid_rows;
+  std::vector<double> sub(length + 1), diag(length + 1), sup(length + 1), rhs(length + 1);
+  std::vector<long> cell(length + 1);
+  double largest = 0.0;
+  for (int k = 0; k < n_lines; ++k) {
+    const int line = ms.gw_toggle == 1 ? k + 1 : n_lines - k;
+    long m = 0;
+    for (int p = 1; p <= length; ++p) {
+      const long i = rows ? ms.mask[line][p] : ms.mask[p][line];
+      if (i == 0) continue;
+      cell[++m] = i;
+      sub[m] = rows ? ms.gw_coef_left[i] : ms.gw_coef_above[i];
+      sup[m] = rows ? ms.gw_coef_right[i] : ms.gw_coef_below[i];
+      diag[m] = ms.gw_coef_diag[i];
+      double cross = 0.0;
+      if (const long a = rows ? ms.abovecon[i] : ms.leftcon[i])
+        cross += (rows ? ms.gw_coef_above[i] : ms.gw_coef_left[i]) * ms.elevgw[a];
+      if (const long b = rows ? ms.belowcon[i] : ms.rightcon[i])
+        cross += (rows ? ms.gw_coef_below[i] : ms.gw_coef_right[i]) * ms.elevgw[b];
+      rhs[m] = ms.gw_rhs[i] - cross;
+    }
+    if (m == 0) continue;
+    EXPECT_TRUE(tridiag_solve(1, m, sup.data(), diag.data(), sub.data(), rhs.data()));
+    for (long q = 1; q <= m; ++q) {
+      const double d = rhs[q] - ms.elevgw[cell[q]];
+      ms.elevgw[cell[q]] += ms.gw_relax_coeff * d;
+      largest = std::max(largest, std::fabs(d));
+    }
+  }
+  return largest;
+}
+
+// The largest residual of the five-point system at the current heads (m/s).
+double five_point_residual(const main_state& ms) {
+  double worst = 0.0;
+  for (long i = 1; i <= ms.n_cells; ++i) {
+    double r = ms.gw_coef_diag[i] * ms.elevgw[i] - ms.gw_rhs[i];
+    if (const long a = ms.abovecon[i]) r += ms.gw_coef_above[i] * ms.elevgw[a];
+    if (const long b = ms.belowcon[i]) r += ms.gw_coef_below[i] * ms.elevgw[b];
+    if (const long l = ms.leftcon[i]) r += ms.gw_coef_left[i] * ms.elevgw[l];
+    if (const long c = ms.rightcon[i]) r += ms.gw_coef_right[i] * ms.elevgw[c];
+    worst = std::max(worst, std::fabs(r));
+  }
+  return worst;
+}
+
+// Every sweep of the relaxation is the line Gauss-Seidel sweep of the
+// Thomas solver up to round-off, for row and column lines in both orders,
+// plain and over-relaxed, across holes and short blocks; the relaxation
+// converges to the solution of the five-point system.
+TEST(GroundwaterFlow, EachSweepIsLineGaussSeidelAndTheSweepsSolveTheSystem) {
+  aquifer a = holed_aquifer();
+  main_state& ms = a.ms;
+  const std::vector<double> start(ms.elevgw.data(), ms.elevgw.data() + ms.n_cells + 1);
+  const double scale = 1e-3;  // the size of a row's coefficients (1/s), roughly
+  for (const int dir : {0, 1})
+    for (const int order : {1, 2})
+      for (const double w : {1.0, 1.4}) {
+        SCOPED_TRACE(testing::Message() << "direction " << dir << ", order " << order << ", factor " << w);
+        ms.gw_lsor_dir = dir;
+        ms.gw_toggle = order;
+        ms.gw_relax_coeff = w;
+        std::copy(start.begin(), start.end(), ms.elevgw.data());
+        for (int sweep = 1; sweep <= 3; ++sweep) {
+          std::vector<double> before(ms.elevgw.data(), ms.elevgw.data() + ms.n_cells + 1);
+          const double change = thomas_sweep(ms);
+          const std::vector<double> thomas(ms.elevgw.data(), ms.elevgw.data() + ms.n_cells + 1);
+          std::copy(before.begin(), before.end(), ms.elevgw.data());
+          ms.gw_lsor_con = change * (1.0 + 1e-9);  // stops after this one sweep
+          EXPECT_EQ(gw_line_relaxation(ms), 1);
+          EXPECT_GT(change, 1e-6) << "the sweep moves the heads";
+          for (long i = 1; i <= ms.n_cells; ++i) ASSERT_NEAR(ms.elevgw[i], thomas[i], 1e-11) << "cell " << i;
+        }
+        ms.gw_lsor_con = 1e-13;
+        EXPECT_GT(gw_line_relaxation(ms), 1);
+        EXPECT_LT(five_point_residual(ms), 1e-12 * scale * 40.0);
+        for (long i = 1; i <= ms.n_cells; ++i) EXPECT_EQ(ms.gwbound[i] == 2, ms.elevgw[i] == start[i]) << i;
+      }
+}
+
+// A cell with neither storage nor a face that conducts makes its line
+// singular: the run stops with the cell named instead of taking a head
+// that solves nothing.
+TEST(GroundwaterFlow, ASingularLineStopsTheRunNamingTheCell) {
+  aquifer a(1, 3, 100.0, 1e-4, 0.2);
+  for (long j = 1; j <= 3; ++j) a.ms.elevgw[j] = 5.0;
+  a.ms.gw_storage[2] = 0.0;
+  a.ms.gw_hycond_x[2] = a.ms.gw_hycond_y[2] = 0.0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(a.run(3600.0), 0.0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error: the groundwater line system is singular at grid cell 2."), std::string::npos) << out;
+  EXPECT_EQ(error_rec.stop, 1);
+  EXPECT_EQ(a.ms.elevgw[1], 5.0);
+  error_rec = error_record{};
 }
 
 // A seeded random aquifer: conductivity over two decades, uneven bottoms and
