@@ -14,6 +14,7 @@
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "transport/channel_sediment_transport.h"
+#include "transport/sed_attached_contam.h"
 
 namespace kavro {
 namespace {
@@ -47,16 +48,27 @@ void withdraw_wash(main_state& ms, int N, int L, int cell, double p, double chan
   }
 }
 
-// With sediment-attached constituents, the suspended fine sediment a cell
-// gives (volume a of class c) takes its attached mass along: out of the
-// cell's attached store, into the node's lateral attached mass.
-void give_attached_mass(main_state& ms, long w, int cell, int c, double a) {
+// With sediment-attached constituents, the fine sediment a cell gives takes
+// its attached mass along into the node's lateral attached mass: the
+// suspended volume a (class c) at the cell's attached concentration, out of
+// the cell's attached store, and the settled volume b at the sorbed
+// concentration of the top soil's fine share, out of the soil store. Neither
+// store gives more than it holds; sand carries none.
+void give_attached_mass(main_state& ms, long w, int cell, int c, double a, double b) {
   if (!ms.sed_contam_on || ms.sand[c] || ms.chan_qlat_sed_mass.empty() || ms.sed_contam_class_conc.empty()) return;
+  const bool soil = b > 0.0 && !ms.sed_contam_deposited_mass.empty();
   for (int i = 1; i <= ms.n_constituents; ++i) {
     double& held = ms.sed_contam_susp_mass[i][cell];
-    const double m = std::min(std::max(held, 0.0), a * ms.sed_contam_class_conc[i][cell][c]);
+    const double W = std::min(std::max(held, 0.0), a * ms.sed_contam_class_conc[i][cell][c]);
+    double V = 0.0;
+    if (soil) {
+      const double sorbed = soil_sorbed_conc(ms, i, cell);
+      if (sorbed > 0.0) V = std::min(soil_store_left(ms, i, cell), b * sorbed);
+    }
+    if (W > 0.0) held -= W;
+    if (V > 0.0) ms.sed_contam_deposited_mass[i][cell] -= V;
+    const double m = std::max(W, 0.0) + std::max(V, 0.0);
     if (!(m > 0.0)) continue;
-    held -= m;
     ms.chan_qlat_sed_mass[i][w][c] += m;
     ms.chan_qlat_sed_mass[i][w][0] += m;
   }
@@ -70,7 +82,7 @@ bool give_cell_sediment(main_state& ms, int N, int L, int cell, double p) {
     double* v = vol_sed[cell][c];
     const double a = p * v[suspended], b = p * v[deposited];
     deliver(ms, N, L, c, a + b);
-    give_attached_mass(ms, w, cell, c, a);
+    give_attached_mass(ms, w, cell, c, a, b);
     v[suspended] -= a;
     v[deposited] -= b;
     if (std::isnan(ms.qlat_sed[N][L][c])) {

@@ -14,6 +14,7 @@
 #include "framework/parallel_sum.h"
 #include "framework/readers.h"
 #include "overland/held_depth.h"
+#include "transport/ov_constituent_kinetics.h"
 
 namespace kavro {
 namespace {
@@ -200,7 +201,10 @@ lateral_exchange_volumes chan_lateral_inflow(main_state& ms, double dt) {
       ms.qlat[N][L] += q / cdx;
       ms.gst_qlat[i][k] += q;
       // The overland constituents follow the water that crossed the bank.
-      if (ms.ov_contam_on && !ms.gst_Vlat.empty()) ms.gst_Vlat[i][k] += q * dt;
+      if (ms.ov_contam_on && !ms.gst_Vlat.empty()) {
+        ms.gst_Vlat[i][k] += q * dt;
+        grid_stream_mass_exchange(ms, i, k, q * dt);
+      }
     }
   }
   if (lumped_nan)

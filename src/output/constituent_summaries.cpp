@@ -11,6 +11,7 @@
 #include "output/event_summary.h"
 #include "output/final_summary.h"
 #include "transport/nutrient_seams.h"
+#include "transport/ov_constituent_kinetics.h"
 
 namespace kavro {
 
@@ -395,6 +396,10 @@ void write_run_overland_constituent_summary(main_state& ms, int first_nutrient) 
             m <= ms.sed_contam_class_conc.size2() && !ms.ov_sed_vol_susp.empty())
           attached += ms.ov_sed_vol_susp[m][0] * ms.sed_contam_class_conc[l][m][0] / 1000.0;
     if (l <= ms.OV_MASS_FINAL.size()) ms.OV_MASS_FINAL[l] += dissolved;
+    // The water the channel took since the last transport step left with its
+    // mass: no longer in depth x concentration, still pending on the cells.
+    if (ms.channel_on && l <= ms.OV_QLAT_MASS.size())
+      ms.OV_QLAT_MASS[l] += stream_mass_pending(ms, static_cast<int>(l)) / 1000.0;
     if (l <= ms.OV_LAND_MASS_FINAL.size()) ms.OV_LAND_MASS_FINAL[l] += land;
     if (l <= ms.GLOBAL_MASS_FINAL.size()) ms.GLOBAL_MASS_FINAL[l] += dissolved + (ms.soil_contam_on ? 0.0 : land) + attached;
     if (ms.sed_contam_on) {

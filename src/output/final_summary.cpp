@@ -12,7 +12,6 @@
 #include "output/event_summary.h"
 #include "output/final_summary.h"
 #include "output/output_steps.h"
-#include "transport/chan_constituents.h"
 
 namespace kavro {
 
@@ -149,11 +148,6 @@ void measure_channels(main_state& ms) {
       }
     }
   }
-  // The mass of the lateral water the last channel step took in, still on
-  // its way between land and channel.
-  if (ms.chan_contam_on)
-    for (long j = 1; j <= ms.n_constituents; ++j)
-      ms.GLOBAL_MASS_FINAL[j] += lateral_mass_in_transit(ms, static_cast<int>(j)) / 1000.0;
 }
 
 // Water in the overland lakes: the lake level above the ground of each cell

@@ -198,7 +198,10 @@ int ade_update(main_state& ms, const overland_grid_view& g, const double* q, con
 #pragma omp parallel for schedule(static) reduction(| : status) reduction(+ : clipped) if (g.n >= parallel_min_items)
   for (long i = 1; i <= g.n; ++i) {
     if constexpr (General) {
-      if (g.lake_cell(i)) continue;
+      if (g.lake_cell(i)) {
+        vol[i] += q[i] * ts;  // the lake's own face still carries water
+        continue;
+      }
     }
     const double dh = General ? pass_change(g, q, up, i, coef) : coef * (q[up[i]] - q[i]);
     aux[i] = dh;
@@ -425,12 +428,12 @@ bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span
     // no water through the faces yet.
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
     for (long i = 1; i <= g.n; ++i) {
+      vx[i] = vy[i] = 0.0;
       if (g.general && g.lake_cell(i)) continue;
       if (failed)
         h[i] = start[i];
       else
         start[i] = h[i];
-      vx[i] = vy[i] = 0.0;
     }
     v = call_volumes{};
     drained_outlet drained;

@@ -358,23 +358,6 @@ void chan_sed_contam_step(main_state& ms) {
   }
 }
 
-double lateral_mass_in_transit(const main_state& ms, int c) {
-  if (ms.chan_contam_on != 1 || ms.gst_Vlat.empty() || c > ms.ov_constituent_conc.size()) return 0.0;
-  const double* conc = ms.ov_constituent_conc[c];
-  if (conc == nullptr) return 0.0;
-  double mass = 0.0;
-  for (long s = 1; s <= ms.n_gst_cells; ++s) {
-    for (long e = 1; e <= ms.gst_ncellsingrid[s]; ++e) {
-      const long cell = ms.gst_gnum[s][e], l = ms.gst_link[s][e];
-      if (l < 1 || cell < 1 || !is_ordinary_link(ms.ltype[l])) continue;
-      if (ms.lakes_on && ms.lake_mask[cell] > 0) continue;
-      const double v = ms.gst_Vlat[s][e];
-      mass += v * (v >= 0.0 ? conc[cell] : ms.chan_node_conc[c][row_of(ms, l, ms.gst_node[s][e])]);
-    }
-  }
-  return mass;
-}
-
 void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, double to_lakes, double from_lakes) {
   const double point = t.point / g_per_kg, out = t.outlet / g_per_kg, lat = t.lateral / g_per_kg;
   const double gw = t.gw / g_per_kg, dec = t.decay / g_per_kg, sed = t.sed / g_per_kg;

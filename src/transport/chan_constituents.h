@@ -36,12 +36,6 @@ void route_chan_water_quality(main_state& ms, int c, double dt);
 // Adds the step's pool totals of constituent c, and the channel inflow to
 // and outflow from the lakes (g), to the run, event and global budgets (kg).
 void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, double to_lakes, double from_lakes);
-// Mass (g) of constituent c in the lateral water the channel took from the
-// land since the last grid-stream exchange: that water is in the channel,
-// its mass still in the cell masses until the next exchange moves it. The
-// overland final mass (depth x concentration) no longer holds it, so the
-// end-of-run global budget adds it to the final mass.
-double lateral_mass_in_transit(const main_state& ms, int c);
 // Partitions the total mass of every wet channel node between water and the
 // fine sediment classes for constituent c.
 void chan_node_sorbed_split(main_state& ms, int c);

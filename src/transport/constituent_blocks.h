@@ -200,7 +200,7 @@ struct constituent_block {
   double soil_exchange_secs = 0;  // soil-surface exchange (s)
   double decay_secs = 0;          // first-order decay (s)
   double outlet_mass_secs = 0;    // outlet mass (s)
-  double gst_mass_secs = 0;       // grid-stream exchange (s)
+  double gst_mass_secs = 0;       // grid-stream exchange (s): 0, its mass goes with the water at every channel step, so cells and nodes take it whole
   double nsm_time_days = 0;       // nutrient clock (days)
   double nsm_soil_days = 0;       // nutrient soil part (days)
   // Work vectors of the overland transport, sized once per run (per cell).

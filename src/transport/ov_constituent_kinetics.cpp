@@ -164,24 +164,27 @@ void ov_first_order_decay(main_state& ms, int i, double secs) {
   }
 }
 
-void grid_stream_mass_exchange(main_state& ms, int i) {
-  if (ms.chan_qlat_mass.empty() || ms.gst_Vlat.empty()) return;
-  const double* conc = ms.ov_constituent_conc[i];
-  double* gst = ms.ov_gst_cell_mass[i];
-  const bool node_conc = ms.chan_node_conc.size1() >= i;
-  for (long g = 1; g <= ms.n_gst_cells; ++g) {
-    for (long e = 1; e <= ms.gst_ncellsingrid[g]; ++e) {
-      const long k = ms.gst_gnum[g][e];
-      const long l = ms.gst_link[g][e];
-      const int type = ms.ltype[l];
-      if ((type & 32) || (type & 64) || ((type & 128) && (type & (4 | 8 | 16))) || lake_cell(ms, k)) continue;
-      const double v = ms.gst_Vlat[g][e];
-      const long node = l * ms.max_nodes_per_link + ms.gst_node[g][e];
-      const double u = v >= 0.0 ? conc[k] : (node_conc ? ms.chan_node_conc[i][node] : 0.0);
-      ms.chan_qlat_mass[i][node] += u * v;
-      gst[k] += u * v;
-    }
+void grid_stream_mass_exchange(main_state& ms, long g, long e, double v) {
+  if (v == 0.0 || ms.chan_qlat_mass.empty() || ms.ov_gst_cell_mass.empty()) return;
+  const long k = ms.gst_gnum[g][e];
+  const long l = ms.gst_link[g][e];
+  const int type = ms.ltype[l];
+  if ((type & 32) || (type & 64) || ((type & 128) && (type & (4 | 8 | 16))) || lake_cell(ms, k)) return;
+  const long node = l * ms.max_nodes_per_link + ms.gst_node[g][e];
+  const long node_rows = ms.chan_node_conc.size1();
+  for (int i = 1; i <= ms.n_constituents; ++i) {
+    const double u = v >= 0.0 ? ms.ov_constituent_conc[i][k] : (node_rows >= i ? ms.chan_node_conc[i][node] : 0.0);
+    ms.chan_qlat_mass[i][node] += u * v;
+    ms.ov_gst_cell_mass[i][k] += u * v;
   }
+}
+
+double stream_mass_pending(const main_state& ms, int i) {
+  if (ms.ov_gst_cell_mass.empty() || i > ms.ov_gst_cell_mass.size()) return 0.0;
+  const double* pending = ms.ov_gst_cell_mass[i];
+  double mass = 0.0;
+  for (long k = 1; k <= ms.n_cells; ++k) mass += pending[k];
+  return mass;
 }
 
 // Water depth (m) in the top constituent soil layer of cell k.
@@ -248,10 +251,11 @@ void ov_constituent_kinetics_step(main_state& ms) {
     ms.ov_outlet_vol_con = 0.0;
     ms.outlet_mass_secs = restart_clock(ms, ms.ov_kin_nochan_next, ms.ov_kin_nochan_last, interval_next);
   }
+  // The grid-stream mass went with its water at every channel step; this
+  // part only closes the lateral volumes of the interval.
   if (ms.channel_on && due(ms, ms.ov_kin_chan_next)) {
-    for (int i = 1; i <= nc; ++i) grid_stream_mass_exchange(ms, i);
     if (!ms.gst_Vlat.empty()) std::fill(ms.gst_Vlat.data(), ms.gst_Vlat.data() + ms.gst_Vlat.cell_count(), 0.0);
-    ms.gst_mass_secs = restart_clock(ms, ms.ov_kin_chan_next, ms.ov_kin_chan_last, interval_next);
+    restart_clock(ms, ms.ov_kin_chan_next, ms.ov_kin_chan_last, interval_next);
   }
 }
 

@@ -17,8 +17,16 @@ void soil_layer_mass_update(main_state& ms, int i);
 void soil_surface_exchange(main_state& ms, int i, double secs);
 // First-order decay of `secs` seconds, gathered in ov_decay_cell_mass.
 void ov_first_order_decay(main_state& ms, int i, double secs);
-// Mass carried with the grid-stream water into (or out of) the channel nodes.
-void grid_stream_mass_exchange(main_state& ms, int i);
+// Mass of every constituent that the lateral volume v (m3, positive from the
+// cell into the channel) of grid-stream entry e of stream cell g carries,
+// booked as the water crosses the bank: at the cell's concentration before it
+// lost that water (or the node's, for water spilling onto the cell), into the
+// node's lateral mass and the cell's pending loss to the stream. Entries on
+// lakes, structures and captured links and lake cells carry none.
+void grid_stream_mass_exchange(main_state& ms, long g, long e, double v);
+// Mass of constituent i (g) that left the cells for the channels with its
+// water since the last transport step, not yet taken out of the cell masses.
+double stream_mass_pending(const main_state& ms, int i);
 // Water depth (m) of the top constituent soil layer of cell k.
 double top_layer_water_depth(const main_state& ms, long k);
 // Sizes the work vectors of the overland constituent steps once per run.

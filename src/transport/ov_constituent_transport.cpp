@@ -84,7 +84,8 @@ double take_signed(double& pending, double x, double interval, double& r) {
 struct sweep_view {
   const double* depth;
   const double* disp;
-  const double* q;      // face flow of the upstream neighbour (toward the cell)
+  const double* q;      // face flow of the upstream neighbour (toward the cell), times `scale` in m3/s
+  double scale;
   const int* up;        // upstream neighbour (above or left)
   const int* down;      // downstream neighbour (below or right)
   const double* lake_conc;  // [lake] concentration of the constituent, or null without lakes
@@ -97,7 +98,7 @@ inline void face_flux(const sweep_view& v, long j, const double* c, double& fd, 
   fd = fa = 0.0;
   const long n = v.up[j];
   if (n == 0) return;
-  const double q = v.q[n];
+  const double q = v.q[n] * v.scale;
   if (v.lake_conc) {
     const bool in_j = inactive_cell(*v.ms, j), in_n = inactive_cell(*v.ms, n);
     if (in_j && in_n) return;
@@ -168,6 +169,28 @@ void size_constituent_work(main_state& ms) {
   ms.con_cell_flag.assign(n, 0);
 }
 
+namespace {
+
+// The face flows that moved the water over the span of x seconds, as an
+// array and the factor that turns its entries into m3/s. The ADE scheme's
+// sub-steps leave their span's mean flows in ov_qx and ov_qy, but with
+// channel or overland lakes the last sub-step's: the mass would then cross a
+// face at another rate than its water did. There the mean flows come from
+// the span's face volumes.
+struct span_flow {
+  const double* q;
+  double scale;
+};
+
+span_flow span_flows(const main_state& ms, bool y, double x) {
+  const bool last_substep = ms.overtype == 2 && (ms.lakes_on || ms.overland_lake_on);
+  const dvec& vol = y ? ms.ov_vol_y : ms.ov_vol_x;
+  if (!last_substep || x <= 0.0 || vol.size() != ms.n_cells) return {y ? ms.ov_qy.data() : ms.ov_qx.data(), 1.0};
+  return {vol.data(), 1.0 / x};
+}
+
+}  // namespace
+
 // The water of each cell between the two directions of a step: the depth
 // after the routing less what the second direction's faces brought in over
 // x seconds (held-depth and inactive lake cells keep theirs). The routing
@@ -177,9 +200,10 @@ void size_constituent_work(main_state& ms) {
 // concentration would no longer be even.
 void fill_sweep_depth(main_state& ms, bool second_y, double x) {
   const long n = ms.n_cells;
-  const double f = x / (ms.dx * ms.dx);
+  const span_flow sf = span_flows(ms, second_y, x);
+  const double f = x / (ms.dx * ms.dx) * sf.scale;
   const double* h = ms.ov_depth.data();
-  const double* q = second_y ? ms.ov_qy.data() : ms.ov_qx.data();
+  const double* q = sf.q;
   const int* up = second_y ? ms.abovecon.data() : ms.leftcon.data();
   const double* block = ms.ovr_flow_block_on && !ms.ovr_flow_block.empty() && !ms.ovr_flow_block_frac.empty()
                             ? ms.ovr_flow_block.data()
@@ -204,7 +228,8 @@ void fill_sweep_depth(main_state& ms, bool second_y, double x) {
 void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth) {
   const long n = ms.n_cells;
   const double area = ms.dx * ms.dx;
-  sweep_view v{depth, ms.con_work_disp.data(), y ? ms.ov_qy.data() : ms.ov_qx.data(),
+  const span_flow sf = span_flows(ms, y, x);
+  sweep_view v{depth, ms.con_work_disp.data(), sf.q, sf.scale,
                y ? ms.abovecon.data() : ms.leftcon.data(), y ? ms.belowcon.data() : ms.rightcon.data(),
                ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms};
   double* c = ms.con_work_conc.data();

@@ -60,20 +60,14 @@ void erosion_source(main_state& ms, int i, long k) {
   const int n = ms.sed_control.n_sed_classes;
   double* work = ms.ov_sed_vol_susp_work[k];
   const double* eroded = ms.ov_sed_vol_eroded[k];
-  double parent = 0.0;  // share of the fine classes in the parent soil
   for (int m = 1; m <= n; ++m) {
     work[m] = std::max(0.0, work[m] + eroded[m]);
-    if (!fine_class(ms, m)) continue;
-    work[0] = std::max(0.0, work[0] + eroded[m]);
-    parent += ms.ov_sed->sed_fract[k][m][1];
+    if (fine_class(ms, m)) work[0] = std::max(0.0, work[0] + eroded[m]);
   }
-  const double solids = mixing_depth_m(ms, k) * ms.dx * ms.dx * (1.0 - top_layer_porosity(ms, k));
-  if (parent <= tiny_amount || solids <= tiny_amount) return;
-  const double layer = top_layer_mass(ms, i, k);
-  // Sorbed mass per m3 of eroded fine soil.
-  const double c_e = std::max(0.0, layer / (parent * solids) * (1.0 - top_layer_dissolved(ms, i, k)));
+  const double c_e = soil_sorbed_conc(ms, i, k);
+  if (!(c_e >= 0.0)) return;
   // Erosion never takes more than the layer still holds.
-  double left = std::max(0.0, layer + ms.sed_contam_deposited_mass[i][k]);
+  double left = soil_store_left(ms, i, k);
   for (int m = 1; m <= n; ++m) {
     if (!fine_class(ms, m)) continue;
     const double h = std::min(c_e * eroded[m], left);
@@ -153,6 +147,19 @@ void outlet_loss(main_state& ms, int i) {
 }
 
 }  // namespace
+
+double soil_sorbed_conc(const main_state& ms, int i, long k) {
+  double parent = 0.0;  // share of the fine classes in the parent soil
+  for (int m = 1; m <= ms.sed_control.n_sed_classes; ++m)
+    if (fine_class(ms, m)) parent += ms.ov_sed->sed_fract[k][m][1];
+  const double solids = mixing_depth_m(ms, k) * ms.dx * ms.dx * (1.0 - top_layer_porosity(ms, k));
+  if (parent <= tiny_amount || solids <= tiny_amount) return -1.0;
+  return std::max(0.0, top_layer_mass(ms, i, k) / (parent * solids) * (1.0 - top_layer_dissolved(ms, i, k)));
+}
+
+double soil_store_left(const main_state& ms, int i, long k) {
+  return std::max(0.0, top_layer_mass(ms, i, k) + ms.sed_contam_deposited_mass[i][k]);
+}
 
 void ov_fraction_dissolved(main_state& ms, int i, const dmat& susp_vol) {
   const long cells = ms.n_cells;

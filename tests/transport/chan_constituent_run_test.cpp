@@ -62,22 +62,33 @@ TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) 
   // The tracer leaves through the channel: what the channel took in is its
   // outlet flux and its final mass.
   EXPECT_NEAR(figure(channels, "Outlet mass flux") + figure(channels, "Final Mass in Channels"), to_stream, 0.02);
-  // The global balance closes: the mass of the lateral water the last
-  // channel step took in, no longer in the overland depth x concentration
-  // and not yet in the channel, is counted between them.
+  // The land and global balances close: the lateral water carries its mass
+  // across the bank in the step it crosses, and what the cells still owe
+  // the stream at the end is counted as lost to it.
+  const size_t overland_run = summary.find("Overland Constituent Transport Summary for Constituent");
+  ASSERT_NE(overland_run, std::string::npos) << summary;
+  EXPECT_LT(std::fabs(figure(summary.substr(overland_run), "Contam mass balance error")), 1e-4) << summary;
   const double global_error = figure(summary.substr(summary.rfind("Contam mass balance error")), "Contam mass balance error");
   EXPECT_LT(std::fabs(global_error), 1e-4) << summary;
   // All water is rain at 5000 g/m3: from 30 min to the end of the rain the
-  // outlet node carries it within 1 %.
-  int rows = 0;
+  // outlet node carries it within 1 %, and while the land drains after the
+  // rain within 0.1 % (a cell that hands its water on before its mass reads
+  // high and sends the channel more concentrated water).
+  int rows = 0, after_rain = 0;
   for (const std::string& line : lines_of(read_file(one / "con.out"))) {
     std::istringstream in(line);
     double minutes = 0, conc = 0;
-    if (!(in >> minutes >> conc) || minutes < 30.0 || minutes > 40.0) continue;
-    EXPECT_NEAR(conc, 5000.0, 50.0) << minutes << " min";
-    ++rows;
+    if (!(in >> minutes >> conc) || minutes < 30.0) continue;
+    if (minutes <= 40.0) {
+      EXPECT_NEAR(conc, 5000.0, 50.0) << minutes << " min";
+      ++rows;
+    } else {
+      EXPECT_NEAR(conc, 5000.0, 5.0) << minutes << " min";
+      ++after_rain;
+    }
   }
   EXPECT_EQ(rows, 11);
+  EXPECT_EQ(after_rain, 80);
   const run_result r4 = run_program(kavro_binary(), {"p.prj"}, four.path());
   const run_result rb = run_program(kavro_binary(), {"-b2", "p.prj"}, batch.path());
   ASSERT_EQ(r4.exit_code, 0) << r4.out << r4.err;

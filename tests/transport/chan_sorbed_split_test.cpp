@@ -7,6 +7,7 @@
 #include "channel_fixture.h"
 #include "framework/error_record.h"
 #include "transport/chan_constituents.h"
+#include "transport/sed_attached_contam.h"
 #include "transport/transport_steps.h"
 
 namespace {
@@ -118,11 +119,13 @@ TEST(ChannelSorbedSplit, AttachedTransportKeepsTheTotal) {
   EXPECT_GT(ms->chan_sed_contam_out_total[1], 0.0);
 }
 
-// The suspended fine sediment a cell gives to the channel takes its attached
-// mass along (sediment volume x the cell's attached concentration, never
-// more than the cell holds); sand carries none. What leaves the cells is what
-// the nodes receive, and the channel's attached step books it as lateral
-// inflow.
+// The fine sediment a cell gives to the channel takes its attached mass
+// along: the suspended volume at the cell's attached concentration, out of
+// the cell's attached store, and the settled volume at the sorbed
+// concentration of the top soil's fine share, out of the soil store; neither
+// store gives more than it holds, and sand carries none. What leaves the
+// cells is what the nodes receive, and the channel's attached step books it
+// as lateral inflow.
 TEST(ChannelSorbedSplit, LateralSedimentCarriesItsAttachedMassIntoTheChannel) {
   auto ms = attached_network(1000.0);
   const int fine = ms->ov_sed->sed_class[1], sand = ms->ov_sed->sed_class[2];
@@ -152,18 +155,51 @@ TEST(ChannelSorbedSplit, LateralSedimentCarriesItsAttachedMassIntoTheChannel) {
     ms->sed_contam_class_conc[1][g][sand] = 2000.0;  // never read: sand carries none
   }
   ms->sed_contam_susp_mass[1][3] = 7.0;  // a cell that gives nothing
+  // The top soil: a 1 cm mixing layer of porosity 0.4 under the 10 m cells
+  // holds 0.6 m3 of solids, half of it fine; 30 g of which 80 % sorbed give
+  // 30 x 0.8 / 0.3 = 80 g per m3 of fine soil. Cell 2's store has only
+  // 0.015 g left since the last soil step.
+  ms->soil_contam_on = 1;
+  ms->mixing_layer_depth_cm = 1.0;
+  ms->porosity.allocate(cells);
+  kavro::alloc_dmat_zero(ms->sed_contam_deposited_mass, 1, cells, "sed_contam_deposited_mass");
+  ms->soil_mass.append_planes(1, 0.0, cells, 1);
+  ms->soil_frac_dissolved_all.append_planes(1, 0.0, cells, 1);
+  for (int k = 1; k <= cells; ++k) {
+    ms->porosity[k] = 0.4;
+    ms->soil_mass[1][k][1] = 30.0;
+    ms->soil_frac_dissolved_all[1][k][1] = 0.2;
+  }
+  ms->sed_contam_deposited_mass[1][2] = -29.985;
+  ms->ov_sed->vol_sed[3][fine][3] = 0.001;  // cell 3 gives nothing: its soil stays
   auto on_cells = [&] {
     double m = 0.0;
-    for (int k = 1; k <= cells; ++k) m += ms->sed_contam_susp_mass[1][k];
+    for (int k = 1; k <= cells; ++k)
+      m += ms->sed_contam_susp_mass[1][k] + ms->soil_mass[1][k][1] + ms->sed_contam_deposited_mass[1][k];
     return m;
   };
   const double start = on_cells();
   ASSERT_TRUE(kavro::chan_sediment_step(*ms, 60.0));
   const long r1 = node_row(*ms, 1, 1), r2 = node_row(*ms, 1, 2);
-  EXPECT_NEAR(ms->chan_qlat_sed_mass[1][r1][fine], 0.002 * 2000.0, 1e-12);
-  EXPECT_NEAR(ms->chan_qlat_sed_mass[1][r2][fine], 0.4, 1e-12) << "no more than the cell holds";
-  EXPECT_EQ(ms->chan_qlat_sed_mass[1][r1][sand], 0.0);
-  EXPECT_NEAR(ms->chan_qlat_sed_mass[1][r1][0], 4.0, 1e-12);
+  struct given_t {
+    const char* what;
+    long row;
+    int cell;
+    double suspended, settled;  // attached mass given with each part (g)
+  };
+  const given_t given[] = {
+      {"all of cell 1: 0.002 m3 x 2,000 g/m3 and 0.001 m3 x 80 g/m3", r1, 1, 4.0, 0.08},
+      {"half of cell 2, capped by both its stores", r2, 2, 0.4, 0.015},
+  };
+  for (const given_t& g : given) {
+    EXPECT_NEAR(ms->chan_qlat_sed_mass[1][g.row][fine], g.suspended + g.settled, 1e-12) << g.what;
+    EXPECT_NEAR(ms->chan_qlat_sed_mass[1][g.row][0], g.suspended + g.settled, 1e-12) << g.what;
+    EXPECT_NEAR(ms->sed_contam_susp_mass[1][g.cell], held[g.cell - 1] - g.suspended, 1e-12) << g.what;
+    EXPECT_EQ(ms->chan_qlat_sed_mass[1][g.row][sand], 0.0) << g.what;
+  }
+  EXPECT_NEAR(ms->sed_contam_deposited_mass[1][1], -0.08, 1e-12);
+  EXPECT_NEAR(kavro::soil_store_left(*ms, 1, 2), 0.0, 1e-12) << "the soil store gives no more than it holds";
+  EXPECT_EQ(ms->sed_contam_deposited_mass[1][3], 0.0);
   const double to_nodes = ms->chan_qlat_sed_mass[1][r1][fine] + ms->chan_qlat_sed_mass[1][r2][fine];
   EXPECT_NEAR(on_cells() + to_nodes, start, 1e-12 * start);
   // The channel's attached step takes the lateral mass into the nodes.

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "framework/alloc.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "input/grid_connectivity.h"
@@ -242,6 +243,48 @@ TEST(ConstituentTransport, PulseOnUniformFlowInTwoDirections) {
   EXPECT_NEAR(bx.var, 1325.0, 1325.0 * 1e-9);
   EXPECT_NEAR(by.var, 1025.0, 1025.0 * 1e-9);
   EXPECT_NEAR(bx.peak, 21.9131, 1e-4);
+}
+
+// The mass crosses each face at the rate its water did over the span. The
+// ADE scheme leaves its span's mean flows in ov_qx/ov_qy, but with channel
+// or overland lakes its last sub-step's: there the transport takes the mean
+// flows from the span's face volumes. A pulse on a mean flow of 0.05 m3/s
+// (last sub-step 0.2 m3/s) through 0.05 m of water on 10 m cells moves
+// 0.1 m/s x 3,000 s in every case.
+TEST(ConstituentTransport, MassMovesWithTheSpansMeanFaceFlows) {
+  struct case_t {
+    const char* what;
+    int channel_lakes, overland_lakes;
+    double last_q;  // the flow ov_qy holds (m3/s)
+  };
+  for (const case_t& c : {case_t{"no lakes: the routing's mean flows", 0, 0, 0.05},
+                          case_t{"channel lakes: the span's volumes", 1, 0, 0.2},
+                          case_t{"overland lakes: the span's volumes", 0, 1, 0.2}}) {
+    auto ms = constituent_grid(100, 1, 10.0, 0.05);
+    ms->overtype = 2;
+    ms->ov_vol_x.allocate(ms->n_cells);
+    ms->ov_vol_y.allocate(ms->n_cells);
+    for (long j = 1; j <= ms->n_cells; ++j) {
+      ms->ov_qy[j] = c.last_q;
+      ms->ov_vol_y[j] = 0.05 * 10.0;
+    }
+    ms->overland_lake_on = c.overland_lakes;
+    if (c.channel_lakes) {
+      ms->lakes_on = 1;
+      ms->n_lakes = 1;
+      ms->lake_mask.allocate(ms->n_cells);
+      ms->new_flooded_grid.allocate(ms->n_cells);
+      kavro::alloc_dmat_zero(ms->lake_conc, 1, 1, "lake_conc");
+      kavro::alloc_dmat_zero(ms->lake_ov_inflow_mass, 1, 1, "lake_ov_inflow_mass");
+    }
+    set_block(*ms, 21, 25, 1, 1, 100.0);
+    const double m0 = surface_mass(*ms);
+    const moments a = pulse_moments(*ms, true);
+    for (int s = 0; s < 300; ++s) transport_once(*ms, 10.0);
+    const moments b = pulse_moments(*ms, true);
+    EXPECT_NEAR(surface_mass(*ms) / m0, 1.0, 1e-12) << c.what;
+    EXPECT_NEAR(b.mean - a.mean, 300.0, 300.0 * 1e-9) << c.what;
+  }
 }
 
 TEST(ConstituentTransport, DecayInAStillPondIsExactPerStep) {
