@@ -77,21 +77,39 @@ double lake_work_conc(const main_state& ms, long link) {
   return k >= 1 ? ms.route_lake_conc[static_cast<size_t>(k)] : 0.0;
 }
 
-// Dispersive conductance (m4/s) of the face between node (la, na) upstream
-// and (lb, nb) with spacing dx: the smaller of the two nodes' A K, or NaN
-// where a dry node or a zero spacing lets nothing disperse. The areas and
-// coefficients hold for the whole call.
-double face_conductance(const main_state& ms, long la, long na, long lb, long nb, double dx) {
-  const double aa = ms.area_old[na][la], ab = ms.area_old[nb][lb];
-  if (!(aa > 0.0 && ab > 0.0 && dx > tiny)) return std::nan("");
-  const size_t ra = static_cast<size_t>(row_of(ms, la, na)), rb = static_cast<size_t>(row_of(ms, lb, nb));
-  return std::min(aa * ms.route_disp[ra], ab * ms.route_disp[rb]);
+// The ordinary links the routing sweeps, with the rows of the faces into
+// their first nodes: a link or a lake above gives through its last routed
+// node's face, a structure through its last node's. Within the capacity
+// reserved at set-up, so a call allocates nothing.
+void plan_route_links(main_state& ms) {
+  ms.route_links.clear();
+  ms.route_inflow_rows.clear();
+  for (long i = 1; i <= ms.LINKS; ++i) {
+    if (!is_ordinary_link(ms.ltype[i])) continue;
+    route_link l;
+    l.link = i;
+    l.nodes = last_node(ms, i);
+    l.first = static_cast<size_t>(row_of(ms, i, 1));
+    l.inflow_first = ms.route_inflow_rows.size();
+    for (long q = 1; q <= ms.ndep[i]; ++q) {
+      const long u = ms.uslinks[i][q];
+      ms.route_inflow_rows.push_back(
+          static_cast<size_t>(row_of(ms, u, (ms.ltype[u] & structure_bit) ? ms.nx[u] : last_node(ms, u))));
+    }
+    l.inflow_end = ms.route_inflow_rows.size();
+    ms.route_links.push_back(l);
+  }
 }
 
-// Dispersive rate (g/s) through the face of conductance k between node rows
-// ra (upstream) and rb, with spacing dx.
-double dispersion(double k, const double* c, size_t ra, size_t rb, double dx) {
-  return std::isnan(k) ? 0.0 : k * (c[ra] - c[rb]) / dx;
+// Dispersive conductance per unit spacing (m3/s) of the face between node
+// (la, na) upstream and (lb, nb) with spacing dx: the smaller of the two
+// nodes' A K over dx, or 0 where a dry node or a zero spacing lets nothing
+// disperse. The areas and coefficients hold for the whole call.
+double face_conductance(const main_state& ms, long la, long na, long lb, long nb, double dx) {
+  const double aa = ms.area_old[na][la], ab = ms.area_old[nb][lb];
+  if (!(aa > 0.0 && ab > 0.0 && dx > tiny)) return 0.0;
+  const size_t ra = static_cast<size_t>(row_of(ms, la, na)), rb = static_cast<size_t>(row_of(ms, lb, nb));
+  return std::min(aa * ms.route_disp[ra], ab * ms.route_disp[rb]) / dx;
 }
 
 // The conductance of every face a call's face terms take dispersion over.
@@ -114,9 +132,12 @@ void face_conductances(main_state& ms) {
 // Face terms of one sub-step of h seconds from the concentrations c: the
 // advective mass f (g) and the dispersive rate g (g/s) through the
 // downstream face of every node row, links from the last to the first.
-void face_terms(main_state& ms, const double* c, double dt, double h, double* f, double* g) {
+// Without `interior` only the faces between links, structures and lakes:
+// the passes take the faces inside a link from route_up and route_down.
+void face_terms(main_state& ms, const double* c, double dt, double h, double* f, double* g, bool interior) {
   const double w = h / dt;
   const double* kf = ms.route_kface.data();
+  const double* qv = ms.route_qv.data();
   for (long i = ms.LINKS; i >= 1; --i) {
     const int lt = ms.ltype[i];
     if (is_lake_like(lt)) {
@@ -158,14 +179,15 @@ void face_terms(main_state& ms, const double* c, double dt, double h, double* f,
         g[ru] = 0.0;
       }
     } else {
-      const double dx = ms.chan_dx[i];
-      for (long k = last_node(ms, i); k >= 2; --k) {
-        const size_t r = static_cast<size_t>(row_of(ms, i, k - 1));
-        const double W = ms.qp_vol[k - 1][i];
-        f[r] = W * (W >= 0.0 ? c[r] : c[r + 1]) * w;
-        g[r] = dispersion(kf[r], c, r, r + 1, dx);
-      }
       const size_t r1 = static_cast<size_t>(row_of(ms, i, 1));
+      if (interior) {
+        const size_t end = r1 + static_cast<size_t>(last_node(ms, i)) - 1;
+        for (size_t r = r1; r < end; ++r) {
+          const double W = qv[r];
+          f[r] = W * (W >= 0.0 ? c[r] : c[r + 1]) * w;
+          g[r] = kf[r] * (c[r] - c[r + 1]);
+        }
+      }
       for (long q = 1; q <= ms.ndep[i]; ++q) {
         const long u = ms.uslinks[i][q];
         if (ms.ltype[u] & structure_bit) continue;
@@ -175,63 +197,156 @@ void face_terms(main_state& ms, const double* c, double dt, double h, double* f,
         const bool lake_above = is_lake_like(ms.ltype[u]);
         const double cu = lake_above ? lake_work_conc(ms, u) : c[ru];
         f[ru] = W * (W >= 0.0 ? cu : c[r1]) * w;
-        g[ru] = lake_above ? 0.0 : dispersion(kf[ru], c, ru, r1, dx);
+        g[ru] = lake_above ? 0.0 : kf[ru] * (cu - c[r1]);
       }
     }
   }
 }
 
-// Node update of a sub-step of h seconds from the saved state with the face
-// terms f, g into c, m; values below -1e-16 become 0.
-void node_update(main_state& ms, double h, const double* f, const double* g, double* c, double* m) {
+// What the Courant ratio of a sub-step takes from the node volumes at its
+// start: the largest |qp_vol| / volume of a node holding more than 1e-6 m3,
+// the largest |qp_vol| of a node that holds no more and stays so, and
+// whether a node that holds no more fills up through the step (ratio 5).
+struct courant_terms {
+  double wet = 0.0, dry = 0.0;
+  bool filling = false;
+  // Node of discharge volume q, volume x at the sub-step's start (inverse
+  // rx) and x_end at the step's end.
+  void add(double q, double x, double rx, double x_end) {
+    const double a = std::fabs(q);
+    if (x > 1e-6) wet = std::max(wet, a * rx);
+    else if (x_end > 1e-6) filling = true;
+    else dry = std::max(dry, a);
+  }
+  // Largest Courant ratio of a sub-step that is the fraction w of the step.
+  double ratio(double w) const { return std::max({w * wet, w * dry, filling ? 5.0 : 0.0}); }
+};
+
+// The terms of a sub-step of h seconds that hold through its passes, per
+// node row of the ordinary links: the flow area moved on to the sub-step's
+// end, the mass at its start plus the source, the reciprocal of the node
+// volume, and the face mass per unit concentration of the node (up) and of
+// the node below (down), advection upwind and dispersion between the two.
+// Returns the Courant terms of the next sub-step.
+courant_terms prepare_substep(main_state& ms, double dt, double h) {
+  const double w = h / dt;
+  const double* qv = ms.route_qv.data();
+  const double* kf = ms.route_kface.data();
   const double* S = ms.route_rate.data();
-  const double* m0 = ms.route_mass_saved.data();
-  for (long i = 1; i <= ms.LINKS; ++i) {
-    if (!is_ordinary_link(ms.ltype[i])) continue;
-    const double dx = ms.chan_dx[i];
-    const long n = last_node(ms, i);
-    for (long k = 1; k <= n; ++k) {
-      const size_t r = static_cast<size_t>(row_of(ms, i, k));
-      double net;
-      if (k == 1) {
-        net = (S[r] - g[r]) * h - f[r];
-        for (long q = 1; q <= ms.ndep[i]; ++q) {
-          const long u = ms.uslinks[i][q];
-          const size_t ru = static_cast<size_t>(row_of(ms, u, (ms.ltype[u] & structure_bit) ? ms.nx[u] : last_node(ms, u)));
-          net += h * g[ru] + f[ru];
-        }
-      } else {
-        net = (g[r - 1] - g[r] + S[r]) * h + (f[r - 1] - f[r]);
-      }
-      double mass = m0[r] + net;
-      const double x = ms.area_adt[k][i] * dx;
-      double conc = x < tiny ? 0.0 : mass / x;
-      if (x < tiny) mass = 0.0;
-      if (mass < -tiny) mass = 0.0;
-      if (conc < -tiny) conc = 0.0;
-      m[r] = mass;
-      c[r] = conc;
+  const double* m = ms.route_mass.data();
+  const double* darea = ms.route_darea.data();
+  double* area = ms.route_area.data();
+  double* base = ms.route_base.data();
+  double* inv = ms.route_inv_vol.data();
+  double* up = ms.route_up.data();
+  double* down = ms.route_down.data();
+  const double* area_end = ms.route_area_end.data();
+  courant_terms next;
+  for (const route_link& l : ms.route_links) {
+    const double dx = ms.chan_dx[l.link];
+    for (size_t r = l.first, end = l.first + static_cast<size_t>(l.nodes); r < end; ++r) {
+      area[r] += darea[r] * w;
+      base[r] = m[r] + S[r] * h;
+      const double x = area[r] * dx;
+      const double rx = 1.0 / x;
+      inv[r] = x < tiny ? 0.0 : rx;
+      const double W = qv[r] * w;
+      up[r] = (W >= 0.0 ? W : 0.0) + h * kf[r];
+      down[r] = (W >= 0.0 ? 0.0 : W) - h * kf[r];
+      next.add(qv[r], x, rx, area_end[r] * dx);
     }
   }
+  return next;
 }
 
-// Largest Courant ratio of a sub-step of h seconds.
-double courant_ratio(const main_state& ms, double dt, double h) {
-  double e = 0.0;
-  for (long i = 1; i <= ms.LINKS; ++i) {
-    if (!is_ordinary_link(ms.ltype[i])) continue;
-    const double dx = ms.chan_dx[i];
-    const long n = last_node(ms, i);
-    for (long k = 1; k <= n; ++k) {
-      const double v = h / dt * std::fabs(ms.qp_vol[k][i]);
-      const double node_vol = dx * ms.area_adt[k][i];
-      double ratio;
-      if (node_vol > 1e-6) ratio = v / node_vol;
-      else ratio = dx * ms.area[k][i] > 1e-6 ? 5.0 : v;
-      e = std::max(e, ratio);
-    }
+// The mass and concentration of a node from its mass at the start of the
+// sub-step plus the source (base) and the net mass its faces bring in a pass:
+// a node too small to hold water (inv, the reciprocal of its volume, 0)
+// holds nothing; values below -1e-16 become 0.
+inline void settle(double base, double net, double inv, double& mass, double& conc) {
+  mass = base + net;
+  const bool holds = inv > 0.0;
+  conc = mass * inv;
+  conc = holds ? conc : 0.0;
+  mass = holds ? mass : 0.0;
+  mass = mass < -tiny ? 0.0 : mass;
+  conc = conc < -tiny ? 0.0 : conc;
+}
+
+// The node rows of a pass: the terms of the sub-step, the averaged
+// concentrations cb it reads, and what it writes: the new estimate c, m and
+// the running average cb_next.
+struct pass_rows {
+  const double* base;
+  const double* inv;
+  const double* up;
+  const double* down;
+  const double* cb;
+  double* cb_next;
+  double* c;
+  double* m;
+};
+
+// Settles node row r with the net face mass `net`; returns 1 when its
+// concentration moved by more than the convergence limit from the last
+// estimate.
+int settle_node(const pass_rows& p, size_t r, double net) {
+  double mass, conc;
+  settle(p.base[r], net, p.inv[r], mass, conc);
+  const int moved = std::fabs(conc - p.c[r]) > converged;
+  p.c[r] = conc;
+  p.m[r] = mass;
+  p.cb_next[r] = (p.cb[r] + conc) * 0.5;
+  return moved;
+}
+
+// Settles the inner nodes first < r < last of a link, whose faces both lie
+// inside it; returns 1 when one of them moved. The three rows written are
+// distinct work arrays, which lets the loop run on vector registers.
+int settle_inner(const double* base, const double* inv, const double* up, const double* down, const double* cb,
+                 double* __restrict cb_next, double* __restrict c, double* __restrict m, size_t first, size_t last) {
+  int moved = 0;
+  for (size_t r = first + 1; r < last; ++r) {
+    double mass, conc;
+    settle(base[r], up[r - 1] * cb[r - 1] + down[r - 1] * cb[r] - (up[r] * cb[r] + down[r] * cb[r + 1]), inv[r], mass,
+           conc);
+    if (std::fabs(conc - c[r]) > converged) moved = 1;
+    c[r] = conc;
+    m[r] = mass;
+    cb_next[r] = (cb[r] + conc) * 0.5;
   }
-  return e;
+  return moved;
+}
+
+// One pass over the nodes of every ordinary link: each node's mass from the
+// faces' masses at the averaged concentrations cb (the faces between links,
+// structures and lakes from f and g), its concentration, and the running
+// average of the estimates into cb_next. Returns the number of links with a
+// node whose concentration has not settled.
+long node_pass(main_state& ms, double h, const double* f, const double* g, const double* cb, double* cb_next) {
+  const pass_rows p{ms.route_base.data(), ms.route_inv_vol.data(), ms.route_up.data(), ms.route_down.data(),
+                    cb,  cb_next, ms.route_conc.data(), ms.route_mass.data()};
+  const double* up = p.up;
+  const double* down = p.down;
+  const size_t* inflow = ms.route_inflow_rows.data();
+  long unsettled = 0;
+  for (const route_link& l : ms.route_links) {
+    if (l.nodes < 1) continue;
+    double in = 0.0;
+    for (size_t q = l.inflow_first; q < l.inflow_end; ++q) in += f[inflow[q]] + h * g[inflow[q]];
+    const size_t first = l.first, last = first + static_cast<size_t>(l.nodes) - 1;
+    const double out = f[last] + h * g[last];
+    int moved;
+    if (l.nodes == 1) {
+      moved = settle_node(p, first, in - out);
+    } else {
+      moved = settle_node(p, first, in - (up[first] * cb[first] + down[first] * cb[first + 1]));
+      moved |= settle_inner(p.base, p.inv, up, down, cb, cb_next, p.c, p.m, first, last);
+      moved |= settle_node(p, last, up[last - 1] * cb[last - 1] + down[last - 1] * cb[last] - out);
+    }
+    unsettled += moved;
+  }
+  return unsettled;
 }
 
 // The mass that leaves lake-like link i downstream in a sub-step: what the
@@ -281,22 +396,51 @@ double source_rate(double net, double nsm, double mass, double dt, chan_pool_tot
   return rate;
 }
 
-}  // namespace
+// The pending pools of the channel nodes for one constituent, and the
+// intervals over which they were gathered; a pool that does not take part
+// is null.
+struct node_pools {
+  double* point = nullptr;
+  double* outlet = nullptr;  // the outlet's pool, given up by the outlet node
+  double* lateral = nullptr;
+  double* gw = nullptr;
+  double* decay = nullptr;
+  double* nsm = nullptr;
+  double* sed = nullptr;
+  double outlet_dt = 0, lateral_dt = 0, gw_dt = 0, decay_dt = 0, nsm_dt = 0;
+};
 
-double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool outlet, chan_pool_totals& t) {
-  const double mass = ms.chan_node_mass[c][row];
-  double b = mass;
+node_pools node_pools_of(main_state& ms, int c) {
+  node_pools p;
   const int kind = ms.constituent_type[c];
+  if (ms.chan_point_inputs_on) p.point = ms.chan_point_mass_flux[c];
+  if (!ms.chan_outlet_mass.empty()) p.outlet = &ms.chan_outlet_mass[c];
+  p.lateral = ms.chan_qlat_mass[c];
+  if (ms.stream_loss_on) p.gw = ms.chan_gw_mass[c];
+  if (kind == 1 && ms.contam_table_read) p.decay = ms.chan_mass[c];
+  if (kind == 2) p.nsm = ms.chan_nsm_source[c];
+  if (ms.sed_contam_on && !ms.chan_node_sed_source_mass.empty()) p.sed = ms.chan_node_sed_source_mass[c];
+  p.outlet_dt = ms.chan_outlet_dt;
+  p.lateral_dt = ms.gst_mass_secs;
+  p.gw_dt = ms.chan_gw_con_dt;
+  p.decay_dt = ms.chan_decay_dt;
+  p.nsm_dt = ms.nsm_kin_dt;
+  return p;
+}
+
+// Source rate (g/s) of node row `row` of mass `mass` from its pools over a
+// step of dt seconds; the outlet node also gives up the outlet pool.
+inline double node_source_rate(const node_pools& p, long row, double mass, double dt, bool outlet,
+                               chan_pool_totals& t) {
+  double b = mass;
   double point = 0, out = 0, lat = 0, gw = 0, dec = 0, nsm = 0, sed = 0;
-  if (ms.chan_point_inputs_on) point = apply_signed(ms.chan_point_mass_flux[c][row], 0.0, dt, b);
-  if (outlet && !ms.chan_outlet_mass.empty())
-    out = apply_removal(ms.chan_outlet_mass[c], ms.chan_outlet_dt, dt, b, false);
-  lat = apply_signed(ms.chan_qlat_mass[c][row], ms.gst_mass_secs, dt, b);
-  if (ms.stream_loss_on) gw = apply_signed(ms.chan_gw_mass[c][row], ms.chan_gw_con_dt, dt, b);
-  if (kind == 1 && ms.contam_table_read) dec = apply_removal(ms.chan_mass[c][row], ms.chan_decay_dt, dt, b, true);
-  if (kind == 2) nsm = apply_signed(ms.chan_nsm_source[c][row], ms.nsm_kin_dt, dt, b);
-  if (ms.sed_contam_on && !ms.chan_node_sed_source_mass.empty())
-    sed = apply_signed(ms.chan_node_sed_source_mass[c][row], 0.0, dt, b);
+  if (p.point) point = apply_signed(p.point[row], 0.0, dt, b);
+  if (outlet && p.outlet) out = apply_removal(*p.outlet, p.outlet_dt, dt, b, false);
+  lat = apply_signed(p.lateral[row], p.lateral_dt, dt, b);
+  if (p.gw) gw = apply_signed(p.gw[row], p.gw_dt, dt, b);
+  if (p.decay) dec = apply_removal(p.decay[row], p.decay_dt, dt, b, true);
+  if (p.nsm) nsm = apply_signed(p.nsm[row], p.nsm_dt, dt, b);
+  if (p.sed) sed = apply_signed(p.sed[row], 0.0, dt, b);
   t.point += point;
   t.outlet += out;
   t.lateral += lat;
@@ -304,6 +448,12 @@ double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool o
   t.decay += dec;
   t.sed += sed;
   return source_rate(lat - out - dec + gw + nsm + sed + point, nsm, mass, dt, t);
+}
+
+}  // namespace
+
+double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool outlet, chan_pool_totals& t) {
+  return node_source_rate(node_pools_of(ms, c), row, ms.chan_node_mass[c][row], dt, outlet, t);
 }
 
 double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_totals& t) {
@@ -338,82 +488,74 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
   ms.route_passes = 0;
   if (dt < tiny) return;
   const bool lakes = has_lakes(ms);
-  std::fill(ms.route_adv0.begin(), ms.route_adv0.end(), 0.0);
-  std::fill(ms.route_disp0.begin(), ms.route_disp0.end(), 0.0);
-  std::fill(ms.route_adv.begin(), ms.route_adv.end(), 0.0);
-  std::fill(ms.route_dflux.begin(), ms.route_dflux.end(), 0.0);
-  std::fill(ms.route_adv_step.begin(), ms.route_adv_step.end(), 0.0);
   face_conductances(ms);
-  for (long i = 1; i <= ms.LINKS; ++i) {
-    if (!is_ordinary_link(ms.ltype[i])) continue;
-    const long n = last_node(ms, i);
-    for (long k = 1; k <= n; ++k) ms.area_adt[k][i] = ms.area_old[k][i];
+  double* f = ms.route_adv.data();
+  double* g = ms.route_dflux.data();
+  // The node rows of the call's flow area, its change and discharge volume.
+  // The face terms write every face a pass reads but the last face of a link
+  // that no link below takes water from (the outlet's): none passes there.
+  plan_route_links(ms);
+  courant_terms courant;
+  for (const route_link& l : ms.route_links) {
+    const long i = l.link;
+    const double dx = ms.chan_dx[i];
+    for (long k = 1; k <= l.nodes; ++k) {
+      const size_t r = l.first + static_cast<size_t>(k - 1);
+      const double a0 = ms.area_old[k][i], a1 = ms.area[k][i];
+      ms.route_area[r] = a0;
+      ms.route_darea[r] = a1 - a0;
+      ms.route_area_end[r] = a1;
+      ms.route_qv[r] = ms.qp_vol[k][i];
+      ms.route_adv_step[r] = 0.0;
+      const double x = a0 * dx;
+      courant.add(ms.route_qv[r], x, 1.0 / x, a1 * dx);
+    }
+    if (l.nodes >= 1) f[l.first + static_cast<size_t>(l.nodes) - 1] = g[l.first + static_cast<size_t>(l.nodes) - 1] = 0.0;
   }
   if (lakes)
     for (long k = 1; k <= ms.n_lakes; ++k) ms.route_lake_vol[static_cast<size_t>(k)] = ms.lake_volume_last_chan[k];
   double remaining = dt, h = dt;
   while (remaining > tiny) {
-    const double e = courant_ratio(ms, dt, h);
+    const double e = courant.ratio(h / dt);
     if (e > courant_limit && h > min_substep) h = std::max(h * courant_limit / e, min_substep);
     remaining -= h;
     if (remaining < 0.0) {
       h += remaining;
       remaining = 0.0;
     }
-    for (long i = 1; i <= ms.LINKS; ++i) {
-      if (!is_ordinary_link(ms.ltype[i])) continue;
-      const long n = last_node(ms, i);
-      for (long k = 1; k <= n; ++k) ms.area_adt[k][i] += (ms.area[k][i] - ms.area_old[k][i]) * h / dt;
-    }
     if (lakes)
       for (long k = 1; k <= ms.n_lakes; ++k)
         ms.route_lake_vol[static_cast<size_t>(k)] += (ms.lake_volume[k] - ms.lake_volume_last_chan[k]) * h / dt;
-    std::copy(ms.route_conc.begin(), ms.route_conc.end(), ms.route_conc_saved.begin());
-    std::copy(ms.route_mass.begin(), ms.route_mass.end(), ms.route_mass_saved.begin());
-    // Predictor from the saved state.
-    double* f0 = ms.route_adv0.data();
-    double* g0 = ms.route_disp0.data();
-    face_terms(ms, ms.route_conc_saved.data(), dt, h, f0, g0);
-    node_update(ms, h, f0, g0, ms.route_conc_new.data(), ms.route_mass_new.data());
-    // Corrector: each pass averages the face terms of the last estimate
-    // with the terms used so far, until the concentrations settle; its fixed
-    // point is the implicit upwind update, which keeps every mass positive.
+    courant = prepare_substep(ms, dt, h);
+    // The corrector averages each pass's face terms with the terms used so
+    // far, until the concentrations settle; its fixed point is the implicit
+    // upwind update, which keeps every mass positive. The face terms are
+    // affine in the concentrations, so the running average of the estimates
+    // (the sub-step's start for the predictor) gives the averaged terms.
     // Passes are counted per sub-step.
+    double* cb = ms.route_cbar.data();
+    double* cb_next = ms.route_cbar_next.data();
+    std::copy(ms.route_conc.begin(), ms.route_conc.end(), ms.route_cbar.begin());
+    face_terms(ms, cb, dt, h, f, g, false);
+    node_pass(ms, h, f, g, cb, cb_next);  // predictor from the start
     int passes = 0;
-    double change = 0.0;
-    double* conc = ms.route_conc.data();
-    double* mass = ms.route_mass.data();
-    double* conc_new = ms.route_conc_new.data();
-    double* mass_new = ms.route_mass_new.data();
-    const size_t rows = ms.route_adv.size();
-    double* f = ms.route_adv.data();
-    double* g = ms.route_dflux.data();
+    long unsettled = 0;
     do {
-      face_terms(ms, ms.route_conc_new.data(), dt, h, f, g);
-      for (size_t r = 0; r < rows; ++r) {
-        f[r] = (f0[r] + f[r]) * 0.5;
-        g[r] = (g0[r] + g[r]) * 0.5;
-        f0[r] = f[r];
-        g0[r] = g[r];
-      }
-      node_update(ms, h, f, g, ms.route_conc.data(), ms.route_mass.data());
-      change = 0.0;
-      for (long i = 1; i <= ms.LINKS; ++i) {
-        if (!is_ordinary_link(ms.ltype[i])) continue;
-        const size_t first = static_cast<size_t>(row_of(ms, i, 1)), end = first + static_cast<size_t>(last_node(ms, i));
-        for (size_t r = first; r < end; ++r) {
-          change = std::max(change, std::fabs(conc[r] - conc_new[r]));
-          conc_new[r] = conc[r];
-          mass_new[r] = mass[r];
-        }
-      }
+      std::swap(cb, cb_next);
+      face_terms(ms, cb, dt, h, f, g, false);
+      unsettled = node_pass(ms, h, f, g, cb, cb_next);
       ++passes;
-    } while (change > converged && passes < max_passes);
+    } while (unsettled > 0 && passes < max_passes);
     ms.route_passes += passes;
-    if (remaining > tiny && change > converged && h > min_substep) h = std::max(h * 0.5, min_substep);
-    for (size_t r = 0; r < ms.route_adv.size(); ++r) ms.route_adv_step[r] += f[r];
+    // The advective masses of the last pass through every face.
+    face_terms(ms, cb, dt, h, f, g, true);
+    for (const route_link& l : ms.route_links)
+      for (size_t r = l.first, end = l.first + static_cast<size_t>(l.nodes); r < end; ++r) ms.route_adv_step[r] += f[r];
     if (lakes) exchange_lakes(ms, h, f);
+    if (remaining > tiny && unsettled > 0 && h > min_substep) h = std::max(h * 0.5, min_substep);
   }
+  for (const route_link& l : ms.route_links)
+    for (long k = 1; k <= l.nodes; ++k) ms.area_adt[k][l.link] = ms.route_area[l.first + static_cast<size_t>(k - 1)];
 }
 
 void chan_contam_transport_step(main_state& ms) {
@@ -425,15 +567,19 @@ void chan_contam_transport_step(main_state& ms) {
   for (int c = 1; c <= ms.n_constituents; ++c) {
     if (ms.constituent_type[c] == 3) continue;
     chan_pool_totals t;
-    for (long i = ms.LINKS; i >= 1; --i) {
+    const node_pools pools = node_pools_of(ms, c);
+    const double* conc = ms.chan_node_conc[c];
+    const double* mass = ms.chan_node_mass[c];
+    const double* disp = ms.chan_disp[c];
+    for (long i = 1; i <= ms.LINKS; ++i) {
       if (!is_ordinary_link(ms.ltype[i])) continue;
-      for (long k = last_node(ms, i); k >= 1; --k) {
-        const long r = row_of(ms, i, k);
+      const long first = row_of(ms, i, 1), end = first + last_node(ms, i);
+      for (long r = first; r < end; ++r) {
         const size_t s = static_cast<size_t>(r);
-        ms.route_conc[s] = ms.chan_node_conc[c][r];
-        ms.route_mass[s] = ms.chan_node_mass[c][r];
-        ms.route_disp[s] = ms.chan_disp[c][r];
-        ms.route_rate[s] = dt > tiny ? chan_node_mass_balance(ms, c, r, dt, r == outlet_row, t) : 0.0;
+        ms.route_conc[s] = conc[r];
+        ms.route_mass[s] = mass[r];
+        ms.route_disp[s] = disp[r];
+        ms.route_rate[s] = dt > tiny ? node_source_rate(pools, r, mass[r], dt, r == outlet_row, t) : 0.0;
       }
     }
     if (lakes) {
@@ -447,18 +593,21 @@ void chan_contam_transport_step(main_state& ms) {
     }
     route_chan_water_quality(ms, c, dt);
     if (dt < tiny) continue;
-    for (long i = 1; i <= ms.LINKS; ++i) {
-      if (!is_ordinary_link(ms.ltype[i])) continue;
-      for (long k = 1; k <= last_node(ms, i); ++k) {
-        const long r = row_of(ms, i, k);
-        const size_t s = static_cast<size_t>(r);
-        double m = ms.route_mass[s], conc = ms.route_conc[s];
-        if ((!(ms.area[k][i] > 0.0) && m > 0.0) || m < 0.0) m = conc = 0.0;
-        ms.chan_node_mass[c][r] = m;
-        ms.chan_node_conc[c][r] = conc;
-        ms.dissolved_chan_flux[c][r] = ms.route_adv_step[s] / dt;
-        if (ms.sed_contam_on && !ms.chan_tot_node_mass.empty()) {
-          double& tot = ms.chan_tot_node_mass[c][r];
+    const double per_dt = 1.0 / dt;
+    double* node_conc = ms.chan_node_conc[c];
+    double* node_mass = ms.chan_node_mass[c];
+    double* flux = ms.dissolved_chan_flux[c];
+    double* total = ms.sed_contam_on && !ms.chan_tot_node_mass.empty() ? ms.chan_tot_node_mass[c] : nullptr;
+    for (const route_link& l : ms.route_links) {
+      for (size_t s = l.first, end = l.first + static_cast<size_t>(l.nodes); s < end; ++s) {
+        const long r = static_cast<long>(s);
+        double m = ms.route_mass[s], cr = ms.route_conc[s];
+        if ((!(ms.route_area_end[s] > 0.0) && m > 0.0) || m < 0.0) m = cr = 0.0;
+        node_mass[r] = m;
+        node_conc[r] = cr;
+        flux[r] = ms.route_adv_step[s] * per_dt;
+        if (total) {
+          double& tot = total[r];
           tot = std::max(0.0, tot + m);
           if (std::isnan(tot)) std::printf("Total node mass, contam %d chaddr %ld NAN \n", c, r);
         }
@@ -484,8 +633,13 @@ void chan_contam_transport_step(main_state& ms) {
   }
   ms.chan_con_last = ms.now;
   ms.chan_con_next = ms.next_chan_time;
-  for (long i = 1; i <= ms.LINKS; ++i)
-    for (long k = 1; k <= ms.nx[i]; ++k) ms.qp_vol[k][i] = 0.0;
+  long most = 0;
+  for (long i = 1; i <= ms.LINKS; ++i) most = std::max<long>(most, ms.nx[i]);
+  for (long k = 1; k <= most; ++k) {
+    double* q = ms.qp_vol[k];
+    for (long i = 1; i <= ms.LINKS; ++i)
+      if (k <= ms.nx[i]) q[i] = 0.0;
+  }
   if (ms.stream_loss_on && !ms.gst_qriv_vol.empty())
     for (long g = 1; g <= ms.n_gst_cells; ++g)
       for (long e = 1; e <= ms.gst_ncellsingrid[g]; ++e) ms.gst_qriv_vol[g][e] = 0.0;

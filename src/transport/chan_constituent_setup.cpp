@@ -2,6 +2,7 @@
 // node row of the network (link x max_nodes_per_link + node) and over every
 // lake, their coefficients from the channel cards, the per-run work state of
 // the routing and the channel constituent file.
+#include <algorithm>
 #include <cstdio>
 
 #include "channel/link_kinds.h"
@@ -34,15 +35,22 @@ void tallies(main_state& ms, std::initializer_list<dvec*> vectors) {
 void size_route_work(main_state& ms) {
   const size_t rows = static_cast<size_t>(ms.node_link_dim) + 1;
   for (std::vector<double>* v :
-       {&ms.route_conc, &ms.route_mass, &ms.route_disp, &ms.route_rate, &ms.route_conc_saved, &ms.route_mass_saved,
-        &ms.route_conc_new, &ms.route_mass_new, &ms.route_adv0, &ms.route_disp0, &ms.route_adv, &ms.route_dflux,
-        &ms.route_adv_step, &ms.route_kface})
+       {&ms.route_conc, &ms.route_mass, &ms.route_disp, &ms.route_rate, &ms.route_area, &ms.route_darea,
+        &ms.route_area_end, &ms.route_qv,
+        &ms.route_base, &ms.route_inv_vol, &ms.route_up, &ms.route_down, &ms.route_cbar, &ms.route_cbar_next,
+        &ms.route_adv, &ms.route_dflux, &ms.route_adv_step, &ms.route_kface})
     v->assign(rows, 0.0);
   const size_t lakes = static_cast<size_t>(ms.n_lakes > 0 ? ms.n_lakes : 0) + 1;
   for (std::vector<double>* v : {&ms.route_lake_conc, &ms.route_lake_mass, &ms.route_lake_rate, &ms.route_lake_vol,
                                  &ms.route_lake_in, &ms.route_lake_out})
     v->assign(lakes, 0.0);
   alloc_dmat_zero(ms.area_adt, ms.max_nodes_per_link, ms.link_dim, "area_adt");
+  // Every link drains into at most one link below: as many inflow faces as links.
+  const size_t links = static_cast<size_t>(std::max(ms.LINKS, ms.link_dim)) + 1;
+  ms.route_links.clear();
+  ms.route_links.reserve(links);
+  ms.route_inflow_rows.clear();
+  ms.route_inflow_rows.reserve(links);
 }
 
 // Every contaminant row takes the channel cards: decay per day as the

@@ -51,13 +51,19 @@ void decay_substep(main_state& ms, double dd) {
           ms.lake_decay_mass[c][k] += ms.lake_conc[c][k] * ms.lake_volume[k] * ms.lake_decay_coef[c][k] * dd;
         continue;
       }
-      for (long k = 1; k <= ms.nx[i]; ++k) {
+      double* pending = ms.chan_mass[c];
+      const double* conc = ms.chan_node_conc[c];
+      const double* coef = ms.chan_decay_coef[c];
+      const double dx = ms.chan_dx[i];
+      const long n = ms.nx[i];
+      for (long k = 1; k <= n; ++k) {
         const long r = row_of(ms, i, k);
-        if (ms.area[k][i] < 0.0) std::printf("area negative");
-        const double v = std::min(ms.area[k][i], ms.area_old[k][i]) * ms.chan_dx[i];
+        const double a = ms.area[k][i];
+        if (a < 0.0) std::printf("area negative");
+        const double v = std::min(a, ms.area_old[k][i]) * dx;
         if (v < tiny) continue;
-        ms.chan_mass[c][r] += v * ms.chan_node_conc[c][r] * ms.chan_decay_coef[c][r] * dd;
-        if (ms.chan_mass[c][r] < 0.0) std::printf("decay negative");
+        pending[r] += v * conc[r] * coef[r] * dd;
+        if (pending[r] < 0.0) std::printf("decay negative");
       }
     }
   }

@@ -238,6 +238,14 @@ struct overland_sediment_block {
 
 // Channel and lake constituent arrays: [constituent][node] rows use one flat
 // index per node of the network; [constituent][lake] by lake number.
+// An ordinary link as the channel routing sweeps it: its routed nodes and
+// the rows of the faces that bring water into its first node.
+struct route_link {
+  long link = 0, nodes = 0;                 // link number and routed nodes
+  size_t first = 0;                         // node row of its first node
+  size_t inflow_first = 0, inflow_end = 0;  // its range in route_inflow_rows
+};
+
 struct channel_constituent_block {
   int chan_contam_on = 0;                      // 1 when channel constituent transport is on (card CHAN_CON_TRANS or sediment as constituents)
   dmat q_node_mass{"q_node_mass"};             // [constituent][node] node mass flux
@@ -329,13 +337,17 @@ struct channel_constituent_block {
   // Work state of the channel routing, sized once per run from the network
   // (node rows 0..node_link_dim, lakes 0..n_lakes); a step allocates nothing.
   dmat area_adt{"area_adt"};                   // [node][link] flow area interpolated through the step (m2)
-  std::vector<double> route_conc, route_mass, route_disp, route_rate;  // per node row: c, m, K, source rate (g/s)
-  std::vector<double> route_conc_saved, route_mass_saved;   // c and m at the start of a sub-step
-  std::vector<double> route_conc_new, route_mass_new;       // the predictor's and corrector's c and m
-  std::vector<double> route_adv0, route_disp0;              // face terms at the start of a sub-step: advective mass (g), dispersive rate (g/s)
-  std::vector<double> route_adv, route_dflux;               // face terms of the current pass
-  std::vector<double> route_adv_step;                       // advective mass through each face over the step (g)
-  std::vector<double> route_kface;                          // dispersive conductance A K (m4/s) of each node's downstream face in a call; NaN: no dispersion there
+  // Per node row, [link][node] contiguous:
+  std::vector<double> route_conc, route_mass, route_disp, route_rate;  // c, m, K, source rate (g/s)
+  std::vector<route_link> route_links;                     // the ordinary links of the network, in link order
+  std::vector<size_t> route_inflow_rows;                    // face rows into the first node of each of them
+  std::vector<double> route_area, route_darea, route_area_end, route_qv;  // in a call: flow area A through the step, its change, A at the end and qp_vol (m2, m3)
+  std::vector<double> route_base, route_inv_vol;           // in a sub-step: mass at its start plus the source (g); 1 / (A dx), 0 for a node too small to hold water
+  std::vector<double> route_up, route_down;                // in a sub-step: mass through a node's downstream face per g/m3 above and below it (m3)
+  std::vector<double> route_cbar, route_cbar_next;         // the corrector's running average of the estimates (g/m3): read, and written for the next pass
+  std::vector<double> route_adv, route_dflux;              // face terms between links, structures and lakes: advective mass (g), dispersive rate (g/s)
+  std::vector<double> route_adv_step;                      // advective mass through each face over the step (g)
+  std::vector<double> route_kface;                         // dispersive conductance A K / dx (m3/s) of each node's downstream face in a call; 0: no dispersion there
   std::vector<double> route_lake_conc, route_lake_mass, route_lake_rate, route_lake_vol;  // per lake
   std::vector<double> route_lake_in, route_lake_out;        // per lake: channel inflow and outflow mass of the call (g)
   long route_passes = 0;                                     // corrector passes of the last routing call, over all its sub-steps
