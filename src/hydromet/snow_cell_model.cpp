@@ -27,8 +27,6 @@ constexpr double pi_seasonal = 3.14159265;
 // The hourly model runs once the snow steps add up to an hour, to the step.
 constexpr double model_hour = 0.999861111;
 constexpr long fetch_distance = 8;  // cells
-// Cells whose depth updates run together, stage by stage.
-constexpr long cell_block = 16;
 
 // Melt of a pack wetted by rain (mm): long-wave from the warm air plus the
 // heat of the rain.
@@ -43,7 +41,7 @@ bool index_or_hybrid_on(const main_state& ms) { return index_model_on(ms) || ms.
 // cards, and the row lengths of the per-cell records (a record's row is found
 // from the cell number alone, without the row tables).
 struct snow_hour {
-  double h = 0.0, sv = 0.0;
+  double h = 0.0, h6 = 0.0, sv = 0.0;
   bool index_on = false, index_or_hybrid = false, with_radiation = false, hybrid = false, surface_energy = false;
   bool layered = false, held_cells = false, lakes = false, overland_lakes = false;
   double index_mf = 0.0;      // melt factor of the index model with radiation
@@ -54,6 +52,7 @@ struct snow_hour {
 snow_hour snow_hour_of(const main_state& ms, double seconds, double sv) {
   snow_hour k;
   k.h = seconds / 3600.0;
+  k.h6 = k.h / 6.0;
   k.sv = sv;
   k.index_on = index_model_on(ms);
   k.index_or_hybrid = index_or_hybrid_on(ms);
@@ -147,16 +146,7 @@ void layered_depth(main_state& ms, long i, double Ta) {
   ms.swe_scaled[i] = ms.sn_stat[i][2] / 100.0;
 }
 
-// The model hour of a cell up to its depth update, which the cell loop runs
-// for a block of cells at once; the rest of the hour follows in
-// finish_snow_cell.
-struct snow_cell_front {
-  snow_cell_result out;
-  double m_r = 0.0;       // melt leaving the pack (m)
-  bool deferred = false;  // the depth update of `work` and finish_snow_cell are due
-};
-
-// The melt of the hour into the packets, and the cell's state once its depth is known.
+// The melt of the hour into the packets, and the cell's state after melt.
 void finish_snow_cell(main_state& ms, long i, double m_r, const snow_hour& hour, snow_cell_result& out) {
   if (!store_melt(ms, i, m_r, hour)) out.flags |= snow_flag_packet_mismatch;
   out.melt_pending = ms.snow_melt_to_ov[i] > none;
@@ -171,38 +161,43 @@ void finish_snow_cell(main_state& ms, long i, double m_r, const snow_hour& hour,
   ms.H_Val[i] = 0.0;
 }
 
-snow_cell_front start_snow_cell(main_state& ms, long i, const snow_hour& hour, power_memo& memo, depth_work& work) {
-  snow_cell_front front;
-  snow_cell_result& out = front.out;
+// The model hour of cell i up to its depth update, which the cell loop runs
+// for the block of cells at once (the cell's slot c of `depth`).
+snow_cell_result snow_cell_front(main_state& ms, long i, const snow_hour& hour, power_memo& memo,
+                                 depth_block& depth, int c) {
+  snow_cell_result out;
+  depth.on[c] = false;
   ms.Wi[i] = 0.0;
   if (skipped_cell(ms, i, hour)) {
     ms.Wq[i] = 0.0;
-    return front;
+    return out;
   }
   const double h = hour.h;
-  ms.sn_stat.data()[i * hour.stat_row + 12] = ms.swe[i] * 100.0;
+  // The layered pack alone reads its record.
+  if (hour.layered) ms.sn_stat.data()[i * hour.stat_row + 12] = ms.swe[i] * 100.0;
   const double Ta = ms.temper_gridded[i];
   const double Te = hour.with_radiation ? ms.eff_temp_gridded[i] : 0.0;
+  const double H = ms.H_Val[i];
   const bool index_on = hour.index_on, index_or_hybrid = hour.index_or_hybrid;
 
   double* hist = ms.SNOW_PRECIP_6HR.data() + i * hour.hist_row;
   bool rain_on_snow = false;
   double MF = 0.0;
+  double P1 = hist[1];
   if (index_or_hybrid) {
-    hist[1] += ms.H_Val[i];
-    double sum = 0.0;
-    for (int k = 1; k <= 6; ++k) sum += hist[k];
-    rain_on_snow = sum / 6.0 > 1.5 && hist[1] > 0.25;
-    MF = hour.with_radiation
-             ? hour.index_mf
-             : (ms.snow_mf_min[i] + (ms.snow_mf_max[i] - ms.snow_mf_min[i]) * hour.sv) * h / 6.0;
+    P1 += H;
+    hist[1] = P1;
+    const double sum = P1 + hist[2] + hist[3] + hist[4] + hist[5] + hist[6];
+    rain_on_snow = sum / 6.0 > 1.5 && P1 > 0.25;
+    MF = hour.with_radiation ? hour.index_mf
+                             : (ms.snow_mf_min[i] + (ms.snow_mf_max[i] - ms.snow_mf_min[i]) * hour.sv) * hour.h6;
   }
   // Energy at the pack surface (cal/cm2 per hour): long-wave balance,
   // latent and sensible heat with the wind, and the heat of rain. The
   // temperature-index models alone do not use it, nor its melt.
   double rain_heat = 0.0, Q = 0.0, M = 0.0;
   if (hour.surface_energy) {
-    rain_heat = (ms.H_Val[i] / 10.0) * Ta / h;
+    rain_heat = (H / 10.0) * Ta / h;
     const double RH = ms.rh_gridded[i], P = ms.pres_gridded[i], u = ms.vel_gridded[i];
     const double es = 2.749e8 * std::exp(-4278.6 / (Ta + 242.8));
     const double emitted = emission_coef * std::pow(Ta + (ms.reb_snow_on == 1 ? Te : 0.0) + kelvin, 4);
@@ -212,19 +207,27 @@ snow_cell_front start_snow_cell(main_state& ms, long i, const snow_hour& hour, p
   }
   if (!index_or_hybrid) M = Q / ms.snow_latent_fusion * 0.01 * h;  // m
 
-  const double P1 = hist[1];
   double index_melt = 0.0, dD = 0.0, FR = 0.0;
   if (index_on) {
-    const double t_pos = Ta > none ? Ta : 0.0;
-    FR = Ta > none ? ms.snow_fr_use[i] : 0.0;
-    if (Ta + Te > none) {
-      index_melt = rain_on_snow ? rain_on_snow_melt(Ta + Te, P1, FR, t_pos)
-                                : (Ta + Te - ms.snow_mbase) * MF + 0.0125 * P1 * FR * t_pos;
+    // Warm and cold cells lie mixed: both cases are computed, the
+    // temperature selects.
+    const bool warm = Ta > none;
+    const double t_pos = warm ? Ta : 0.0;
+    FR = warm ? ms.snow_fr_use[i] : 0.0;
+    const bool melting = Ta + Te > none;
+    if (rain_on_snow && melting) {
+      index_melt = rain_on_snow_melt(Ta + Te, P1, FR, t_pos);
     } else {
-      const double A0 = update_temperature_index(ms, i, Ta, P1, h, memo);
-      const double r = hour.with_radiation ? hour.radiation_ratio : MF / ms.snow_mf_max[i];
-      dD = std::max((h / 6.0) * ms.snow_nmf[i] * r * (std::min(A0, 0.0) - Ta), 0.0);
+      index_melt = melting ? (Ta + Te - ms.snow_mbase) * MF + 0.0125 * P1 * FR * t_pos : 0.0;
     }
+    // Heat exchange of a pack below melting: the antecedent temperature
+    // index follows the air, and the pack gains heat deficit.
+    const double A0 = ms.ATI_2[i];
+    const double weight = 1.0 - memo.of(1.0 - ms.snow_tipm[i], hour.h6);
+    const double ati = P1 > 1.5 * h && Ta <= 0.0 ? Ta : A0 + (Ta - A0) * weight;
+    ms.ATI_2[i] = melting ? A0 : std::min(ati, 0.0);
+    const double r = hour.with_radiation ? hour.radiation_ratio : MF / (melting ? 1.0 : ms.snow_mf_max[i]);
+    dD = melting ? 0.0 : std::max(hour.h6 * ms.snow_nmf[i] * r * (std::min(A0, 0.0) - Ta), 0.0);
   }
   double W = 0.0;
   if (hour.hybrid) {
@@ -234,42 +237,48 @@ snow_cell_front start_snow_cell(main_state& ms, long i, const snow_hour& hour, p
       if (Mr > 0.0) M += Mr / 1000.0;
     }
     const double A0 = update_temperature_index(ms, i, Ta, P1, h, memo);
-    dD = std::max((h / 6.0) * ms.snow_nmf[i] * (std::min(A0, 0.0) - Ta), 0.0);
+    dD = std::max(hour.h6 * ms.snow_nmf[i] * (std::min(A0, 0.0) - Ta), 0.0);
     M = std::max(M, 0.0);
     W = 1000.0 * M;
   }
+  double swe = ms.swe[i];
   if (index_or_hybrid) {
     const double plwhc = ms.snow_plwhc[i];
     const double dS = P1 > 0.0 && Ta <= 0.0 ? P1 * std::min(Ta, 0.0) / (-40.0) : 0.0;
     // The frozen part of the pack in millimetres of water.
-    ms.Wi[i] = (1.0 - plwhc) * ms.swe[i] * 1000.0;
+    const double Wi = (1.0 - plwhc) * swe * 1000.0;
+    ms.Wi[i] = Wi;
     if (index_on) W = FR * P1 + index_melt;
     if (index_on && hour.hybrid) {
       out.flags |= snow_flag_model_conflict;
       W = 0.0;
     }
-    ms.D_2[i] = std::max(ms.D_2[i] + std::max(dS, 0.0) + std::max(dD, 0.0), 0.0);
-    if (ms.swe[i] < none) ms.D_2[i] = 0.0;
-    M = heat_deficit_update(ms, i, W, ms.Wi[i] * plwhc, plwhc) / 1000.0;
+    const double D = std::max(ms.D_2[i] + std::max(dS, 0.0) + std::max(dD, 0.0), 0.0);
+    ms.D_2[i] = swe < none ? 0.0 : D;
+    M = heat_deficit_update(ms, i, W, Wi * plwhc, plwhc) / 1000.0;
   }
 
-  double m_r = 0.0;
-  if (M > none && (!index_on || ms.snow_mbase <= Ta + Te)) {
-    ms.melt_occurred[i] += 1;
-    m_r = std::min(M, ms.swe[i]);
-    ms.swe[i] -= m_r;
-    if (ms.swe[i] <= none) ms.Wq[i] = 0.0;
-  }
+  // Melt that leaves the pack.
+  const bool melts = M > none && (!index_on || ms.snow_mbase <= Ta + Te);
+  const double m_r = melts ? std::min(M, swe) : 0.0;
+  ms.melt_occurred[i] += melts ? 1 : 0;
+  swe -= m_r;
+  ms.swe[i] = swe;
+  if (swe <= none) ms.Wq[i] = 0.0;
 
-  front.m_r = m_r;
   if (hour.layered) {
     layered_depth(ms, i, ms.hmet_record.hmet_air_temp);
     finish_snow_cell(ms, i, m_r, hour, out);
   } else {
-    depth_begin(ms, i, 1000.0 * (ms.snow_melt_to_ov[i] + m_r), Ta, h, ms.H_Val[i], ms.snow_mbase, work);
-    front.deferred = true;
+    // The packets take the melt first: the depth update needs the melt
+    // stored, and nothing of it reads the pack's depth.
+    finish_snow_cell(ms, i, m_r, hour, out);
+    depth.on[c] = true;
+    depth.L[c] = 1000.0 * ms.snow_melt_to_ov[i];
+    depth.Ta[c] = Ta;
+    depth.P[c] = H;
   }
-  return front;
+  return out;
 }
 
 }  // namespace
@@ -282,14 +291,12 @@ std::optional<int> month_day_offset(int month, int day) {
 
 snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double sv) {
   power_memo memo;
-  depth_work work;
+  depth_block depth;
+  depth.first = i, depth.count = 1;
   const snow_hour hour = snow_hour_of(ms, seconds, sv);
-  snow_cell_front front = start_snow_cell(ms, i, hour, memo, work);
-  if (front.deferred) {
-    depth_finish(ms, &work, 1);
-    finish_snow_cell(ms, i, front.m_r, hour, front.out);
-  }
-  return front.out;
+  const snow_cell_result out = snow_cell_front(ms, i, hour, memo, depth, 0);
+  if (depth.on[0]) depth_block_update(ms, depth, hour.h, ms.snow_mbase);
+  return out;
 }
 
 int snow_cell_model(main_state& ms, double seconds, int day_offset) {
@@ -304,39 +311,34 @@ int snow_cell_model(main_state& ms, double seconds, int day_offset) {
     ms.snow_cell_flags.assign(static_cast<std::size_t>(n + 1), 0);
   const snow_hour hour = snow_hour_of(ms, seconds, sv);
   unsigned char* flags = ms.snow_cell_flags.data();
-  const double* stat = ms.sn_stat.data();
   const double* hist = ms.SNOW_PRECIP_6HR.data();
   const double* packets = ms.Melt_Waves.data();
-  const long blocks = (n + cell_block - 1) / cell_block;
+  const long blocks = (n + depth_block_size - 1) / depth_block_size;
   bool keeps_snow = false, pending = false, any_flag = false;
 #pragma omp parallel if (n >= parallel_min_items) reduction(|| : keeps_snow, pending, any_flag)
   {
     power_memo memo;  // per thread
-    snow_cell_front front[cell_block];
-    depth_work work[cell_block];
+    depth_block depth;
 #pragma omp for schedule(static)
     for (long b = 0; b < blocks; ++b) {
-      const long first = 1 + b * cell_block, last = std::min(first + cell_block - 1, n);
-      int deferred = 0;
-      for (long i = first; i <= last; ++i) {
+      depth.first = 1 + b * depth_block_size;
+      const long last = std::min(depth.first + depth_block_size - 1, n);
+      depth.count = static_cast<int>(last - depth.first + 1);
+      bool any_depth = false;
+      for (int c = 0; c < depth.count; ++c) {
+        const long i = depth.first + c;
         // The cell's records lie one row apart per cell: fetched a few cells ahead.
         const long ahead = std::min(i + fetch_distance, n);
-        __builtin_prefetch(stat + ahead * hour.stat_row + 12, 1);
         __builtin_prefetch(hist + ahead * hour.hist_row + 1, 1);
         __builtin_prefetch(packets + ahead * hour.packet_plane + hour.packet_row + 1, 1);
-        front[i - first] = start_snow_cell(ms, i, hour, memo, work[deferred]);
-        if (front[i - first].deferred) ++deferred;
-      }
-      depth_finish(ms, work, deferred);
-      for (long i = first; i <= last; ++i) {
-        snow_cell_front& f = front[i - first];
-        if (f.deferred) finish_snow_cell(ms, i, f.m_r, hour, f.out);
-        const snow_cell_result& r = f.out;
+        const snow_cell_result r = snow_cell_front(ms, i, hour, memo, depth, c);
+        any_depth = any_depth || depth.on[c];
         flags[i] = r.flags;
         keeps_snow = keeps_snow || r.keeps_snow;
         pending = pending || r.melt_pending;
         any_flag = any_flag || r.flags != 0;
       }
+      if (any_depth) depth_block_update(ms, depth, hour.h, ms.snow_mbase);
     }
   }
   if (pending) ms.snow_melt_present = 1;

@@ -2,7 +2,9 @@
 // liquid-water holding, and its depth, density and temperature when the
 // layered pack is off (compaction of the old snow, density of the new).
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "framework/main_state.h"
 #include "hydromet/snow_model.h"
@@ -15,22 +17,65 @@ namespace {
 constexpr double none = 1e-16;
 constexpr double max_density = 0.6;  // g/cm3
 
-// (e^B - 1)/B, which tends to 1 as B goes to 0.
-double growth_factor(double B) { return std::fabs(B) < 1e-12 ? 1.0 : std::expm1(B) / B; }
+// 2^n for a whole number n (as a double) between -1022 and 1023.
+inline double power_of_two(double n) {
+  constexpr double shifter = 0x1.8p52;  // adding it leaves n in the low bits
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(n + shifter);
+  return std::bit_cast<double>((bits + 1023) << 52);
+}
 
-// Density (g/cm3) of snow fallen at Ta (C): colder snow is lighter.
-double new_snow_density(double Ta) { return Ta > -15.0 ? 0.05 + 0.0017 * std::pow(Ta + 15.0, 1.5) : 0.05; }
+// e^x to about one unit in the last place, with no branch and no library
+// call, so that the cells of a block compute it side by side; the same
+// operations give the same bits on every thread. Exact at 0; 0 far below,
+// infinity far above the range of a double; NaN stays NaN.
+inline double block_exp(double x) {
+  constexpr double log2e = 1.4426950408889634;
+  constexpr double ln2_hi = 6.93147180369123816490e-01, ln2_lo = 1.90821492927058770002e-10;
+  constexpr double shifter = 0x1.8p52;
+  x = x < -1000.0 ? -1000.0 : x;
+  x = x > 1000.0 ? 1000.0 : x;
+  const double n = (x * log2e + shifter) - shifter;  // nearest whole number
+  const double r = (x - n * ln2_hi) - n * ln2_lo;    // |r| <= ln(2)/2
+  // Taylor series to r^13: its remainder lies far below a unit in the last place.
+  double p = 1.0 / 6227020800.0;
+  p = p * r + 1.0 / 479001600.0;
+  p = p * r + 1.0 / 39916800.0;
+  p = p * r + 1.0 / 3628800.0;
+  p = p * r + 1.0 / 362880.0;
+  p = p * r + 1.0 / 40320.0;
+  p = p * r + 1.0 / 5040.0;
+  p = p * r + 1.0 / 720.0;
+  p = p * r + 1.0 / 120.0;
+  p = p * r + 1.0 / 24.0;
+  p = p * r + 1.0 / 6.0;
+  p = p * r + 0.5;
+  p = p * r + 1.0;
+  p = p * r + 1.0;
+  // 2^n in two halves, each within the range of a double's exponent.
+  const double n1 = (n * 0.5 + shifter) - shifter;
+  return p * power_of_two(n1) * power_of_two(n - n1);
+}
 
-// e^x of the wetting exponent x >= 0: below 2^-54 it rounds to 1 exactly,
-// and from a density of 0.16 the exponent is far smaller than that.
-double wetting_factor(double x) { return x >= 0.0 && x < 0x1p-54 ? 1.0 : std::exp(x); }
-
-// Temperature (C) of a pack of old depth Do and new depth Dn (cm) after a
-// change of the air by dT, heat spreading from the surface with the damping
-// k (1/m) of its density and liquid-water share.
-double conducted_pack_temperature(double Ts, double dT, double k, double Do, double Dn) {
-  if (Dn <= none) return Ts + dT * (1.0 - std::exp(-0.01 * k * Do)) / (0.01 * k * Do);
-  return Ts + dT * (std::exp(-0.01 * k * Dn) - std::exp(-0.01 * k * Do)) / (0.01 * k * (Do - Dn));
+// (e^B - 1)/B for B >= 0, which tends to 1 as B goes to 0: a series where
+// e^B - 1 would lose digits.
+inline double growth_factor(double B) {
+  double s = 1.0 / 87178291200.0;  // 1/14!
+  s = s * B + 1.0 / 6227020800.0;
+  s = s * B + 1.0 / 479001600.0;
+  s = s * B + 1.0 / 39916800.0;
+  s = s * B + 1.0 / 3628800.0;
+  s = s * B + 1.0 / 362880.0;
+  s = s * B + 1.0 / 40320.0;
+  s = s * B + 1.0 / 5040.0;
+  s = s * B + 1.0 / 720.0;
+  s = s * B + 1.0 / 120.0;
+  s = s * B + 1.0 / 24.0;
+  s = s * B + 1.0 / 6.0;
+  s = s * B + 0.5;
+  s = s * B + 1.0;
+  const bool small = B < 0.25;
+  const double direct = (block_exp(B) - 1.0) / (small ? 1.0 : B);
+  return small ? s : direct;
 }
 
 }  // namespace
@@ -56,129 +101,126 @@ double heat_deficit_update(main_state& ms, long i, double W, double c, double pl
   return excess;
 }
 
-// The depth update runs in stages over a block of cells: within a stage the
-// exponentials of different cells do not wait on each other, so the
-// processor overlaps them; each cell's values go through the same operations
-// in the same order as in one call.
-void depth_begin(main_state& ms, long i, double L, double Ta, double h, double P, double mbase, depth_work& w) {
-  w.i = i, w.L = L, w.Ta = Ta, w.h = h, w.P = P, w.mbase = mbase;
-  const double swe = ms.swe[i];
-  w.done = swe <= none;
-  if (w.done) {
-    ms.swe_scaled[i] = ms.snowpack_temp[i] = ms.snow_density[i] = 0.0;
-    ms.snow_last_air_temp[i] = Ta;
-    return;
+// Every quantity of every cell is computed; selections keep what the cell's
+// case asks for (a cell without old snow, without new snow, without a change
+// of temperature), and a division a cell's case does not use is by 1. The
+// stages are short loops over the block that the compiler runs two or more
+// cells at a time.
+void depth_block_update(main_state& ms, const depth_block& b, double h, double mbase) {
+  constexpr int N = depth_block_size;
+  const int n = b.count;
+  double* const swe_a = ms.swe.data() + b.first;
+  double* const depth_a = ms.swe_scaled.data() + b.first;
+  double* const density_a = ms.snow_density.data() + b.first;
+  double* const temp_a = ms.snowpack_temp.data() + b.first;
+  double* const last_a = ms.snow_last_air_temp.data() + b.first;
+  // Per-step factors: compaction by weight, by wetting (c5 = 2 with melt
+  // water), and the damping of the temperature wave over an h-hour step.
+  const double weight_step = h * 0.026 * 0.1;
+  const double wetting_step = 2.0 * 0.005 * h;
+  const double damping_step = 3.14159 / (0.0442 * 2.0 * 3600.0 * h);
+  double rho[N], W[N], x1[N], x2[N], e1[N], e2[N];
+  // Old density (a pack with depth but no density yet, a hotstart: its bulk
+  // density) and old snow (mm: the pack less the new snow of the hour).
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const double swe = swe_a[c], depth_m = depth_a[c], density = density_a[c], Ts0 = temp_a[c];
+    const double P = b.P[c];
+    const bool deep = 100.0 * depth_m > none;
+    const double bulk = swe / (deep ? depth_m : 1.0);
+    const double r = deep ? (density > none ? density : bulk) : 0.0;
+    const double new_snow = b.Ta[c] <= mbase && P > none ? P : 0.0;
+    const double w = 1000.0 * swe - new_snow;
+    rho[c] = r;
+    W[c] = w < 1e-6 ? 0.0 : w;
+    // Exponents of the compaction by weight and by wetting (below a density
+    // of 0.15 without the 23-fold damping).
+    x1[c] = 0.08 * Ts0 - 21.0 * r;
+    x2[c] = 0.1 * Ts0 - 151.0 * (r > 0.15 ? 23.0 : 0.0) * (r - 0.15);
   }
-  const double depth_cm = 100.0 * ms.swe_scaled[i];
-  const double density = ms.snow_density[i];
-  double rho = depth_cm > none && density > none ? density : 0.0;
-  // A pack with depth but no density yet (a hotstart): its bulk density.
-  if (rho == 0.0 && depth_cm > none && density <= none) rho = swe / ms.swe_scaled[i];
-  w.rho = rho;
-  const bool new_snow = Ta <= mbase && P > none;
-  double W = 1000.0 * swe - (new_snow ? P : 0.0);
-  if (W < 1e-6) W = 0.0;
-  w.W = W;
-  w.Ts = ms.snowpack_temp[i];
-  w.last_air = ms.snow_last_air_temp[i];
-}
-
-namespace {
-
-// Compaction of the old snow by its weight and, with melt water, by wetting.
-void depth_compaction(depth_work& w) {
-  const double c5 = w.L > none ? 2.0 : 0.0;
-  const double cx = w.rho > 0.15 ? 23.0 : 0.0;
-  w.weight_rate = std::exp(0.08 * w.Ts - 21.0 * w.rho);
-  // Without melt water the wetting factor is exactly 1; so it is where the
-  // exponent is far below 2^-54 (e^-80 times a step of under 1e18 hours),
-  // which a pack denser than 0.18 below melting always is.
-  if (c5 == 0.0) {
-    w.wetting = 1.0;
-  } else {
-    const double x = 0.1 * w.Ts - 151.0 * cx * (w.rho - 0.15);
-    w.wetting = x < -80.0 && w.h >= 0.0 && w.h < 1e18 ? 1.0 : wetting_factor(c5 * 0.005 * w.h * std::exp(x));
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    e1[c] = block_exp(x1[c]);
+    e2[c] = block_exp(x2[c]);
   }
-}
-
-// Depth and density of old and new snow; true when the pack temperature
-// follows the air by conduction.
-bool depth_layers(depth_work& w) {
-  const double B = w.weight_rate * w.h * 0.026 * 0.1 * w.W;
-  const double rho_c = w.rho * w.wetting * growth_factor(B);
-  const double Do = rho_c > none ? 0.1 * w.W / rho_c : 0.0;
-  const double Ta = w.Ta, P = w.P;
-  double Dn = 0.0, D = Do, rho_m = rho_c;
-  if (Ta <= w.mbase) {
-    // Without new snow the new layer has no depth (a zero of the sign of P
-    // whatever its density), and the density of the new snow matters only
-    // to a pack without old snow.
-    const bool fresh = P != 0.0 || !(Do > none);
-    const double rho_n = fresh ? new_snow_density(Ta) : 0.0;
-    Dn = fresh ? 0.1 * P / rho_n : 0.1 * P;
-    D = Dn + Do;
-    rho_m = Do > none ? 0.1 * (w.W + P) / D : rho_n;
+  // Compacted density of the old snow.
+  double rho_c[N];
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const double wet_rate = b.L[c] > none ? wetting_step * e2[c] : 0.0;
+    const double B = e1[c] * weight_step * W[c];
+    rho_c[c] = rho[c] * block_exp(wet_rate) * growth_factor(B);
   }
-  if (rho_m > max_density) {
-    D = D * rho_m / max_density;
-    rho_m = max_density;
+  // Depths of old and new snow (cm), mixed density, and the damping k (1/m)
+  // of the temperature change with depth from the heat capacity and
+  // conductivity of snow of the compacted density and liquid-water share.
+  double Do[N], Dn[N], D[N], rho_m[N], x3[N];
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const double Ta = b.Ta[c], P = b.P[c], L = b.L[c], w = W[c], rc = rho_c[c];
+    const bool old_snow = rc > none;
+    const double d_old_c = 0.1 * w / (old_snow ? rc : 1.0);
+    const double d_old = old_snow ? d_old_c : 0.0;
+    // New snow below the melt base: colder snow is lighter.
+    const double t15 = Ta + 15.0 > 0.0 ? Ta + 15.0 : 0.0;
+    const double rho_n = 0.05 + 0.0017 * (t15 * std::sqrt(t15));
+    const bool cold = Ta <= mbase;
+    const double d_new = cold ? 0.1 * P / rho_n : 0.0;
+    const double d = cold ? d_new + d_old : d_old;
+    const bool mixed = d_old > none;
+    const double rho_mixed = 0.1 * (w + P) / (mixed ? d : 1.0);
+    const double rm = cold ? (mixed ? rho_mixed : rho_n) : rc;
+    const bool over = rm > max_density;
+    D[c] = over ? d * rm * (1.0 / max_density) : d;
+    rho_m[c] = over ? max_density : rm;
+    Do[c] = d_old, Dn[c] = d_new;
+    const double wl = w + L;
+    const double f = L / (wl > 0.0 ? wl : 1.0);
+    x1[c] = (2.1e6 * rc * (1.0 - rc - f) + 4.2e6 * f) * damping_step;
+    x3[c] = -2.5905 * rc;
   }
-  w.rho_c = rho_c, w.Do = Do, w.Dn = Dn, w.D = D, w.rho_m = rho_m;
-  if (w.W <= none || Do <= none || w.W + w.L < none || Dn + Do < none) {
-    w.Ts = Ta;
-    return false;
+  double k[N];
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    k[c] = std::sqrt(x1[c]) * block_exp(x3[c]);
+    const double Dn_c = Dn[c] <= none ? 0.0 : Dn[c];
+    e1[c] = block_exp(-0.01 * k[c] * Dn_c);
+    e2[c] = block_exp(-0.01 * k[c] * Do[c]);
   }
-  return !(std::fabs(Do - Dn) < 1e-5);
-}
-
-// Damping of the temperature change with depth (1/m): heat capacity and
-// conductivity of snow of the compacted density and liquid-water share.
-void depth_damping(depth_work& w) {
-  const double f = w.L / (w.W + w.L);
-  const double rho_c = w.rho_c;
-  w.damping = std::sqrt((2.1e6 * rho_c * (1.0 - rho_c - f) + 4.2e6 * f) * 3.14159 /
-                        (std::exp(5.181 * rho_c) * 0.0442 * 2.0 * 3600.0 * w.h));
-}
-
-void depth_conduction(depth_work& w) {
-  const double Ta = w.Ta, last = w.last_air;
-  double dT = Ta - last;
-  if (last > none && Ta > none)
-    dT = std::fabs(dT);
-  else if (last > none)
-    dT = Ta;
-  const double Ts_old = conducted_pack_temperature(w.Ts, dT, w.damping, w.Do, w.Dn);
-  w.Ts = (Ts_old * w.Do + w.Dn * Ta) / (w.Dn + w.Do);
-}
-
-void depth_store(main_state& ms, const depth_work& w) {
-  const long i = w.i;
-  // A pack never warms above melting.
-  ms.swe_scaled[i] = w.D / 100.0;
-  ms.snow_density[i] = w.rho_m;
-  ms.snowpack_temp[i] = w.Ts > 0.0 ? 0.0 : w.Ts;
-  ms.snow_last_air_temp[i] = w.Ta;
-}
-
-}  // namespace
-
-void depth_finish(main_state& ms, depth_work* w, int count) {
-  for (int c = 0; c < count; ++c)
-    if (!w[c].done) depth_compaction(w[c]);
-  for (int c = 0; c < count; ++c)
-    if (!w[c].done) w[c].conducts = depth_layers(w[c]);
-  for (int c = 0; c < count; ++c)
-    if (!w[c].done && w[c].conducts) depth_damping(w[c]);
-  for (int c = 0; c < count; ++c)
-    if (!w[c].done && w[c].conducts) depth_conduction(w[c]);
-  for (int c = 0; c < count; ++c)
-    if (!w[c].done) depth_store(ms, w[c]);
+  // Temperature: heat spreads from the surface into the old snow; a pack
+  // never warms above melting; a cell without snow has no pack.
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const double Ta = b.Ta[c], L = b.L[c], w = W[c], d_old = Do[c], d_new = Dn[c];
+    const double Ts0 = temp_a[c], last = last_a[c];
+    const bool bare = (w <= none) | (d_old <= none) | (w + L < none) | (d_new + d_old < none);
+    const double gap = d_old - d_new;
+    const bool still = (gap < 1e-5) & (gap > -1e-5);
+    const bool conducts = !bare & !still;
+    double dT = Ta - last;
+    dT = last > none ? (Ta > none ? (dT < 0.0 ? -dT : dT) : Ta) : dT;
+    const double Dn_c = d_new <= none ? 0.0 : d_new;
+    const double Ts1 = Ts0 + dT * (e1[c] - e2[c]) / (conducts ? 0.01 * k[c] * (d_old - Dn_c) : 1.0);
+    const double Ts2 = (Ts1 * d_old + d_new * Ta) / (conducts ? d_new + d_old : 1.0);
+    const double Ts = bare ? Ta : (still ? Ts0 : Ts2);
+    e1[c] = Ts > 0.0 ? 0.0 : Ts;
+  }
+  // A cell left out keeps its values; one without snow has no pack.
+  for (int c = 0; c < n; ++c) {
+    if (!b.on[c]) continue;
+    const bool pack = swe_a[c] > none;
+    depth_a[c] = pack ? D[c] * 0.01 : 0.0;
+    density_a[c] = pack ? rho_m[c] : 0.0;
+    temp_a[c] = pack ? e1[c] : 0.0;
+    last_a[c] = b.Ta[c];
+  }
 }
 
 void snow_depth_update(main_state& ms, long i, double L, double Ta, double h, double P, double mbase) {
-  depth_work w;
-  depth_begin(ms, i, L, Ta, h, P, mbase, w);
-  depth_finish(ms, &w, 1);
+  depth_block b;
+  b.first = i, b.count = 1;
+  b.on[0] = true, b.L[0] = L, b.Ta[0] = Ta, b.P[0] = P;
+  depth_block_update(ms, b, h, mbase);
 }
 
 }  // namespace kavro
