@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "channel/channel_steps.h"
 #include "framework/alloc.h"
@@ -11,6 +12,7 @@
 #include "input/cell_arrays.h"
 #include "input/cell_loaders.h"
 #include "input/location_lists.h"
+#include "input/map_placement.h"
 #include "input/watershed_mask.h"
 #include "output/q7_setup.h"
 #include "overland/overland_steps.h"
@@ -79,7 +81,12 @@ void setup_nutrients(main_state& ms) {
 
 void setup_segment_coupling(main_state& ms) {
   ms.q7_data = std::make_unique<q7_data_record>();
-  q7_setup(*ms.q7_data, ms.q7_settings, ms.mask, ms.rows, ms.cols, ms.n_cells, ms.channel_on, ms.LINKS, ms.nx);
+  // The segment map lies on the grid like every other per-cell map.
+  const auto placed = [&ms](const std::string& path, double north, double south, double east, double west) {
+    return map_edges_agree(ms, "segment map", path, north, south, east, west);
+  };
+  q7_setup(*ms.q7_data, ms.q7_settings, ms.mask, ms.rows, ms.cols, ms.n_cells, ms.channel_on, ms.LINKS, ms.nx,
+           placed);
 }
 
 struct grid_step {

@@ -29,7 +29,8 @@ void report_now(int code) {
 
 // Reads the segment map into seg_map; false when the map counts as missing
 // (not opened, or no segment in it) or stopped the run.
-bool read_segment_map(q7_data_record& d, const std::string& path, imat& mask, int rows, int cols, int n_cells) {
+bool read_segment_map(q7_data_record& d, const std::string& path, imat& mask, int rows, int cols, int n_cells,
+                      const map_edges_check& placed) {
   file_wrapper f;
   if (!f.open(path, "r")) return false;
   d.max_segment = -1;  // while the map is read
@@ -40,6 +41,7 @@ bool read_segment_map(q7_data_record& d, const std::string& path, imat& mask, in
                  &d.seg_map, rows, cols, 1);
   d.max_segment = 0;
   if (error_rec.code != 0 || error_rec.stop) return false;
+  if (placed && !placed(path, north, south, east, west)) return false;
   if (n_cells < 1) {
     report_now(95);
     return false;
@@ -130,10 +132,10 @@ bool read_segment_table(q7_data_record& d, const std::string& path, int channel_
 }  // namespace
 
 void q7_setup(q7_data_record& data, const q7_card_block* settings, imat& mask, int rows, int cols, int n_cells,
-              int channel_on, int links, const ivec& nx) {
+              int channel_on, int links, const ivec& nx, const map_edges_check& placed) {
   data.first_output = true;
   if (!settings) return;
-  const bool have_map = read_segment_map(data, settings->q7_segment_map, mask, rows, cols, n_cells);
+  const bool have_map = read_segment_map(data, settings->q7_segment_map, mask, rows, cols, n_cells, placed);
   if (error_rec.code != 0 || error_rec.stop) return;
   const bool have_table = read_segment_table(data, settings->q7_nodes_to_segs, channel_on, links, nx);
   if (error_rec.code != 0) return;

@@ -2,7 +2,9 @@
 // per-step sums and the rows of the segment-flux output.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "framework/one_based.h"
 
@@ -11,13 +13,18 @@ namespace kavro {
 struct q7_card_block;
 struct q7_data_record;
 
+// Judges the edges (north, south, east, west) of the map `path`: false when
+// the map lies elsewhere than the grid (after stopping the run).
+using map_edges_check = std::function<bool(const std::string& path, double north, double south, double east,
+                                           double west)>;
+
 // With the Q7_FLUXES card on: reads the segment map over the watershed mask
-// (`rows` x `cols`, `n_cells` active cells), reads the link/node-to-segment
-// table and checks every row against the segments and, with channel routing
-// on, against the `links` links and their `nx` computational nodes, and opens
-// the segment-flux output.
+// (`rows` x `cols`, `n_cells` active cells; its edges judged by `placed`
+// when given), reads the link/node-to-segment table and checks every row
+// against the segments and, with channel routing on, against the `links`
+// links and their `nx` computational nodes, and opens the segment-flux output.
 void q7_setup(q7_data_record& data, const q7_card_block* settings, imat& mask, int rows, int cols, int n_cells,
-              int channel_on, int links, const ivec& nx);
+              int channel_on, int links, const ivec& nx, const map_edges_check& placed = nullptr);
 // Adds the water crossing each segment's edge in this time step: the overland
 // face flows of the cells times the cell size `dx` and, with channel routing,
 // the discharge at the segment's channel nodes.

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "framework/error_record.h"
+#include "framework/main_state.h"
 #include "input/card_records.h"
+#include "input/map_placement.h"
 #include "output/q7_coupling.h"
 #include "output/q7_setup.h"
 #include "test_support.h"
@@ -61,6 +63,38 @@ class Q7 : public testing::Test {
   dvec qx{"ov_qx"}, qy{"ov_qy"};
   dmat qp{"qp"};
 };
+
+// The segment map lies on the grid like every other per-cell map: one whose
+// header puts it elsewhere stops the set-up before its table is read or its
+// output opened, naming the map, the edge and both values.
+TEST_F(Q7, ASegmentMapOfAnotherPlaceIsRefused) {
+  const auto grid_record = std::make_unique<main_state>();
+  main_state& grid = *grid_record;
+  grid.watershed_mask_path = "mask.asc";
+  grid.map_north = 20, grid.map_south = 0, grid.map_east = 20, grid.map_west = 0;
+  grid.map_rows = grid.map_cols = 2;
+  const map_edges_check placed = [&](const std::string& path, double n, double s, double e, double w) {
+    return map_edges_agree(grid, "segment map", path, n, s, e, w);
+  };
+  write_file(dir / "table.txt", "1\n1 2 4\n");
+  for (const bool shifted : {false, true}) {
+    error_rec = error_record{};
+    q7_data_record d;
+    write_file(dir / "seg.asc", std::string("north: 20\nsouth: 0\n") +
+                                    (shifted ? "east: 520\nwest: 500\n" : "east: 24\nwest: 4\n") +
+                                    "rows: 2\ncols: 2\n3 0\n3 4\n");
+    testing::internal::CaptureStdout();
+    q7_setup(d, &cards, mask, 2, 2, 4, 1, 1, nx, placed);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error_rec.stop != 0, shifted) << out;
+    EXPECT_EQ(d.output.is_open(), !shifted);
+    EXPECT_EQ(has(out, "Error: the east edge of the segment map " + cards.q7_segment_map +
+                           " is 520.00, that of the watershed mask mask.asc 20.00: more than half a cell apart.\n"),
+              shifted)
+        << out;
+    d.output.close();
+  }
+}
 
 TEST_F(Q7, FacesWithLandOutsideEverySegmentAndChannelNodesAddToTheirSegment) {
   segments("3 0\n3 4\n");
