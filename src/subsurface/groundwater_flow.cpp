@@ -320,13 +320,13 @@ struct line_block {
   long stride;
   int count;
   long lo, mid, hi;
-  long* cell;
+  int* cell;
   double* mult;      // top: sub / pivot above; bottom: sup / pivot below; mid: the top one
   double* back;      // top: sup / own pivot; bottom: sub / own pivot; mid: sup / pivot below
   double* recip;     // 1 / own pivot
   double* fwd;       // right side, then the eliminated right side
   double* cross;     // coupling to the neighbour on the line solved before
-  long* cross_cell;  // that neighbour (0: none)
+  int* cross_cell;   // that neighbour (0: none)
 };
 
 // The system of the current pass seen along the lines: `prev` and `next`
@@ -349,7 +349,7 @@ struct line_coefficients {
 // with the head on the later line (no line of the block before line j moves
 // it), and the coupling to the earlier line. An inactive position becomes an
 // identity row.
-inline void gather_position(const line_coefficients& c, line_block& b, long k, long i, const double* h) {
+inline void gather_position(const line_coefficients& c, line_block& b, long k, int i, const double* h) {
   b.cell[k] = i;
   if (i == 0) {
     b.mult[k] = b.back[k] = b.fwd[k] = b.cross[k] = 0.0;
@@ -455,13 +455,13 @@ long factorise_lines(line_block& b, int j0, int j1) {
 // relaxation.
 double solve_line(const line_block& b, int j, double* h, double w, double largest) {
   const long o = j * b.stride;
-  const long* cell = b.cell + o;
+  const int* cell = b.cell + o;
   const double* mult = b.mult + o;
   const double* back = b.back + o;
   const double* recip = b.recip + o;
   double* fwd = b.fwd + o;
   const double* cross = b.cross + o;
-  const long* cross_cell = b.cross_cell + o;
+  const int* cross_cell = b.cross_cell + o;
   const auto right = [&](long p) {
     const long n = cross_cell[p];
     return n ? fwd[p] - cross[p] * h[n] : fwd[p];

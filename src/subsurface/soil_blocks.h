@@ -183,8 +183,8 @@ struct groundwater_block {
   std::vector<double> gw_line_recip;    // reciprocal pivots
   std::vector<double> gw_line_fwd;      // right sides, then eliminated
   std::vector<double> gw_line_cross;    // coupling to the neighbour on the line solved before
-  std::vector<long> gw_line_cell;       // cell of each position (0 = inactive)
-  std::vector<long> gw_line_cross_cell; // the neighbour on the line solved before (0 = none)
+  std::vector<int> gw_line_cell;        // cell of each position (0 = inactive)
+  std::vector<int> gw_line_cross_cell;  // the neighbour on the line solved before (0 = none)
   std::vector<double> gw_column_dz_old;     // one soil column's old node spacings (cm), longest column + 1
   std::vector<double> gw_column_theta_old;  // one soil column's old moistures, longest column + 1
   std::vector<double> gw_sum_partials;  // chunk sums of the solver's volumes
