@@ -5,8 +5,10 @@
 // source rates and the predictor-corrector sub-steps), and per node and
 // corrector pass, beside a plain loop that reads and writes the same six
 // node arrays once per node and step, measured in the same run, and the
-// allocations the steps made (counted).
-#include <chrono>
+// allocations the steps made (counted). Both are timed in the CPU time of
+// the thread, so time the machine gives to other programs counts in neither.
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +35,13 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using kavro::main_state;
+
+// CPU time of this thread (ns).
+double cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
 
 constexpr int links = 300, nodes = 20, steps = 1000;
 constexpr double dx = 50.0, dt = 60.0, courant = 0.4;
@@ -105,7 +114,7 @@ int main() {
   const double node_steps = static_cast<double>(links) * nodes * steps;
   const long before = allocations;
   long passes = 0;  // corrector passes over all sub-steps of all steps
-  const auto a = std::chrono::steady_clock::now();
+  const double a = cpu_ns();
   for (int n = 1; n <= steps; ++n) {
     ms->now = t0 + n * step_days;
     ms->next_chan_time = ms->now + step_days;
@@ -116,7 +125,7 @@ int main() {
     kavro::chan_contam_transport_step(*ms);
     passes += ms->route_passes;
   }
-  const auto b = std::chrono::steady_clock::now();
+  const double b = cpu_ns();
   const long made = allocations - before;
   const double outlet_conc = ms->chan_node_conc[1][links * ms->max_nodes_per_link + nodes];
   // The plain loop: the same six node arrays read and written once.
@@ -125,7 +134,7 @@ int main() {
   double* k = ms->chan_disp[1];
   double* s = ms->route_rate.data();
   double* ar = ms->area_adt.data();
-  const auto p = std::chrono::steady_clock::now();
+  const double p = cpu_ns();
   for (int n = 1; n <= steps; ++n) {
     for (long l = 1; l <= links; ++l)
       for (long j = 1; j <= nodes; ++j) {
@@ -140,9 +149,9 @@ int main() {
         qv[w] = qv[w] * 0.5 + 1.0;
       }
   }
-  const auto e = std::chrono::steady_clock::now();
-  const double route_ns = std::chrono::duration<double, std::nano>(b - a).count() / node_steps;
-  const double plain_ns = std::chrono::duration<double, std::nano>(e - p).count() / node_steps;
+  const double e = cpu_ns();
+  const double route_ns = (b - a) / node_steps;
+  const double plain_ns = (e - p) / node_steps;
   std::printf("channel constituent routing: %d links x %d nodes, %d steps, Courant %.1f\n", links, nodes, steps,
               courant);
   std::printf("routing   %10.2f ns per node and step (outlet %.6f g/m3)\n", route_ns, outlet_conc);

@@ -257,6 +257,30 @@ TEST(ChannelConstituents, EachSubStepGetsItsOwnHundredCorrectorPasses) {
   }
 }
 
+// A sub-step that has not settled in 100 passes halves the next one, but
+// the lake's own source still counts for the whole sub-step that ran: a lake
+// fed only by its 5 g/s source gains 5 g in a step of 1 s. The link above
+// disperses too strongly to settle and gives the lake no water.
+TEST(ChannelConstituents, UnsettledSubStepGivesTheLakeItsWholeSource) {
+  auto ms = reach({{4, 2, {}}, {32, 2, {1}}}, 50.0, 2.0, 0.0, 20000.0);
+  const double volume = 2.0 * 50.0;
+  for (long k = 1; k <= 2; ++k) {
+    const size_t r = static_cast<size_t>(row(*ms, 1, k));
+    ms->qp_vol[k][1] = k == 1 ? volume : 0.0;  // Courant 1: sub-steps of 0.5 s
+    ms->route_conc[r] = k == 1 ? 10.0 : 0.0;
+    ms->route_mass[r] = ms->route_conc[r] * volume;
+    ms->route_disp[r] = 1e4;
+    ms->route_rate[r] = 0.0;
+  }
+  ms->route_lake_conc[1] = ms->route_lake_mass[1] = 0.0;
+  ms->route_lake_in[1] = ms->route_lake_out[1] = 0.0;
+  ms->route_lake_rate[1] = 5.0;
+  kavro::route_chan_water_quality(*ms, 1, 1.0);
+  ASSERT_GT(ms->route_passes, 100);  // the first sub-step did not settle
+  EXPECT_EQ(ms->route_lake_in[1], 0.0);
+  EXPECT_NEAR(ms->route_lake_mass[1], 5.0, 1e-12);
+}
+
 // Groundwater exchange without a water table: qriv is a flow per metre of
 // channel, so a node of 50 m losing 1e-4 m2/s at 10 g/m3 books
 // 1e-4 x 10 x 60 x 50 = 3 g in a step of 60 s, and the node gives it up.
