@@ -56,9 +56,10 @@ inline double block_exp(double x) {
   return p * power_of_two(n1) * power_of_two(n - n1);
 }
 
-// (e^B - 1)/B for B >= 0, which tends to 1 as B goes to 0: a series where
-// e^B - 1 would lose digits.
-inline double growth_factor(double B) {
+// (e^B - 1)/B for 0 <= B < growth_series_limit, which tends to 1 as B goes
+// to 0: a series where e^B - 1 would lose digits.
+constexpr double growth_series_limit = 0.25;
+inline double growth_series(double B) {
   double s = 1.0 / 87178291200.0;  // 1/14!
   s = s * B + 1.0 / 6227020800.0;
   s = s * B + 1.0 / 479001600.0;
@@ -73,9 +74,14 @@ inline double growth_factor(double B) {
   s = s * B + 1.0 / 6.0;
   s = s * B + 0.5;
   s = s * B + 1.0;
-  const bool small = B < 0.25;
-  const double direct = (block_exp(B) - 1.0) / (small ? 1.0 : B);
-  return small ? s : direct;
+  return s;
+}
+
+// Whether some cell of a block of n is marked (1) in `mark`.
+bool any_of_block(const double* mark, int n) {
+  double sum = 0.0;
+  for (int c = 0; c < n; ++c) sum += mark[c];
+  return sum > 0.0;
 }
 
 }  // namespace
@@ -122,6 +128,7 @@ void depth_block_update(main_state& ms, const depth_block& b, double h, double m
   double rho[N], W[N], x1[N], x2[N], e1[N], e2[N];
   // Old density (a pack with depth but no density yet, a hotstart: its bulk
   // density) and old snow (mm: the pack less the new snow of the hour).
+  double wet[N], large[N], fresh[N];  // 1 where the cell needs the term, else 0
 #pragma omp simd
   for (int c = 0; c < n; ++c) {
     const double swe = swe_a[c], depth_m = depth_a[c], density = density_a[c], Ts0 = temp_a[c];
@@ -136,20 +143,40 @@ void depth_block_update(main_state& ms, const depth_block& b, double h, double m
     // Exponents of the compaction by weight and by wetting (below a density
     // of 0.15 without the 23-fold damping).
     x1[c] = 0.08 * Ts0 - 21.0 * r;
-    x2[c] = 0.1 * Ts0 - 151.0 * (r > 0.15 ? 23.0 : 0.0) * (r - 0.15);
+    const double x = 0.1 * Ts0 - 151.0 * (r > 0.15 ? 23.0 : 0.0) * (r - 0.15);
+    x2[c] = x;
+    // Without melt water the wetting factor is exactly 1; so it is where the
+    // exponent is below -80 (e^-80 times the step rounds away against 1),
+    // which a pack denser than 0.18 below melting always is.
+    wet[c] = (b.L[c] > none) & (x >= -80.0) ? 1.0 : 0.0;
   }
 #pragma omp simd
-  for (int c = 0; c < n; ++c) {
-    e1[c] = block_exp(x1[c]);
-    e2[c] = block_exp(x2[c]);
+  for (int c = 0; c < n; ++c) e1[c] = block_exp(x1[c]);
+  if (any_of_block(wet, n)) {
+#pragma omp simd
+    for (int c = 0; c < n; ++c)
+      e2[c] = block_exp(b.L[c] > none ? wetting_step * block_exp(x2[c]) : 0.0);
+  } else {
+    for (int c = 0; c < n; ++c) e2[c] = 1.0;
   }
-  // Compacted density of the old snow.
+  // Compacted density of the old snow: (e^B - 1)/B by its series, or
+  // directly where B is large.
   double rho_c[N];
 #pragma omp simd
   for (int c = 0; c < n; ++c) {
-    const double wet_rate = b.L[c] > none ? wetting_step * e2[c] : 0.0;
     const double B = e1[c] * weight_step * W[c];
-    rho_c[c] = rho[c] * block_exp(wet_rate) * growth_factor(B);
+    x1[c] = B;
+    large[c] = B < growth_series_limit ? 0.0 : 1.0;
+    rho_c[c] = rho[c] * e2[c] * growth_series(B);
+  }
+  if (any_of_block(large, n)) {
+#pragma omp simd
+    for (int c = 0; c < n; ++c) {
+      const double B = x1[c];
+      const bool small = B < growth_series_limit;
+      const double direct = (block_exp(B) - 1.0) / (small ? 1.0 : B);
+      rho_c[c] = small ? rho_c[c] : rho[c] * e2[c] * direct;
+    }
   }
   // Depths of old and new snow (cm), mixed density, and the damping k (1/m)
   // of the temperature change with depth from the heat capacity and
@@ -183,9 +210,15 @@ void depth_block_update(main_state& ms, const depth_block& b, double h, double m
 #pragma omp simd
   for (int c = 0; c < n; ++c) {
     k[c] = std::sqrt(x1[c]) * block_exp(x3[c]);
-    const double Dn_c = Dn[c] <= none ? 0.0 : Dn[c];
-    e1[c] = block_exp(-0.01 * k[c] * Dn_c);
     e2[c] = block_exp(-0.01 * k[c] * Do[c]);
+    fresh[c] = Dn[c] > none ? 1.0 : 0.0;
+  }
+  // The new layer's term, e^0 = 1 without new snow.
+  if (any_of_block(fresh, n)) {
+#pragma omp simd
+    for (int c = 0; c < n; ++c) e1[c] = block_exp(-0.01 * k[c] * (Dn[c] <= none ? 0.0 : Dn[c]));
+  } else {
+    for (int c = 0; c < n; ++c) e1[c] = 1.0;
   }
   // Temperature: heat spreads from the surface into the old snow; a pack
   // never warms above melting; a cell without snow has no pack.
