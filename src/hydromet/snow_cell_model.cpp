@@ -107,7 +107,7 @@ double update_temperature_index(main_state& ms, long i, double Ta, double P1, do
 
 // The melt packets of cell i take the melt m_r (m); false when the packets'
 // water and snow_melt_to_ov disagree.
-bool store_melt(main_state& ms, long i, double m_r, const snow_hour& hour) {
+[[gnu::always_inline]] inline bool store_melt(main_state& ms, long i, double m_r, const snow_hour& hour) {
   double held = 0.0;
   ms.snow_melt_to_ov[i] += m_r;
   if (ms.snap_retention_on == 1) {
@@ -172,7 +172,8 @@ inline double heat_deficit_cell(main_state& ms, long i, double W, double c, doub
 }
 
 // The melt of the hour into the packets, and the cell's state after melt.
-void finish_snow_cell(main_state& ms, long i, double m_r, const snow_hour& hour, snow_cell_result& out) {
+[[gnu::always_inline]] inline void finish_snow_cell(main_state& ms, long i, double m_r, const snow_hour& hour,
+                                                    snow_cell_result& out) {
   if (!store_melt(ms, i, m_r, hour)) out.flags |= snow_flag_packet_mismatch;
   out.melt_pending = ms.snow_melt_to_ov[i] > none;
 
@@ -189,8 +190,9 @@ void finish_snow_cell(main_state& ms, long i, double m_r, const snow_hour& hour,
 
 // The model hour of cell i up to its depth update, which the cell loop runs
 // for the block of cells at once (the cell's slot c of `depth`).
-snow_cell_result snow_cell_front(main_state& ms, long i, const snow_hour& hour, power_memo& memo,
-                                 depth_block& depth, int c) {
+// (Inlined into the loop: its result then stays in registers.)
+[[gnu::always_inline]] inline snow_cell_result snow_cell_front(main_state& ms, long i, const snow_hour& hour,
+                                                               power_memo& memo, depth_block& depth, int c) {
   snow_cell_result out;
   depth.on[c] = false;
   ms.Wi[i] = 0.0;
