@@ -3,7 +3,9 @@
 // or without radiation), heat deficit and liquid water, depth, and the melt
 // that leaves the pack for the packets. The snow step that drives it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -105,7 +107,7 @@ double update_temperature_index(main_state& ms, long i, double Ta, double P1, do
 
 // The melt packets of cell i take the melt m_r (m); false when the packets'
 // water and snow_melt_to_ov disagree.
-bool store_melt(main_state& ms, long i, double m_r, const snow_hour& hour) {
+[[gnu::always_inline]] inline bool store_melt(main_state& ms, long i, double m_r, const snow_hour& hour) {
   double held = 0.0;
   ms.snow_melt_to_ov[i] += m_r;
   if (ms.snap_retention_on == 1) {
@@ -146,8 +148,32 @@ void layered_depth(main_state& ms, long i, double Ta) {
   ms.swe_scaled[i] = ms.sn_stat[i][2] / 100.0;
 }
 
+// The heat-deficit and liquid-water update of heat_deficit_update, inlined
+// into the cell loop.
+inline double heat_deficit_cell(main_state& ms, long i, double W, double c, double plwhc) {
+  const double D = ms.D_2[i];
+  const double Wq = ms.Wq[i];
+  // Written as selections, not branches: warm and cold cells lie mixed.
+  const double E = W + Wq - c - D - D * plwhc;
+  const double held = W + Wq - D;
+  // Deficit met and the holding capacity full: the rest leaves the pack.
+  const bool full = E >= 0.0;
+  // Deficit met: the pack holds the input. Otherwise the input refreezes
+  // into the cold pack.
+  const bool met = full || held > 0.0;
+  const double excess = full ? E : 0.0;
+  const double Wq_new = full ? c : (met ? held : Wq);
+  const double D_new = met ? 0.0 : D - W;
+  const double Wi_new = ms.Wi[i] + (met ? D : W);
+  ms.Wq[i] = Wq_new;
+  ms.D_2[i] = std::max(D_new, 0.0);
+  ms.Wi[i] = std::max(Wi_new - (excess + Wq_new), 0.0);
+  return excess;
+}
+
 // The melt of the hour into the packets, and the cell's state after melt.
-void finish_snow_cell(main_state& ms, long i, double m_r, const snow_hour& hour, snow_cell_result& out) {
+[[gnu::always_inline]] inline void finish_snow_cell(main_state& ms, long i, double m_r, const snow_hour& hour,
+                                                    snow_cell_result& out) {
   if (!store_melt(ms, i, m_r, hour)) out.flags |= snow_flag_packet_mismatch;
   out.melt_pending = ms.snow_melt_to_ov[i] > none;
 
@@ -158,13 +184,15 @@ void finish_snow_cell(main_state& ms, long i, double m_r, const snow_hour& hour,
     reset_layered_record(ms, i);
     ms.swe_scaled[i] = ms.snow_density[i] = 0.0;
   }
-  ms.H_Val[i] = 0.0;
+  // Most hours bring no snowfall: a cleared depth is not written again.
+  if (std::bit_cast<std::uint64_t>(ms.H_Val[i]) != 0) ms.H_Val[i] = 0.0;
 }
 
 // The model hour of cell i up to its depth update, which the cell loop runs
 // for the block of cells at once (the cell's slot c of `depth`).
-snow_cell_result snow_cell_front(main_state& ms, long i, const snow_hour& hour, power_memo& memo,
-                                 depth_block& depth, int c) {
+// (Inlined into the loop: its result then stays in registers.)
+[[gnu::always_inline]] inline snow_cell_result snow_cell_front(main_state& ms, long i, const snow_hour& hour,
+                                                               power_memo& memo, depth_block& depth, int c) {
   snow_cell_result out;
   depth.on[c] = false;
   ms.Wi[i] = 0.0;
@@ -255,7 +283,7 @@ snow_cell_result snow_cell_front(main_state& ms, long i, const snow_hour& hour, 
     }
     const double D = std::max(ms.D_2[i] + std::max(dS, 0.0) + std::max(dD, 0.0), 0.0);
     ms.D_2[i] = swe < none ? 0.0 : D;
-    M = heat_deficit_update(ms, i, W, Wi * plwhc, plwhc) / 1000.0;
+    M = heat_deficit_cell(ms, i, W, Wi * plwhc, plwhc) / 1000.0;
   }
 
   // Melt that leaves the pack.
@@ -266,13 +294,11 @@ snow_cell_result snow_cell_front(main_state& ms, long i, const snow_hour& hour, 
   ms.swe[i] = swe;
   if (swe <= none) ms.Wq[i] = 0.0;
 
-  if (hour.layered) {
-    layered_depth(ms, i, ms.hmet_record.hmet_air_temp);
-    finish_snow_cell(ms, i, m_r, hour, out);
-  } else {
-    // The packets take the melt first: the depth update needs the melt
-    // stored, and nothing of it reads the pack's depth.
-    finish_snow_cell(ms, i, m_r, hour, out);
+  // Without the layered pack the packets take the melt first: the depth
+  // update needs the melt stored, and the packets read no depth then.
+  if (hour.layered) layered_depth(ms, i, ms.hmet_record.hmet_air_temp);
+  finish_snow_cell(ms, i, m_r, hour, out);
+  if (!hour.layered) {
     depth.on[c] = true;
     depth.L[c] = 1000.0 * ms.snow_melt_to_ov[i];
     depth.Ta[c] = Ta;
@@ -282,6 +308,10 @@ snow_cell_result snow_cell_front(main_state& ms, long i, const snow_hour& hour, 
 }
 
 }  // namespace
+
+double heat_deficit_update(main_state& ms, long i, double W, double c, double plwhc) {
+  return heat_deficit_cell(ms, i, W, c, plwhc);
+}
 
 std::optional<int> month_day_offset(int month, int day) {
   if (month < 1 || month > 12) return std::nullopt;

@@ -1,6 +1,6 @@
-// The pack of one cell between melt and the surface: its heat deficit and
-// liquid-water holding, and its depth, density and temperature when the
-// layered pack is off (compaction of the old snow, density of the new).
+// The depth, density and temperature of the snow pack when the layered pack
+// is off: compaction of the old snow, density of the new, and the heat that
+// spreads into the pack from the air.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -36,70 +36,38 @@ inline double block_exp(double x) {
   x = x > 1000.0 ? 1000.0 : x;
   const double n = (x * log2e + shifter) - shifter;  // nearest whole number
   const double r = (x - n * ln2_hi) - n * ln2_lo;    // |r| <= ln(2)/2
-  // Taylor series to r^13: its remainder lies far below a unit in the last place.
-  double p = 1.0 / 6227020800.0;
-  p = p * r + 1.0 / 479001600.0;
-  p = p * r + 1.0 / 39916800.0;
-  p = p * r + 1.0 / 3628800.0;
-  p = p * r + 1.0 / 362880.0;
-  p = p * r + 1.0 / 40320.0;
-  p = p * r + 1.0 / 5040.0;
-  p = p * r + 1.0 / 720.0;
-  p = p * r + 1.0 / 120.0;
-  p = p * r + 1.0 / 24.0;
-  p = p * r + 1.0 / 6.0;
-  p = p * r + 0.5;
-  p = p * r + 1.0;
-  p = p * r + 1.0;
+  // Taylor series to r^13 (its remainder lies far below a unit in the last
+  // place), summed in pairs of powers so that few steps wait on each other.
+  const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+  const double q0 = 1.0 + r, q1 = 0.5 + r * (1.0 / 6.0), q2 = 1.0 / 24.0 + r * (1.0 / 120.0);
+  const double q3 = 1.0 / 720.0 + r * (1.0 / 5040.0), q4 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+  const double q5 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0), q6 = 1.0 / 479001600.0 + r * (1.0 / 6227020800.0);
+  const double s0 = q0 + r2 * q1, s1 = q2 + r2 * q3, s2 = q4 + r2 * q5;
+  const double p = (s0 + r4 * s1) + r8 * (s2 + r4 * q6);
   // 2^n in two halves, each within the range of a double's exponent.
   const double n1 = (n * 0.5 + shifter) - shifter;
   return p * power_of_two(n1) * power_of_two(n - n1);
 }
 
-// (e^B - 1)/B for B >= 0, which tends to 1 as B goes to 0: a series where
-// e^B - 1 would lose digits.
-inline double growth_factor(double B) {
-  double s = 1.0 / 87178291200.0;  // 1/14!
-  s = s * B + 1.0 / 6227020800.0;
-  s = s * B + 1.0 / 479001600.0;
-  s = s * B + 1.0 / 39916800.0;
-  s = s * B + 1.0 / 3628800.0;
-  s = s * B + 1.0 / 362880.0;
-  s = s * B + 1.0 / 40320.0;
-  s = s * B + 1.0 / 5040.0;
-  s = s * B + 1.0 / 720.0;
-  s = s * B + 1.0 / 120.0;
-  s = s * B + 1.0 / 24.0;
-  s = s * B + 1.0 / 6.0;
-  s = s * B + 0.5;
-  s = s * B + 1.0;
-  const bool small = B < 0.25;
-  const double direct = (block_exp(B) - 1.0) / (small ? 1.0 : B);
-  return small ? s : direct;
+// (e^B - 1)/B for 0 <= B < growth_series_limit, which tends to 1 as B goes
+// to 0: its series to B^9 (the remainder lies below a unit in the last
+// place) where e^B - 1 would lose digits.
+constexpr double growth_series_limit = 0.0625;
+inline double growth_series(double B) {
+  const double B2 = B * B, B4 = B2 * B2;
+  const double q0 = 1.0 + B * 0.5, q1 = 1.0 / 6.0 + B * (1.0 / 24.0), q2 = 1.0 / 120.0 + B * (1.0 / 720.0);
+  const double q3 = 1.0 / 5040.0 + B * (1.0 / 40320.0), q4 = 1.0 / 362880.0 + B * (1.0 / 3628800.0);
+  return (q0 + B2 * q1) + B4 * ((q2 + B2 * q3) + B4 * q4);
+}
+
+// Whether some cell of a block of n is marked (1) in `mark`.
+bool any_of_block(const double* mark, int n) {
+  double sum = 0.0;
+  for (int c = 0; c < n; ++c) sum += mark[c];
+  return sum > 0.0;
 }
 
 }  // namespace
-
-double heat_deficit_update(main_state& ms, long i, double W, double c, double plwhc) {
-  const double D = ms.D_2[i];
-  const double Wq = ms.Wq[i];
-  // Written as selections, not branches: warm and cold cells lie mixed.
-  const double E = W + Wq - c - D - D * plwhc;
-  const double held = W + Wq - D;
-  // Deficit met and the holding capacity full: the rest leaves the pack.
-  const bool full = E >= 0.0;
-  // Deficit met: the pack holds the input. Otherwise the input refreezes
-  // into the cold pack.
-  const bool met = full || held > 0.0;
-  const double excess = full ? E : 0.0;
-  const double Wq_new = full ? c : (met ? held : Wq);
-  const double D_new = met ? 0.0 : D - W;
-  const double Wi_new = ms.Wi[i] + (met ? D : W);
-  ms.Wq[i] = Wq_new;
-  ms.D_2[i] = std::max(D_new, 0.0);
-  ms.Wi[i] = std::max(Wi_new - (excess + Wq_new), 0.0);
-  return excess;
-}
 
 // Every quantity of every cell is computed; selections keep what the cell's
 // case asks for (a cell without old snow, without new snow, without a change
@@ -122,6 +90,7 @@ void depth_block_update(main_state& ms, const depth_block& b, double h, double m
   double rho[N], W[N], x1[N], x2[N], e1[N], e2[N];
   // Old density (a pack with depth but no density yet, a hotstart: its bulk
   // density) and old snow (mm: the pack less the new snow of the hour).
+  double wet[N], large[N], fresh[N];  // 1 where the cell needs the term, else 0
 #pragma omp simd
   for (int c = 0; c < n; ++c) {
     const double swe = swe_a[c], depth_m = depth_a[c], density = density_a[c], Ts0 = temp_a[c];
@@ -136,20 +105,40 @@ void depth_block_update(main_state& ms, const depth_block& b, double h, double m
     // Exponents of the compaction by weight and by wetting (below a density
     // of 0.15 without the 23-fold damping).
     x1[c] = 0.08 * Ts0 - 21.0 * r;
-    x2[c] = 0.1 * Ts0 - 151.0 * (r > 0.15 ? 23.0 : 0.0) * (r - 0.15);
+    const double x = 0.1 * Ts0 - 151.0 * (r > 0.15 ? 23.0 : 0.0) * (r - 0.15);
+    x2[c] = x;
+    // Without melt water the wetting factor is exactly 1; so it is where the
+    // exponent is below -80 (e^-80 times the step rounds away against 1),
+    // which a pack denser than 0.18 below melting always is.
+    wet[c] = (b.L[c] > none) & (x >= -80.0) ? 1.0 : 0.0;
   }
 #pragma omp simd
-  for (int c = 0; c < n; ++c) {
-    e1[c] = block_exp(x1[c]);
-    e2[c] = block_exp(x2[c]);
+  for (int c = 0; c < n; ++c) e1[c] = block_exp(x1[c]);
+  if (any_of_block(wet, n)) {
+#pragma omp simd
+    for (int c = 0; c < n; ++c)
+      e2[c] = block_exp(b.L[c] > none ? wetting_step * block_exp(x2[c]) : 0.0);
+  } else {
+    for (int c = 0; c < n; ++c) e2[c] = 1.0;
   }
-  // Compacted density of the old snow.
+  // Compacted density of the old snow: (e^B - 1)/B by its series, or
+  // directly where B is large.
   double rho_c[N];
 #pragma omp simd
   for (int c = 0; c < n; ++c) {
-    const double wet_rate = b.L[c] > none ? wetting_step * e2[c] : 0.0;
     const double B = e1[c] * weight_step * W[c];
-    rho_c[c] = rho[c] * block_exp(wet_rate) * growth_factor(B);
+    x1[c] = B;
+    large[c] = B < growth_series_limit ? 0.0 : 1.0;
+    rho_c[c] = rho[c] * e2[c] * growth_series(B);
+  }
+  if (any_of_block(large, n)) {
+#pragma omp simd
+    for (int c = 0; c < n; ++c) {
+      const double B = x1[c];
+      const bool small = B < growth_series_limit;
+      const double direct = (block_exp(B) - 1.0) / (small ? 1.0 : B);
+      rho_c[c] = small ? rho_c[c] : rho[c] * e2[c] * direct;
+    }
   }
   // Depths of old and new snow (cm), mixed density, and the damping k (1/m)
   // of the temperature change with depth from the heat capacity and
@@ -183,9 +172,15 @@ void depth_block_update(main_state& ms, const depth_block& b, double h, double m
 #pragma omp simd
   for (int c = 0; c < n; ++c) {
     k[c] = std::sqrt(x1[c]) * block_exp(x3[c]);
-    const double Dn_c = Dn[c] <= none ? 0.0 : Dn[c];
-    e1[c] = block_exp(-0.01 * k[c] * Dn_c);
     e2[c] = block_exp(-0.01 * k[c] * Do[c]);
+    fresh[c] = Dn[c] > none ? 1.0 : 0.0;
+  }
+  // The new layer's term, e^0 = 1 without new snow.
+  if (any_of_block(fresh, n)) {
+#pragma omp simd
+    for (int c = 0; c < n; ++c) e1[c] = block_exp(-0.01 * k[c] * (Dn[c] <= none ? 0.0 : Dn[c]));
+  } else {
+    for (int c = 0; c < n; ++c) e1[c] = 1.0;
   }
   // Temperature: heat spreads from the surface into the old snow; a pack
   // never warms above melting; a cell without snow has no pack.
