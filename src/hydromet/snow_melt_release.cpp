@@ -25,7 +25,7 @@ constexpr double permeability_to_conductivity = 6252390.0573613765;
 constexpr double whole_hour_s = 3599.99;
 constexpr double smallest_packet = 1e-8;  // m
 constexpr long release_block = 4096;      // cells of one list
-constexpr long fetch_ahead = 8;           // listed cells whose packets are fetched ahead
+constexpr long fetch_ahead = 64;          // listed cells whose packets are fetched ahead
 
 bool release_skipped(const main_state& ms, long i) {
   if (ms.lakes_on && i <= ms.lake_mask.size() && ms.lake_mask[i] > 0) return true;
