@@ -46,7 +46,7 @@ std::unique_ptr<main_state> make_snowy_grid() {
   m.SNOW_PRECIP_6HR.allocate(n_cells, 8);
   m.sn_stat.allocate(n_cells, 23);
   m.snap_kavro_params.allocate(n_cells, 11);
-  m.Melt_Waves.allocate(n_cells, 6, 3);
+  m.Melt_Waves.allocate(n_cells, m.snap_mode_value, 2);
   m.wave.allocate(n_cells, 51, 5);
   m.snow_cell_flags.assign(static_cast<std::size_t>(n_cells + 1), 0);
   for (kavro::dvec* v : {&m.swe, &m.swe_scaled, &m.H_Val, &m.ATI_2, &m.D_2, &m.Wq, &m.Wi, &m.snowpack_temp,

@@ -339,6 +339,7 @@ int snow_cell_model(main_state& ms, double seconds, int day_offset) {
   // Sized on the first model hour of the run; later hours allocate nothing.
   if (ms.snow_cell_flags.size() < static_cast<std::size_t>(n + 1))
     ms.snow_cell_flags.assign(static_cast<std::size_t>(n + 1), 0);
+  ms.melt_wet_listed = 0;  // melt of this hour may wait in more cells: the release lists them anew
   const snow_hour hour = snow_hour_of(ms, seconds, sv);
   unsigned char* flags = ms.snow_cell_flags.data();
   const double* hist = ms.SNOW_PRECIP_6HR.data();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/alloc.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/run_clock.h"
@@ -23,7 +24,8 @@ constexpr double none = 1e-16;
 constexpr double permeability_to_conductivity = 6252390.0573613765;
 constexpr double whole_hour_s = 3599.99;
 constexpr double smallest_packet = 1e-8;  // m
-constexpr long release_block = 64;        // cells listed at a time
+constexpr long release_block = 4096;      // cells of one list
+constexpr long fetch_ahead = 64;          // listed cells whose packets are fetched ahead
 
 bool release_skipped(const main_state& ms, long i) {
   if (ms.lakes_on && i <= ms.lake_mask.size() && ms.lake_mask[i] > 0) return true;
@@ -132,6 +134,50 @@ melt_release_result release_cell_melt(main_state& ms, long i, double e) {
   return release_waiting_cell(ms, i, release_step_of(ms, e));
 }
 
+namespace {
+
+// The release of the cells of one block [first, last] whose melt waits, in
+// cell order. The block keeps its own list of them in its places of
+// melt_wet_cells: read from there, or (when the list is not current) found
+// by looking at every cell of the block, and rewritten without the cells
+// whose melt is all released. A negative depth is flagged on the cell.
+struct block_release {
+  bool pending = false, wet = false, flagged = false;
+};
+
+block_release release_block_cells(const main_state& ms, const release_step& k, int* listed, unsigned char* flags,
+                                  long first, long last, bool from_list) {
+  block_release out;
+  const double* waiting = k.waiting;
+  long kept = 0;
+  const auto release = [&](long i) {
+    const melt_release_result r = release_waiting_cell(ms, i, k);
+    out.pending = out.pending || r.pending;
+    out.wet = out.wet || r.wet;
+    if (r.flags != 0) {
+      flags[i] = r.flags;
+      out.flagged = true;
+    }
+    // Waiting melt below `none` was set to 0; the cell leaves the list.
+    if (waiting[i] >= none) listed[kept++] = static_cast<int>(i);
+  };
+  const long places = last - first + 1;
+  if (from_list) {
+    for (long p = 0; p < places && listed[p] != 0; ++p) {
+      // Packets lie a plane apart: fetched a few listed cells ahead.
+      if (p + fetch_ahead < places) __builtin_prefetch(k.waves + listed[p + fetch_ahead] * k.plane + k.row + 1, 1);
+      release(listed[p]);
+    }
+  } else {
+    for (long i = first; i <= last; ++i)
+      if (waiting[i] >= none) release(i);
+  }
+  if (kept < places) listed[kept] = 0;
+  return out;
+}
+
+}  // namespace
+
 void snowmelt_release_step(main_state& ms) {
   if (!ms.long_term_on || ms.melt_release_armed != 1 || !is_due(ms, ms.next_melt_time)) return;
   if (ms.snow_melt_present == 0) {
@@ -146,46 +192,42 @@ void snowmelt_release_step(main_state& ms) {
   ms.snow_melt_present = 0;
   const double e = seconds_between(ms.last_melt_time, ms.now);
   const long n = ms.n_cells;
+  // Sized at the set-up (on the first release for records built without it).
   if (ms.snow_cell_flags.size() < static_cast<std::size_t>(n + 1))
     ms.snow_cell_flags.assign(static_cast<std::size_t>(n + 1), 0);
-  // Most cells hold no packet water. The cells of a block of 64 that hold
-  // some are listed first, without a branch per cell (wet and dry cells lie
-  // mixed, and a branch on each would be guessed wrong half the time); then
-  // the listed cells release. The packets lie scattered through memory:
-  // while a block is listed, those of the next block's wet cells are fetched.
+  if (ms.melt_wet_cells.size() < n) {
+    alloc_ivec(ms.melt_wet_cells, n, "melt_wet_cells");
+    ms.melt_wet_listed = 0;
+  }
+  // Only the snow model adds waiting melt, so between its hours the cells
+  // whose melt waits only become fewer: the first release after the model
+  // lists them, block by block, and the later ones visit the listed cells
+  // alone.
   const release_step k = release_step_of(ms, e);
-  const double* waiting = k.waiting;
+  const bool from_list = ms.melt_wet_listed == 1;
+  int* list = ms.melt_wet_cells.data();
   unsigned char* flags = ms.snow_cell_flags.data();
-  const long first_packet = k.row + 1, last_packet = k.packets * k.row + 2;
   const long blocks = (n + release_block - 1) / release_block;
   bool pending = false, wet = false, any_flag = false;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items) reduction(|| : pending, wet, any_flag)
   for (long b = 0; b < blocks; ++b) {
     const long first = 1 + b * release_block, last = std::min(first + release_block - 1, n);
-    long listed[release_block];
-    int count = 0;
-    for (long i = first; i <= last; ++i) {
-      const long ahead = std::min(i + release_block, n);
-      // A dry cell ahead fetches its own waiting melt, already at hand.
-      const double* fetch = waiting[ahead] >= none ? k.waves + ahead * k.plane : waiting + ahead - first_packet;
-      __builtin_prefetch(fetch + first_packet, 1);
-      __builtin_prefetch(fetch + last_packet, 1);
-      flags[i] = 0;
-      listed[count] = i;
-      count += waiting[i] >= none;
-    }
-    for (int c = 0; c < count; ++c) {
-      const long i = listed[c];
-      const melt_release_result r = release_waiting_cell(ms, i, k);
-      flags[i] = r.flags;
-      pending = pending || r.pending;
-      wet = wet || r.wet;
-      any_flag = any_flag || r.flags != 0;
-    }
+    const block_release r = release_block_cells(ms, k, list + first, flags, first, last, from_list);
+    pending = pending || r.pending;
+    wet = wet || r.wet;
+    any_flag = any_flag || r.flagged;
   }
+  ms.melt_wet_listed = 1;
   if (any_flag) {
-    for (long i = 1; i <= n; ++i)
-      if (ms.snow_cell_flags[static_cast<std::size_t>(i)] & snow_flag_negative_depth) std::printf("oy");
+    // Printed in cell order; the flag is spent, so that a later release
+    // that does not visit the cell does not print it again.
+    for (long i = 1; i <= n; ++i) {
+      unsigned char& f = ms.snow_cell_flags[static_cast<std::size_t>(i)];
+      if (f & snow_flag_negative_depth) {
+        std::printf("oy");
+        f = static_cast<unsigned char>(f & ~snow_flag_negative_depth);
+      }
+    }
   }
   if (pending) ms.snow_melt_present = 1;
   if (wet && ms.runoff_active == 0) open_runoff_event(ms);

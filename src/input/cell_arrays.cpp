@@ -25,7 +25,7 @@ namespace {
 
 // A dimension of an array: a base count of the run plus a constant. The value
 // is the highest index, so `cells` gives cells 0..n_cells.
-enum class extent_of : unsigned char { fixed, cells, gages, bands };
+enum class extent_of : unsigned char { fixed, cells, gages, bands, melt_packets };
 struct extent {
   extent_of base = extent_of::fixed;
   long add = 0;
@@ -35,12 +35,14 @@ constexpr extent fixed(long k) { return {extent_of::fixed, k}; }
 constexpr extent cells_plus(long k) { return {extent_of::cells, k}; }
 constexpr extent gages{extent_of::gages, 0};
 constexpr extent bands{extent_of::bands, 0};
+constexpr extent melt_packets{extent_of::melt_packets, 0};
 
 long extent_value(const main_state& ms, extent e) {
   switch (e.base) {
     case extent_of::cells: return ms.n_cells + e.add;
     case extent_of::gages: return ms.n_met_gages + e.add;
     case extent_of::bands: return ms.n_elev_bands + e.add;
+    case extent_of::melt_packets: return ms.snap_mode_value + e.add;
     case extent_of::fixed: break;
   }
   return e.add;
@@ -186,8 +188,11 @@ const cell_array_row cell_array_table[] = {
     {long_term, &main_state::albedo},
     {snow_state, &main_state::swe},
     {snow_state, &main_state::swe_scaled},
-    {long_term, &main_state::Melt_Waves, cells, fixed(6), fixed(3)},
+    // The run's packets only, each its water [1] and hourly rate [2]: the
+    // release reads a cell's packets at every step, so they lie close.
+    {long_term, &main_state::Melt_Waves, cells, melt_packets, fixed(2)},
     {long_term, &main_state::snow_no_infil_cell},
+    {long_term, &main_state::melt_wet_cells},
     {long_term, &main_state::sn_stat, cells, fixed(23)},
     {long_term, &main_state::wave, cells, fixed(51), fixed(5)},
     {long_term, &main_state::snap_kavro_params, cells, fixed(11)},

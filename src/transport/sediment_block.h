@@ -181,7 +181,7 @@ struct sediment_control_block {
   // Snow and frozen ground.
   dvec swe{"swe"};                      // snow water equivalent (m)
   dvec swe_scaled{"swe_scaled"};        // ten times swe
-  d3d Melt_Waves{"Melt_Waves"};         // melt packets of the layered snowpack per cell
+  d3d Melt_Waves{"Melt_Waves"};         // [cell][packet 1..snap_mode_value] melt packets: [1] water (m), [2] hourly release (m)
   dmat sn_stat{"sn_stat"};              // [cell][1..23] state vector of the layered snowpack
   dmat snap_kavro_params{"snap_kavro_params"};  // [cell][1..11] parameters the layered snowpack keeps between hours
   d3d wave{"wave"};                     // water-wave records of the layered snowpack per cell
@@ -257,6 +257,8 @@ struct sediment_control_block {
   dvec canopy_sublimation_hour{"canopy_sublimation_hour"};  // [cell] canopy snow sublimated in the last snow model run (m)
   std::vector<double> snow_sum_partial;          // chunk sums of the snow steps' run totals
   std::vector<unsigned char> snow_cell_flags;    // [cell] messages found inside the snow steps' parallel loops
+  ivec melt_wet_cells{"melt_wet_cells"};  // [cell] the cells whose melt waits, each block of cells listing its own in its places (0 ends a short list)
+  int melt_wet_listed = 0;              // 1 while melt_wet_cells holds every cell whose melt waits; the snow model clears it
 
   // Overland lakes.
   int overland_lake_on = 0;             // 1 when card OVERLAND_LAKE_MAP names an overland lake map

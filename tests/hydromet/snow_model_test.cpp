@@ -43,6 +43,13 @@ std::unique_ptr<main_state> snow_grid(int rows, int cols, double dx = 30.0) {
   return ms;
 }
 
+// k melt packets per cell: the packet table sized for them, as the set-up
+// sizes it for the run.
+void use_melt_packets(main_state& m, int k) {
+  m.snap_mode_value = k;
+  alloc_d3d(m.Melt_Waves, m.n_cells, k, 2, "Melt_Waves");
+}
+
 TEST(CanopySnow, InterceptionMovesTheCaughtSnowFromThePackAndSublimates) {
   auto ms = snow_grid(1, 1);
   main_state& m = *ms;
@@ -208,7 +215,7 @@ TEST(MeltPackets, ReleaseOverShortStepsAndWhole) {
 TEST(MeltPackets, RetentionSpreadsAMeltOverOneToSixHours) {
   auto ms = snow_grid(1, 1);
   main_state& m = *ms;
-  m.snap_mode_value = 6;
+  use_melt_packets(m, 6);
   m.snap_kavro_params[1][5] = 30.0;
   double total = 0.0;
   for (double melt : {0.002, 0.0005, 0.003}) {
@@ -366,7 +373,7 @@ TEST(SnowConservation, SnowfallLessSublimationAndReleaseIsTheChangeOfStorage) {
       main_state& m = *ms;
       choose_model(m, model);
       m.snap_retention_on = retention;
-      m.snap_mode_value = retention ? 6 : 1;
+      use_melt_packets(m, retention ? 6 : 1);
       for (long i = 1; i <= m.n_cells; ++i) m.snap_kavro_params[i][5] = 40.0;
       const snow_hours r = run_snow_hours(m, 24, 7u);
       const double in = r.start + r.snowfall;
@@ -389,7 +396,8 @@ TEST(SnowThreads, OneAndFourThreadsGiveTheSameCells) {
     main_state& m = *ms;
     choose_model(m, melt_model::degree_day);
     m.snow_canopy_intercept_on = 1;
-    m.snap_retention_on = 1, m.snap_mode_value = 6;
+    m.snap_retention_on = 1;
+    use_melt_packets(m, 6);
     run_snow_hours(m, 6, 11u);
     for (long i = 1; i <= m.n_cells; ++i)
       for (double v : {m.swe[i], m.canopy_snow[i], m.snow_melt_to_ov[i], m.D_2[i], m.Wq[i], m.swe_scaled[i],
@@ -487,6 +495,81 @@ TEST(SnowStep, MeltArmsTheReleaseWhichOpensARunoffEvent) {
   EXPECT_GT(m.next_melt_time, m.now + 1e6);
 }
 
+// The release lists the cells whose melt waits after a model hour and then
+// visits those alone. Melt released at 300 s steps over 100 x 100 cells (odd
+// cells warm), a model hour after six steps that also warms every third
+// cold cell, twelve steps more: the kept list must give what a release looking at
+// every cell at every step gives, on one thread and on four, and each cell
+// must hold the snow it lost as surface water or waiting melt.
+struct listed_release {
+  std::vector<double> state;
+  double late_release = 0.0;  // m, at cells first wet in the second model hour
+};
+
+listed_release run_listed_release(int packets, bool keep_list) {
+  auto ms = snow_grid(100, 100);
+  main_state& m = *ms;
+  choose_model(m, melt_model::degree_day);
+  m.snap_retention_on = packets > 1;
+  use_melt_packets(m, packets);
+  for (long i = 1; i <= m.n_cells; ++i) {
+    m.swe[i] = 0.05;
+    m.temper_gridded[i] = i % 2 == 1 ? 4.0 : -5.0;
+    m.snap_kavro_params[i][5] = 40.0;
+  }
+  m.hmet_record.month = 3, m.hmet_record.day = 25;
+  m.runoff_active = 1;
+  m.time_tol = 1.1574074074074074e-07;
+  m.melt_interval_days = 300.0 / 86400.0;
+  m.now = m.next_melt_time = 2454547.0;
+  m.last_melt_time = m.now - m.melt_interval_days;
+  m.melt_release_armed = 1;
+  const auto model_hour = [&] {
+    m.snow_melt_present = 0;
+    snow_cell_model(m, 3600.0, *month_day_offset(3, 25));
+  };
+  const auto release_steps = [&](int steps) {
+    for (int step = 0; step < steps; ++step) {
+      m.now = m.next_melt_time;
+      if (!keep_list) m.melt_wet_listed = 0;
+      snowmelt_release_step(m);
+    }
+  };
+  model_hour();
+  release_steps(6);
+  for (long i = 6; i <= m.n_cells; i += 6) {
+    EXPECT_EQ(m.ov_depth[i], 0.0);
+    m.temper_gridded[i] = 4.0;
+  }
+  model_hour();
+  release_steps(12);
+  listed_release out;
+  for (long i = 1; i <= m.n_cells; ++i) {
+    EXPECT_NEAR(m.ov_depth[i] + m.snow_melt_to_ov[i], 0.05 - m.swe[i], 1e-15) << i;
+    if (i % 6 == 0) out.late_release += m.ov_depth[i];
+    out.state.push_back(m.ov_depth[i]);
+    out.state.push_back(m.snow_melt_to_ov[i]);
+    for (long k = 1; k <= packets; ++k) out.state.insert(out.state.end(), {m.Melt_Waves[i][k][1], m.Melt_Waves[i][k][2]});
+  }
+  out.state.push_back(m.snow_melt_present);
+  return out;
+}
+
+TEST(MeltRelease, KeptListOfWetCellsReleasesAsALookAtEveryCell) {
+  for (int packets : {1, 6}) {
+    SCOPED_TRACE(packets);
+    omp_set_num_threads(1);
+    const listed_release fresh = run_listed_release(packets, false);
+    const listed_release kept = run_listed_release(packets, true);
+    omp_set_num_threads(4);
+    const listed_release kept4 = run_listed_release(packets, true);
+    EXPECT_GT(kept.late_release, 0.0);
+    EXPECT_EQ(kept.state, fresh.state);
+    EXPECT_EQ(kept4.state, kept.state);
+  }
+  omp_set_num_threads(omp_get_num_procs());
+}
+
 }  // namespace
 }  // namespace kavro
 
@@ -532,7 +615,7 @@ bits_result run_bits_case(const bits_case& c) {
   choose_model(m, c.model);
   m.snap_retention_on = c.retention;
   m.snap_snow_depth_on = c.layered;
-  m.snap_mode_value = c.packets;
+  use_melt_packets(m, c.packets);
   m.snow_canopy_intercept_on = 1;
   m.snow_mbase = c.packets == 3 ? 0.5 : 0.0;
   m.reb_snow_on = c.retention;
