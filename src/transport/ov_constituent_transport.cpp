@@ -81,8 +81,28 @@ double take_signed(double& pending, double x, double interval, double& r) {
   return -loss;
 }
 
+// What one direction's faces do to the water of the cells over a span: the
+// face flows (entry k the face between cell k and its downstream neighbour,
+// toward it) turned into a depth change by f (s/m2) and the flow-blocked
+// fraction of each cell.
+struct depth_change_view {
+  const double* q;
+  const int* up;
+  double f;
+  const double* block;
+};
+
+// The depth of cell j before one direction's faces acted, from its depth
+// h_end after them (held-depth and inactive lake cells keep theirs).
+inline double depth_before(const main_state& ms, const depth_change_view& d, double h_end, long j) {
+  if (inactive_cell(ms, j) || is_held_depth_cell(ms, j)) return h_end;
+  double dh = d.f * ((d.up[j] ? d.q[d.up[j]] : 0.0) - d.q[j]);
+  if (d.block && d.block[j] < 1.0) dh /= 1.0 - d.block[j];
+  return std::max(h_end - dh, 0.0);
+}
+
 struct sweep_view {
-  const double* depth;
+  const double* depth;      // depth after the direction (m)
   const double* disp;
   const double* q;      // face flow of the upstream neighbour (toward the cell), times `scale` in m3/s
   double scale;
@@ -90,7 +110,20 @@ struct sweep_view {
   const int* down;      // downstream neighbour (below or right)
   const double* lake_conc;  // [lake] concentration of the constituent, or null without lakes
   const main_state* ms;
+  // Sub-steps: the part of the direction's depth change done by the end of
+  // the current sub-step (1 for the last or only one).
+  double frac;
+  depth_change_view dc;
 };
+
+// The depth of cell j at the end of the current sub-step: the water moves
+// evenly over the span, so a tracer of even concentration stays even.
+inline double depth_at(const sweep_view& v, long j) {
+  const double h1 = v.depth[j];
+  if (v.frac >= 1.0) return h1;
+  const double h0 = depth_before(*v.ms, v.dc, h1, j);
+  return h0 + (h1 - h0) * v.frac;
+}
 
 // Dispersive and advective flux (g/s) into cell j through its upstream face,
 // from concentrations c.
@@ -111,7 +144,7 @@ inline void face_flux(const sweep_view& v, long j, const double* c, double& fd, 
       return;
     }
   }
-  const double hj = v.depth[j], hn = v.depth[n];
+  const double hj = depth_at(v, j), hn = depth_at(v, n);
   if (hj > tiny_amount && hn > tiny_amount) fd = std::min(hj * v.disp[j], hn * v.disp[n]) * (c[n] - c[j]);
   fa = q >= 0.0 ? q * c[n] : q * c[j];
 }
@@ -189,6 +222,50 @@ span_flow span_flows(const main_state& ms, bool y, double x) {
   return {vol.data(), 1.0 / x};
 }
 
+depth_change_view depth_change(const main_state& ms, bool y, double x) {
+  const span_flow sf = span_flows(ms, y, x);
+  const double* block = ms.ovr_flow_block_on && !ms.ovr_flow_block.empty() && !ms.ovr_flow_block_frac.empty()
+                            ? ms.ovr_flow_block.data()
+                            : nullptr;
+  return {sf.q, y ? ms.abovecon.data() : ms.leftcon.data(), x / (ms.dx * ms.dx) * sf.scale, block};
+}
+
+// A direction's pass may move at most half of a cell's mass out of it (by
+// its outflowing faces and by dispersion over its wet faces) per sub-step;
+// beyond that the explicit update overshoots and the cell goes negative.
+constexpr double courant_limit = 0.5;
+// Sub-steps of one direction at most, so a nearly dry cell cannot stall the run.
+constexpr int max_sub_steps = 1000;
+
+// The largest share of its mass a wet active cell could lose over x seconds
+// in one direction: x (outflow + sum of the wet faces' min(h D)) / (h dx^2).
+double largest_outflow_ratio(const sweep_view& v, long n, double x, double area) {
+  const main_state& ms = *v.ms;
+  const bool lakes = v.lake_conc != nullptr;
+  double e = 0.0;
+#pragma omp parallel for schedule(static) reduction(max : e) if (n >= parallel_min_items)
+  for (long j = 1; j <= n; ++j) {
+    const double h = v.depth[j];
+    if (h < tiny_amount || (lakes && inactive_cell(ms, j))) continue;
+    double out = 0.0, cond = 0.0;
+    const long u = v.up[j], b = v.down[j];
+    if (u) {
+      const double q = v.q[u] * v.scale;  // toward j
+      if (q < 0.0) out -= q;
+      if (!(lakes && inactive_cell(ms, u)) && v.depth[u] > tiny_amount)
+        cond += std::min(h * v.disp[j], v.depth[u] * v.disp[u]);
+    }
+    if (b) {
+      const double q = v.q[j] * v.scale;  // toward b
+      if (q > 0.0) out += q;
+      if (!(lakes && inactive_cell(ms, b)) && v.depth[b] > tiny_amount)
+        cond += std::min(h * v.disp[j], v.depth[b] * v.disp[b]);
+    }
+    e = std::max(e, x * (out + cond) / (h * area));
+  }
+  return e;
+}
+
 }  // namespace
 
 // The water of each cell between the two directions of a step: the depth
@@ -200,38 +277,19 @@ span_flow span_flows(const main_state& ms, bool y, double x) {
 // concentration would no longer be even.
 void fill_sweep_depth(main_state& ms, bool second_y, double x) {
   const long n = ms.n_cells;
-  const span_flow sf = span_flows(ms, second_y, x);
-  const double f = x / (ms.dx * ms.dx) * sf.scale;
+  const depth_change_view d = depth_change(ms, second_y, x);
   const double* h = ms.ov_depth.data();
-  const double* q = sf.q;
-  const int* up = second_y ? ms.abovecon.data() : ms.leftcon.data();
-  const double* block = ms.ovr_flow_block_on && !ms.ovr_flow_block.empty() && !ms.ovr_flow_block_frac.empty()
-                            ? ms.ovr_flow_block.data()
-                            : nullptr;
   double* mid = ms.con_sweep_depth.data();
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long j = 1; j <= n; ++j) {
-    if (inactive_cell(ms, j) || is_held_depth_cell(ms, j)) {
-      mid[j] = h[j];
-      continue;
-    }
-    double dh = f * ((up[j] ? q[up[j]] : 0.0) - q[j]);
-    if (block && block[j] < 1.0) dh /= 1.0 - block[j];
-    mid[j] = std::max(h[j] - dh, 0.0);
-  }
+  for (long j = 1; j <= n; ++j) mid[j] = depth_before(ms, d, h[j], j);
 }
 
-// One direction of the transport of constituent i over x seconds: `y` the
-// faces between a cell and the cell above it (flows ov_qy), else between a
-// cell and its left neighbour (ov_qx). Work mass and concentration advance;
-// concentrations are taken over the depths `depth`.
-void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth) {
+namespace {
+
+// One predictor-corrector pass of a direction over x seconds (one sub-step).
+void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
   const long n = ms.n_cells;
   const double area = ms.dx * ms.dx;
-  const span_flow sf = span_flows(ms, y, x);
-  sweep_view v{depth, ms.con_work_disp.data(), sf.q, sf.scale,
-               y ? ms.abovecon.data() : ms.leftcon.data(), y ? ms.belowcon.data() : ms.rightcon.data(),
-               ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms};
   double* c = ms.con_work_conc.data();
   double* m = ms.con_work_mass.data();
   double* fd = ms.con_flux_d.data();
@@ -254,7 +312,7 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
     const long b = v.down[j];
     const double out = b ? fd[b] + fa[b] : 0.0;
     const double mp = (fd[j] + fa[j] - out + 0.5 * rate[j]) * x + m[j];
-    const double h = v.depth[j];
+    const double h = depth_at(v, j);
     cp[j] = h >= tiny_amount && mp >= 0.0 ? mp / (h * area) : 0.0;
   }
   // Corrector: the mean of the fluxes from the old and the predicted state.
@@ -282,7 +340,7 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
     const long b = v.down[j];
     const double out = b ? fd2[b] + fa2[b] : 0.0;
     const double mn = (fd2[j] + fa2[j] - out + 0.5 * rate[j]) * x + m[j];
-    const double h = v.depth[j];
+    const double h = depth_at(v, j);
     if (h < tiny_amount) {
       c[j] = 0.0;
       m[j] = mn;
@@ -293,6 +351,31 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
       neg[j] += -mn;
       m[j] = c[j] = 0.0;
     }
+  }
+}
+
+}  // namespace
+
+// One direction of the transport of constituent i over x seconds: `y` the
+// faces between a cell and the cell above it (flows ov_qy), else between a
+// cell and its left neighbour (ov_qx). Work mass and concentration advance;
+// concentrations are taken over the depths `depth`.
+void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth) {
+  const long n = ms.n_cells;
+  const span_flow sf = span_flows(ms, y, x);
+  sweep_view v{depth, ms.con_work_disp.data(), sf.q, sf.scale,
+               y ? ms.abovecon.data() : ms.leftcon.data(), y ? ms.belowcon.data() : ms.rightcon.data(),
+               ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms, 1.0, depth_change(ms, y, x)};
+  // Equal sub-steps when the span would move more than half of a cell's
+  // mass out of it; the net source rate acts over each sub-step's length.
+  const double e = largest_outflow_ratio(v, n, x, ms.dx * ms.dx);
+  int steps = 1;
+  if (e > courant_limit)
+    steps = static_cast<int>(std::min(std::ceil(e / courant_limit), static_cast<double>(max_sub_steps)));
+  const double xs = x / steps;
+  for (int k = 1; k <= steps; ++k) {
+    v.frac = k == steps ? 1.0 : static_cast<double>(k) / steps;
+    sweep_pass(ms, i, v, xs);
   }
 }
 

@@ -310,6 +310,85 @@ TEST(ConstituentTransport, DecayInAStillPondIsExactPerStep) {
   }
 }
 
+// A direction whose span would move more than half of a cell's mass out
+// of it is split into equal sub-steps. A tracer in the middle cell of a
+// three-cell column with a through flow keeps (1 - r/n + r^2/(2 n^2))^n of
+// its mass after n predictor-corrector passes (r = q x / (h dx^2), the
+// upper cell deep and clean): one pass up to r = 0.5, ceil(r / 0.5) beyond.
+TEST(ConstituentTransport, LongSpansSplitIntoCourantSubSteps) {
+  struct case_t {
+    double r;
+    int passes;
+  };
+  for (const case_t& c : {case_t{0.25, 1}, case_t{0.5, 1}, case_t{0.8, 2}, case_t{3.0, 6}}) {
+    const double dx = 10.0, area = 100.0, h = 0.01, x = 600.0;
+    auto ms = constituent_grid(3, 1, dx, h);
+    const double q = c.r * h * area / x;
+    ms->ov_qy[1] = ms->ov_qy[2] = q;
+    ms->ov_depth[1] = 10.0 * h;                  // after the span; it held q x more before
+    ms->ov_depth[3] = h + q * x / area;          // the water it gained
+    ms->ov_constituent_mass[1][1] = 0.0;
+    set_block(*ms, 2, 2, 1, 1, 100.0);
+    const double m2 = ms->ov_constituent_mass[1][2];
+    transport_once(*ms, x);
+    const double s = c.r / c.passes;
+    const double kept = std::pow(1.0 - s + 0.5 * s * s, c.passes);
+    EXPECT_NEAR(ms->ov_constituent_mass[1][2] / m2, kept, 1e-13) << c.r;
+    EXPECT_NEAR(surface_mass(*ms) / m2, 1.0, 1e-13) << c.r;
+    EXPECT_EQ(ms->event_ov_neg_mass[1], 0.0) << c.r;
+  }
+}
+
+// Long spans on thin sheets of water: a clean front pushed through a tracer
+// (the flow of a span is six times each cell's water) and rain water of even
+// concentration on a plane whose depths follow its face flows in both
+// directions. No mass is cut for going negative, the closed plane keeps its
+// mass, and water of one concentration keeps it.
+TEST(ConstituentTransport, LongSpansOnThinSheetsConserveMass) {
+  struct case_t {
+    const char* what;
+    int rows, cols;
+    bool front;
+  };
+  for (const case_t& c : {case_t{"clean front through a tracer", 20, 1, true},
+                          case_t{"even rain water on a plane", 8, 7, false}})
+  for (int order : {1, 2}) {
+    const double dx = 10.0, area = 100.0, x = 600.0, f = x / area;
+    auto ms = constituent_grid(c.rows, c.cols, dx, 0.01);
+    ms->ov_contam_toggle = order;
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int r = 1; r <= c.rows; ++r)
+      for (int k = 1; k <= c.cols; ++k) {
+        const long j = ms->mask[r][k];
+        ms->ov_qy[j] = r < c.rows ? (c.front ? 0.01 : 0.01 * u(gen)) : 0.0;
+        ms->ov_qx[j] = k < c.cols ? 0.01 * u(gen) : 0.0;
+        ms->ov_disp_table[1][j] = c.front ? 0.0 : 0.2;
+      }
+    // Depths after the span, and the water each cell held before it.
+    std::vector<double> before(static_cast<size_t>(ms->n_cells) + 1);
+    for (long j = 1; j <= ms->n_cells; ++j) {
+      const double in = (ms->abovecon[j] ? ms->ov_qy[ms->abovecon[j]] : 0.0) +
+                        (ms->leftcon[j] ? ms->ov_qx[ms->leftcon[j]] : 0.0);
+      const double out = ms->ov_qy[j] + ms->ov_qx[j];
+      ms->ov_depth[j] = c.front ? (j == 1 ? 0.01 : j == ms->n_cells ? 0.01 + f * in : 0.01) : 0.002 + f * in;
+      before[j] = ms->ov_depth[j] - f * (in - out);
+      ASSERT_GT(before[j], 0.0);
+      const double conc = c.front ? (j > ms->n_cells / 2 ? 100.0 : 0.0) : 50.0;
+      ms->ov_constituent_conc[1][j] = conc;
+      ms->ov_constituent_mass[1][j] = conc * before[j] * area;
+    }
+    const double m0 = surface_mass(*ms);
+    transport_once(*ms, x);
+    EXPECT_EQ(ms->event_ov_neg_mass[1], 0.0) << c.what << " order " << order;
+    EXPECT_NEAR(surface_mass(*ms) / m0, 1.0, 1e-12) << c.what << " order " << order;
+    if (!c.front) {
+      for (long j = 1; j <= ms->n_cells; ++j)
+        EXPECT_NEAR(ms->ov_constituent_conc[1][j], 50.0, 50.0 * 1e-10) << "cell " << j << " order " << order;
+    }
+  }
+}
+
 TEST(ConstituentTransport, SameBitsForOneAndFourThreads) {
   std::vector<std::vector<double>> results;
   for (int threads : {1, 4}) {
