@@ -248,7 +248,9 @@ courant_terms prepare_substep(main_state& ms, double dt, double h) {
       area[r] += darea[r] * w;
       base[r] = m[r] + S[r] * h;
       const double x = area[r] * dx;
-      const double rx = 1.0 / x;
+      // A node too small to hold water divides by 1, never by 0: its
+      // reciprocal is not used, and the loop stays free of branches.
+      const double rx = 1.0 / (x < tiny ? 1.0 : x);
       inv[r] = x < tiny ? 0.0 : rx;
       const double W = qv[r] * w;
       up[r] = (W >= 0.0 ? W : 0.0) + h * kf[r];
@@ -508,7 +510,7 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
       ms.route_qv[r] = ms.qp_vol[k][i];
       ms.route_adv_step[r] = 0.0;
       const double x = a0 * dx;
-      courant.add(ms.route_qv[r], x, 1.0 / x, a1 * dx);
+      courant.add(ms.route_qv[r], x, x < tiny ? 0.0 : 1.0 / x, a1 * dx);
     }
     if (l.nodes >= 1) f[l.first + static_cast<size_t>(l.nodes) - 1] = g[l.first + static_cast<size_t>(l.nodes) - 1] = 0.0;
   }
