@@ -11,21 +11,28 @@ JOBS       ?= $(shell nproc)
 SAMPLE     ?= examples/sample
 PROJECT    ?= valley.prj
 
-.PHONY: all deps build run test sanitize fuzz bench clean
+.PHONY: all deps configure build program run test sanitize fuzz bench clean
 
 all: build
 
 deps:
 	@tools/ensure-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# Everything: the program, its library and the test binaries.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program alone (and the library it links), for `make run`.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kavro
 
 # The sample runs in a copy of its folder under the build tree, so its
 # outputs never land in the sources; the files it wrote are listed at the
 # end, then the key lines of its summary.
-run: build
+run: program
 	rm -rf $(BUILD)/sample-run && mkdir -p $(BUILD)/sample-run
 	cp -r $(SAMPLE)/. $(BUILD)/sample-run/
 	cd $(BUILD)/sample-run && ../kavro $(PROJECT)
@@ -51,21 +58,15 @@ sanitize: deps
 
 # The libFuzzer harnesses of fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer), each for FUZZ_SECONDS on its seed corpus in
-# fuzz/corpus/. New inputs go to $(FUZZ_BUILD)/corpus; a finding stops with
-# the input that caused it, to be fixed and kept in fuzz/corpus/.
+# fuzz/corpus/, as many at once as JOBS allows. New inputs go to
+# $(FUZZ_BUILD)/corpus; a finding stops with the input that caused it, to be
+# fixed and kept in fuzz/corpus/. Each harness's log is
+# $(FUZZ_BUILD)/work/NAME.log; its last lines are printed when it ends.
 fuzz:
 	@tools/ensure-deps --fuzz
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for h in $(FUZZERS); do \
-	  echo "== $$h: $(FUZZ_SECONDS) s"; \
-	  mkdir -p $(FUZZ_BUILD)/work/$$h $(FUZZ_BUILD)/corpus/$$h || exit 1; \
-	  ( cd $(FUZZ_BUILD)/work/$$h && \
-	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    OMP_NUM_THREADS=1 ../../fuzz/$${h}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	      -max_len=65536 -print_final_stats=1 ../../corpus/$$h $(CURDIR)/fuzz/corpus/$$h 2>&1 | tail -n 25 ; \
-	    exit $${PIPESTATUS[0]} ) || exit 1; \
-	done
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZERS))
+	@printf '%s\n' $(FUZZERS) | xargs -P $(JOBS) -I{} tools/run-fuzzer $(FUZZ_BUILD) {} $(FUZZ_SECONDS)
 
 # Benchmarks in a Release build; each program prints its figures beside a
 # reference measured in the same run.

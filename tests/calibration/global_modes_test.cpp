@@ -15,13 +15,12 @@
 #include "calibration/pest_control.h"
 #include "calibration/tool_modes.h"
 #include "tool_stand_in.h"
+#include "test_support.h"
 
 namespace kavro_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;

@@ -4,6 +4,7 @@
 // statistics; the shapes of NOPTMAX; the lambda trials; and a search stopped
 // through the stop file and resumed from its restart file.
 #include "calibration/lm_driver.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,6 @@ namespace kavro_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const char* const endings[] = {
     "Optimization complete: the objective function equals zero\n",

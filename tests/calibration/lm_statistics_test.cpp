@@ -2,6 +2,7 @@
 // record file: the linear stand-in worked by hand, and the cases of the
 // formulas and the layout.
 #include "calibration/lm_statistics.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,6 @@ namespace {
 using kavro::dmat;
 using kavro::dvec;
 using kavro::pest_control;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // n untransformed parameters, m observations of group "flow" with the given
 // weights, estimation mode.

@@ -16,7 +16,7 @@ namespace {
 using kavro::pest_control;
 using kavro::pest_file_handles;
 
-pest_control make_control(const std::vector<std::string>& pars, const std::vector<std::string>& obs) {
+pest_control control_of(const std::vector<std::string>& pars, const std::vector<std::string>& obs) {
   pest_control pc;
   pc.npar = static_cast<int>(pars.size());
   pc.pars.allocate(pc.npar);
@@ -79,7 +79,7 @@ TEST_F(Templates, FileCountLimit) {
 }
 
 TEST_F(Templates, HeadersFieldsAndNameMatching) {
-  pest_control pc = make_control({"rough", "ksat"}, {});
+  pest_control pc = control_of({"rough", "ksat"}, {});
   EXPECT_EQ(read_one(pc, "jtf $\nx $rough$\n"), 0);
   EXPECT_EQ(pc.templates[1].n_fields, 1);
 
@@ -88,18 +88,18 @@ TEST_F(Templates, HeadersFieldsAndNameMatching) {
   EXPECT_EQ(out, "\nt.tpl is not a valid PEST template file.\n\n");
 
   for (const char* name : {"hk", "HK", "Hk"}) {
-    pest_control one = make_control({"x", name}, {});
+    pest_control one = control_of({"x", name}, {});
     ASSERT_EQ(read_one(one, "ptf $\nvalue $ hk     $\n"), 0);
     ASSERT_EQ(one.templates[1].n_fields, 1);
     EXPECT_EQ(one.templates[1].field_par_index[1], std::string(name) == "Hk" ? 0 : 2) << name;
   }
 
-  pest_control three = make_control({"a"}, {});
+  pest_control three = control_of({"a"}, {});
   ASSERT_EQ(read_one(three, "ptf $\n$a$ $\n"), 0);
   EXPECT_EQ(three.templates[1].n_fields, 1);
   EXPECT_EQ(three.templates[1].marker_positions.size(), 3u);
 
-  pest_control basin = make_control({"rough", "ksat", "kv"}, {});
+  pest_control basin = control_of({"rough", "ksat", "kv"}, {});
   ASSERT_EQ(read_one(basin, fixture("basin.tpl")), 0);
   ASSERT_EQ(basin.templates[1].n_fields, 2);
   EXPECT_EQ(basin.templates[1].field_par_index[1], 1);
@@ -150,7 +150,7 @@ TEST_F(Instructions, CursorRules) {
   };
   int n = 0;
   for (const example& e : examples) {
-    pest_control pc = make_control({}, e.obs);
+    pest_control pc = control_of({}, e.obs);
     std::string printed;
     ASSERT_EQ(read_through(pc, e.ins, e.output, 0, &printed), 0) << "example " << n << ": " << printed;
     for (int k = 1; k <= pc.nobs; ++k)
@@ -160,7 +160,7 @@ TEST_F(Instructions, CursorRules) {
 }
 
 TEST_F(Instructions, ReadKindChoosesTheField) {
-  pest_control pc = make_control({}, {"q1", "q2"});
+  pest_control pc = control_of({}, {"q1", "q2"});
   ASSERT_EQ(read_through(pc, "pif #\nl1 !q1!\nl1 !q2!\n", "1.5\n2.5\n", 1), 0);
   EXPECT_EQ(pc.obs[1].simulated, -99.0);
   EXPECT_EQ(pc.obs[1].simulated_2, 1.5);
@@ -188,12 +188,12 @@ TEST_F(Instructions, BadInstructionsAreRefused) {
        "Error in instruction file model.ins, line 2: the model output file model.out ends before line advance l3.\n"},
   };
   for (const refusal& r : cases) {
-    pest_control pc = make_control({}, {"v"});
+    pest_control pc = control_of({}, {"v"});
     std::string printed;
     EXPECT_EQ(read_through(pc, r.ins, r.output, 0, &printed), 1) << r.message;
     EXPECT_EQ(printed, r.message);
   }
-  pest_control pc = make_control({}, {"v"});
+  pest_control pc = control_of({}, {"v"});
   std::string printed;
   std::filesystem::remove("model.out");
   EXPECT_EQ(read_through(pc, "pif #\nl1 !v!\n", "", 0, &printed), 1);
@@ -204,7 +204,7 @@ TEST_F(Instructions, BadInstructionsAreRefused) {
 
 TEST_F(Instructions, SemiFixedObservationEndsWithStatusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  pest_control pc = make_control({}, {"q"});
+  pest_control pc = control_of({}, {"q"});
   write_file("model.ins", "pif #\nl1 (q)1:10\n");
   write_file("model.out", "1\n");
   pc.ninsfle = 1;

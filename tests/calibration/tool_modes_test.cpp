@@ -2,6 +2,7 @@
 // search iterations), the refusals of the common start, and the control
 // file's model command section.
 #include "calibration/tool_modes.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,6 @@ class SlmMode : public tool_folder {
   std::string console;
   std::string errors;
 };
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(SlmMode, NoIterationsMeansOneRunAndNoMatrices) {
   write_lin(lin_with("30 0.01 3 3 0.01 3", "0 0.01 3 3 0.01 3"));

@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The plane's files in `dir`, its project run on `threads` threads.
 void write_plane(const fs::path& dir, int threads) {
   for (const auto& entry : fs::directory_iterator(data_dir() / "pest" / "plane"))

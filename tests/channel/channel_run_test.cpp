@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void copy_fixture(const scratch_dir& dir) {
+void copy_run_fixture(const scratch_dir& dir) {
   for (const auto& e : fs::directory_iterator(data_dir() / "channel" / "run"))
     fs::copy_file(e.path(), dir / e.path().filename().string());
 }
@@ -32,7 +32,7 @@ void replace_in(const fs::path& p, const std::string& from, const std::string& t
 
 TEST(ChannelRun, ReadsTheNetworkJoinsItToTheGridAndWritesItsDiagnostics) {
   scratch_dir dir;
-  copy_fixture(dir);
+  copy_run_fixture(dir);
   const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("  number of trapezoidal links:           1\n"), std::string::npos) << r.out;
@@ -107,7 +107,7 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.message);
     scratch_dir dir;
-    copy_fixture(dir);
+    copy_run_fixture(dir);
     replace_in(dir / c.file, c.from, c.to);
     if (std::string(c.message).find("a section needs a width") != std::string::npos) {
       replace_in(dir / "chan.txt", "XSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\n",
@@ -151,7 +151,7 @@ std::string run_in_process(const scratch_dir& dir, const std::function<void(kavr
 
 TEST(ChannelRun, TheHotstartDepthsGiveTheInitialChannelVolume) {
   scratch_dir dir;
-  copy_fixture(dir);
+  copy_run_fixture(dir);
   double volume = -1;
   std::vector<double> depth;
   run_in_process(dir, [&](kavro::main_state& ms) {
@@ -187,7 +187,7 @@ TEST(ChannelRun, ALakeWithoutRatingCurveFillsTheCellsBelowItsLevel) {
   } cases[] = {{"100.5", 2, 40.0, 200.0, false}, {"100.1", 1, 0.0, 100.0, true}};
   for (const lake_case& c : cases) {
     scratch_dir dir;
-    copy_fixture(dir);
+    copy_run_fixture(dir);
     add_lake(dir, c.initwse);
     int cells = -1;
     double volume = -1, area = -1;
@@ -206,7 +206,7 @@ TEST(ChannelRun, ALakeWithoutRatingCurveFillsTheCellsBelowItsLevel) {
 
 TEST(ChannelRun, RepeatedHeaderCardsStillReadMaxnodes) {
   scratch_dir dir;
-  copy_fixture(dir);
+  copy_run_fixture(dir);
   replace_in(dir / "chan.txt", "ALPHA 1\n", "ALPHA 1\nALPHA 2\n");
   int maxnodes = 0;
   double alpha = 0;
@@ -220,7 +220,7 @@ TEST(ChannelRun, RepeatedHeaderCardsStillReadMaxnodes) {
 TEST(ChannelRun, BreakpointRunsInOneProcessEachGetTheirOwnTables) {
   for (int num_interp : {10, 500}) {
     scratch_dir dir;
-    copy_fixture(dir);
+    copy_run_fixture(dir);
     replace_in(dir / "chan.txt", "TRAPEZOID", "BREAKPOINT");
     replace_in(dir / "chan.txt", "XSEC\n",
                "XSEC\nNPAIRS 4\nNUM_INTERP " + std::to_string(num_interp) + "\nX1 0 1\nX1 1 0\nX1 3 0\nX1 4 1\n");
@@ -242,7 +242,7 @@ TEST(ChannelRun, BreakpointRunsInOneProcessEachGetTheirOwnTables) {
 
 TEST(ChannelRun, AnErodibleLinkWithOneSectionHasATableForEachDefiningNode) {
   scratch_dir dir;
-  copy_fixture(dir);
+  copy_run_fixture(dir);
   replace_in(dir / "chan.txt", "TRAPEZOID", "BREAK_ERODE");
   replace_in(dir / "chan.txt", "XSEC\n", "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 3 0\nX1 4 1\n");
   int tables = 0, slot = 0;
@@ -264,7 +264,7 @@ TEST(ChannelRun, AnErodibleLinkWithOneSectionHasATableForEachDefiningNode) {
 // which has no element open, is skipped with a warning.
 TEST(ChannelRun, StructureElementsTakeTheirFieldsAndStrayFieldsAreSkipped) {
   scratch_dir dir;
-  copy_fixture(dir);
+  copy_run_fixture(dir);
   replace_in(dir / "chan.txt", "LINKS 1", "LINKS 2");
   replace_in(dir / "chan.txt", "CONNECT 1 0 0", "CONNECT 1 2 0\nCONNECT 2 0 1 1");
   write_file(dir / "chan.txt", read_file(dir / "chan.txt") +

@@ -20,12 +20,6 @@ using kavro::main_state;
 
 constexpr double day = 86400.0;
 
-double surface_water(const main_state& ms) {
-  double v = 0.0;
-  for (long c = 1; c <= ms.n_cells; ++c) v += ms.ov_depth[c] * ms.dx * ms.dx;
-  return v;
-}
-
 std::string one_pipe_link(int link, int ground_cell_up, int ground_cell_down) {
   return "SLINK " + std::to_string(link) + " 1\nNODE 1 100 98 0 0 1 " + std::to_string(ground_cell_up) +
          "\nNODE 2 100 97 0 0 1 " + std::to_string(ground_cell_down) + "\nPIPE 1 1 0.3 0.3 0.01 0.013 100\n";

@@ -51,7 +51,7 @@ std::vector<double> numbers_of(const std::string& line) {
 }
 
 constexpr double pit_depth = 0.0224157;  // (0.01 / 2.979694)^(2/3)
-constexpr double normal_depth = 0.065152;
+constexpr double pipe_normal_depth = 0.065152;
 
 TEST(SewerRun, ThePitAndItsPipeReachTheirClosedFormsAndBookEveryVolume) {
   scratch_dir one, four;
@@ -120,8 +120,8 @@ pit_state run_pit_in_process(const std::string& extra) {
                    if (!in_window(ms)) return;
                    ++p.seen;
                    for (int i = 1; i <= ms.superlink_cnodes[1] + 1; ++i)
-                     p.worst_node = std::max(p.worst_node, std::fabs(ms.slink_node_depth[i][1] - normal_depth));
-                   p.worst_head = std::max(p.worst_head, std::fabs(ms.sjunc_head[1] - (98.0 + normal_depth)));
+                     p.worst_node = std::max(p.worst_node, std::fabs(ms.slink_node_depth[i][1] - pipe_normal_depth));
+                   p.worst_head = std::max(p.worst_head, std::fabs(ms.sjunc_head[1] - (98.0 + pipe_normal_depth)));
                  }, true, {}});
     loop.insert(loop.begin() + static_cast<long>(k),
                 {"before superlink", [&](kavro::main_state& ms, const kavro::run_call&) {

@@ -14,6 +14,13 @@
 
 namespace kavro_test {
 
+// The water standing on the ground of every cell (m3).
+inline double surface_water(const kavro::main_state& ms) {
+  double v = 0.0;
+  for (long c = 1; c <= ms.n_cells; ++c) v += ms.ov_depth[c] * ms.dx * ms.dx;
+  return v;
+}
+
 // A grid of rows x cols cells of size dx; `mask` (row by row, 1 active)
 // numbers the active cells, `ground` gives every cell's ground elevation.
 inline std::unique_ptr<kavro::main_state> pipe_grid(int rows, int cols, double dx, const std::vector<int>& mask,

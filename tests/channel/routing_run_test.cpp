@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void copy_fixture(const scratch_dir& dir) {
+void copy_uniform_fixture(const scratch_dir& dir) {
   for (const auto& e : fs::directory_iterator(data_dir() / "channel" / "uniform"))
     fs::copy_file(e.path(), dir / e.path().filename().string());
 }
@@ -40,7 +40,7 @@ std::vector<std::pair<double, std::string>> hydrograph(const std::string& out) {
 TEST(ChannelRoutingRun, SteadyInflowArrivesAndHoldsAtTheOutlet) {
   for (const char* extra : {"", "HEAD_BOUND\nBOUND_DEPTH 2.0\n"}) {
     scratch_dir dir;
-    copy_fixture(dir);
+    copy_uniform_fixture(dir);
     write_file(dir / "p.prj", read_file(dir / "p.prj") + extra);
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -63,14 +63,14 @@ TEST(ChannelRoutingRun, SteadyInflowArrivesAndHoldsAtTheOutlet) {
   }
 }
 
-struct refused_case {
+struct refused_point_case {
   const char* project_extra;
   const char* point_file;
   const char* message;
 };
 
 TEST(ChannelRoutingRun, BadPointFilesAndMissingBoundarySeriesStopTheRun) {
-  const refused_case cases[] = {
+  const refused_point_case cases[] = {
       {"", "", "Unexpected end of file in chan point data file.\n"},
       {"", "NUMPT 1\nPOINT 45 1 0.5\nNRPDS 0\n", "POINT 45 1 in the channel point source file"},
       {"", "NUMPT 1\nPOINT 1 1 0.5\nNRPDS 2\nINPUT 2010 7 1 10 0\n1.5\nSTART 2010 7 1 11 0\n0.0\n",
@@ -79,9 +79,9 @@ TEST(ChannelRoutingRun, BadPointFilesAndMissingBoundarySeriesStopTheRun) {
       {"HEAD_BOUND\nBOUND_TS xyz\n", "NUMPT 1\nPOINT 1 1 2.0\nNRPDS 0\n",
        "Error: Stream head boundary time series (xyz) can not be found."},
   };
-  for (const refused_case& c : cases) {
+  for (const refused_point_case& c : cases) {
     scratch_dir dir;
-    copy_fixture(dir);
+    copy_uniform_fixture(dir);
     write_file(dir / "p.prj", read_file(dir / "p.prj") + c.project_extra);
     write_file(dir / "pt.txt", c.point_file);
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
@@ -92,7 +92,7 @@ TEST(ChannelRoutingRun, BadPointFilesAndMissingBoundarySeriesStopTheRun) {
 
 TEST(ChannelRoutingRun, TimedPointInputsChangeAtTheirTimes) {
   scratch_dir dir;
-  copy_fixture(dir);
+  copy_uniform_fixture(dir);
   write_file(dir / "pt.txt", "NUMPT 1\nPOINT 1 1 0.5\nNRPDS 2\nINPUT 2010 7 1 10 0\n1.5\nINPUT 98 7 1 11 0\n0.0\n");
   const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

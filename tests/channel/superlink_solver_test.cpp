@@ -168,12 +168,6 @@ TEST(SuperlinkSolver, ASurchargedSmallPipeKeepsItsWaterUnderManyDiametersOfHead)
   EXPECT_NEAR(ms->ov_depth[2] * 400.0, given, 1e-9);
 }
 
-double surface_water(const main_state& ms) {
-  double v = 0.0;
-  for (long c = 1; c <= ms.n_cells; ++c) v += ms.ov_depth[c] * ms.dx * ms.dx;
-  return v;
-}
-
 TEST(SuperlinkStep, InletsReleasesAndOutletsChangeTheirCellsOnceAndAreBookedOnce) {
   scratch_dir dir;
   auto ms = pipe_grid(1, 3, 10.0, {1, 1, 1}, {100, 100, 100});

@@ -11,20 +11,17 @@
 
 #include "framework/error_record.h"
 #include "framework/run_abort.h"
+#include "test_support.h"
 
 namespace kavro {
 namespace {
+
+using kavro_test::console_of;
 
 const std::string size0 = "Error: Attempting to allocate array of size 0\n";
 std::string named(const std::string& name) { return "Error allocating memory for variable " + name + "\n"; }
 
 // What f printed on the console.
-template <class F>
-std::string console_of(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
 
 template <class A>
 bool all_zero(A& a, size_t cells) {

@@ -12,6 +12,7 @@
 
 #include "framework/error_record.h"
 #include "framework/run_abort.h"
+#include "test_support.h"
 
 namespace kavro {
 
@@ -25,12 +26,7 @@ struct checked_array_probe {
 
 namespace {
 
-template <class F>
-std::string console_of(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
+using kavro_test::console_of;
 
 const std::string bad_2d = "\n\nError!! Bad pointers found in 2D array.\n\n";
 const std::string bad_3d = "\n\nError!!!  Bad pointers found in 3D array.\n\n";

@@ -30,7 +30,7 @@ void copy_folder(const fs::path& from, const scratch_dir& dir) {
   for (const auto& entry : fs::directory_iterator(from)) fs::copy_file(entry.path(), dir / entry.path().filename().string());
 }
 
-run_result run_kavro(const scratch_dir& dir, const std::string& project) {
+run_result run_project(const scratch_dir& dir, const std::string& project) {
   return run_program(kavro_test::kavro_binary(), {project}, dir.path());
 }
 
@@ -74,7 +74,7 @@ TEST(EarlierResults, ARefusedRunLeavesEveryFileOfTheRunBeforeIt) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
     copy_folder(valley_dir(), dir);
-    const run_result first = run_kavro(dir, "valley.prj");
+    const run_result first = run_project(dir, "valley.prj");
     ASSERT_EQ(first.exit_code, 0) << first.out;
     const auto before = snapshot(dir.path());
     ASSERT_GT(before.count("summary.txt"), 0u);
@@ -86,7 +86,7 @@ TEST(EarlierResults, ARefusedRunLeavesEveryFileOfTheRunBeforeIt) {
     if (!c.card.empty()) project = kavro_test::with_card(project, c.card, c.value);
     write_file(dir / "valley.prj", project);
     if (!c.bad_map.empty()) write_file(dir / c.bad_map, short_header_map(dir / c.bad_map));
-    const run_result second = run_kavro(dir, "valley.prj");
+    const run_result second = run_project(dir, "valley.prj");
     EXPECT_EQ(second.exit_code, 1) << second.out;
     EXPECT_NE(second.out.find(c.message), std::string::npos) << second.out;
     EXPECT_EQ(second.out.find("Running...."), std::string::npos) << second.out;
@@ -116,7 +116,7 @@ TEST(EarlierResults, TheConsoleNamesTheMisspeltCardOfARefusedRun) {
   const int line = line_of(project, "MANNING_N");
   project.replace(project.find("MANNING_N"), 9, "MANING_N");
   write_file(dir / "valley.prj", project);
-  const run_result r = run_kavro(dir, "valley.prj");
+  const run_result r = run_project(dir, "valley.prj");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("unknown card found in the project file: maning_n (line " + std::to_string(line) +
                        " of valley.prj); did you mean MANNING_N?"),
@@ -152,7 +152,7 @@ TEST(OutputNames, OutputsThatCannotBeCreatedStopBeforeTheTimeLoop) {
     project = kavro_test::with_card(project, c.card, c.value);
     write_file(dir / "sample.prj", project);
     const auto files_before = snapshot(dir.path());
-    const run_result r = run_kavro(dir, "sample.prj");
+    const run_result r = run_project(dir, "sample.prj");
     EXPECT_EQ(r.exit_code, 1) << r.out;
     const std::string card = "Error: card " + c.card + " (line " + std::to_string(line_of(project, c.card)) + ") ";
     EXPECT_NE(r.out.find(card + c.message), std::string::npos) << r.out;
@@ -185,7 +185,7 @@ TEST(OutputNames, MapCardsSharingAFolderAreComparedByTheFilesTheyWrite) {
     scratch_dir dir;
     copy_folder(kavro_test::data_dir() / "hillslope", dir);
     write_file(dir / "sample.prj", read_file(dir / "sample.prj") + "MAP_FREQ 30\n" + c.cards);
-    const run_result r = run_kavro(dir, "sample.prj");
+    const run_result r = run_project(dir, "sample.prj");
     EXPECT_EQ(r.exit_code, c.refused ? 1 : 0) << r.out;
     if (c.refused) {
       EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
@@ -210,7 +210,7 @@ TEST(EarlierResults, ARunStoppedInItsTimeLoopSaysWhyInItsSummary) {
   write_file(dir / "radar.dat",
              "EVENT \"radar\"\nNRGAG FILES\nNRPDS 3\nRADAR 2001 3 1 0 0 r1.asc\nRADAR 2001 3 1 0 30 r2.asc\n"
              "RADAR 2001 3 1 1 0 r3.asc\n");
-  const run_result r = run_kavro(dir, "sample.prj");
+  const run_result r = run_project(dir, "sample.prj");
   EXPECT_EQ(r.exit_code, 1) << r.out;
   const std::string message = "a RADAR line of the precipitation file names the radar grid r2.asc, which is not in";
   EXPECT_NE(r.out.find(message), std::string::npos) << r.out;

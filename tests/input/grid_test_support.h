@@ -38,12 +38,4 @@ class grid_test : public process_state_test {
 // sets rows, cols and n_cells.
 void number_grid(kavro::main_state& ms, const std::vector<std::string>& pattern);
 
-// The lines that `fn` printed on the console.
-template <class F>
-std::string console_of(F&& fn) {
-  testing::internal::CaptureStdout();
-  fn();
-  return testing::internal::GetCapturedStdout();
-}
-
 }  // namespace kavro_test

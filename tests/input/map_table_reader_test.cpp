@@ -18,7 +18,7 @@ using kavro_test::console_of;
 using kavro_test::index_map;
 using kavro_test::table_row;
 
-const std::string header = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP rough.idx Landuse\n";
+const std::string rough_tables_header = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP rough.idx Landuse\n";
 // Cells 1..8 sit at grid positions (1,2) (1,3) (2,1) (2,2) (2,3) (2,4) (3,2) (3,3).
 const std::vector<int> ids_1_and_3 = {0, 1, 1, 0, 1, 1, 3, 3, 0, 1, 3, 0};
 
@@ -40,7 +40,7 @@ class MapTableReader : public kavro_test::map_table_test {
 };
 
 TEST_F(MapTableReader, CellsTakeTheValuesOfTheirIds) {
-  write_table(header + "ROUGHNESS Landuse\nNUM_IDS 2\nID description value\n" + table_row(1, {0.05}) +
+  write_table(rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nID description value\n" + table_row(1, {0.05}) +
               table_row(3, {0.2}));
   write("rough.idx", index_map(ids_1_and_3));
   int result = 0;
@@ -57,7 +57,7 @@ TEST_F(MapTableReader, CellsTakeTheValuesOfTheirIds) {
 }
 
 TEST_F(MapTableReader, RepeatedIdsKeepTheLastRowAndMissingIdsGiveZero) {
-  write_table(header + "INTERCEPTION Landuse\nNUM_IDS 4\nID description storage coef\n" +
+  write_table(rough_tables_header + "INTERCEPTION Landuse\nNUM_IDS 4\nID description storage coef\n" +
               table_row(4, {1, 2}) + table_row(6, {7, 8}) + table_row(4, {3, 4}) + table_row(1, {9, 9}));
   write("rough.idx", index_map({0, 4, 5, 0, 6, 4, 5, 6, 0, 1, 4, 0}));
   for (int n = 1; n <= 8; ++n) ms().icep_stor[n] = ms().icep_coef[n] = -1.0;
@@ -71,7 +71,7 @@ TEST_F(MapTableReader, RepeatedIdsKeepTheLastRowAndMissingIdsGiveZero) {
 }
 
 TEST_F(MapTableReader, CellsWithoutAnIdKeepTheirValuesAndOthersStayInPlace) {
-  write_table(header + "ROUGHNESS Landuse\nNUM_IDS 3\nheader\n" + table_row(1, {0.1}) + table_row(2, {0.2}) +
+  write_table(rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 3\nheader\n" + table_row(1, {0.1}) + table_row(2, {0.2}) +
               table_row(3, {0.3}));
   // Cell 3 (row 2, column 1) has ID 0; cells 4 to 8 carry IDs 1, 2, 3, 1, 2.
   write("rough.idx", index_map({0, 3, 3, 0, 0, 1, 2, 3, 0, 1, 2, 0}));
@@ -96,12 +96,12 @@ TEST_F(MapTableReader, BadTablesAndMapsStopWithTheirMessages) {
     int result;
   };
   const bad_case cases[] = {
-      {"map name with a trailing blank", header + "ROUGHNESS Landuse \nNUM_IDS 2\nh\n" + rows_1_3,
+      {"map name with a trailing blank", rough_tables_header + "ROUGHNESS Landuse \nNUM_IDS 2\nh\n" + rows_1_3,
        index_map(ids_1_and_3),
        "Problem reading mapping table file -- no entries found in table ROUGHNESS (NUM_IDS is 0)\n", 0},
-      {"NUM_IDS 0", header + "ROUGHNESS Landuse\nNUM_IDS 0\nh\n", index_map(ids_1_and_3),
+      {"NUM_IDS 0", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 0\nh\n", index_map(ids_1_and_3),
        "Problem reading mapping table file -- no entries found in table ROUGHNESS (NUM_IDS is 0)\n", 0},
-      {"negative NUM_IDS", header + "ROUGHNESS Landuse\nNUM_IDS -4\nh\n", index_map(ids_1_and_3),
+      {"negative NUM_IDS", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS -4\nh\n", index_map(ids_1_and_3),
        "Problem reading mapping table file -- no entries found in table ROUGHNESS (NUM_IDS is 0)\n", 0},
       {"INDEX_MAP after a blank line",
        "KAVRO_INDEX_MAP_TABLES\n\nINDEX_MAP rough.idx Landuse\nROUGHNESS Landuse\n"
@@ -109,51 +109,51 @@ TEST_F(MapTableReader, BadTablesAndMapsStopWithTheirMessages) {
            rows_1_3,
        index_map(ids_1_and_3),
        "Problem reading mapping table file -- no entries found in table ROUGHNESS (NUM_IDS is 0)\n", 0},
-      {"ID above the table", header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + rows_1_3,
+      {"ID above the table", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + rows_1_3,
        index_map({0, 1, 1, 0, 1, 1, 7, 3, 0, 1, 3, 0}),
        "Index ID exceeds table limit, file: rough.idx [row 2:col 3]\n", 1},
-      {"map one row short", header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + rows_1_3,
+      {"map one row short", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + rows_1_3,
        index_map({0, 1, 1, 0, 1, 1, 3, 3}, 3), "Unexpected end of file in file: rough.idx\n", 1},
       {"unreadable row ID",
-       header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) + "  x   bad\n",
+       rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) + "  x   bad\n",
        index_map(ids_1_and_3),
        "Error: row 2 of table ROUGHNESS of the mapping table file t.cmt has no ID of 1 or more in columns 1 to "
        "6.\n",
        0},
-      {"row ID 0", header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(0, {0.05}) + table_row(3, {0.2}),
+      {"row ID 0", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(0, {0.05}) + table_row(3, {0.2}),
        index_map(ids_1_and_3),
        "Error: row 1 of table ROUGHNESS of the mapping table file t.cmt has no ID of 1 or more in columns 1 to "
        "6.\n",
        0},
-      {"table one row short", header + "ROUGHNESS Landuse\nNUM_IDS 3\nh\n" + rows_1_3, index_map(ids_1_and_3),
+      {"table one row short", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 3\nh\n" + rows_1_3, index_map(ids_1_and_3),
        "Error: table ROUGHNESS of the mapping table file t.cmt ends at row 3 of its 3 rows (NUM_IDS).\n", 0},
       {"value not a number",
-       header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) +
+       rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) +
            table_row(3, {0.0}).replace(86, 1, "nan"),
        index_map(ids_1_and_3),
        "Error: the row of ID 3 (row 2) in table ROUGHNESS of the mapping table file t.cmt: the value nan is not a finite "
        "number.\n",
        0},
       {"value with a letter in it",
-       header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) +
+       rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) +
            table_row(3, {0.0}).replace(86, 1, "11O.5"),
        index_map(ids_1_and_3), "ID 3 (row 2) in table ROUGHNESS of the mapping table file t.cmt: the value \"11O.5\" is not a number", 0},
-      {"a Manning n no surface has", header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) +
+      {"a Manning n no surface has", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) +
            table_row(3, {2147483648.0}),
        index_map(ids_1_and_3), "table ROUGHNESS of the mapping table file t.cmt, ID 3 (row 2), column 1: the Manning n 2.14748e+09 is outside 0 to 10", 0},
-      {"a negative Manning n", header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {-0.05}) + table_row(3, {0.2}),
+      {"a negative Manning n", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {-0.05}) + table_row(3, {0.2}),
        index_map(ids_1_and_3), "ID 1 (row 1), column 1: the Manning n -0.05 is outside 0 to 10", 0},
-      {"NUM_IDS a word", header + "ROUGHNESS Landuse\nNUM_IDS abc\nh\n" + rows_1_3, index_map(ids_1_and_3),
+      {"NUM_IDS a word", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS abc\nh\n" + rows_1_3, index_map(ids_1_and_3),
        "the count line \"NUM_IDS abc\" of the mapping table: the value \"abc\" is not a number", 0},
       {"index map of another place",
-       header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + rows_1_3,
+       rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + rows_1_3,
        [] {
          std::string m = index_map(ids_1_and_3);
          return m.replace(m.find("west: 500"), 9, "west: 5000");
        }(),
        "the west edge of the index map rough.idx is 5000.00, that of the watershed mask", 0},
       {"index map edge not a number",
-       header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + rows_1_3,
+       rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + rows_1_3,
        [] {
          std::string m = index_map(ids_1_and_3);
          return m.replace(m.find("west: 500"), 9, "west: nan");
@@ -178,7 +178,7 @@ TEST_F(MapTableReader, BadTablesAndMapsStopWithTheirMessages) {
 }
 
 TEST_F(MapTableReader, MissingFilesAreNamed) {
-  write_table(header + "ROUGHNESS Landuse\nNUM_IDS 1\nh\n" + table_row(1, {0.05}));
+  write_table(rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 1\nh\n" + table_row(1, {0.05}));
   int result = -1;
   const std::string out = read_roughness(&result);
   EXPECT_EQ(result, 0);
@@ -190,7 +190,7 @@ TEST_F(MapTableReader, MissingFilesAreNamed) {
 }
 
 TEST_F(MapTableReader, ShortRowsGetZeroWithAWarning) {
-  write_table(header + "INTERCEPTION Landuse\nNUM_IDS 1\nh\n" + table_row(1, {2.5}));
+  write_table(rough_tables_header + "INTERCEPTION Landuse\nNUM_IDS 1\nh\n" + table_row(1, {2.5}));
   write("rough.idx", index_map({0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0}));
   for (int n = 1; n <= 8; ++n) ms().icep_coef[n] = 7.0;
   const std::string out =
@@ -213,7 +213,7 @@ TEST_F(MapTableReader, PrecipitationLineSitsBetweenTheCountAndTheHeader) {
   for (int with_line = 0; with_line <= 1; ++with_line) {
     SCOPED_TRACE(with_line);
     const std::string line = with_line ? "PRECIP_CONC 1.5 2.5\n" : "";
-    write_table(header + "NSM_N Landuse\nNUM_IDS 2\n" + line + "ID description a b c d\n" + rows);
+    write_table(rough_tables_header + "NSM_N Landuse\nNUM_IDS 2\n" + line + "ID description a b c d\n" + rows);
     write("rough.idx", index_map(ids_1_and_3));
     for (int i = 1; i <= 4; ++i) conc[i] = -1.0;
     EXPECT_EQ(read_map_table(ms(), 20, &n1, nullptr, nullptr, &n4, nullptr, nullptr, nullptr, 4, &conc), 1);
@@ -229,7 +229,7 @@ TEST_F(MapTableReader, PrecipitationLineSitsBetweenTheCountAndTheHeader) {
 }
 
 TEST_F(MapTableReader, AVelmGridReadsTheTableButNoMap) {
-  write_table(header + "ROUGHNESS Landuse\nNUM_IDS 1\nh\n" + table_row(1, {0.05}));
+  write_table(rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 1\nh\n" + table_row(1, {0.05}));
   ms().velm_grid_on = 1;
   for (int n = 1; n <= 8; ++n) ms().dist_rough[n] = 0.5;
   int result = -1;
@@ -239,7 +239,7 @@ TEST_F(MapTableReader, AVelmGridReadsTheTableButNoMap) {
 }
 
 TEST_F(MapTableReader, UnallocatedAndShortDestinationsAreNeverOverrun) {
-  write_table(header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) + table_row(3, {0.2}));
+  write_table(rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) + table_row(3, {0.2}));
   write("rough.idx", index_map(ids_1_and_3));
   dvec empty{"empty"}, short_one{"short"};
   short_one.allocate(3);

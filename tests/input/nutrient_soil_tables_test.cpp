@@ -19,7 +19,7 @@ namespace {
 using kavro_test::index_map;
 using kavro_test::table_row;
 
-const std::string header = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP soil.idx Soils\n";
+const std::string soil_tables_header = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP soil.idx Soils\n";
 // Cells 1..8; cells 1, 2, 4, 5 carry ID 1, the others ID 2.
 const std::vector<int> ids = {0, 1, 1, 0, 2, 1, 1, 2, 0, 2, 2, 0};
 
@@ -44,7 +44,7 @@ class NutrientSoilTables : public kavro_test::map_table_test {
 };
 
 TEST_F(NutrientSoilTables, NitrogenRowFillsTheTopLayerOfItsCells) {
-  write_table(header + "NSM_SOIL_N Soils\nNUM_IDS 2\nID description NH4 NO3 ON_act ON_fresh ON_stable\n" +
+  write_table(soil_tables_header + "NSM_SOIL_N Soils\nNUM_IDS 2\nID description NH4 NO3 ON_act ON_fresh ON_stable\n" +
               table_row(1, {0.25, 0.1, 0.05, 0.02, 0.5}) + table_row(2, {0, 0, 0, 0, 0}));
   mark(26);
   ms().project_params.soils_nsm_n = 2;
@@ -67,7 +67,7 @@ TEST_F(NutrientSoilTables, NitrogenRowFillsTheTopLayerOfItsCells) {
 }
 
 TEST_F(NutrientSoilTables, WithoutItsCardTheTableIsNotRead) {
-  write_table(header + "NSM_SOIL_N Soils\nNUM_IDS 1\nheader\n" + table_row(1, {0.25, 0.1, 0.05, 0.02, 0.5}));
+  write_table(soil_tables_header + "NSM_SOIL_N Soils\nNUM_IDS 1\nheader\n" + table_row(1, {0.25, 0.1, 0.05, 0.02, 0.5}));
   mark(26);
   assign_nsm_soil_params(ms());
   for (long cell = 1; cell <= 8; ++cell)
@@ -75,7 +75,7 @@ TEST_F(NutrientSoilTables, WithoutItsCardTheTableIsNotRead) {
 }
 
 TEST_F(NutrientSoilTables, KmAndKocMakeTheCellRecords) {
-  write_table(header + "NSM_SOIL_KM Soils\nNUM_IDS 2\nheader\n" + table_row(1, {1, 2, 3, 4, 5, 6}) +
+  write_table(soil_tables_header + "NSM_SOIL_KM Soils\nNUM_IDS 2\nheader\n" + table_row(1, {1, 2, 3, 4, 5, 6}) +
               table_row(2, {0, 0, 0, 0, 0, 0}) + "NSM_SOIL_KOC Soils\nNUM_IDS 2\nheader\n" +
               table_row(1, {7, 8, 9, 10, 11, 12}) + table_row(2, {0, 0, 0, 0, 0, 0}));
   mark(31);

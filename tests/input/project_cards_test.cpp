@@ -22,6 +22,8 @@
 namespace kavro {
 namespace {
 
+using kavro_test::data_file;
+
 using kavro_test::card_outcome;
 using kavro_test::run_card_lines;
 
@@ -280,8 +282,6 @@ struct effect_case {
   int code = 0;          // expected error code
 };
 
-std::string data_file(const char* name) { return (kavro_test::data_dir() / "input" / name).string(); }
-
 std::vector<effect_case> effect_cases() {
   using o = const card_outcome&;
   return {
@@ -473,8 +473,8 @@ std::vector<effect_case> effect_cases() {
       // process-wide effects
       {"no thread count", "NUM_THREADS 0", [](o) { return true; },
        "Error: unable to set the thread level to 0.\n"},
-      {"thread count", "NUM_THREADS 3", [](o) { return omp_get_max_threads() == 3; },
-       "Setting the thread level to 3.\n"},
+      {"thread count", "NUM_THREADS 3", [](o) { return omp_get_max_threads() == kavro_test::threads_granted(3); },
+       kavro_test::thread_card_console(3)},
       {"super quiet", "SUPER_QUIET",
        [](o x) { return x.records.project.use_super_quiet == 1 && super_quiet == 1; }},
       {"replacement line", "REPLACE_LINE 3", [](o) { return replace_line == 2; }},

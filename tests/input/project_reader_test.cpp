@@ -15,9 +15,9 @@
 namespace kavro {
 namespace {
 
-using kavro_test::card_records;
+using kavro_test::data_file;
 
-std::string data_file(const char* name) { return (kavro_test::data_dir() / "input" / name).string(); }
+using kavro_test::card_records;
 
 struct read_result {
   std::string out;

@@ -18,7 +18,7 @@
 namespace kavro {
 namespace {
 
-std::string data_file(const char* name) { return (kavro_test::data_dir() / "input" / name).string(); }
+using kavro_test::data_file;
 
 // Reads a series file and returns what it printed.
 template <class Reader>

@@ -21,7 +21,7 @@ using kavro_test::console_of;
 using kavro_test::index_map;
 using kavro_test::table_row;
 
-const std::string header = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP w.idx Map\n";
+const std::string weather_tables_header = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP w.idx Map\n";
 
 class SpecialTables : public kavro_test::map_table_test {
  public:
@@ -32,7 +32,7 @@ class SpecialTables : public kavro_test::map_table_test {
 };
 
 TEST_F(SpecialTables, WetlandIdsAreNumberedInMapOrderAndConvertedToSi) {
-  write_table(header + "WETLAND_PROPERTIES Map\nNUM_IDS 2\nh\n" +
+  write_table(weather_tables_header + "WETLAND_PROPERTIES Map\nNUM_IDS 2\nh\n" +
               table_row(12, {1000, 2000, 86400, 500, 172800, 0.3, 50}) +
               table_row(7, {10, 20, 0, 0, 0, 0.1, 0}));
   write("w.idx", index_map({0, 12, 0, 0, 7, 0, 12, 7, 0, 0, 0, 0}));
@@ -76,7 +76,7 @@ TEST_F(SpecialTables, WetlandCountsAndLargeIdsAreRefused) {
     SCOPED_TRACE(c.what);
     error_rec = error_record{};
     const int n = static_cast<int>(std::count(c.rows.begin(), c.rows.end(), '\n'));
-    write_table(header + "WETLAND_PROPERTIES Map\nNUM_IDS " + std::to_string(n) + "\nh\n" + c.rows);
+    write_table(weather_tables_header + "WETLAND_PROPERTIES Map\nNUM_IDS " + std::to_string(n) + "\nh\n" + c.rows);
     write("w.idx", index_map(c.map));
     int result = -1;
     const std::string out = console_of([&] { result = read_wetland_table(ms()); });
@@ -92,7 +92,7 @@ TEST_F(SpecialTables, WetlandCountsAndLargeIdsAreRefused) {
         << out;
   }
   error_rec = error_record{};
-  write_table(header + "WETLAND_PROPERTIES Map\nNUM_IDS 3\nh\n" + table_row(7, {1}) + table_row(12, {1}) +
+  write_table(weather_tables_header + "WETLAND_PROPERTIES Map\nNUM_IDS 3\nh\n" + table_row(7, {1}) + table_row(12, {1}) +
               table_row(15, {1}));
   write("w.idx", index_map({0, 7, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   const std::string out = console_of([&] { read_wetland_table(ms()); });
@@ -100,7 +100,7 @@ TEST_F(SpecialTables, WetlandCountsAndLargeIdsAreRefused) {
 }
 
 TEST_F(SpecialTables, WellRowsBecomeWellCellsOfTheirMapPositions) {
-  write_table(header + "WELL_TABLE Map\nNUM_IDS 2\nh\n" + table_row(1, {1, 4, 0}) +
+  write_table(weather_tables_header + "WELL_TABLE Map\nNUM_IDS 2\nh\n" + table_row(1, {1, 4, 0}) +
               table_row(2, {0, 0.05, 0}));
   write("w.idx", index_map({0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(read_well_table(ms()), 1);
@@ -117,7 +117,7 @@ TEST_F(SpecialTables, WellRowsBecomeWellCellsOfTheirMapPositions) {
 }
 
 TEST_F(SpecialTables, ErosionAndBmpColumnsGoPerClassAndPerConstituent) {
-  write_table(header + "SOIL_EROSION_PROPS Map\nNUM_IDS 2\nNUM_SED 2\nh\n" +
+  write_table(weather_tables_header + "SOIL_EROSION_PROPS Map\nNUM_IDS 2\nNUM_SED 2\nh\n" +
               table_row(1, {1, 2, 3, 4, 5, 0.25, 0.75}) + table_row(2, {6, 7, 8, 9, 10, 0.5, 0.5}) +
               "BMPS Map\nNUM_IDS 1\nNUM_CON 1\nh\n" + table_row(2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 42}));
   write("w.idx", index_map({0, 1, 2, 0, 1, 1, 2, 2, 0, 1, 2, 0}));
@@ -148,7 +148,7 @@ TEST_F(SpecialTables, ErosionAndBmpColumnsGoPerClassAndPerConstituent) {
 }
 
 TEST_F(SpecialTables, CountsThatDisagreeWithTheRunAssignNothing) {
-  write_table(header + "SOIL_EROSION_PROPS Map\nNUM_IDS 1\nNUM_SED 3\nh\n" +
+  write_table(weather_tables_header + "SOIL_EROSION_PROPS Map\nNUM_IDS 1\nNUM_SED 3\nh\n" +
               table_row(1, {1, 2, 3, 4, 5, 1, 1, 1}) + "BMPS Map\nNUM_IDS 1\nNUM_CON 2\nh\n" +
               table_row(1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 1}));
   write("w.idx", index_map({0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0}));

@@ -48,7 +48,7 @@ void set_up(const scratch_dir& dir, const std::string& overtype, int threads) {
                 "READ_SM_HOTSTART a.sm\n");
 }
 
-void run_ok(const scratch_dir& dir, const std::vector<std::string>& args) {
+void run_must_succeed(const scratch_dir& dir, const std::vector<std::string>& args) {
   const run_result r = run_program(kavro_binary(), args, dir.path());
   ASSERT_EQ(r.exit_code, 0) << args.back() << "\n" << r.out << r.err;
 }
@@ -73,7 +73,7 @@ TEST(ContinuationRun, ARunCutInTwoContinuesTheStraightRunByteForByte) {
       SCOPED_TRACE(std::string(overtype) + ", " + std::to_string(threads) + " threads");
       scratch_dir dir;
       set_up(dir, overtype, threads);
-      for (const char* run : {"c.prj", "a.prj", "b.prj"}) run_ok(dir, {run});
+      for (const char* run : {"c.prj", "a.prj", "b.prj"}) run_must_succeed(dir, {run});
       const std::string c = read_file(dir / "c_outlet.txt");
       const std::vector<std::string> c_rows = lines_of(c);
       ASSERT_EQ(c_rows.size(), 60u);
@@ -98,9 +98,9 @@ TEST(ContinuationRun, ARunCutInTwoContinuesTheStraightRunByteForByte) {
 TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
   scratch_dir dir;
   set_up(dir, "ade", 2);
-  run_ok(dir, {"c.prj"});
-  run_ok(dir, {"a.prj"});
-  run_ok(dir, {"-b2", "b.prj"});
+  run_must_succeed(dir, {"c.prj"});
+  run_must_succeed(dir, {"a.prj"});
+  run_must_succeed(dir, {"-b2", "b.prj"});
   for (const char* suffix : hotstart_suffixes) {
     const std::string straight = read_file(dir / (std::string("c") + suffix));
     for (const char* prefix : {"0000_", "0001_"}) {

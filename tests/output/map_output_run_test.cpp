@@ -15,14 +15,9 @@
 namespace kavro {
 namespace {
 
-using kavro_test::read_file;
+using kavro_test::lines_of;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using kavro_test::read_file;
 
 class MapRun : public testing::Test {
  protected:

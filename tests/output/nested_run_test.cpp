@@ -21,14 +21,14 @@
 namespace kavro {
 namespace {
 
+using kavro_test::has;
+
 namespace fs = std::filesystem;
 using kavro_test::figure;
 using kavro_test::lines_of;
 using kavro_test::read_file;
 using kavro_test::run_result;
 using kavro_test::write_file;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct row {
   double minutes = 0, q = 0;

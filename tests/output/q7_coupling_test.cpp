@@ -17,10 +17,10 @@
 namespace kavro {
 namespace {
 
+using kavro_test::has;
+
 using kavro_test::read_file;
 using kavro_test::write_file;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A grid of 2 x 2 cells of 10 m numbered 1 2 / 3 4, and one channel link of
 // 3 computational nodes.

@@ -14,20 +14,15 @@
 namespace kavro {
 namespace {
 
-using kavro_test::read_file;
+using kavro_test::lines_of;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using kavro_test::read_file;
 
 // The run log from the first event summary on (the start-up part before it
 // holds nothing this test compares).
 std::string summaries(const std::string& log) {
   const auto p = log.find("         KAVRO EVENT RUNOFF SIMULATION SUMMARY");
-  return p == std::string::npos ? std::string() : log.substr(p);
+  return p == std::string::npos ? std::string() : kavro_test::without_timing(log.substr(p));
 }
 
 class RunOutputs : public testing::Test {

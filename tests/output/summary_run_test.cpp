@@ -18,10 +18,14 @@
 namespace kavro {
 namespace {
 
+using kavro_test::has;
+
 namespace fs = std::filesystem;
 using kavro_test::figure;
 using kavro_test::lines_of;
 using kavro_test::read_file;
+using kavro_test::without_timing;
+using kavro_test::thread_card_console;
 using kavro_test::with_card;
 using kavro_test::write_file;
 
@@ -32,8 +36,6 @@ const char* scheme_name(int overtype) {
 std::string scheme_label(const testing::TestParamInfo<int>& info) {
   return info.param == 3 ? "ade_pc" : scheme_name(info.param);
 }
-
-bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 bool has_line(const std::string& text, const std::string& line) {
   for (const auto& l : lines_of(text))
@@ -193,9 +195,9 @@ TEST_P(TiltedPlane, SummariesCloseTheBalanceAndRepeatForAnyThreadCountAndBatchRu
   // bytes.
   const auto batch = run(project + "NUM_THREADS       4\n", {"-b2"});
   ASSERT_EQ(batch.exit_code, 0) << batch.out;
-  EXPECT_TRUE(has(batch.out, "Setting the thread level to 4.")) << batch.out;
+  EXPECT_TRUE(has(batch.out, thread_card_console(4))) << batch.out;
   EXPECT_TRUE(read_file(dir / "0000_outlet.txt") == outlet) << "one and four threads";
-  EXPECT_TRUE(read_file(dir / "0000_summ.txt") == summ) << "one and four threads";
+  EXPECT_TRUE(without_timing(read_file(dir / "0000_summ.txt")) == without_timing(summ)) << "one and four threads";
   EXPECT_TRUE(read_file(dir / "0001_outlet.txt") == read_file(dir / "0000_outlet.txt"))
       << "second run of the batch";
   EXPECT_TRUE(read_file(dir / "0001_summ.txt") == read_file(dir / "0000_summ.txt"))

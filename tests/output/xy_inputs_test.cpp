@@ -19,9 +19,9 @@
 namespace kavro {
 namespace {
 
-using kavro_test::write_file;
+using kavro_test::has;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kavro_test::write_file;
 
 double at(int hour, int minute) { return julian_date(2010, 7, 1, hour, minute, 0.0); }
 

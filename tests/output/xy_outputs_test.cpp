@@ -15,11 +15,11 @@
 namespace kavro {
 namespace {
 
+using kavro_test::has;
+
 using kavro_test::lines_of;
 using kavro_test::read_file;
 using kavro_test::write_file;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // An outer grid of rows x cols cells of `cell` m (10 by default), north
 // edge `north` (100) and west edge 0, every cell active and numbered row by

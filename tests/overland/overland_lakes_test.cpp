@@ -18,7 +18,7 @@ namespace {
 constexpr double A = 100.0;
 
 // Strip of six cells, ground elevations z, lake 1 on cell 3 at `level`.
-std::unique_ptr<main_state> strip(const double (&z)[6], double level) {
+std::unique_ptr<main_state> lake_strip(const double (&z)[6], double level) {
   auto ms = std::make_unique<main_state>();
   ms->n_cells = 6;
   ms->dx = 10.0;
@@ -59,7 +59,7 @@ void inflow(main_state& ms, double g) {
 }
 
 TEST(OverlandLake, NeverFallsBelowItsInitialLevelButBooksTheOutflow) {
-  auto ms = strip({5, 5, 0, 5, 5, 5}, 1.0);
+  auto ms = lake_strip({5, 5, 0, 5, 5, 5}, 1.0);
   inflow(*ms, -10.0);
   EXPECT_EQ(ms->olake_table[1].level, 1.0);
   EXPECT_DOUBLE_EQ(ms->olake_table[1].volume, 90.0);
@@ -67,7 +67,7 @@ TEST(OverlandLake, NeverFallsBelowItsInitialLevelButBooksTheOutflow) {
 }
 
 TEST(OverlandLake, RisesAloneThenTakesInTheNeighbourItReaches) {
-  auto ms = strip({5, 5, 0, 1.25, 5, 5}, 1.0);
+  auto ms = lake_strip({5, 5, 0, 1.25, 5, 5}, 1.0);
   ms->ov_depth[4] = 0.05;  // water surface of cell 4 at 1.3
   inflow(*ms, 20.0);
   const olake& lk = ms->olake_table[1];
@@ -84,14 +84,14 @@ TEST(OverlandLake, RisesAloneThenTakesInTheNeighbourItReaches) {
 }
 
 TEST(OverlandLake, NeighboursOfOneElevationJoinTogetherUnlessAnEmbankmentStandsBetween) {
-  auto ms = strip({5, 1.1, 0, 1.10005, 5, 5}, 1.0);
+  auto ms = lake_strip({5, 1.1, 0, 1.10005, 5, 5}, 1.0);
   inflow(*ms, 100.0);
   EXPECT_EQ(ms->oland_lake_new[2], 1);
   EXPECT_EQ(ms->oland_lake_new[4], 1);
   EXPECT_EQ(ms->olake_table[1].n_lake_cells, 3);
   EXPECT_DOUBLE_EQ(ms->olake_table[1].level, 1.1 + (100.0 - 0.1 * A) / (3.0 * A));
 
-  ms = strip({5, 1.1, 0, 1.10005, 5, 5}, 1.0);
+  ms = lake_strip({5, 1.1, 0, 1.10005, 5, 5}, 1.0);
   ms->dike_on = 1;
   ms->dike_mask[3] = 8;  // the left face of the lake cell
   inflow(*ms, 100.0);
@@ -102,7 +102,7 @@ TEST(OverlandLake, NeighboursOfOneElevationJoinTogetherUnlessAnEmbankmentStandsB
 
 TEST(OverlandLake, FallsAndGivesUpTheCellsItTookIn) {
   // Only its map cell: the lake falls without stopping the run.
-  auto ms = strip({5, 5, 0, 5, 5, 5}, 1.0);
+  auto ms = lake_strip({5, 5, 0, 5, 5, 5}, 1.0);
   ms->olake_table[1].level = 2.0;
   ms->olake_table[1].volume = 200.0;
   inflow(*ms, -50.0);
@@ -112,7 +112,7 @@ TEST(OverlandLake, FallsAndGivesUpTheCellsItTookIn) {
   EXPECT_DOUBLE_EQ(ms->vol_from_ov_lakes_total, 50.0);
 
   // With cell 4 taken in at 1.2 m, a fall to 1.0 m gives it up again.
-  ms = strip({5, 5, 0, 1.2, 5, 5}, 1.0);
+  ms = lake_strip({5, 5, 0, 1.2, 5, 5}, 1.0);
   olake& lk = ms->olake_table[1];
   ms->oland_lake_new[4] = 1;
   lk.n_lake_cells = 2;
@@ -126,7 +126,7 @@ TEST(OverlandLake, FallsAndGivesUpTheCellsItTookIn) {
 }
 
 TEST(OverlandLake, RainOnTheLakeRaisesTheLakeOnly) {
-  auto ms = strip({5, 5, 0, 5, 5, 5}, 1.0);
+  auto ms = lake_strip({5, 5, 0, 5, 5, 5}, 1.0);
   ms->time_tol = 1.1574074074074074e-07;
   ms->now = 2451970.0;
   ms->precip_period_start = ms->now - 60.0 / 86400.0;

@@ -24,20 +24,21 @@
 namespace kavro {
 namespace {
 
+using kavro_test::has;
+
 using kavro_test::is_progress_line;
 using kavro_test::lines_of;
 using kavro_test::parse_progress;
 using kavro_test::progress;
 using kavro_test::progress_lines;
 using kavro_test::read_file;
+using kavro_test::thread_card_console;
 using kavro_test::surface_volume;
 using kavro_test::write_file;
 
 const char* scheme_name(int overtype) { return overtype == 1 ? "explicit" : overtype == 2 ? "ade" : "ade-pc"; }
 
 std::string overtype_card(int overtype) { return std::string("OVERTYPE          ") + scheme_name(overtype) + "\n"; }
-
-bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 // A scratch folder holding the fixture projects; runs the program there or
 // drives a run in-process with a step of the test appended to the loop.
@@ -161,7 +162,7 @@ TEST_P(ThreadCount, OneAndFourThreadsPrintTheSameProgressLines) {
   const auto four = run(project(4), {}, passive_threads);
   ASSERT_EQ(one.exit_code, 0) << one.out;
   ASSERT_EQ(four.exit_code, 0) << four.out;
-  EXPECT_TRUE(has(four.out, "Setting the thread level to 4.")) << four.out;
+  EXPECT_TRUE(has(four.out, thread_card_console(4))) << four.out;
   const auto lines = progress_lines(one.out);
   ASSERT_EQ(lines.size(), 3001u);
   EXPECT_GT(parse_progress(lines[1800]).qout, 0.1) << lines[1800];
@@ -309,7 +310,7 @@ std::vector<std::vector<std::string>> loop_consoles(const std::string& out) {
     if (line.starts_with("Running....")) {
       runs.emplace_back();
       in_loop = true;
-    } else if (has(line, ": Run time:")) {
+    } else if (has(line, "Run time:")) {
       in_loop = false;
     } else if (in_loop) {
       runs.back().push_back(line);

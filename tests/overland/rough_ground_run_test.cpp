@@ -20,6 +20,8 @@
 namespace kavro {
 namespace {
 
+using kavro_test::has;
+
 using kavro_test::figure;
 using kavro_test::read_file;
 using kavro_test::write_file;
@@ -29,8 +31,6 @@ using kavro_test::write_grid;
 std::function<double(int, int)> uniform(double v) {
   return [v](int, int) { return v; };
 }
-
-bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 // Rows of an outlet hydrograph: elapsed minutes and discharge (m3/s).
 struct hydrograph {

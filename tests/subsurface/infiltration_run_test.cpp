@@ -25,8 +25,11 @@
 namespace kavro {
 namespace {
 
+using kavro_test::bitwise_equal;
+
 using kavro_test::figure;
 using kavro_test::read_file;
+using kavro_test::without_timing;
 using kavro_test::write_file;
 
 // ---- A metre of water over a Green-Ampt soil ----------------------------------
@@ -132,16 +135,12 @@ TEST_F(InfiltrationRun, ThreadCountsAndBatchRunsGiveIdenticalSummaries) {
     (threads[0] == '1' ? one : four) = read_file(dir / "summary.txt");
   }
   EXPECT_FALSE(one.empty());
-  EXPECT_EQ(one, four);
+  EXPECT_EQ(without_timing(one), without_timing(four));
   const auto r = run_program("box.prj", "", {"-b2"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const std::string first = read_file(dir / "0000_summary.txt");
   EXPECT_NE(first.find("Total amount of infiltration="), std::string::npos);
   EXPECT_EQ(first, read_file(dir / "0001_summary.txt"));
-}
-
-bool bitwise_equal(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // An 80 x 80 grid (enough cells for the infiltration loops to share out
@@ -219,7 +218,7 @@ TEST_F(InfiltrationRun, AGridSharedAmongThreadsGivesTheSameRun) {
     EXPECT_NEAR(infiltrated + figure(summaries[0], "Final volume on surface=") +
                     figure(summaries[0], "Total amount of discharge="),
                 precip, 0.015);
-    EXPECT_EQ(summaries[0], summaries[1]);
+    EXPECT_EQ(without_timing(summaries[0]), without_timing(summaries[1]));
     EXPECT_FALSE(hydrographs[0].empty());
     EXPECT_EQ(hydrographs[0], hydrographs[1]);
     EXPECT_EQ(ends[0].cum.size(), 6400u);

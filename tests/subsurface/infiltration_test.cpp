@@ -27,6 +27,8 @@
 namespace kavro {
 namespace {
 
+using kavro_test::bitwise_equal;
+
 constexpr double cm_per_h = 1.0 / 360000.0;  // 1 cm/h in m/s
 constexpr double start_jd = 2451970.5;        // 2001-03-01 00:00
 
@@ -652,11 +654,6 @@ grid_result run_random_grid(method m, int threads) {
   r.held_in = ms.vol_ov_head_bound_in_total;
   omp_set_num_threads(saved);
   return r;
-}
-
-bool bitwise_equal(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) return false;
-  return a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 TEST(InfiltrationThreads, OneAndFourThreadsGiveBitwiseEqualResults) {

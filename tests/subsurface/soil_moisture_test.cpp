@@ -24,7 +24,7 @@ namespace kavro {
 namespace {
 
 constexpr double per_hour = 1.0 / 3600.0;  // 1 cm/h in cm/s
-constexpr double start_jd = 2455317.5;      // 2010-05-01 00:00
+constexpr double zone_start_jd = 2455317.5;      // 2010-05-01 00:00
 
 enum class zone_method { redistribution, multi_layer };
 
@@ -54,7 +54,7 @@ struct zone_box {
     alloc_cell_arrays(ms);
     ms.elevation.allocate(n);
     ms.time_tol = 1.1574074074074074e-7;
-    ms.now = ms.last_et_time = start_jd;
+    ms.now = ms.last_et_time = zone_start_jd;
     ms.et_interval_days = 1.0 / 24.0;
     ms.next_et_time = ms.now + ms.et_interval_days;
     for (long j = 1; j <= n; ++j) {
@@ -92,7 +92,7 @@ struct zone_box {
   // One hourly update through the loop step.
   void hour() {
     ++hours_done;
-    ms.now = start_jd + hours_done / 24.0;
+    ms.now = zone_start_jd + hours_done / 24.0;
     event_et_step(ms);
   }
   double zone(long j = 1) const { return ms.soil_water_cm[j] + ms.soil_water2_cm[j]; }

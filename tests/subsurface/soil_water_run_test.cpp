@@ -19,6 +19,7 @@ namespace kavro {
 namespace {
 
 using kavro_test::read_file;
+using kavro_test::without_timing;
 using kavro_test::write_file;
 
 // The values of the last frame of a map series: the files of folder `dir`
@@ -76,7 +77,7 @@ TEST_F(InfiltrationRun, RichardsColumnsSoakFourDaysOfRainAndTheRunBalances) {
               summary_value(s, "Total downward flux from unsaturated zone="), 0.011);
   EXPECT_LT(std::fabs(summary_value(s, "Overall mass balance error =")), 1e-6);
   EXPECT_NE(s.find("Richard equation mass balance error         0.0000 percent"), std::string::npos);
-  EXPECT_EQ(summaries[0], summaries[1]);
+  EXPECT_EQ(without_timing(summaries[0]), without_timing(summaries[1]));
   EXPECT_EQ(frames[0], frames[1]);
 
   const auto r = run_program("richards.prj", cards, {"-b2"});

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -172,13 +174,35 @@ std::pair<size_t, size_t> card_line(const std::string& project, const std::strin
 
 }  // namespace
 
+int threads_granted(int asked) { return std::min(asked, omp_get_num_procs()); }
+
+std::string thread_card_console(int asked) {
+  const int granted = threads_granted(asked);
+  std::string out;
+  if (granted < asked)
+    out = "Warning: NUM_THREADS " + std::to_string(asked) + " asks for more threads than the " +
+          std::to_string(granted) + " processors of this machine; " + std::to_string(granted) + " threads are used.\n";
+  return out + "Setting the thread level to " + std::to_string(granted) + ".\n";
+}
+
+bool bitwise_equal(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 std::string without_timing(const std::string& text) {
   std::istringstream in(text);
   std::string line, kept;
-  while (std::getline(in, line))
-    if (line.find("(s)") == std::string::npos && line.find("Run time:") == std::string::npos &&
-        line.find("thread level") == std::string::npos)
-      kept += line + "\n";
+  bool after_cap = false;
+  while (std::getline(in, line)) {
+    const bool cap = line.find("asks for more threads than the") != std::string::npos;
+    // A warning given again in one run is followed by its count.
+    const bool cap_count = after_cap && line.starts_with(" (given ");
+    after_cap = cap;
+    if (cap || cap_count || line == "No Warnings." || line.find("(s)") != std::string::npos ||
+        line.find("Run time:") != std::string::npos || line.find("thread level") != std::string::npos)
+      continue;
+    kept += line + "\n";
+  }
   return kept;
 }
 

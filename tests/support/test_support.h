@@ -2,6 +2,8 @@
 // program as a user would, and reading back what it wrote.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,13 +53,36 @@ void write_file(const std::filesystem::path& p, const std::string& text);
 int count_lines(const std::filesystem::path& p);
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
+// True when `part` occurs in `text`.
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+// What `f()` prints on standard output.
+template <class F>
+std::string console_of(F&& f) {
+  testing::internal::CaptureStdout();
+  f();
+  return testing::internal::GetCapturedStdout();
+}
+// The path of fixture `name` of the input readers' tests (tests/data/input).
+inline std::string data_file(const char* name) { return (data_dir() / "input" / name).string(); }
+// True when the two arrays hold the same bits (so NaN equals NaN).
+bool bitwise_equal(const std::vector<double>& a, const std::vector<double>& b);
 // The number printed after the first `label` in `text`; NaN when the label
 // is absent.
 double figure(const std::string& text, const std::string& label);
 
-// The text without the lines that carry wall-clock seconds ("(s)",
-// "Run time:") or the thread count ("thread level"): what may differ between
-// runs that must otherwise write the same.
+// The threads that a NUM_THREADS card asking for `asked` gives on this
+// machine: never more than its processors.
+int threads_granted(int asked);
+// What the NUM_THREADS card prints when it asks for `asked` threads: the
+// warning that caps it where this machine has fewer processors, then the
+// thread level set.
+std::string thread_card_console(int asked);
+
+// The text without what may differ between runs that must otherwise write
+// the same: the lines that carry wall-clock seconds ("(s)", "Run time:"),
+// the thread count ("thread level"), and the warning that caps NUM_THREADS
+// at the machine's processors, which a small machine gives and a large one
+// does not (with the "No Warnings." line its absence leaves behind).
 std::string without_timing(const std::string& text);
 
 // `project` with the line of `card` replaced by the card and `value`, or the
