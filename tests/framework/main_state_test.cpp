@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kavro {
 namespace {
@@ -91,24 +92,37 @@ void expect_closed(const file_wrapper& f, const char* field) {
   EXPECT_TRUE(f.name.empty()) << field;
 }
 
+// The fields of a new record that do not hold their default, each named
+// with the value it holds. One small call per field: a check of its own for
+// each of the record's fields made this file take minutes to compile.
+struct off_defaults {
+  std::vector<std::string> fields;
+  template <class A, class B>
+  void same(const A& held, const B& expected, const char* field) {
+    if (!(held == expected)) fields.push_back(std::string(field) + " = " + testing::PrintToString(held));
+  }
+  void empty_array(bool empty, const std::string& name, const char* field) {
+    if (!empty) fields.push_back(std::string(field) + " is allocated");
+    if (name != field) fields.push_back(std::string(field) + " is named " + name);
+  }
+};
+
 TEST(MainState, NewRecordHoldsOnlyItsDefaults) {
   auto ms = std::make_unique<main_state>();
-#define SCALAR(n, T, v) EXPECT_EQ(ms->n, static_cast<T>(v)) << #n;
-#define ARRAY(n, T)                    \
-  EXPECT_TRUE(ms->n.empty()) << #n;    \
-  EXPECT_EQ(ms->n.name(), #n);
+  off_defaults off;
+#define SCALAR(n, T, v) off.same(ms->n, static_cast<T>(v), #n);
+#define ARRAY(n, T) off.empty_array(ms->n.empty(), ms->n.name(), #n);
 #define FIXED(n, T, size) expect_zeroed_table(ms->n, size, #n);
-#define CHECKED(n, T, label) EXPECT_EQ(ms->n.name(), label) << #n;
+#define CHECKED(n, T, label) off.same(ms->n.name(), std::string(label), #n);
 #define WRAPPER(n) expect_closed(ms->n, #n);
-#define TEXT(n, v) EXPECT_EQ(ms->n, v) << #n;
+#define TEXT(n, v) off.same(ms->n, std::string(v), #n);
 #define RECORD(n)
 #define RECORDS(n) ARRAY(n, void)
-#define OWNED(n) EXPECT_EQ(ms->n, nullptr) << #n;
-#define SUB_SCALAR(r, n, T, v) EXPECT_EQ(ms->r.n, static_cast<T>(v)) << #r "." #n;
-#define SUB_ARRAY(r, n, T)                 \
-  EXPECT_TRUE(ms->r.n.empty()) << #r "." #n; \
-  EXPECT_EQ(ms->r.n.name(), #n);
+#define OWNED(n) off.same(ms->n == nullptr, true, #n);
+#define SUB_SCALAR(r, n, T, v) off.same(ms->r.n, static_cast<T>(v), #r "." #n);
+#define SUB_ARRAY(r, n, T) off.empty_array(ms->r.n.empty(), ms->r.n.name(), #n);
 #include "main_state_fields.inc"
+  EXPECT_EQ(off.fields, std::vector<std::string>{});
 }
 
 TEST(MainState, EmbeddedRecordsStartZeroAndClosed) {
