@@ -96,7 +96,7 @@ void zone_storage(main_state& ms) {
     ms.gw_storage[j] = gw_storage_coefficient(ms, j);
     if (!(ms.gw_storage[j] > 0.0)) {
       ms.gw_storage[j] = ms.gw_porosity[j];
-      if (ms.tool_mode != 1) std::printf("there is a problem with groundwater storage term");
+      if (ms.tool_mode != 1) std::printf("there is a problem with groundwater storage term\n");
     }
     ms.gw_head_prev[j] = ms.elevgw[j];
   }
