@@ -133,5 +133,55 @@ TEST(GroundwaterRun, BadGroundwaterInputsAreRefusedBeforeTheTimeLoop) {
   }
 }
 
+// An aquifer without its water table, porosity or conductivity cannot run:
+// each is refused before the time loop, naming the cards, and the files of
+// the run before stay as they were. A water table without the groundwater
+// model is dropped with one warning, and the run is the run without it.
+TEST(GroundwaterRun, AnAquiferMissingItsCardsIsRefusedAndLeavesTheEarlierOutputs) {
+  scratch_dir dir;
+  copy_strip(dir);
+  const std::string strip = with_card(read_file(dir / "strip.prj"), "TOT_TIME", "120");
+  write_file(dir / "strip.prj", strip);
+  const run_result first = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  const std::string summary = read_file(dir / "summary.txt"), outlet = read_file(dir / "outlet.txt");
+  ASSERT_FALSE(summary.empty());
+  struct refusal {
+    const char* card;  // removed from the project
+    const char* expected;
+  };
+  const refusal cases[] = {
+      {"WATER_TABLE", "GW_SIMULATION needs WATER_TABLE"},
+      {"GW_UNIF_POROSITY", "give GW_UNIF_POROSITY, GW_POROSITY_MAP"},
+      {"GW_UNIF_HYCOND", "give GW_UNIF_HYCOND, GW_HYCOND_MAP"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.card);
+    write_file(dir / "strip.prj", without_card(strip, c.card));
+    const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("elapsed time"), std::string::npos) << "refused before the time loop";
+    EXPECT_EQ(read_file(dir / "summary.txt"), summary);
+    EXPECT_EQ(read_file(dir / "outlet.txt"), outlet);
+  }
+  // Without the groundwater model the water table is named once and left
+  // unread: the outlet reads as in the run without the card.
+  const std::string surface_only = without_card(strip, "GW_SIMULATION");
+  write_file(dir / "strip.prj", surface_only);
+  const run_result with_table = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+  ASSERT_EQ(with_table.exit_code, 0) << with_table.out;
+  const std::string warning = "Warning: WATER_TABLE watertable.asc is given without GW_SIMULATION";
+  const auto at = with_table.out.find(warning);
+  EXPECT_NE(at, std::string::npos) << with_table.out;
+  EXPECT_EQ(with_table.out.find(warning, at + 1), std::string::npos) << "warned once";
+  EXPECT_EQ(with_table.out.find("reading water table map"), std::string::npos) << with_table.out;
+  const std::string outlet_with = read_file(dir / "outlet.txt");
+  write_file(dir / "strip.prj", without_card(surface_only, "WATER_TABLE"));
+  const run_result without_table = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+  ASSERT_EQ(without_table.exit_code, 0) << without_table.out;
+  EXPECT_EQ(outlet_with, read_file(dir / "outlet.txt"));
+}
+
 }  // namespace
 }  // namespace kavro_test
