@@ -5,7 +5,9 @@
 // groundwater inputs, each before the time loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -181,6 +183,63 @@ TEST(GroundwaterRun, AnAquiferMissingItsCardsIsRefusedAndLeavesTheEarlierOutputs
   const run_result without_table = run_program(kavro_binary(), {"strip.prj"}, dir.path());
   ASSERT_EQ(without_table.exit_code, 0) << without_table.out;
   EXPECT_EQ(outlet_with, read_file(dir / "outlet.txt"));
+}
+
+// A well of the WELL_TABLE in the middle of the strip: what it pumps is what
+// the totals book, and the run's books close against the water that was in
+// it and came through the held heads. A well asking for more than its cell's
+// aquifer holds is cut to that, named once on the console with its row,
+// column and volumes, and again in the summary.
+TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
+  struct well_case {
+    const char* label;
+    double rate;  // m3/s
+    int minutes;
+    bool cut;
+  };
+  const well_case cases[] = {{"0.01 m3/s for a day", 0.01, 1440, false}, {"1000 m3/s for 4 h", 1000.0, 240, true}};
+  for (const well_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    copy_strip(dir);
+    std::string row = "     1 well";
+    row.resize(86, ' ');
+    char values[64];
+    std::snprintf(values, sizeof values, "0 %g 0\n", c.rate);
+    write_file(dir / "wells.cmt",
+               "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\nNUM_IDS 1\nID description\n" +
+                   row + values);
+    write_file(dir / "wells.idx",
+               "north: 50\nsouth: 0\neast: 1050\nwest: 0\nrows: 1\ncols: 21\n0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n");
+    write_file(dir / "strip.prj", with_card(read_file(dir / "strip.prj"), "TOT_TIME", std::to_string(c.minutes)) +
+                                      "MAPPING_TABLE wells.cmt\nUSE_WELLS\n");
+    const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string s = read_file(dir / "summary.txt");
+    const double pumped = figure(s, "Total pumping from groundwater=");
+    EXPECT_NEAR(figure(s, "Pumping "), pumped, 0.005) << s;
+    if (!c.cut) {
+      EXPECT_NEAR(pumped, 864.00, 0.005) << s;
+    }
+    const double entered = figure(s, "Initial volume in soils=") + figure(s, "Initial volume in groundwater=") +
+                           std::max(figure(s, "Total flux of gw across bounds="), 0.0);
+    const double held = figure(s, "Final volume in soils=") + figure(s, "Final volume in groundwater=") +
+                        figure(s, "Final volume in transit to groundwater=") +
+                        std::max(-figure(s, "Total flux of gw across bounds="), 0.0) + pumped +
+                        figure(s, "Total downward flux from unsaturated zone=") -
+                        figure(s, "Total recharge inputs to groundwater=");
+    EXPECT_NEAR(entered, held, 0.05) << s;
+    const std::string warning = "Warning: the well in row 1, column 11 was asked for ";
+    const auto at = r.out.find(warning);
+    if (!c.cut) {
+      EXPECT_EQ(at, std::string::npos) << r.out;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(warning, at + 1), std::string::npos) << "warned once";
+    EXPECT_NE(s.find(warning), std::string::npos) << s;
+    EXPECT_LT(pumped, 0.01 * c.rate * c.minutes * 60.0) << "the aquifer gave far less than asked";
+  }
 }
 
 }  // namespace
