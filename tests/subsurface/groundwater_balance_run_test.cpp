@@ -29,7 +29,7 @@ using kavro_test::write_grid;
 constexpr int side = 5;
 constexpr double cell = 30.0;
 
-enum class soil { redist, richards };
+enum class soil { redist, layered, richards };
 
 struct project_spec {
   soil method = soil::redist;
@@ -58,7 +58,18 @@ void write_project(const fs::path& dir, const project_spec& p) {
       "WATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_SIMULATION\nGW_UNIF_HYCOND 3.6\n"
       "GW_UNIF_POROSITY 0.2\nPRECIP_FILE gage.dat\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\n";
   prj += "TOT_TIME " + std::to_string(p.minutes) + "\nGW_TIMESTEP " + std::to_string(p.gw_step_s) + "\n";
-  if (p.method == soil::redist) {
+  if (p.method == soil::layered) {
+    write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 98.5 - 0.05 * r; });
+    write_grid(dir / "bot.asc", side, side, cell, flat(89.2));
+    write_grid(dir / "soil.map", side, side, cell, flat(1.0), "%.0f");
+    // Three layers per soil: a name before Ks, commas between the values.
+    write_file(dir / "layered.cmt",
+               "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP soil.map Soils\nMULTI_LAYER_SOIL Soils\nNUM_IDS 1\n"
+               "NUM_SOIL_LAYERS 3\nID description Ks lambda suction porosity fc wp residual initial thickness\n"
+               "1 loam, 1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25, 10\n1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25, 30\n"
+               "1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25\n");
+    prj += "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n";
+  } else if (p.method == soil::redist) {
     write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 98.5 - 0.05 * r; });
     write_grid(dir / "bot.asc", side, side, cell, flat(89.2));
     const std::pair<const char*, double> maps[] = {{"CONDUCTIVITY", 5.0}, {"CAPILLARY", 10.0},
@@ -147,14 +158,15 @@ bool run_through_driver(const fs::path& dir, books& out,
 // the zone's release of the last interval.
 TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
   std::vector<std::pair<std::string, project_spec>> rows;
-  for (soil m : {soil::redist, soil::richards})
+  for (soil m : {soil::redist, soil::layered, soil::richards})
     for (int step : {60, 600, 3600})
       for (int minutes : {120, 110}) {
         project_spec p;
         p.method = m;
         p.gw_step_s = step;
         p.minutes = minutes;
-        rows.emplace_back(std::string(m == soil::redist ? "INF_REDIST" : "INF_RICHARDS") + " step " +
+        const char* name = m == soil::redist ? "INF_REDIST" : m == soil::layered ? "INF_LAYERED_SOIL" : "INF_RICHARDS";
+        rows.emplace_back(std::string(name) + " step " +
                               std::to_string(step) + " s, " + std::to_string(minutes) + " min",
                           p);
       }
