@@ -260,15 +260,46 @@ bool check_groundwater_solver(const main_state& ms) {
   return ok;
 }
 
+// The aquifer needs its initial water table; a water table without the
+// aquifer model means something only to the Richards columns, whose bottom it
+// holds. Elsewhere nothing would move it or book its water, so the map is
+// left unread after one warning.
+bool check_water_table_cards(main_state& ms) {
+  const project_params_record& p = ms.project_params;
+  if (p.use_gw_simulation && !p.use_water_table)
+    return refuse_with("Error: GW_SIMULATION needs WATER_TABLE: the groundwater model starts from the water table "
+                       "map that card names. Give WATER_TABLE or remove GW_SIMULATION.\n");
+  if (ms.water_table_on && ms.gw_simulation_on != 1 && ms.richards_on != 1) {
+    std::printf("Warning: WATER_TABLE %s is given without GW_SIMULATION: without the groundwater model nothing "
+                "moves the water table or books its water, so the map is not read and the run keeps no water "
+                "table.\n",
+                ms.water_table_path.c_str());
+    ms.water_table_on = 0;
+  }
+  return true;
+}
+
 bool check_groundwater(const main_state& ms) {
   if (ms.gw_simulation_on != 1) return true;
   if (!check_groundwater_solver(ms)) return false;
   const bool gw_table = ms.map_table_present[map_table::groundwater] == 1;
   if (ms.gw_porosity_map_on == 1 && ms.gw_unif_porosity_on == 1) return refuse(38);
-  if (ms.gw_porosity_map_on != 1 && ms.gw_unif_porosity_on != 1 && !gw_table)
+  // Only the Richards columns can lend the aquifer their porosity and
+  // conductivity; the other soil methods have no value to fall back on.
+  const bool columns = ms.richards_on == 1;
+  if (ms.gw_porosity_map_on != 1 && ms.gw_unif_porosity_on != 1 && !gw_table) {
+    if (!columns)
+      return refuse_with("Error: GW_SIMULATION needs the aquifer's porosity: give GW_UNIF_POROSITY, GW_POROSITY_MAP "
+                         "or the GROUNDWATER table of the mapping table. Without it the aquifer has no storage.\n");
     warn_now(warn_gw_porosity_source);
+  }
   if (ms.gw_hycond_map_on == 1 && ms.gw_unif_hycond_on == 1) return refuse(40);
-  if (ms.gw_hycond_map_on != 1 && ms.gw_unif_hycond_on != 1 && !gw_table) warn_now(warn_gw_hycond_source);
+  if (ms.gw_hycond_map_on != 1 && ms.gw_unif_hycond_on != 1 && !gw_table) {
+    if (!columns)
+      return refuse_with("Error: GW_SIMULATION needs the aquifer's hydraulic conductivity: give GW_UNIF_HYCOND, "
+                         "GW_HYCOND_MAP or the GROUNDWATER table of the mapping table.\n");
+    warn_now(warn_gw_hycond_source);
+  }
   if (ms.sacramento_on) return refuse(42);
   return true;
 }
@@ -360,6 +391,7 @@ void check_project_options(main_state& ms) {
   if (!check_weather_and_rain(ms)) return;
   if (!check_soil_and_channel(ms)) return;
   if (!check_soil_water_cards(ms)) return;
+  if (!check_water_table_cards(ms)) return;
   if (!check_groundwater(ms)) return;
   if (!check_lumped_models(ms)) return;
   if (!check_snow_models(ms)) return;

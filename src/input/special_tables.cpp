@@ -215,6 +215,10 @@ int read_well_table(main_state& ms) {
   if (!t.read_rows(3) || !t.read_map(id_zero::none)) return 0;
   well_table_list.clear();
   const table_rows& rows = t.rows();
+  // A rate whose volume over one groundwater step overflows would be pumped
+  // without being booked.
+  const double step = std::max({ms.gw_timestep, ms.dt, 1.0});
+  bool rates_ok = true;
   for (std::size_t r = 0; r < rows.ids.size(); ++r) {
     well_entry e;
     e.id = rows.ids[r];
@@ -224,8 +228,19 @@ int read_well_table(main_state& ms) {
       e.series_index = static_cast<int>(v2);
     } else {
       e.rate = v2;
+      if (!std::isfinite(v2 * step)) {
+        std::printf("Error: the well of ID %d (row %zu) in table WELL_TABLE of the mapping table file %s pumps %g "
+                    "m3/s: over a groundwater step of %g s that is no finite volume.\n",
+                    e.id, r + 1, ms.mapping_table_path.c_str(), v2, step);
+        rates_ok = false;
+      }
     }
     well_table_list.push_back(e);
+  }
+  if (!rates_ok) {
+    well_table_list.clear();
+    error_rec.code = already_printed_code;
+    return 0;
   }
   build_well_cells(t.ids(), ms.mask, ms.rows, ms.cols);
   return 1;

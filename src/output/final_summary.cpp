@@ -12,6 +12,7 @@
 #include "output/event_summary.h"
 #include "output/final_summary.h"
 #include "output/output_steps.h"
+#include "subsurface/wells.h"
 
 namespace kavro {
 
@@ -51,10 +52,15 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
   // Measured as at the start, with the aquifer porosity: the storage
   // coefficient of the solver changes as the table nears the ground, and the
   // soil zone's share of a head change is booked as the sat/unsat volume.
-  ms.vol_gw_final += have_storage ? fixed_chunk_sum(1, n, [&](long k) {
-    return (ms.elevgw[k] - ms.bottom_elev[k]) * ms.gw_porosity[k] * cell_area;
-  })
-                                  : 0.0;
+  // Under Richards columns the nodes above the water table hold the soil's
+  // share: the aquifer changed by each head change times the coefficient
+  // the solver used for it, and by the heads a nested run set.
+  if (ms.richards_on == 1)
+    ms.vol_gw_final += ms.vol_gw_init + ms.vol_gw_stored_change_total + ms.vol_gw_xy_gain_total -
+                       ms.vol_gw_xy_loss_total;
+  else if (have_storage)
+    ms.vol_gw_final += fixed_chunk_sum(
+        1, n, [&](long k) { return (ms.elevgw[k] - ms.bottom_elev[k]) * ms.gw_porosity[k] * cell_area; });
   ms.vol_gw_balance_error = percent_of(ms.vol_gw_final - ms.vol_gw_init - ms.vol_gw_inputs_total -
                                            ms.vol_gw_bound_flux_total - ms.vol_gw_xy_gain_total +
                                            ms.vol_gw_xy_loss_total,
@@ -70,6 +76,7 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
   std::fprintf(f, "Flux across head boundaries=     %14.2lf \n", ms.vol_gw_bound_flux_total);
   std::fprintf(f, "Leakage to deep aquifer+         %14.2lf \n", ms.vol_leakage_total);
   std::fprintf(f, "Pumping                          %14.2lf \n", ms.vol_pumping_total);
+  if (ms.wells_on) write_well_cuts(f);
   std::fprintf(f, "To tile drains                   %14.2lf \n", tile_total);
   std::fprintf(f, "Gain from XY boundaries          %14.2lf \n", ms.vol_gw_xy_gain_total);
   std::fprintf(f, "Loss to XY boundaries            %14.2lf \n", ms.vol_gw_xy_loss_total);
@@ -84,6 +91,33 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
   std::fprintf(f,
                "to maintain mass balance between the two domains and account for any changes to the soil moisture "
                "in the unsaturated zone \n");
+}
+
+// Water on its way to the aquifer when the run ends: what percolated out of
+// the soil since the last groundwater step, and what that step released from
+// the soil zone, enter the aquifer only at the next step. The percolation
+// leaves the soil as at a step (downward flux, and recharge outside the held
+// heads); both stay in the run as water in transit, not lost.
+void book_water_in_transit(main_state& ms, double cell_area) {
+  const long n = ms.n_cells;
+  ms.vol_gw_transit_final = 0.0;
+  if (ms.gwbound.size() < n) return;
+  const bool percolation = ms.rich_bottom_flux.size() >= n;
+  const bool excess = ms.gw_column_excess.size() >= n;
+  const auto held = [&ms](long k) { return ms.gwbound[k] == 2 || ms.gwbound[k] == 5; };
+  if (percolation) {
+    ms.vol_unsat_down_total +=
+        fixed_chunk_sum(1, n, [&](long k) { return ms.rich_bottom_flux[k] / 100.0 * cell_area; });
+    const double recharged = fixed_chunk_sum(
+        1, n, [&](long k) { return held(k) ? 0.0 : ms.rich_bottom_flux[k] / 100.0 * cell_area; });
+    ms.vol_recharge_total += recharged;
+    ms.vol_gw_transit_final += recharged;
+    for (long k = 1; k <= n; ++k) ms.rich_bottom_flux[k] = 0.0;
+  }
+  if (excess) {
+    ms.vol_gw_transit_final += fixed_chunk_sum(
+        1, n, [&](long k) { return held(k) ? 0.0 : ms.gw_column_excess[k] / 100.0 * cell_area; });
+  }
 }
 
 // A cell of an overland lake at the end of the run.
@@ -199,7 +233,7 @@ double initial_storage(const main_state& ms) {
 
 double final_storage(const main_state& ms, bool with_drains) {
   return ms.vol_surface_final + ms.vol_ov_lakes_final + ms.vol_channel_final + ms.vol_soil_final + ms.vol_gw_final +
-         ms.vol_snow_final_total + ms.vol_melt_final_total + ms.vol_lakes_perennial_final +
+         ms.vol_gw_transit_final + ms.vol_snow_final_total + ms.vol_melt_final_total + ms.vol_lakes_perennial_final +
          (with_drains ? ms.vol_drains_final : 0.0);
 }
 
@@ -358,6 +392,8 @@ void write_totals(main_state& ms, std::FILE* f) {
   else
     std::fprintf(f, "Final volume in soils=                          %14.2lf\n", ms.vol_soil_final);
   std::fprintf(f, "Final volume in groundwater=                    %14.2lf\n", ms.vol_gw_final);
+  if (ms.gw_simulation_on)
+    std::fprintf(f, "Final volume in transit to groundwater=         %14.2lf\n", ms.vol_gw_transit_final);
   std::fprintf(f, "Final volume of snow=                           %14.2lf\n", ms.vol_snow_final_total);
   std::fprintf(f, "Final volume of melt water =                    %14.2lf\n", ms.vol_melt_final_total);
   if (ms.lakes_on) std::fprintf(f, "Final volume in perennial lakes                 %14.2lf\n", ms.vol_lakes_perennial_final);
@@ -509,7 +545,10 @@ void write_final_water_balance(main_state& ms) {
     ms.vol_unsat_down_total += fixed_chunk_sum(1, ms.n_cells, [&](long k) { return ms.rich_bottom_flux[k] / 100.0 * cell_area; });
     for (long k = 1; k <= ms.n_cells; ++k) ms.rich_bottom_flux[k] = 0.0;
   }
-  if (ms.gw_simulation_on) write_groundwater_balance(ms, f, cell_area);
+  if (ms.gw_simulation_on) {
+    book_water_in_transit(ms, cell_area);
+    write_groundwater_balance(ms, f, cell_area);
+  }
   measure_surface_and_soil(ms, cell_area);
   // Measured here once: the event ends add to their own copy at every event.
   ms.vol_ov_lakes_final = overland_lakes_volume(ms, ms.oland_lake_new, cell_area);

@@ -186,21 +186,33 @@ bool rebuild_soil_column(main_state& ms, long j) {
 
   // 1. The old column.
   const int c = std::min(ms.numcells[j], capacity);
-  double zc = g;
-  for (int k = 1; k <= c - 1; ++k) zc -= dz[k] / 100.0;
+  double zc = g, old_water = 0.0;
+  for (int k = 1; k <= c - 1; ++k) {
+    zc -= dz[k] / 100.0;
+    old_water += dz[k] * theta[k];
+  }
   for (int k = 0; k <= c; ++k) {
     old_dz[k] = dz[k];
     old_theta[k] = theta[k];
   }
   ms.yes_exfil[j] = 0;
   ms.numcells[j] = 0;
-  double excess = 0.0;
+  // Whatever the new layout holds less than the old column (the nodes that
+  // went under the water table, moisture above saturation, the share a
+  // moved node boundary cut off) goes to the aquifer, and what it holds
+  // more comes from it: the column's water changes here only by what is
+  // booked as the column excess.
+  const auto release = [&]() {
+    double water = 0.0;
+    for (int k = 1; k <= ms.numcells[j] - 1; ++k) water += dz[k] * theta[k];
+    ms.gw_column_excess[j] = old_water - water;
+    return true;
+  };
 
   // 2. Water table at or above the ground.
   if (g <= h) {
     saturate_column(ms, j, h, g, s1);
-    ms.gw_column_excess[j] = 0.0;
-    return true;
+    return release();
   }
 
   // 3. The layer of the water table and the nodes kept above it.
@@ -254,19 +266,15 @@ bool rebuild_soil_column(main_state& ms, long j) {
       phead[w - 1] = dz[w - 1] * 0.5;
       L = dz[w] * 0.5 + dz[w - 1];
     }
-  } else if (w < c) {
-    for (int k = w; k <= c - 1; ++k) excess += old_theta[k] * old_dz[k];
   } else if (w > c) {
     if (w == 2) {
       if (s1 > dz[1]) {
         saturate_column(ms, j, h, g, s1);
         theta[1] = thetas[1];
-        ms.gw_column_excess[j] = excess;
-        return true;
+        return release();
       }
       phead[1] = phead[2] - dz[2] * 0.5 - dz[1] * 0.5;
       theta_from_head(ms, j, 1, model);
-      excess -= dz[1] * theta[1];
     } else if (dz[w - 1] < 0.5 * dz[w - 2]) {
       const double merged = dz[w - 2] + dz[w - 1];
       theta[w - 2] = dz[w - 2] / merged * theta[w - 2];
@@ -282,10 +290,8 @@ bool rebuild_soil_column(main_state& ms, long j) {
       }
       const double v = phead[w] - dz[w] * 0.5 - dz[w - 1];
       if (theta[w - 1] < 0.75 * thetas[w - 1] && phead[w - 1] < v) {
-        const double before = theta[w - 1];
         phead[w - 1] = v;
         theta_from_head(ms, j, w - 1, model);
-        if (w - 1 < ms.numtot[j]) excess -= dz[w - 1] * (theta[w - 1] - before);
       }
     }
   }
@@ -300,18 +306,15 @@ bool rebuild_soil_column(main_state& ms, long j) {
     --w;
     store_table_node();
   } else if (s1 > dz[1]) {
-    excess += old_theta[1] * dz[1];
     saturate_column(ms, j, h, g, s1);
     theta[1] = thetas[1];
-    ms.gw_column_excess[j] = excess;
-    return true;
+    return release();
   }
 
   // 8. Nodes above the water table hold no more than saturation.
   int k = w - 1;
   bool capped = false;
   while (k >= 1 && theta[k] >= thetas[k]) {
-    excess += (theta[k] - thetas[k]) * dz[k];
     theta[k] = thetas[k];
     capped = true;
     --k;
@@ -325,8 +328,7 @@ bool rebuild_soil_column(main_state& ms, long j) {
 
   // 9. The water-table node once more, and the water released.
   store_table_node();
-  ms.gw_column_excess[j] = excess;
-  return true;
+  return release();
 }
 
 }  // namespace kavro

@@ -248,9 +248,11 @@ bool picard_passes(main_state& ms, long n, double dt) {
 }
 
 // After the passes of a sub-step: each soil column is rebuilt around its
-// moved water table; while time remains, the water a rebuild releases
-// enters the following sub-steps as a sink term. Returns the volume booked
-// into the aquifer; false in `ok` after a failed rebuild.
+// moved water table, and the water a rebuild releases (or takes) leaves the
+// column's books once, as downward flux. While time remains it enters the
+// following sub-steps as a sink term; after the last sub-step it stays in
+// gw_column_excess and enters the aquifer at the next call. Returns the
+// volume booked into the aquifer; false in `ok` after a failed rebuild.
 double couple_soil_columns(main_state& ms, long n, double remaining, bool& ok) {
   double v = 0.0;
   for (long i = 1; i <= n; ++i) {
@@ -258,17 +260,29 @@ double couple_soil_columns(main_state& ms, long n, double remaining, bool& ok) {
       ok = false;
       return 0.0;
     }
-    if (!(remaining > 0.0)) continue;
     const double excess = ms.gw_column_excess[i];
-    if (!fixed_head(ms.gwbound[i])) {
-      ms.gw_column_excess_total += excess;
-      ms.gw_sink[i] -= excess / 100.0 / remaining;
-      v += excess / 100.0 * ms.gw_cell_dx[i] * ms.gw_cell_dy[i];
-    }
     ms.rich_bottom_flux[i] += excess;
-    ms.gw_column_excess[i] = 0.0;
+    if (fixed_head(ms.gwbound[i]) || remaining > 0.0) ms.gw_column_excess[i] = 0.0;
+    if (fixed_head(ms.gwbound[i])) continue;
+    ms.gw_column_excess_total += excess;
+    if (!(remaining > 0.0)) continue;
+    ms.gw_sink[i] -= excess / 100.0 / remaining;
+    v += excess / 100.0 * ms.gw_cell_dx[i] * ms.gw_cell_dy[i];
   }
   return v;
+}
+
+// The aquifer water gained in a sub-step, measured with the storage
+// coefficient the solver used for it (the Richards columns change it as the
+// water table crosses their nodes).
+double stored_change(main_state& ms, long n) {
+  return fixed_chunk_sum(
+      1, n,
+      [&ms](long i) {
+        if (fixed_head(ms.gwbound[i])) return 0.0;
+        return (ms.elevgw[i] - ms.gw_head_start[i]) * ms.gw_storage[i] * ms.gw_cell_dx[i] * ms.gw_cell_dy[i];
+      },
+      ms.gw_sum_partials);
 }
 
 }  // namespace
@@ -610,6 +624,7 @@ double groundwater_flow(main_state& ms, long n, double step) {
     remaining -= dt;
     if (!picard_passes(ms, n, dt)) return 0.0;
     sum += gw_head_floor(ms, n);
+    if (ms.richards_on == 1) ms.vol_gw_stored_change_total += stored_change(ms, n);
     if (ms.richards_on == 1) {
       bool ok = true;
       sum += couple_soil_columns(ms, n, remaining, ok);

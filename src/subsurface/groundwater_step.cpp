@@ -18,6 +18,7 @@
 #include "subsurface/soil_type_table.h"
 #include "subsurface/stream_exchange.h"
 #include "subsurface/subsurface_steps.h"
+#include "subsurface/wells.h"
 
 namespace kavro {
 
@@ -96,7 +97,7 @@ void zone_storage(main_state& ms) {
     ms.gw_storage[j] = gw_storage_coefficient(ms, j);
     if (!(ms.gw_storage[j] > 0.0)) {
       ms.gw_storage[j] = ms.gw_porosity[j];
-      if (ms.tool_mode != 1) std::printf("there is a problem with groundwater storage term");
+      if (ms.tool_mode != 1) std::printf("there is a problem with groundwater storage term\n");
     }
     ms.gw_head_prev[j] = ms.elevgw[j];
   }
@@ -301,6 +302,7 @@ void groundwater_step(main_state& ms) {
       if (!couple_zone(ms, j)) return;
   }
   const double area = cell_area(ms);
+  if (ms.wells_on && (ms.richards_on == 1 || ms.soil_redist_on)) note_well_cuts(ms.gw_well_rate, ms.now, ms.dx, step);
   ms.any_exfil = 0;
   for (long j = 1; j <= n; ++j) {
     ms.vol_leakage_total += step * ms.gw_leakage[j] * area;

@@ -184,10 +184,14 @@ void set_water_table(main_state& ms, long j, column_view& c, double soil_cm, int
       continue;
     }
     const double part = depth_cm - top;
-    if (part > cut_tolerance_cm && std::fabs(part - c.dz[k]) > cut_tolerance_cm) {
-      c.dz[k] = part;
+    if (part > cut_tolerance_cm) {
+      // The node above the water table keeps its part above it; a table at
+      // (or within the tolerance of) the node's bottom leaves it whole. The
+      // node below is the saturated water-table node, as the column rebuild
+      // of the groundwater step lays it out.
+      if (std::fabs(part - c.dz[k]) > cut_tolerance_cm) c.dz[k] = part;
       if (set_head) {
-        c.phead[k] = -part / 2.0;
+        c.phead[k] = -c.dz[k] / 2.0;
         c.theta[k] = theta_at_head(c, k, c.phead[k], model);
       }
       last = std::min(k + 1, c.n);

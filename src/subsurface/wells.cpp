@@ -37,6 +37,8 @@ void build_well_cells(const imat& ids, const imat& mask, int rows, int cols) {
       }
       well_entry cell = *row;
       cell.id = mask[r][c];
+      cell.row = r;
+      cell.col = c;
       well_cell_list.push_back(cell);
     }
   }
@@ -66,6 +68,34 @@ void well_pumping_rates(dvec& rate, long n_cells, double t, double dx) {
     if (w.id < 1 || w.id > n_cells) continue;
     const double q = w.from_series ? (w.series ? time_series_at(*w.series, t) : 0.0) : w.rate;
     rate[w.id] = q / area;
+  }
+}
+
+void note_well_cuts(const dvec& rate, double t, double dx, double step) {
+  const double area = dx * dx;
+  for (well_entry& w : well_cell_list) {
+    if (w.id < 1 || w.id > rate.size()) continue;
+    const double q = w.from_series ? (w.series ? time_series_at(*w.series, t) : 0.0) : w.rate;
+    if (!(q > 0.0)) continue;
+    const double asked = q * step, given = rate[w.id] * area * step;
+    if (w.cut_warned == 0 && !(given < asked * (1.0 - 1e-9))) continue;
+    w.asked_total += asked;
+    w.delivered_total += given;
+    if (w.cut_warned) continue;
+    w.cut_warned = 1;
+    std::printf("Warning: the well in row %d, column %d was asked for %.2f m3 in a groundwater step and gave "
+                "%.2f m3: its cell's aquifer holds no more above 1 mm.\n",
+                w.row, w.col, asked, given);
+  }
+}
+
+void write_well_cuts(std::FILE* f) {
+  for (const well_entry& w : well_cell_list) {
+    if (w.cut_warned == 0) continue;
+    std::fprintf(f,
+                 "Warning: the well in row %d, column %d was asked for %.2f m3 after its first cut and gave %.2f "
+                 "m3: its cell's aquifer held no more above 1 mm.\n",
+                 w.row, w.col, w.asked_total, w.delivered_total);
   }
 }
 

@@ -2,6 +2,7 @@
 // well cells built from the well index map.
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 #include "framework/one_based.h"
@@ -18,6 +19,10 @@ struct well_entry {
   double rate = 0.0;     // constant pumping rate (m3/s)
   int series_index = 0;  // mapping-table index of the rate's time series
   const time_series* series = nullptr;  // that series, bound by resolve_well_series
+  int row = 0, col = 0;                 // grid row and column of a well cell
+  int cut_warned = 0;                   // 1 once the well was warned of a cut
+  double asked_total = 0.0;             // volume asked of a cut well over the run (m3)
+  double delivered_total = 0.0;         // volume it gave (m3)
 };
 
 // The rows of the well table in file order, and the well cells of the run.
@@ -31,6 +36,14 @@ extern std::vector<well_entry> well_cell_list;
 // numbered in `mask` at the same place. An ID without a table row stops the
 // run with its message (code 4000); the table rows are released afterwards.
 void build_well_cells(const imat& ids, const imat& mask, int rows, int cols);
+// After a groundwater step of `step` seconds at time t (Julian days) over
+// cells of dx metres: every well whose cell gave less than the well asked
+// (`rate`, the depth rates the step pumped) is warned of once, naming its
+// row and column and the volumes asked and given, and keeps run totals of
+// both for the summary.
+void note_well_cuts(const dvec& rate, double t, double dx, double step);
+// The summary's repetition of those warnings, one line per cut well.
+void write_well_cuts(std::FILE* f);
 // Empties the well cell list.
 void free_well_cells();
 // Binds every series well of the cell list to its time series once, before

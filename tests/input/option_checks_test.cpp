@@ -25,6 +25,11 @@ const std::string groundwater = aquifer_cards +
     "INF_REDIST\nMOISTURE m.asc\nCONDUCTIVITY k.asc\nCAPILLARY c.asc\n"
     "POROSITY p.asc\nPORE_INDEX i.asc\nRESIDUAL_SAT r.asc\n";
 const std::string uniform_aquifer = "GW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1.5\n";
+const std::string richards_aquifer =
+    aquifer_cards + "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nAQUIFER_DELTA_Z 0.1\n";
+const std::string no_porosity =
+    "Error: GW_SIMULATION needs the aquifer's porosity: give GW_UNIF_POROSITY, GW_POROSITY_MAP or the GROUNDWATER "
+    "table of the mapping table. Without it the aquifer has no storage.\n";
 const std::string long_term_redist =
     "LONG_TERM\nINF_REDIST\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\nPORE_INDEX i\nRESIDUAL_SAT r\n";
 
@@ -65,6 +70,18 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
       {groundwater + "GW_POROSITY_MAP p.asc\nGW_UNIF_POROSITY 0.3\n", 38, ""},
       {groundwater + uniform_aquifer + "GW_HYCOND_MAP h.asc\n", 40, ""},
       {groundwater + uniform_aquifer + "SACRAMENTO s.txt\n", 42, ""},
+      // The aquifer starts from the water table; its porosity and
+      // conductivity have no fallback outside the Richards columns.
+      {"GW_SIMULATION\nINF_REDIST\nMOISTURE m.asc\nCONDUCTIVITY k.asc\nCAPILLARY c.asc\nPOROSITY p.asc\n"
+       "PORE_INDEX i.asc\nRESIDUAL_SAT r.asc\n",
+       already_printed_code,
+       "Error: GW_SIMULATION needs WATER_TABLE: the groundwater model starts from the water table map that card "
+       "names. Give WATER_TABLE or remove GW_SIMULATION.\n"},
+      {groundwater + "GW_UNIF_HYCOND 1.5\n", already_printed_code, no_porosity},
+      {groundwater + "GW_UNIF_HYCOND 1.5\nINF_LAYERED_SOIL\n", already_printed_code, no_porosity},
+      {groundwater + "GW_UNIF_POROSITY 0.3\n", already_printed_code,
+       "Error: GW_SIMULATION needs the aquifer's hydraulic conductivity: give GW_UNIF_HYCOND, GW_HYCOND_MAP or "
+       "the GROUNDWATER table of the mapping table.\n"},
       {"QLN\n", 43, "Running KAVRO in QLN environment\n"},
       {"QLN\nVOPA x\nQLN_EVENT_NUM\n", 44,
        "Running KAVRO in QLN environment\nKAVRO will share data with VOPA through file: exchange/x\n"
@@ -105,9 +122,10 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
 
 TEST_F(OptionChecks, WarningsLetTheLaterChecksRun) {
   error_record rec;
-  // No porosity source (warning 39) and no conductivity source (warning 41):
-  // both are reported at once and the Sacramento check still refuses.
-  read_and_check(std::string(kavro_test::accepted_cards) + groundwater + "SACRAMENTO s.txt\n");
+  // Richards columns lend the aquifer their porosity and conductivity: no
+  // porosity source (warning 39) and no conductivity source (warning 41) are
+  // both reported at once and the Sacramento check still refuses.
+  read_and_check(std::string(kavro_test::accepted_cards) + richards_aquifer + "SACRAMENTO s.txt\n");
   EXPECT_EQ(error_rec.code, 42);
   const size_t w39 = out.find(catalogue_message(39, rec));
   const size_t w41 = out.find(catalogue_message(41, rec));
@@ -116,7 +134,7 @@ TEST_F(OptionChecks, WarningsLetTheLaterChecksRun) {
   EXPECT_LT(w39, w41);
 
   // After warning 41 the host checks are still made.
-  read_and_check(std::string(kavro_test::accepted_cards) + groundwater + "GW_UNIF_POROSITY 0.3\nVOPA x\n");
+  read_and_check(std::string(kavro_test::accepted_cards) + richards_aquifer + "GW_UNIF_POROSITY 0.3\nVOPA x\n");
   EXPECT_EQ(error_rec.code, 46);
   EXPECT_NE(out.find(catalogue_message(41, rec)), std::string::npos);
   EXPECT_EQ(out.find(catalogue_message(39, rec)), std::string::npos);
@@ -144,6 +162,17 @@ TEST_F(OptionChecks, SwitchesThatTheChecksSetOrClear) {
   EXPECT_EQ(m->chan_discharge_map_on, 0);
   m = &read_and_check(cards + "CHAN_EXPLIC\nCHAN_DISCHARGE cq.out\n");
   EXPECT_EQ(m->chan_discharge_map_on, 1);
+  // A water table without the groundwater model is dropped with a warning
+  // naming the card, except under the Richards columns it holds up.
+  m = &read_and_check(cards + "INF_REDIST\nMOISTURE m.asc\nCONDUCTIVITY k.asc\nCAPILLARY c.asc\nPOROSITY p.asc\n"
+                              "PORE_INDEX i.asc\nRESIDUAL_SAT r.asc\nWATER_TABLE wt.asc\n");
+  EXPECT_EQ(error_rec.code, 0);
+  EXPECT_EQ(m->water_table_on, 0);
+  EXPECT_NE(out.find("Warning: WATER_TABLE wt.asc is given without GW_SIMULATION"), std::string::npos) << out;
+  m = &read_and_check(cards + "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nWATER_TABLE wt.asc\n");
+  EXPECT_EQ(error_rec.code, 0);
+  EXPECT_EQ(m->water_table_on, 1);
+  EXPECT_EQ(out.find("Warning: WATER_TABLE"), std::string::npos) << out;
 }
 
 }  // namespace

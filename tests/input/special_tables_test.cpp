@@ -116,6 +116,33 @@ TEST_F(SpecialTables, WellRowsBecomeWellCellsOfTheirMapPositions) {
   free_well_cells();
 }
 
+// A rate whose volume over one groundwater step is no finite number would
+// be pumped unbooked: the table is refused, naming the file, the row and the
+// rate. A rate that fits is kept with its well's row and column.
+TEST_F(SpecialTables, AWellRateWithoutAFiniteVolumePerStepIsRefused) {
+  ms().gw_timestep = 600.0;
+  write("w.idx", index_map({0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+  write_table(header + "WELL_TABLE Map\nNUM_IDS 2\nh\n" + table_row(1, {0, 0.01, 0}) +
+              table_row(2, {0, 1e308, 0}));
+  int result = -1;
+  const std::string out = console_of([&] { result = read_well_table(ms()); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(error_rec.code, already_printed_code);
+  EXPECT_NE(out.find("the well of ID 2 (row 2) in table WELL_TABLE of the mapping table file"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("pumps 1e+308 m3/s"), std::string::npos) << out;
+  EXPECT_TRUE(well_cell_list.empty());
+  error_rec = error_record{};
+  write_table(header + "WELL_TABLE Map\nNUM_IDS 1\nh\n" + table_row(2, {0, 1e300, 0}));
+  write("w.idx", index_map({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(read_well_table(ms()), 1);
+  ASSERT_EQ(well_cell_list.size(), 1u);
+  EXPECT_EQ(well_cell_list[0].row, 1);
+  EXPECT_EQ(well_cell_list[0].col, 3);
+  free_well_cells();
+  error_rec = error_record{};
+}
+
 TEST_F(SpecialTables, ErosionAndBmpColumnsGoPerClassAndPerConstituent) {
   write_table(weather_tables_header + "SOIL_EROSION_PROPS Map\nNUM_IDS 2\nNUM_SED 2\nh\n" +
               table_row(1, {1, 2, 3, 4, 5, 0.25, 0.75}) + table_row(2, {6, 7, 8, 9, 10, 0.5, 0.5}) +

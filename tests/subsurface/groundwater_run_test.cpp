@@ -5,7 +5,9 @@
 // groundwater inputs, each before the time loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -130,6 +132,113 @@ TEST(GroundwaterRun, BadGroundwaterInputsAreRefusedBeforeTheTimeLoop) {
     EXPECT_NE(r.out.find("GW_SIMULATION needs INF_REDIST"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("GREEN_AMPT"), std::string::npos);
     EXPECT_EQ(r.out.find("groundwater boundary"), std::string::npos) << "refused before the grid is read";
+  }
+}
+
+// An aquifer without its water table, porosity or conductivity cannot run:
+// each is refused before the time loop, naming the cards, and the files of
+// the run before stay as they were. A water table without the groundwater
+// model is dropped with one warning, and the run is the run without it.
+TEST(GroundwaterRun, AnAquiferMissingItsCardsIsRefusedAndLeavesTheEarlierOutputs) {
+  scratch_dir dir;
+  copy_strip(dir);
+  const std::string strip = with_card(read_file(dir / "strip.prj"), "TOT_TIME", "120");
+  write_file(dir / "strip.prj", strip);
+  const run_result first = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  const std::string summary = read_file(dir / "summary.txt"), outlet = read_file(dir / "outlet.txt");
+  ASSERT_FALSE(summary.empty());
+  struct refusal {
+    const char* card;  // removed from the project
+    const char* expected;
+  };
+  const refusal cases[] = {
+      {"WATER_TABLE", "GW_SIMULATION needs WATER_TABLE"},
+      {"GW_UNIF_POROSITY", "give GW_UNIF_POROSITY, GW_POROSITY_MAP"},
+      {"GW_UNIF_HYCOND", "give GW_UNIF_HYCOND, GW_HYCOND_MAP"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.card);
+    write_file(dir / "strip.prj", without_card(strip, c.card));
+    const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("elapsed time"), std::string::npos) << "refused before the time loop";
+    EXPECT_EQ(read_file(dir / "summary.txt"), summary);
+    EXPECT_EQ(read_file(dir / "outlet.txt"), outlet);
+  }
+  // Without the groundwater model the water table is named once and left
+  // unread: the outlet reads as in the run without the card.
+  const std::string surface_only = without_card(strip, "GW_SIMULATION");
+  write_file(dir / "strip.prj", surface_only);
+  const run_result with_table = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+  ASSERT_EQ(with_table.exit_code, 0) << with_table.out;
+  const std::string warning = "Warning: WATER_TABLE watertable.asc is given without GW_SIMULATION";
+  const auto at = with_table.out.find(warning);
+  EXPECT_NE(at, std::string::npos) << with_table.out;
+  EXPECT_EQ(with_table.out.find(warning, at + 1), std::string::npos) << "warned once";
+  EXPECT_EQ(with_table.out.find("reading water table map"), std::string::npos) << with_table.out;
+  const std::string outlet_with = read_file(dir / "outlet.txt");
+  write_file(dir / "strip.prj", without_card(surface_only, "WATER_TABLE"));
+  const run_result without_table = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+  ASSERT_EQ(without_table.exit_code, 0) << without_table.out;
+  EXPECT_EQ(outlet_with, read_file(dir / "outlet.txt"));
+}
+
+// A well of the WELL_TABLE in the middle of the strip: what it pumps is what
+// the totals book, and the run's books close against the water that was in
+// it and came through the held heads. A well asking for more than its cell's
+// aquifer holds is cut to that, named once on the console with its row,
+// column and volumes, and again in the summary.
+TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
+  struct well_case {
+    const char* label;
+    double rate;  // m3/s
+    int minutes;
+    bool cut;
+  };
+  const well_case cases[] = {{"0.01 m3/s for a day", 0.01, 1440, false}, {"1000 m3/s for 4 h", 1000.0, 240, true}};
+  for (const well_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    copy_strip(dir);
+    std::string row = "     1 well";
+    row.resize(86, ' ');
+    char values[64];
+    std::snprintf(values, sizeof values, "0 %g 0\n", c.rate);
+    write_file(dir / "wells.cmt",
+               "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\nNUM_IDS 1\nID description\n" +
+                   row + values);
+    write_file(dir / "wells.idx",
+               "north: 50\nsouth: 0\neast: 1050\nwest: 0\nrows: 1\ncols: 21\n0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n");
+    write_file(dir / "strip.prj", with_card(read_file(dir / "strip.prj"), "TOT_TIME", std::to_string(c.minutes)) +
+                                      "MAPPING_TABLE wells.cmt\nUSE_WELLS\n");
+    const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string s = read_file(dir / "summary.txt");
+    const double pumped = figure(s, "Total pumping from groundwater=");
+    EXPECT_NEAR(figure(s, "Pumping "), pumped, 0.005) << s;
+    if (!c.cut) {
+      EXPECT_NEAR(pumped, 864.00, 0.005) << s;
+    }
+    const double entered = figure(s, "Initial volume in soils=") + figure(s, "Initial volume in groundwater=") +
+                           std::max(figure(s, "Total flux of gw across bounds="), 0.0);
+    const double held = figure(s, "Final volume in soils=") + figure(s, "Final volume in groundwater=") +
+                        figure(s, "Final volume in transit to groundwater=") +
+                        std::max(-figure(s, "Total flux of gw across bounds="), 0.0) + pumped +
+                        figure(s, "Total downward flux from unsaturated zone=") -
+                        figure(s, "Total recharge inputs to groundwater=");
+    EXPECT_NEAR(entered, held, 0.05) << s;
+    const std::string warning = "Warning: the well in row 1, column 11 was asked for ";
+    const auto at = r.out.find(warning);
+    if (!c.cut) {
+      EXPECT_EQ(at, std::string::npos) << r.out;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(warning, at + 1), std::string::npos) << "warned once";
+    EXPECT_NE(s.find(warning), std::string::npos) << s;
+    EXPECT_LT(pumped, 0.01 * c.rate * c.minutes * 60.0) << "the aquifer gave far less than asked";
   }
 }
 

@@ -1,0 +1,245 @@
+// The soil and the aquifer trade water without making or losing any: a
+// 5 x 5 grid of 30 m cells over an aquifer, run through the driver for a
+// table of soil methods, groundwater intervals and end times, each run's
+// books closed against the water that entered it; Richards columns over a
+// water table at rest stay at rest; the column rebuild of an unmoved water
+// table gives back the set-up column.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/main_state.h"
+#include "framework/run_driver.h"
+#include "subsurface/groundwater_flow.h"
+#include "test_support.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using kavro_test::write_file;
+using kavro_test::write_grid;
+
+constexpr int side = 5;
+constexpr double cell = 30.0;
+
+enum class soil { redist, layered, richards };
+
+struct project_spec {
+  soil method = soil::redist;
+  int gw_step_s = 600;
+  int minutes = 120;
+  double rain_mm = 8.0;    // in the first hour
+  bool held_column = false;  // the first column of cells at a fixed head
+};
+
+// Grids, gauge and project of one run in `dir`.
+void write_project(const fs::path& dir, const project_spec& p) {
+  const auto flat = [](double v) { return [v](int, int) { return v; }; };
+  write_grid(dir / "mask.asc", side, side, cell, flat(1.0), "%.0f");
+  write_grid(dir / "elev.asc", side, side, cell, [](int r, int) { return 100.0 - 0.05 * r; });
+  write_grid(dir / "bnd.asc", side, side, cell, [&](int, int c) { return p.held_column && c == 1 ? 2.0 : 1.0; },
+             "%.0f");
+  std::string gauge = "EVENT \"storm\"\nNRGAG 1\nNRPDS 3\nCOORD 575.0 1075.0\n";
+  char line[96];
+  // A gauge value is the depth of the period that ends at its time.
+  std::snprintf(line, sizeof line, "GAGES 2010 5 1 01 00 %.3f\n", p.rain_mm);
+  gauge += "GAGES 2010 5 1 00 00 0.0\n" + std::string(line) + "GAGES 2010 5 1 23 00 0.0\n";
+  write_file(dir / "gage.dat", gauge);
+  std::string prj =
+      "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nROWS 5\nCOLS 5\nGRIDSIZE 30.0\n"
+      "TIMESTEP 60\nSTART_DATE 2010 5 1\nSTART_TIME 0 0\nOUTROW 5\nOUTCOL 5\nOUTSLOPE 0.001\nMANNING_N 0.05\n"
+      "WATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_SIMULATION\nGW_UNIF_HYCOND 3.6\n"
+      "GW_UNIF_POROSITY 0.2\nPRECIP_FILE gage.dat\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\n";
+  prj += "TOT_TIME " + std::to_string(p.minutes) + "\nGW_TIMESTEP " + std::to_string(p.gw_step_s) + "\n";
+  if (p.method == soil::layered) {
+    write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 98.5 - 0.05 * r; });
+    write_grid(dir / "bot.asc", side, side, cell, flat(89.2));
+    write_grid(dir / "soil.map", side, side, cell, flat(1.0), "%.0f");
+    // Three layers per soil: a name before Ks, commas between the values.
+    write_file(dir / "layered.cmt",
+               "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP soil.map Soils\nMULTI_LAYER_SOIL Soils\nNUM_IDS 1\n"
+               "NUM_SOIL_LAYERS 3\nID description Ks lambda suction porosity fc wp residual initial thickness\n"
+               "1 loam, 1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25, 10\n1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25, 30\n"
+               "1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25\n");
+    prj += "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n";
+  } else if (p.method == soil::redist) {
+    write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 98.5 - 0.05 * r; });
+    write_grid(dir / "bot.asc", side, side, cell, flat(89.2));
+    const std::pair<const char*, double> maps[] = {{"CONDUCTIVITY", 5.0}, {"CAPILLARY", 10.0},
+                                                    {"POROSITY", 0.45},    {"MOISTURE", 0.2},
+                                                    {"PORE_INDEX", 0.3},   {"RESIDUAL_SAT", 0.05}};
+    prj += "INF_REDIST\n";
+    for (const auto& [card, v] : maps) {
+      const std::string name = std::string(card) + ".asc";
+      write_grid(dir / name, side, side, cell, flat(v));
+      prj += std::string(card) + " " + name + "\n";
+    }
+  } else {
+    write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 99.2 - 0.05 * r; });
+    write_grid(dir / "bot.asc", side, side, cell, flat(97.0));
+    write_grid(dir / "soil.map", side, side, cell, flat(1.0), "%.0f");
+    std::string table = "1 0\n1";
+    for (int d : {10, 20, 20}) table += " 1.0 0.45 0.05 0.40 0.10 0.30 " + std::to_string(d) + " 0.5 20 2\n";
+    write_file(dir / "soil.tbl", table);
+    prj += "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n"
+           "AQUIFER_DELTA_Z 0.1\n";
+  }
+  write_file(dir / "p.prj", prj);
+}
+
+// The water books of a run's end, read from the run's own totals.
+struct books {
+  double entered = 0;   // start stores + rain + inflows
+  double residual = 0;  // entered - (end stores + outflows)
+  double soil_start = 0, soil_end = 0, gw_start = 0, gw_end = 0, transit = 0, down = 0, rain = 0;
+};
+
+books books_of(const main_state& ms) {
+  books b;
+  b.rain = ms.vol_precip_total;
+  b.soil_start = ms.vol_soil_init_total;
+  b.soil_end = ms.vol_soil_final;
+  b.gw_start = ms.vol_gw_init;
+  b.gw_end = ms.vol_gw_final;
+  b.transit = ms.vol_gw_transit_final;
+  b.down = ms.vol_unsat_down_total;
+  const double held_in = std::max(ms.vol_gw_bound_flux_total, 0.0), held_out = std::max(-ms.vol_gw_bound_flux_total, 0.0);
+  b.entered = ms.vol_surface_init + ms.vol_soil_init_total + ms.vol_gw_init + ms.vol_precip_total +
+              ms.vol_snow_init_total + held_in;
+  const double left = ms.vol_surface_final + ms.vol_soil_final + ms.vol_gw_final + ms.vol_gw_transit_final +
+                      ms.vol_channel_final + ms.vol_discharge_total + ms.vol_evap_total + held_out +
+                      ms.vol_pumping_total + ms.vol_leakage_total +
+                      (ms.vol_unsat_down_total - ms.vol_recharge_total);
+  b.residual = b.entered - left;
+  return b;
+}
+
+// Runs `dir`/p.prj through the driver; `first` sees the state before the
+// first step of the loop. False when the run did not end normally.
+bool run_through_driver(const fs::path& dir, books& out,
+                        const std::function<void(main_state&)>& first = [](main_state&) {}) {
+  run_plan plan = default_run_plan();
+  bool seen = false;
+  plan.loop_steps.insert(plan.loop_steps.begin(), {"first look", [&](main_state& ms, const run_call&) {
+                                                     if (!seen) first(ms);
+                                                     seen = true;
+                                                   },
+                                                   true,
+                                                   {}});
+  auto summary = plan.final_summary;
+  bool ended = false;
+  plan.final_summary = [&](main_state& ms) {
+    summary(ms);
+    out = books_of(ms);
+    ended = true;
+  };
+  const auto old_cwd = fs::current_path();
+  fs::current_path(dir);
+  testing::internal::CaptureStdout();
+  const run_outcome r = run_simulation_with(plan, "p.prj", nullptr, "");
+  const std::string console = testing::internal::GetCapturedStdout();
+  fs::current_path(old_cwd);
+  const bool ok = ended && r.result == 0 && !r.stopped_on_error;
+  if (!ok) ADD_FAILURE() << console;
+  return ok;
+}
+
+// Every soil method, groundwater interval, end on and off a groundwater
+// step, a closed aquifer and one with held heads: what entered is what the
+// run holds or let out, to round-off. Before the mends the Richards rows
+// made water and the rows ending between steps lost the percolation and
+// the zone's release of the last interval.
+TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
+  std::vector<std::pair<std::string, project_spec>> rows;
+  for (soil m : {soil::redist, soil::layered, soil::richards})
+    for (int step : {60, 600, 3600})
+      for (int minutes : {120, 110}) {
+        project_spec p;
+        p.method = m;
+        p.gw_step_s = step;
+        p.minutes = minutes;
+        const char* name = m == soil::redist ? "INF_REDIST" : m == soil::layered ? "INF_LAYERED_SOIL" : "INF_RICHARDS";
+        rows.emplace_back(std::string(name) + " step " +
+                              std::to_string(step) + " s, " + std::to_string(minutes) + " min",
+                          p);
+      }
+  project_spec held;
+  held.held_column = true;
+  held.minutes = 110;
+  rows.emplace_back("INF_REDIST, held heads in column 1", held);
+  for (const auto& [label, p] : rows) {
+    SCOPED_TRACE(label);
+    kavro_test::scratch_dir dir;
+    write_project(dir.path(), p);
+    books b;
+    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    EXPECT_NEAR(b.rain, 8.0e-3 * side * side * cell * cell, 1e-6);
+    EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+    EXPECT_GT(b.soil_end - b.soil_start + b.gw_end - b.gw_start + b.transit, 0.0) << "the rain stayed in the ground";
+  }
+}
+
+// Richards columns over a water table at rest, without rain: nothing moves
+// between the columns and the aquifer but what the columns themselves let
+// through their bottom. Before, the first groundwater step counted the
+// saturated node at the water table as soil water (45 mm a cell) and the
+// soils gained 57.84 m3 in two hours while the aquifer lost 38.08 m3.
+TEST(GroundwaterBalanceRun, RichardsColumnsOverAWaterTableAtRestStayAtRest) {
+  for (int minutes : {1, 120}) {
+    SCOPED_TRACE(minutes);
+    kavro_test::scratch_dir dir;
+    project_spec p;
+    p.method = soil::richards;
+    p.rain_mm = 0.0;
+    p.minutes = minutes;
+    write_project(dir.path(), p);
+    books b;
+    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered);
+    // What left the soil is what reached the aquifer.
+    EXPECT_NEAR(b.soil_start - b.soil_end, b.down, 0.01);
+    EXPECT_NEAR(b.gw_end - b.gw_start + b.transit, b.down, 0.01);
+    // The drainage left is the columns' own slow adjustment near the
+    // retention curve's air entry, not a made store.
+    EXPECT_LT(std::fabs(b.soil_end - b.soil_start), minutes == 1 ? 0.01 : 1.0);
+  }
+}
+
+// The rebuild of a column around a water table that has not moved lays out
+// the column the set-up made, node for node, and releases nothing.
+TEST(GroundwaterBalanceRun, TheRebuildOfAnUnmovedWaterTableGivesBackTheSetUpColumn) {
+  kavro_test::scratch_dir dir;
+  project_spec p;
+  p.method = soil::richards;
+  p.rain_mm = 0.0;
+  p.minutes = 1;
+  write_project(dir.path(), p);
+  int compared = 0;
+  books b;
+  ASSERT_TRUE(run_through_driver(dir.path(), b, [&](main_state& ms) {
+    for (long j = 1; j <= ms.n_cells; ++j) {
+      const int n = ms.numcells[j];
+      std::vector<double> dz(ms.DZ[j] + 1, ms.DZ[j] + n + 1), theta(ms.THETA[j] + 1, ms.THETA[j] + n + 1);
+      ASSERT_TRUE(rebuild_soil_column(ms, j));
+      ASSERT_EQ(ms.numcells[j], n) << "cell " << j;
+      EXPECT_NEAR(ms.gw_column_excess[j], 0.0, 1e-9) << "cell " << j;
+      for (int k = 1; k <= n; ++k) {
+        EXPECT_NEAR(ms.DZ[j][k], dz[static_cast<std::size_t>(k - 1)], 1e-9) << "cell " << j << " node " << k;
+        EXPECT_NEAR(ms.THETA[j][k], theta[static_cast<std::size_t>(k - 1)], 1e-9) << "cell " << j << " node " << k;
+      }
+      ms.gw_column_excess[j] = 0.0;
+      ++compared;
+    }
+  }));
+  EXPECT_EQ(compared, side * side);
+}
+
+}  // namespace
+}  // namespace kavro
