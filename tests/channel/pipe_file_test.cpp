@@ -243,6 +243,10 @@ TEST(PipeFile, BadPipeFilesStopTheRunNamingWhatIsWrong) {
       {"a PIPE after its block's last", pipes + "PIPE 5 1 0.3 0.3 0.01 0.013 50.0 0 0 1\n", "", "",
        {"pipes.txt, line 15: PIPE stands outside an SLINK block"}},
       {"an empty pipe file", "", "", "", {"pipes.txt: it has no SJUNC line"}},
+      {"a drain outlet into a superjunction without plan area",
+       replaced(pipes, "SJUNC 1 100.0 98.0 2.0 1 1 1", "SJUNC 1 100.0 98.0 0.0 0 1 1"),
+       "STORM_DRAIN drains.txt\n", replaced(one_drain, "SJUNC 2 99 97 1 888 1 3", "SJUNC 2 99 97 1 666 1 0"),
+       {"drains.txt, line 2: junction 2 is an outlet into superjunction 1, whose plan area 0 cannot store"}},
   };
   for (const row& r : rows) {
     const run_result res = run_with(r.pipes, r.extra, r.drains);
