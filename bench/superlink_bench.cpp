@@ -143,7 +143,7 @@ int main() {
   matrix.allocate(n, n);
   b.allocate(n);
   const int rounds = 60;
-  long substeps = 0, allocated = 0;
+  long substeps = 0, repeats = 0, allocated = 0;
   double best_substep = 1e9, best_lu = 1e9;
   for (int r = 0; r < rounds; ++r, ++call) {
     wet_cells(*ms);
@@ -153,6 +153,7 @@ int main() {
     const double step = seconds_since(t);
     allocated += allocations.load() - before;
     substeps += v.substeps;
+    repeats += v.repeats;
     best_substep = std::min(best_substep, step / v.substeps);
     kavro::assemble_junction_matrix(*ms, std::min(w.courant_s, dt));
     std::memcpy(matrix.data(), w.F.data(), w.F.cell_count() * sizeof(double));
@@ -163,8 +164,11 @@ int main() {
     best_lu = std::min(best_lu, seconds_since(t));
   }
   const double rest = best_substep - best_lu;
-  std::printf("superlink network: %d junctions, %d superlinks of %d reaches; %d steps of %.0f s, %ld sub-steps\n",
-              n, ms->n_sl_links, reaches, rounds, dt, substeps);
+  // A sub-step solved again at half length counts in its accepted sub-step's
+  // time, so in "everything but the LU".
+  std::printf("superlink network: %d junctions, %d superlinks of %d reaches; %d steps of %.0f s, %ld sub-steps, "
+              "%ld solved again at half length\n",
+              n, ms->n_sl_links, reaches, rounds, dt, substeps, repeats);
   std::printf("  sub-step of the solver (fastest):    %10.1f us\n", best_substep * 1e6);
   std::printf("  LU factorisation and substitution:   %10.1f us (reference, the same matrix timed alone, fastest)\n",
               best_lu * 1e6);

@@ -140,6 +140,17 @@ struct superlink_work {
   dvec scale{"scale"};             // [junction] implicit row scaling of the factorisation
   double courant_s = 1e5;          // Courant limit of the last state (s)
   double initial_volume = 0;       // network volume at the second call (m3)
+  // The books and the repeat of a sub-step.
+  dvec held{"held"};               // [superlink] water its reaches and inner nodes hold as their continuity counts it (m3)
+  dmat depth_save{"depth_save"};   // [superlink][node] node depths at the start of the sub-step
+  dmat Q_save{"Q_save"};           // [superlink][reach] reach flows at the start of the sub-step
+  dvec Q_u_save{"Q_u_save"}, Q_d_save{"Q_d_save"};  // [superlink] end flows at the start of the sub-step
+  dvec head_save{"head_save"};     // [junction] heads at the start of the sub-step
+  dvec reset_made{"reset_made"};   // [superlink] water the sub-step's reset depths made (m3)
+  ivec raised{"raised"};           // [junction] 1 when the sub-step's solved head was raised to the invert
+  dvec junc_net{"junc_net"};       // [junction] net inflow of the sub-step by the new end flows (m3/s)
+  int made_warned = 0;             // 1 once the run warned that the solver made water
+  ivec outlet_warned{"outlet_warned"};  // [junction] 1 once a negative flow at the outlet was warned
 };
 // One channel pump of a PUMPTO card. The records are owned by the run
 // (chan_pumps); the chain through `next` runs from the newest record to the
@@ -209,6 +220,12 @@ struct superlink_block {
   double vol_superlink_to_channel_total = 0;   // run volume passed from the superlink network to channels (m3)
   double vol_superlink_to_overland_total = 0;  // run volume passed from the superlink network to overland cells (m3)
   double vol_gw_to_tile_total = 0;             // run volume from groundwater to the superlink tile drains (m3)
+  double vol_superlink_made = 0;               // event volume the superlink solver made by raising heads and resetting depths (m3, negative when it removed water)
+  double vol_superlink_made_total = 0;         // run volume likewise (m3)
+  double vol_superlink_fixed_in = 0;           // event volume the fixed-head junctions (type 11 and above) gave the superlinks (m3)
+  double vol_superlink_fixed_in_total = 0;     // run volume likewise (m3)
+  double vol_superlink_fixed_out = 0;          // event volume the superlinks passed out through fixed-head junctions (m3)
+  double vol_superlink_fixed_out_total = 0;    // run volume likewise (m3)
   int superlink_c_opt_on = 0;               // 1 when card SUPERLINK_C_OPT is given
   int high_head_release_on = 0;             // 1 when card HIGH_HEAD_RELEASE is given
   int superlink_drainmod_on = 0;            // 1 when card SUPERLINK_DRAINMOD is given

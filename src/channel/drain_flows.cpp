@@ -2,6 +2,7 @@
 // in passes at once down the links to the outlets, into channel nodes, onto
 // cells and into superjunctions.
 #include <cmath>
+#include <limits>
 
 #include "channel/channel_steps.h"
 #include "channel/pipe_hydraulics.h"
@@ -52,7 +53,7 @@ tile_network_view drain_tiles(drain_network& d) {
 }  // namespace
 
 int drain_flows(drain_network& d, double dt, dvec& ov_depth, double cell_size, int max_nodes_per_link,
-                int high_head_release_on, double& taken) {
+                double& taken) {
   const double cell_area = cell_size * cell_size;
   taken = 0.0;
   // What an inlet exchanged: taken from the cell, or released onto it and
@@ -66,13 +67,16 @@ int drain_flows(drain_network& d, double dt, dvec& ov_depth, double cell_size, i
       d.ov_flow_started = 1;
     }
   };
+  // The drains pass their water on within the step: they hold none, so no
+  // head stands in them against a grate and none is released.
+  const double no_head = -std::numeric_limits<double>::infinity();
   // 1. Junction inlets (a junction cell must hold more than 1e-8 m).
   for (int i = 1; i <= d.n_junctions; ++i) {
     d.junc_flow[i] = 0.0;
     const long c = d.drain_junc_gnum[i];
     if (c < 1 || !(ov_depth[c] > 1e-8)) continue;
     double v = 0.0;
-    d.junc_flow[i] = inlet_exchange(d.inlet_type[0][i], high_head_release_on, d.junc_head[i], d.junc_ground_elev[i],
+    d.junc_flow[i] = inlet_exchange(d.inlet_type[0][i], 0, no_head, d.junc_ground_elev[i],
                                     d.junc_area[i], dt, ov_depth, c, cell_area, d.junc_grate_side[i],
                                     d.junc_grate_dia[i], v);
     exchanged(c, v, i);
@@ -94,8 +98,7 @@ int drain_flows(drain_network& d, double dt, dvec& ov_depth, double cell_size, i
       const long c = d.node_gnum[k][l];
       if (c < 1 || !(ov_depth[c] > 1e-16)) continue;
       double v = 0.0;
-      d.Q_node[k][l] = inlet_exchange(d.inlet_type[k][l], high_head_release_on,
-                                      d.slink_node_depth[k][l] + d.slink_node_Zinv[k][l], d.node_ground_elev[k][l],
+      d.Q_node[k][l] = inlet_exchange(d.inlet_type[k][l], 0, no_head, d.node_ground_elev[k][l],
                                       d.As[k][l], dt, ov_depth, c, cell_area, d.grate_sidelength_node[k][l],
                                       d.grate_dia_node[k][l], v);
       exchanged(c, v, d.ds_junc[l]);
@@ -188,7 +191,7 @@ void tile_drain_step(main_state& ms) {
   d.ov_flow_started = d.chan_flow_started = 0;
   if (dt > 0.0) {
     double taken = 0.0;
-    if (drain_flows(d, dt, ms.ov_depth, ms.dx, ms.max_nodes_per_link, ms.high_head_release_on, taken) < 0) return;
+    if (drain_flows(d, dt, ms.ov_depth, ms.dx, ms.max_nodes_per_link, taken) < 0) return;
     // Each volume booked once: inlet takes here, releases and 888 returns
     // here, channel volumes by the channel routing that takes them, the
     // superjunctions' share by the superlink step that takes it.

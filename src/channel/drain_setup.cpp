@@ -84,6 +84,13 @@ bool check_drain_cards(const main_state& ms, const pipe_network_cards& cards) {
                                       "(type %d) and cannot take water in",
                                       n, j.i, ms.inlet_type[0][j.i]));
       ok = false;
+    } else if (!(ms.sjunc_area[j.i] > 0.0)) {
+      // The superjunction stores what the drain brings over its plan area.
+      pipe_file_refusal(cards.path, j.line,
+                        format_string("junction %d is an outlet into superjunction %d, whose plan area %g cannot "
+                                      "store the water it brings",
+                                      n, j.i, ms.sjunc_area[j.i]));
+      ok = false;
     }
   }
   for (int l = 1; l <= nl; ++l) {

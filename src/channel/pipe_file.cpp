@@ -17,6 +17,40 @@ namespace {
 
 void say(const std::string& text) { print_and_log(run_log_file, text); }
 
+// A number as the pipe files write it: an optional sign, decimal digits with
+// at most one point, and an optional decimal exponent; nothing else (no
+// hexadecimal, no words, no stray bytes).
+bool plain_number(const std::string& t) {
+  size_t k = 0;
+  const auto digits = [&] {
+    const size_t from = k;
+    while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
+    return k - from;
+  };
+  if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+  size_t n = digits();
+  if (k < t.size() && t[k] == '.') {
+    ++k;
+    n += digits();
+  }
+  if (n == 0) return false;
+  if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
+    ++k;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+    if (digits() == 0) return false;
+  }
+  return k == t.size();
+}
+
+// Bounds of what the solvers can run.
+constexpr double least_elevation = -1000.0, greatest_elevation = 9000.0;  // m
+constexpr double least_size = 0.01, greatest_size = 20.0;                 // pipe size and width (m)
+constexpr double greatest_length = 100000.0;                              // m
+constexpr double greatest_slope = 1.0;
+constexpr double least_manning_n = 0.005, greatest_manning_n = 1.0;
+constexpr double greatest_plan_area = 1e5;  // m2
+constexpr double greatest_grate = 10.0;     // m
+
 // One line of a network file with the tokens still to be read.
 struct card_line {
   std::string text;  // the whole line, for messages
@@ -69,7 +103,12 @@ class network_reader {
     }
     char* end = nullptr;
     const double v = std::strtod(token.c_str(), &end);
-    if (end == token.c_str() || *end != '\0') {
+    const bool whole = end == token.c_str() + token.size();
+    if (whole && !std::isfinite(v)) {
+      bad(l, format_string("%s \"%s\" is not a finite number", what, token.c_str()));
+      return false;
+    }
+    if (!whole || !plain_number(token)) {
       bad(l, format_string("%s \"%s\" is not a number", what, token.c_str()));
       return false;
     }
@@ -103,7 +142,10 @@ class network_reader {
       if (word == "CONNECT") read_connect(l);
       else if (word == "SJUNC") read_junction(l);
       else if (word == "SLINK") k = read_link(lines, k);
+      else if (word == "NODE" || word == "PIPE")
+        bad(l, format_string("%s stands outside an SLINK block (after its last PIPE)", word.c_str()));
     }
+    if (out_.n_junctions() == 0) missing("it has no SJUNC line: a network needs junctions");
     check_complete();
   }
 
@@ -114,6 +156,22 @@ class network_reader {
     std::string copy = text, word;
     pop_token(copy, word);
     return word;
+  }
+
+  // A value read from the file inside lo..hi, else refused naming it.
+  bool within(const card_line& l, const char* what, double v, double lo, double hi) {
+    if (v >= lo && v <= hi) return true;
+    bad(l, format_string("%s %g is outside %g..%g", what, v, lo, hi));
+    return false;
+  }
+
+  // Ground, invert, plan area and grates of a junction or node.
+  bool place_in_bounds(const card_line& l, double ground, double invert, double area, double side, double dia) {
+    bool ok = within(l, "ground elevation", ground, least_elevation, greatest_elevation);
+    ok = within(l, "invert elevation", invert, least_elevation, greatest_elevation) && ok;
+    ok = within(l, "plan area", area, 0.0, greatest_plan_area) && ok;
+    ok = within(l, "grate side length", side, 0.0, greatest_grate) && ok;
+    return within(l, "grate diameter", dia, 0.0, greatest_grate) && ok;
   }
 
   // An index read from the file: inside lo..hi, else refused.
@@ -160,6 +218,11 @@ class network_reader {
     if (j.area < 0) ok = false, bad(l, format_string("plan area %g is negative", j.area));
     if (j.grate_side < 0 || j.grate_dia < 0)
       ok = false, bad(l, format_string("grate sizes %g and %g may not be negative", j.grate_side, j.grate_dia));
+    if (ok) ok = place_in_bounds(l, j.ground, j.invert, j.area, j.grate_side, j.grate_dia);
+    // A junction that takes water stores it over its plan area.
+    if (ok && j.type >= 1 && j.type <= 10 && !(j.area > 0))
+      ok = false, bad(l, format_string("plan area %g of a junction taking water (type %d) must be positive", j.area,
+                                       j.type));
     if (j.type < 0) ok = false, bad(l, format_string("junction type %d is negative", j.type));
     if (j.type == 666 && !drain_)
       ok = false, bad(l, "type 666 (an outlet into a superjunction) belongs to the drain network file");
@@ -231,6 +294,7 @@ class network_reader {
     if (nd.grate_side < 0 || nd.grate_dia < 0)
       ok = false, bad(l, format_string("grate sizes %g and %g may not be negative", nd.grate_side, nd.grate_dia));
     if (nd.inlet_type < 0) ok = false, bad(l, format_string("inlet type %d is negative", nd.inlet_type));
+    if (ok) ok = place_in_bounds(l, nd.ground, nd.invert, nd.area, nd.grate_side, nd.grate_dia);
     if (!ok) return;
     pipe_node_card& slot = link.nodes[static_cast<size_t>(k)];
     if (slot.line != 0) {
@@ -275,6 +339,13 @@ class network_reader {
       ok = false, bad(l, format_string("width %g of an arch or box pipe must be positive", p.width));
     if (p.conductivity < 0 || p.spacing < 0 || p.multiplier < 0)
       ok = false, bad(l, "conductivity, drain spacing and multiplier may not be negative");
+    if (ok) {
+      ok = within(l, "pipe size", p.diameter, least_size, greatest_size);
+      if (p.section != pipe_section_circle) ok = within(l, "width", p.width, least_size, greatest_size) && ok;
+      ok = within(l, "length", p.length, 0.0, greatest_length) && ok;
+      ok = within(l, "slope", p.slope, -greatest_slope, greatest_slope) && ok;
+      ok = within(l, "Manning n", p.manning_n, least_manning_n, greatest_manning_n) && ok;
+    }
     if (!ok) return k;
     pipe_card& slot = link.pipe[static_cast<size_t>(k)];
     if (slot.line != 0) {
@@ -301,9 +372,27 @@ class network_reader {
       for (int k = 1; k <= link.pipes; ++k)
         if (link.pipe[static_cast<size_t>(k)].line == 0)
           missing(format_string("link %d (SLINK on line %d) has no PIPE %d", l, link.line, k));
+      check_slopes(link);
     }
     for (int j = 1; j <= out_.n_junctions(); ++j)
       if (out_.junctions[static_cast<size_t>(j)].line == 0) missing(format_string("junction %d has no SJUNC line", j));
+  }
+
+  // Each pipe's slope agrees with the inverts of its two nodes, within
+  // 0.001 and a tenth of their slope: the solver runs on the slope, the
+  // books on the inverts.
+  void check_slopes(const pipe_link_cards& link) {
+    for (int k = 1; k <= link.pipes; ++k) {
+      const pipe_card& p = link.pipe[static_cast<size_t>(k)];
+      const pipe_node_card &a = link.nodes[static_cast<size_t>(k)], &b = link.nodes[static_cast<size_t>(k) + 1];
+      if (p.line == 0 || a.line == 0 || b.line == 0 || !(p.length > 0)) continue;
+      const double by_inverts = (a.invert - b.invert) / p.length;
+      if (std::fabs(p.slope - by_inverts) > 0.001 + 0.1 * std::fabs(by_inverts))
+        pipe_file_refusal(path_, p.line,
+                          format_string("slope %g disagrees with the inverts of its nodes (%g m over %g m: %g)", p.slope,
+                                        a.invert - b.invert, p.length, by_inverts)),
+            ++problems_;
+    }
   }
 
   void missing(const std::string& why) {

@@ -43,6 +43,21 @@ double bracketed_root(F f, double lo, double hi, double start, double tol) {
   return y;
 }
 
+// Share of the rise below which an arch's section is not the fit.
+constexpr double arch_join = 0.05;
+
+// The fitted arch section at share x of the rise (arch_join <= x <= 1).
+pipe_section arch_fit(double size, double width, double x) {
+  const double x2 = x * x, x3 = x2 * x, x4 = x3 * x;
+  pipe_section s;
+  s.area = std::max(0.0, (0.450552317 * x2 + 0.850625935 * x - 0.0265118802 - 0.48046422 * x3) * size * width);
+  s.top_width =
+      std::max(0.0, (3.13077957 * x + 0.656758295 - 9.66782176 * x2 + 11.9256017 * x3 - 5.88560436 * x4) * width);
+  const double radius = (1.1666329 * x - 0.0382820242 - 1.32389992 * x2 + 1.04200851 * x3 - 0.526837711 * x4) * size;
+  s.perimeter = s.area > 0.0 && radius > 0.0 ? s.area / radius : 0.0;
+  return s;
+}
+
 }  // namespace
 
 pipe_section superlink_pipe_geometry(double size, double depth, double width, int type) {
@@ -53,14 +68,17 @@ pipe_section superlink_pipe_geometry(double size, double depth, double width, in
       return circle_segment(size, depth);
     case pipe_arch: {
       if (depth <= 0.0) return {};
-      const double x = std::min(depth / size, 1.0), x2 = x * x, x3 = x2 * x, x4 = x3 * x;
-      pipe_section s;
-      s.area = std::max(0.0, (0.450552317 * x2 + 0.850625935 * x - 0.0265118802 - 0.48046422 * x3) * size * width);
-      s.top_width = std::max(0.0, (3.13077957 * x + 0.656758295 - 9.66782176 * x2 + 11.9256017 * x3 - 5.88560436 * x4) *
-                                      width);
-      const double radius = (1.1666329 * x - 0.0382820242 - 1.32389992 * x2 + 1.04200851 * x3 - 0.526837711 * x4) * size;
-      s.perimeter = s.area > 0.0 && radius > 0.0 ? s.area / radius : 0.0;
-      return s;
+      const double x = std::min(depth / size, 1.0);
+      if (x >= arch_join) return arch_fit(size, width, x);
+      // Below the join the fitted area would fall to 0 above the invert and
+      // below it: a section that starts at the invert takes over, its area
+      // growing as x^p with p set so that the top width (dA/dy) meets the
+      // fit's at the join, and its perimeter shrinking linearly to 0.
+      const pipe_section j = arch_fit(size, width, arch_join);
+      const double p = j.top_width * arch_join * size / j.area;
+      const double r = x / arch_join;
+      const double grow = std::pow(r, p);
+      return {j.area * grow, j.top_width * grow / r, j.perimeter * r};
     }
     case pipe_box:
       if (depth < 0.0) return {0.0, width, width};
@@ -145,12 +163,16 @@ double inlet_exchange(int inlet_type, int surcharge_on, double head, double grou
   if (inlet_type >= 1 && inlet_type <= 9) {
     const double k = inlet_type;
     if (surcharge_on && head > ground) {
-      const double flow = -(head - ground) * release_area / dt * k;
+      // The water standing above the ground over the release area, once,
+      // however many grates let it out.
+      const double flow = -(head - ground) * release_area / dt;
       volume = flow * dt;
       return flow;
     }
     const double d = depth[cell];
     if (d <= 1e-16) return 0.0;
+    // No grate takes water against a head at or above its cell's water.
+    if (head >= ground + d) return 0.0;
     // Grate formulas of storm-drain practice in feet and cfs.
     const double dft = d * 3.28;
     const double weir = 3.0 * (3.0 * grate_side * 3.28) * std::pow(dft, 1.5);

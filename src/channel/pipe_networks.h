@@ -62,6 +62,10 @@ struct superlink_step_volumes {
   bool reached_channel = false;  // an outlet passed more than 1e-8 m3/s to a channel node
   bool reached_cell = false;     // water went onto a cell
   int substeps = 0;              // sub-steps of the step
+  int repeats = 0;               // sub-steps solved again at half length
+  double made = 0.0;             // water made by heads raised to their inverts, node depths reset and outlets running back (m3)
+  double to_fixed_heads = 0.0;   // passed out of the network through fixed-head junctions (type 11 and above)
+  double from_fixed_heads = 0.0; // taken into the network from fixed-head junctions
 };
 
 // The superlink solver for one step of dt s (call number `call`, 0 at the
@@ -81,6 +85,13 @@ double superlink_substep_clip(double s, double dt, double total);
 // Network volume now: water in the pipe reaches and nodes plus the storage
 // of the junctions that do not hold a fixed head (m3).
 double superlink_network_volume(const main_state& ms);
+// The volume the books hold: the storage of the junctions that do not hold
+// a fixed head plus the water each superlink's continuity equations hold
+// (m3). It moves only by booked inflows, outflows and made water.
+double superlink_booked_volume(const main_state& ms);
+// Shortest sub-step (s) a sub-step is halved to before a head is raised or
+// a node depth is reset and the water that makes is booked.
+constexpr double superlink_least_substep = 0.1;
 
 // The superjunction matrix F and right-hand side of sub-step s from the
 // end-flow relations of the superlinks (made by each sub-step of
@@ -98,9 +109,11 @@ void lubksb(const dmat& a, int n, const ivec& pivot, dvec& b);
 // One drain step of dt s on the drain record: inlets, tiles, routing to the
 // outlets. `ov_depth` is lowered by what inlets take and raised by releases
 // and 888 returns; `taken` receives the volume inlets took from cells (m3).
-// 0, or -1 after a NaN outflow (code 300 reported).
+// The drains hold no water, so none is released through their grates, with
+// or without HIGH_HEAD_RELEASE. 0, or -1 after a NaN outflow (code 300
+// reported).
 int drain_flows(drain_network& d, double dt, dvec& ov_depth, double cell_size, int max_nodes_per_link,
-                int high_head_release_on, double& taken);
+                double& taken);
 
 // The pipe outlets (999) of both networks at each channel node slot, made
 // once after both networks are joined to the channels.

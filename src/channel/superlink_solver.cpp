@@ -33,14 +33,18 @@ void make_work(main_state& ms) {
   const long nl = std::max(ms.n_sl_links, 1), nj = std::max(ms.n_sl_junctions, 1);
   const long nodes = ms.superlink_max_pipes + 2;
   for (dmat* m : {&w.a, &w.b, &w.c, &w.D, &w.E, &w.O, &w.X, &w.Y, &w.Z, &w.T, &w.U, &w.V, &w.W, &w.P, &w.ldepth,
-                  &w.Q, &w.A, &w.hyd_R, &w.top_width, &w.wet_per, &w.n_veloc, &w.l_veloc, &w.depth})
+                  &w.Q, &w.A, &w.hyd_R, &w.top_width, &w.wet_per, &w.n_veloc, &w.l_veloc, &w.depth, &w.depth_save,
+                  &w.Q_save})
     m->allocate(nl, nodes);
   for (dvec* v : {&w.Q_u, &w.Q_d, &w.z_u, &w.z_d, &w.alpha_u, &w.beta_u, &w.chi_u, &w.alpha_d, &w.beta_d, &w.chi_d,
-                  &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d, &w.storage_change})
+                  &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d, &w.storage_change, &w.held, &w.Q_u_save,
+                  &w.Q_d_save, &w.reset_made})
     v->allocate(nl);
   w.numnodes.allocate(nl);
   w.end_depths.allocate(nl, 3);
-  for (dvec* v : {&w.junc_inflow, &w.bound_head, &w.rhs, &w.scale}) v->allocate(nj);
+  for (dvec* v : {&w.junc_inflow, &w.bound_head, &w.rhs, &w.scale, &w.head_save, &w.junc_net}) v->allocate(nj);
+  w.raised.allocate(nj);
+  w.outlet_warned.allocate(nj);
   w.pivot.allocate(nj);
   w.F.allocate(nj, nj);
   // Superlinks ending at each junction, for the outlets.
@@ -82,15 +86,17 @@ double head_of(const main_state& ms, int j) { return ms.sjunc_head[j]; }
 void reach_geometry(main_state& ms, int m) {
   superlink_work& w = ms.sl_work;
   const int n = w.numnodes[m];
-  double* y = w.depth[m];
-  for (int k = 1; k <= n + 1; ++k) y[k] = std::max(y[k], depth_floor);
+  // The sections see at least the floor depth, so that no reach runs quite
+  // dry; the continuity keeps the depths as solved, which makes no water.
+  const double* y = w.depth[m];
   for (int i = 1; i <= n; ++i) {
     const double d = ms.diameter[i][m], width = ms.width[i][m];
     const int type = ms.sec_type[i][m];
-    w.ldepth[m][i] = 0.5 * (y[i] + y[i + 1]);
+    const double yi = std::max(y[i], depth_floor);
+    w.ldepth[m][i] = 0.5 * (yi + std::max(y[i + 1], depth_floor));
     pipe_section s;
-    if (w.ldepth[m][i] < d && y[i] < d) {
-      s = superlink_pipe_geometry(d, y[i], width, type);
+    if (w.ldepth[m][i] < d && yi < d) {
+      s = superlink_pipe_geometry(d, yi, width, type);
     } else {
       // Full: its own full section, with a narrow slot for the pressure head.
       s = superlink_pipe_geometry(d, d, width, type);
@@ -203,8 +209,8 @@ void end_relations(main_state& ms, int m) {
   }
   if (!free_out) {
     // The velocity head lost where the pipe enters its downstream junction.
-    const pipe_section end = superlink_pipe_geometry(ms.diameter[n][m], w.depth[m][n + 1], ms.width[n][m],
-                                                     ms.sec_type[n][m]);
+    const pipe_section end = superlink_pipe_geometry(ms.diameter[n][m], std::max(w.depth[m][n + 1], depth_floor),
+                                                     ms.width[n][m], ms.sec_type[n][m]);
     const double den = 2.0 * g * end.area * end.area;
     fd = std::fabs(den) > 1e-9 ? std::fabs(qd) / den : 0.0;
   }
@@ -266,17 +272,26 @@ int solve_heads(main_state& ms, double s) {
     return -1;
   }
   lubksb(w.F, nj, w.pivot, w.rhs);
+  int raised = 0;
   for (int j = 1; j <= nj; ++j) {
     double h = w.rhs[j];
-    // A head a little below the invert is rounding; more is raised to it.
-    if (h < ms.sjunc_invert[j] - 0.001) h = ms.sjunc_invert[j];
+    // A head a little below the invert is rounding; more is raised to it,
+    // which makes water: the caller repeats the sub-step shorter or books it.
+    w.raised[j] = 0;
+    if (h < ms.sjunc_invert[j] - 0.001) {
+      h = ms.sjunc_invert[j];
+      w.raised[j] = 1;
+      ++raised;
+    }
     ms.sjunc_head[j] = h;
   }
-  return 0;
+  return raised;
 }
 
-// End flows from the new heads, then the node depths and reach flows.
-void back_substitute(main_state& ms, int m, double s) {
+// End flows from the new heads, then the node depths and reach flows. The
+// water a reset depth makes, as the node's continuity counts it, is added to
+// `made` (m3); returns the number of resets.
+int back_substitute(main_state& ms, int m, double s, double& made) {
   superlink_work& w = ms.sl_work;
   const int n = w.numnodes[m];
   const double hu = head_of(ms, ms.us_sjunc[m]), hd = head_of(ms, ms.ds_sjunc[m]);
@@ -296,15 +311,100 @@ void back_substitute(main_state& ms, int m, double s) {
   // the node's invert: a small pipe under a full junction legitimately
   // carries many diameters of head.
   const double top = std::max(hu, hd);
+  int resets = 0;
   for (int k = n; k >= 2; --k) {
-    double yk = (q[k] - w.Y[m][k] - w.Z[m][k] * y[n + 1]) / w.X[m][k];
+    const double solved = (q[k] - w.Y[m][k] - w.Z[m][k] * y[n + 1]) / w.X[m][k];
+    double yk = solved;
     const double d = ms.diameter[k][m], z = ms.slink_node_Zinv[k][m];
-    if (z + yk > std::max(top, z) + 10.0 * d || yk < -10.0 * d) yk = 0.0;
+    if (!(z + yk <= std::max(top, z) + 10.0 * d && yk >= -10.0 * d)) yk = 0.0;
     if (yk < 0.0) yk = depth_floor;
+    if (yk != solved) {
+      ++resets;
+      // E_k s is the node's storage per metre of depth in this sub-step.
+      made += w.E[m][k] * s * (yk - (std::isfinite(solved) ? solved : w.depth_save[m][k]));
+    }
     y[k] = yk;
     if (k > 2) q[k - 1] = w.U[m][k - 1] * y[k] + w.V[m][k - 1] + w.W[m][k - 1] * y[1];
   }
-  w.storage_change[m] += s * (qu - qd);
+  return resets;
+}
+
+// The state a sub-step starts from, kept so that it can be solved again.
+void save_substep(main_state& ms) {
+  superlink_work& w = ms.sl_work;
+  for (int m = 1; m <= ms.n_sl_links; ++m) {
+    const int n = w.numnodes[m];
+    for (int k = 1; k <= n + 1; ++k) w.depth_save[m][k] = w.depth[m][k];
+    for (int i = 1; i <= n; ++i) w.Q_save[m][i] = w.Q[m][i];
+    w.Q_u_save[m] = w.Q_u[m];
+    w.Q_d_save[m] = w.Q_d[m];
+  }
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) w.head_save[j] = ms.sjunc_head[j];
+}
+
+void restore_substep(main_state& ms) {
+  superlink_work& w = ms.sl_work;
+  for (int m = 1; m <= ms.n_sl_links; ++m) {
+    const int n = w.numnodes[m];
+    for (int k = 1; k <= n + 1; ++k) w.depth[m][k] = w.depth_save[m][k];
+    for (int i = 1; i <= n; ++i) w.Q[m][i] = w.Q_save[m][i];
+    w.Q_u[m] = w.Q_u_save[m];
+    w.Q_d[m] = w.Q_d_save[m];
+  }
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) ms.sjunc_head[j] = w.head_save[j];
+}
+
+// Water the raised heads made in sub-step s (m3): what each raised
+// junction's storage gained beyond its inflow less what its superlinks took.
+double raised_water(main_state& ms, double s) {
+  superlink_work& w = ms.sl_work;
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) w.junc_net[j] = w.junc_inflow[j];
+  for (int m = 1; m <= ms.n_sl_links; ++m) {
+    w.junc_net[ms.ds_sjunc[m]] += w.Q_d[m];
+    w.junc_net[ms.us_sjunc[m]] -= w.Q_u[m];
+  }
+  double made = 0.0;
+  for (int j = 1; j <= ms.n_sl_junctions; ++j)
+    if (w.raised[j] && !ms.bound[j])
+      made += ms.sjunc_area[j] * (ms.sjunc_head[j] - w.head_save[j]) - s * w.junc_net[j];
+  return made;
+}
+
+// One sub-step of s s from the saved state: sections, recurrences, the
+// junction heads and the back-substitution. Returns the number of heads
+// raised and depths reset (each makes water), or -1 when the junction
+// matrix is singular.
+int solve_substep(main_state& ms, double s) {
+  superlink_work& w = ms.sl_work;
+  const int nl = ms.n_sl_links;
+  for (int m = 1; m <= nl; ++m) {
+    reach_geometry(ms, m);
+    recurrences(ms, m, s);
+    end_relations(ms, m);
+  }
+  const int raised = solve_heads(ms, s);
+  if (raised < 0) return -1;
+  int clipped = raised;
+  for (int m = 1; m <= nl; ++m) {
+    w.reset_made[m] = 0.0;
+    clipped += back_substitute(ms, m, s, w.reset_made[m]);
+  }
+  return clipped;
+}
+
+// Books an accepted sub-step of s s: what each superlink now holds and the
+// water the sub-step made.
+void book_substep(main_state& ms, double s, superlink_step_volumes& out) {
+  superlink_work& w = ms.sl_work;
+  out.made += raised_water(ms, s);
+  for (int m = 1; m <= ms.n_sl_links; ++m) {
+    double nodes = 0.0;
+    for (int k = 2; k <= w.numnodes[m]; ++k) nodes += ms.Q_node[k][m];
+    const double change = s * (w.Q_u[m] - w.Q_d[m]);
+    w.storage_change[m] += change;
+    w.held[m] += change + s * nodes + w.reset_made[m];
+    out.made += w.reset_made[m];
+  }
 }
 
 // What the outlets pass in sub-step s; -1 after a NaN flow.
@@ -329,9 +429,25 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
         return -1;
       }
       if (v < 0.0) {
-        if (v < -1e-10)
+        // Water running back into the pipe from its outlet. An 888 outlet
+        // draws it from its cell as far as the cell holds water, booked as
+        // taken by the network; the rest (and all of a 999 outlet's, whose
+        // channel node's water this step cannot see) is water the solver
+        // made, booked as such.
+        if (v < -1e-10 && !w.outlet_warned[j]) {
+          w.outlet_warned[j] = 1;
           say(format_string("Flow from supernode %ld to %s %ld is negative \n", static_cast<long>(j), where, slot));
-        if (v < -1e-10) say("Check your superlink network \n \n");
+          say("Check your superlink network \n \n");
+        }
+        double drawn = 0.0;
+        if (!channel) {
+          const long c = ms.superlink_junc_gnum[j];
+          drawn = std::min(-v, std::max(ms.ov_depth[c], 0.0) * cell_area);
+          ms.ov_depth[c] -= drawn / cell_area;
+          ms.superlink_cell_vol[c] += drawn;
+          out.taken += drawn;
+        }
+        out.made += -v - drawn;
         continue;
       }
       if (channel) {
@@ -350,6 +466,24 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
     }
   }
   return 0;
+}
+
+// What passes the fixed-head junctions that are not outlets in sub-step s:
+// each holds its head and passes on whatever its superlinks bring or take.
+void pass_fixed_heads(main_state& ms, double s, superlink_step_volumes& out) {
+  superlink_work& w = ms.sl_work;
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) w.junc_net[j] = 0.0;
+  for (int m = 1; m <= ms.n_sl_links; ++m) {
+    w.junc_net[ms.ds_sjunc[m]] += w.Q_d[m];
+    w.junc_net[ms.us_sjunc[m]] -= w.Q_u[m];
+  }
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) {
+    const int type = ms.inlet_type[0][j];
+    if (!ms.bound[j] || type == outlet_to_channel || type == outlet_to_cell) continue;
+    const double v = s * w.junc_net[j];
+    if (v > 0.0) out.to_fixed_heads += v;
+    else out.from_fixed_heads -= v;
+  }
 }
 
 // Inlets of the step at the junctions and interior nodes, with the drains'
@@ -440,6 +574,16 @@ double superlink_substep_clip(double s, double dt, double total) {
   return s * 0.5 > dt - (total + s) ? dt - total : s;
 }
 
+double superlink_booked_volume(const main_state& ms) {
+  // Before its first step the network holds still water at its inverts.
+  if (!ms.sl_work.made) return 0.0;
+  double v = 0.0;
+  for (int m = 1; m <= ms.n_sl_links; ++m) v += ms.sl_work.held[m];
+  for (int j = 1; j <= ms.n_sl_junctions; ++j)
+    if (!ms.bound[j]) v += ms.sjunc_area[j] * (ms.sjunc_head[j] - ms.sjunc_invert[j]);
+  return v;
+}
+
 double superlink_network_volume(const main_state& ms) {
   double v = 0.0;
   for (int m = 1; m <= ms.n_sl_links; ++m) {
@@ -472,18 +616,27 @@ int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes&
 
   double total = 0.0;
   int result = 0;
+  // A sub-step that would raise a head or reset a depth is solved again at
+  // half length, down to the least sub-step; there the water it makes is
+  // booked. The rest of the step keeps the shorter sub-step.
+  double cap = s0;
   while (total < dt - 1e-16) {
-    const double s = superlink_substep_clip(s0, dt, total);
-    for (int m = 1; m <= nl; ++m) {
-      reach_geometry(ms, m);
-      recurrences(ms, m, s);
-      end_relations(ms, m);
+    double s = superlink_substep_clip(cap, dt, total);
+    save_substep(ms);
+    int clipped = solve_substep(ms, s);
+    while (clipped > 0 && s > superlink_least_substep) {
+      restore_substep(ms);
+      s = std::max(0.5 * s, superlink_least_substep);
+      cap = s;
+      ++out.repeats;
+      clipped = solve_substep(ms, s);
     }
-    if (solve_heads(ms, s) < 0) {
+    if (clipped < 0) {
       result = -1;
       break;
     }
-    for (int m = 1; m <= nl; ++m) back_substitute(ms, m, s);
+    book_substep(ms, s, out);
+    pass_fixed_heads(ms, s, out);
     if (pass_outlets(ms, s, out) < 0) {
       result = -1;
       break;

@@ -7,7 +7,9 @@
 #include "channel/channel_steps.h"
 #include "channel/pipe_networks.h"
 #include "framework/alloc.h"
+#include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/readers.h"
 #include "framework/run_clock.h"
 #include "subsurface/tile_exchange.h"
 
@@ -73,7 +75,8 @@ int outlet_into_lake(const main_state& ms) {
 }
 
 bool network_flows(const main_state& ms, const superlink_step_volumes& v) {
-  if (v.taken + v.given + v.to_channel + v.from_drains + v.from_tiles > 0.0) return true;
+  if (v.taken + v.given + v.to_channel + v.from_drains + v.from_tiles + v.to_fixed_heads + v.from_fixed_heads > 0.0)
+    return true;
   const superlink_work& w = ms.sl_work;
   for (int m = 1; m <= ms.n_sl_links; ++m)
     for (int i = 1; i <= w.numnodes[m]; ++i)
@@ -109,7 +112,21 @@ void superlink_step(main_state& ms) {
       ms.drain->drain_to_superlink_vol += v.from_drains;
       ms.drain->drain_to_superlink_total += v.from_drains;
     }
-    ms.superlink_volume = ms.vol_drains_final = superlink_network_volume(ms);
+    ms.vol_superlink_fixed_in += v.from_fixed_heads;
+    ms.vol_superlink_fixed_in_total += v.from_fixed_heads;
+    ms.vol_superlink_fixed_out += v.to_fixed_heads;
+    ms.vol_superlink_fixed_out_total += v.to_fixed_heads;
+    ms.vol_superlink_made += v.made;
+    ms.vol_superlink_made_total += v.made;
+    if (v.made != 0.0 && !ms.sl_work.made_warned) {
+      ms.sl_work.made_warned = 1;
+      print_and_log(run_log_file,
+                    format_string("WARNING: the superlink solver made %.6lf m3 of water in step %d, raising heads to "
+                                  "their inverts or resetting node depths at its least sub-step of %.2lf s; the "
+                                  "drain balance books it as \"Volume made by the superlink solver\"\n",
+                                  v.made, ms.superlink_substeps, superlink_least_substep));
+    }
+    ms.superlink_volume = ms.vol_drains_final = superlink_booked_volume(ms);
     ms.superlink_wet = network_flows(ms, v) ? 1 : 0;
     ms.lake_flow_flag = outlet_into_lake(ms);
     if (v.reached_cell || v.reached_channel) open_runoff_period(ms);

@@ -145,7 +145,6 @@ void take_event_values(main_state& ms) {
   if (ms.chan_point_inputs_on || !ms.xy_stream_q.empty())
     ms.vol_stream_point_sources = ms.vol_chan_point_sources_total - ms.vol_chan_point_sources_total_at_start;
   if (ms.lakes_on) ms.vol_lake_evap = ms.vol_lake_evap_total - ms.vol_lake_evap_total_at_start;
-  if (ms.storm_sewer_on) ms.vol_drains_init = ms.superlink_volume;
   ms.vol_channel_final = (ms.channel_on || ms.chan_mesh_on) ? channel_water_volume(ms, false) : 0.0;
   ms.vol_subsurface_end = 0.0;
   if (ms.sacramento_on) {

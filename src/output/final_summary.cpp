@@ -248,11 +248,12 @@ double compute_balances(main_state& ms) {
   // and what it gives the channels comes back in as an input.
   double inputs = ms.vol_precip_total + ms.vol_gw_bound_flux_total + ms.vol_ov_point_sources_total +
                   ms.vol_gw_to_lakes_total + ms.vol_chan_point_sources_total + ms.vol_ov_bound_in_total + bmp.to_ov +
-                  ms.vol_lumped_to_chan_total;
+                  ms.vol_lumped_to_chan_total + ms.vol_superlink_made_total + ms.vol_superlink_fixed_in_total;
   const double f = final_storage(ms, true);
   ms.vol_final_total = f;
   double outputs = ms.vol_discharge_total + ms.vol_evap_total + ms.vol_ov_bound_out_total + ms.vol_lakes_to_gw_total +
-                   ms.vol_lake_evap_total + ms.vol_canopy_sublimation_total + bmp.precip + bmp.from_ov - bmp.seep;
+                   ms.vol_lake_evap_total + ms.vol_canopy_sublimation_total + bmp.precip + bmp.from_ov - bmp.seep +
+                   ms.vol_superlink_fixed_out_total;
   if (!ms.gw_simulation_on) {
     outputs += (ms.green_ampt_on ? ms.vol_infiltration_total : ms.vol_unsat_down_total) + ms.vol_river_to_gw_total;
     inputs += ms.vol_gw_to_river_total;
@@ -463,6 +464,11 @@ void write_totals(main_state& ms, std::FILE* f) {
                  drains.to_chan + ms.vol_superlink_to_channel_total);
     std::fprintf(f, "Volume of groundwater to tile drains            %14.2lf\n", drains.from_gw + ms.vol_gw_to_tile_total);
     std::fprintf(f, "Volume of non superlink drain to superlink      %14.2lf\n", drains.to_superlink);
+    if (ms.storm_sewer_on) {
+      std::fprintf(f, "Volume into the superlinks at fixed heads       %14.2lf\n", ms.vol_superlink_fixed_in_total);
+      std::fprintf(f, "Volume out of the superlinks at fixed heads     %14.2lf\n", ms.vol_superlink_fixed_out_total);
+      std::fprintf(f, "Volume made by the superlink solver             %14.2lf\n", ms.vol_superlink_made_total);
+    }
   }
   if (gw_xy_boundaries_on(ms)) {
     std::fprintf(f, "\n");
@@ -505,10 +511,11 @@ void write_store_balances(main_state& ms, std::FILE* f, double simple_soil_error
                                 ms.vol_lakes_perennial_init - ms.vol_lake_evap_total;
     std::fprintf(f, "Perennial lake mass bal error m^3=              %14.2lf\n\n", ms.vol_lake_balance_error);
   }
-  if (ms.storm_sewer_on) {
+  if (ms.storm_sewer_on || ms.storm_drain_on) {
     const drain_totals d = drain_run_totals(ms);
     std::fprintf(f, "Subsurface drain mass bal error m^3=            %14.2lf\n\n",
-                 ms.vol_gw_to_tile_total + ms.vol_overland_to_superlink_total + d.from_ov + d.from_gw -
+                 ms.vol_gw_to_tile_total + ms.vol_overland_to_superlink_total + ms.vol_superlink_made_total +
+                     ms.vol_superlink_fixed_in_total - ms.vol_superlink_fixed_out_total + d.from_ov + d.from_gw -
                      ms.vol_superlink_to_overland_total - ms.vol_superlink_to_channel_total - d.to_ov - d.to_chan -
                      ms.vol_drains_final);
   }

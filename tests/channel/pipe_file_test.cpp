@@ -32,7 +32,7 @@ TEST(PipeFile, RefinedReachesAreShortAtTheEndsOfEverySuperlink) {
       "SLINK 1 1\nNODE 1 105 101 0 0 1 1\nNODE 2 105 100 0 0 1 2\nPIPE 1 1 0.5 0.5 0.002 0.013 500\n"
       "SLINK 2 2\nNODE 1 105 100 0 0 1 1\nNODE 2 105 99.5 0 1 1 2 0.6 0.5\nNODE 3 105 99 0 0 1 2\n"
       "PIPE 1 1 0.5 0.5 0.005 0.013 100\nPIPE 2 3 0.5 0.8 0.005 0.013 100\n"
-      "SLINK 3 1\nNODE 1 105 101 0 0 1 1\nNODE 2 105 99 0 0 1 2\nPIPE 1 1 0.5 0.5 0.01 0.013 5\n";
+      "SLINK 3 1\nNODE 1 105 101 0 0 1 1\nNODE 2 105 99 0 0 1 2\nPIPE 1 1 0.5 0.5 0.4 0.013 5\n";
   ASSERT_EQ(load_superlink(*ms, dir, pipes), 0);
   EXPECT_EQ(reach_lengths(*ms, 1), (std::vector<double>{10, 120, 120, 120, 120, 10}));
   EXPECT_EQ(reach_lengths(*ms, 2), (std::vector<double>{10, 90, 90, 10}));
@@ -173,7 +173,7 @@ TEST(PipeFile, BadPipeFilesStopTheRunNamingWhatIsWrong) {
       {"a drain junction starting two links", pipes, "STORM_DRAIN drains.txt\n",
        "SJUNC 1 100 98 1 1 1 1 0.6 0.5\nSJUNC 2 99 97 1 888 1 3 0 0\nSJUNC 3 100 98 1 1 1 1 0.6 0.5\n"
        "CONNECT 1 3 1\nCONNECT 2 3 2\nCONNECT 3 1 2\n"
-       "SLINK 1 1\nNODE 1 100 98 0 0 1 1\nNODE 2 100 98 0 0 1 1\nPIPE 1 1 0.3 0.3 0.01 0.013 100\n"
+       "SLINK 1 1\nNODE 1 100 98 0 0 1 1\nNODE 2 100 98 0 0 1 1\nPIPE 1 1 0.3 0.3 0.0 0.013 100\n"
        "SLINK 2 1\nNODE 1 100 98 0 0 1 1\nNODE 2 99 97 0 0 1 3\nPIPE 1 1 0.3 0.3 0.01 0.013 100\n"
        "SLINK 3 1\nNODE 1 100 98 0 0 1 1\nNODE 2 99 97 0 0 1 3\nPIPE 1 1 0.3 0.3 0.01 0.013 100\n",
        {"Superjunction 3 is upstream of more than one link", "drains.txt, line 5"}},
@@ -215,6 +215,38 @@ TEST(PipeFile, BadPipeFilesStopTheRunNamingWhatIsWrong) {
        {"drains.txt, line 2: junction 2 is an outlet into superjunction 2, which holds a fixed head (type 888)"}},
       {"a pipe count larger than the file", replaced(pipes, "SLINK 1 4", "SLINK 1 400000000"), "", "",
        {"pipes.txt, line 5: pipe count 400000000 is larger than the lines left in the file"}},
+      // Values no solver can run.
+      {"no plan area at a junction taking water",
+       replaced(pipes, "SJUNC 1 100.0 98.0 2.0", "SJUNC 1 100.0 98.0 0.0"), "", "",
+       {"pipes.txt, line 2: plan area 0 of a junction taking water (type 1) must be positive"}},
+      {"a plan area of 1e300", replaced(pipes, "SJUNC 1 100.0 98.0 2.0", "SJUNC 1 100.0 98.0 1e300"), "", "",
+       {"pipes.txt, line 2: plan area 1e+300 is outside 0..100000"}},
+      {"a ground of 1e308", replaced(pipes, "SJUNC 1 100.0 98.0", "SJUNC 1 1e308 98.0"), "", "",
+       {"pipes.txt, line 2: ground elevation 1e+308 is outside -1000..9000"}},
+      {"a grate of 99999999999 m", replaced(pipes, "SJUNC 1 100.0 98.0 2.0 1 1 1 0.6 0.5",
+                                             "SJUNC 1 100.0 98.0 2.0 1 1 1 0.6 99999999999"),
+       "", "", {"pipes.txt, line 2: grate diameter 1e+11 is outside 0..10"}},
+      {"a hexadecimal grate", replaced(pipes, "SJUNC 1 100.0 98.0 2.0 1 1 1 0.6", "SJUNC 1 100.0 98.0 2.0 1 1 1 0x10"),
+       "", "", {"pipes.txt, line 2: grate side length \"0x10\" is not a number"}},
+      {"a NUL in a number", replaced(pipes, "SJUNC 1 100.0 98.0 2.0 1 1 1 0.6", std::string("SJUNC 1 100.0 98.0 2.0 1 1 1 0.6\0" "7", 34)),
+       "", "", {"pipes.txt, line 2: grate side length \"0.6"}},
+      {"a slope of 1.0 for inverts falling 0.01", replaced(pipes, "PIPE 2 1 0.3 0.3 0.01", "PIPE 2 1 0.3 0.3 1.0"),
+       "", "", {"pipes.txt, line 12: slope 1 disagrees with the inverts of its nodes"}},
+      {"a slope of 1e10", replaced(pipes, "PIPE 3 1 0.3 0.3 0.01", "PIPE 3 1 0.3 0.3 1e10"), "", "",
+       {"pipes.txt, line 13: slope 1e+10 is outside -1..1"}},
+      {"a diameter of 1e-320", replaced(pipes, "PIPE 1 1 0.3", "PIPE 1 1 1e-320"), "", "",
+       {"pipes.txt, line 11: pipe size", "is outside 0.01..20"}},
+      {"a diameter of 1e308", replaced(pipes, "PIPE 1 1 0.3", "PIPE 1 1 1e308"), "", "",
+       {"pipes.txt, line 11: pipe size 1e+308 is outside 0.01..20"}},
+      {"a Manning n of 2", replaced(pipes, "PIPE 4 1 0.3 0.3 0.01 0.013", "PIPE 4 1 0.3 0.3 0.01 2"), "", "",
+       {"pipes.txt, line 14: Manning n 2 is outside 0.005..1"}},
+      {"a PIPE after its block's last", pipes + "PIPE 5 1 0.3 0.3 0.01 0.013 50.0 0 0 1\n", "", "",
+       {"pipes.txt, line 15: PIPE stands outside an SLINK block"}},
+      {"an empty pipe file", "", "", "", {"pipes.txt: it has no SJUNC line"}},
+      {"a drain outlet into a superjunction without plan area",
+       replaced(pipes, "SJUNC 1 100.0 98.0 2.0 1 1 1", "SJUNC 1 100.0 98.0 0.0 0 1 1"),
+       "STORM_DRAIN drains.txt\n", replaced(one_drain, "SJUNC 2 99 97 1 888 1 3", "SJUNC 2 99 97 1 666 1 0"),
+       {"drains.txt, line 2: junction 2 is an outlet into superjunction 1, whose plan area 0 cannot store"}},
   };
   for (const row& r : rows) {
     const run_result res = run_with(r.pipes, r.extra, r.drains);

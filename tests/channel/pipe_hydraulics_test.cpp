@@ -60,6 +60,29 @@ TEST(PipeSections, AreaTopWidthAndPerimeterOfCircleArchAndBox) {
   EXPECT_NEAR(superlink_flow_area(pipe_box, 1.0, 2.0, 0.4), 0.8, 1e-12);
 }
 
+TEST(PipeSections, AnArchHoldsWaterFromItsInvertUpAndItsSectionIsContinuousAtTheJoin) {
+  // An arch of rise 0.3 m and span 0.4 m. Near its invert the fitted
+  // polynomials fail (the area's is below 0 under 3 % of the rise), so a
+  // shape that starts at 0 takes over below 5 % of the rise and meets them.
+  const double rise = 0.3, span = 0.4, join = 0.05 * rise;
+  double last_area = 0.0;
+  for (double share : {1e-4, 1e-3, 0.01, 0.02, 0.031, 0.04, 0.049, 0.0499999, 0.05, 0.06, 0.1, 0.5}) {
+    const pipe_section s = superlink_pipe_geometry(rise, share * rise, span, pipe_arch);
+    EXPECT_GT(s.area, last_area) << share;
+    EXPECT_GT(s.top_width, 0.0) << share;
+    EXPECT_GT(s.perimeter, 0.0) << share;
+    EXPECT_LT(s.area, s.top_width * share * rise + 1e-15) << share;  // no wider below than at the surface
+    last_area = s.area;
+  }
+  const pipe_section below = superlink_pipe_geometry(rise, join * (1 - 1e-9), span, pipe_arch);
+  const pipe_section above = superlink_pipe_geometry(rise, join * (1 + 1e-9), span, pipe_arch);
+  EXPECT_NEAR(below.area, above.area, 1e-8 * above.area);
+  EXPECT_NEAR(below.top_width, above.top_width, 1e-6 * above.top_width);
+  EXPECT_NEAR(below.perimeter, above.perimeter, 1e-6 * above.perimeter);
+  // Dry at and below the invert.
+  EXPECT_EQ(superlink_pipe_geometry(rise, 0.0, span, pipe_arch).area, 0.0);
+}
+
 TEST(PipeSections, CriticalAndNormalDepthsSolveTheirRelations) {
   // Box: closed form; circle: A^3/T = Q^2/g by bisection.
   EXPECT_NEAR(superlink_crit_calc(pipe_box, 1.0, 1.0, 2.0).depth, 0.741533, 1e-6);
@@ -152,15 +175,18 @@ TEST(GrateInlets, InletTypesLimitsAndSurcharge) {
   EXPECT_EQ(depth[1], 0.0);
   EXPECT_NEAR(v, 0.04, 1e-15);
   EXPECT_NEAR(q, 0.04 / 60.0, 1e-15);
-  // Two grates surcharged 0.5 m with release on: -(0.5 x 1.5 / 10) x 2.
+  // Two grates surcharged 0.5 m with release on give the water above the
+  // ground once: -(0.5 x 1.5 / 10).
   depth[1] = 0.3;
   q = inlet_exchange(2, 1, 100.5, 100.0, 1.5, 10.0, depth, 1, 100.0, 0.6, 0.5, v);
-  EXPECT_NEAR(q, -0.15, 1e-12);
-  EXPECT_NEAR(v, -1.5, 1e-12);
+  EXPECT_NEAR(q, -0.075, 1e-12);
+  EXPECT_NEAR(v, -0.75, 1e-12);
   EXPECT_EQ(depth[1], 0.3);  // the caller adds the release
-  // Without release the surcharged grate still takes water.
+  // Without release the surcharged grate takes nothing against its head.
   q = inlet_exchange(2, 0, 100.5, 100.0, 1.5, 10.0, depth, 1, 100.0, 0.6, 0.5, v);
-  EXPECT_GT(q, 0.0);
+  EXPECT_EQ(q, 0.0);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(depth[1], 0.3);
   // Type 10 empties the cell whatever the head.
   depth[1] = 0.3;
   q = inlet_exchange(10, 1, 200.0, 100.0, 1.5, 10.0, depth, 1, 100.0, 0.6, 0.5, v);
@@ -176,6 +202,47 @@ TEST(GrateInlets, InletTypesLimitsAndSurcharge) {
   }
   depth[1] = 1e-17;
   EXPECT_EQ(inlet_exchange(1, 0, 0, 10, 1, 10.0, depth, 1, 100.0, 0.6, 0.5, v), 0.0);
+}
+
+TEST(GrateInlets, ASurchargeReleasesAtMostTheWaterAboveTheGroundHoweverManyGrates) {
+  // 0.4 m above the ground over a release area of 2 m2: 0.8 m3 in a step of
+  // 20 s, whatever the grate count; the cell is left to the caller.
+  for (int k : {1, 3, 9}) {
+    dvec depth;
+    depth.allocate(1);
+    depth[1] = 0.1;
+    double v = 0.0;
+    const double q = inlet_exchange(k, 1, 50.4, 50.0, 2.0, 20.0, depth, 1, 400.0, 0.6, 0.5, v);
+    EXPECT_NEAR(v, -0.8, 1e-12) << k;
+    EXPECT_NEAR(q * 20.0, v, 1e-12) << k;
+    EXPECT_EQ(depth[1], 0.1) << k;
+  }
+}
+
+TEST(GrateInlets, AGrateTakesNothingAgainstAHeadAtOrAboveItsCellsWater) {
+  // The cell: ground 50 m, 0.1 m of water, its surface at 50.1 m. Without
+  // release, three grates take their weir flow below that surface and
+  // nothing at or above it.
+  const double surface = 50.1;
+  const struct {
+    double head;
+    bool takes;
+  } rows[] = {{49.0, true}, {surface - 1e-9, true}, {surface, false}, {surface + 1e-9, false}, {52.0, false}};
+  for (const auto& r : rows) {
+    dvec depth;
+    depth.allocate(1);
+    depth[1] = 0.1;
+    double v = 0.0;
+    const double q = inlet_exchange(3, 0, r.head, 50.0, 2.0, 20.0, depth, 1, 400.0, 0.6, 0.5, v);
+    if (r.takes) {
+      EXPECT_GT(q, 0.0) << r.head;
+      EXPECT_NEAR(400.0 * (0.1 - depth[1]), v, 1e-12) << r.head;
+    } else {
+      EXPECT_EQ(q, 0.0) << r.head;
+      EXPECT_EQ(v, 0.0) << r.head;
+      EXPECT_EQ(depth[1], 0.1) << r.head;
+    }
+  }
 }
 
 }  // namespace

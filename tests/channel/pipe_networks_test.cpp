@@ -38,7 +38,7 @@ TEST(DrainNetwork, ChainsDeliverEveryInletToTheOutletInTheStepItIsTaken) {
   const double before = surface_water(*ms);
   double taken = 0.0;
   kavro::drain_network& d = *ms->drain;
-  ASSERT_EQ(kavro::drain_flows(d, 10.0, ms->ov_depth, ms->dx, 0, 0, taken), 0);
+  ASSERT_EQ(kavro::drain_flows(d, 10.0, ms->ov_depth, ms->dx, 0, taken), 0);
   const double weir = 0.0333140;  // one grate at 0.05 m
   EXPECT_NEAR(d.junc_flow[4], 3 * weir, 3e-6);
   for (int j = 1; j <= 3; ++j) EXPECT_EQ(d.junc_flow[j], 0.0) << j;
@@ -60,7 +60,7 @@ TEST(DrainNetwork, ThresholdsOfJunctionAndNodeCellsAndNodeInletsReachTheOutlet) 
   ms->ov_depth[2] = 1e-9;  // a node more than 1e-16 m
   double taken = 0.0;
   kavro::drain_network& d = *ms->drain;
-  ASSERT_EQ(kavro::drain_flows(d, 10.0, ms->ov_depth, ms->dx, 0, 0, taken), 0);
+  ASSERT_EQ(kavro::drain_flows(d, 10.0, ms->ov_depth, ms->dx, 0, taken), 0);
   EXPECT_EQ(ms->ov_depth[1], 1e-9);
   // The node's grate takes weir flow at 1e-9 m and passes it to the outlet.
   const double weir = 3.0 * 3 * 0.6 * 3.28 * std::pow(1e-9 * 3.28, 1.5) * 0.02832;
@@ -98,29 +98,35 @@ TEST(DrainNetwork, AnOutletOntoItsOwnInletsCellBooksTheWaterTakenAndReturnedApar
   EXPECT_EQ(d.cell_vol[1], 0.0);
 }
 
-TEST(DrainNetwork, ASurchargedGrateGivesItsCellTheWaterItBooksAsReleased) {
-  scratch_dir dir;
-  auto ms = pipe_grid(1, 2, 10.0, {1, 1}, {100, 100});
-  const std::string drains =
-      "SJUNC 1 100 98 1.5 2 1 1 0.6 0.5\nSJUNC 2 100 97 1 888 1 2 0 0\nCONNECT 1 1 2\n" + one_pipe_link(1, 1, 2);
-  ASSERT_EQ(load_drains(*ms, dir, drains), 0);
-  ms->high_head_release_on = 1;
-  ms->ov_depth[1] = 0.05;
-  ms->drain->junc_head[1] = 100.5;  // the water in the junction stands 0.5 m above the ground
-  drain_clock(*ms, 10.0);
-  const double before = surface_water(*ms);
-  const kavro::drain_network& d = *ms->drain;
-  // Two grates release 2 x 0.5 m x 1.5 m2 onto the cell; the outlet
-  // downstream cannot give a negative flow and passes nothing.
-  testing::internal::CaptureStdout();
-  kavro::tile_drain_step(*ms);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NEAR(ms->ov_depth[1], 0.05 + 1.5 / 100.0, 1e-15);
-  EXPECT_EQ(ms->ov_depth[2], 0.0);
-  EXPECT_NEAR(d.drain_to_ov_vol, 1.5, 1e-12);
-  EXPECT_EQ(d.ov_to_drain_vol, 0.0);
-  EXPECT_NEAR(surface_water(*ms), before + 1.5, 1e-12);
-  EXPECT_NE(out.find("Flow from drain junction 2 to overland cell 2 is negative"), std::string::npos) << out;
+TEST(DrainNetwork, ADrainGrateNeverReleasesWaterAndTakesWhateverItsGroundOrHead) {
+  // The drains pass their water on within the step and hold none: with
+  // HIGH_HEAD_RELEASE, a head written above the ground, or the ground below
+  // sea level, the grate takes its weir flow and the outlet returns it.
+  const struct {
+    double ground, head;
+  } rows[] = {{100.0, 0.0}, {100.0, 100.5}, {-3.0, 0.0}, {0.0, 0.0}};
+  for (const auto& r : rows) {
+    scratch_dir dir;
+    auto ms = pipe_grid(1, 2, 10.0, {1, 1}, {r.ground, r.ground});
+    const std::string g = std::to_string(r.ground), inv = std::to_string(r.ground - 2.0);
+    const std::string drains = "SJUNC 1 " + g + " " + inv + " 1.5 2 1 1 0.6 0.5\nSJUNC 2 " + g + " " +
+                               std::to_string(r.ground - 3.0) + " 1 888 1 2 0 0\nCONNECT 1 1 2\nSLINK 1 1\nNODE 1 " +
+                               g + " " + inv + " 0 0 1 1\nNODE 2 " + g + " " + std::to_string(r.ground - 3.0) +
+                               " 0 0 1 2\nPIPE 1 1 0.3 0.3 0.01 0.013 100\n";
+    ASSERT_EQ(load_drains(*ms, dir, drains), 0) << r.ground;
+    ms->high_head_release_on = 1;
+    ms->ov_depth[1] = 0.05;
+    ms->drain->junc_head[1] = r.head;
+    drain_clock(*ms, 10.0);
+    const double before = surface_water(*ms);
+    kavro::tile_drain_step(*ms);
+    const kavro::drain_network& d = *ms->drain;
+    const double two_weirs = 2 * 0.333140;  // two grates at 0.05 m for 10 s
+    EXPECT_NEAR(d.ov_to_drain_vol, two_weirs, 4e-5) << r.ground << " " << r.head;
+    EXPECT_DOUBLE_EQ(d.drain_to_ov_vol, d.ov_to_drain_vol) << r.ground << " " << r.head;
+    EXPECT_NEAR(ms->ov_depth[1], 0.05 - d.ov_to_drain_vol / 100.0, 1e-15) << r.ground << " " << r.head;
+    EXPECT_NEAR(surface_water(*ms), before, 1e-12) << r.ground << " " << r.head;
+  }
 }
 
 // A flat trapezoid link of `nodes` nodes 20 m apart, 0.3 m deep, whose

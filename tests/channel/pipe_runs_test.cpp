@@ -87,6 +87,80 @@ TEST(SewerRun, ThePitAndItsPipeReachTheirClosedFormsAndBookEveryVolume) {
   EXPECT_EQ(without_timing(s), without_timing(read_file(four / "summary.txt")));
 }
 
+// The sewer project with `from` in file `name` replaced by `to`.
+void replace_in(const scratch_dir& dir, const char* name, const std::string& from, const std::string& to) {
+  std::string text = read_file(dir / name);
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  write_file(dir / name, text);
+}
+
+TEST(SewerRun, TheDrainsReturnWhatTheyTookAtLongStepsAndAnyManholeSize) {
+  // Steps and manhole plan areas at which the network once made or lost
+  // water. The books: intake + water the solver made = returned + held.
+  const struct {
+    int timestep;
+    const char* area;
+  } rows[] = {{10, "0.2"}, {30, "0.2"}, {60, "0.2"}, {120, "0.2"}, {30, "2.0"},
+              {60, "2.0"}, {120, "2.0"}, {60, "100.0"}, {120, "100.0"}};
+  for (const auto& row : rows) {
+    const std::string label = std::to_string(row.timestep) + " s, " + row.area + " m2";
+    scratch_dir dir;
+    copy_fixture(dir, "sewer", "");
+    replace_in(dir, "p.prj", "TIMESTEP          10", "TIMESTEP          " + std::to_string(row.timestep));
+    replace_in(dir, "pipes.txt", "SJUNC 1 100.0 98.0 2.0", std::string("SJUNC 1 100.0 98.0 ") + row.area);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const double intake = figure(s, "Volume of overland to subsurface drains");
+    const double made = figure(s, "Volume made by the superlink solver");
+    const double returned = figure(s, "Volume of subsurface drains to overland") +
+                            figure(s, "Volume of subsurface drains to channels");
+    const double held = figure(s, "Final volume in drains=");
+    EXPECT_GT(intake, 140.0) << label << s;
+    EXPECT_LE(std::fabs(intake + made - returned - held), 0.002 * intake) << label << s;
+    EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << label << s;
+    EXPECT_LE(std::fabs(made), 0.001 * intake) << label << s;
+    EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 0.1) << label << s;
+  }
+}
+
+TEST(SewerRun, FixedHeadsAndArchesKeepTheDrainBooks) {
+  // The sewer with its outlet a fixed head, and with its second pipe an
+  // arch (rise 0.3 m, span 0.4 m).
+  const struct {
+    const char* label;
+    const char* from;
+    const char* to;
+    double through_fixed_head;  // m3 expected out through the fixed head, -1 when none
+  } rows[] = {
+      {"an outlet holding a fixed head", "SJUNC 2 99.0 96.0 1.0 888", "SJUNC 2 99.0 96.0 1.0 11", 142.7},
+      {"an arch as the second pipe", "PIPE 2 1 0.3 0.3", "PIPE 2 2 0.3 0.4", -1.0},
+  };
+  for (const auto& row : rows) {
+    scratch_dir dir;
+    copy_fixture(dir, "sewer", "");
+    replace_in(dir, "pipes.txt", row.from, row.to);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << row.label << r.out << r.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const double intake = figure(s, "Volume of overland to subsurface drains");
+    EXPECT_GT(intake, 140.0) << row.label << s;
+    EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.1) << row.label << s;
+    EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 0.1) << row.label << s;
+    EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.001 * intake) << row.label << s;
+    if (row.through_fixed_head > 0) {
+      EXPECT_NEAR(figure(s, "Volume out of the superlinks at fixed heads"), row.through_fixed_head, 0.3) << s;
+      continue;
+    }
+    // The arch passes the steady 0.01 m3/s of the rain from 180 to 240 min.
+    const std::vector<std::string> log = lines_of(read_file(dir / "superlink_flows.out"));
+    ASSERT_GE(log.size(), 1440u);
+    for (size_t c = 1079; c <= 1438; ++c) EXPECT_NEAR(numbers_of(log[c + 1]).at(4), 0.01, 1e-4) << c;
+  }
+}
+
 TEST(SewerRun, EveryRunOfABatchWritesItsOwnFlowLog) {
   scratch_dir dir;
   copy_fixture(dir, "sewer", "TOT_TIME 30\n");

@@ -200,17 +200,87 @@ TEST(SuperlinkStep, InletsReleasesAndOutletsChangeTheirCellsOnceAndAreBookedOnce
   }
   EXPECT_GT(ms->ov_depth[3], 0.0);  // the outlet returned water onto its cell
   // A surcharge: the water in junction 1 stands 0.5 m above the ground, so
-  // its two grates give 2 x 0.5 m x 1.5 m2 back to their cell.
+  // its two grates give the 0.5 m x 1.5 m2 above the ground back to their
+  // cell, once.
   ms->sjunc_head[1] = 100.5;
   const double cell1 = ms->ov_depth[1];
   ms->now += dt / day;
   kavro::superlink_step(*ms);
-  EXPECT_NEAR(ms->ov_depth[1] - cell1, 1.5 / 100.0, 1e-15);
+  EXPECT_NEAR(ms->ov_depth[1] - cell1, 0.75 / 100.0, 1e-15);
   EXPECT_NEAR(surface_water(*ms) - surface0, booked_change(), 1e-12);
   EXPECT_EQ(ms->vol_overland_to_superlink_total, ms->vol_overland_to_superlink);
   EXPECT_EQ(ms->vol_superlink_to_overland_total, ms->vol_superlink_to_overland);
   EXPECT_EQ(ms->superlink_substeps, 31);
   EXPECT_EQ(ms->superlink_volume, ms->vol_drains_final);
+}
+
+// The pit of the sewer runs: a 1 x 3 grid of 20 m cells, a grate junction
+// of plan area `area` on column 1 draining through four pipes of 50 m (D 0.3,
+// slope 0.01) onto the outlet cell of column 3.
+std::string pit_sewer(double area) {
+  return "SJUNC 1 100.0 98.0 " + std::to_string(area) +
+         " 1 1 1 0.6 0.5\nSJUNC 2 99.0 96.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 4\n"
+         "NODE 1 100.0 98.0 0 0 1 1\nNODE 2 100.0 97.5 0 0 1 1\nNODE 3 100.0 97.0 0 0 1 1\n"
+         "NODE 4 100.0 96.5 0 0 1 1\nNODE 5 100.0 96.0 0 0 1 1\n"
+         "PIPE 1 1 0.3 0.3 0.01 0.013 50.0\nPIPE 2 1 0.3 0.3 0.01 0.013 50.0\n"
+         "PIPE 3 1 0.3 0.3 0.01 0.013 50.0\nPIPE 4 1 0.3 0.3 0.01 0.013 50.0\n";
+}
+
+TEST(SuperlinkSolver, TheBookedVolumeMovesOnlyByInflowOutflowAndMadeWaterAtLongStepsAndSmallManholes) {
+  // 0.01 m3/s falls into the pit for an hour, then the network drains for
+  // half an hour: at each step the books' volume changes by what came in,
+  // less what went out, plus the water the solver made and booked.
+  const struct {
+    double dt, area;
+  } cases[] = {{60.0, 2.0}, {30.0, 0.2}, {60.0, 0.2}, {120.0, 100.0}};
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    auto ms = pipe_grid(1, 3, 20.0, {1, 0, 1}, {100.0, 99.5, 99.0});
+    ASSERT_EQ(load_superlink(*ms, dir, pit_sewer(c.area)), 0);
+    double intake = 0.0, made = 0.0, before = kavro::superlink_booked_volume(*ms);
+    int repeats = 0;
+    const int steps = static_cast<int>(5400.0 / c.dt), rain_steps = static_cast<int>(3600.0 / c.dt);
+    for (int k = 0; k < steps; ++k) {
+      if (k < rain_steps) ms->ov_depth[1] += 0.01 * c.dt / 400.0;
+      kavro::superlink_step_volumes v;
+      ASSERT_EQ(kavro::superlink_route(*ms, k, c.dt, v), 0) << c.dt << " s, " << c.area << " m2";
+      const double after = kavro::superlink_booked_volume(*ms);
+      intake += v.taken;
+      made += v.made;
+      repeats += v.repeats;
+      ASSERT_NEAR(after - before, v.taken + v.from_drains + v.from_tiles - v.given - v.to_channel + v.made,
+                  1e-9 * std::max(intake, 1.0))
+          << c.dt << " s, " << c.area << " m2, step " << k;
+      before = after;
+    }
+    EXPECT_GT(intake, 0.9 * 36.0) << c.dt << " s, " << c.area << " m2";
+    EXPECT_LE(std::fabs(made), 1e-3 * intake) << c.dt << " s, " << c.area << " m2, " << repeats << " repeats";
+  }
+}
+
+TEST(SuperlinkSolver, FixedHeadsPassWhatTheirSuperlinksCarryAndTheBooksCountIt) {
+  // Four pipes of 25 m between fixed heads 1 m apart run full: the upstream
+  // head gives, the downstream head takes Manning's flow, both booked.
+  scratch_dir dir;
+  auto ms = pipe_grid(1, 2, 10.0, {1, 1}, {105.0, 105.0});
+  ASSERT_EQ(load_superlink(*ms, dir,
+                           fixed_head_ends() +
+                               "SLINK 1 4\nNODE 1 105 99.0 0 0 1 1\nNODE 2 105 98.75 0 0 1 1\nNODE 3 105 98.5 0 0 1 1\n"
+                               "NODE 4 105 98.25 0 0 1 2\nNODE 5 105 98.0 0 0 1 2\n"
+                               "PIPE 1 1 0.5 0.5 0.01 0.013 25.0\nPIPE 2 1 0.5 0.5 0.01 0.013 25.0\n"
+                               "PIPE 3 1 0.5 0.5 0.01 0.013 25.0\nPIPE 4 1 0.5 0.5 0.01 0.013 25.0\n"),
+            0);
+  const double q = full_pipe_flow(0.5, 0.013, 100.0, 1.0);
+  double before = kavro::superlink_booked_volume(*ms);
+  kavro::superlink_step_volumes v;
+  for (int k = 0; k < 100; ++k) {
+    ASSERT_EQ(kavro::superlink_route(*ms, k, 10.0, v), 0);
+    const double after = kavro::superlink_booked_volume(*ms);
+    ASSERT_NEAR(after - before, v.from_fixed_heads - v.to_fixed_heads + v.made, 1e-9) << k;
+    before = after;
+  }
+  EXPECT_NEAR(v.to_fixed_heads, 10.0 * q, 1e-4 * q);
+  EXPECT_NEAR(v.from_fixed_heads, 10.0 * q, 1e-4 * q);
 }
 
 TEST(SuperlinkSolver, SubStepsFollowTheCourantLimitWithoutAShortLastOne) {
