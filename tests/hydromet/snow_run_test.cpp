@@ -132,6 +132,22 @@ TEST_F(SnowBox, EnergyBalanceMeltOfARipePack) {
   EXPECT_LT(std::fabs(kavro_test::figure(summary, "Overall mass balance error =")), 0.01) << summary;
 }
 
+TEST_F(SnowBox, ARunEndingWithSnowOnTheGroundSaysSoInItsWarnings) {
+  const auto r = run("EB_SNOW\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "s.txt");
+  const double left = kavro_test::figure(summary, "Final volume of snow=");
+  ASSERT_GT(left, 0.0);
+  char warning[96];
+  std::snprintf(warning, sizeof warning, "snow left on the ground at the end of the run: %.1f m3", left);
+  EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+  EXPECT_NE(summary.find(warning), std::string::npos) << summary;
+  // A pack that melts out leaves no such warning.
+  const auto melted = run(degree_day_cards);
+  ASSERT_EQ(melted.exit_code, 0);
+  EXPECT_EQ(melted.out.find("snow left on the ground"), std::string::npos);
+}
+
 TEST_F(SnowBox, AnEventRunCountsItsInitialSnowInTheBalance) {
   // The box as an event run: one hour of uniform rain, no weather, no melt.
   std::string project;

@@ -7,7 +7,9 @@
 // own hour for any time step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -137,6 +139,12 @@ std::string gridded_day(const fs::path& dir, const std::vector<int>& hours, doub
     write_file(dir / (s + "_WndS.asc"), grid("2.5", "2.5"));
   }
   return index;
+}
+
+// The number after `label` in `line`.
+double figure_after(const std::string& line, const std::string& label) {
+  const std::size_t at = line.find(label);
+  return at == std::string::npos ? std::nan("") : std::strtod(line.c_str() + at + label.size(), nullptr);
 }
 
 class WeatherByDate : public ::testing::Test {
@@ -322,6 +330,93 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("PET cm/h"), std::string::npos);
+  }
+}
+
+TEST_F(WeatherByDate, WeatherThatEndsBeforeTheRainEventsNamesTheEventsNotRun) {
+  write_file(dir / "w.vrx", vrx_day());
+  std::string gauge;
+  for (const char* start : {"2010 7 15 02 00", "2010 7 15 08 00", "2010 7 16 05 00", "2010 7 17 12 30"}) {
+    std::string end = start;
+    end[11] = static_cast<char>(end[11] + 1);  // an hour later
+    gauge += std::string("EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES ") + start + " 1.0\nGAGES " + end +
+             " 0.0\n";
+  }
+  write_file(dir / "four.gag", gauge);
+  base = kavro_test::without_card(base, "PRECIP_FILE") + "PRECIP_FILE four.gag\n";
+  const auto r = run("HMET_VRX", "w.vrx");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const std::string named = "event 3 (starting 7/16/2010 05:00), event 4 (starting 7/17/2010 12:30)";
+  EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+  EXPECT_NE(read_file(dir / "s.txt").find(named), std::string::npos) << read_file(dir / "s.txt");
+  EXPECT_EQ(r.out.find("event 2 ("), std::string::npos) << "events that ran are not named";
+}
+
+// The figures after every `label` of `text`, in order.
+std::vector<double> figures(const std::string& text, const std::string& label) {
+  std::vector<double> out;
+  for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+    out.push_back(std::strtod(text.c_str() + at + label.size(), nullptr));
+  return out;
+}
+
+// Three storms with dry spells between them over four days of weather:
+// every storm infiltrates into the soil, not the first one only, and the
+// soil keeps drying between them.
+TEST_F(WeatherByDate, EveryRainEventInfiltratesNotTheFirstOnly) {
+  std::string weather;
+  for (int day = 15; day <= 18; ++day)
+    for (int h = 0; h < 24; ++h)
+      weather += "2010 7 " + std::to_string(day) + " " + std::to_string(h) + " 29.92 50 0 5 77 " +
+                 (h >= 6 && h <= 18 ? "600.0 800.0" : "0.0 0.0") + "\n";
+  write_file(dir / "w.vrx", weather);
+  struct storm {
+    int day;
+    std::vector<double> mm;  // per hour from 06:00
+  };
+  const std::vector<storm> all = {{15, {20.0, 20.0}}, {16, {30.0}}, {17, {10.0}}};
+  base = kavro_test::without_card(kavro_test::without_card(base, "PRECIP_FILE"), "TIMESTEP") +
+         "PRECIP_FILE three.gag\n";
+  for (int timestep : {60, 300}) {
+    for (std::size_t first = 0; first < 2; ++first) {
+      SCOPED_TRACE(testing::Message() << "TIMESTEP " << timestep << ", from storm " << first + 1);
+      std::string gauge;
+      for (std::size_t k = first; k < all.size(); ++k) {
+        const storm& s = all[k];
+        const std::string date = "2010 7 " + std::to_string(s.day) + " ";
+        gauge += "EVENT\nNRGAG 1\nNRPDS " + std::to_string(s.mm.size() + 1) + "\nCOORD 545.0 2045.0\nGAGES " + date +
+                 "06 00 0.0\n";
+        for (std::size_t h = 0; h < s.mm.size(); ++h)
+          gauge += "GAGES " + date + "0" + std::to_string(7 + h) + " 00 " + std::to_string(s.mm[h]) + "\n";
+      }
+      write_file(dir / "three.gag", gauge);
+      const auto r = run("HMET_VRX", "w.vrx", "TIMESTEP " + std::to_string(timestep) + "\n");
+      ASSERT_EQ(r.exit_code, 0) << r.out;
+      const std::string summary = read_file(dir / "s.txt");
+      // The event summaries; the dry spell before the first storm has its
+      // own summary (event 0) without rain.
+      auto rain = figures(summary, "volume of rainfall to overland:");
+      auto infiltrated = figures(summary, "volume of infiltrated water:");
+      ASSERT_EQ(infiltrated.size(), rain.size());
+      ASSERT_FALSE(rain.empty());
+      if (rain[0] == 0.0) rain.erase(rain.begin()), infiltrated.erase(infiltrated.begin());
+      ASSERT_EQ(rain.size(), all.size() - first) << summary;
+      for (std::size_t k = 0; k < rain.size(); ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_GT(rain[k], 0.0);
+        EXPECT_GE(infiltrated[k], 0.8 * rain[k]) << summary;
+      }
+      // The hourly infiltration moves with every storm: it is not the one
+      // figure of the first storm's end held for the rest of the run.
+      std::vector<double> infil;
+      for (const std::string& line : pet_lines(r.out)) infil.push_back(figure_after(line, "Infil cm/h"));
+      for (std::size_t k = first; k < all.size(); ++k) {
+        const std::size_t before = static_cast<std::size_t>((all[k].day - 15) * 24 + 5);
+        ASSERT_LT(before + 2, infil.size());
+        EXPECT_NE(infil[before + 2], infil[before]) << "the storm of " << all[k].day << " July";
+      }
+      EXPECT_LT(std::fabs(kavro_test::figure(summary, "Overall mass balance error =")), 0.01) << summary;
+    }
   }
 }
 
