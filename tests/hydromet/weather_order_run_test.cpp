@@ -333,6 +333,21 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
   }
 }
 
+TEST_F(WeatherByDate, TheRunSummaryCountsTheRepairedWeatherValues) {
+  const std::string label = "Weather values repaired (missing, given the last good value):";
+  write_file(dir / "w.vrx", vrx_day());
+  const auto valid = run("HMET_VRX", "w.vrx");
+  ASSERT_EQ(valid.exit_code, 0) << valid.out;
+  EXPECT_EQ(kavro_test::figure(read_file(dir / "s.txt"), label), 0.0);
+  // Two missing pressures after good ones: each takes the pressure of the
+  // hour before, the day's one pressure, so every hour runs as before.
+  write_file(dir / "w.vrx", vrx_day([](vrx_hour& v) { if (v.hour == 5 || v.hour == 9) v.pressure = "999"; }));
+  const auto r = run("HMET_VRX", "w.vrx");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(kavro_test::figure(read_file(dir / "s.txt"), label), 2.0);
+  EXPECT_EQ(pet_lines(r.out), pet_lines(valid.out));
+}
+
 TEST_F(WeatherByDate, WeatherThatEndsBeforeTheRainEventsNamesTheEventsNotRun) {
   write_file(dir / "w.vrx", vrx_day());
   std::string gauge;
