@@ -41,6 +41,13 @@ bool set_long_term_start(main_state& ms) {
 
   ms.start_date_given = 1;
   ms.now = set_date_from_start_cards(ms);
+  // The weather steps read one record per hour, each at its own hour.
+  if (rp.start_minute != 0) {
+    std::printf("Error: the START_TIME %02d:%02d of a long-term run must fall on a whole hour: the weather file %s "
+                "gives one record per hour, each read at its own hour.  Edit the project file.\n",
+                rp.start_hour, rp.start_minute, ms.hmet_path.c_str());
+    return false;
+  }
   // The run must start inside its weather data.
   const bool after_end = ms.now > ms.hmet_end_time + timing_tolerance_days;
   if (after_end || ms.now < ms.start_time - timing_tolerance_days) {

@@ -9,6 +9,7 @@
 // without a value takes the mean of the cells that have one (a repair), and
 // that mean is the single value of the hour.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "framework/run_warnings.h"
 #include "hydromet/hmet_reader_parts.h"
 #include "hydromet/hmet_readers.h"
 
@@ -35,6 +37,8 @@ constexpr const char* missing_name[g_count] = {"Cloud", "Precip", "Pressure", "R
                                                "Temperature", "Direct Radiation", "Global Radiation", "Wind Speed"};
 constexpr const char* filling_name[g_count] = {"Cloud", "Precipitation", "Pressure", "Relative Humidity",
                                                "Temperature", "Direct Radiation", "Global Radiation", "Wind Speed"};
+constexpr const char* field_name[g_count] = {"cloud cover", "precipitation", "pressure", "relative humidity",
+                                             "temperature", "direct radiation", "global radiation", "wind speed"};
 // Grids an hour may lack: precipitation is not used, wind has a default.
 bool may_be_missing(int k) { return k == g_precip || k == g_wind; }
 constexpr double default_wind = 3.0;  // m/s
@@ -198,6 +202,60 @@ long weather_cell_index(const main_state& ms, const hmet_grid& g, int k, int l, 
   return c + g.cols * r;
 }
 
+// The first active cell (0: none) whose weather cell in grid `g` lies more
+// than 1.3 weather cells from the cell's centre.
+long first_cell_not_covered(const main_state& ms, const hmet_grid& g) {
+  for (long j = 1; j <= ms.n_cells; ++j) {
+    bool far_x = false, far_y = false;
+    weather_cell_index(ms, g, ms.cell_row[j], ms.cell_col[j], far_x, far_y);
+    if (far_x || far_y) return j;
+  }
+  return 0;
+}
+
+void report_not_covered(const main_state& ms, long line_no, const std::string& grid, long cell) {
+  std::printf("Error: weather index %s, line %ld: the grid %s does not cover the model cell at row %d, column %d "
+              "(the nearest weather cell lies more than 1.3 cell sizes from its centre).\n",
+              ms.fs_hmet_surfaways.name.c_str(), line_no, grid.c_str(), ms.cell_row[cell], ms.cell_col[cell]);
+}
+
+bool same_geometry(const hmet_grid& a, const hmet_grid& b) {
+  return a.cols == b.cols && a.rows == b.rows && a.xll == b.xll && a.yll == b.yll && a.cellsize == b.cellsize;
+}
+
+// The quantity each grid gives and its value in the run's units; false for
+// the precipitation grid, which the run does not use.
+bool grid_quantity(int k, double raw, weather_quantity& q, double& value) {
+  switch (k) {
+    case g_cloud: q = wq_sky, value = raw; return true;  // tenths
+    case g_pressure: q = wq_pressure, value = raw * 1013.25 / 29.92; return true;
+    case g_humidity: q = wq_humidity, value = raw; return true;
+    case g_temperature: q = wq_temperature, value = (raw - 32.0) * 0.5555555555555556; return true;
+    case g_direct: q = wq_direct, value = raw; return true;
+    case g_global: q = wq_global, value = raw; return true;
+    case g_wind: q = wq_wind, value = raw; return true;
+    default: return false;
+  }
+}
+
+// Every value of a grid that is not its no-data value must be one an
+// atmosphere gives.
+bool grid_values_sound(const hmet_grid& g, int k, const std::string& path) {
+  if (!g.present) return true;
+  weather_quantity q = wq_count;
+  double value = 0.0;
+  for (std::size_t i = 0; i < g.values.size(); ++i) {
+    const double raw = g.values[i];
+    if (raw == g.nodata || !grid_quantity(k, raw, q, value)) continue;
+    const long at = static_cast<long>(i);
+    const std::string where = "row " + std::to_string(at / g.cols + 1) + ", column " + std::to_string(at % g.cols + 1);
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", raw);
+    if (!weather_value_sound(q, value, path, where, field_name[k], text)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int scan_gridded(main_state& ms) {
@@ -205,6 +263,8 @@ int scan_gridded(main_state& ms) {
   std::string line, why, problem;
   index_entry e;
   hmet_reader_state& st = ms.hmet_reader;
+  weather_hour before;
+  std::array<hmet_grid, g_count> covered;  // placements found to cover every cell (values not kept)
   int n = 0;
   while (next_weather_line(ms, line)) {
     const long line_no = st.line_no;
@@ -212,6 +272,10 @@ int scan_gridded(main_state& ms) {
       report_bad_index_line(ms, line_no, why);
       return weather_refused();
     }
+    weather_hour now{e.year, e.month, e.day, e.hour};
+    roll_over_hour_24(now.year, now.month, now.day, now.hour);
+    if (n > 0 && !weather_hour_follows(ms, before, now, line_no)) return weather_refused();
+    before = now;
     for (int k = 0; k < g_count; ++k) {
       const std::string path = e.stem + grid_suffix[k];
       const grid_read r = read_grid_file(path, st.grids[static_cast<std::size_t>(k)], st.grid_text, problem);
@@ -222,6 +286,19 @@ int scan_gridded(main_state& ms) {
       if (r == grid_read::missing && !may_be_missing(k)) {
         report_missing_grid(path, line_no, k);
         return weather_refused();
+      }
+      const hmet_grid& g = st.grids[static_cast<std::size_t>(k)];
+      if (r == grid_read::ok && !grid_values_sound(g, k, path)) return weather_refused();
+      // Every cell must lie under the grids: looked at again only when a
+      // grid's placement changes.
+      hmet_grid& checked = covered[static_cast<std::size_t>(k)];
+      if (r == grid_read::ok && k != g_precip && (!checked.present || !same_geometry(checked, g))) {
+        if (const long far = first_cell_not_covered(ms, g); far != 0) {
+          report_not_covered(ms, line_no, path, far);
+          return weather_refused();
+        }
+        checked.cols = g.cols, checked.rows = g.rows, checked.xll = g.xll, checked.yll = g.yll;
+        checked.cellsize = g.cellsize, checked.present = true;
       }
     }
     if (n == 0) ms.hmet_begin_year = e.year, ms.hmet_begin_month = e.month, ms.hmet_begin_day = e.day,
@@ -265,9 +342,10 @@ int read_gridded_hour(main_state& ms) {
         report_missing_grid(path, line_no, k);
         return weather_refused();
       }
-      if (first_hour) {
-        std::printf("ERROR!!! CANNOT OPEN %s FILE\n", missing_name[k]);
-        if (k == g_wind) std::printf("NO WIND VALUE READ, using %lf \n", default_wind);
+      if (first_hour && k == g_wind) {
+        warn("Warning: the weather grid " + path + " (line " + std::to_string(line_no) + " of the weather index " +
+             ms.fs_hmet_surfaways.name + ") is missing: every cell takes a wind speed of 3 m/s in the hours without a wind grid.\n");
+        std::printf("NO WIND VALUE READ, using %lf \n", default_wind);
       }
     } else if (first_hour) {
       std::printf("Filling %s Array\n", filling_name[k]);
@@ -288,7 +366,8 @@ int read_gridded_hour(main_state& ms) {
   const int* row_of = ms.cell_row.data();
   const int* col_of = ms.cell_col.data();
   const double nan = std::nan("");
-  long far_x_cell = 0, far_y_cell = 0;
+  long far_cell = 0;
+  const char* far_grid = "";
   for (const quantity& q : quantities) {
     const hmet_grid& g = st.grids[static_cast<std::size_t>(q.grid)];
     const hmet_grid& direct = st.grids[g_direct];
@@ -300,8 +379,7 @@ int read_gridded_hour(main_state& ms) {
     for (long j = 1; j <= n; ++j) {
       bool far_x = false, far_y = false;
       const long at = weather_cell_index(ms, g, row_of[j], col_of[j], far_x, far_y);
-      if (far_x && far_x_cell == 0) far_x_cell = j;
-      if (far_y && far_y_cell == 0) far_y_cell = j;
+      if ((far_x || far_y) && far_cell == 0) far_cell = j, far_grid = grid_suffix[q.grid];
       const double raw = g.values[static_cast<std::size_t>(at)];
       double v = raw == g.nodata ? nan : raw;
       switch (q.grid) {
@@ -321,14 +399,11 @@ int read_gridded_hour(main_state& ms) {
       out[j] = v;
     }
   }
-  // Reported once an hour: a model cell the weather grids do not cover.
-  if (far_x_cell != 0) {
-    std::printf("\nERROR!! in the conversion of X coordinates in the ASCII HMET");
-    std::printf(" (the weather grids of %s do not cover model cell %ld)\n", e.stem.c_str(), far_x_cell);
-  }
-  if (far_y_cell != 0) {
-    std::printf("\nERROR!! in the conversion of Y coordinates in the ASCII HMET");
-    std::printf(" (the weather grids of %s do not cover model cell %ld)\n", e.stem.c_str(), far_y_cell);
+  // A model cell the weather grids do not cover would take the weather of a
+  // place far from it: the run stops.
+  if (far_cell != 0) {
+    report_not_covered(ms, line_no, e.stem + far_grid, far_cell);
+    return weather_refused();
   }
 
   // The hour's single values: means over the cells with a value; cells

@@ -1,4 +1,5 @@
 // The weather reader's entry and the helpers its formats share.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -96,6 +97,74 @@ double good_or_last(bool missing, double value, double& last, int& repaired) {
   if (!missing) return last = value;
   ++repaired;
   return last;
+}
+
+bool operator==(const weather_hour& a, const weather_hour& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour;
+}
+
+weather_hour hour_after(weather_hour t) {
+  ++t.hour;
+  roll_over_hour_24(t.year, t.month, t.day, t.hour);
+  return t;
+}
+
+bool weather_hour_follows(const main_state& ms, const weather_hour& before, const weather_hour& now, long line_no) {
+  if (now == hour_after(before)) return true;
+  const double jd_before = julian_date(before.year, before.month, before.day, before.hour, 0, 0.0);
+  const double jd_now = julian_date(now.year, now.month, now.day, now.hour, 0, 0.0);
+  const long hours = std::lround((jd_now - jd_before) * 24.0);
+  std::string what;
+  if (hours == 0) what = "the hour is repeated";
+  else if (hours < 0) what = "the line lies " + std::to_string(-hours) + " hours before the one above it";
+  else what = std::to_string(hours - 1) + (hours == 2 ? " hour is" : " hours are") + " missing between them";
+  std::printf("Error: weather file %s, line %ld: %d %d %d %d follows %d %d %d %d (%s); each hour needs its line, "
+              "once and in order.\n",
+              ms.fs_hmet_surfaways.name.c_str(), line_no, now.year, now.month, now.day, now.hour, before.year,
+              before.month, before.day, before.hour, what.c_str());
+  return false;
+}
+
+namespace {
+
+struct weather_bounds {
+  const char* unit;
+  double low, high;
+};
+// What an atmosphere near the ground gives, by quantity.
+constexpr weather_bounds weather_range[wq_count] = {
+    {"mbar", 300.0, 1100.0}, {"degrees C", -90.0, 60.0}, {"%", 0.0, 100.0},     {"tenths", 0.0, 10.0},
+    {"m/s", 0.0, 100.0},     {"W/m2", 0.0, 1500.0},      {"W/m2", 0.0, 1500.0},
+};
+
+}  // namespace
+
+bool weather_value_sound(weather_quantity q, double value, const std::string& file, const std::string& where,
+                         std::string_view field, std::string_view text_read) {
+  const weather_bounds& b = weather_range[q];
+  if (value >= b.low && value <= b.high) return true;
+  std::printf("Error: weather file %s, %s: %.*s %s (%g %s) lies outside %g to %g %s; no atmosphere gives it.\n",
+              file.c_str(), where.c_str(), static_cast<int>(field.size()), field.data(),
+              quoted_field(text_read).c_str(), value, b.unit, b.low, b.high, b.unit);
+  return false;
+}
+
+bool weather_missing_has_substitute(weather_seen& seen, weather_quantity q, bool per_hour, int hour, bool missing,
+                                    const std::string& file, long line_no, std::string_view field,
+                                    std::string_view text_read) {
+  const std::size_t h = static_cast<std::size_t>(std::clamp(hour, 0, 25));
+  bool& good_before = per_hour ? seen.by_hour[q][h] : seen.once[q];
+  if (!missing) {
+    good_before = true;
+    return true;
+  }
+  if (good_before) return true;
+  std::printf("Error: weather file %s, line %ld: the %.*s %s marks a missing value, and no good %.*s%s comes "
+              "before it to take its place.\n",
+              file.c_str(), line_no, static_cast<int>(field.size()), field.data(), quoted_field(text_read).c_str(),
+              static_cast<int>(field.size()), field.data(),
+              per_hour ? (" of hour " + std::to_string(hour)).c_str() : "");
+  return false;
 }
 
 int weather_refused() {

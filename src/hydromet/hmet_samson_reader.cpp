@@ -98,6 +98,39 @@ void line_date(const samson_line& v, int& y, int& m, int& d, int& h) {
   roll_over_hour_24(y, m, d, h);
 }
 
+// The values of a line the scan accepted: a missing value needs a good one of
+// its kind before it, and a value given must be one an atmosphere gives.
+bool samson_values_sound(const main_state& ms, weather_seen& seen, const samson_line& v, std::string_view text,
+                         long line_no) {
+  const std::string& file = ms.fs_hmet_surfaways.name;
+  const std::string where = "line " + std::to_string(line_no) + ", columns ";
+  struct check {
+    weather_quantity q;
+    int field;  // index into samson_fields
+    bool per_hour, missing;
+    double value;
+  };
+  const long whole_wind = static_cast<long>(v.wind);
+  const check checks[] = {
+      {wq_direct, 4, true, v.direct == 9999, static_cast<double>(v.direct)},
+      {wq_global, 5, true, v.diffuse == 9999, static_cast<double>(v.diffuse)},
+      {wq_sky, 6, false, v.sky == 99, static_cast<double>(v.sky)},
+      {wq_temperature, 7, true, static_cast<long>(10.0 * v.temperature) == 9999, v.temperature},
+      {wq_humidity, 8, true, v.humidity == 999, static_cast<double>(v.humidity)},
+      {wq_pressure, 9, false, v.pressure == 9999, static_cast<double>(v.pressure)},
+      {wq_wind, 10, false, whole_wind == 99 || whole_wind == 9999, v.wind},
+  };
+  for (const check& c : checks) {
+    const samson_field& f = samson_fields[c.field];
+    const std::string_view read = weather_columns(text, f.first, f.last);
+    if (!weather_missing_has_substitute(seen, c.q, c.per_hour, v.hour, c.missing, file, line_no, f.name, read))
+      return false;
+    const std::string at = where + std::to_string(f.first) + "-" + std::to_string(f.last);
+    if (!c.missing && !weather_value_sound(c.q, c.value, file, at, f.name, read)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int scan_samson(main_state& ms) {
@@ -110,12 +143,20 @@ int scan_samson(main_state& ms) {
   std::string line;
   samson_line v;
   samson_problem p;
+  weather_hour before;
+  weather_seen seen;
   int n = 0;
   while (next_weather_line(ms, line)) {
+    const long line_no = ms.hmet_reader.line_no;
     if (!parse_samson(line, v, p)) {
-      report_bad_line(ms, ms.hmet_reader.line_no, p, line);
+      report_bad_line(ms, line_no, p, line);
       return weather_refused();
     }
+    weather_hour now;
+    line_date(v, now.year, now.month, now.day, now.hour);
+    if (n > 0 && !weather_hour_follows(ms, before, now, line_no)) return weather_refused();
+    if (!samson_values_sound(ms, seen, v, line, line_no)) return weather_refused();
+    before = now;
     if (n == 0) line_date(v, ms.hmet_begin_year, ms.hmet_begin_month, ms.hmet_begin_day, ms.hmet_begin_hour);
     line_date(v, ms.hmet_end_year, ms.hmet_end_month, ms.hmet_end_day, ms.hmet_end_hour);
     ++n;

@@ -2,6 +2,7 @@
 // day, each holding up to 24 hourly values. The reader takes a day's lines
 // when the day begins and then delivers its hours one call at a time; the
 // first line of the following day waits until then.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -61,8 +62,28 @@ bool parse_sa(std::string_view text, sa_line& v, sa_problem& p) {
     return refuse(p, 28, 30, quoted_field(weather_columns(text, 28, 30)) + " is not a count of values");
   if (v.n > most_groups)
     return refuse(p, 28, 30, std::to_string(v.n) + " values: a day has at most 24 hours");
+  // The day's hours, each group's hhmm a whole hour after the group before
+  // it: the values are delivered by their place on the line.
+  if (v.kind >= 0 && v.n != most_groups)
+    return refuse(p, 28, 30, std::to_string(v.n) + " values: the line must give all 24 hours of its day");
+  long first_hour = 0;
   for (long i = 1; i <= v.n; ++i) {
     const int first = static_cast<int>(31 + 12 * (i - 1));
+    const std::string_view hhmm = weather_columns(text, first, first + 3);
+    long clock = 0;
+    const bool digits =
+        hhmm.size() == 4 && std::all_of(hhmm.begin(), hhmm.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || !weather_int(hhmm, clock) || clock % 100 != 0 || clock / 100 > 24)
+      return refuse(p, first, first + 3,
+                    "value " + std::to_string(i) + ": the hour " + quoted_field(hhmm) + " is not a whole hour hh00");
+    if (i == 1) first_hour = clock / 100;
+    if (i == 1 && first_hour > 1)
+      return refuse(p, first, first + 3, "the day's first value is of hour " + quoted_field(hhmm) +
+                                              "; a day starts at 0000 or 0100");
+    if (clock / 100 != first_hour + i - 1)
+      return refuse(p, first, first + 3,
+                    "value " + std::to_string(i) + " is of hour " + quoted_field(hhmm) + ", the value before it of " +
+                        std::to_string(first_hour + i - 2) + "00; each hour needs its value, once and in order");
     const std::string_view t = weather_columns(text, first + 5, first + 9);
     if (!weather_int(t, v.values[static_cast<std::size_t>(i - 1)]))
       return refuse(p, first + 5, first + 9,
@@ -78,6 +99,45 @@ void report_bad_line(const main_state& ms, long line_no, const sa_problem& p, co
 }
 
 bool same_day(const sa_line& a, int y, int m, int d) { return a.year == y && a.month == m && a.day == d; }
+
+// The values of a line the scan accepted: a missing value needs a good one of
+// its kind before it, and a value given must be one an atmosphere gives.
+bool sa_values_sound(const main_state& ms, weather_seen& seen, const sa_line& v, std::string_view text,
+                     long line_no) {
+  if (v.kind < 0) return true;
+  static constexpr struct {
+    weather_quantity q;
+    const char* name;
+    bool per_hour;
+  } kinds[el_count] = {{wq_direct, "direct radiation", true}, {wq_global, "global radiation", true},
+                       {wq_pressure, "pressure", false},        {wq_humidity, "relative humidity", true},
+                       {wq_temperature, "temperature", true},   {wq_sky, "sky cover", false},
+                       {wq_wind, "wind speed", false}};
+  const auto& k = kinds[v.kind];
+  const std::string& file = ms.fs_hmet_surfaways.name;
+  for (long i = 0; i < v.n; ++i) {
+    const long x = v.values[static_cast<std::size_t>(i)];
+    bool missing = x == 99999;
+    double value = static_cast<double>(x);
+    switch (v.kind) {
+      case el_direct: case el_global: value = x / 10.0; break;
+      case el_pressure: value = x * 33.86530748663101 / 1000.0; break;
+      case el_temperature: value = (x - 32.0) * 0.5555555555555556; break;
+      case el_sky: missing = x / 100 == 999, value = static_cast<double>(x % 100); break;
+      case el_wind: missing = x % 1000 == 999, value = static_cast<double>(x % 1000) * 0.514444; break;
+      default: break;
+    }
+    const int first = static_cast<int>(31 + 12 * i);
+    const std::string_view read = weather_columns(text, first + 5, first + 9);
+    if (!weather_missing_has_substitute(seen, k.q, k.per_hour, static_cast<int>(i), missing, file, line_no, k.name,
+                                        read))
+      return false;
+    const std::string where =
+        "line " + std::to_string(line_no) + ", columns " + std::to_string(first + 5) + "-" + std::to_string(first + 9);
+    if (!missing && !weather_value_sound(k.q, value, file, where, k.name, read)) return false;
+  }
+  return true;
+}
 
 // Stores a line's values in the day's slots, replacing missing values.
 void take_line(main_state& ms, const sa_line& v) {
@@ -177,13 +237,34 @@ int scan_surfaways(main_state& ms) {
   std::string previous_code;
   int py = 0, pm = 0, pd = 0;
   int days = 0;
+  weather_seen seen;
+  std::array<long, el_count> element_line{};  // line of each element's line of the day, 0: none yet
   while (next_weather_line(ms, line)) {
+    const long line_no = ms.hmet_reader.line_no;
     if (!parse_sa(line, v, p)) {
-      report_bad_line(ms, ms.hmet_reader.line_no, p, line);
+      report_bad_line(ms, line_no, p, line);
       return weather_refused();
     }
     // A line repeating the element of the line before ends the data.
     if (lines > 0 && v.code == previous_code) break;
+    if (lines > 0 && !same_day(v, py, pm, pd)) {
+      // A new day must be the day after the last: its hour 0 follows hour 23.
+      const weather_hour last_hour{py, pm, pd, 23}, first_hour{v.year, v.month, v.day, 0};
+      if (!weather_hour_follows(ms, last_hour, first_hour, line_no)) return weather_refused();
+    }
+    if (lines == 0 || !same_day(v, py, pm, pd)) element_line.fill(0);
+    if (v.kind >= 0) {
+      // One line per element and day: a second would give its hours twice.
+      long& first = element_line[static_cast<std::size_t>(v.kind)];
+      if (first != 0) {
+        std::printf("Error: weather file %s, line %ld: the %s line of %d %d %d repeats the line of that element and "
+                    "day on line %ld; each hour needs its value, once and in order.\n",
+                    ms.fs_hmet_surfaways.name.c_str(), line_no, v.code.c_str(), v.year, v.month, v.day, first);
+        return weather_refused();
+      }
+      first = line_no;
+    }
+    if (!sa_values_sound(ms, seen, v, line, line_no)) return weather_refused();
     if (lines == 0 || !same_day(v, py, pm, pd)) {
       ++days;
       if (lines == 0) ms.hmet_begin_year = v.year, ms.hmet_begin_month = v.month, ms.hmet_begin_day = v.day;

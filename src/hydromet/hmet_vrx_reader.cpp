@@ -83,6 +83,8 @@ int parse_vrx(std::string_view text, vrx_line& v, std::string& why) {
 
 void report_bad_line(const main_state& ms, long line_no, int field, const std::string& why,
                      const std::string& text) {
+  std::printf("Error: weather file %s, line %ld (\"%s\"): %s.\n", ms.fs_hmet_surfaways.name.c_str(), line_no,
+              text.c_str(), why.c_str());
   std::printf("Error: Problem encountered in hmet_VRX file, line %ld, near parameter %d\n\n", line_no, field);
   std::printf("Make sure your file is in the correct format, including making sure\n"
               "all input data are listed as floats or ints as specified in the following\n"
@@ -90,8 +92,45 @@ void report_bad_line(const main_state& ms, long line_no, int field, const std::s
   std::printf(" Format:\n1   2   3   4    5     6           7        8         9    10        11  \n"
               "Yr  Mo  Day Hr  Press. RelHumidity SkyCover WindSpeed Temp DirectRad GlobalRad\n"
               "int int int int float  int         int      int       int  float     float\n\n");
-  std::printf("In the weather file %s, line %ld (\"%s\"): %s.\n", ms.fs_hmet_surfaways.name.c_str(), line_no,
-              text.c_str(), why.c_str());
+}
+
+weather_hour hour_of(const vrx_line& v) {
+  weather_hour t{v.year, v.month, v.day, v.hour};
+  roll_over_hour_24(t.year, t.month, t.day, t.hour);
+  return t;
+}
+
+// The values of a line the scan accepted: a missing value needs a good one of
+// its kind before it, and a value given must be one an atmosphere gives.
+bool vrx_values_sound(const main_state& ms, weather_seen& seen, const vrx_line& v, const std::string& text,
+                      long line_no) {
+  const auto words = weather_words(text);
+  const std::string& file = ms.fs_hmet_surfaways.name;
+  const std::string where = "line " + std::to_string(line_no);
+  struct check {
+    weather_quantity q;
+    int field;  // 1-based field of the line
+    const char* name;
+    bool per_hour, missing;
+    double value;  // converted to the run's units
+  };
+  const check checks[] = {
+      {wq_pressure, 5, "pressure", false, v.pressure == 999.0, v.pressure * 1013.25 / 29.92},
+      {wq_humidity, 6, "relative humidity", true, v.humidity == 999, static_cast<double>(v.humidity)},
+      {wq_sky, 7, "sky cover", false, v.sky == 999, static_cast<double>(v.sky)},
+      {wq_wind, 8, "wind speed", false, v.wind == 999, static_cast<double>(v.wind) * 0.514444},
+      {wq_temperature, 9, "temperature", true, v.temperature == 999,
+       (static_cast<double>(v.temperature) - 32.0) * 0.5555555555555556},
+      {wq_direct, 10, "direct radiation", true, v.direct > 9999.9, v.direct},
+      {wq_global, 11, "global radiation", true, v.global > 9999.9, v.global},
+  };
+  for (const check& c : checks) {
+    const std::string_view read = words[static_cast<std::size_t>(c.field - 1)];
+    if (!weather_missing_has_substitute(seen, c.q, c.per_hour, v.hour, c.missing, file, line_no, c.name, read))
+      return false;
+    if (!c.missing && !weather_value_sound(c.q, c.value, file, where, c.name, read)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -100,13 +139,20 @@ int scan_vrx(main_state& ms) {
   rewind_weather_file(ms);
   std::string line, why;
   vrx_line v;
+  weather_hour before;
+  weather_seen seen;
   int n = 0;
   while (next_weather_line(ms, line)) {
+    const long line_no = ms.hmet_reader.line_no;
     const int bad = parse_vrx(line, v, why);
     if (bad != 0) {
-      report_bad_line(ms, ms.hmet_reader.line_no, bad, why, line);
+      report_bad_line(ms, line_no, bad, why, line);
       return weather_refused();
     }
+    const weather_hour now = hour_of(v);
+    if (n > 0 && !weather_hour_follows(ms, before, now, line_no)) return weather_refused();
+    if (!vrx_values_sound(ms, seen, v, line, line_no)) return weather_refused();
+    before = now;
     if (n == 0) {
       ms.hmet_begin_year = v.year, ms.hmet_begin_month = v.month;
       ms.hmet_begin_day = v.day, ms.hmet_begin_hour = v.hour;

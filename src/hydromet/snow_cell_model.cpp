@@ -272,7 +272,9 @@ inline double heat_deficit_cell(main_state& ms, long i, double W, double c, doub
   double swe = ms.swe[i];
   if (index_or_hybrid) {
     const double plwhc = ms.snow_plwhc[i];
-    const double dS = P1 > 0.0 && Ta <= 0.0 ? P1 * std::min(Ta, 0.0) / (-40.0) : 0.0;
+    // New snow at Ta below 0 C must be warmed to 0 C before it melts: the heat
+    // is P1 |Ta| c_ice / L_f = P1 |Ta| 2.1 / 334, about P1 |Ta| / 160 mm of melt.
+    const double dS = P1 > 0.0 && Ta <= 0.0 ? P1 * std::min(Ta, 0.0) / (-160.0) : 0.0;
     // The frozen part of the pack in millimetres of water.
     const double Wi = (1.0 - plwhc) * swe * 1000.0;
     ms.Wi[i] = Wi;

@@ -9,6 +9,7 @@
 #include "framework/parallel_sum.h"
 #include "framework/readers.h"
 #include "framework/run_clock.h"
+#include "framework/run_warnings.h"
 #include "hydromet/elevation_bands.h"
 #include "hydromet/hmet_readers.h"
 #include "hydromet/hydromet_steps.h"
@@ -92,6 +93,22 @@ int read_weather_hour(main_state& ms) {
   return result;
 }
 
+// The record delivered must be the weather of the hour the clock stands at:
+// an hour taken by its place in the file rather than its date would shift
+// every later hour. False, with the file and line named, when it is not.
+bool record_on_the_clock(main_state& ms) {
+  const hmet_hour_record& r = ms.hmet_record;
+  const double record_time = julian_date(r.year, r.month, r.day, r.hour, 0, 0.0);
+  if (std::fabs(record_time - ms.now) <= ms.time_tol) return true;
+  const calendar_instant c = calendar_date(ms.now);
+  std::printf("Error: weather file %s, line %ld: the record of %d/%d/%d %02d:00 was delivered when the run clock "
+              "stands at %d/%d/%d %02d:%02d; each hour must be read at its own hour.\n",
+              ms.fs_hmet_surfaways.name.c_str(), ms.hmet_reader.line_no, r.month, r.day, r.year, r.hour,
+              c.month, c.day, c.year, c.hour, c.minute);
+  error_rec.code = already_printed_code;
+  return false;
+}
+
 // The end of the weather data, met in this pass: during the last rain event
 // the event finishes without weather; otherwise the run ends here.
 void end_of_weather(main_state& ms) {
@@ -100,6 +117,20 @@ void end_of_weather(main_state& ms) {
   if (ms.event_active && ms.event_no == ms.n_precip_events) return;
   ms.keep_running = 0;
   std::printf("End of meteorology data reached.  KAVRO terminated\n");
+  // Rain events the weather does not reach are lost to the run: say which.
+  std::string lost;
+  for (long k = ms.event_no + 1; k <= ms.n_precip_events; ++k) {
+    const auto start = event_start_entry(ms, k);
+    if (!start) continue;
+    const calendar_instant c = calendar_date(*start);
+    lost += format_string("%sevent %ld (starting %d/%d/%d %02d:%02d)", lost.empty() ? "" : ", ", k, c.month, c.day,
+                          c.year, c.hour, c.minute);
+  }
+  if (ms.event_active && ms.event_no >= 1)
+    warn(format_string("Warning: the weather data end during rain event %d; the event was cut short.\n", ms.event_no));
+  if (!lost.empty())
+    warn("Warning: the weather data end before these rain events of the precipitation file, which did not run: " +
+         lost + ".\n");
 }
 
 // Every cell takes the station's weather of the hour.
@@ -377,6 +408,7 @@ void hmet_step(main_state& ms) {
     end_of_weather(ms);
     return;
   }
+  if (!record_on_the_clock(ms)) return;
   if (station) station_to_cells(ms);
   set_sun_of_hour(ms);
   const bool first_hour = ms.hmet_call_no == 2;

@@ -53,6 +53,38 @@ bool check_card_physics(const main_state& ms) {
       ok = false;
     }
   }
+
+  // Where the sun stands: a place on the earth and its clock.
+  const struct {
+    const char* card;
+    double value, low, high;
+    bool given;
+  } place[] = {{"LATITUDE", rp.latitude, -90.0, 90.0, true},
+               {"LONGITUDE", rp.longitude, -180.0, 180.0, true},
+               {"GMT", rp.gmt, -12.0, 14.0, rp.gmt_given != 0}};
+  for (const auto& c : place) {
+    if (!c.given || (c.value >= c.low && c.value <= c.high)) continue;
+    std::printf("Error: card %s gives %g; it must lie between %g and %g.\n", c.card, c.value, c.low, c.high);
+    ok = false;
+  }
+
+  // A snow pack holds no negative water; the melt factor's low season cannot
+  // melt more than its high season; the permafrost step moves forward.
+  if (p.init_swe_kind == 3 && p.init_swe_depth < 0.0) {
+    std::printf("Error: card INIT_SWE_DEPTH gives %g; a snow pack cannot hold less than no water.\n",
+                p.init_swe_depth);
+    ok = false;
+  }
+  if (p.use_nwsrfs_mf_min && p.use_nwsrfs_mf_max && p.nwsrfs_mf_min > p.nwsrfs_mf_max) {
+    std::printf("Error: card NWSRFS_MF_MIN gives %g, above the %g of card NWSRFS_MF_MAX; the smallest melt factor "
+                "cannot exceed the largest.\n",
+                p.nwsrfs_mf_min, p.nwsrfs_mf_max);
+    ok = false;
+  }
+  if (p.use_kotu_timestep && p.kotu_timestep < 0.0) {
+    std::printf("Error: card KOTU_TIMESTEP gives %g s; a time step cannot be negative.\n", p.kotu_timestep);
+    ok = false;
+  }
   return ok;
 }
 

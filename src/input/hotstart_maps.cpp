@@ -2,6 +2,7 @@
 // equivalent, the overland water depth from a hotstart map or a uniform water
 // surface, and the soil moisture of the active infiltration method.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "framework/error_record.h"
@@ -41,6 +42,15 @@ void read_hotstart_depth_maps(main_state& ms) {
       print_load_line(ms, format_string("reading initial snow swe map from file: %s\n", p.init_swe_file.c_str()));
       read_cell_map(ms, ms.swe_hotstart_file, p.init_swe_file, map_reals_a, &ms.swe, nullptr);
       ms.swe_hotstart_file.close();
+      // A pack holds no less than no water.
+      for (long i = 1; i <= n && error_rec.code == 0; ++i) {
+        if (ms.swe[i] >= 0.0) continue;
+        std::printf("Error: the initial snow map %s (card INIT_SWE_DEPTH) gives %g m at row %d, column %d; a snow "
+                    "pack cannot hold less than no water.\n",
+                    p.init_swe_file.c_str(), ms.swe[i], ms.cell_row[i], ms.cell_col[i]);
+        error_rec.code = already_printed_code;
+        return;
+      }
       for (long i = 1; i <= n; ++i) ms.swe_scaled[i] = ms.swe[i] * swe_scale;
     } else if (p.init_swe_kind == swe_uniform) {
       for (long i = 1; i <= n; ++i) {

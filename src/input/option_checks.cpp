@@ -6,6 +6,7 @@
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/run_warnings.h"
 #include "input/map_table_check.h"
 #include "framework/readers.h"
 #include "input/project_settings.h"
@@ -65,7 +66,22 @@ bool check_weather_and_rain(const main_state& ms) {
   if (ms.long_term_on && !ms.et_calc_penman_on && !ms.et_calc_deardorff_on) return refuse(9);
   // A NaN compares unequal to 0.0 and passes, as an unset value never is NaN.
   if (ms.uniform_rain_on && (ms.rain_intensity == 0.0 || ms.rain_duration == 0.0)) return refuse(11);
-  if (!ms.long_term_on) return true;
+  if (!ms.long_term_on) {
+    // Only a long-term run reads its weather: a weather card here would
+    // otherwise be dropped without a word.
+    const struct {
+      int project_params_record::*on;
+      const char* card;
+    } weather_cards[] = {{&project_params_record::use_hmet_vrx, "HMET_VRX"},
+                         {&project_params_record::use_hmet_ascii, "HMET_ASCII"},
+                         {&project_params_record::use_hmet_surfaways, "HMET_SURFAWAYS"},
+                         {&project_params_record::use_hmet_samson, "HMET_SAMSON"}};
+    for (const auto& w : weather_cards)
+      if (ms.project_params.*w.on)
+        warn(std::string("Warning: ") + w.card +
+             " is used only by long-term runs (card LONG_TERM); this run does not read it.\n");
+    return true;
+  }
   if (!ms.inf_redist_on && !ms.richards_on && !ms.multi_layer_ga_on) return refuse(20);
   const bool et_table = ms.map_table_present[map_table::evapotranspiration] != 0;
   if (!ms.albedo_on && !ms.richards_on && !et_table) return refuse(21);

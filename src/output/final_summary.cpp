@@ -9,6 +9,8 @@
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "framework/readers.h"
+#include "framework/run_warnings.h"
 #include "output/event_summary.h"
 #include "output/final_summary.h"
 #include "output/output_steps.h"
@@ -530,6 +532,19 @@ void write_store_balances(main_state& ms, std::FILE* f, double simple_soil_error
   }
 }
 
+// The end of a long-term run: the weather values repaired over the whole
+// run, the snow still on the ground, and the warnings no event summary has
+// listed (a run without rain writes no event summary at all).
+void write_long_term_notes(main_state& ms, std::FILE* f) {
+  std::fprintf(f, "Weather values repaired (missing, given the last good value):  %d\n\n", ms.n_hmet_repaired);
+  if (ms.vol_snow_final_total > 0.0)
+    warn(format_string("Warning: snow left on the ground at the end of the run: %.1f m3.\n", ms.vol_snow_final_total));
+  if (ms.run_warnings.n_listed >= ms.run_warnings.texts.size()) return;
+  std::fprintf(f, "THE FOLLOWING WARNINGS ARE GIVEN:\n");
+  list_new_warnings(f, ms.run_warnings);
+  std::fprintf(f, "\n");
+}
+
 }  // namespace
 
 void write_final_water_balance(main_state& ms) {
@@ -578,6 +593,7 @@ void write_final_water_balance(main_state& ms) {
   if (ms.sacramento_on) write_sacramento_balance(ms, f, cell_area);
   write_totals(ms, f);
   write_store_balances(ms, f, simple_soil_error);
+  if (ms.long_term_on) write_long_term_notes(ms, f);
 }
 
 bool write_final_constituent_summaries(main_state& ms) {

@@ -109,7 +109,11 @@ void jump_to_next_event(main_state& ms) {
   if (ms.ov_bmp_on) return;  // a storage unit may still release water
   if (ms.event_no < 1 || ms.event_no > ms.event_start_times.size()) return;
   ms.runoff_active = 0;
-  ms.precip_period_end = ms.event_start_times[ms.event_no];
+  // The dry spell ends with the next event's rain; infiltration and the
+  // evapotranspiration of the soil resume there. (The current event's own
+  // start lies in the past: a clock set to it would never fire again.) After
+  // the last event nothing comes: its own start is kept.
+  ms.precip_period_end = next_event_start_time(ms).value_or(ms.event_start_times[ms.event_no]);
   ms.qout = 0.0;
   ms.precip_period_start = ms.precip_period_end - ms.precip_period;
   const bool soil_between = ms.richards_on || ms.gw_simulation_on || ms.inf_redist_on;

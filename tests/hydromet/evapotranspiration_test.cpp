@@ -95,18 +95,20 @@ TEST(Evapotranspiration, PenmanWithoutWindTakesTheEquilibriumRate) {
 }
 
 // One hour of `file` through the weather step, then the evapotranspiration.
-std::unique_ptr<main_state> one_hour(const std::filesystem::path& file, const std::string& format) {
+// The clock stands at 14:00 of 15 July of `year`, the hour the file gives.
+std::unique_ptr<main_state> one_hour(const std::filesystem::path& file, const std::string& format,
+                                     int year = 2010) {
   auto ms = kavro_test::weather_reader_record(file.string(), format);
   EXPECT_EQ(read_hmet(*ms, 1), hmet_scan_done);
   ms->hmet_call_no = 2;
   ms->hmet_interval_days = 1.0 / 24.0;
   ms->time_tol = 1.1574074074074074e-07;
-  ms->now = ms->next_hmet_time = julian_date(2010, 7, 15, 14, 0, 0.0);
+  ms->now = ms->next_hmet_time = julian_date(year, 7, 15, 14, 0, 0.0);
   ms->albedo[1] = 0.2;
   testing::internal::CaptureStdout();
   hmet_step(*ms);
   testing::internal::GetCapturedStdout();
-  ms->cur_year = 2010, ms->cur_month = 7, ms->cur_day = 15, ms->cur_hour = 14;
+  ms->cur_year = year, ms->cur_month = 7, ms->cur_day = 15, ms->cur_hour = 14;
   evapo_trans(*ms);
   return ms;
 }
@@ -122,7 +124,7 @@ TEST(Evapotranspiration, OvercastSkyIsOvercastInEveryFormat) {
                                             kavro_test::samson_hour_line(10, 7, 15, 14, 600, 200, 10, 25.0, 50, 1013, 5 * 0.514444) +
                                             "\n");
   auto vrx = one_hour(dir / "w.vrx", "vrx");
-  auto samson = one_hour(dir / "w.sam", "samson");
+  auto samson = one_hour(dir / "w.sam", "samson", 1910);  // two-digit SAMSON years are of the 1900s
   ASSERT_EQ(samson->hmet_record.year, 1910) << "two-digit years are of the 1900s";
   EXPECT_EQ(vrx->hmet_record.hmet_cloud_cover, 1.0) << "VRX delivers the fraction";
   EXPECT_EQ(samson->hmet_record.hmet_cloud_cover, 10.0) << "SAMSON delivers tenths";

@@ -37,21 +37,41 @@ std::string vrx_line(int day, int hour, const std::string& pressure, const std::
          " 800.0\n";
 }
 
+// VRX lines of 1 July 2010 04:00 to 3 July 05:00, every hour once and in
+// order; `pressure` and `direct` give the fields of an hour.
+std::string vrx_hours(const std::function<std::string(int, int)>& pressure,
+                      const std::function<std::string(int, int)>& direct) {
+  std::string text;
+  for (int day = 1; day <= 3; ++day)
+    for (int hour = day == 1 ? 4 : 0; hour <= (day == 3 ? 5 : 23); ++hour)
+      text += vrx_line(day, hour, pressure(day, hour), direct(day, hour));
+  return text;
+}
+
 TEST(VrxReader, MissingValuesTakeTheLastGoodOneOfTheirKind) {
   kavro_test::scratch_dir dir;
-  write_file(dir / "w.vrx", vrx_line(1, 4, "29.92", "100.0") + vrx_line(1, 5, "999", "99999") +
-                                vrx_line(1, 6, "999.5", "300.0") + vrx_line(2, 5, "30.00", "350.0") +
-                                vrx_line(3, 5, "29.00", "10000.0"));
+  write_file(dir / "w.vrx", vrx_hours(
+                                [](int day, int hour) {
+                                  if (day == 1 && hour == 5) return std::string("999");
+                                  if (day == 1 && hour == 6) return std::string("29.50");
+                                  return std::string(day == 2 && hour == 5 ? "30.00" : "29.92");
+                                },
+                                [](int day, int hour) {
+                                  if (hour != 5) return std::string("100.0");
+                                  return std::string(day == 1 ? "200.0" : day == 2 ? "99999" : "10000.0");
+                                }));
   auto ms = kavro_test::weather_reader_record((dir / "w.vrx").string(), "vrx");
-  const auto h = read_hours(*ms, 10);
-  ASSERT_EQ(h.size(), 5u);
-  EXPECT_EQ(ms->hmet_n_records, 5);
+  const auto h = read_hours(*ms, 100);
+  ASSERT_EQ(h.size(), 50u);
+  EXPECT_EQ(ms->hmet_n_records, 50);
   EXPECT_EQ(h[1].hmet_pressure, h[0].hmet_pressure) << "999 is missing";
   EXPECT_NEAR(h[0].hmet_pressure, 1013.25, 1e-9);
-  EXPECT_NEAR(h[2].hmet_pressure, 999.5 * 1013.25 / 29.92, 1e-9) << "999.5 is a pressure";
-  EXPECT_EQ(h[1].hmet_direct_rad, 0.0) << "no good hour-5 direct yet";
-  EXPECT_EQ(h[4].hmet_direct_rad, 350.0) << "the last good hour-5 direct";
-  EXPECT_EQ(h[4].hmet_diffuse_rad, 800.0 - 350.0);
+  EXPECT_NEAR(h[2].hmet_pressure, 29.50 * 1013.25 / 29.92, 1e-9);
+  EXPECT_NEAR(h[25].hmet_pressure, 30.00 * 1013.25 / 29.92, 1e-9);
+  EXPECT_EQ(h[1].hmet_direct_rad, 200.0);
+  EXPECT_EQ(h[25].hmet_direct_rad, 200.0) << "missing: the last good hour-5 direct";
+  EXPECT_EQ(h[49].hmet_direct_rad, 200.0) << "above 9999.9 is missing";
+  EXPECT_EQ(h[49].hmet_diffuse_rad, 800.0 - 200.0);
   EXPECT_EQ(ms->n_hmet_repaired, 3);
   EXPECT_NEAR(h[0].hmet_air_temp, 25.0, 1e-12);
   EXPECT_NEAR(h[0].hmet_wind_speed, 5 * 0.514444, 1e-12);
@@ -59,27 +79,55 @@ TEST(VrxReader, MissingValuesTakeTheLastGoodOneOfTheirKind) {
   EXPECT_EQ(ms->hmet_begin_day, 1);
   EXPECT_EQ(ms->hmet_begin_hour, 4);
   EXPECT_EQ(ms->hmet_end_day, 3);
-  EXPECT_EQ(h[3].day, 2);
+  EXPECT_EQ(ms->hmet_end_hour, 5);
+  EXPECT_EQ(h[25].day, 2);
 }
 
 TEST(VrxReader, TwoRunsInOneProcessStartAlike) {
-  // Day 1 lacks its hour-5 direct radiation, day 2 has 350 W/m2: each run
-  // repairs day 1 with 0, whatever the run before it read.
+  // Day 1 has 350 W/m2 of direct radiation at hour 5, day 2 lacks it: each
+  // run repairs day 2 with day 1's value, whatever the run before it read.
   kavro_test::scratch_dir dir;
   std::string text;
   for (int day = 1; day <= 2; ++day)
     for (int hour = 0; hour < 24; ++hour)
-      text += vrx_line(day, hour, "29.92", hour == 5 ? (day == 1 ? "99999" : "350.0") : "100.0");
+      text += vrx_line(day, hour, "29.92", hour == 5 ? (day == 1 ? "350.0" : "99999") : "100.0");
   write_file(dir / "w.vrx", text);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     auto ms = kavro_test::weather_reader_record((dir / "w.vrx").string(), "vrx");
     const auto h = read_hours(*ms, 48);
     ASSERT_EQ(h.size(), 48u);
-    EXPECT_EQ(h[5].hmet_direct_rad, 0.0);
+    EXPECT_EQ(h[5].hmet_direct_rad, 350.0);
     EXPECT_EQ(h[29].hmet_direct_rad, 350.0);
     EXPECT_EQ(ms->n_hmet_repaired, 1);
   }
+}
+
+// A missing value with no good one of its kind before it has nothing to
+// take its place: the scan refuses the file, naming line and field.
+TEST(VrxReader, AMissingValueWithNothingBeforeItIsRefused) {
+  const struct {
+    const char* label;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"first pressure", vrx_line(1, 4, "999", "100.0") + vrx_line(1, 5, "29.92", "100.0"),
+       "line 1: the pressure \"999\" marks a missing value"},
+      {"hour-5 direct", vrx_line(1, 4, "29.92", "100.0") + vrx_line(1, 5, "29.92", "99999"),
+       "line 2: the direct radiation \"99999\" marks a missing value, and no good direct radiation of hour 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    kavro_test::scratch_dir dir;
+    write_file(dir / "w.vrx", c.text);
+    auto ms = kavro_test::weather_reader_record((dir / "w.vrx").string(), "vrx");
+    error_rec = error_record{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_hmet(*ms, 1), hmet_read_failed);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+  }
+  error_rec = error_record{};
 }
 
 // A SAMSON hour line; the fields other than the date stay at good values.
@@ -160,15 +208,17 @@ TEST(GriddedReader, NoDataCellsTakeTheMeanOfTheOthers) {
   EXPECT_EQ(ms->hmet_record.hmet_cloud_cover, 0.5) << "a fraction";
   EXPECT_EQ(ms->n_hmet_repaired, 1);
   EXPECT_EQ(ms->hmet_record.hour, 14);
-  EXPECT_NE(first.find("ERROR!!! CANNOT OPEN Wind Speed FILE"), std::string::npos) << first;
+  EXPECT_NE(first.find("Warning: the weather grid"), std::string::npos) << first;
+  EXPECT_NE(first.find("_WndS.asc"), std::string::npos) << first;
   EXPECT_NE(first.find("NO WIND VALUE READ, using 3.000000"), std::string::npos);
   EXPECT_NE(first.find("Filling Temperature Array"), std::string::npos);
   EXPECT_EQ(first.find("Error"), std::string::npos) << "a missing wind grid is no error";
+  EXPECT_EQ(first.find("ERROR"), std::string::npos) << "a missing wind grid is no error";
   testing::internal::CaptureStdout();
   ASSERT_EQ(read_hmet(*ms, 3), hmet_grid_record);
   EXPECT_EQ(read_hmet(*ms, 4), hmet_end_of_data);
   const std::string second = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(second.find("CANNOT OPEN"), std::string::npos) << "the first hour's message only";
+  EXPECT_EQ(second.find("Warning"), std::string::npos) << "the first hour's message only";
   EXPECT_EQ(ms->hmet_record.hour, 15);
 }
 
@@ -231,7 +281,11 @@ TEST(SurfaceAirwaysReader, ADayWithoutItsHumiditySkyOrWindIsRefused) {
     std::string text;
     for (int day = 14; day <= 15; ++day)
       for (const char* code : {"PRES", "RHUM", "TMPD", "TSKC", "WIND"})
-        if (day == 14 || std::string(code) != c.dropped) text += sa_line(code, day, 24, [](int) { return 50L; });
+        if (day == 14 || std::string(code) != c.dropped)
+          text += sa_line(code, day, 24, [&](int) {
+            const std::string k = code;
+            return k == "PRES" ? 29920L : k == "TSKC" ? 305L : 50L;  // 29.92 inHg, 5 tenths
+          });
     write_file(dir / "w.sa", text);
     auto ms = kavro_test::weather_reader_record((dir / "w.sa").string(), "surfaways");
     error_rec = error_record{};

@@ -750,3 +750,33 @@ TEST(SnowKernelBits, EveryModelAndPacketModeGivesTheSameBitsOnOneAndFourThreads)
 
 }  // namespace
 }  // namespace kavro
+
+namespace kavro {
+namespace {
+
+// New snow at Ta below 0 C costs the heat that warms it to 0 C: P1 |Ta| c_ice
+// / L_f, about P1 |Ta| / 160 mm of melt; snow at or above 0 C costs none.
+TEST(SnowCellModel, NewSnowAddsTheHeatDeficitOfWarmingItToZero) {
+  const struct {
+    double P1, Ta, deficit;  // mm, C, mm
+  } cases[] = {{60.0, -10.0, 3.75}, {10.0, -16.0, 1.0}, {4.0, -2.0, 0.05},
+               {20.0, 0.0, 0.0},    {20.0, 0.5, 0.0},   {0.0, -10.0, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.P1 << " mm at " << c.Ta << " C");
+    auto ms = snow_grid(1, 1);
+    main_state& m = *ms;
+    choose_model(m, melt_model::degree_day);
+    m.snow_nmf[1] = 0.0;  // no exchange with the air: the new snow's deficit alone
+    m.snow_plwhc[1] = 0.0;
+    m.snow_mbase = 0.0;
+    m.swe[1] = 0.05, m.swe_scaled[1] = 0.5;
+    m.ATI_2[1] = std::min(c.Ta, 0.0);
+    m.temper_gridded[1] = c.Ta;
+    m.H_Val[1] = c.P1;
+    snow_cell_step(m, 1, 3600.0, 0.0);
+    EXPECT_NEAR(m.D_2[1], c.deficit, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace kavro

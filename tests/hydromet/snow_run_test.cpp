@@ -132,6 +132,79 @@ TEST_F(SnowBox, EnergyBalanceMeltOfARipePack) {
   EXPECT_LT(std::fabs(kavro_test::figure(summary, "Overall mass balance error =")), 0.01) << summary;
 }
 
+// Snow that falls cold must be warmed to 0 C before it melts: 60 mm at
+// -10 C cost 60 x 10 / 160 = 3.75 mm of melt. Eleven March days: a cold
+// week with three snowfalls, then thaws of 5 C from 06 to 17 h.
+TEST_F(SnowBox, ColdNewSnowDelaysTheThawByItsHeatDeficit) {
+  std::string weather;
+  for (int d = 1; d <= 11; ++d)
+    for (int h = 0; h < 24; ++h)
+      weather += "2008 3 " + std::to_string(d) + " " + std::to_string(h) + " 29.92 60 5 0 " +
+                 (d <= 7 ? "14" : h >= 6 && h <= 17 ? "41" : "32") + " 0.0 0.0\n";
+  write_file(dir / "w.vrx", weather);
+  // One gauge event per snowfall: `mm` spread evenly over hours h0..h1.
+  auto snowfall = [](int month, int day, int h0, int h1, double mm) {
+    std::string e = "EVENT\nNRGAG 1\nNRPDS " + std::to_string(h1 - h0 + 1) + "\nCOORD 545.0 2045.0\n";
+    for (int h = h0; h <= h1; ++h) {
+      char line[64];
+      std::snprintf(line, sizeof line, "GAGES 2008 %d %d %02d 00 %.6f\n", month, day, h, h == h0 ? 0.0 : mm / (h1 - h0));
+      e += line;
+    }
+    return e;
+  };
+  const std::string storms = snowfall(3, 2, 6, 10, 10.0) + snowfall(3, 4, 12, 18, 20.0) + snowfall(3, 6, 0, 6, 30.0);
+  std::string project = read_file(kavro_test::data_dir() / "snow_box" / "box.prj");
+  project = kavro_test::without_card(kavro_test::without_card(project, "INIT_SWE_DEPTH"), "PRECIP_FILE");
+  project += "PRECIP_FILE snow.gag\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\n"
+             "SNOW_TEMP_BASE 0\nSNOW_PXTEMP 0\nNWSRFS_SCF 1\nNWSRFS_NMF 0\nNWSRFS_TIPM 0.5\n";
+  write_file(dir / "box.prj", project);
+
+  // With a tiny event in April the run uses the whole weather record.
+  write_file(dir / "snow.gag", storms + snowfall(4, 1, 0, 1, 0.1));
+  const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"box.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Frame k holds the pack at hour k - 1 from 1 March 00:00.
+  const auto at = [&](int day, int hour) { return frame((day - 1) * 24 + hour + 1); };
+  for (double x : at(8, 6)) EXPECT_NEAR(x, 0.060, 5e-5) << "all 60 mm on the ground before the thaw";
+  const auto morning = at(8, 6), evening = at(8, 18);
+  ASSERT_EQ(morning.size(), 9u);
+  ASSERT_EQ(evening.size(), 9u);
+  for (std::size_t i = 0; i < 9; ++i)
+    EXPECT_NEAR((morning[i] - evening[i]) * 1000.0, 60.0 - 3.75, 1.0) << "12 h at 5 C melt 60 mm less the deficit";
+  for (double x : at(9, 7)) EXPECT_EQ(x, 0.0) << "the pack is gone before 9 March 08:00";
+  const std::string summary = read_file(dir / "s.txt");
+  EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), 60e-3 * 8100.0, 1e-6);
+  EXPECT_NEAR(kavro_test::figure(summary, "Final volume of snow="), 0.0, 1e-9);
+  EXPECT_NEAR(kavro_test::figure(summary, "Final volume of melt water ="), 0.0, 1e-9);
+  EXPECT_LT(std::fabs(kavro_test::figure(summary, "Overall mass balance error =")), 1e-4) << summary;
+
+  // Without it the run ends with its last snowfall on 6 March, and says
+  // that the snow is still on the ground.
+  write_file(dir / "snow.gag", storms);
+  const auto short_run = kavro_test::run_program(kavro_test::kavro_binary(), {"box.prj"}, dir.path());
+  ASSERT_EQ(short_run.exit_code, 0) << short_run.out;
+  EXPECT_EQ(short_run.out.find("2008/3/7"), std::string::npos) << short_run.out;
+  const std::string warning = "snow left on the ground at the end of the run: 486.0 m3";
+  EXPECT_NE(short_run.out.find(warning), std::string::npos) << short_run.out;
+  EXPECT_NE(read_file(dir / "s.txt").find(warning), std::string::npos);
+}
+
+TEST_F(SnowBox, ARunEndingWithSnowOnTheGroundSaysSoInItsWarnings) {
+  const auto r = run("EB_SNOW\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "s.txt");
+  const double left = kavro_test::figure(summary, "Final volume of snow=");
+  ASSERT_GT(left, 0.0);
+  char warning[96];
+  std::snprintf(warning, sizeof warning, "snow left on the ground at the end of the run: %.1f m3", left);
+  EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+  EXPECT_NE(summary.find(warning), std::string::npos) << summary;
+  // A pack that melts out leaves no such warning.
+  const auto melted = run(degree_day_cards);
+  ASSERT_EQ(melted.exit_code, 0);
+  EXPECT_EQ(melted.out.find("snow left on the ground"), std::string::npos);
+}
+
 TEST_F(SnowBox, AnEventRunCountsItsInitialSnowInTheBalance) {
   // The box as an event run: one hour of uniform rain, no weather, no melt.
   std::string project;

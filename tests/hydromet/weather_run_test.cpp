@@ -166,6 +166,9 @@ TEST_F(WeatherRun, UnreadableWeatherFilesAreRefusedNamingLineAndField) {
        {"ERROR!!! CANNOT OPEN Temperature FILE", "g_2010071524_Temp.asc", "line 2"}},
   };
   const std::string one_cell = "ncols 1\nnrows 1\nxllcorner 500\nyllcorner 2000\ncellsize 90\nNODATA_value -9999\n5\n";
+  // Pressure in inches of mercury: 5 would be no atmosphere's.
+  const std::string one_cell_pressure =
+      "ncols 1\nnrows 1\nxllcorner 500\nyllcorner 2000\ncellsize 90\nNODATA_value -9999\n29.92\n";
   const std::string five_values =
       "ncols 3\nnrows 3\nxllcorner 500\nyllcorner 2000\ncellsize 30\nNODATA_value -9999\n1 2 3 4 5\n";
   for (const refusal& c : cases) {
@@ -173,8 +176,9 @@ TEST_F(WeatherRun, UnreadableWeatherFilesAreRefusedNamingLineAndField) {
     write_file(dir / c.file, c.text);
     for (const char* s : {"_Clod", "_Prcp", "_Pres", "_RlHm", "_Temp", "_Drad", "_Grad", "_WndS"}) {
       const bool bad = c.short_cloud_grid && std::string(s) == "_Clod";
-      write_file(dir / (std::string("g_2010071523") + s + ".asc"), bad ? five_values : one_cell);
-      if (std::string(s) != "_Temp") write_file(dir / (std::string("g_2010071524") + s + ".asc"), one_cell);
+      const std::string& good = std::string(s) == "_Pres" ? one_cell_pressure : one_cell;
+      write_file(dir / (std::string("g_2010071523") + s + ".asc"), bad ? five_values : good);
+      if (std::string(s) != "_Temp") write_file(dir / (std::string("g_2010071524") + s + ".asc"), good);
     }
     const std::string project =
         kavro_test::without_card(read_file(kavro_test::data_dir() / "weather_runs" / "day.prj"), "HMET_VRX");
