@@ -246,7 +246,7 @@ TEST_F(WeatherRun, ThreadCountsAndBatchRunsWriteTheSameDay) {
   }
   EXPECT_GE(compared, 4);
   EXPECT_EQ(read_file(dir / "0000_evap_out"), evap[0]);
-  EXPECT_EQ(read_file(dir / "0001_s.txt"), single_summary);
+  EXPECT_EQ(kavro_test::without_timing(read_file(dir / "0001_s.txt")), kavro_test::without_timing(single_summary));
   EXPECT_EQ(read_file(dir / "0001_o.txt"), single_outlet);
 }
 

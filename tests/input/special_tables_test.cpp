@@ -122,7 +122,7 @@ TEST_F(SpecialTables, WellRowsBecomeWellCellsOfTheirMapPositions) {
 TEST_F(SpecialTables, AWellRateWithoutAFiniteVolumePerStepIsRefused) {
   ms().gw_timestep = 600.0;
   write("w.idx", index_map({0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
-  write_table(header + "WELL_TABLE Map\nNUM_IDS 2\nh\n" + table_row(1, {0, 0.01, 0}) +
+  write_table(weather_tables_header + "WELL_TABLE Map\nNUM_IDS 2\nh\n" + table_row(1, {0, 0.01, 0}) +
               table_row(2, {0, 1e308, 0}));
   int result = -1;
   const std::string out = console_of([&] { result = read_well_table(ms()); });
@@ -133,7 +133,7 @@ TEST_F(SpecialTables, AWellRateWithoutAFiniteVolumePerStepIsRefused) {
   EXPECT_NE(out.find("pumps 1e+308 m3/s"), std::string::npos) << out;
   EXPECT_TRUE(well_cell_list.empty());
   error_rec = error_record{};
-  write_table(header + "WELL_TABLE Map\nNUM_IDS 1\nh\n" + table_row(2, {0, 1e300, 0}));
+  write_table(weather_tables_header + "WELL_TABLE Map\nNUM_IDS 1\nh\n" + table_row(2, {0, 1e300, 0}));
   write("w.idx", index_map({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(read_well_table(ms()), 1);
   ASSERT_EQ(well_cell_list.size(), 1u);
