@@ -2,9 +2,9 @@
 # and runs every test.
 SHELL      := /bin/bash
 BUILD      ?= build
-ASAN_BUILD ?= build-asan
+ASAN_BUILD ?= build-sanitize
 BENCH_BUILD ?= build-bench
-FUZZ_BUILD ?= build-fuzz
+FUZZ_BUILD ?= $(ASAN_BUILD)
 FUZZ_SECONDS ?= 60
 FUZZERS    = project_reader ascii_map series replace_pairs channel_input stream_cell map_table precip calibration
 JOBS       ?= $(shell nproc)
@@ -49,9 +49,14 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@echo "The 16 skipped Shards/CardSweep tests run under 'make sanitize' (or here with KAVRO_CARD_SWEEP=1)."
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, built
+# by clang with the fuzzers' coverage, so that `make fuzz` after it builds only
+# the harnesses.
+sanitize_configure = cmake -S . -B $(1) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKAVRO_FUZZ=ON
+
+sanitize:
+	@tools/ensure-deps --fuzz
+	$(call sanitize_configure,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
@@ -64,7 +69,7 @@ sanitize: deps
 # $(FUZZ_BUILD)/work/NAME.log; its last lines are printed when it ends.
 fuzz:
 	@tools/ensure-deps --fuzz
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_FUZZ=ON
+	$(call sanitize_configure,$(FUZZ_BUILD))
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZERS))
 	@printf '%s\n' $(FUZZERS) | xargs -P $(JOBS) -I{} tools/run-fuzzer $(FUZZ_BUILD) {} $(FUZZ_SECONDS)
 
@@ -76,4 +81,4 @@ bench: deps
 	@for p in $$(cat $(BENCH_BUILD)/bench_programs.txt); do echo "== $$p"; $(BENCH_BUILD)/bench/$$p || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) build-asan build-fuzz

@@ -110,7 +110,7 @@ void depth_block_update(main_state& ms, const depth_block& b, double h, double m
     // Without melt water the wetting factor is exactly 1; so it is where the
     // exponent is below -80 (e^-80 times the step rounds away against 1),
     // which a pack denser than 0.18 below melting always is.
-    wet[c] = (b.L[c] > none) & (x >= -80.0) ? 1.0 : 0.0;
+    wet[c] = ((b.L[c] > none) & (x >= -80.0)) ? 1.0 : 0.0;
   }
 #pragma omp simd
   for (int c = 0; c < n; ++c) e1[c] = block_exp(x1[c]);

@@ -1,6 +1,7 @@
 #include "output/analyzers.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -21,9 +22,11 @@ constexpr std::size_t max_definition_length = 1023;
 constexpr double due_tolerance_days = 0.01 / 86400.0;
 
 // Prints an analyzer set-up error; the run goes on and ends with an error.
-template <typename... Args>
-void analyzer_error(const char* format, Args... args) {
-  std::printf(format, args...);
+[[gnu::format(printf, 1, 2)]] void analyzer_error(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
   note_error_run_goes_on(error_rec);
 }
 
