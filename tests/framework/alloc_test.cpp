@@ -118,7 +118,8 @@ TEST(Alloc, ThreeDimensionalArraysIndexIntoOneZeroedBlock) {
     EXPECT_EQ(&a[1][0][0], a.data() + 4 * 5);
     EXPECT_EQ(&a[2][3][4], a.data() + a.cell_count() - 1);
     EXPECT_EQ(&a[0][3][4] + 1, &a[1][0][0]);
-    for (const auto& [n, m, k] : std::initializer_list<std::tuple<long, long, long>>{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}) {
+    for (const auto& [n0, m0, k0] : std::initializer_list<std::tuple<long, long, long>>{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}) {
+      const long n = n0, m = m0, k = k0;  // named copies a lambda can capture
       EXPECT_EQ(console_of([&] { EXPECT_FALSE(alloc(a, n, m, k, "cube")); }),
                 zero_variant ? size0 + named("cube") : size0);
       EXPECT_TRUE(a.empty());
