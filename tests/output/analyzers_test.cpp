@@ -146,7 +146,7 @@ TEST_F(Analyzers, OneDimensionalBindingsReadOnlyWhatExists) {
   ms->ov_constituent_conc.append_rows(1, 0.0, 8);
   auto [short_row, refused] = set_up("conc_1 S < 1 csd");
   EXPECT_EQ(refused, "Error: unable to find 1DS array [conc]\n");
-  EXPECT_EQ(printed_by([&] { short_row->on_event(*ms, analyzer_run_initialised); }), "");
+  EXPECT_EQ(printed_by([&, &short_row = short_row] { short_row->on_event(*ms, analyzer_run_initialised); }), "");
   auto [no_channel_rows, missing] = set_up("pointconc_1 S < 1 csd");
   EXPECT_EQ(missing, "Error: unable to find 1DS array [pointconc]\n");
   ms->n_constituents = 0;
@@ -157,7 +157,7 @@ TEST_F(Analyzers, OneDimensionalBindingsReadOnlyWhatExists) {
   ms->chan_point_conc[1][4 + 2] = 3.0;  // link 1, node 2
   auto [bound, none] = set_up("pointconc_1 S > 2 tsd");
   EXPECT_EQ(none, "");
-  const std::string report = printed_by([&] { bound->on_event(*ms, analyzer_run_initialised); });
+  const std::string report = printed_by([&, &bound = bound] { bound->on_event(*ms, analyzer_run_initialised); });
   EXPECT_NE(report.find("2D stream array pointconc_1 at"), std::string::npos) << report;
   EXPECT_NE(report.find("Link   1, Node   2:        3.000000\n"), std::string::npos) << report;
 }
