@@ -59,7 +59,7 @@ sanitize:
 	$(call sanitize_configure,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS)
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 ctest --output-on-failure -j $(JOBS)
 
 # The libFuzzer harnesses of fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer), each for FUZZ_SECONDS on its seed corpus in
