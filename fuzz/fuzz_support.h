@@ -71,7 +71,7 @@ inline std::vector<std::string_view> split_parts(const std::uint8_t* data, std::
 }
 
 // Writes `bytes` to the file `name` of the working folder (the harness's own
-// folder under build-fuzz/work), where the readers find it by name.
+// folder under build-sanitize/work), where the readers find it by name.
 inline void write_named(const std::string& name, std::string_view bytes) {
   std::FILE* f = std::fopen(name.c_str(), "wb");
   if (!f) return;
