@@ -329,29 +329,28 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   return resets;
 }
 
-// The state a sub-step starts from, kept so that it can be solved again.
-void save_substep(main_state& ms) {
+// Visits each value of the state a sub-step starts from with its saved copy:
+// `copy(live, saved)` keeps it or puts it back.
+template <class Copy>
+void each_substep_value(main_state& ms, Copy copy) {
   superlink_work& w = ms.sl_work;
   for (int m = 1; m <= ms.n_sl_links; ++m) {
     const int n = w.numnodes[m];
-    for (int k = 1; k <= n + 1; ++k) w.depth_save[m][k] = w.depth[m][k];
-    for (int i = 1; i <= n; ++i) w.Q_save[m][i] = w.Q[m][i];
-    w.Q_u_save[m] = w.Q_u[m];
-    w.Q_d_save[m] = w.Q_d[m];
+    for (int k = 1; k <= n + 1; ++k) copy(w.depth[m][k], w.depth_save[m][k]);
+    for (int i = 1; i <= n; ++i) copy(w.Q[m][i], w.Q_save[m][i]);
+    copy(w.Q_u[m], w.Q_u_save[m]);
+    copy(w.Q_d[m], w.Q_d_save[m]);
   }
-  for (int j = 1; j <= ms.n_sl_junctions; ++j) w.head_save[j] = ms.sjunc_head[j];
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) copy(ms.sjunc_head[j], w.head_save[j]);
+}
+
+// The state a sub-step starts from, kept so that it can be solved again.
+void save_substep(main_state& ms) {
+  each_substep_value(ms, [](const double& live, double& saved) { saved = live; });
 }
 
 void restore_substep(main_state& ms) {
-  superlink_work& w = ms.sl_work;
-  for (int m = 1; m <= ms.n_sl_links; ++m) {
-    const int n = w.numnodes[m];
-    for (int k = 1; k <= n + 1; ++k) w.depth[m][k] = w.depth_save[m][k];
-    for (int i = 1; i <= n; ++i) w.Q[m][i] = w.Q_save[m][i];
-    w.Q_u[m] = w.Q_u_save[m];
-    w.Q_d[m] = w.Q_d_save[m];
-  }
-  for (int j = 1; j <= ms.n_sl_junctions; ++j) ms.sjunc_head[j] = w.head_save[j];
+  each_substep_value(ms, [](double& live, const double& saved) { live = saved; });
 }
 
 // Water the raised heads made in sub-step s (m3): what each raised

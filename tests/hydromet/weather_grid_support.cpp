@@ -6,6 +6,7 @@
 #include "hydromet/hydromet_steps.h"
 #include "input/cell_arrays.h"
 #include "input/grid_connectivity.h"
+#include "test_support.h"
 
 namespace kavro_test {
 
@@ -97,6 +98,13 @@ std::string samson_hour_line(int yy, int month, int day, int hour, int direct, i
   std::snprintf(buf, sizeof buf, "%.4f", wind);
   put(80, 85, buf);
   return line;
+}
+
+std::vector<std::string> pet_lines(const std::string& console) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(console))
+    if (line.find(" PET cm/h ") != std::string::npos) out.push_back(line);
+  return out;
 }
 
 }  // namespace kavro_test

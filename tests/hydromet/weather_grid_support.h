@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/main_state.h"
 
@@ -29,5 +30,8 @@ std::unique_ptr<kavro::main_state> weather_reader_record(const std::string& path
 // pressure mbar, wind m/s).
 std::string samson_hour_line(int yy, int month, int day, int hour, int direct, int diffuse, int sky,
                              double temperature, int rh, int pressure, double wind);
+
+// The console lines of the hourly potential evapotranspiration report.
+std::vector<std::string> pet_lines(const std::string& console);
 
 }  // namespace kavro_test

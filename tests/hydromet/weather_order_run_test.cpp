@@ -26,6 +26,7 @@ namespace kavro {
 namespace {
 
 namespace fs = std::filesystem;
+using kavro_test::pet_lines;
 using kavro_test::read_file;
 using kavro_test::write_file;
 
@@ -158,12 +159,6 @@ class WeatherByDate : public ::testing::Test {
   kavro_test::run_result run(const std::string& card, const std::string& file, const std::string& extra = "") {
     write_file(dir / "p.prj", base + card + " " + file + "\n" + extra);
     return kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
-  }
-  std::vector<std::string> pet_lines(const std::string& console) {
-    std::vector<std::string> out;
-    for (const std::string& line : kavro_test::lines_of(console))
-      if (line.find(" PET cm/h ") != std::string::npos) out.push_back(line);
-    return out;
   }
   kavro_test::scratch_dir dir;
   std::string base;

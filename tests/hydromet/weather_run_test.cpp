@@ -25,6 +25,7 @@ namespace kavro {
 namespace {
 
 namespace fs = std::filesystem;
+using kavro_test::pet_lines;
 using kavro_test::read_file;
 using kavro_test::write_file;
 
@@ -40,12 +41,6 @@ class WeatherRun : public ::testing::Test {
     std::vector<std::string> args = options;
     args.push_back("day.prj");
     return kavro_test::run_program(kavro_test::kavro_binary(), args, dir.path());
-  }
-  std::vector<std::string> pet_lines(const std::string& console) {
-    std::vector<std::string> out;
-    for (const std::string& line : kavro_test::lines_of(console))
-      if (line.find(" PET cm/h ") != std::string::npos) out.push_back(line);
-    return out;
   }
   kavro_test::scratch_dir dir;
 };
