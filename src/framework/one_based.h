@@ -9,6 +9,8 @@
 // messages are in alloc.h.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <type_traits>
@@ -65,6 +67,17 @@ block_ptr<T> zeroed_memory_block(size_t n) {
   return block_ptr<T>(static_cast<T*>(p), block_deleter<T>{true, mapped});
 }
 
+// True when a value-initialised T is all zero bytes, so that zeroed memory
+// holds default values of T: numbers, and plain records whose defaults are
+// all zero.
+template <class T>
+constexpr bool default_is_zero_bytes() {
+  const auto bytes = std::bit_cast<std::array<unsigned char, sizeof(T)>>(T{});
+  for (const unsigned char b : bytes)
+    if (b != 0) return false;
+  return true;
+}
+
 template <class T>
 block_ptr<T> zeroed_block(size_t n) {
   if constexpr (std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>) {
@@ -104,6 +117,17 @@ class one_based_vec : public named_array {
     reset();
     if (n <= 0) return;
     data_ = zeroed_block<T>(static_cast<size_t>(n) + 1);
+    n_ = n;
+  }
+  // allocate(n) for plain records whose defaults are all zero bytes: the
+  // cells come as zeroed pages from the system, as numbers do, so a large
+  // table of which a run uses a few entries costs neither writes nor pages
+  // (records with default member values are otherwise built one by one).
+  void allocate_zero_bytes(long n) {
+    static_assert(default_is_zero_bytes<T>());
+    reset();
+    if (n <= 0) return;
+    data_ = zeroed_memory_block<T>(static_cast<size_t>(n) + 1);
     n_ = n;
   }
   void reset() {

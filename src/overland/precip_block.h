@@ -49,11 +49,13 @@ struct radar_grid {
   std::vector<double> precip_data;      // radar_rows * radar_cols rain rates of the current period (mm/h), row-major from the north-west corner
 };
 
-// A one-based table of n zeroed entries 1..n, as the record builds it.
+// A one-based table of n zeroed entries 1..n, as the record builds it: zeroed
+// pages from the system, of which a run touches only the lines and events it
+// reads (a calibration builds the record thousands of times).
 template <class T>
 one_based_vec<T> zeroed_table(std::string_view name, long n) {
   one_based_vec<T> table{name};
-  table.allocate(n);
+  table.allocate_zero_bytes(n);
   return table;
 }
 
