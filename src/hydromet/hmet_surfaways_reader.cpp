@@ -28,6 +28,7 @@ struct sa_line {
   int kind = -1;     // element, -1 for another element
   int year = 0, month = 0, day = 0;
   long n = 0;                 // value groups
+  int first_hour = 0;         // hour of group 1: 0 (hours 0000-2300) or 1 (hours 0100-2400)
   std::array<long, 24> values{};
 };
 
@@ -67,6 +68,7 @@ bool parse_sa(std::string_view text, sa_line& v, sa_problem& p) {
   if (v.kind >= 0 && v.n != most_groups)
     return refuse(p, 28, 30, std::to_string(v.n) + " values: the line must give all 24 hours of its day");
   long first_hour = 0;
+  v.first_hour = 0;
   for (long i = 1; i <= v.n; ++i) {
     const int first = static_cast<int>(31 + 12 * (i - 1));
     const std::string_view hhmm = weather_columns(text, first, first + 3);
@@ -76,7 +78,7 @@ bool parse_sa(std::string_view text, sa_line& v, sa_problem& p) {
     if (!digits || !weather_int(hhmm, clock) || clock % 100 != 0 || clock / 100 > 24)
       return refuse(p, first, first + 3,
                     "value " + std::to_string(i) + ": the hour " + quoted_field(hhmm) + " is not a whole hour hh00");
-    if (i == 1) first_hour = clock / 100;
+    if (i == 1) first_hour = clock / 100, v.first_hour = static_cast<int>(first_hour);
     if (i == 1 && first_hour > 1)
       return refuse(p, first, first + 3, "the day's first value is of hour " + quoted_field(hhmm) +
                                               "; a day starts at 0000 or 0100");
@@ -129,8 +131,8 @@ bool sa_values_sound(const main_state& ms, weather_seen& seen, const sa_line& v,
     }
     const int first = static_cast<int>(31 + 12 * i);
     const std::string_view read = weather_columns(text, first + 5, first + 9);
-    if (!weather_missing_has_substitute(seen, k.q, k.per_hour, static_cast<int>(i), missing, file, line_no, k.name,
-                                        read))
+    if (!weather_missing_has_substitute(seen, k.q, k.per_hour, v.first_hour + static_cast<int>(i), missing, file,
+                                        line_no, k.name, read))
       return false;
     const std::string where =
         "line " + std::to_string(line_no) + ", columns " + std::to_string(first + 5) + "-" + std::to_string(first + 9);
@@ -148,16 +150,17 @@ void take_line(main_state& ms, const sa_line& v) {
   day.has_line[static_cast<std::size_t>(v.kind)] = true;
   for (long i = 0; i < v.n; ++i) {
     const std::size_t s = static_cast<std::size_t>(i);
+    const std::size_t hour = s + static_cast<std::size_t>(v.first_hour);  // the per-hour tables go by hour of day
     const long x = v.values[s];
     int& repaired = ms.n_hmet_repaired;
     double value = 0.0;
     switch (v.kind) {
-      case el_direct: value = good_or_last(x == 99999, static_cast<double>(x), last.direct[s], repaired); break;
-      case el_global: value = good_or_last(x == 99999, static_cast<double>(x), last.global[s], repaired); break;
+      case el_direct: value = good_or_last(x == 99999, static_cast<double>(x), last.direct[hour], repaired); break;
+      case el_global: value = good_or_last(x == 99999, static_cast<double>(x), last.global[hour], repaired); break;
       case el_pressure: value = good_or_last(x == 99999, static_cast<double>(x), last.pressure, repaired); break;
-      case el_humidity: value = good_or_last(x == 99999, static_cast<double>(x), last.humidity[s], repaired); break;
+      case el_humidity: value = good_or_last(x == 99999, static_cast<double>(x), last.humidity[hour], repaired); break;
       case el_temperature:
-        value = good_or_last(x == 99999, static_cast<double>(x), last.temperature[s], repaired);
+        value = good_or_last(x == 99999, static_cast<double>(x), last.temperature[hour], repaired);
         break;
       case el_sky:
         // Total sky cover is the tenths after the first digits; a missing
@@ -202,7 +205,7 @@ bool load_next_day(main_state& ms) {
   } else if (!next_sa_line(ms, v)) {
     return false;
   }
-  day.year = v.year, day.month = v.month, day.day = v.day;
+  day.year = v.year, day.month = v.month, day.day = v.day, day.first_hour = v.first_hour;
   day.has_line.fill(false);
   take_line(ms, v);
   std::string line;
@@ -236,6 +239,10 @@ int scan_surfaways(main_state& ms) {
   long count[el_count] = {};
   std::string previous_code;
   int py = 0, pm = 0, pd = 0;
+  int day_first_hour = -1;  // hour of the first value of the day's element lines, -1: none yet
+  long day_line = 0;        // the day's first element line
+  weather_hour last_hour{};  // last hour of the element lines of the days before
+  bool any_hour = false;     // an element line has been read
   int days = 0;
   weather_seen seen;
   std::array<long, el_count> element_line{};  // line of each element's line of the day, 0: none yet
@@ -248,11 +255,28 @@ int scan_surfaways(main_state& ms) {
     // A line repeating the element of the line before ends the data.
     if (lines > 0 && v.code == previous_code) break;
     if (lines > 0 && !same_day(v, py, pm, pd)) {
-      // A new day must be the day after the last: its hour 0 follows hour 23.
-      const weather_hour last_hour{py, pm, pd, 23}, first_hour{v.year, v.month, v.day, 0};
-      if (!weather_hour_follows(ms, last_hour, first_hour, line_no)) return weather_refused();
+      // A new day must be the day after the last.
+      const weather_hour day_before{py, pm, pd, 23}, day_now{v.year, v.month, v.day, 0};
+      if (!weather_hour_follows(ms, day_before, day_now, line_no)) return weather_refused();
     }
-    if (lines == 0 || !same_day(v, py, pm, pd)) element_line.fill(0);
+    if (lines == 0 || !same_day(v, py, pm, pd)) element_line.fill(0), day_first_hour = -1;
+    if (v.kind >= 0 && day_first_hour < 0) {
+      // And its first hour must follow the last hour of the day before (hour
+      // 23, or midnight after it for a day written 0100-2400).
+      const weather_hour first_hour{v.year, v.month, v.day, v.first_hour};
+      if (any_hour && !weather_hour_follows(ms, last_hour, first_hour, line_no)) return weather_refused();
+      day_first_hour = v.first_hour, day_line = line_no, any_hour = true;
+      last_hour = {v.year, v.month, v.day, v.first_hour + 23};
+      roll_over_hour_24(last_hour.year, last_hour.month, last_hour.day, last_hour.hour);
+    } else if (v.kind >= 0 && v.first_hour != day_first_hour) {
+      // The lines of one day share their hours: a value group is placed by
+      // its place on the line.
+      std::printf("Error: weather file %s, line %ld: the %s line of %d %d %d starts at hour %02d00, the day's line %ld "
+                  "at %02d00; each hour needs its value, once and in order.\n",
+                  ms.fs_hmet_surfaways.name.c_str(), line_no, v.code.c_str(), v.year, v.month, v.day, v.first_hour,
+                  day_line, day_first_hour);
+      return weather_refused();
+    }
     if (v.kind >= 0) {
       // One line per element and day: a second would give its hours twice.
       long& first = element_line[static_cast<std::size_t>(v.kind)];
@@ -267,8 +291,12 @@ int scan_surfaways(main_state& ms) {
     if (!sa_values_sound(ms, seen, v, line, line_no)) return weather_refused();
     if (lines == 0 || !same_day(v, py, pm, pd)) {
       ++days;
-      if (lines == 0) ms.hmet_begin_year = v.year, ms.hmet_begin_month = v.month, ms.hmet_begin_day = v.day;
-      ms.hmet_end_year = v.year, ms.hmet_end_month = v.month, ms.hmet_end_day = v.day;
+      if (lines == 0)
+        ms.hmet_begin_year = v.year, ms.hmet_begin_month = v.month, ms.hmet_begin_day = v.day,
+        ms.hmet_begin_hour = v.first_hour;
+      // Hour 24 of a day written 0100-2400 becomes midnight after the scan.
+      ms.hmet_end_year = v.year, ms.hmet_end_month = v.month, ms.hmet_end_day = v.day,
+      ms.hmet_end_hour = v.first_hour + 23;
     }
     py = v.year, pm = v.month, pd = v.day;
     previous_code = v.code;
@@ -311,8 +339,6 @@ int scan_surfaways(main_state& ms) {
     std::fputs(e.message, stdout);
     return weather_refused();
   }
-  ms.hmet_begin_hour = 0;
-  ms.hmet_end_hour = 23;
   ms.hmet_n_records = 24 * days;
   ms.hmet_reader.lines_in_scan = lines;
   rewind_weather_file(ms);
@@ -327,7 +353,10 @@ int read_surfaways_hour(main_state& ms) {
   const std::size_t h = static_cast<std::size_t>(day.next_hour);
   auto value = [&](int k) { return day.slots[static_cast<std::size_t>(k)][h]; };
   hmet_hour_record& rec = ms.hmet_record;
-  rec.year = day.year, rec.month = day.month, rec.day = day.day, rec.hour = day.next_hour;
+  // A day written 0100-2400 gives its hour 1 first and ends with hour 0 of
+  // the day after it.
+  rec.year = day.year, rec.month = day.month, rec.day = day.day, rec.hour = day.first_hour + day.next_hour;
+  roll_over_hour_24(rec.year, rec.month, rec.day, rec.hour);
   rec.hmet_direct_rad = day.has_line[el_direct] ? value(el_direct) / 10.0 : 0.0;
   rec.hmet_diffuse_rad = day.has_line[el_global] ? value(el_global) / 10.0 : 0.0;
   rec.hmet_pressure = value(el_pressure) * 33.86530748663101 / 1000.0;

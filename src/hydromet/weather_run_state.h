@@ -42,7 +42,8 @@ struct hmet_grid {
 // The day of a Surface Airways file being delivered hour by hour.
 struct surfaways_day {
   int year = 0, month = 0, day = 0;  // date of the day in the slots
-  int next_hour = 24;                // hour delivered next; 24: a new day must be read
+  int first_hour = 0;                // hour of the day's first value: 0 (0000-2300) or 1 (0100-2400)
+  int next_hour = 24;                // slot delivered next; 24: a new day must be read
   // Per element (DR, GR, PR, RH, TM, TS, WI) the 24 hour slots of the day
   // and whether the day had a line of that element.
   std::array<std::array<double, 24>, 7> slots{};

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "framework/main_state.h"
+#include "framework/readers.h"
+#include "framework/run_warnings.h"
 #include "output/event_summary.h"
 #include "output/output_steps.h"
 
@@ -187,7 +189,10 @@ void write_final_volumes(std::FILE* f, const main_state& ms) {
   if (ms.storm_sewer_on) std::fprintf(f, "volume remaining in drains:          %16.1lf\n", ms.vol_drains_final);
   std::fprintf(f, "final volume of snow (cu. m):        %16.1lf\n \n", ms.vol_snow_final);
   std::fprintf(f, "final volume of melt water (cu. m):  %16.1lf\n \n", ms.vol_melt_final);
-  if (ms.vol_snow_final > 0.0) std::fprintf(f, "********WARNING - YOU HAVE SNOW ACCUMULATION !!!!!!!!!!!!!!!!\n");
+  // Snow still on the ground is a warning of the run's end: an event run
+  // ends with its event, a long-term run's final summary gives it.
+  if (!ms.long_term_on && ms.vol_snow_final > 0.0)
+    warn(format_string("Warning: snow left on the ground at the end of the run: %.1f m3.\n", ms.vol_snow_final));
 }
 
 void write_mass_conservation(std::FILE* f, const main_state& ms) {

@@ -222,14 +222,15 @@ TEST(GriddedReader, NoDataCellsTakeTheMeanOfTheOthers) {
   EXPECT_EQ(ms->hmet_record.hour, 15);
 }
 
-// A Surface Airways element line for `day` with values v(hour).
-std::string sa_line(const char* code, int day, int n, const std::function<long(int)>& v) {
+// A Surface Airways element line for `day` with values v(hour); the groups'
+// hours run from `first_hour` (0: 0000-2300, 1: 0100-2400).
+std::string sa_line(const char* code, int day, int n, const std::function<long(int)>& v, int first_hour = 0) {
   char head[64];
   std::snprintf(head, sizeof head, "12345678   %-4s  201007  %02d%3d", code, day, n);
   std::string s = head;
   for (int i = 0; i < n; ++i) {
     char group[48];
-    std::snprintf(group, sizeof group, "%02d00 %05ld  ", i, v(i));
+    std::snprintf(group, sizeof group, "%02d00 %05ld  ", first_hour + i, v(first_hour + i));
     s += group;
   }
   return s + "\n";
@@ -264,6 +265,69 @@ TEST(SurfaceAirwaysReader, DeliversEachDayHourByHour) {
   EXPECT_NEAR(h[27].hmet_air_temp, h[3].hmet_air_temp, 1e-12) << "missing: the last good hour-3 temperature";
   EXPECT_NEAR(h[10].hmet_wind_speed, 10 * 0.514444, 1e-12);
   EXPECT_EQ(ms->n_hmet_repaired, 2);
+}
+
+// Each value is delivered at the hour its group names, whether the days are
+// written 0000-2300 or 0100-2400 (whose 2400 is midnight of the next day);
+// days whose hours do not follow each other, or lines of one day numbered
+// apart, are refused naming the line.
+TEST(SurfaceAirwaysReader, ValuesComeAtTheHourTheirGroupNames) {
+  const struct {
+    const char* label;
+    int first_hour[2];     // numbering of 14 and 15 July
+    int tmpd_first_hour;   // numbering of the temperature line of 15 July, -1: as the day
+    const char* says;      // "": accepted
+  } cases[] = {
+      {"0000-2300", {0, 0}, -1, ""},
+      {"0100-2400", {1, 1}, -1, ""},
+      {"0000-2300 then 0100-2400", {0, 1}, -1, "line 7: 2010 7 15 1 follows 2010 7 14 23"},
+      {"0100-2400 then 0000-2300", {1, 0}, -1, "line 7: 2010 7 15 0 follows 2010 7 15 0"},
+      {"one line of a day numbered apart", {1, 1}, 0, "line 10: the TMPD line of 2010 7 15 starts at hour 0000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    kavro_test::scratch_dir dir;
+    std::string text;
+    for (int day = 14; day <= 15; ++day) {
+      const int fh = c.first_hour[day - 14];
+      // Temperature 40 F + the hour the group names, 24 F at 2400.
+      auto tmpd = [&](int hour) { return 40L + hour; };
+      text += sa_line("DRAD", day, 24, [&](int hour) { return 10L * hour; }, fh);
+      text += sa_line("PRES", day, 24, [](int) { return 29920L; }, fh);
+      text += sa_line("RHUM", day, 24, [](int) { return 55L; }, fh);
+      text += sa_line("TMPD", day, 24, tmpd, day == 15 && c.tmpd_first_hour >= 0 ? c.tmpd_first_hour : fh);
+      text += sa_line("TSKC", day, 24, [](int) { return 305L; }, fh);
+      text += sa_line("WIND", day, 24, [](int) { return 18005L; }, fh);
+    }
+    write_file(dir / "w.sa", text);
+    auto ms = kavro_test::weather_reader_record((dir / "w.sa").string(), "surfaways");
+    error_rec = error_record{};
+    if (*c.says != '\0') {
+      testing::internal::CaptureStdout();
+      const int scan = read_hmet(*ms, 1);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(scan, hmet_scan_done);
+      EXPECT_NE(out.find("w.sa, " + std::string(c.says)), std::string::npos) << out;
+      error_rec = error_record{};
+      continue;
+    }
+    const auto h = read_hours(*ms, 60);
+    ASSERT_EQ(h.size(), 48u);
+    const int fh = c.first_hour[0];
+    EXPECT_EQ(ms->hmet_begin_hour, fh);
+    for (std::size_t k = 0; k < h.size(); ++k) {
+      // Record k is hour fh + k from 14 July 00:00.
+      const int since = fh + static_cast<int>(k);
+      SCOPED_TRACE(k);
+      EXPECT_EQ(h[k].day, 14 + since / 24);
+      EXPECT_EQ(h[k].hour, since % 24);
+      // The group of hour 24 is midnight; its values are those of 2400.
+      const int named = since % 24 == 0 && since > 0 && fh == 1 ? 24 : since % 24;
+      EXPECT_NEAR(h[k].hmet_air_temp, (40.0 + named - 32.0) * 0.5555555555555556, 1e-12);
+      EXPECT_EQ(h[k].hmet_direct_rad, named);
+    }
+  }
+  error_rec = error_record{};
 }
 
 // Each day must have as many humidity, sky cover and wind lines as

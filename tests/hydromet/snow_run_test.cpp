@@ -199,6 +199,7 @@ TEST_F(SnowBox, ARunEndingWithSnowOnTheGroundSaysSoInItsWarnings) {
   std::snprintf(warning, sizeof warning, "snow left on the ground at the end of the run: %.1f m3", left);
   EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
   EXPECT_NE(summary.find(warning), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("SNOW ACCUMULATION"), std::string::npos) << "the warning replaces the old line";
   // A pack that melts out leaves no such warning.
   const auto melted = run(degree_day_cards);
   ASSERT_EQ(melted.exit_code, 0);
@@ -223,6 +224,11 @@ TEST_F(SnowBox, AnEventRunCountsItsInitialSnowInTheBalance) {
   EXPECT_NEAR(kavro_test::figure(summary, "Final volume of snow="), 810.0, 1e-9);
   EXPECT_NEAR(kavro_test::figure(summary, "initial liquid-equiv. volume of snow:"), 810.0, 1e-9);
   EXPECT_LT(std::fabs(kavro_test::figure(summary, "Overall mass balance error =")), 0.01) << summary;
+  // The event is the run: its summary's warnings give the snow left.
+  const std::string warning = "snow left on the ground at the end of the run: 810.0 m3";
+  EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+  EXPECT_NE(summary.find(warning), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("SNOW ACCUMULATION"), std::string::npos) << summary;
 }
 
 TEST_F(SnowBox, AShortRunBeforeInTheSameProcessChangesNothing) {

@@ -86,9 +86,10 @@ std::string samson_day(int pressure = 1013, int skip_from = 0, int skip_to = -1)
   return text;
 }
 
-// Surface Airways: one line per element of 15 July 2010, 24 groups; the hhmm
-// of group 5 of the temperature line replaced by `hhmm5` when given.
-std::string sa_day(const std::string& hhmm5 = "") {
+// Surface Airways: one line per element of 15 July 2010, 24 groups of hours
+// from `first_hour` (0: 0000-2300, 1: 0100-2400); the hhmm of group 5 of the
+// temperature line replaced by `hhmm5` when given.
+std::string sa_day(const std::string& hhmm5 = "", int first_hour = 0) {
   struct element {
     const char* code;
     long value;
@@ -101,7 +102,7 @@ std::string sa_day(const std::string& hhmm5 = "") {
     std::string s = head;
     for (int i = 0; i < 24; ++i) {
       char group[48];
-      std::snprintf(group, sizeof group, "%02d00 %05ld  ", i, e.value);
+      std::snprintf(group, sizeof group, "%02d00 %05ld  ", first_hour + i, e.value);
       std::string g = group;
       if (i == 4 && !hhmm5.empty() && std::string(e.code) == "TMPD") g.replace(0, 4, hhmm5);
       s += g;
@@ -206,7 +207,10 @@ TEST_F(WeatherByDate, EachFormatRefusesWeatherThatIsNotEveryHourOnceInOrderOrNot
        "", 1, {"w.sam, line 11: 1910 7 15 14 follows 1910 7 15 8"}},
       {"SAMSON pressure 0", "HMET_SAMSON", "w.sam", [](const fs::path&) { return samson_day(0); }, "", 1,
        {"w.sam, line 3, columns 72-75: station pressure \"   0\""}},
-      {"Surface Airways valid", "HMET_SURFAWAYS", "w.sa", [](const fs::path&) { return sa_day(); }, "", 0, {}},
+      {"Surface Airways valid", "HMET_SURFAWAYS", "w.sa", [](const fs::path&) { return sa_day(); }, "", 0,
+       {"2010/7/15  0:00 PET", "2010/7/15 23:00 PET"}},
+      {"Surface Airways valid, hours 0100-2400", "HMET_SURFAWAYS", "w.sa",
+       [](const fs::path&) { return sa_day("", 1); }, "", 0, {"2010/7/15  1:00 PET", "2010/7/16  0:00 PET"}},
       {"Surface Airways written twice", "HMET_SURFAWAYS", "w.sa",
        [](const fs::path&) { return sa_day() + sa_day(); }, "", 1,
        {"w.sa, line 6: the PRES line of 2010 7 15 repeats the line of that element and day on line 1"}},
