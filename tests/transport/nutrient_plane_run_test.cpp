@@ -20,6 +20,7 @@
 #include "in_process_run.h"
 #include "test_support.h"
 #include "transport/nutrient_seams.h"
+#include "whole_runs.h"
 
 namespace kavro_test {
 namespace {
@@ -323,16 +324,27 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
     bool channel;
     std::string extra;     // cards
     bool dried;            // organic N in the rain and a conductivity that dries cells between steps
+    bool redist = false;   // the soil water redistributes (INF_REDIST) instead of plain Green-Ampt
   };
   const soil_case cases[] = {
       {"plane", false, "", false},
       {"plane drying", false, "", true},
       {"plane and link", true, "", false},
+      {"plane, redistribution", false, "", false, true},
   };
   for (const soil_case& c : cases) {
     SCOPED_TRACE(c.what);
     scratch_dir dir;
     copy_soil_plane(dir, c.channel, c.extra);
+    if (c.redist) {
+      std::string p = read_file(dir / "p.prj");
+      p.replace(p.find("GREEN_AMPT\n"), 11, "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n");
+      write_file(dir / "p.prj", p);
+      for (const auto& [map, value] : {std::pair{"pi.asc", "0.25"}, {"rs.asc", "0.05"}}) {
+        fs::copy_file(dir / "por.asc", dir / map);
+        replace_in(dir / map, "0.45", value);
+      }
+    }
     if (c.dried) {
       replace_in(dir / "soil.cmt", "PRECIP_CONC 0.2 40.0 4.0 0.0", "PRECIP_CONC 0.2 40.0 4.0 3.0");
       replace_in(dir / "k.asc", "0.5", "2.0");
@@ -382,7 +394,7 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
     EXPECT_EQ(figure(no3, "Total initial mass"), 6.0);
     EXPECT_EQ(figure(no3, "Precipitation inputs"), 19.2);
     EXPECT_FALSE(block(s, "Contaminant Transport Global Summary for Organic Stable Carbon").empty());
-    if (std::string(c.what) == "plane") {
+    if (std::string(c.what) == "plane" || c.redist) {
       // 30 mm/h for 40 min on 24,000 m2: 19.2 kg of NO3, 18.07 of it infiltrated.
       EXPECT_EQ(figure(overland("Nitrate (NO3-)"), "Mass loss to infiltration"), 18.07);
       EXPECT_EQ(figure(soil("Nitrate (NO3-)"), "Final Mass in Soil Column"), 24.07);
@@ -392,6 +404,22 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
       EXPECT_EQ(figure(no3, "Total mass out of system"), 1.13);
     }
   }
+}
+
+// The plane over its soil pools gives the same summary on 1 and 4 threads
+// and in every run of a batch (an hour: the rain and its infiltration).
+TEST(NutrientPlaneRun, SoilPoolBooksAreTheSameOnAnyThreadCount) {
+  three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(run_three_ways(
+      runs, [](const scratch_dir& dir, const std::string& threads) {
+        copy_soil_plane(dir, false, threads);
+        write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TOT_TIME", "60"));
+      }));
+  const std::string s = without_timing(read_file(runs.one / "summary.txt"));
+  EXPECT_NE(s.find("Contaminant Transport Global Summary for Organic Stable Carbon"), std::string::npos);
+  EXPECT_EQ(s, without_timing(read_file(runs.many / "summary.txt")));
+  EXPECT_EQ(without_timing(read_file(runs.batch / "0000_summary.txt")),
+            without_timing(read_file(runs.batch / "0001_summary.txt")));
 }
 
 // A map type without a map style would leave the nutrient maps empty.
