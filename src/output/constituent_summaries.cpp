@@ -154,8 +154,9 @@ void write_event_overland(main_state& ms, std::FILE* f, int b) {
       if (ms.contam_table_read && t == 1) {
         e.out += at(ms.event_ov_decay_mass, i);
         if (ms.soil_contam_on) {
-          e.out += at(ms.event_surface_to_soil_mass, i);
-          e.in += at(ms.event_soil_to_surface_mass, i);
+          // The exchange as the surface booked it ("Uptake from soil"): the
+          // soil books its side at its own next step.
+          e.exchange(at(ms.event_ov_uptake_mass, i));
         } else {
           e.in += at(ms.event_ov_uptake_mass, i);
         }
@@ -341,7 +342,12 @@ void write_run_soil_constituent_summary(main_state& ms, int first_nutrient) {
     e.in = at(ms.OV_LAND_MASS_INIT, l) + at(ms.soil_infil_mass_total, l) + at(ms.soil_seep_up_mass_total, l);
     e.out = at(ms.event_soil_mass_final, l) + at(ms.soil_seep_down_mass_total, l);
     if (ms.water_table_on) e.out += at(ms.soil_exfil_mass_total, l);
-    if (ms.contam_table_read && t == 1) e.out += at(ms.soil_decay_mass_total, l) + at(ms.OV_UPTAKE_MASS, l);
+    // The exchange with the surface as the soil booked it: what the surface
+    // took since the soil's last step is still in the soil.
+    if (ms.contam_table_read && t == 1) {
+      e.out += at(ms.soil_decay_mass_total, l);
+      e.exchange(-at(ms.soil_to_ov_mass_total, l));
+    }
     if (ms.nutrients_on && (t == 2 || t == 3))
       e.out += at(ms.soil_nsm_uptake_mass_total, l) + at(ms.soil_decay_mass_total, l);
     if (ms.sed_contam_on) e.exchange(at(ms.soil_sed_contam_mass_total, l));
@@ -354,7 +360,7 @@ void write_run_soil_constituent_summary(main_state& ms, int first_nutrient) {
     std::fprintf(f, "Mass added by infiltration    %14.2lf \n", at(ms.soil_infil_mass_total, l));
     std::fprintf(f, "Mass seepage up from GW       %14.2lf \n \n", at(ms.soil_seep_up_mass_total, l));
     if (ms.contam_table_read && t == 1) {
-      std::fprintf(f, "Uptake from soil              %14.2lf \n", at(ms.OV_UPTAKE_MASS, l));
+      std::fprintf(f, "Uptake from soil              %14.2lf \n", at(ms.soil_to_ov_mass_total, l));
       std::fprintf(f, "Soil decay mass               %14.2lf \n", at(ms.soil_decay_mass_total, l));
     }
     if (ms.nutrients_on && (t == 2 || t == 3)) {
@@ -592,6 +598,24 @@ struct global_figures {
   }
 };
 
+// Mass of row l on its way between the surface and the soil at the end of
+// the run (kg): handed to the soil, less what the surface took from it, and
+// the attached mass settled on (or eroded from) the bed, all booked by the
+// soil at its next step.
+double pending_soil_mass(const main_state& ms, long l) {
+  if (!ms.soil_contam_on) return 0.0;
+  double g = 0.0;
+  const double* to_soil = l <= ms.ov_to_soil_mass.size() ? ms.ov_to_soil_mass.row(l) : nullptr;
+  const double* from_soil = l <= ms.soil_to_ov_mass.size() ? ms.soil_to_ov_mass.row(l) : nullptr;
+  const bool bed = ms.sed_contam_on && l <= ms.sed_contam_deposited_mass.size1();
+  for (long j = 1; j <= ms.n_cells; ++j) {
+    if (to_soil && j <= ms.ov_to_soil_mass.cols()) g += to_soil[j];
+    if (from_soil && j <= ms.soil_to_ov_mass.cols()) g -= from_soil[j];
+    if (bed && j <= ms.sed_contam_deposited_mass.size2()) g += ms.sed_contam_deposited_mass[l][j];
+  }
+  return g / 1000.0;
+}
+
 // Everything booked under constituent row l (the stores, the sources and the
 // exits), with the seepage to groundwater and, without soil constituents,
 // the infiltration counted as mass out of the system.
@@ -620,6 +644,7 @@ global_figures booked_figures(main_state& ms, long l) {
     if (l <= ms.GLOBAL_MASS_OUT.size()) ms.GLOBAL_MASS_OUT[l] += at(ms.OV_INFIL_MASS, l);
   }
   g.out = at(ms.GLOBAL_MASS_OUT, l);
+  g.final_mass += pending_soil_mass(ms, l);
   return g;
 }
 
@@ -629,7 +654,7 @@ global_figures soil_figures(const main_state& ms, long l) {
   global_figures g;
   if (!ms.soil_contam_on) return g;
   g.init = at(ms.OV_LAND_MASS_INIT, l);
-  g.final_mass = at(ms.event_soil_mass_final, l);
+  g.final_mass = at(ms.event_soil_mass_final, l) + pending_soil_mass(ms, l);
   g.seep_up = at(ms.soil_seep_up_mass_total, l);
   g.out = at(ms.soil_seep_down_mass_total, l);
   g.decay = at(ms.soil_decay_mass_total, l);

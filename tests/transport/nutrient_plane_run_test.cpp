@@ -325,17 +325,23 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
     std::string extra;     // cards
     bool dried;            // organic N in the rain and a conductivity that dries cells between steps
     bool redist = false;   // the soil water redistributes (INF_REDIST) instead of plain Green-Ampt
+    bool in_rain = false;  // the run ends in the rain, with mass on its way to the soil
   };
   const soil_case cases[] = {
       {"plane", false, "", false},
       {"plane drying", false, "", true},
       {"plane and link", true, "", false},
       {"plane, redistribution", false, "", false, true},
+      {"plane, ending in the rain", false, "", false, false, true},
   };
   for (const soil_case& c : cases) {
     SCOPED_TRACE(c.what);
     scratch_dir dir;
     copy_soil_plane(dir, c.channel, c.extra);
+    // Two hours for the plane's figures below, an hour (the rain and what
+    // follows it) for the others, half an hour to end in the rain.
+    const bool full = std::string(c.what) == "plane";
+    write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TOT_TIME", c.in_rain ? "30" : full ? "120" : "60"));
     if (c.redist) {
       std::string p = read_file(dir / "p.prj");
       p.replace(p.find("GREEN_AMPT\n"), 11, "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n");
@@ -376,8 +382,12 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
     for (const auto& pr : pairs) {
       const double infiltrated = figure(overland(pr.species), "Mass loss to infiltration");
       EXPECT_EQ(figure(soil(pr.pool), "Initial Mass in Soil Column"), pr.initial) << pr.pool;
-      EXPECT_NEAR(figure(soil(pr.pool), "Mass added by infiltration"), infiltrated, 0.0101) << pr.pool;
-      EXPECT_NEAR(figure(soil(pr.pool), "Final Mass in Soil Column") - pr.initial, infiltrated, 0.0101) << pr.pool;
+      const double added = figure(soil(pr.pool), "Mass added by infiltration");
+      // In the rain some of it is still on its way (counted in the global row).
+      if (!c.in_rain) {
+        EXPECT_NEAR(added, infiltrated, 0.0101) << pr.pool;
+      }
+      EXPECT_NEAR(figure(soil(pr.pool), "Final Mass in Soil Column") - pr.initial, added, 0.0101) << pr.pool;
     }
     if (c.dried) {
       EXPECT_GT(figure(overland("Organic Nitrogen (Organic N)"), "Mass loss to infiltration"), 0.5);
@@ -392,9 +402,10 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
     // The nitrate row: the surface's and the Nitrate pool's.
     const std::string no3 = block(s, "Contaminant Transport Global Summary for Nitrate (NO3-)");
     EXPECT_EQ(figure(no3, "Total initial mass"), 6.0);
-    EXPECT_EQ(figure(no3, "Precipitation inputs"), 19.2);
+    // 30 mm/h on 24,000 m2 at 40 g/m3: 19.2 kg in 40 min, 14.4 in 30.
+    EXPECT_EQ(figure(no3, "Precipitation inputs"), c.in_rain ? 14.4 : 19.2);
     EXPECT_FALSE(block(s, "Contaminant Transport Global Summary for Organic Stable Carbon").empty());
-    if (std::string(c.what) == "plane" || c.redist) {
+    if (full) {
       // 30 mm/h for 40 min on 24,000 m2: 19.2 kg of NO3, 18.07 of it infiltrated.
       EXPECT_EQ(figure(overland("Nitrate (NO3-)"), "Mass loss to infiltration"), 18.07);
       EXPECT_EQ(figure(soil("Nitrate (NO3-)"), "Final Mass in Soil Column"), 24.07);

@@ -257,6 +257,17 @@ TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
   EXPECT_NEAR((event_attached + event_dissolved) * 1000.0, t.surface_total, 1e-12 * t.start);
   EXPECT_GT(t.surface_total - t.dissolved, 1e-6) << "the run ends in the rain, sediment afloat";
   EXPECT_GT(t.dissolved, 1e-6);
+  // Every budget of the summary closes although the run ends with mass on
+  // its way between the surface and the soil: each side counts the
+  // exchange as it booked it, and the global row counts what is on its way
+  // (before: event overland -0.28 %, soil -0.09 %, global -0.06 %).
+  int budgets = 0;
+  for (const std::string& line : lines_of(read_file(dir / "summary.txt"))) {
+    if (line.find("mass balance error") == std::string::npos) continue;
+    EXPECT_NEAR(after_leader(line, "mass balance error"), 0.0, 0.001) << line;
+    ++budgets;
+  }
+  EXPECT_GE(budgets, 5);
 }
 
 // The event's dissolved budget of the plane counts the dissolved mass only,
