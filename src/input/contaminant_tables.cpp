@@ -23,11 +23,12 @@ constexpr std::size_t label_width = 35;
 // The value of the next line when it is a "<KEYWORD> value" line of card
 // `code`. Any other line is left for the next reader, so a missing line
 // does not take the table's count line with it. False without the line, or
-// when its value is missing or not finite.
-bool keyword_value(file_wrapper& f, int code, double& value) {
+// when its value is missing or not finite; `line` then holds the line read
+// (empty at the end of the file) and `at` where it starts.
+bool keyword_value(file_wrapper& f, int code, double& value, std::string& line, long& at) {
   value = 0.0;
-  const long at = std::ftell(f.fp);
-  std::string line;
+  at = std::ftell(f.fp);
+  line.clear();
   if (!read_line(line, f)) return false;
   if (line_card_code(line) != code) {
     std::fseek(f.fp, at, SEEK_SET);
@@ -38,6 +39,21 @@ bool keyword_value(file_wrapper& f, int code, double& value) {
   if (pop_real(rest, value, token) == number_fault::none) return true;
   value = 0.0;
   return false;
+}
+
+// The line number (from 1) of the line that starts at byte `at` of the file;
+// the file position is kept.
+long line_number_at(file_wrapper& f, long at) {
+  const long here = std::ftell(f.fp);
+  std::rewind(f.fp);
+  long line = 1;
+  for (long k = 0; k < at; ++k) {
+    const int ch = std::fgetc(f.fp);
+    if (ch == EOF) break;
+    if (ch == '\n') ++line;
+  }
+  std::fseek(f.fp, here, SEEK_SET);
+  return line;
 }
 
 void report_69() {
@@ -75,7 +91,16 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
   std::vector<index_map_entry> maps;
   std::string line;
   bool at_end = true;
-  if (!read_index_map_lines(f, maps, line, at_end)) return 0;
+  if (!read_index_map_lines(f, maps, line, at_end)) {
+    // An empty file, or a file that is not a mapping table, would leave the
+    // run without any constituent and say nothing.
+    std::printf("Error: OV_CON_TRANS needs the contaminant table (CONTAMINANT_TRANSPORT) of the mapping table file "
+                "(MAPPING_TABLE) %s, which is empty or not a mapping table file.\n",
+                ms.mapping_table_path.c_str());
+    error_rec.code = already_printed_code;
+    report_error(error_rec);
+    return 0;
+  }
   bool found = false;
   if (!at_end) {
     do {
@@ -118,10 +143,21 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
     // One element per contaminant, 0.0 when its line is missing, so every
     // later contaminant keeps its own place.
     double value = 0.0;
-    if (!keyword_value(f, map_card::precip_conc, value))
-      std::printf("Error in reading the precip concentration of constituent #%d\n", i);
+    std::string seen;
+    long at = 0;
+    if (!keyword_value(f, map_card::precip_conc, value, seen, at)) {
+      // A rain concentration taken as 0 would run a different load than
+      // the table meant; the run stops before it starts.
+      std::printf("Error: the contaminant table (CONTAMINANT_TRANSPORT) of %s, line %ld, constituent #%d (%s): "
+                  "expected \"PRECIP_CONC <concentration>\", found %s\n",
+                  ms.mapping_table_path.c_str(), line_number_at(f, at), i, description.c_str(),
+                  seen.empty() ? "the end of the file" : ("\"" + printable(seen) + "\"").c_str());
+      error_rec.code = already_printed_code;
+      report_error(error_rec);
+      return 0;
+    }
     ms.precip_conc[first_conc + i] = value;
-    if (!keyword_value(f, map_card::partition, value))
+    if (!keyword_value(f, map_card::partition, value, seen, at))
       warn(format_string("Warning: no partition coefficient (PARTITION) for constituent #%d; it is 0.0.\n", i));
     ms.water_soil_partition_coef[first_coef + i] = value;
 

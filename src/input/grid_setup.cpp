@@ -135,6 +135,7 @@ const grid_step grid_steps[] = {
     {read_hotstart_depth_maps, nullptr},
     {read_soil_moisture_hotstart, nullptr},
     {setup_nutrients, [](const main_state& ms) { return ms.nutrients_on != 0; }},
+    {add_sediment_class_constituents, nullptr},
     {setup_channel, nullptr},
     // Without a channel network the channel set-up reads no output lists.
     {read_output_locations, [](const main_state& ms) { return ms.channel_on == 0; }},

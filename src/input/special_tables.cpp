@@ -1,6 +1,7 @@
 #include "input/special_tables.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -105,7 +106,8 @@ bool read_rating_curve_names(main_state& ms, std::map<int, std::string>& names) 
 }  // namespace
 
 int read_sediments_table(const std::string& table_path, int& count, dvec& spec_grav, dvec& part_diam,
-                         one_based_vec<std::string>& output_filename, dvec& f_bind) {
+                         one_based_vec<std::string>& output_filename, dvec& f_bind,
+                         one_based_vec<std::string>* description) {
   count = 0;
   file_wrapper f;
   if (!f.open(table_path, "r")) {
@@ -121,6 +123,7 @@ int read_sediments_table(const std::string& table_path, int& count, dvec& spec_g
   struct sed_class {
     double spec_grav = 0, part_diam = 0, f_bind = 0;
     std::string file;
+    std::string description;
   };
   std::vector<sed_class> classes;
   for (int i = 1; i <= n; ++i) {
@@ -140,6 +143,9 @@ int read_sediments_table(const std::string& table_path, int& count, dvec& spec_g
       if ((fault = pop_real(rest, *v, token)) != number_fault::none) break;
     if (fault == number_fault::missing) fault = number_fault::none;
     pop_token(rest, s.file);
+    s.description = line.substr(0, std::min<std::size_t>(line.size(), 40));
+    while (!s.description.empty() && std::isspace(static_cast<unsigned char>(s.description.back())))
+      s.description.pop_back();
     if (fault != number_fault::none) {
       std::printf("Error: sediment class %d of table SEDIMENTS in %s: %s: %s\n", i, table_path.c_str(),
                   number_fault_text(fault, token).c_str(), printable(line).c_str());
@@ -157,12 +163,14 @@ int read_sediments_table(const std::string& table_path, int& count, dvec& spec_g
   part_diam.allocate(n);
   f_bind.allocate(n);
   output_filename.allocate(n + 1);
+  if (description) description->allocate(n + 1);
   for (int i = 1; i <= n; ++i) {
     const sed_class& s = classes[static_cast<std::size_t>(i - 1)];
     spec_grav[i] = s.spec_grav;
     part_diam[i] = s.part_diam;
     f_bind[i] = s.f_bind;
     output_filename[i] = s.file;
+    if (description) (*description)[i] = s.description;
   }
   return 0;
 }

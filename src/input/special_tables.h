@@ -25,7 +25,8 @@ struct main_state;
 // A class line missing, or a value that is not finite, stops the run (code
 // 4000). The arrays are allocated here (count elements, 1-based). Result 0.
 int read_sediments_table(const std::string& table_path, int& count, dvec& spec_grav, dvec& part_diam,
-                         one_based_vec<std::string>& output_filename, dvec& f_bind);
+                         one_based_vec<std::string>& output_filename, dvec& f_bind,
+                         one_based_vec<std::string>* description = nullptr);
 
 // SOIL_EROSION_PROPS: rows of 5 + n_classes values. Columns 1 to 5 go to
 // `dest`; column 5 + j to sed_fract[cell][j] (j = 1..n_classes). A NUM_SED

@@ -6,6 +6,7 @@
 // output otherwise. The errors are stored per constituent.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "framework/main_state.h"
 #include "output/event_summary.h"
@@ -53,9 +54,20 @@ int type_of(const main_state& ms, long i) {
   return i >= 1 && i <= ms.constituent_type.size() ? ms.constituent_type[i] : 0;
 }
 
+// Whether constituent row i is a sediment class carried as a constituent.
+bool sediment_class_row(const main_state& ms, long i) {
+  const long first = ms.first_sed_class_constituent;
+  return first > 0 && i >= first && i - first + 1 <= ms.sed_control.n_sed_classes;
+}
+
 // The name of constituent i in a heading: its description as a
-// contaminant, its nutrient label (soil pools with flag 1) otherwise.
+// contaminant or a sediment class, its nutrient label (soil pools with
+// flag 1) otherwise.
 std::string label_of(const main_state& ms, long i, int first_nutrient, int pool_flag) {
+  if (sediment_class_row(ms, i)) {
+    const long k = i - ms.first_sed_class_constituent + 1;
+    return ms.ov_sed && k <= ms.ov_sed->description.size() ? ms.ov_sed->description[k] : std::string();
+  }
   if (type_of(ms, i) == 1)
     return i <= ms.contamdescriptions.size() ? ms.contamdescriptions[i] : std::string();
   const int b = first_nutrient >= 0 ? first_nutrient : static_cast<int>(i);
@@ -69,14 +81,9 @@ int first_nutrient_of(const main_state& ms) {
   return -1;
 }
 
-// The aquatic species a soil pool exchanges with at the surface, -1 for a
-// pool without one.
+// The aquatic species a soil pool exchanges with, -1 for a pool without one.
 long partner_species(const main_state& ms, long i) {
-  static constexpr int pool_to_species[13] = {-1, -1, 2, 1, 3, -1, -1, -1, 5, -1, 4, -1, -1};
-  const long base = ms.first_nsm_constituent;
-  const long k = i - base;
-  if (k < 0 || k > 12) return i;
-  return pool_to_species[k] < 0 ? -1 : base + pool_to_species[k];
+  return nsm_partner_index(ms.first_nsm_constituent, static_cast<int>(i), 0);
 }
 
 void line(std::FILE* f, const char* label, double value, int extra = 0, const char* format = "%14.2lf") {
@@ -147,18 +154,15 @@ void write_event_overland(main_state& ms, std::FILE* f, int b) {
       if (ms.contam_table_read && t == 1) {
         e.out += at(ms.event_ov_decay_mass, i);
         if (ms.soil_contam_on) {
-          e.out += at(ms.event_surface_to_soil_mass, i);
-          e.in += at(ms.event_soil_to_surface_mass, i);
+          // The exchange as the surface booked it ("Uptake from soil"): the
+          // soil books its side at its own next step.
+          e.exchange(at(ms.event_ov_uptake_mass, i));
         } else {
           e.in += at(ms.event_ov_uptake_mass, i);
         }
       }
-      if (!ms.channel_on) {
-        e.out += at(ms.event_ov_mass_out, i);
-        if (ms.sed_contam_on) e.out += at(ms.ov_sed_contam_out_mass, i);
-      } else {
-        e.out += at(ms.event_ov_qlat_mass, i);
-      }
+      // Dissolved mass only: the attached outflow has its own line.
+      e.out += ms.channel_on ? at(ms.event_ov_qlat_mass, i) : at(ms.event_ov_mass_out, i);
       if (ms.lakes_on) e.out += at(ms.event_ov_to_lake_mass, i);
       if (ms.sed_contam_on) e.exchange(at(ms.event_ov_sed_source_mass, i));
       if (ms.nutrients_on && t == 2) {
@@ -338,7 +342,12 @@ void write_run_soil_constituent_summary(main_state& ms, int first_nutrient) {
     e.in = at(ms.OV_LAND_MASS_INIT, l) + at(ms.soil_infil_mass_total, l) + at(ms.soil_seep_up_mass_total, l);
     e.out = at(ms.event_soil_mass_final, l) + at(ms.soil_seep_down_mass_total, l);
     if (ms.water_table_on) e.out += at(ms.soil_exfil_mass_total, l);
-    if (ms.contam_table_read && t == 1) e.out += at(ms.soil_decay_mass_total, l) + at(ms.OV_UPTAKE_MASS, l);
+    // The exchange with the surface as the soil booked it: what the surface
+    // took since the soil's last step is still in the soil.
+    if (ms.contam_table_read && t == 1) {
+      e.out += at(ms.soil_decay_mass_total, l);
+      e.exchange(-at(ms.soil_to_ov_mass_total, l));
+    }
     if (ms.nutrients_on && (t == 2 || t == 3))
       e.out += at(ms.soil_nsm_uptake_mass_total, l) + at(ms.soil_decay_mass_total, l);
     if (ms.sed_contam_on) e.exchange(at(ms.soil_sed_contam_mass_total, l));
@@ -351,7 +360,7 @@ void write_run_soil_constituent_summary(main_state& ms, int first_nutrient) {
     std::fprintf(f, "Mass added by infiltration    %14.2lf \n", at(ms.soil_infil_mass_total, l));
     std::fprintf(f, "Mass seepage up from GW       %14.2lf \n \n", at(ms.soil_seep_up_mass_total, l));
     if (ms.contam_table_read && t == 1) {
-      std::fprintf(f, "Uptake from soil              %14.2lf \n", at(ms.OV_UPTAKE_MASS, l));
+      std::fprintf(f, "Uptake from soil              %14.2lf \n", at(ms.soil_to_ov_mass_total, l));
       std::fprintf(f, "Soil decay mass               %14.2lf \n", at(ms.soil_decay_mass_total, l));
     }
     if (ms.nutrients_on && (t == 2 || t == 3)) {
@@ -540,9 +549,10 @@ void write_run_channel_constituent_summary(main_state& ms, int first_nutrient) {
     if (ms.m_lake_on) k.in += at(ms.lake_gw_mass_total, l);
     k.out = at(ms.lake_to_chan_mass_total, l) + at(ms.lake_final_mass, l);
     if (ms.contam_table_read && t == 1) k.out += at(ms.lake_decay_mass_total, l);
+    if (ms.sed_contam_on) k.exchange(at(ms.lake_sed_contam_source_total, l));
     store(ms.lake_mass_error_total, l, n, k.error(0.0));
     std::fprintf(f, "\n \n");
-    std::fprintf(f, "Lake Contaminant Transport Summary for Constituent %5ld \n", l);
+    std::fprintf(f, "Lake Contaminant Transport Summary for %s \n", label_of(ms, l, first_nutrient, 0).c_str());
     std::fprintf(f, "Amounts are total for simulations in (Kg) \n \n");
     std::fprintf(f, "Initial Mass in Lakes         %14.2lf \n", at(ms.lake_mass_init_total, l));
     std::fprintf(f, "Final Mass in Lakes           %14.2lf \n \n", at(ms.lake_final_mass, l));
@@ -554,6 +564,8 @@ void write_run_channel_constituent_summary(main_state& ms, int first_nutrient) {
     std::fprintf(f, "Groundwater mass gain/loss    %14.2lf \n \n", at(ms.lake_gw_mass_total, l));
     std::fprintf(f, "Precip mass flux              %14.2lf \n", at(ms.lake_precip_mass_total, l));
     std::fprintf(f, "Mass decay loss               %14.2lf \n \n", at(ms.lake_decay_mass_total, l));
+    if (ms.sed_contam_on)
+      std::fprintf(f, "Exchange with attached        %14.2lf \n \n", at(ms.lake_sed_contam_source_total, l));
     std::fprintf(f, "Contam mass balance error       %14.4lf percent \n \n", at(ms.lake_mass_error_total, l));
     for (long m = 1; m <= ms.n_lakes; ++m) {
       std::fprintf(f, "Final Mass in lake %ld = %14.2lf \n", m,
@@ -564,62 +576,175 @@ void write_run_channel_constituent_summary(main_state& ms, int first_nutrient) {
   }
 }
 
-// Stage 2, step 8: the whole watershed over the run.
+namespace {
+
+// The run-total figures of one global row (kg).
+struct global_figures {
+  double init = 0.0, final_mass = 0.0, point = 0.0, precip = 0.0, gw = 0.0, seep_up = 0.0, out = 0.0;
+  double decay = 0.0, gain = 0.0, loss = 0.0;
+  double infiltrated = 0.0;  // nutrient mass that infiltrated with no pool to take it
+  void add(const global_figures& o, double sign) {
+    init += sign * o.init;
+    final_mass += sign * o.final_mass;
+    point += sign * o.point;
+    precip += sign * o.precip;
+    gw += sign * o.gw;
+    seep_up += sign * o.seep_up;
+    out += sign * o.out;
+    decay += sign * o.decay;
+    gain += sign * o.gain;
+    loss += sign * o.loss;
+    infiltrated += sign * o.infiltrated;
+  }
+};
+
+// Mass of row l on its way between the surface and the soil at the end of
+// the run (kg): handed to the soil, less what the surface took from it, and
+// the attached mass settled on (or eroded from) the bed, all booked by the
+// soil at its next step.
+double pending_soil_mass(const main_state& ms, long l) {
+  if (!ms.soil_contam_on) return 0.0;
+  double g = 0.0;
+  const double* to_soil = l <= ms.ov_to_soil_mass.size() ? ms.ov_to_soil_mass.row(l) : nullptr;
+  const double* from_soil = l <= ms.soil_to_ov_mass.size() ? ms.soil_to_ov_mass.row(l) : nullptr;
+  const bool bed = ms.sed_contam_on && l <= ms.sed_contam_deposited_mass.size1();
+  for (long j = 1; j <= ms.n_cells; ++j) {
+    if (to_soil && j <= ms.ov_to_soil_mass.cols()) g += to_soil[j];
+    if (from_soil && j <= ms.soil_to_ov_mass.cols()) g -= from_soil[j];
+    if (bed && j <= ms.sed_contam_deposited_mass.size2()) g += ms.sed_contam_deposited_mass[l][j];
+  }
+  return g / 1000.0;
+}
+
+// Everything booked under constituent row l (the stores, the sources and the
+// exits), with the seepage to groundwater and, without soil constituents,
+// the infiltration counted as mass out of the system.
+global_figures booked_figures(main_state& ms, long l) {
+  const int t = type_of(ms, l);
+  global_figures g;
+  g.init = at(ms.GLOBAL_MASS_INIT, l);
+  g.final_mass = at(ms.GLOBAL_MASS_FINAL, l);
+  g.point = at(ms.GLOBAL_POINT_SOURCE, l);
+  g.precip = at(ms.global_precip_mass, l);
+  if (ms.contam_table_read && t == 1) g.decay = at(ms.GLOBAL_MASS_DECAY, l);
+  if (ms.nutrients_on && (t == 2 || t == 3)) {
+    g.decay = at(ms.GLOBAL_MASS_DECAY, l);
+    g.gain = at(ms.ov_nsm_gain_mass_total, l) + at(ms.chan_nsm_gain_mass_total, l) + at(ms.lake_nsm_gain_mass_total, l);
+    g.loss = at(ms.ov_nsm_loss_mass_total, l) + at(ms.chan_nsm_loss_mass_total, l) + at(ms.lake_nsm_loss_mass_total, l);
+    g.infiltrated = at(ms.ov_nsm_infil_mass, l) / 1000.0;
+  }
+  if (ms.channel_on && (ms.water_table_on || ms.stream_loss_on)) {
+    g.gw = at(ms.GLOBAL_GW_MASS, l);
+    if (g.gw < 0.0 && l <= ms.GLOBAL_MASS_OUT.size()) ms.GLOBAL_MASS_OUT[l] -= g.gw;
+  }
+  if (ms.soil_contam_on) {
+    g.seep_up = at(ms.soil_seep_up_mass_total, l);
+  } else {
+    if (ms.water_table_on) g.seep_up = at(ms.OV_EXFIL_MASS, l);
+    if (l <= ms.GLOBAL_MASS_OUT.size()) ms.GLOBAL_MASS_OUT[l] += at(ms.OV_INFIL_MASS, l);
+  }
+  g.out = at(ms.GLOBAL_MASS_OUT, l);
+  g.final_mass += pending_soil_mass(ms, l);
+  return g;
+}
+
+// The share of row l's figures that is its soil: a nutrient row's soil
+// arrays hold the pool of that row number, not the species.
+global_figures soil_figures(const main_state& ms, long l) {
+  global_figures g;
+  if (!ms.soil_contam_on) return g;
+  g.init = at(ms.OV_LAND_MASS_INIT, l);
+  g.final_mass = at(ms.event_soil_mass_final, l) + pending_soil_mass(ms, l);
+  g.seep_up = at(ms.soil_seep_up_mass_total, l);
+  g.out = at(ms.soil_seep_down_mass_total, l);
+  g.decay = at(ms.soil_decay_mass_total, l);
+  return g;
+}
+
+// The error of a row against the mass that entered it.
+double global_error(const global_figures& g) {
+  balance b;
+  b.in = g.init + g.point + g.precip + g.seep_up + g.gain;
+  b.out = g.out + g.final_mass + g.decay + g.loss + g.infiltrated;
+  if (g.gw > 0.0) b.in += g.gw;  // a loss to groundwater is in the mass out already
+  return b.error(0.0);
+}
+
+std::string global_heading(const main_state& ms, long l, int first_nutrient) {
+  return "Contaminant Transport Global Summary for " + label_of(ms, l, first_nutrient, 0);
+}
+
+void write_global_row(const main_state& ms, std::FILE* f, const std::string& heading, const global_figures& g,
+                      int t, double error) {
+  std::fprintf(f, "\n \n");
+  std::fprintf(f, "%s \n", heading.c_str());
+  std::fprintf(f, "Amounts are total for simulations in (Kg) \n \n");
+  std::fprintf(f, "Total initial mass            %14.2lf \n", g.init);
+  std::fprintf(f, "Total final Mass              %14.2lf \n \n", g.final_mass);
+  std::fprintf(f, "Point source inputs           %14.2lf\n", g.point);
+  std::fprintf(f, "Precipitation inputs          %14.2lf \n", g.precip);
+  std::fprintf(f, "Flux from GW to streams       %14.2lf \n", g.gw);
+  if (ms.soil_contam_on) std::fprintf(f, "Soil mass in from groundwater %14.2lf \n \n", g.seep_up);
+  std::fprintf(f, "Total mass out of system      %14.2lf \n \n", g.out);
+  if ((ms.contam_table_read && t == 1) || (t != 1 && g.decay != 0.0))
+    std::fprintf(f, "Mass decay loss               %14.2lf \n", g.decay);
+  if (ms.nutrients_on && t != 1) {
+    std::fprintf(f, "NSM gain/loss                 %14.2lf \n", g.gain - g.loss);
+    if (ms.soil_contam_on && t == 2) std::fprintf(f, "Infiltrated nutrient mass     %14.2lf \n", g.infiltrated);
+  }
+  std::fprintf(f, "\n");
+  std::fprintf(f, "Contam mass balance error       %14.4lf percent \n", error);
+}
+
+}  // namespace
+
+// Stage 2, step 8: the whole watershed over the run. A nutrient species'
+// row holds its overland, channel and lake mass and the soil pool it feeds;
+// a pool that no species feeds has a row of its own.
 void write_run_global_constituent_summary(main_state& ms, int first_nutrient) {
   std::FILE* f = ms.fs_summary.fp;
   if (f == nullptr) return;
   std::fprintf(f, "\n\n *************   Global Transport Summaries   **************** \n\n");
-  for (long l = 1; l <= ms.n_constituents; ++l) {
+  const long n = ms.n_constituents;
+  std::vector<global_figures> rows(static_cast<size_t>(n) + 1);
+  for (long l = 1; l <= n; ++l) rows[static_cast<size_t>(l)] = booked_figures(ms, l);
+  const long b = ms.nutrients_on ? ms.first_nsm_constituent : 0;
+  const auto nutrient_row = [&](long l) {
     const int t = type_of(ms, l);
-    balance g;
-    g.in = at(ms.GLOBAL_MASS_INIT, l) + at(ms.GLOBAL_POINT_SOURCE, l) + at(ms.global_precip_mass, l);
-    g.out = at(ms.GLOBAL_MASS_OUT, l) + at(ms.GLOBAL_MASS_FINAL, l);
-    if (ms.contam_table_read && t == 1) g.out += at(ms.GLOBAL_MASS_DECAY, l);
-    double kinetics = 0.0;
-    if (ms.nutrients_on && t == 2) {
-      double gain = at(ms.ov_nsm_gain_mass_total, l), loss = at(ms.ov_nsm_loss_mass_total, l);
-      if (!ms.chan_nsm_gain_mass_total.empty()) {
-        gain += at(ms.chan_nsm_gain_mass_total, l);
-        loss += at(ms.chan_nsm_loss_mass_total, l);
-      }
-      kinetics = gain - loss;
-      g.in += gain;
-      g.out += loss;
+    return b > 0 && (t == 2 || t == 3) && l >= b && l < b + nsm_pool_count;
+  };
+  // The soil of each nutrient row moves from the row number to the species
+  // it belongs to.
+  std::vector<global_figures> pools(nsm_pool_count);
+  for (long l = 1; l <= n; ++l) {
+    if (!nutrient_row(l)) continue;
+    const global_figures soil = soil_figures(ms, l);
+    rows[static_cast<size_t>(l)].add(soil, -1.0);
+    pools[static_cast<size_t>(l - b)] = soil;
+  }
+  for (long l = 1; l <= n; ++l) {
+    const int t = type_of(ms, l);
+    global_figures& g = rows[static_cast<size_t>(l)];
+    if (!nutrient_row(l)) {
+      store(ms.GLOBAL_MASS_CON_ERROR, l, global_error(g));
+      char heading[96];
+      std::snprintf(heading, sizeof heading, "Contaminant Transport Global Summary for Contaminant %5ld", l);
+      write_global_row(ms, f, t == 1 && !sediment_class_row(ms, l) ? heading : global_heading(ms, l, first_nutrient), g, t,
+                       at(ms.GLOBAL_MASS_CON_ERROR, l));
+      continue;
     }
-    if (ms.channel_on && (ms.water_table_on || ms.stream_loss_on)) {
-      const double gw = at(ms.GLOBAL_GW_MASS, l);
-      if (gw > 0.0) {
-        g.in += gw;
-      } else {
-        g.out -= gw;
-        if (l <= ms.GLOBAL_MASS_OUT.size()) ms.GLOBAL_MASS_OUT[l] -= gw;
-      }
-    }
-    if (ms.soil_contam_on) {
-      g.in += at(ms.soil_seep_up_mass_total, l);
-    } else {
-      if (ms.water_table_on) g.in += at(ms.OV_EXFIL_MASS, l);
-      g.out += at(ms.OV_INFIL_MASS, l);
-      if (l <= ms.GLOBAL_MASS_OUT.size()) ms.GLOBAL_MASS_OUT[l] += at(ms.OV_INFIL_MASS, l);
-    }
-    store(ms.GLOBAL_MASS_CON_ERROR, l, g.error(0.0));
-    std::fprintf(f, "\n \n");
-    if (t == 1) std::fprintf(f, "Contaminant Transport Global Summary for Contaminant %5ld \n", l);
-    else if (t == 2)
-      std::fprintf(f, "Contaminant Transport Global Summary for %s \n", label_of(ms, l, first_nutrient, 0).c_str());
-    std::fprintf(f, "Amounts are total for simulations in (Kg) \n \n");
-    std::fprintf(f, "Total initial mass            %14.2lf \n", at(ms.GLOBAL_MASS_INIT, l));
-    std::fprintf(f, "Total final Mass              %14.2lf \n \n", at(ms.GLOBAL_MASS_FINAL, l));
-    std::fprintf(f, "Point source inputs           %14.2lf\n", at(ms.GLOBAL_POINT_SOURCE, l));
-    std::fprintf(f, "Precipitation inputs          %14.2lf \n", at(ms.global_precip_mass, l));
-    std::fprintf(f, "Flux from GW to streams       %14.2lf \n", at(ms.GLOBAL_GW_MASS, l));
-    if (ms.soil_contam_on)
-      std::fprintf(f, "Soil mass in from groundwater %14.2lf \n \n", at(ms.soil_seep_up_mass_total, l));
-    std::fprintf(f, "Total mass out of system      %14.2lf \n \n", at(ms.GLOBAL_MASS_OUT, l));
-    if (ms.contam_table_read && t == 1) std::fprintf(f, "Mass decay loss               %14.2lf \n", at(ms.GLOBAL_MASS_DECAY, l));
-    if (ms.nutrients_on && t == 2) std::fprintf(f, "NSM gain/loss                 %14.2lf \n", kinetics);
-    std::fprintf(f, "\n");
-    std::fprintf(f, "Contam mass balance error       %14.4lf percent \n", at(ms.GLOBAL_MASS_CON_ERROR, l));
+    if (t != 2) continue;
+    const int pool = nsm_partner_index(static_cast<int>(b), static_cast<int>(l), 1);
+    if (pool > 0 && pool < b + nsm_pool_count) g.add(pools[static_cast<size_t>(pool - b)], 1.0);
+    store(ms.GLOBAL_MASS_CON_ERROR, l, global_error(g));
+    write_global_row(ms, f, global_heading(ms, l, first_nutrient), g, t, at(ms.GLOBAL_MASS_CON_ERROR, l));
+  }
+  if (!ms.soil_contam_on || b <= 0) return;
+  for (int p = 0; p < nsm_pool_count && b + p <= n; ++p) {
+    if (pool_to_species[static_cast<size_t>(p)] >= 0) continue;
+    const global_figures& g = pools[static_cast<size_t>(p)];
+    write_global_row(ms, f, "Contaminant Transport Global Summary for " + nsm_constituent_label(p, 1), g, 3,
+                     global_error(g));
   }
 }
 

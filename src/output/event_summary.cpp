@@ -318,7 +318,7 @@ void write_inputs_processes_outputs(std::FILE* f, const main_state& ms) {
                   {ms.green_ampt_on, "Green & Ampt infiltration.\n"},
                   {ms.richards_on, "Infiltration by Richards Eq.\n"},
                   {ms.multi_layer_ga_on, "G&A Infiltration through layered soils.\n"},
-                  {ms.sed_control.erosion_on, "Overland soil erosion.\n"},
+                  {ms.sed_control.erosion_on && ms.sed_transport_mode != 2, "Overland soil erosion.\n"},
                   {ms.ov_sed_out_on, "Sediment transport in channels using Yang's eqn. for sand.\n"},
                   {ms.sacramento_on, "Base flow using the Sacramento Soil Moisture Accounting Model.\n"}});
 

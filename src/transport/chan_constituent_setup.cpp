@@ -124,6 +124,7 @@ void alloc_chan_constituent_arrays(main_state& ms) {
                  &ms.event_chan_sed_contam_exch_mass, &ms.event_chan_tot_mass_final, &ms.event_chan_sed_contam_final,
                  &ms.chan_sed_contam_in_total, &ms.chan_sed_contam_out_total, &ms.event_ov_lake_sed_contam_mass,
                  &ms.event_chan_lake_sed_contam_mass, &ms.event_lake_sed_contam_source_mass,
+                 &ms.lake_sed_contam_source_total,
                  &ms.event_lake_settled_sed_mass});
     if (ms.lakes_on && ms.n_lakes > 0) {
       lake_rows(ms, {&ms.lake_tot_mass, &ms.lake_fraction_dissolved, &ms.lake_sed_contam_source,

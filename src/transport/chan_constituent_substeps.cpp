@@ -406,6 +406,7 @@ void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, dou
   add(ms.ov_to_lake_mass_total, c, t.lake_ov / g_per_kg);
   add(ms.event_ov_to_lake_mass, c, t.lake_ov / g_per_kg);
   add(ms.event_lake_sed_contam_source_mass, c, t.lake_sed / g_per_kg);
+  add(ms.lake_sed_contam_source_total, c, t.lake_sed / g_per_kg);
 }
 
 }  // namespace kavro

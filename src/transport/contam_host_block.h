@@ -17,6 +17,7 @@ struct contam_host_block {
   int n_contaminants = 0;                           // Number of contaminants from the contaminant table (NUM_CONTAM) or uniform set-up (negative -> error 125)
   one_based_vec<std::string> contamdescriptions{"contamdescriptions"};  // [contaminant] description from the contaminant table, 1-based
   one_based_vec<std::string> contamoutputfilenames{"contamoutputfilenames"};  // [contaminant] output file name from the contaminant table, 1-based
+  int first_sed_class_constituent = 0;              // Constituent row of the first sediment class carried as a constituent (SOIL_EROSION 10 and above), 0 for none
   double vol_gw_recharge = 0;                       // Event volume of groundwater recharge ("volume of groundwater recharge")
   double vol_soil_init = 0;                         // Soil water volume at event start ("Initial volume in soils (cu. m.)")
   double vol_soil_final = 0;                        // Soil water volume at the end ("Final volume in soils=")

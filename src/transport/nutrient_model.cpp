@@ -24,6 +24,12 @@ int nsm_partner_index(int first_nsm_constituent, int constituent, int to_pool) {
   return partner < 0 ? -1 : first_nsm_constituent + partner;
 }
 
+int soil_destination_row(const main_state& ms, int i) {
+  const int t = i >= 1 && i <= ms.constituent_type.size() ? ms.constituent_type[i] : 0;
+  if (!ms.nutrients_on || (t != 2 && t != 3)) return i;
+  return nsm_partner_index(ms.first_nsm_constituent, i, 1);
+}
+
 void nsm_share_dispersion_rows(checked_array_2d<double>& table, long first, long cols) {
   if (table.size() < first) table.add_rows(first - table.size(), cols);
   if (table.size() != first) return;  // the nutrient rows exist already

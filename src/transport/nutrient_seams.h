@@ -118,6 +118,12 @@ extern const std::array<int, 13> species_to_pool;
 // with constituent row `constituent`, -1 when it has none; a row outside the
 // thirteen nutrient rows from `first_nsm_constituent` is returned unchanged.
 int nsm_partner_index(int first_nsm_constituent, int constituent, int to_pool);
+// The soil row that takes the surface mass of constituent row i when it
+// infiltrates or is left behind on a cell that dried: a contaminant keeps its
+// own row, a nutrient species goes to its partner pool, and -1 for a species
+// without a pool (NO2, algae, CBOD, DO), whose mass is counted as infiltrated
+// nutrient mass instead.
+int soil_destination_row(const main_state& ms, int i);
 // Nutrient exchange between the soil surface and the surface water over
 // `days`, under rain of `rain_rate` mm/h: the layer water contents are
 // refreshed, then the top-layer pools are offered to their species.

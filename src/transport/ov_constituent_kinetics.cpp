@@ -72,35 +72,35 @@ void precip_constituent_load(main_state& ms, int i) {
 
 void soil_layer_mass_update(main_state& ms, int i) {
   const long n = cell_count(ms);
-  const bool nutrient = ms.constituent_type[i] == 2 || ms.constituent_type[i] == 3;
-  const int partner = nutrient && ms.nutrients_on ? nsm_partner_index(ms.first_nsm_constituent, i, 1) : -1;
+  // Each gram goes to one soil row: the contaminant's own, a species' partner
+  // pool, or none (then it is infiltrated nutrient mass).
+  const int dest = soil_destination_row(ms, i);
   const double* vol = ms.ov_infil_vol_con.data();
   const double* depth = ms.ov_depth.data();
   double* mass = ms.ov_constituent_mass[i];
   double* conc = ms.ov_constituent_conc[i];
   double* infil = ms.ov_infil_cell_mass[i];
-  double* to_soil = ms.ov_to_soil_mass[i];
-  double* partner_row = partner > 0 ? ms.ov_to_soil_mass[partner] : nullptr;
+  double* to_soil = ms.soil_contam_on && dest > 0 ? ms.ov_to_soil_mass[dest] : nullptr;
   double* dried = ms.con_cell_terms.data();  // mass of surfaces dried by infiltration, per cell
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     dried[k] = 0.0;
-    double m = 0.0;
     if (!taking_cell(ms, k)) {
       infil[k] = 0.0;
     } else if (mass[k] > tiny_amount && depth[k] < tiny_amount && vol[k] > tiny_amount) {
-      m = mass[k];
+      // The whole surface mass goes at once; what infiltrates with water
+      // still on the cell is handed over by the cell budget as it is released.
+      const double m = mass[k];
       mass[k] = conc[k] = 0.0;
-      to_soil[k] += m;
+      if (to_soil) to_soil[k] += m;
       dried[k] = m;
     } else {
-      m = conc[k] * vol[k];
-      infil[k] += m;
+      infil[k] += conc[k] * vol[k];
     }
-    if (partner_row && m != 0.0) partner_row[k] += m;
   }
-  ms.ov_infil_dmt[i] += fixed_chunk_sum(1, n, [dried](long k) { return dried[k]; }, ms.con_sum_partial);
-  if (nutrient && ms.nutrients_on && partner < 0 && i - ms.first_nsm_constituent > 8) ms.ov_nsm_infil_mass[i] = 0.0;
+  const double dried_mass = fixed_chunk_sum(1, n, [dried](long k) { return dried[k]; }, ms.con_sum_partial);
+  ms.ov_infil_dmt[i] += dried_mass;
+  if (ms.soil_contam_on && dest < 0) ms.ov_nsm_infil_mass[i] += dried_mass;
 }
 
 void soil_surface_exchange(main_state& ms, int i, double secs) {

@@ -18,6 +18,7 @@
 #include "framework/parallel_sum.h"
 #include "overland/held_depth.h"
 #include "transport/constituent_math.h"
+#include "transport/nutrient_seams.h"
 #include "transport/ov_constituent_kinetics.h"
 #include "transport/transport_steps.h"
 
@@ -173,7 +174,10 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
     terms[term_sed * stride] = take_signed(ms.sed_source_cell_mass[i][j], x, x, r);
   const double infil = take_sink(ms.ov_infil_cell_mass[i][j], x, ms.infil_mass_secs, r);
   terms[term_infil * stride] += infil;
-  if (ms.soil_contam_on) ms.ov_to_soil_mass[i][j] += infil;
+  if (ms.soil_contam_on) {
+    const int dest = soil_destination_row(ms, i);
+    if (dest > 0) ms.ov_to_soil_mass[dest][j] += infil;
+  }
   if (ms.nutrients_on && type == 2) {
     const double d = take_signed(ms.ov_nsm_cell_mass[i][j], x, ms.nsm_time_days * seconds_per_day, r);
     terms[(d > 0.0 ? term_nsm_in : term_nsm_out) * stride] = std::abs(d);
@@ -412,8 +416,10 @@ void ov_contam_transport_step(main_state& ms) {
     ov_contam_transport_cells(ms, i, x);
 
     // Back into the run arrays; the mass of a cell without water leaves the
-    // surface: into the lake, the soil or the land store.
-    double* to_soil = ms.soil_contam_on ? ms.ov_to_soil_mass[i] : nullptr;
+    // surface: into the lake, the soil (the constituent's soil row, none for
+    // a nutrient species without a pool) or the land store.
+    const int dest = soil_destination_row(ms, i);
+    double* to_soil = ms.soil_contam_on && dest > 0 ? ms.ov_to_soil_mass[dest] : nullptr;
     double* land = ms.ov_mass_load_table[i];
     double* dried = terms + term_infil * stride;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
@@ -425,9 +431,9 @@ void ov_contam_transport_step(main_state& ms) {
       conc[j] = cj;
       if (ms.ov_depth[j] >= tiny_amount || mj < tiny_amount) continue;
       if (ms.lakes_on && ms.lake_mask[j] > 0) continue;  // booked to the lake below, in cell order
-      if (to_soil) {
+      if (ms.soil_contam_on) {
         dried[j] += mj;
-        to_soil[j] += mj;
+        if (to_soil) to_soil[j] += mj;
       } else {
         land[j] += mj;
       }
@@ -460,7 +466,9 @@ void ov_contam_transport_step(main_state& ms) {
     ms.ov_uptake_dmt[i] += sum(term_uptake);
     ms.ov_decay_dmt[i] += sum(term_decay);
     ms.sed_source_dmt[i] += sum(term_sed);
-    ms.ov_infil_dmt[i] += sum(term_infil);
+    const double infil = sum(term_infil);
+    ms.ov_infil_dmt[i] += infil;
+    if (ms.soil_contam_on && dest < 0) ms.ov_nsm_infil_mass[i] += infil;
     ms.ov_nsm_dmt_in[i] += sum(term_nsm_in);
     ms.ov_nsm_dmt_out[i] += sum(term_nsm_out);
     ms.ov_nsm_dmt[i] = ms.ov_nsm_dmt_in[i] - ms.ov_nsm_dmt_out[i];

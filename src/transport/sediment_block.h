@@ -26,6 +26,7 @@ struct ov_sed_record {
   dvec part_diam{"part_diam"};          // [class] particle diameter (mm, SEDIMENTS)
   dvec f_bind{"f_bind"};                // [class] binding value (SEDIMENTS)
   one_based_vec<std::string> output_filename{"output_filename"};  // [class] output file name (SEDIMENTS)
+  one_based_vec<std::string> description{"description"};          // [class] description (SEDIMENTS)
   dvec splash_K{"splash_K"};            // [cell] raindrop splash coefficient (60 where the table gives none)
   dvec detach_coef{"detach_coef"};      // [cell] flow detachment coefficient (2e-5 where the table gives none)
   dvec detach_exp{"detach_exp"};        // [cell] flow detachment exponent (1 where the table gives none)

@@ -12,6 +12,7 @@
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
+#include "framework/run_warnings.h"
 #include "input/map_table_format.h"
 #include "input/special_tables.h"
 #include "transport/nutrient_setup.h"
@@ -250,7 +251,7 @@ void read_sediment_setup(main_state& ms) {
   }
   int count = 0;
   read_sediments_table(ms.mapping_table_path, count, os.spec_grav, os.part_diam, os.output_filename,
-                       os.f_bind);
+                       os.f_bind, &os.description);
   if (error_rec.code != 0 || error_rec.stop) return;
   sc.n_sed_classes = count;
   if (!check_size_classes(ms)) {
@@ -258,10 +259,13 @@ void read_sediment_setup(main_state& ms) {
     return;
   }
   if (ms.sed_transport_mode == 2) {
-    // The classes travel as overland constituents: the constituent arrays
-    // grow by one row per class together with the count.
+    // The classes travel as overland constituents, after the contaminants
+    // and the nutrients (add_sediment_class_constituents). Nothing yet
+    // detaches soil into them: the run says so rather than report an
+    // erosion it did not simulate.
     ms.ov_contam_on = 1;
-    add_constituents(ms, sc.n_sed_classes, static_cast<int>(ms.n_cells), 0, 0);
+    warn("Warning: SOIL_EROSION 10 and above moves no sediment in this version: the sediment classes are "
+         "carried as constituents, but no soil is detached, transported or deposited.\n");
   }
   allocate_sediment_arrays(ms);
   say_setup(ms, "Reading soil erosion properties table from mapping table file\n");
@@ -277,6 +281,12 @@ void read_sediment_setup(main_state& ms) {
   for (long j = 1; j <= ms.n_cells; ++j)
     for (int c = 1; c <= sc.n_sed_classes; ++c) os.sed_fract[j][c][1] = parent_fractions[j][c];
   apply_property_defaults(ms);
+}
+
+void add_sediment_class_constituents(main_state& ms) {
+  if (!ms.sed_control.erosion_on || ms.sed_transport_mode != 2 || ms.sed_control.n_sed_classes < 1) return;
+  ms.first_sed_class_constituent = ms.n_constituents + 1;
+  add_constituents(ms, ms.sed_control.n_sed_classes, static_cast<int>(ms.n_cells), 0, 0);
 }
 
 void allocate_sediment_arrays(main_state& ms) {

@@ -9,6 +9,9 @@ struct main_state;
 void say_setup(const main_state& ms, const char* text);
 // Grid set-up of overland sediment.
 void read_sediment_setup(main_state& ms);
+// The sediment classes of SOIL_EROSION 10 and above as constituent rows,
+// numbered after the contaminants and the nutrients.
+void add_sediment_class_constituents(main_state& ms);
 // Opens the sediment output files of the run.
 void open_sediment_outputs(main_state& ms);
 // Grid set-up of overland contaminants.

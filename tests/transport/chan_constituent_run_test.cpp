@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -152,6 +155,59 @@ TEST(ChannelConstituentRun, SteadyReachDeliversItsInflowDecayedOverTheTravelTime
   EXPECT_NEAR(figure(channels, "Outlet mass flux") + figure(channels, "Mass decay loss") +
                   figure(channels, "Final Mass in Channels"),
               point, 0.02);
+}
+
+// The 3 x 5 grid of 10 m: a channel link of 6 nodes down row 2 (bed 100.5
+// to 100.0) into a lake link over cells (3,1)-(3,3), eroding Green-Ampt soil
+// whose contaminant (10,000 mg/kg) sorbs to the sediment (PARTITION 50),
+// 60 mm/h for 30 min. The lake's run-total budget counts the attached mass
+// released into its water, as its event budget does, and closes.
+TEST(ChannelConstituentRun, ALakeBooksTheAttachedExchangeOverTheRun) {
+  scratch_dir dir;
+  for (const auto& f : fs::directory_iterator(data_dir() / "channel" / "run"))
+    fs::copy_file(f.path(), dir / f.path().filename().string());
+  std::string chan = read_file(dir / "chan.txt");
+  chan.replace(chan.find("LINKS 1"), 7, "LINKS 2");
+  chan.replace(chan.find("CONNECT 1 0 0"), 13, "CONNECT 1 2 0\nCONNECT 2 0 1 1");
+  write_file(dir / "chan.txt", chan + "LINK 2\nLAKE\nMINWSE 100.0\nINITWSE 100.5\nMAXWSE 101.0\nNUMPTS 3\n3 1 3 2 3 3\n");
+  std::string e = read_file(dir / "elevation.asc");
+  e.replace(e.rfind("102.0 102.0 102.0 102.0 102.0"), 29, "100.2 100.4 100.9 102.0 102.0");
+  write_file(dir / "elevation.asc", e);
+  for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{
+           {"cells.idx", 1}, {"soil.idx", 1}, {"k.asc", 0.5}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}})
+    write_grid(dir / name, 3, 5, 10.0, [v = v](int, int) { return v; }, "%.2f");
+  std::string table = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
+  table.replace(table.find("INDEX_MAP soil.idx Soils"), 24, "INDEX_MAP soil.idx Soils\nINDEX_MAP cells.idx \"Cells\"");
+  char row[200];
+  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "10000",
+                "0", "0", "2", "0");
+  write_file(dir / "map.cmt", table + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\n"
+                                      "PRECIP_CONC 0\nPARTITION 50\nNUM_IDS 1\nID header\n" + row);
+  std::string p = read_file(dir / "p.prj");
+  for (const auto& [card, v] : std::vector<std::pair<std::string, std::string>>{
+           {"TOT_TIME", "120"}, {"TIMESTEP", "10"}, {"RAIN_INTENSITY", "60"}, {"RAIN_DURATION", "30"}})
+    p = with_card(p, card, v);
+  write_file(dir / "p.prj", p + "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\n"
+                                "MOISTURE moi.asc\nMAPPING_TABLE map.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n"
+                                "OUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\nSEDIMENT_CONTAM\n"
+                                "CHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string s = read_file(dir / "summary.txt");
+  const std::string heading = "Lake Contaminant Transport Summary for Tracer \n";
+  const size_t event = s.find(heading + "Amounts are total mass for event");
+  const size_t run = s.find(heading + "Amounts are total for simulations");
+  ASSERT_NE(event, std::string::npos) << s;
+  ASSERT_NE(run, std::string::npos) << s;
+  const std::string event_block = s.substr(event, s.find("Summary for", event + heading.size()) - event);
+  const std::string run_block = s.substr(run, s.find("Summary for", run + heading.size()) - run);
+  const size_t dots = event_block.find("Exchange with attached");
+  ASSERT_NE(dots, std::string::npos) << event_block;
+  const double event_exchange =
+      std::strtod(event_block.c_str() + event_block.find_first_not_of(". ", dots + 22), nullptr);
+  EXPECT_GT(event_exchange, 0.05) << "attached mass was released in the lake";
+  EXPECT_EQ(figure(run_block, "Exchange with attached"), event_exchange) << run_block;
+  EXPECT_NEAR(figure(run_block, "Contam mass balance error"), 0.0, 0.001) << run_block;
 }
 
 TEST(ChannelConstituentRun, ConOutputThatCannotBeCreatedStopsTheRun) {

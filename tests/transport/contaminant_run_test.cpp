@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -270,18 +271,37 @@ TEST(ContaminantRun, AClosedBoxWithSoilKeepsEveryGram) {
 }
 
 TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {
+  // A table that cannot be read would run a rain load of 0, or no
+  // constituent at all: each stops before the time loop and names the
+  // table, the line and the constituent (or the card).
   struct refusal {
     const char* table;
     const char* cards;
     std::vector<std::string> said;
+    std::function<std::string(const std::string&)> edit = nullptr;  // of the table's text
   };
+  const auto replaced = [](std::string from, std::string to) {
+    return [from, to](const std::string& text) {
+      std::string t = text;
+      const size_t at = t.find(from);
+      if (at != std::string::npos) t.replace(at, from.size(), to);
+      return t;
+    };
+  };
+  const std::string tracer_line = "map.cmt, line 6, constituent #1 (Tracer)";
   const refusal cases[] = {
       {"no_table.cmt", "", {"Error reading the contaminant transport tables in the mapping table file."}},
       {"tracer.cmt", "INF_RICHARDS\nRICHARDS_C_OPTION BROOKS\nSOIL_CON_TRANS\n", {"SOIL_CON_TRANS", "INF_RICHARDS"}},
+      {"tracer.cmt", "", {tracer_line, "found \"PRECIP_CONC abc\""}, replaced("PRECIP_CONC 5000", "PRECIP_CONC abc")},
+      {"tracer.cmt", "", {tracer_line, "found \"PARTITION 0\""}, replaced("PRECIP_CONC 5000\n", "")},
+      {"tracer.cmt", "", {tracer_line, "found \"PRECIP_CONK 0\""}, replaced("PRECIP_CONC 5000", "PRECIP_CONK 0")},
+      {"tracer.cmt", "", {"OV_CON_TRANS", "MAPPING_TABLE", "map.cmt"}, [](const std::string&) { return std::string(); }},
+      {"cells.idx", "", {"OV_CON_TRANS", "MAPPING_TABLE", "map.cmt"}},
   };
   for (const refusal& c : cases) {
     scratch_dir dir;
     copy_tracer_plane(dir, c.table, c.cards);
+    if (c.edit) write_file(dir / "map.cmt", c.edit(read_file(dir / "map.cmt")));
     const auto before = files_of(dir.path());
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;

@@ -67,6 +67,27 @@ TEST(NutrientModel, PartnersAndLabels) {
   EXPECT_EQ(kavro::nsm_constituent_label(12, 1), "Organic Stable Phosphorus");
 }
 
+// Where the surface mass of a row goes in the soil: a contaminant keeps its
+// row; a species goes to its partner pool (rows from the first nutrient, 3:
+// pool offsets Ammonium 2, Nitrate 3, Organic Active N 4, Mineral Solution
+// P 8, Organic Active P 10); NO2, algae, CBOD, DO and the rows that are
+// only pools have none.
+TEST(NutrientModel, EachSpeciesFeedsOnePoolOrNone) {
+  nutrient_run run(4, 10.0, 2);
+  const main_state& ms = *run.ms;
+  ASSERT_EQ(ms.first_nsm_constituent, 3);
+  struct {
+    int row, want;
+  } cases[] = {{1, 1}, {2, 2}, {3, -1}, {4, 6}, {5, 5}, {6, 7}, {7, 13}, {8, 11}, {9, -1}, {10, -1}, {11, -1}};
+  for (const auto& c : cases) EXPECT_EQ(kavro::soil_destination_row(ms, c.row), c.want) << c.row;
+  // No two species share a pool.
+  for (int a = 3; a <= 11; ++a)
+    for (int b = a + 1; b <= 11; ++b)
+      if (kavro::soil_destination_row(ms, a) > 0) {
+        EXPECT_NE(kavro::soil_destination_row(ms, a), kavro::soil_destination_row(ms, b)) << a << " " << b;
+      }
+}
+
 TEST(NutrientModel, SpeciesAreTheirTransportRows) {
   nutrient_run r(4, 10.0, 2);
   main_state& ms = *r.ms;

@@ -8,12 +8,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/main_state.h"
+#include "framework/run_driver.h"
+#include "in_process_run.h"
 #include "test_support.h"
+#include "transport/nutrient_seams.h"
+#include "whole_runs.h"
 
 namespace kavro_test {
 namespace {
@@ -32,6 +39,14 @@ void copy_project(const scratch_dir& dir, const std::string& extra) {
     for (const auto& e : fs::directory_iterator(data_dir() / folder))
       fs::copy_file(e.path(), dir / e.path().filename().string());
   write_file(dir / "p.prj", read_file(dir / "p.prj") + nutrient_cards + extra);
+}
+
+// Replaces every `from` of file p by `to`.
+void replace_in(const fs::path& p, const std::string& from, const std::string& to) {
+  std::string text = read_file(p);
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  write_file(p, text);
 }
 
 // The text of the summary block that starts with `header`, up to the next
@@ -214,6 +229,208 @@ TEST(NutrientPlaneRun, SoilPoolsStartFromTheirTableAndKeepTheirMass) {
   }
   EXPECT_GE(errors, 13);
   EXPECT_EQ(without_timing(s), without_timing(read_file(four / "summary.txt")));
+}
+
+// The plane over Green-Ampt soil (capillary 10 cm, moisture 0.1) whose 1 cm
+// mixing layer holds the nitrogen pools of soil.cmt (NH4 15, NO3 6, active
+// ON 3, fresh ON 1.2, stable ON 30 kg), rain of NO2, NO3 and NH4 at 0.2, 40
+// and 4 g/m3; with `channel` the plane drains into its link; `extra` cards
+// are added to the project.
+void copy_soil_plane(const scratch_dir& dir, bool channel, const std::string& extra) {
+  for (const char* folder : {"channel_runs/plane", "nutrient_plane_runs"})
+    for (const auto& e : fs::directory_iterator(data_dir() / folder))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+  std::string p = read_file(dir / "p.prj");
+  if (!channel)
+    for (const char* card : {"CHAN_EXPLIC", "CHANNEL_INPUT", "STREAM_CELL"}) p = without_card(p, card);
+  write_file(dir / "p.prj",
+             p + "NUTRIENTS\nAQ_ENV aq.txt\nMAPPING_TABLE soil.cmt\nOV_INIT_NO2\nOV_INIT_NO3\nOV_INIT_NH4\n"
+                 "OV_INIT_ON\nGREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\n"
+                 "MOISTURE moi.asc\nSOIL_CON_TRANS\nSOILS_NSM_N\nMIXING_LAYER_DEPTH 0.01\n" +
+                 (channel ? "CHAN_CON_TRANS\n" : "") + extra);
+  replace_in(dir / "cap.asc", " 11", " 10");
+  replace_in(dir / "cap.asc", "\n11", "\n10");
+  replace_in(dir / "moi.asc", "0.15", "0.1");
+}
+
+// The number after `label` and its leader of dots or spaces.
+double value_after(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  const size_t from = text.find_first_not_of(". %", at + label.size());
+  return from == std::string::npos ? std::nan("") : std::strtod(text.c_str() + from, nullptr);
+}
+
+// Every constituent balance line of a summary ("... mass balance error").
+std::vector<std::pair<std::string, double>> balance_errors(const std::string& summary) {
+  std::vector<std::pair<std::string, double>> out;
+  for (const std::string& line : lines_of(summary)) {
+    const size_t at = line.find("mass balance error");
+    if (at != std::string::npos) out.emplace_back(line, value_after(line, "mass balance error"));
+  }
+  return out;
+}
+
+// The run's books, watched after every step: the mass each species sent
+// toward the soil (booked, or on its way) against what its pool took in
+// (or, for a species without a pool, the infiltrated nutrient mass), and
+// the pools no species feeds, which must keep their mass.
+struct pool_watch {
+  double worst = 0.0;         // largest relative gap between a species' infiltration and its pool's intake
+  double worst_still = 0.0;   // largest relative change of a pool no species feeds
+  double no2_infiltrated = 0.0;  // g
+  std::vector<double> still_start;
+  int steps = 0;
+};
+
+void watch_pools(kavro::main_state& ms, pool_watch& w) {
+  const int b = ms.first_nsm_constituent;
+  for (int s = 0; s < 9; ++s) {
+    const int i = b + s;
+    const double sent = ms.OV_INFIL_MASS[i] * 1000.0 + ms.ov_infil_dmt[i];
+    const int dest = kavro::soil_destination_row(ms, i);
+    double taken = 0.0;
+    if (dest > 0) {
+      taken = ms.soil_infil_mass_total[dest] * 1000.0;
+      for (long j = 1; j <= ms.n_cells; ++j) taken += ms.ov_to_soil_mass[dest][j];
+    } else {
+      taken = ms.ov_nsm_infil_mass[i];
+    }
+    if (sent > 1e-6) w.worst = std::max(w.worst, std::fabs(sent - taken) / sent);
+    if (s == 0) w.no2_infiltrated = taken;
+  }
+  std::vector<double> still;
+  for (int p = 0; p < 13; ++p) {
+    if (kavro::pool_to_species[static_cast<size_t>(p)] >= 0) continue;
+    double m = 0.0;
+    for (long j = 1; j <= ms.n_cells; ++j)
+      for (long k = 1; k <= ms.n_soil_layers; ++k) m += ms.soil_mass[b + p][j][k];
+    still.push_back(m);
+  }
+  if (w.still_start.empty()) w.still_start = still;
+  for (size_t k = 0; k < still.size(); ++k)
+    w.worst_still = std::max(w.worst_still, std::fabs(still[k] - w.still_start[k]) / std::max(w.still_start[k], 1.0));
+  ++w.steps;
+}
+
+// Each gram that leaves the surface reaches exactly one soil pool (or is
+// counted as infiltrated nutrient mass), and every soil, overland, channel
+// and global row closes: before, the infiltrated nitrate was booked to the
+// Nitrate pool and again to the pool of the same row number (Organic Stable
+// Carbon), and the global rows mixed species with other pools.
+TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
+  struct soil_case {
+    const char* what;
+    bool channel;
+    std::string extra;     // cards
+    bool dried;            // organic N in the rain and a conductivity that dries cells between steps
+    bool redist = false;   // the soil water redistributes (INF_REDIST) instead of plain Green-Ampt
+    bool in_rain = false;  // the run ends in the rain, with mass on its way to the soil
+  };
+  const soil_case cases[] = {
+      {"plane", false, "", false},
+      {"plane drying", false, "", true},
+      {"plane and link", true, "", false},
+      {"plane, redistribution", false, "", false, true},
+      {"plane, ending in the rain", false, "", false, false, true},
+  };
+  for (const soil_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    copy_soil_plane(dir, c.channel, c.extra);
+    // Two hours for the plane's figures below, an hour (the rain and what
+    // follows it) for the others, half an hour to end in the rain.
+    const bool full = std::string(c.what) == "plane";
+    write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TOT_TIME", c.in_rain ? "30" : full ? "120" : "60"));
+    if (c.redist) {
+      std::string p = read_file(dir / "p.prj");
+      p.replace(p.find("GREEN_AMPT\n"), 11, "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n");
+      write_file(dir / "p.prj", p);
+      for (const auto& [map, value] : {std::pair{"pi.asc", "0.25"}, {"rs.asc", "0.05"}}) {
+        fs::copy_file(dir / "por.asc", dir / map);
+        replace_in(dir / map, "0.45", value);
+      }
+    }
+    if (c.dried) {
+      replace_in(dir / "soil.cmt", "PRECIP_CONC 0.2 40.0 4.0 0.0", "PRECIP_CONC 0.2 40.0 4.0 3.0");
+      replace_in(dir / "k.asc", "0.5", "2.0");
+    }
+    pool_watch w;
+    kavro::run_plan plan = kavro::default_run_plan();
+    plan.loop_steps.push_back({"pool books", [&w](kavro::main_state& ms, const kavro::run_call&) { watch_pools(ms, w); },
+                               true, {}});
+    std::string console;
+    const kavro::run_outcome out = run_plan_in(dir.path(), plan, console);
+    ASSERT_FALSE(out.stopped_on_error) << console;
+    ASSERT_GT(w.steps, 100);
+    EXPECT_LT(w.worst, 1e-9);
+    EXPECT_LT(w.worst_still, 1e-9);
+    const std::string s = read_file(dir / "summary.txt");
+    const auto errors = balance_errors(s);
+    EXPECT_GE(errors.size(), 13u + 9u + 8u);
+    for (const auto& [line, e] : errors) EXPECT_LT(std::fabs(e), 0.001) << line;
+    const auto soil = [&](const char* pool) { return block(s, std::string("Soil Constituent Transport Summary for ") + pool); };
+    const auto overland = [&](const char* sp) {
+      return block(s, std::string("Overland Constituent Transport Summary for ") + sp);
+    };
+    // Each pool gains what its species infiltrated; pools that no species
+    // feeds keep their mass.
+    const struct { const char* pool; const char* species; double initial; } pairs[] = {
+        {"Nitrate (NO3-)", "Nitrate (NO3-)", 6.0},
+        {"Ammonium (NH4+)", "Ammonium (NH4+)", 15.0},
+        {"Organic Active Nitrogen", "Organic Nitrogen (Organic N)", 3.0}};
+    for (const auto& pr : pairs) {
+      const double infiltrated = figure(overland(pr.species), "Mass loss to infiltration");
+      EXPECT_EQ(figure(soil(pr.pool), "Initial Mass in Soil Column"), pr.initial) << pr.pool;
+      const double added = figure(soil(pr.pool), "Mass added by infiltration");
+      // In the rain some of it is still on its way (counted in the global row).
+      if (!c.in_rain) {
+        EXPECT_NEAR(added, infiltrated, 0.0101) << pr.pool;
+      }
+      EXPECT_NEAR(figure(soil(pr.pool), "Final Mass in Soil Column") - pr.initial, added, 0.0101) << pr.pool;
+    }
+    if (c.dried) {
+      EXPECT_GT(figure(overland("Organic Nitrogen (Organic N)"), "Mass loss to infiltration"), 0.5);
+    }
+    for (const char* still : {"Organic Active Carbon", "Organic Stable Carbon"})
+      EXPECT_EQ(figure(soil(still), "Final Mass in Soil Column"), 0.0) << still;
+    EXPECT_EQ(figure(soil("Organic Stable Nitrogen"), "Final Mass in Soil Column"), 30.0);
+    // NO2 has no pool: its infiltrated mass is a line of its global row.
+    const std::string no2 = block(s, "Contaminant Transport Global Summary for Nitrite (NO2-)");
+    EXPECT_EQ(figure(no2, "Infiltrated nutrient mass"), figure(overland("Nitrite (NO2-)"), "Mass loss to infiltration"));
+    EXPECT_NEAR(figure(no2, "Infiltrated nutrient mass"), w.no2_infiltrated / 1000.0, 0.0051);
+    // The nitrate row: the surface's and the Nitrate pool's.
+    const std::string no3 = block(s, "Contaminant Transport Global Summary for Nitrate (NO3-)");
+    EXPECT_EQ(figure(no3, "Total initial mass"), 6.0);
+    // 30 mm/h on 24,000 m2 at 40 g/m3: 19.2 kg in 40 min, 14.4 in 30.
+    EXPECT_EQ(figure(no3, "Precipitation inputs"), c.in_rain ? 14.4 : 19.2);
+    EXPECT_FALSE(block(s, "Contaminant Transport Global Summary for Organic Stable Carbon").empty());
+    if (full) {
+      // 30 mm/h for 40 min on 24,000 m2: 19.2 kg of NO3, 18.07 of it infiltrated.
+      EXPECT_EQ(figure(overland("Nitrate (NO3-)"), "Mass loss to infiltration"), 18.07);
+      EXPECT_EQ(figure(soil("Nitrate (NO3-)"), "Final Mass in Soil Column"), 24.07);
+      EXPECT_EQ(figure(soil("Ammonium (NH4+)"), "Final Mass in Soil Column"), 16.81);
+      EXPECT_EQ(figure(no2, "Infiltrated nutrient mass"), 0.09);
+      EXPECT_EQ(figure(no3, "Total final Mass"), 24.07);
+      EXPECT_EQ(figure(no3, "Total mass out of system"), 1.13);
+    }
+  }
+}
+
+// The plane over its soil pools gives the same summary on 1 and 4 threads
+// and in every run of a batch (an hour: the rain and its infiltration).
+TEST(NutrientPlaneRun, SoilPoolBooksAreTheSameOnAnyThreadCount) {
+  three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(run_three_ways(
+      runs, [](const scratch_dir& dir, const std::string& threads) {
+        copy_soil_plane(dir, false, threads);
+        write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TOT_TIME", "60"));
+      }));
+  const std::string s = without_timing(read_file(runs.one / "summary.txt"));
+  EXPECT_NE(s.find("Contaminant Transport Global Summary for Organic Stable Carbon"), std::string::npos);
+  EXPECT_EQ(s, without_timing(read_file(runs.many / "summary.txt")));
+  EXPECT_EQ(without_timing(read_file(runs.batch / "0000_summary.txt")),
+            without_timing(read_file(runs.batch / "0001_summary.txt")));
 }
 
 // A map type without a map style would leave the nutrient maps empty.

@@ -4,8 +4,10 @@
 // malformed nutrient inputs stop the run before its time loop.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -185,6 +187,39 @@ TEST(NutrientRun, MalformedInputsStopTheRunBeforeItsTimeLoop) {
     EXPECT_TRUE(progress_lines(r.out).empty()) << r.out;
     for (const auto& [path, text] : inputs) EXPECT_EQ(read_file(path), text) << path;
   }
+}
+
+// The lake network over Green-Ampt soil whose 1 cm mixing layer holds the
+// nitrogen pools, rain carrying NO2, NO3 and NH4: every soil, overland,
+// channel, lake and global budget closes (before, the global nitrate and
+// ammonium rows missed by -0.68 % and -17 %: the infiltrated mass was booked
+// to two pools and the rows mixed species with other pools).
+TEST(NutrientRun, SoilPoolsUnderALakeNetworkCloseEveryBudget) {
+  scratch_dir dir;
+  copy_lake_channel(dir, "OV_INIT_NO3 5\nST_INIT_NO3 2.5\nOV_INIT_NH4 1\nST_INIT_NH4 1\nGREEN_AMPT\n"
+                         "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n"
+                         "MAPPING_TABLE soil.cmt\nSOIL_CON_TRANS\nSOILS_NSM_N\nMIXING_LAYER_DEPTH 0.01\n");
+  for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{
+           {"ids.idx", 1}, {"k.asc", 0.5}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}})
+    write_grid(dir / name, 3, 5, 10.0, [v = v](int, int) { return v; }, "%.2f");
+  std::string table = read_file(data_dir() / "nutrient_plane_runs" / "soil.cmt");
+  table.replace(table.find("INDEX_MAP nt.idx"), 16, "INDEX_MAP ids.idx");
+  write_file(dir / "soil.cmt", table);
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "summary.txt");
+  EXPECT_NE(summary.find("Lake Contaminant Transport Summary for Nitrate (NO3-)"), std::string::npos);
+  EXPECT_NE(summary.find("Contaminant Transport Global Summary for Organic Stable Nitrogen"), std::string::npos);
+  int budgets = 0;
+  for (const std::string& line : lines_of(summary)) {
+    const size_t at = line.find("mass balance error");
+    if (at == std::string::npos) continue;
+    const size_t from = line.find_first_not_of(". %", at + 18);
+    ASSERT_NE(from, std::string::npos) << line;
+    EXPECT_NEAR(std::strtod(line.c_str() + from, nullptr), 0.0, 0.001) << line;
+    ++budgets;
+  }
+  EXPECT_GE(budgets, 100);
 }
 
 // Nutrients in a network with a channel link and a lake, on 1 and 8

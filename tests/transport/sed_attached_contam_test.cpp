@@ -4,9 +4,13 @@
 // dissolved, attached and soil mass with what left at the outlet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/main_state.h"
@@ -147,8 +151,13 @@ TEST(SedimentAttached, SettlingNeverMovesMoreThanTheCellHolds) {
 // water and sediment. After every step the dissolved and attached mass on
 // the surface, the soil layers, the amounts on their way between them and
 // the outlet totals add up to the initial soil mass.
-TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
-  scratch_dir dir;
+// The eroding tilted plane: 12 x 4 cells of 10 m, Green-Ampt soil with a
+// 1 cm mixing layer, a clay-and-silt and a sand class (SEDIMENTS of
+// sed2.cmt), contaminants of `contaminants` (count, then each one's header,
+// PRECIP_CONC, PARTITION and table, "Cells" at 10 mg/kg in the soil) and
+// `cards` after the erosion card `erosion`.
+void write_tilted_plane(const scratch_dir& dir, const std::string& erosion, const std::string& cards,
+                        const std::vector<std::pair<std::string, double>>& contaminants = {{"Tracer", 0.0}}) {
   const auto all = [](int, int) { return 1.0; };
   write_grid(dir / "mask.asc", 12, 4, 10.0, all, "%.0f");
   write_grid(dir / "cells.idx", 12, 4, 10.0, all, "%.0f");
@@ -164,8 +173,13 @@ TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
   char row[200];
   std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "1.0", "10",
                 "0", "0", "2", "0");
-  table += "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\nPRECIP_CONC 0\nPARTITION 50\n"
-           "NUM_IDS 1\nID header\n" + std::string(row);
+  table += "CONTAMINANT_TRANSPORT\nNUM_CONTAM " + std::to_string(contaminants.size()) + "\n";
+  for (const auto& [name, rain] : contaminants) {
+    char conc[40];
+    std::snprintf(conc, sizeof conc, "%g", rain);
+    table += "\"" + name + "\" \"Cells\" \"" + name + "\"\nPRECIP_CONC " + conc + "\nPARTITION 50\nNUM_IDS 1\nID header\n" +
+             std::string(row);
+  }
   write_file(dir / "map.cmt", table);
   std::string p = read_file(data_dir() / "overland_runs" / "plane.prj");
   for (const auto& [card, v] : std::vector<std::pair<std::string, std::string>>{
@@ -174,9 +188,23 @@ TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
            {"RAIN_INTENSITY", "60"}, {"RAIN_DURATION", "40"}})
     p = with_card(p, card, v);
   p += "GREEN_AMPT\nCONDUCTIVITY conductivity.asc\nCAPILLARY capillary.asc\nPOROSITY porosity.asc\n"
-       "MOISTURE moisture.asc\nMAPPING_TABLE map.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\n"
-       "SOIL_CON_TRANS\nSEDIMENT_CONTAM\nMIXING_LAYER_DEPTH 0.01\nNUM_THREADS 1\n";
+       "MOISTURE moisture.asc\nMAPPING_TABLE map.cmt\nSOIL_EROSION " + erosion +
+       "\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\n"
+       "SOIL_CON_TRANS\nSEDIMENT_CONTAM\nMIXING_LAYER_DEPTH 0.01\n" + cards;
   write_file(dir / "p.prj", p);
+}
+
+// The number after `label` in `text` and its dotted leader; NaN without it.
+double after_leader(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  const size_t from = text.find_first_not_of(". %", at + label.size());
+  return from == std::string::npos ? std::nan("") : std::strtod(text.c_str() + from, nullptr);
+}
+
+TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
+  scratch_dir dir;
+  write_tilted_plane(dir, "1", "NUM_THREADS 1\n");
 
   struct totals {
     double start = -1, worst = 0, attached = 0, eroded = 0, out = 0;
@@ -229,6 +257,94 @@ TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
   EXPECT_NEAR((event_attached + event_dissolved) * 1000.0, t.surface_total, 1e-12 * t.start);
   EXPECT_GT(t.surface_total - t.dissolved, 1e-6) << "the run ends in the rain, sediment afloat";
   EXPECT_GT(t.dissolved, 1e-6);
+  // Every budget of the summary closes although the run ends with mass on
+  // its way between the surface and the soil: each side counts the
+  // exchange as it booked it, and the global row counts what is on its way
+  // (before: event overland -0.28 %, soil -0.09 %, global -0.06 %).
+  int budgets = 0;
+  for (const std::string& line : lines_of(read_file(dir / "summary.txt"))) {
+    if (line.find("mass balance error") == std::string::npos) continue;
+    EXPECT_NEAR(after_leader(line, "mass balance error"), 0.0, 0.001) << line;
+    ++budgets;
+  }
+  EXPECT_GE(budgets, 5);
+}
+
+// The event's dissolved budget of the plane counts the dissolved mass only,
+// the attached outflow on its own line (before, it was counted as a
+// dissolved exit as well and the budget missed by it). The run goes on an
+// hour and a half after the rain, so nothing is left pending.
+TEST(SedimentAttached, TheEventOverlandBudgetLeavesTheAttachedOutflowOnItsOwnLine) {
+  scratch_dir dir;
+  write_tilted_plane(dir, "1", "NUM_THREADS 1\n");
+  write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TOT_TIME", "120"));
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "summary.txt");
+  const std::string heading = "Overland Contaminant Transport Summary for Tracer";
+  const size_t event = summary.find(heading);
+  ASSERT_NE(event, std::string::npos) << summary;
+  const std::string block = summary.substr(event, summary.find("Summary for", event + heading.size()) - event);
+  EXPECT_GT(after_leader(block, "Attached exiting outlet"), 0.005) << block;
+  EXPECT_NEAR(after_leader(block, "Dissolved mass balance error %"), 0.0, 0.001) << block;
+}
+
+// SOIL_EROSION 10 and above carries the classes as constituents that no
+// step moves yet: the run warns and does not list erosion as simulated, the
+// contaminants keep rows 1 and 2 (their headings and files), the nutrients
+// follow, and the classes come last, under their own descriptions.
+TEST(SedimentAttached, ClassesCarriedAsConstituentsComeAfterContaminantsAndNutrients) {
+  scratch_dir dir;
+  write_tilted_plane(dir, "11",
+                     "NUTRIENTS\nAQ_ENV aq.txt\nNUM_THREADS 1\nMAP_TYPE 1\nMAP_FREQ 10\nALL_CONTAM_OUTPUT\n",
+                     {{"Tracer", 1.0}, {"Dye", 2.0}});
+  write_file(dir / "aq.txt", "AQUATIC_ENV_NSM10\nOV_MAP cells.idx\nNUM_IDS 1\nID\n1\nDEFAULT\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string warning = "SOIL_EROSION 10 and above moves no sediment";
+  EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+  const std::string s = read_file(dir / "summary.txt");
+  EXPECT_NE(s.find(warning), std::string::npos);
+  EXPECT_EQ(s.find("Overland soil erosion."), std::string::npos);
+  // 60 mm/h for 30 min on 4,800 m2 is 144 m3: 0.144 kg at 1 g/m3, 0.288 at 2.
+  const auto event_block = [&](const std::string& heading) {
+    const size_t at = s.find(heading);
+    return at == std::string::npos ? std::string() : s.substr(at, s.find("Summary for", at + heading.size()) - at);
+  };
+  EXPECT_NEAR(after_leader(event_block("Overland Contaminant Transport Summary for Tracer"), "Precipitation gain"),
+              0.14, 0.005);
+  EXPECT_NEAR(after_leader(event_block("Overland Contaminant Transport Summary for Dye"), "Precipitation gain"),
+              0.29, 0.005);
+  // The soil of each: 48 x 0.55 x 10 mg/kg x 0.01 m x 100 m2 x 2.65 t/m3 = 699.6 g.
+  for (const char* c : {"Tracer", "Dye"})
+    EXPECT_NEAR(figure(event_block(std::string("Soil Constituent Transport Summary for ") + c),
+                       "Initial Mass in Soil Column"),
+                0.70, 1e-9)
+        << c;
+  EXPECT_NE(s.find("Overland Constituent Transport Summary for Constituent     1 (Tracer)"), std::string::npos);
+  EXPECT_NE(s.find("Overland Constituent Transport Summary for Constituent     2 (Dye)"), std::string::npos);
+  EXPECT_NE(s.find("Overland Constituent Transport Summary for Nitrate (NO3-)"), std::string::npos);
+  for (const char* c : {"clay and silt", "sand"}) {
+    EXPECT_NE(s.find(std::string("Overland Contaminant Transport Summary for ") + c + " \n"), std::string::npos) << c;
+  }
+  // No block without a name.
+  EXPECT_EQ(s.find("Summary for  \n"), std::string::npos);
+  EXPECT_EQ(s.find("Summary for \n"), std::string::npos);
+  EXPECT_EQ(s.find("()"), std::string::npos);
+  // Each contaminant's maps are its own: over the same soil, the Dye's
+  // rain of 2 g/m3 keeps it above the Tracer's 1 (a class's zeros, or the
+  // two swapped, would not).
+  std::vector<double> most;
+  for (const char* name : {"Tracer", "Dye"}) {
+    const std::vector<dataset_frame> conc = dataset_frames(read_file(dir / (std::string(name) + ".conc")), 48);
+    ASSERT_FALSE(conc.empty()) << name;
+    double m = 0.0;
+    for (const dataset_frame& f : conc)
+      for (double v : f.values) m = std::max(m, v);
+    most.push_back(m);
+  }
+  EXPECT_GT(most[0], 0.5);
+  EXPECT_GT(most[1], most[0] + 0.5);
 }
 
 }  // namespace
