@@ -209,7 +209,6 @@ void restart_cells(main_state& ms) {
     if (ms.interception_on == 1) ms.icep_dep[j] = 0.0;
   }
   if (lower_wetlands) ms.wetland_cells_lowered = 1;
-  ms.cum_infil_from_hotstart = 0;
   // A column without thickness has no saturation: it is left out of the mean.
   if (ms.richards_on && ms.long_term_on)
     ms.init_basin_soil_water = counted > 0 ? saturation_sum / counted : 0.0;
@@ -220,7 +219,9 @@ void restart_cells(main_state& ms) {
 void restart_event_volumes(main_state& ms) {
   ms.event_bottom_flux_cm = 0.0;
   if (ms.loop_pass != 1) ms.event_step = 1;
-  ms.infil_step = 1;
+  // The redistribution's call numbers count from the event start: a run
+  // continuing another from its hotstart goes on counting.
+  if (!(ms.inf_redist_on && ms.cum_infil_from_hotstart)) ms.infil_step = 1;
   ms.peak_q = 0.0;
   ms.n_xsec_table_overruns = 0;
   ms.vol_precip = ms.vol_precip_lake = ms.vol_overland_to_lake = ms.vol_overland_from_lake = 0.0;
@@ -304,8 +305,14 @@ void event_start_step(main_state& ms) {
     if (ms.tool_mode != 1) std::printf("simulation duration %d minutes\n", ms.sim_duration_min);
     ms.run_end_time = ms.sim_duration_min / 1440.0 + ms.start_time;
   }
-  if (ms.inf_redist_on) restart_redistribution(ms);
+  // A run continuing another from its hotstart keeps the redistribution
+  // profile it read at its first event.
+  if (ms.inf_redist_on && !ms.cum_infil_from_hotstart) restart_redistribution(ms);
   if (ms.multi_layer_ga_on && ms.long_term_on) restart_multi_layer(ms);
+  ms.vol_infiltrated_carried = 0.0;
+  if (ms.cum_infil_from_hotstart)
+    for (long j = 1; j <= ms.n_cells; ++j) ms.vol_infiltrated_carried += ms.cum_infil[j] * ms.dx * ms.dx;
+  ms.cum_infil_from_hotstart = 0;
   if (!restart_channels(ms)) return;
   restart_networks_and_boundaries(ms);
 }

@@ -100,7 +100,7 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 6", "STREAMCELLS 6, but the file has 5 CELLIJ and 5 NUMNODES cards"},
       // The channel hotstart.
       {"chan.dht", "2 1 100.75", "NaN 1 100.75",
-       "chan.dht, line 2: the first number: the value NaN is not a whole number"},
+       "chan.dht, line 2: the node number: the value NaN is not a whole number"},
       {"chan.dht", "2 1 100.75", "2 1 1e308", "chan.dht, line 2: the water-surface elevation 1e+308 is outside"},
       {"chan.dht", "2 1 100.75", "2 1 100.75x", "line 2: the water-surface elevation: the value \"100.75x\" is not"},
   };
