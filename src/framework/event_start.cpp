@@ -146,16 +146,20 @@ void reset_surface_water(main_state& ms, long j, bool lower_wetlands) {
 
 // A Richards column at the event start; its relative saturation
 // over the averaging depth is added to `saturation_sum` (with one count).
-void restart_richards_cell(main_state& ms, long j, double& saturation_sum, int& counted) {
+// A run continuing another from its hotstart keeps the column's state at
+// its first event (`kept`): only the event's books open.
+void restart_richards_cell(main_state& ms, long j, double& saturation_sum, int& counted, bool kept) {
   const double cell_area = ms.dx * ms.dx;
   ms.vol_to_unsat = 0.0;
-  ms.infil_rate[j] = ms.cum_infil[j] = ms.cum_infil_prev[j] = 0.0;
-  if (ms.long_term_on) {
-    ms.vol_direct_evap_total += ms.DIRECT_EVAP[j] / 100.0 * cell_area;
-    ms.DIRECT_EVAP[j] = 0.0;
+  if (!kept) {
+    ms.infil_rate[j] = ms.cum_infil[j] = ms.cum_infil_prev[j] = 0.0;
+    if (ms.long_term_on) {
+      ms.vol_direct_evap_total += ms.DIRECT_EVAP[j] / 100.0 * cell_area;
+      ms.DIRECT_EVAP[j] = 0.0;
+    }
+    ms.inf_rich[j] = 0.0;
+    ms.bound_type[j] = 1;
   }
-  ms.inf_rich[j] = 0.0;
-  ms.bound_type[j] = 1;
   for (long k = 1; k <= ms.numcells[j] - 1; ++k) {
     ms.vol_soil_init += ms.DZ[j][k] * ms.THETA[j][k] / 100.0 * cell_area;
     ms.n_event_cells_start += 1;
@@ -166,6 +170,7 @@ void restart_richards_cell(main_state& ms, long j, double& saturation_sum, int& 
       ++counted;
     }
   }
+  if (kept) return;
   ms.dtr[j] = std::min(ms.dtr[j], ms.infil_interval / 3600.0);
   if (ms.gw_simulation_on == 0) {
     ms.vol_unsat_down_total += ms.rich_bottom_flux[j] / 100.0 * cell_area;
@@ -198,14 +203,15 @@ void restart_cells(main_state& ms) {
   for (long j = 1; j <= ms.n_cells; ++j) {
     if (reset_surface) reset_surface_water(ms, j, lower_wetlands);
     // A run continuing another from its hotstart keeps the depth already
-    // infiltrated at its first event; every later event starts dry.
+    // infiltrated (and the rest of the method's state) at its first event;
+    // every later event starts dry.
     if (ms.green_ampt_on == 1) {
       if (!ms.cum_infil_from_hotstart) ms.cum_infil[j] = 0.0;
       ms.cum_infil_prev[j] = ms.cum_infil[j];
     }
-    if (ms.multi_layer_ga_on == 1)
+    if (ms.multi_layer_ga_on == 1 && !ms.cum_infil_from_hotstart)
       ms.wetdep[j] = ms.infil_rate[j] = ms.cum_infil[j] = ms.cum_infil_prev[j] = 0.0;
-    if (ms.richards_on == 1) restart_richards_cell(ms, j, saturation_sum, counted);
+    if (ms.richards_on == 1) restart_richards_cell(ms, j, saturation_sum, counted, ms.cum_infil_from_hotstart);
     if (ms.interception_on == 1) ms.icep_dep[j] = 0.0;
   }
   if (lower_wetlands) ms.wetland_cells_lowered = 1;
@@ -308,7 +314,7 @@ void event_start_step(main_state& ms) {
   // A run continuing another from its hotstart keeps the redistribution
   // profile it read at its first event.
   if (ms.inf_redist_on && !ms.cum_infil_from_hotstart) restart_redistribution(ms);
-  if (ms.multi_layer_ga_on && ms.long_term_on) restart_multi_layer(ms);
+  if (ms.multi_layer_ga_on && ms.long_term_on && !ms.cum_infil_from_hotstart) restart_multi_layer(ms);
   ms.vol_infiltrated_carried = 0.0;
   if (ms.cum_infil_from_hotstart)
     for (long j = 1; j <= ms.n_cells; ++j) ms.vol_infiltrated_carried += ms.cum_infil[j] * ms.dx * ms.dx;

@@ -45,6 +45,47 @@ carried_process redistribution_state() {
           }};
 }
 
+// Richards columns: every node's moisture, head, relative conductivity,
+// moisture capacity and flux (the next sub-step starts from them),
+// the column geometry (which a moving water table changes), the sub-step
+// each column carries, its surface boundary type and infiltration, and the
+// water that left its bottom or its surface since they were last booked.
+carried_process richards_state() {
+  return {"INF_RICHARDS",
+          {
+              {.name = "THETA", .table = &main_state::THETA},
+              {.name = "PHEAD", .table = &main_state::PHEAD},
+              {.name = "KHEAD", .table = &main_state::KHEAD},
+              {.name = "WATCAP", .table = &main_state::WATCAP},
+              {.name = "WATFLUX", .table = &main_state::WATFLUX},
+              {.name = "DZ", .table = &main_state::DZ},
+              {.name = "numcells", .cell_wholes = &main_state::numcells},
+              {.name = "totaldz", .cell_reals = &main_state::totaldz},
+              {.name = "dtr", .cell_reals = &main_state::dtr},
+              {.name = "bound_type", .cell_wholes = &main_state::bound_type},
+              {.name = "inf_rich", .cell_reals = &main_state::inf_rich},
+              {.name = "cum_infil", .cell_reals = &main_state::cum_infil},
+              {.name = "cum_infil_prev", .cell_reals = &main_state::cum_infil_prev},
+              {.name = "infil_rate", .cell_reals = &main_state::infil_rate},
+              {.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux},
+              {.name = "DIRECT_EVAP", .cell_reals = &main_state::DIRECT_EVAP},
+              {.name = "soil_moisture", .cell_reals = &main_state::soil_moisture},
+          }};
+}
+
+// Multi-layer Green-Ampt: the moisture of each of the three layers, the
+// depth of the wetting front and the infiltrated depth.
+carried_process multi_layer_state() {
+  return {"INF_LAYERED_SOIL",
+          {
+              {.name = "THETA_ML", .table = &main_state::THETA_ML},
+              {.name = "wetdep", .cell_reals = &main_state::wetdep},
+              {.name = "cum_infil", .cell_reals = &main_state::cum_infil},
+              {.name = "cum_infil_prev", .cell_reals = &main_state::cum_infil_prev},
+              {.name = "infil_rate", .cell_reals = &main_state::infil_rate},
+          }};
+}
+
 // The soil-moisture zone the redistribution and multi-layer methods carry
 // between events (cm per cell) and the depth infiltrated since it last
 // took it (m).
@@ -154,6 +195,8 @@ std::string soil_state_name(const std::string& map_name) { return map_name + ".s
 carried_process soil_carried_state(const main_state& ms) {
   carried_process p{"", {}};
   if (ms.inf_redist_on) p = redistribution_state();
+  if (ms.richards_on) p = richards_state();
+  if (ms.multi_layer_ga_on) p = multi_layer_state();
   if (ms.soil_redist_on && !p.fields.empty()) add_soil_zone(p);
   return p;
 }

@@ -27,18 +27,23 @@ struct process_row {
   const char* label;
   const char* cards;
   std::vector<std::string> soil_suffixes;
-  bool groundwater = false;  // heads from WATER_TABLE, written by WRITE_GW_HOTSTART
+  int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
 };
 
 const char* const soil_maps = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
 
 const char* const redist_cards = "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n";
+// Columns of three layers, 10, 20 and 20 cm, of one Brooks-Corey soil.
+const char* const richards_cards =
+    "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n";
 
 // An aquifer 0.6 m below the ground over a bottom 8 m down, its lowest row
-// held 3 m below the ground, stepped every minute.
-const char* const groundwater_cards =
-    "GW_SIMULATION\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\n"
-    "GW_TIMESTEP 60\n";
+// held 3 m below the ground.
+std::string groundwater_cards(int step_s) {
+  return "GW_SIMULATION\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\n"
+         "AQUIFER_DELTA_Z 0.5\nGW_TIMESTEP " +
+         std::to_string(step_s) + "\n";
+}
 
 const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf"}};
 
@@ -47,13 +52,20 @@ const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf"
 const std::vector<process_row>& process_rows() {
   static const std::vector<process_row> rows{
       {"INF_REDIST", redist_cards, {".sm", ".sm.sst"}},
-      {"INF_REDIST, GW_SIMULATION", redist_cards, {".sm", ".sm.sst"}, true},
+      {"INF_LAYERED_SOIL", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}},
+      {"INF_RICHARDS", richards_cards, {".sm", ".sm.sst"}},
+      // The cut at 30 min falls on a groundwater step of 60 s, between two
+      // of 420 s.
+      {"INF_REDIST, GW_SIMULATION on a step", redist_cards, {".sm", ".sm.sst"}, 60},
+      {"INF_REDIST, GW_SIMULATION between steps", redist_cards, {".sm", ".sm.sst"}, 420},
+      {"INF_LAYERED_SOIL, GW_SIMULATION", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}, 420},
+      {"INF_RICHARDS, GW_SIMULATION", richards_cards, {".sm", ".sm.sst"}, 60},
   };
   return rows;
 }
 
 std::string common_cards(const process_row& row, const std::string& overtype, int threads) {
-  return std::string(row.cards) + soil_maps + (row.groundwater ? groundwater_cards : "") + "OVERTYPE " +
+  return std::string(row.cards) + soil_maps + (row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s) : "") + "OVERTYPE " +
          overtype + "\nNUM_THREADS " + std::to_string(threads) + "\n";
 }
 
@@ -68,7 +80,7 @@ void write_project(const scratch_dir& dir, const process_row& row, const std::st
   p += "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\n";
   p += "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\nWRITE_SM_HOTSTART " + name +
        ".sm\n";
-  if (row.groundwater)
+  if (row.gw_step_s > 0)
     p += "WRITE_GW_HOTSTART " + name + ".gwh\nWATER_TABLE " + (name == "b" ? "a.gwh" : "wt.asc") + "\n";
   write_file(dir / (name + ".prj"), p);
 }
@@ -107,7 +119,7 @@ std::vector<std::string> flows(const std::string& text, size_t first, size_t las
 std::vector<std::string> end_files(const process_row& row) {
   std::vector<std::string> out{".hot", ".hot.ovs", ".dht", ".qht"};
   out.insert(out.end(), row.soil_suffixes.begin(), row.soil_suffixes.end());
-  if (row.groundwater) out.insert(out.end(), {".gwh", ".gwh.gws"});
+  if (row.gw_step_s > 0) out.insert(out.end(), {".gwh", ".gwh.gws"});
   return out;
 }
 
@@ -245,7 +257,9 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
 // over another input.
 TEST(ContinuationRun, GroundwaterHotstartOverAnotherInputIsRefused) {
   scratch_dir dir;
-  set_up(dir, process_rows()[1], "ade", 2);
+  const std::vector<process_row>& rows = process_rows();
+  set_up(dir, *std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.gw_step_s > 0; }), "ade",
+         2);
   write_file(dir / "c.prj", read_file(dir / "c.prj") + "WRITE_GW_HOTSTART k.asc\n");
   const std::string k = read_file(dir / "k.asc");
   const run_result r = run_program(kavro_binary(), {"c.prj"}, dir.path());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../framework/event_test_support.h"
 #include "channel/channel_steps.h"
@@ -200,9 +201,22 @@ TEST_F(HotstartFiles, OverlandSolverStateReadsBackAndADamagedOneIsRefused) {
 // fresh record, comes back bitwise; a companion of another process, grid or
 // layout is refused naming its line and changes nothing.
 TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
-  const auto with_every_process = [](main_state& r) {
-    r.inf_redist_on = r.soil_redist_on = r.gw_simulation_on = 1;
-    for (const carried_process& p : {soil_carried_state(r), groundwater_carried_state(r)})
+  // The carried state of each soil method, then the aquifer's.
+  const auto every_process = [](main_state& r) {
+    std::vector<carried_process> out;
+    r.soil_redist_on = 1;
+    for (int main_state::*method : std::initializer_list<int main_state::*>{
+             &main_state::inf_redist_on, &main_state::richards_on, &main_state::multi_layer_ga_on}) {
+      r.*method = 1;
+      out.push_back(soil_carried_state(r));
+      r.*method = 0;
+    }
+    r.gw_simulation_on = 1;
+    out.push_back(groundwater_carried_state(r));
+    return out;
+  };
+  const auto with_every_process = [&](main_state& r) {
+    for (const carried_process& p : every_process(r))
       for (const carried_field& f : p.fields) {
         if (f.cell_reals) (r.*f.cell_reals).allocate(5);
         if (f.cell_wholes) (r.*f.cell_wholes).allocate(5);
@@ -212,7 +226,8 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
   with_every_process(*ms);
   ms->now = 2455378.9166666665;
   const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 0.0};
-  const carried_process processes[] = {soil_carried_state(*ms), groundwater_carried_state(*ms)};
+  const std::vector<carried_process> processes = every_process(*ms);
+  ASSERT_EQ(processes.size(), 4u);
   int k = 0;
   for (const carried_process& p : processes) {
     ASSERT_FALSE(p.fields.empty()) << p.name;
@@ -266,6 +281,7 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
     }
   }
   // Damaged or foreign companions.
+  ASSERT_STREQ(processes[0].name, "INF_REDIST");
   const std::string good = read_file(dir / "end.INF_REDIST");
   struct damage {
     const char* from;
