@@ -169,10 +169,15 @@ TEST(ContinuationRun, ARunCutInTwoContinuesTheStraightRunByteForByte) {
     for (int threads : {1, 4}) expect_exact_continuation(green_ampt_row, overtype, threads);
 }
 
-TEST(ContinuationRun, EveryProcessContinuesByteForByte) {
-  for (const process_row& row : process_rows())
-    for (int threads : {1, 4}) expect_exact_continuation(row, "ade", threads);
+// One test per row of the table, so that the rows run side by side.
+class EveryProcess : public testing::TestWithParam<size_t> {};
+
+TEST_P(EveryProcess, ContinuesByteForByte) {
+  const process_row& row = process_rows()[GetParam()];
+  for (int threads : {1, 4}) expect_exact_continuation(row, "ade", threads);
 }
+
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, EveryProcess, testing::Range<size_t>(0, process_rows().size()));
 
 TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
   scratch_dir dir;
