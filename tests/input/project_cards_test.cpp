@@ -190,7 +190,7 @@ TEST(ProjectCardTable, EveryKeywordReachesItsCard) {
     }
   }
   EXPECT_EQ(cards.size(), 461u);
-  EXPECT_EQ(n_project_cards, 460);
+  EXPECT_EQ(n_project_cards, 461);
 
   const std::vector<std::pair<std::string, std::string>> same_card = {
       {"chan_explic", "diffusive_wave"},
