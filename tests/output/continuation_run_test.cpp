@@ -179,22 +179,29 @@ TEST_P(EveryProcess, ContinuesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, EveryProcess, testing::Range<size_t>(0, process_rows().size()));
 
+// Plain Green-Ampt, and the redistribution over an aquifer whose companions
+// every run of the batch reads.
 TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
-  scratch_dir dir;
-  set_up(dir, green_ampt_row, "ade", 2);
-  run_must_succeed(dir, {"c.prj"});
-  run_must_succeed(dir, {"a.prj"});
-  run_must_succeed(dir, {"-b2", "b.prj"});
-  for (const std::string& suffix : end_files(green_ampt_row)) {
-    const std::string straight = read_file(dir / ("c" + suffix));
-    for (const char* prefix : {"0000_", "0001_"}) {
-      const fs::path p = dir / (prefix + ("b" + suffix));
-      ASSERT_TRUE(fs::exists(p)) << p;
-      EXPECT_EQ(read_file(p), straight) << p;
+  const std::vector<process_row>& rows = process_rows();
+  for (const process_row* row :
+       {&green_ampt_row, &*std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.gw_step_s > 0; })}) {
+    SCOPED_TRACE(row->label);
+    scratch_dir dir;
+    set_up(dir, *row, "ade", 2);
+    run_must_succeed(dir, {"c.prj"});
+    run_must_succeed(dir, {"a.prj"});
+    run_must_succeed(dir, {"-b2", "b.prj"});
+    for (const std::string& suffix : end_files(*row)) {
+      const std::string straight = read_file(dir / ("c" + suffix));
+      for (const char* prefix : {"0000_", "0001_"}) {
+        const fs::path p = dir / (prefix + ("b" + suffix));
+        ASSERT_TRUE(fs::exists(p)) << p;
+        EXPECT_EQ(read_file(p), straight) << p;
+      }
     }
+    EXPECT_EQ(flows(read_file(dir / "0001_b_outlet.txt"), 1, 30),
+              flows(read_file(dir / "c_outlet.txt"), 31, 60));
   }
-  EXPECT_EQ(flows(read_file(dir / "0001_b_outlet.txt"), 1, 30),
-            flows(read_file(dir / "c_outlet.txt"), 31, 60));
 }
 
 // Hotstarts that do not belong to the run that reads them: B stops before its
