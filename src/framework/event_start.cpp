@@ -16,6 +16,7 @@
 #include "framework/event_start_parts.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "framework/run_clock.h"
 #include "subsurface/richards.h"
 
 namespace kavro {
@@ -194,6 +195,15 @@ void restart_cells(main_state& ms) {
     // The two stores hold subsurface water as well (basin means in mm).
     ms.vol_subsurface_start = (ms.cgw_slow_content + ms.cgw_fast_content) * ms.watershed_area / 1000.0;
     ms.cgw_recharge_mm_at_start = ms.cgw_recharge_mm;
+  }
+  // A run continuing another from its hotstart receives what is left of
+  // the hour's outflow the other run took from the stores: water on its way
+  // to the channels when the event starts.
+  if (ms.cum_infil_from_hotstart) {
+    if (ms.sacramento_on)
+      ms.vol_subsurface_start += ms.sac_channel_outflow * seconds_between(ms.now, ms.next_sac_time);
+    if (ms.conceptual_gw_on)
+      ms.vol_subsurface_start += ms.cgw_channel_outflow * seconds_between(ms.now, ms.next_cgw_time);
   }
   const bool reset_surface =
       !ms.richards_on && !ms.gw_simulation_on && !ms.ov_point_source_on && !ms.inf_redist_on;

@@ -141,6 +141,17 @@ void read_carried_hotstart_states(main_state& ms) {
         read_carried_state(ms, soil_state_name(p.read_sm_hotstart), soil)) {
       ms.cum_infil_from_hotstart = 1;
       any = true;
+      // The lumped models' run books open with the stores read.
+      if (ms.sacramento_on) {
+        ms.sac_uztwc_init = ms.sac_uztwc;
+        ms.sac_uzfwc_init = ms.sac_uzfwc;
+        ms.sac_lztwc_init = ms.sac_lztwc;
+        ms.sac_lzfpc_init = ms.sac_lzfpc;
+        ms.sac_lzfsc_init = ms.sac_lzfsc;
+        ms.sac_storage_init_mm = ms.sac_init_depth_mm =
+            ms.sac_uztwc + ms.sac_uzfwc + ms.sac_lztwc + ms.sac_lzfsc + ms.sac_lzfpc;
+      }
+      if (ms.conceptual_gw_on) ms.cgw_storage_init_mm = ms.cgw_slow_content + ms.cgw_fast_content;
     }
   }
   // The aquifer's, beside the heads that card WATER_TABLE read.

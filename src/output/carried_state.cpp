@@ -127,6 +127,50 @@ carried_process groundwater_state() {
           }};
 }
 
+void add_name(carried_process& p, const char* process) {
+  if (!p.name.empty()) p.name += ' ';
+  p.name += process;
+}
+
+// The Sacramento stores, the hour's outflow the channels are still
+// receiving, the infiltration it has not taken yet, its steps (a first step
+// would forget that infiltration) and its clock.
+void add_sacramento(carried_process& p) {
+  add_name(p, "SACRAMENTO");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "sac_uztwc", .real = &main_state::sac_uztwc},
+           {.name = "sac_uzfwc", .real = &main_state::sac_uzfwc},
+           {.name = "sac_lztwc", .real = &main_state::sac_lztwc},
+           {.name = "sac_lzfsc", .real = &main_state::sac_lzfsc},
+           {.name = "sac_lzfpc", .real = &main_state::sac_lzfpc},
+           {.name = "sac_outflow_mm", .real = &main_state::sac_outflow_mm},
+           {.name = "sac_channel_outflow", .real = &main_state::sac_channel_outflow},
+           {.name = "sac_infil_accum", .real = &main_state::sac_infil_accum},
+           {.name = "sac_infil_prev", .real = &main_state::sac_infil_prev},
+           {.name = "sac_step_count", .whole = &main_state::sac_step_count},
+           {.name = "sac_last_time", .clock = &main_state::sac_last_time},
+           {.name = "next_sac_time", .clock = &main_state::next_sac_time},
+       })
+    p.fields.push_back(f);
+}
+
+// The two stores of the conceptual groundwater model, likewise.
+void add_conceptual_gw(carried_process& p) {
+  add_name(p, "CONCEPTUAL_GW");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "cgw_slow_content", .real = &main_state::cgw_slow_content},
+           {.name = "cgw_fast_content", .real = &main_state::cgw_fast_content},
+           {.name = "cgw_outflow_mm", .real = &main_state::cgw_outflow_mm},
+           {.name = "cgw_channel_outflow", .real = &main_state::cgw_channel_outflow},
+           {.name = "cgw_infil_accum", .real = &main_state::cgw_infil_accum},
+           {.name = "cgw_infil_prev", .real = &main_state::cgw_infil_prev},
+           {.name = "cgw_step_count", .whole = &main_state::cgw_step_count},
+           {.name = "last_cgw_time", .clock = &main_state::last_cgw_time},
+           {.name = "next_cgw_time", .clock = &main_state::next_cgw_time},
+       })
+    p.fields.push_back(f);
+}
+
 long values_of(const main_state& ms, const carried_field& f) {
   if (f.cell_reals) return (ms.*f.cell_reals).size();
   if (f.cell_wholes) return (ms.*f.cell_wholes).size();
@@ -198,6 +242,9 @@ carried_process soil_carried_state(const main_state& ms) {
   if (ms.richards_on) p = richards_state();
   if (ms.multi_layer_ga_on) p = multi_layer_state();
   if (ms.soil_redist_on && !p.fields.empty()) add_soil_zone(p);
+  if (p.name.empty() && ms.green_ampt_on) p.name = "GREEN_AMPT";
+  if (ms.sacramento_on) add_sacramento(p);
+  if (ms.conceptual_gw_on) add_conceptual_gw(p);
   return p;
 }
 
@@ -210,7 +257,7 @@ carried_process groundwater_carried_state(const main_state& ms) {
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process) {
   file_wrapper out;
   if (!out.open(file_name, "w")) return false;
-  std::string text = std::string("state\n") + process.name + "\ncells\n" + std::to_string(ms.n_cells) + "\n";
+  std::string text = "state\n" + process.name + "\ncells\n" + std::to_string(ms.n_cells) + "\n";
   std::fputs(text.c_str(), out.fp);
   for (const carried_field& f : process.fields) {
     text = std::string(f.name) + "\n";
@@ -249,24 +296,21 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
 bool read_carried_state(main_state& ms, const std::string& file_name, const carried_process& process) {
   if (!std::filesystem::is_regular_file(expected_file_name(file_name, "r"))) {
     print_load_line(ms, format_string("no %s state beside the hotstart (%s): it starts as in a fresh run\n",
-                                      process.name, file_name.c_str()));
+                                      process.name.c_str(), file_name.c_str()));
     return false;
   }
-  print_load_line(ms, format_string("reading %s state from file: %s\n", process.name, file_name.c_str()));
+  print_load_line(ms, format_string("reading %s state from file: %s\n", process.name.c_str(), file_name.c_str()));
   file_wrapper f;
   if (!f.open(file_name, "r")) return false;
   int line_no = 0;
   std::string line, token;
   if (!expect_keyword(f, file_name, line_no, "state") || !next_line(f, file_name, line_no, line))
     return false;
-  {
-    token_cursor cur(line);
-    cur.next_token(token);
-    if (token != process.name)
-      return refuse(
-          file_name, line_no,
-          format_string("the state of %s where this run's is %s", printable(line).c_str(), process.name));
-  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  if (line != process.name)
+    return refuse(file_name, line_no,
+                  format_string("the state of %s where this run's is %s", printable(line).c_str(),
+                                process.name.c_str()));
   std::vector<double> values;
   if (!expect_keyword(f, file_name, line_no, "cells") || !read_values(f, file_name, line_no, 1, true, values))
     return false;

@@ -6,7 +6,8 @@
 //
 // Text layout of a companion, one keyword line followed by one line of
 // values each:
-//   "state <process>"            then the process name again (INF_REDIST, ...)
+//   "state"                      then the processes (INF_REDIST, GW_SIMULATION,
+//                                GREEN_AMPT SACRAMENTO, ...)
 //   "cells"                      then the number of active cells
 //   "<field>"                    then its values: one per cell for a cell
 //                                field, size1 * size2 for a table (row by
@@ -37,12 +38,13 @@ struct carried_field {
 
 // The carried state of one process: its name in the companion, and fields.
 struct carried_process {
-  const char* name;
+  std::string name;
   std::vector<carried_field> fields;
 };
 
 // The soil-side state of the run's infiltration method that the soil
-// moisture map does not hold; empty fields when the map says all.
+// moisture map does not hold, and the stores of a lumped basin model under
+// it; empty fields when the maps say all.
 carried_process soil_carried_state(const main_state& ms);
 
 // The soil state companion beside the soil-moisture hotstart map `map_name`.

@@ -281,7 +281,7 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
     }
   }
   // Damaged or foreign companions.
-  ASSERT_STREQ(processes[0].name, "INF_REDIST");
+  ASSERT_EQ(processes[0].name, "INF_REDIST");
   const std::string good = read_file(dir / "end.INF_REDIST");
   struct damage {
     const char* from;
