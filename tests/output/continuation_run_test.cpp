@@ -51,7 +51,7 @@ const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf"
 // is run under both overland solvers below).
 const std::vector<process_row>& process_rows() {
   static const std::vector<process_row> rows{
-      {"INF_REDIST", redist_cards, {".sm", ".sm.sst"}},
+      {"INF_REDIST", redist_cards, {".sm", ".sm.sst"}},  // first: also run under the explicit solver
       {"INF_LAYERED_SOIL", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}},
       {"INF_RICHARDS", richards_cards, {".sm", ".sm.sst"}},
       // The cut at 30 min falls on a groundwater step of 60 s, between two
@@ -183,6 +183,8 @@ class EveryProcess : public testing::TestWithParam<size_t> {};
 TEST_P(EveryProcess, ContinuesByteForByte) {
   const process_row& row = process_rows()[GetParam()];
   for (int threads : {1, 4}) expect_exact_continuation(row, "ade", threads);
+  // The redistribution's state is carried under either overland solver.
+  if (GetParam() == 0) expect_exact_continuation(row, "explicit", 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, EveryProcess, testing::Range<size_t>(0, process_rows().size()));
