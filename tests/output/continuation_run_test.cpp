@@ -1,11 +1,11 @@
 // A run cut in two continues exactly. On the 12 x 5 plane of 20 m cells
-// draining into one explicit channel link, under each infiltration method of
-// the table below, 50 mm/h falls for 25 min. C runs 60 min straight; A runs the first 30 min
-// and writes its hotstarts; B starts at 9:30 from A's hotstarts under a dry
-// gauge and runs the last 30 min. A's outlet rows are C's first 30, B's
-// flows are C's last 30 (B's time column counts its own minutes), and B's
-// hotstarts are byte for byte C's: for either overland solver, for 1 and 4
-// threads and for every run of a batch.
+// draining into one explicit channel link, under each process of the table
+// below, 50 mm/h falls for 25 min. C runs 60 min straight; A runs the first
+// 30 min and writes its hotstarts; B starts at 9:30 from A's hotstarts under
+// a dry gauge and runs the last 30 min. A's outlet rows are C's first 30,
+// B's flows are C's last 30 (B's time column counts its own minutes), and
+// B's hotstarts and their companions are byte for byte C's: for either
+// overland solver, for 1 and 4 threads and for every run of a batch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,8 +69,9 @@ const std::vector<process_row>& process_rows() {
 }
 
 std::string common_cards(const process_row& row, const std::string& overtype, int threads) {
-  return std::string(row.cards) + soil_maps + (row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s) : "") + "OVERTYPE " +
-         overtype + "\nNUM_THREADS " + std::to_string(threads) + "\n";
+  const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s) : "";
+  return std::string(row.cards) + soil_maps + aquifer + "OVERTYPE " + overtype + "\nNUM_THREADS " +
+         std::to_string(threads) + "\n";
 }
 
 // The plane project of run `name` with its own summary, outlet file and
