@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "channel/chan_input.h"
 #include "channel/chan_limits.h"
@@ -81,9 +82,52 @@ bool start_real(std::string& line, double& out, double lo, double hi, const char
   return false;
 }
 
+// The node and link numbers that open a hotstart line: they must be those of
+// the node the reader is at, so that a file of another network, or in
+// another order, is refused instead of applied to the wrong nodes.
+bool start_node_link(std::string& line, int node, int link, const std::string& file, int line_no) {
+  int n = 0, l = 0;
+  if (!start_int(line, n, "the node number", file, line_no) || !start_int(line, l, "the link number", file, line_no))
+    return false;
+  if (n == node && l == link) return true;
+  refuse_start_line(file, line_no,
+                    format_string("node %d of link %d where node %d of link %d belongs", n, l, node, link));
+  return false;
+}
+
+// A line missing where node `node` of link `link` belongs.
+void refuse_missing_line(const std::string& file, int line_no, int node, int link) {
+  refuse_start_line(file, line_no,
+                    format_string("the file ends early at link %d node %d: node %d of link %d belongs on this line",
+                                  link, node, node, link));
+}
+
+// The last node the hotstart files hold: node nx of the last routed link.
+std::pair<int, int> last_routed_node(const main_state& ms) {
+  for (int link = ms.LINKS; link >= 1; --link)
+    if (is_routed_link(ms.ltype[link])) return {ms.nx[link], link};
+  return {0, 0};
+}
+
+// Lines left after the last node of the network: refused, naming the first.
+bool nothing_after_last_node(const main_state& ms, file_wrapper& f, const std::string& file, int line_no) {
+  std::string line, token;
+  while (read_line(line, f)) {
+    ++line_no;
+    std::string rest = line;
+    if (!pop_token(rest, token)) continue;
+    const auto [node, link] = last_routed_node(ms);
+    refuse_start_line(file, line_no,
+                      format_string("a line after node %d of link %d, the last node of the channel network", node,
+                                    link));
+    return false;
+  }
+  return true;
+}
+
 // Water-surface elevations (and, when given, areas) of every node of the
-// routed links, one line per node: two whole numbers that are not used, the
-// elevation and optionally the flow area.
+// routed links, one line per node: the node and link numbers, the elevation
+// and optionally the flow area.
 void read_wse_start(main_state& ms) {
   std::string line;
   const std::string& file = ms.chan_hotstart_in_file.name;
@@ -94,14 +138,11 @@ void read_wse_start(main_state& ms) {
     for (int node = 1; node <= ms.nx[link]; ++node) {
       ++line_no;
       if (!read_line(line, ms.chan_hotstart_in_file)) {
-        say(format_string("channel hotstart file ends early at link %d node %d\n", link, node));
-        error_rec.code = already_printed_code;
+        refuse_missing_line(file, line_no, node, link);
         return;
       }
-      int skip = 0;
       double wse = 0, a = 0;
-      if (!start_int(line, skip, "the first number", file, line_no) ||
-          !start_int(line, skip, "the second number", file, line_no) ||
+      if (!start_node_link(line, node, link, file, line_no) ||
           !start_real(line, wse, -chan_limit::elevation, chan_limit::elevation, "the water-surface elevation", file,
                       line_no))
         return;
@@ -122,6 +163,7 @@ void read_wse_start(main_state& ms) {
       if (depth > 1e-16) ms.chan_active = 1;
     }
   }
+  if (!nothing_after_last_node(ms, ms.chan_hotstart_in_file, file, line_no)) return;
   // The flow area is the routing's own state and the level follows from it:
   // with every area given, the first event takes the levels from the areas
   // as the routing does, instead of areas rounded back from the levels.
@@ -173,20 +215,17 @@ void read_discharge_start(main_state& ms) {
     for (int node = 1; node <= ms.nx[link]; ++node) {
       ++line_no;
       if (!read_line(line, f)) {
-        say(format_string("channel discharge hotstart file %s ends early at link %d node %d\n", f.name.c_str(), link,
-                          node));
-        error_rec.code = already_printed_code;
+        refuse_missing_line(f.name, line_no, node, link);
         return;
       }
-      int skip = 0;
       double q = 0;
-      if (!start_int(line, skip, "the first number", f.name, line_no) ||
-          !start_int(line, skip, "the second number", f.name, line_no) ||
+      if (!start_node_link(line, node, link, f.name, line_no) ||
           !start_real(line, q, -HUGE_VAL, HUGE_VAL, "the discharge", f.name, line_no))
         return;
       ms.qp[node][link] = q;
     }
   }
+  nothing_after_last_node(ms, f, f.name, line_no);
 }
 
 }  // namespace

@@ -259,6 +259,7 @@ struct core_run_block {
   double vol_overland_to_lake = 0;          // Event volume moved from overland cells into lakes ("volume overland to lake")
   double vol_overland_from_lake = 0;        // Event volume moved from lakes back to overland cells ("volume overland from lake")
   double vol_infiltrated = 0;               // Event infiltrated volume ("volume of infiltrated water")
+  double vol_infiltrated_carried = 0;       // infiltrated depth a continued run's hotstart brought to its first event (m3), not the event's
   double mass_conservation_error = 0;       // Event water-balance error (mass_in_plus_initial - mass_out_plus_final) / mass_in_plus_initial, -1 when the ...
   int rain_period_no = 0;                   // Number of the rain period within the event (1 at the event start, advanced by the rain-period step)
   int rain_not_started = 0;                 // 1 from the event start until the rain step first sees event rain (then rain_start_min is taken)

@@ -205,6 +205,10 @@ void end_event(main_state& ms) {
   ms.vol_infiltrated = 0.0;
   if (ms.inf_redist_on || ms.green_ampt_on || ms.richards_on || ms.multi_layer_ga_on) {
     for (long j = 1; j <= ms.n_cells; ++j) ms.vol_infiltrated += ms.cum_infil[j] * cell_area;
+    // What a continued run's hotstart had already infiltrated is no water
+    // of this event.
+    ms.vol_infiltrated -= ms.vol_infiltrated_carried;
+    ms.vol_infiltrated_carried = 0.0;
   }
   if (ms.lakes_on) {
     collect_lake_exchange(ms);

@@ -16,6 +16,7 @@
 #include "framework/event_start_parts.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "framework/run_clock.h"
 #include "subsurface/richards.h"
 
 namespace kavro {
@@ -146,16 +147,20 @@ void reset_surface_water(main_state& ms, long j, bool lower_wetlands) {
 
 // A Richards column at the event start; its relative saturation
 // over the averaging depth is added to `saturation_sum` (with one count).
-void restart_richards_cell(main_state& ms, long j, double& saturation_sum, int& counted) {
+// A run continuing another from its hotstart keeps the column's state at
+// its first event (`kept`): only the event's books open.
+void restart_richards_cell(main_state& ms, long j, double& saturation_sum, int& counted, bool kept) {
   const double cell_area = ms.dx * ms.dx;
   ms.vol_to_unsat = 0.0;
-  ms.infil_rate[j] = ms.cum_infil[j] = ms.cum_infil_prev[j] = 0.0;
-  if (ms.long_term_on) {
-    ms.vol_direct_evap_total += ms.DIRECT_EVAP[j] / 100.0 * cell_area;
-    ms.DIRECT_EVAP[j] = 0.0;
+  if (!kept) {
+    ms.infil_rate[j] = ms.cum_infil[j] = ms.cum_infil_prev[j] = 0.0;
+    if (ms.long_term_on) {
+      ms.vol_direct_evap_total += ms.DIRECT_EVAP[j] / 100.0 * cell_area;
+      ms.DIRECT_EVAP[j] = 0.0;
+    }
+    ms.inf_rich[j] = 0.0;
+    ms.bound_type[j] = 1;
   }
-  ms.inf_rich[j] = 0.0;
-  ms.bound_type[j] = 1;
   for (long k = 1; k <= ms.numcells[j] - 1; ++k) {
     ms.vol_soil_init += ms.DZ[j][k] * ms.THETA[j][k] / 100.0 * cell_area;
     ms.n_event_cells_start += 1;
@@ -166,6 +171,7 @@ void restart_richards_cell(main_state& ms, long j, double& saturation_sum, int& 
       ++counted;
     }
   }
+  if (kept) return;
   ms.dtr[j] = std::min(ms.dtr[j], ms.infil_interval / 3600.0);
   if (ms.gw_simulation_on == 0) {
     ms.vol_unsat_down_total += ms.rich_bottom_flux[j] / 100.0 * cell_area;
@@ -190,6 +196,15 @@ void restart_cells(main_state& ms) {
     ms.vol_subsurface_start = (ms.cgw_slow_content + ms.cgw_fast_content) * ms.watershed_area / 1000.0;
     ms.cgw_recharge_mm_at_start = ms.cgw_recharge_mm;
   }
+  // A run continuing another from its hotstart receives what is left of
+  // the hour's outflow the other run took from the stores: water on its way
+  // to the channels when the event starts.
+  if (ms.cum_infil_from_hotstart) {
+    if (ms.sacramento_on)
+      ms.vol_subsurface_start += ms.sac_channel_outflow * seconds_between(ms.now, ms.next_sac_time);
+    if (ms.conceptual_gw_on)
+      ms.vol_subsurface_start += ms.cgw_channel_outflow * seconds_between(ms.now, ms.next_cgw_time);
+  }
   const bool reset_surface =
       !ms.richards_on && !ms.gw_simulation_on && !ms.ov_point_source_on && !ms.inf_redist_on;
   const bool lower_wetlands = reset_surface && ms.wetlands_on && !ms.wetland_cells_lowered;
@@ -198,18 +213,18 @@ void restart_cells(main_state& ms) {
   for (long j = 1; j <= ms.n_cells; ++j) {
     if (reset_surface) reset_surface_water(ms, j, lower_wetlands);
     // A run continuing another from its hotstart keeps the depth already
-    // infiltrated at its first event; every later event starts dry.
+    // infiltrated (and the rest of the method's state) at its first event;
+    // every later event starts dry.
     if (ms.green_ampt_on == 1) {
       if (!ms.cum_infil_from_hotstart) ms.cum_infil[j] = 0.0;
       ms.cum_infil_prev[j] = ms.cum_infil[j];
     }
-    if (ms.multi_layer_ga_on == 1)
+    if (ms.multi_layer_ga_on == 1 && !ms.cum_infil_from_hotstart)
       ms.wetdep[j] = ms.infil_rate[j] = ms.cum_infil[j] = ms.cum_infil_prev[j] = 0.0;
-    if (ms.richards_on == 1) restart_richards_cell(ms, j, saturation_sum, counted);
+    if (ms.richards_on == 1) restart_richards_cell(ms, j, saturation_sum, counted, ms.cum_infil_from_hotstart);
     if (ms.interception_on == 1) ms.icep_dep[j] = 0.0;
   }
   if (lower_wetlands) ms.wetland_cells_lowered = 1;
-  ms.cum_infil_from_hotstart = 0;
   // A column without thickness has no saturation: it is left out of the mean.
   if (ms.richards_on && ms.long_term_on)
     ms.init_basin_soil_water = counted > 0 ? saturation_sum / counted : 0.0;
@@ -220,7 +235,9 @@ void restart_cells(main_state& ms) {
 void restart_event_volumes(main_state& ms) {
   ms.event_bottom_flux_cm = 0.0;
   if (ms.loop_pass != 1) ms.event_step = 1;
-  ms.infil_step = 1;
+  // The redistribution's call numbers count from the event start: a run
+  // continuing another from its hotstart goes on counting.
+  if (!(ms.inf_redist_on && ms.cum_infil_from_hotstart)) ms.infil_step = 1;
   ms.peak_q = 0.0;
   ms.n_xsec_table_overruns = 0;
   ms.vol_precip = ms.vol_precip_lake = ms.vol_overland_to_lake = ms.vol_overland_from_lake = 0.0;
@@ -304,8 +321,14 @@ void event_start_step(main_state& ms) {
     if (ms.tool_mode != 1) std::printf("simulation duration %d minutes\n", ms.sim_duration_min);
     ms.run_end_time = ms.sim_duration_min / 1440.0 + ms.start_time;
   }
-  if (ms.inf_redist_on) restart_redistribution(ms);
-  if (ms.multi_layer_ga_on && ms.long_term_on) restart_multi_layer(ms);
+  // A run continuing another from its hotstart keeps the redistribution
+  // profile it read at its first event.
+  if (ms.inf_redist_on && !ms.cum_infil_from_hotstart) restart_redistribution(ms);
+  if (ms.multi_layer_ga_on && ms.long_term_on && !ms.cum_infil_from_hotstart) restart_multi_layer(ms);
+  ms.vol_infiltrated_carried = 0.0;
+  if (ms.cum_infil_from_hotstart)
+    for (long j = 1; j <= ms.n_cells; ++j) ms.vol_infiltrated_carried += ms.cum_infil[j] * ms.dx * ms.dx;
+  ms.cum_infil_from_hotstart = 0;
   if (!restart_channels(ms)) return;
   restart_networks_and_boundaries(ms);
 }

@@ -26,6 +26,7 @@
 #include "framework/replace_pairs.h"
 #include "framework/run_globals.h"
 #include "hydromet/hydromet_steps.h"
+#include "input/cell_loaders.h"
 #include "input/exchange_maps.h"
 #include "input/file_name_clash.h"
 #include "input/grid_connectivity.h"
@@ -112,6 +113,7 @@ run_plan make_default_plan() {
   init.push_back(step("compute_initial_surface_volume", compute_initial_surface_volume, false));
   init.push_back(step("init_soil_constituent_mass", init_soil_constituent_mass, false));
   init.push_back(step("setup_start_time", setup_start_time));
+  init.push_back(step("read_carried_hotstart_states", read_carried_hotstart_states));
   init.push_back(step("date_linknode_headers", date_linknode_headers, false));
   // RELATIVE series count from the run's start, known only now; every run
   // shifts them here, before the loop evaluates any series.

@@ -57,5 +57,8 @@ void read_output_cell_list(main_state& ms);
 void read_hotstart_depth_maps(main_state& ms);
 // Initial soil moisture from a hotstart map.
 void read_soil_moisture_hotstart(main_state& ms);
+// The state companions of the hotstarts (what the maps cannot hold), read
+// once every initial state is set, so that they override it.
+void read_carried_hotstart_states(main_state& ms);
 
 }  // namespace kavro

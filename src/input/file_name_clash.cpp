@@ -36,7 +36,7 @@ constexpr project_card output_cards[] = {
     outlet_sed_tss, out_sed_loc, gw_output, gw_well_level, overland_depths, overland_wse, out_kotu_temp,
     flood_grid, flood_stream, q7_input, pipe_flow, pipe_head, pipe_tile, drain_output, total_ov_n, total_ov_p,
     total_chan_n, total_chan_kn, total_chan_p, xybdyoutput_ovdep, xybdyoutput_gwhead, xybdyoutput_stflow,
-    explic_backwater, write_chan_hotstart, write_ov_hotstart, write_sm_hotstart, vopa, moist_to_vopa,
+    explic_backwater, write_chan_hotstart, write_ov_hotstart, write_sm_hotstart, write_gw_hotstart, vopa, moist_to_vopa,
     ksat_to_vopa, rough_to_vopa, poros_to_vopa, optimize,
 };  // and the nutrient species outputs, below
 
@@ -49,6 +49,7 @@ struct written_after_read {
 constexpr written_after_read allowed_pairs[] = {
     {write_ov_hotstart, ov_init_depth},
     {write_sm_hotstart, read_sm_hotstart},
+    {write_gw_hotstart, water_table},
     {moist_to_vopa, moist_from_vopa},
     {ksat_to_vopa, ksat_from_vopa},
     {rough_to_vopa, rough_from_vopa},
@@ -86,13 +87,17 @@ std::vector<std::string> suffixes_of(project_card card) {
     case read_chan_hotstart:
       return {".dht", ".qht"};
     // The overland hotstart carries the solver state beside it, the
-    // soil-moisture hotstart the infiltrated depth.
+    // soil-moisture hotstart the infiltrated depth and the rest of the
+    // infiltration state, the groundwater hotstart the aquifer's.
     case write_ov_hotstart:
     case ov_init_depth:
       return {"", ".ovs"};
     case write_sm_hotstart:
     case read_sm_hotstart:
-      return {"", ".gaf"};
+      return {"", ".gaf", ".sst"};
+    case write_gw_hotstart:
+    case water_table:
+      return {"", ".gws"};
     default:
       break;
   }

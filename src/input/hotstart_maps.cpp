@@ -11,7 +11,9 @@
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
 #include "input/setup_lines.h"
+#include "output/carried_state.h"
 #include "overland/overland_solver_state.h"
+#include "subsurface/subsurface_steps.h"
 
 namespace kavro {
 
@@ -126,6 +128,38 @@ void read_soil_moisture_hotstart(main_state& ms) {
     if (ms.multi_layer_ga_on && !ms.THETA_ML.empty()) ms.THETA_ML[i][1] = theta;
   }
   if (ms.green_ampt_on) read_infiltrated_depth_hotstart(ms);
+}
+
+void read_carried_hotstart_states(main_state& ms) {
+  const auto& p = ms.project_params;
+  bool any = false;
+  // The rest of the infiltration method's state, when its companion is
+  // there: the run's first event then continues it instead of starting one.
+  if (p.use_read_sm_hotstart) {
+    const carried_process soil = soil_carried_state(ms);
+    if (!soil.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
+        read_carried_state(ms, soil_state_name(p.read_sm_hotstart), soil)) {
+      ms.cum_infil_from_hotstart = 1;
+      any = true;
+      // The lumped models' run books open with the stores read.
+      if (ms.sacramento_on) {
+        ms.sac_uztwc_init = ms.sac_uztwc;
+        ms.sac_uzfwc_init = ms.sac_uzfwc;
+        ms.sac_lztwc_init = ms.sac_lztwc;
+        ms.sac_lzfpc_init = ms.sac_lzfpc;
+        ms.sac_lzfsc_init = ms.sac_lzfsc;
+        ms.sac_storage_init_mm = ms.sac_init_depth_mm =
+            ms.sac_uztwc + ms.sac_uzfwc + ms.sac_lztwc + ms.sac_lzfsc + ms.sac_lzfpc;
+      }
+      if (ms.conceptual_gw_on) ms.cgw_storage_init_mm = ms.cgw_slow_content + ms.cgw_fast_content;
+    }
+  }
+  // The aquifer's, beside the heads that card WATER_TABLE read.
+  if (ms.gw_simulation_on && p.use_water_table && error_rec.code == 0 && !error_rec.stop &&
+      read_carried_state(ms, groundwater_state_name(p.water_table), groundwater_carried_state(ms)))
+    any = true;
+  // The run's books start from the state read.
+  if (any) measure_start_soil_zone(ms);
 }
 
 }  // namespace kavro

@@ -101,8 +101,8 @@ constexpr card_action card_actions[] = {
 #include "input/project_cards.def"
 };
 static_assert(std::size(card_actions) == n_project_cards);
-static_assert(n_project_cards == 460);
-static_assert(std::size(keyword_list) == 474);
+static_assert(n_project_cards == 461);
+static_assert(std::size(keyword_list) == 475);
 
 // Separators of a token: tab, newline, blank and comma.
 bool is_separator(char ch) { return ch == '\t' || ch == '\n' || ch == ' ' || ch == ','; }

@@ -214,6 +214,7 @@ void apply_soil_settings(main_state& ms) {
     ms.gw_simulation_on = p.use_gw_simulation;
     if (ms.gw_simulation_on) {
       ms.stream_loss_on = 1;
+      ms.gw_hotstart_on = p.use_write_gw_hotstart;
       apply_card_copies(groundwater_copies, ms);
       // Without the card the relaxation is plain line Gauss-Seidel (1.0); a
       // given value outside (0, 2) is refused by the option checks.

@@ -17,6 +17,7 @@
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "input/ascii_map.h"
+#include "output/carried_state.h"
 #include "output/pqm_file.h"
 #include "overland/overland_solver_state.h"
 
@@ -145,11 +146,17 @@ void write_channel_hotstart(main_state& ms) {
 void write_end_of_run_files(main_state& ms) {
   write_optimization_line(ms);
   if (ms.chan_hotstart_write_on == 1) write_channel_hotstart(ms);
-  if (ms.gw_simulation_on) {
-    ms.gw_hotstart_on = 1;
-    if (!write_exact_map(ms, "hotstart_file", ms.elevgw, ms.fs_final_out_1))
+  const auto& p = ms.project_params;
+  // The heads go where card WRITE_GW_HOTSTART says, and nowhere without it.
+  if (ms.gw_simulation_on && ms.gw_hotstart_on) {
+    if (!write_exact_map(ms, p.write_gw_hotstart, ms.elevgw, ms.fs_final_out_1))
       report_unopened("Can't open gw hot start map for writing out hotstart info: %s\n",
-                      expected_file_name("hotstart_file", "w"));
+                      expected_file_name(p.write_gw_hotstart, "w"));
+    // The heads alone do not say what the aquifer step carries: the rest
+    // goes beside them.
+    else if (!write_carried_state(ms, groundwater_state_name(p.write_gw_hotstart), groundwater_carried_state(ms)))
+      report_unopened("Can't open gw hot start map for writing out hotstart info: %s\n",
+                      expected_file_name(groundwater_state_name(p.write_gw_hotstart), "w"));
   }
   if (ms.adjust_elev_on == 1) {
     file_wrapper out;
@@ -160,7 +167,6 @@ void write_end_of_run_files(main_state& ms) {
   if (ms.sat_source_any == 1) write_sat_source_map(ms);
   if (ms.pqm_hydro_on) write_pqm_file(ms);
   ms.ov_init_depth_file.close();
-  const auto& p = ms.project_params;
   if (p.use_write_ov_hotstart) {
     file_wrapper out;
     if (!write_exact_map(ms, p.write_ov_hotstart, ms.ov_depth, out))
@@ -189,6 +195,12 @@ void write_end_of_run_files(main_state& ms) {
     if (ms.green_ampt_on && !write_exact_map(ms, companion, ms.cum_infil, out))
       std::printf("Can't open soil moisture hotstart file for writing: %s\n",
                   expected_file_name(companion, "w").c_str());
+    // What else the infiltration method's step reads from the step before.
+    const carried_process soil = soil_carried_state(ms);
+    const std::string state_name = soil_state_name(p.write_sm_hotstart);
+    if (!soil.fields.empty() && !write_carried_state(ms, state_name, soil))
+      std::printf("Can't open soil moisture hotstart file for writing: %s\n",
+                  expected_file_name(state_name, "w").c_str());
   }
   if (ms.sed_control.erosion_on && ms.ov_sed_out_on && p.use_fyssi) write_lateral_sediment(ms);
 }

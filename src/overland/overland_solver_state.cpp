@@ -1,6 +1,7 @@
 // Text layout, one item per line, values written as the shortest text that
 // reads back to the same double:
-//   "ov_toggle k", "ov_route_count k", "ade_change_factor x",
+//   "scheme <name>" (explicit, ade or ade-pc: the state of one scheme means
+//   nothing to another), "ov_toggle k", "ov_route_count k", "ade_change_factor x",
 //   "ade_ok_steps k", "ade_prev_substep x" (s), "explicit_sweep_toggle k",
 //   "explicit_reduced_step x" (s), "explicit_reduced_calls k",
 //   "explicit_reduced_active k", then "face_flows n" and n lines "qx qy"
@@ -18,6 +19,7 @@
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "input/setup_lines.h"
+#include "overland/overland_flow.h"
 
 namespace kavro {
 
@@ -81,7 +83,7 @@ std::string overland_state_name(const std::string& map_name) { return map_name +
 bool write_overland_solver_state(const main_state& ms, const std::string& map_name) {
   file_wrapper out;
   if (!out.open(overland_state_name(map_name), "w")) return false;
-  std::string text;
+  std::string text = std::string("scheme ") + overland_scheme_name(ms.overtype) + '\n';
   for (const item& it : items) {
     text += it.name;
     text += ' ';
@@ -121,9 +123,22 @@ void read_overland_solver_state(main_state& ms, const std::string& map_name) {
   int whole[n_items] = {};
   double real[n_items] = {};
   int line_no = 0;
+  std::string line, token;
+  if (!next_line(f, name, line_no, line)) return;
+  if (!pop_token(line, token) || token != "scheme") {
+    refuse(name, line_no, format_string("\"%s\" where \"scheme\" belongs", printable(token).c_str()));
+    return;
+  }
+  const char* const own = overland_scheme_name(ms.overtype);
+  pop_token(line, token);
+  if (token != own) {
+    refuse(name, line_no,
+           format_string("the state of the %s overland scheme, where this run's OVERTYPE is %s",
+                         printable(token).c_str(), own));
+    return;
+  }
   for (int k = 0; k < n_items; ++k)
     if (!read_item(f, name, line_no, items[k], whole[k], real[k])) return;
-  std::string line, token;
   if (!next_line(f, name, line_no, line)) return;
   int n = 0;
   if (!pop_token(line, token) || token != "face_flows") {

@@ -175,24 +175,36 @@ void init_soil_gw_snow_states(main_state& ms) {
   }
   ms.vol_soil_water_start = zone_water;
   ms.vol_gw_init = 0.0;
-  if (ms.richards_on == 1) ms.vol_soil_init_total = 0.0;
-  double tally = 0.0;
   for (long j = 1; j <= n; ++j) {
     if (ms.gw_simulation_on && j <= ms.gw_porosity.size())
       ms.vol_gw_init += (ms.elevgw[j] - ms.bottom_elev[j]) * ms.gw_porosity[j] * area;
     if (lake_level_below_cell(ms, j)) return;
-    if (ms.soil_redist_on) {
-      tally += ms.soil_column_water_cm[j] / 100.0 * area;
-      // The unsaturated soil between the zone and the water table.
-      const double below = ms.gw_simulation_on ? ms.elevation[j] - ms.elevgw[j] : 0.0;
-      if (ms.gw_simulation_on && below >= ms.soil_layer_cm[j] / 100.0)
-        tally += (below - ms.soil_layer_cm[j] / 100.0) * ms.gw_inf_redist_theta[j] * area;
-    }
-    if (ms.richards_on == 1 && ms.numcells[j] > 1) {
-      for (long k = 1; k <= ms.numcells[j] - 1; ++k) ms.vol_soil_init_total += ms.THETA[j][k] * ms.DZ[j][k] / 100.0 * area;
-    }
   }
-  if (ms.soil_redist_on) ms.vol_soil_init_total = tally;
+  measure_start_soil_zone(ms);
+}
+
+void measure_start_soil_zone(main_state& ms) {
+  const double area = ms.dx * ms.dx;
+  if (ms.richards_on == 1) {
+    // The column's nodes above its bottom node.
+    ms.vol_soil_init_total = 0.0;
+    for (long j = 1; j <= ms.n_cells; ++j)
+      for (long k = 1; k <= ms.numcells[j] - 1; ++k)
+        ms.vol_soil_init_total += ms.THETA[j][k] * ms.DZ[j][k] / 100.0 * area;
+  }
+  if (!ms.soil_redist_on) return;
+  double zone = 0.0, tally = 0.0;
+  for (long j = 1; j <= ms.n_cells; ++j) {
+    const double column = ms.soil_column_water_cm[j] / 100.0 * area;
+    zone += column;
+    tally += column;
+    // The unsaturated soil between the zone and the water table.
+    const double below = ms.gw_simulation_on ? ms.elevation[j] - ms.elevgw[j] : 0.0;
+    if (ms.gw_simulation_on && below >= ms.soil_layer_cm[j] / 100.0)
+      tally += (below - ms.soil_layer_cm[j] / 100.0) * ms.gw_inf_redist_theta[j] * area;
+  }
+  ms.vol_soil_water_start = zone;
+  ms.vol_soil_init_total = tally;
 }
 
 }  // namespace kavro

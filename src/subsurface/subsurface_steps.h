@@ -17,6 +17,10 @@ void read_water_table_maps(main_state& ms);
 void setup_richards_columns(main_state& ms);
 // Initial soil, groundwater and snow states.
 void init_soil_gw_snow_states(main_state& ms);
+// The water of the soil-moisture zone at the run start (and, with an
+// aquifer, of the soil below it), measured again after a hotstart's
+// companion replaced the zone.
+void measure_start_soil_zone(main_state& ms);
 // Infiltration by the chosen method.
 void infiltration_step(main_state& ms);
 // Soil-moisture accounting with evapotranspiration during events.

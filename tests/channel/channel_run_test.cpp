@@ -64,7 +64,8 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       {"chan.txt", "SIDE_SLOPE 1", "SIDE_SLOPE 0\nBOTTOM_WIDTH 0", "BOTTOM_WIDTH 0 and SIDE_SLOPE 0"},
       {"chan.gst", "GRIDSTREAMFILE", "STREAMFILE", "does not begin with GRIDSTREAMFILE"},
       {"chan.gst", "CELLIJ 2 1", "CELLIJ 4 1", "CELLIJ 4 1 is outside the grid"},
-      {"chan.dht", "5 1 100.00\n", "", "channel hotstart file ends early at link 1 node 5"},
+      {"chan.dht", "5 1 100.00\n", "",
+       "chan.dht, line 5: the file ends early at link 1 node 5: node 5 of link 1 belongs on this line"},
       // Counts are judged in 64 bits before any array is sized from them.
       {"chan.txt", "MAXNODES 6", "MAXNODES 2147483647", "line 6: MAXNODES 2147483647 is outside 1 to 1000000"},
       {"chan.txt", "LINKS 1", "LINKS 2147483647", "line 5: LINKS 2147483647 is outside 1 to 1000000"},
@@ -100,7 +101,7 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 6", "STREAMCELLS 6, but the file has 5 CELLIJ and 5 NUMNODES cards"},
       // The channel hotstart.
       {"chan.dht", "2 1 100.75", "NaN 1 100.75",
-       "chan.dht, line 2: the first number: the value NaN is not a whole number"},
+       "chan.dht, line 2: the node number: the value NaN is not a whole number"},
       {"chan.dht", "2 1 100.75", "2 1 1e308", "chan.dht, line 2: the water-surface elevation 1e+308 is outside"},
       {"chan.dht", "2 1 100.75", "2 1 100.75x", "line 2: the water-surface elevation: the value \"100.75x\" is not"},
   };

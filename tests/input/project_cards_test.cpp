@@ -154,6 +154,8 @@ const std::vector<std::string> documented_keywords = {
     "xybdyoutput_stflow", "xybdyinput_ovdep", "xybdyinput_gwhead", "xybdyinput_stflow",
     "xybdyinput_sttimeseries", "xybdyinput_gwheadinterp", "xybdyinput_ovdepthinterp",
     "xybdyinput_ov_stage_interp",
+    // 475
+    "write_gw_hotstart",
 };
 // clang-format on
 
@@ -168,7 +170,7 @@ project_card card_of(const std::string& keyword) {
 }
 
 TEST(ProjectCardTable, HoldsTheDocumentedKeywordsInOrder) {
-  ASSERT_EQ(documented_keywords.size(), 474u);
+  ASSERT_EQ(documented_keywords.size(), 475u);
   const auto table = project_card_keywords();
   ASSERT_EQ(table.size(), documented_keywords.size());
   for (size_t i = 0; i < table.size(); ++i)
@@ -187,8 +189,8 @@ TEST(ProjectCardTable, EveryKeywordReachesItsCard) {
       cards.insert(card);
     }
   }
-  EXPECT_EQ(cards.size(), 460u);
-  EXPECT_EQ(n_project_cards, 460);
+  EXPECT_EQ(cards.size(), 461u);
+  EXPECT_EQ(n_project_cards, 461);
 
   const std::vector<std::pair<std::string, std::string>> same_card = {
       {"chan_explic", "diffusive_wave"},

@@ -1,14 +1,16 @@
 // A run cut in two continues exactly. On the 12 x 5 plane of 20 m cells
-// draining into one explicit channel link, under Green-Ampt infiltration,
-// 50 mm/h falls for 25 min. C runs 60 min straight; A runs the first 30 min
-// and writes its hotstarts; B starts at 9:30 from A's hotstarts under a dry
-// gauge and runs the last 30 min. A's outlet rows are C's first 30, B's
-// flows are C's last 30 (B's time column counts its own minutes), and B's
-// hotstarts are byte for byte C's: for either overland solver, for 1 and 4
-// threads and for every run of a batch.
+// draining into one explicit channel link, under each process of the table
+// below, 50 mm/h falls for 25 min. C runs 60 min straight; A runs the first
+// 30 min and writes its hotstarts; B starts at 9:30 from A's hotstarts under
+// a dry gauge and runs the last 30 min. A's outlet rows are C's first 30,
+// B's flows are C's last 30 (B's time column counts its own minutes), and
+// B's hotstarts and their companions are byte for byte C's: for either
+// overland solver, for 1 and 4 threads and for every run of a batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,33 +21,86 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string common_cards(const std::string& overtype, int threads) {
-  return "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n"
-         "OVERTYPE " +
-         overtype + "\nNUM_THREADS " + std::to_string(threads) + "\n";
+// One process of the table: its cards and the end files its hotstarts leave
+// beside the overland and channel ones.
+struct process_row {
+  const char* label;
+  const char* cards;
+  std::vector<std::string> soil_suffixes;
+  int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
+};
+
+const char* const soil_maps = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
+
+const char* const redist_cards = "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n";
+// Columns of three layers, 10, 20 and 20 cm, of one Brooks-Corey soil.
+const char* const richards_cards =
+    "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n";
+
+// An aquifer 0.6 m below the ground over a bottom 8 m down, its lowest row
+// held 3 m below the ground.
+std::string groundwater_cards(int step_s) {
+  return "GW_SIMULATION\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\n"
+         "AQUIFER_DELTA_Z 0.5\nGW_TIMESTEP " +
+         std::to_string(step_s) + "\n";
+}
+
+const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf"}};
+
+// Every other process whose state a cut run must carry (plain Green-Ampt
+// is run under both overland solvers below).
+const std::vector<process_row>& process_rows() {
+  static const std::vector<process_row> rows{
+      {"INF_REDIST", redist_cards, {".sm", ".sm.sst"}},  // first: also run under the explicit solver
+      {"INF_LAYERED_SOIL", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}},
+      {"INF_RICHARDS", richards_cards, {".sm", ".sm.sst"}},
+      // The cut at 30 min falls on a groundwater step of 60 s, between two
+      // of 420 s.
+      {"INF_REDIST, GW_SIMULATION on a step", redist_cards, {".sm", ".sm.sst"}, 60},
+      {"INF_REDIST, GW_SIMULATION between steps", redist_cards, {".sm", ".sm.sst"}, 420},
+      {"INF_LAYERED_SOIL, GW_SIMULATION", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}, 420},
+      {"INF_RICHARDS, GW_SIMULATION", richards_cards, {".sm", ".sm.sst"}, 60},
+      // The lumped models step hourly: the cut falls within an hour whose
+      // outflow the channels are still receiving.
+      {"SACRAMENTO", "GREEN_AMPT\nSACRAMENTO sac.txt\n", {".sm", ".sm.gaf", ".sm.sst"}},
+      {"CONCEPTUAL_GW", "GREEN_AMPT\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n", {".sm", ".sm.gaf", ".sm.sst"}},
+  };
+  return rows;
+}
+
+std::string common_cards(const process_row& row, const std::string& overtype, int threads) {
+  const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s) : "";
+  return std::string(row.cards) + soil_maps + aquifer + "OVERTYPE " + overtype + "\nNUM_THREADS " +
+         std::to_string(threads) + "\n";
 }
 
 // The plane project of run `name` with its own summary, outlet file and
 // hotstarts, plus `cards`.
-void write_project(const scratch_dir& dir, const std::string& name, const std::string& base, const std::string& cards) {
-  std::string p = without_card(without_card(without_card(base, "RAIN_INTENSITY"), "RAIN_DURATION"), "START_TIME");
+void write_project(const scratch_dir& dir, const process_row& row, const std::string& name,
+                   const std::string& base, const std::string& cards) {
+  std::string p =
+      without_card(without_card(without_card(base, "RAIN_INTENSITY"), "RAIN_DURATION"), "START_TIME");
   p = without_card(without_card(without_card(p, "TOT_TIME"), "SUMMARY"), "OUTLET_HYDRO");
   p += cards;
   p += "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\n";
-  p += "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\nWRITE_SM_HOTSTART " + name + ".sm\n";
+  p += "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\nWRITE_SM_HOTSTART " + name +
+       ".sm\n";
+  if (row.gw_step_s > 0)
+    p += "WRITE_GW_HOTSTART " + name + ".gwh\nWATER_TABLE " + (name == "b" ? "a.gwh" : "wt.asc") + "\n";
   write_file(dir / (name + ".prj"), p);
 }
 
-void set_up(const scratch_dir& dir, const std::string& overtype, int threads) {
+void set_up(const scratch_dir& dir, const process_row& row, const std::string& overtype, int threads) {
   for (const char* folder : {"channel_runs/plane", "continuation"})
     for (const auto& e : fs::directory_iterator(data_dir() / folder))
       fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
-  const std::string base = read_file(dir / "p.prj") + common_cards(overtype, threads);
-  write_project(dir, "c", base, "TOT_TIME 60\nSTART_TIME 9 0\nRAIN_INTENSITY 50\nRAIN_DURATION 25\n");
-  write_project(dir, "a", base, "TOT_TIME 30\nSTART_TIME 9 0\nRAIN_INTENSITY 50\nRAIN_DURATION 25\n");
-  write_project(dir, "b", base,
-                "TOT_TIME 30\nSTART_TIME 9 30\nPRECIP_FILE dry.dat\nOV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n"
-                "READ_SM_HOTSTART a.sm\n");
+  const std::string base = read_file(dir / "p.prj") + common_cards(row, overtype, threads);
+  write_project(dir, row, "c", base, "TOT_TIME 60\nSTART_TIME 9 0\nRAIN_INTENSITY 50\nRAIN_DURATION 25\n");
+  write_project(dir, row, "a", base, "TOT_TIME 30\nSTART_TIME 9 0\nRAIN_INTENSITY 50\nRAIN_DURATION 25\n");
+  write_project(
+      dir, row, "b", base,
+      "TOT_TIME 30\nSTART_TIME 9 30\nPRECIP_FILE dry.dat\nOV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n"
+      "READ_SM_HOTSTART a.sm\n");
 }
 
 void run_must_succeed(const scratch_dir& dir, const std::vector<std::string>& args) {
@@ -65,51 +120,180 @@ std::vector<std::string> flows(const std::string& text, size_t first, size_t las
   return out;
 }
 
-const char* const hotstart_suffixes[] = {".hot", ".hot.ovs", ".dht", ".qht", ".sm", ".sm.gaf"};
+// Every end file of a run: the overland and channel hotstarts and the soil's.
+std::vector<std::string> end_files(const process_row& row) {
+  std::vector<std::string> out{".hot", ".hot.ovs", ".dht", ".qht"};
+  out.insert(out.end(), row.soil_suffixes.begin(), row.soil_suffixes.end());
+  if (row.gw_step_s > 0) out.insert(out.end(), {".gwh", ".gwh.gws"});
+  return out;
+}
 
-TEST(ContinuationRun, ARunCutInTwoContinuesTheStraightRunByteForByte) {
-  for (const char* overtype : {"ade", "explicit"}) {
-    for (int threads : {1, 4}) {
-      SCOPED_TRACE(std::string(overtype) + ", " + std::to_string(threads) + " threads");
-      scratch_dir dir;
-      set_up(dir, overtype, threads);
-      for (const char* run : {"c.prj", "a.prj", "b.prj"}) run_must_succeed(dir, {run});
-      const std::string c = read_file(dir / "c_outlet.txt");
-      const std::vector<std::string> c_rows = lines_of(c);
-      ASSERT_EQ(c_rows.size(), 60u);
-      const std::vector<std::string> a_rows = lines_of(read_file(dir / "a_outlet.txt"));
-      ASSERT_EQ(a_rows.size(), 30u);
-      EXPECT_EQ(a_rows, std::vector<std::string>(c_rows.begin(), c_rows.begin() + 30));
-      const std::string b = read_file(dir / "b_outlet.txt");
-      ASSERT_EQ(lines_of(b).size(), 30u);
-      EXPECT_EQ(flows(b, 1, 30), flows(c, 31, 60));
-      // The water is still moving at the cut: the check is not one of an
-      // empty watershed.
-      EXPECT_NE(flows(c, 31, 31), flows(c, 60, 60));
-      for (const char* suffix : hotstart_suffixes) {
-        ASSERT_TRUE(fs::exists(dir / (std::string("b") + suffix))) << suffix;
-        EXPECT_EQ(read_file(dir / (std::string("b") + suffix)), read_file(dir / (std::string("c") + suffix)))
-            << suffix;
-      }
-    }
+// Runs C, A and B of `row` and checks that B continues C exactly.
+void expect_exact_continuation(const process_row& row, const char* overtype, int threads) {
+  SCOPED_TRACE(std::string(row.label) + ", " + overtype + ", " + std::to_string(threads) + " threads");
+  scratch_dir dir;
+  set_up(dir, row, overtype, threads);
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const std::string c = read_file(dir / "c_outlet.txt");
+  const std::vector<std::string> c_rows = lines_of(c);
+  ASSERT_EQ(c_rows.size(), 60u);
+  const std::vector<std::string> a_rows = lines_of(read_file(dir / "a_outlet.txt"));
+  ASSERT_EQ(a_rows.size(), 30u);
+  EXPECT_EQ(a_rows, std::vector<std::string>(c_rows.begin(), c_rows.begin() + 30));
+  const std::string b = read_file(dir / "b_outlet.txt");
+  ASSERT_EQ(lines_of(b).size(), 30u);
+  EXPECT_EQ(flows(b, 1, 30), flows(c, 31, 60));
+  // The water is still moving at the cut: the check is not one of an
+  // empty watershed.
+  EXPECT_NE(flows(c, 31, 31), flows(c, 60, 60));
+  for (const std::string& suffix : end_files(row)) {
+    ASSERT_TRUE(fs::exists(dir / ("b" + suffix))) << suffix;
+    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+  }
+  // No run writes a groundwater hotstart of a name of its own choosing.
+  EXPECT_FALSE(fs::exists(dir / "hotstart_file"));
+  // The run that read the hotstarts counts their water as its start: its
+  // event and run balances hold, and its books open with A's closing ones.
+  const std::string a_summary = read_file(dir / "a_summary.txt");
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_EQ(b_summary.find("Mass conservation error is larger"), std::string::npos) << b_summary;
+  // The cut adds no error to the run's books that the first half's do not
+  // show already.
+  if (a_summary.find("Overall Mass balance ERROR") == std::string::npos) {
+    EXPECT_EQ(b_summary.find("Overall Mass balance ERROR"), std::string::npos) << b_summary;
+  }
+  for (const char* store : {"on surface=", "in channels=", "in soil over simple soil depth"}) {
+    if (a_summary.find(std::string("Final volume ") + store) == std::string::npos) continue;
+    EXPECT_EQ(figure(b_summary, std::string("Initial volume ") + store),
+              figure(a_summary, std::string("Final volume ") + store))
+        << store;
   }
 }
 
+TEST(ContinuationRun, ARunCutInTwoContinuesTheStraightRunByteForByte) {
+  for (const char* overtype : {"ade", "explicit"})
+    for (int threads : {1, 4}) expect_exact_continuation(green_ampt_row, overtype, threads);
+}
+
+// One test per row of the table, so that the rows run side by side.
+class EveryProcess : public testing::TestWithParam<size_t> {};
+
+TEST_P(EveryProcess, ContinuesByteForByte) {
+  const process_row& row = process_rows()[GetParam()];
+  for (int threads : {1, 4}) expect_exact_continuation(row, "ade", threads);
+  // The redistribution's state is carried under either overland solver.
+  if (GetParam() == 0) expect_exact_continuation(row, "explicit", 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, EveryProcess, testing::Range<size_t>(0, process_rows().size()));
+
+// Plain Green-Ampt, and the redistribution over an aquifer whose companions
+// every run of the batch reads.
 TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
-  scratch_dir dir;
-  set_up(dir, "ade", 2);
-  run_must_succeed(dir, {"c.prj"});
-  run_must_succeed(dir, {"a.prj"});
-  run_must_succeed(dir, {"-b2", "b.prj"});
-  for (const char* suffix : hotstart_suffixes) {
-    const std::string straight = read_file(dir / (std::string("c") + suffix));
-    for (const char* prefix : {"0000_", "0001_"}) {
-      const fs::path p = dir / (std::string(prefix) + "b" + suffix);
-      ASSERT_TRUE(fs::exists(p)) << p;
-      EXPECT_EQ(read_file(p), straight) << p;
+  const std::vector<process_row>& rows = process_rows();
+  for (const process_row* row :
+       {&green_ampt_row, &*std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.gw_step_s > 0; })}) {
+    SCOPED_TRACE(row->label);
+    scratch_dir dir;
+    set_up(dir, *row, "ade", 2);
+    run_must_succeed(dir, {"c.prj"});
+    run_must_succeed(dir, {"a.prj"});
+    run_must_succeed(dir, {"-b2", "b.prj"});
+    for (const std::string& suffix : end_files(*row)) {
+      const std::string straight = read_file(dir / ("c" + suffix));
+      for (const char* prefix : {"0000_", "0001_"}) {
+        const fs::path p = dir / (prefix + ("b" + suffix));
+        ASSERT_TRUE(fs::exists(p)) << p;
+        EXPECT_EQ(read_file(p), straight) << p;
+      }
     }
+    EXPECT_EQ(flows(read_file(dir / "0001_b_outlet.txt"), 1, 30),
+              flows(read_file(dir / "c_outlet.txt"), 31, 60));
   }
-  EXPECT_EQ(flows(read_file(dir / "0001_b_outlet.txt"), 1, 30), flows(read_file(dir / "c_outlet.txt"), 31, 60));
+}
+
+// Hotstarts that do not belong to the run that reads them: B stops before its
+// time loop with exit 1, naming the file, the line and what was expected,
+// and writes nothing.
+TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
+  struct refusal {
+    const char* label;
+    const char* file;  // A's hotstart to change, or none
+    std::function<std::string(const std::string&)> change;
+    const char* cards;  // added to B
+    std::string message;
+  };
+  const auto lines_joined = [](std::vector<std::string> rows) {
+    std::string out;
+    for (const std::string& r : rows) out += r + "\n";
+    return out;
+  };
+  const std::vector<refusal> cases{
+      {"reversed", "a.dht",
+       [&](const std::string& t) {
+         std::vector<std::string> rows = lines_of(t);
+         std::reverse(rows.begin(), rows.end());
+         return lines_joined(rows);
+       },
+       "", "a.dht, line 1: node 12 of link 1 where node 1 of link 1 belongs"},
+      {"another link", "a.dht", [](const std::string& t) { return "1 2" + t.substr(3); }, "",
+       "a.dht, line 1: node 1 of link 2 where node 1 of link 1 belongs"},
+      {"a line too many", "a.dht", [](const std::string& t) { return t + "13 1 100 0 \n"; }, "",
+       "a.dht, line 13: a line after node 12 of link 1, the last node of the channel network"},
+      {"a line short", "a.qht",
+       [&](const std::string& t) {
+         std::vector<std::string> rows = lines_of(t);
+         rows.pop_back();
+         return lines_joined(rows);
+       },
+       "", "a.qht, line 12: the file ends early at link 1 node 12: node 12 of link 1 belongs on this line"},
+      {"another scheme", nullptr, nullptr, "OVERTYPE explicit\n",
+       "overland solver state file a.hot.ovs, line 1: the state of the ade overland scheme, where this run's "
+       "OVERTYPE is explicit"},
+  };
+  scratch_dir dir;
+  set_up(dir, green_ampt_row, "ade", 2);
+  run_must_succeed(dir, {"a.prj"});
+  const std::string b_project = read_file(dir / "b.prj");
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string kept;
+    if (c.file) {
+      kept = read_file(dir / c.file);
+      write_file(dir / c.file, c.change(kept));
+    }
+    write_file(dir / "b.prj", b_project + c.cards);
+    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("simulation duration"), std::string::npos) << r.out;
+    for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt"})
+      EXPECT_FALSE(fs::exists(dir / written));
+    if (c.file) write_file(dir / c.file, kept);
+  }
+}
+
+// A groundwater hotstart may be written over the heads it continues, never
+// over another input.
+TEST(ContinuationRun, GroundwaterHotstartOverAnotherInputIsRefused) {
+  scratch_dir dir;
+  const std::vector<process_row>& rows = process_rows();
+  set_up(dir, *std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.gw_step_s > 0; }), "ade",
+         2);
+  write_file(dir / "c.prj", read_file(dir / "c.prj") + "WRITE_GW_HOTSTART k.asc\n");
+  const std::string k = read_file(dir / "k.asc");
+  const run_result r = run_program(kavro_binary(), {"c.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("card WRITE_GW_HOTSTART"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("names the output file k.asc, which card CONDUCTIVITY"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir / "k.asc"), k);
+  // Over the WATER_TABLE it continues it is allowed.
+  write_file(dir / "b.prj", read_file(dir / "b.prj") + "WRITE_GW_HOTSTART a.gwh\n");
+  run_must_succeed(dir, {"a.prj"});
+  run_must_succeed(dir, {"b.prj"});
 }
 
 }  // namespace

@@ -6,13 +6,16 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../framework/event_test_support.h"
 #include "channel/channel_steps.h"
 #include "channel/link_kinds.h"
 #include "framework/file_wrapper.h"
+#include "framework/run_clock.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
+#include "output/carried_state.h"
 #include "output/hotstart_files.h"
 #include "overland/overland_solver_state.h"
 #include "test_support.h"
@@ -159,11 +162,15 @@ TEST_F(HotstartFiles, OverlandSolverStateReadsBackAndADamagedOneIsRefused) {
     const char* message;
   };
   const damage cases[] = {
-      {"ov_route_count 353", "ov_route_count 35x", "line 2: ov_route_count"},
-      {"ade_prev_substep ", "ade_step ", "line 5: \"ade_step\" where \"ade_prev_substep\" belongs"},
-      {"face_flows 5", "face_flows 4", "line 10: 4 face flows for a watershed of 5 cells"},
-      {"face_flows 5", "face_flows 9", "line 10: the count of face flows"},
-      {"-0.2857142857142857\n", "nan\n", "line 11: the face flow of cell 1"},
+      {"ov_route_count 353", "ov_route_count 35x", "line 3: ov_route_count"},
+      {"ade_prev_substep ", "ade_step ", "line 6: \"ade_step\" where \"ade_prev_substep\" belongs"},
+      {"face_flows 5", "face_flows 4", "line 11: 4 face flows for a watershed of 5 cells"},
+      {"face_flows 5", "face_flows 9", "line 11: the count of face flows"},
+      {"-0.2857142857142857\n", "nan\n", "line 12: the face flow of cell 1"},
+      // The state of one overland scheme means nothing to another.
+      {"scheme ade\n", "scheme explicit\n",
+       "line 1: the state of the explicit overland scheme, where this run's OVERTYPE is ade"},
+      {"scheme ade\n", "", "line 1: \"ov_toggle\" where \"scheme\" belongs"},
   };
   for (const damage& d : cases) {
     SCOPED_TRACE(d.to);
@@ -186,7 +193,125 @@ TEST_F(HotstartFiles, OverlandSolverStateReadsBackAndADamagedOneIsRefused) {
   write_file_text("end.hot.ovs", good.substr(0, good.find("face_flows")));
   auto next = fresh_record();
   const std::string console = printed_by([&] { read_overland_solver_state(*next, "end.hot"); });
-  EXPECT_NE(console.find("line 10: the file ends early"), std::string::npos) << console;
+  EXPECT_NE(console.find("line 11: the file ends early"), std::string::npos) << console;
+}
+
+// The state companions: every field of the soil's and the aquifer's tables,
+// filled with values whose decimal texts are long, written and read into a
+// fresh record, comes back bitwise; a companion of another process, grid or
+// layout is refused naming its line and changes nothing.
+TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
+  // The carried state of each soil method, then the aquifer's.
+  const auto every_process = [](main_state& r) {
+    std::vector<carried_process> out;
+    r.soil_redist_on = 1;
+    for (int main_state::*method : std::initializer_list<int main_state::*>{
+             &main_state::inf_redist_on, &main_state::richards_on, &main_state::multi_layer_ga_on}) {
+      r.*method = 1;
+      out.push_back(soil_carried_state(r));
+      r.*method = 0;
+    }
+    r.gw_simulation_on = 1;
+    out.push_back(groundwater_carried_state(r));
+    return out;
+  };
+  const auto with_every_process = [&](main_state& r) {
+    for (const carried_process& p : every_process(r))
+      for (const carried_field& f : p.fields) {
+        if (f.cell_reals) (r.*f.cell_reals).allocate(5);
+        if (f.cell_wholes) (r.*f.cell_wholes).allocate(5);
+        if (f.table) (r.*f.table).allocate(3, 2);
+      }
+  };
+  with_every_process(*ms);
+  ms->now = 2455378.9166666665;
+  const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 0.0};
+  const std::vector<carried_process> processes = every_process(*ms);
+  ASSERT_EQ(processes.size(), 4u);
+  int k = 0;
+  for (const carried_process& p : processes) {
+    ASSERT_FALSE(p.fields.empty()) << p.name;
+    for (const carried_field& f : p.fields) {
+      ++k;
+      for (long i = 1; i <= 5; ++i) {
+        if (f.cell_reals) (ms.get()->*f.cell_reals)[i] = values[(i + k) % 5] * k;
+        if (f.cell_wholes) (ms.get()->*f.cell_wholes)[i] = static_cast<int>(i * k);
+      }
+      if (f.table)
+        for (long a = 1; a <= 3; ++a)
+          for (long b = 1; b <= 2; ++b) (ms.get()->*f.table)[a][b] = values[(a + b + k) % 5] / k;
+      if (f.real) ms.get()->*f.real = values[k % 5] + 40000.0;
+      if (f.whole) ms.get()->*f.whole = k;
+      if (f.clock) ms.get()->*f.clock = ms->now + k / 86400.0;
+    }
+  }
+  for (const carried_process& p : processes) {
+    SCOPED_TRACE(p.name);
+    const std::string name = std::string("end.") + p.name;
+    ASSERT_TRUE(write_carried_state(*ms, name, p));
+    auto next = fresh_record();
+    with_every_process(*next);
+    next->now = ms->now;
+    const std::string console = printed_by([&] { EXPECT_TRUE(read_carried_state(*next, name, p)); });
+    ASSERT_EQ(error_rec.code, 0) << console;
+    for (const carried_field& f : p.fields) {
+      SCOPED_TRACE(f.name);
+      for (long i = 1; i <= 5; ++i) {
+        if (f.cell_reals) {
+          EXPECT_EQ((next.get()->*f.cell_reals)[i], (ms.get()->*f.cell_reals)[i]);
+        }
+        if (f.cell_wholes) {
+          EXPECT_EQ((next.get()->*f.cell_wholes)[i], (ms.get()->*f.cell_wholes)[i]);
+        }
+      }
+      if (f.table) {
+        for (long a = 1; a <= 3; ++a)
+          for (long b = 1; b <= 2; ++b) EXPECT_EQ((next.get()->*f.table)[a][b], (ms.get()->*f.table)[a][b]);
+      }
+      if (f.real) {
+        EXPECT_EQ(next.get()->*f.real, ms.get()->*f.real);
+      }
+      if (f.whole) {
+        EXPECT_EQ(next.get()->*f.whole, ms.get()->*f.whole);
+      }
+      // A clock comes back as the same time from now.
+      if (f.clock) {
+        EXPECT_EQ(seconds_between(next->now, next.get()->*f.clock), seconds_between(ms->now, ms.get()->*f.clock));
+      }
+    }
+  }
+  // Damaged or foreign companions.
+  ASSERT_EQ(processes[0].name, "INF_REDIST");
+  const std::string good = read_file(dir / "end.INF_REDIST");
+  struct damage {
+    const char* from;
+    const char* to;
+    const char* message;
+  };
+  const damage cases[] = {
+      {"INF_REDIST\n", "GREEN_AMPT\n", "line 2: the state of GREEN_AMPT where this run's is INF_REDIST"},
+      {"cells\n5\n", "cells\n6\n", "line 4: 6 cells where the watershed has 5"},
+      {"redist_theta1\n", "redist_theta\n", "line 7: \"redist_theta\" where \"redist_theta1\" belongs"},
+      {"iter_n\n", "iter_n\n1.5 ", "line 22: the value 1.5 is not a whole number"},
+      {"infil_step\n", "infil_step\n1 ", "line 28: more than the 1 values the run holds"},
+  };
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.to);
+    std::string text = good;
+    const size_t at = text.find(d.from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, std::string(d.from).size(), d.to);
+    write_file_text("end.INF_REDIST", text);
+    auto next = fresh_record();
+    with_every_process(*next);
+    const std::string console = printed_by([&] { EXPECT_FALSE(read_carried_state(*next, "end.INF_REDIST", processes[0])); });
+    EXPECT_EQ(error_rec.stop, 1);
+    EXPECT_NE(console.find("Error in hotstart companion end.INF_REDIST, " + std::string(d.message)), std::string::npos)
+        << console;
+    EXPECT_EQ(next->redist_theta1[1], 0.0);
+    EXPECT_EQ(next->infil_step, 0);
+    error_rec.code = error_rec.stop = 0;
+  }
 }
 
 // Link 1 an ordinary trapezoid of two nodes, link 2 a structure: two lines
@@ -242,20 +367,34 @@ TEST_F(HotstartFiles, ChannelHotstartHoldsTheLinesItsReaderReads) {
   EXPECT_EQ(error_rec.code, already_printed_code);
 }
 
-// A folder where the groundwater hotstart should go: the message, the run
-// ends with an error, and the overland hotstart is written all the same.
+// A folder where the groundwater hotstart (card WRITE_GW_HOTSTART) should
+// go: the message, the run ends with an error, and the overland hotstart is
+// written all the same.
 TEST_F(HotstartFiles, UnwritableGroundwaterHotstartCostsOnlyItself) {
-  std::filesystem::create_directory(dir / "hotstart_file");
+  std::filesystem::create_directory(dir / "end.gwh");
   ms->gw_simulation_on = 1;
+  ms->gw_hotstart_on = 1;
+  ms->project_params.use_write_gw_hotstart = 1;
+  ms->project_params.write_gw_hotstart = "end.gwh";
   ms->project_params.use_write_ov_hotstart = 1;
   ms->project_params.write_ov_hotstart = "end.hot";
   ms->ov_depth[2] = 0.125;
   const std::string console = printed_by([&] { write_end_of_run_files(*ms); });
   EXPECT_NE(console.find("Can't open gw hot start map for writing out hotstart info: "), std::string::npos)
       << console;
-  EXPECT_NE(console.find("hotstart_file\n"), std::string::npos);
+  EXPECT_NE(console.find("end.gwh\n"), std::string::npos);
   EXPECT_EQ(error_rec.stop, 1);
   EXPECT_NE(read_file(dir / "end.hot").find("0 0.125 0 0 0 \n"), std::string::npos);
+}
+
+// Without card WRITE_GW_HOTSTART a groundwater run writes no heads at all,
+// least of all over a file of a name it chose itself.
+TEST_F(HotstartFiles, NoGroundwaterHotstartWithoutItsCard) {
+  write_file_text("hotstart_file", "an input of the user\n");
+  ms->gw_simulation_on = 1;
+  write_end_of_run_files(*ms);
+  EXPECT_EQ(error_rec.stop, 0);
+  EXPECT_EQ(read_file(dir / "hotstart_file"), "an input of the user\n");
 }
 
 // Hotstarts that cannot be opened say which one; the run goes on.

@@ -1,0 +1,353 @@
+#include "output/carried_state.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+#include "framework/error_record.h"
+#include "framework/file_wrapper.h"
+#include "framework/number_text.h"
+#include "framework/readers.h"
+#include "framework/run_clock.h"
+#include "input/setup_lines.h"
+
+namespace kavro {
+
+namespace {
+
+void put_exact(std::string& line, double v) {
+  char text[32];
+  line.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+// Green-Ampt with redistribution: the two moisture values of the wetted
+// zone, its working depth, the infiltrated depth, the calls at which each
+// cell ponded, drained and last took all its supply, the profile count, and
+// the call counter those call numbers are counted on. The initial moisture
+// of the event stays the one the event started from.
+carried_process redistribution_state() {
+  return {"INF_REDIST",
+          {
+              {.name = "init_moisture", .cell_reals = &main_state::init_moisture},
+              {.name = "redist_theta1", .cell_reals = &main_state::redist_theta1},
+              {.name = "redist_theta2", .cell_reals = &main_state::redist_theta2},
+              {.name = "redist_work", .cell_reals = &main_state::redist_work},
+              {.name = "cum_infil", .cell_reals = &main_state::cum_infil},
+              {.name = "cum_infil_prev", .cell_reals = &main_state::cum_infil_prev},
+              {.name = "infil_rate", .cell_reals = &main_state::infil_rate},
+              {.name = "iter_pond_1", .cell_wholes = &main_state::iter_pond_1},
+              {.name = "iter_n", .cell_wholes = &main_state::iter_n},
+              {.name = "no_wat_prof", .cell_wholes = &main_state::no_wat_prof},
+              {.name = "iter_i_less_k", .cell_wholes = &main_state::iter_i_less_k},
+              {.name = "infil_step", .whole = &main_state::infil_step},
+              {.name = "redist_reinit", .whole = &main_state::redist_reinit},
+          }};
+}
+
+// Richards columns: every node's moisture, head, relative conductivity,
+// moisture capacity and flux (the next sub-step starts from them),
+// the column geometry (which a moving water table changes), the sub-step
+// each column carries, its surface boundary type and infiltration, and the
+// water that left its bottom or its surface since they were last booked.
+carried_process richards_state() {
+  return {"INF_RICHARDS",
+          {
+              {.name = "THETA", .table = &main_state::THETA},
+              {.name = "PHEAD", .table = &main_state::PHEAD},
+              {.name = "KHEAD", .table = &main_state::KHEAD},
+              {.name = "WATCAP", .table = &main_state::WATCAP},
+              {.name = "WATFLUX", .table = &main_state::WATFLUX},
+              {.name = "DZ", .table = &main_state::DZ},
+              {.name = "numcells", .cell_wholes = &main_state::numcells},
+              {.name = "totaldz", .cell_reals = &main_state::totaldz},
+              {.name = "dtr", .cell_reals = &main_state::dtr},
+              {.name = "bound_type", .cell_wholes = &main_state::bound_type},
+              {.name = "inf_rich", .cell_reals = &main_state::inf_rich},
+              {.name = "cum_infil", .cell_reals = &main_state::cum_infil},
+              {.name = "cum_infil_prev", .cell_reals = &main_state::cum_infil_prev},
+              {.name = "infil_rate", .cell_reals = &main_state::infil_rate},
+              {.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux},
+              {.name = "DIRECT_EVAP", .cell_reals = &main_state::DIRECT_EVAP},
+              {.name = "soil_moisture", .cell_reals = &main_state::soil_moisture},
+          }};
+}
+
+// Multi-layer Green-Ampt: the moisture of each of the three layers, the
+// depth of the wetting front and the infiltrated depth.
+carried_process multi_layer_state() {
+  return {"INF_LAYERED_SOIL",
+          {
+              {.name = "THETA_ML", .table = &main_state::THETA_ML},
+              {.name = "wetdep", .cell_reals = &main_state::wetdep},
+              {.name = "cum_infil", .cell_reals = &main_state::cum_infil},
+              {.name = "cum_infil_prev", .cell_reals = &main_state::cum_infil_prev},
+              {.name = "infil_rate", .cell_reals = &main_state::infil_rate},
+          }};
+}
+
+// The soil-moisture zone the redistribution and multi-layer methods carry
+// between events (cm per cell) and the depth infiltrated since it last
+// took it (m).
+void add_soil_zone(carried_process& p) {
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "soil_water_cm", .cell_reals = &main_state::soil_water_cm},
+           {.name = "soil_water2_cm", .cell_reals = &main_state::soil_water2_cm},
+           {.name = "soil_column_water_cm", .cell_reals = &main_state::soil_column_water_cm},
+           {.name = "inf_depth_since_smr", .cell_reals = &main_state::inf_depth_since_smr},
+           {.name = "soil_moisture", .cell_reals = &main_state::soil_moisture},
+       })
+    p.fields.push_back(f);
+}
+
+// The aquifer between its steps: the storage coefficients the solver
+// re-estimates, the heads at the last step's start, the sweep order, the
+// water on its way between the soil and the aquifer, the cells that
+// exfiltrate, the soil zone the water table leaves, the averaged stream
+// exchange, and the clock of the next step.
+carried_process groundwater_state() {
+  return {"GW_SIMULATION",
+          {
+              {.name = "gw_storage", .cell_reals = &main_state::gw_storage},
+              {.name = "gw_head_prev", .cell_reals = &main_state::gw_head_prev},
+              {.name = "gw_column_excess", .cell_reals = &main_state::gw_column_excess},
+              {.name = "gw_recharge_cum", .cell_reals = &main_state::gw_recharge_cum},
+              {.name = "gw_leakage", .cell_reals = &main_state::gw_leakage},
+              {.name = "stream_gw_cell_vol", .cell_reals = &main_state::stream_gw_cell_vol},
+              {.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux},
+              {.name = "sm_bottom_loss", .cell_reals = &main_state::sm_bottom_loss},
+              {.name = "gw_inf_redist_theta", .cell_reals = &main_state::gw_inf_redist_theta},
+              {.name = "soil_layer_cm", .cell_reals = &main_state::soil_layer_cm},
+              {.name = "yes_exfil", .cell_wholes = &main_state::yes_exfil},
+              {.name = "av_qriv", .table = &main_state::av_qriv},
+              {.name = "any_exfil", .whole = &main_state::any_exfil},
+              {.name = "gw_toggle", .whole = &main_state::gw_toggle},
+              {.name = "last_gw_time", .clock = &main_state::last_gw_time},
+              {.name = "next_gw_time", .clock = &main_state::next_gw_time},
+          }};
+}
+
+void add_name(carried_process& p, const char* process) {
+  if (!p.name.empty()) p.name += ' ';
+  p.name += process;
+}
+
+// The Sacramento stores, the hour's outflow the channels are still
+// receiving, the infiltration it has not taken yet, its steps (a first step
+// would forget that infiltration) and its clock.
+void add_sacramento(carried_process& p) {
+  add_name(p, "SACRAMENTO");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "sac_uztwc", .real = &main_state::sac_uztwc},
+           {.name = "sac_uzfwc", .real = &main_state::sac_uzfwc},
+           {.name = "sac_lztwc", .real = &main_state::sac_lztwc},
+           {.name = "sac_lzfsc", .real = &main_state::sac_lzfsc},
+           {.name = "sac_lzfpc", .real = &main_state::sac_lzfpc},
+           {.name = "sac_outflow_mm", .real = &main_state::sac_outflow_mm},
+           {.name = "sac_channel_outflow", .real = &main_state::sac_channel_outflow},
+           {.name = "sac_infil_accum", .real = &main_state::sac_infil_accum},
+           {.name = "sac_infil_prev", .real = &main_state::sac_infil_prev},
+           {.name = "sac_step_count", .whole = &main_state::sac_step_count},
+           {.name = "sac_last_time", .clock = &main_state::sac_last_time},
+           {.name = "next_sac_time", .clock = &main_state::next_sac_time},
+       })
+    p.fields.push_back(f);
+}
+
+// The two stores of the conceptual groundwater model, likewise.
+void add_conceptual_gw(carried_process& p) {
+  add_name(p, "CONCEPTUAL_GW");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "cgw_slow_content", .real = &main_state::cgw_slow_content},
+           {.name = "cgw_fast_content", .real = &main_state::cgw_fast_content},
+           {.name = "cgw_outflow_mm", .real = &main_state::cgw_outflow_mm},
+           {.name = "cgw_channel_outflow", .real = &main_state::cgw_channel_outflow},
+           {.name = "cgw_infil_accum", .real = &main_state::cgw_infil_accum},
+           {.name = "cgw_infil_prev", .real = &main_state::cgw_infil_prev},
+           {.name = "cgw_step_count", .whole = &main_state::cgw_step_count},
+           {.name = "last_cgw_time", .clock = &main_state::last_cgw_time},
+           {.name = "next_cgw_time", .clock = &main_state::next_cgw_time},
+       })
+    p.fields.push_back(f);
+}
+
+long values_of(const main_state& ms, const carried_field& f) {
+  if (f.cell_reals) return (ms.*f.cell_reals).size();
+  if (f.cell_wholes) return (ms.*f.cell_wholes).size();
+  if (f.table) return (ms.*f.table).size1() * (ms.*f.table).size2();
+  return 1;
+}
+
+bool refuse(const std::string& name, int line_no, const std::string& why) {
+  print_message("Error in hotstart companion %s, line %d: %s\n", name.c_str(), line_no, why.c_str());
+  error_rec.code = already_printed_code;
+  report_error(error_rec);
+  return false;
+}
+
+// The next line, counted; refused at the end of the file.
+bool next_line(file_wrapper& f, const std::string& name, int& line_no, std::string& line) {
+  ++line_no;
+  if (read_line(line, f)) return true;
+  return refuse(name, line_no, "the file ends early");
+}
+
+// The keyword line `keyword`, nothing else on it.
+bool expect_keyword(file_wrapper& f, const std::string& name, int& line_no, const char* keyword) {
+  std::string line, token;
+  if (!next_line(f, name, line_no, line)) return false;
+  token_cursor cur(line);
+  cur.next_token(token);
+  std::string extra;
+  if (token == keyword && !cur.next_token(extra)) return true;
+  return refuse(name, line_no,
+                format_string("\"%s\" where \"%s\" belongs", printable(line).c_str(), keyword));
+}
+
+// One line of exactly `n` numbers (whole numbers when `whole`).
+bool read_values(file_wrapper& f, const std::string& name, int& line_no, long n, bool whole,
+                 std::vector<double>& out) {
+  std::string line, token;
+  if (!next_line(f, name, line_no, line)) return false;
+  out.clear();
+  token_cursor cur(line);
+  while (cur.next_token(token)) {
+    if (static_cast<long>(out.size()) == n)
+      return refuse(name, line_no, format_string("more than the %ld values the run holds", n));
+    double v = 0.0;
+    number_fault fault;
+    if (whole) {
+      int k = 0;
+      fault = read_int(token, k);
+      v = k;
+    } else {
+      fault = read_real(token, v);
+    }
+    if (fault != number_fault::none) return refuse(name, line_no, number_fault_text(fault, token));
+    out.push_back(v);
+  }
+  if (static_cast<long>(out.size()) != n)
+    return refuse(name, line_no,
+                  format_string("%ld values where the run holds %ld", static_cast<long>(out.size()), n));
+  return true;
+}
+
+}  // namespace
+
+std::string soil_state_name(const std::string& map_name) { return map_name + ".sst"; }
+
+carried_process soil_carried_state(const main_state& ms) {
+  carried_process p{"", {}};
+  if (ms.inf_redist_on) p = redistribution_state();
+  if (ms.richards_on) p = richards_state();
+  if (ms.multi_layer_ga_on) p = multi_layer_state();
+  if (ms.soil_redist_on && !p.fields.empty()) add_soil_zone(p);
+  if (p.name.empty() && ms.green_ampt_on) p.name = "GREEN_AMPT";
+  if (ms.sacramento_on) add_sacramento(p);
+  if (ms.conceptual_gw_on) add_conceptual_gw(p);
+  return p;
+}
+
+std::string groundwater_state_name(const std::string& map_name) { return map_name + ".gws"; }
+
+carried_process groundwater_carried_state(const main_state& ms) {
+  return ms.gw_simulation_on ? groundwater_state() : carried_process{"", {}};
+}
+
+bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process) {
+  file_wrapper out;
+  if (!out.open(file_name, "w")) return false;
+  std::string text = "state\n" + process.name + "\ncells\n" + std::to_string(ms.n_cells) + "\n";
+  std::fputs(text.c_str(), out.fp);
+  for (const carried_field& f : process.fields) {
+    text = std::string(f.name) + "\n";
+    if (f.cell_reals) {
+      const dvec& v = ms.*f.cell_reals;
+      for (long i = 1; i <= v.size(); ++i) {
+        if (i > 1) text += ' ';
+        put_exact(text, v[i]);
+      }
+    } else if (f.cell_wholes) {
+      const ivec& v = ms.*f.cell_wholes;
+      for (long i = 1; i <= v.size(); ++i) text += (i > 1 ? " " : "") + std::to_string(v[i]);
+    } else if (f.table) {
+      const dmat& t = ms.*f.table;
+      for (long i = 1; i <= t.size1(); ++i)
+        for (long k = 1; k <= t.size2(); ++k) {
+          if (i > 1 || k > 1) text += ' ';
+          put_exact(text, t[i][k]);
+        }
+    } else if (f.real) {
+      put_exact(text, ms.*f.real);
+    } else if (f.clock) {
+      // Seconds from the end of the run, to the millisecond as the clocks
+      // step: the next run's clock stands at that end.
+      put_exact(text, seconds_between(ms.now, ms.*f.clock));
+    } else {
+      text += std::to_string(ms.*f.whole);
+    }
+    text += '\n';
+    std::fputs(text.c_str(), out.fp);
+  }
+  out.close();
+  return true;
+}
+
+bool read_carried_state(main_state& ms, const std::string& file_name, const carried_process& process) {
+  if (!std::filesystem::is_regular_file(expected_file_name(file_name, "r"))) {
+    print_load_line(ms, format_string("no %s state beside the hotstart (%s): it starts as in a fresh run\n",
+                                      process.name.c_str(), file_name.c_str()));
+    return false;
+  }
+  print_load_line(ms, format_string("reading %s state from file: %s\n", process.name.c_str(), file_name.c_str()));
+  file_wrapper f;
+  if (!f.open(file_name, "r")) return false;
+  int line_no = 0;
+  std::string line, token;
+  if (!expect_keyword(f, file_name, line_no, "state") || !next_line(f, file_name, line_no, line))
+    return false;
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  if (line != process.name)
+    return refuse(file_name, line_no,
+                  format_string("the state of %s where this run's is %s", printable(line).c_str(),
+                                process.name.c_str()));
+  std::vector<double> values;
+  if (!expect_keyword(f, file_name, line_no, "cells") || !read_values(f, file_name, line_no, 1, true, values))
+    return false;
+  if (values[0] != static_cast<double>(ms.n_cells))
+    return refuse(
+        file_name, line_no,
+        format_string("%.0f cells where the watershed has %ld", values[0], static_cast<long>(ms.n_cells)));
+  std::vector<std::vector<double>> read(process.fields.size());
+  for (size_t k = 0; k < process.fields.size(); ++k) {
+    const carried_field& fd = process.fields[k];
+    if (!expect_keyword(f, file_name, line_no, fd.name)) return false;
+    const bool whole = fd.cell_wholes != nullptr || fd.whole != nullptr;
+    if (!read_values(f, file_name, line_no, values_of(ms, fd), whole, read[k])) return false;
+  }
+  for (size_t k = 0; k < process.fields.size(); ++k) {
+    const carried_field& fd = process.fields[k];
+    const std::vector<double>& v = read[k];
+    if (fd.cell_reals) {
+      for (size_t i = 0; i < v.size(); ++i) (ms.*fd.cell_reals)[static_cast<long>(i) + 1] = v[i];
+    } else if (fd.cell_wholes) {
+      for (size_t i = 0; i < v.size(); ++i)
+        (ms.*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
+    } else if (fd.table) {
+      dmat& t = ms.*fd.table;
+      size_t i = 0;
+      for (long r = 1; r <= t.size1(); ++r)
+        for (long c = 1; c <= t.size2(); ++c) t[r][c] = v[i++];
+    } else if (fd.real) {
+      ms.*fd.real = v[0];
+    } else if (fd.clock) {
+      const double when = ms.now + v[0] / 86400.0;
+      ms.*fd.clock = when >= never_time ? never_time : when;
+    } else {
+      ms.*fd.whole = static_cast<int>(v[0]);
+    }
+  }
+  return true;
+}
+
+}  // namespace kavro

@@ -1,0 +1,68 @@
+// The state a process carries from one step to the next, in the companion
+// files that sit beside the hotstart maps. A map holds one value per cell; a
+// process whose step reads more than that (a redistribution profile, a call
+// counter, a clock) keeps the rest here, so that a run started from the
+// hotstarts takes the same steps as the run that wrote them.
+//
+// Text layout of a companion, one keyword line followed by one line of
+// values each:
+//   "state"                      then the processes (INF_REDIST, GW_SIMULATION,
+//                                GREEN_AMPT SACRAMENTO, ...)
+//   "cells"                      then the number of active cells
+//   "<field>"                    then its values: one per cell for a cell
+//                                field, size1 * size2 for a table (row by
+//                                row), one for a scalar; a clock is
+//                                written as the seconds from the end of
+//                                the run that wrote it to its next time
+// Fields follow in the order of the process's table; reals are the shortest
+// texts that read back to the same double.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/main_state.h"
+
+namespace kavro {
+
+// One field a step reads from the step before. Exactly one pointer is set.
+struct carried_field {
+  const char* name;
+  dvec main_state::*cell_reals = nullptr;
+  ivec main_state::*cell_wholes = nullptr;
+  dmat main_state::*table = nullptr;
+  double main_state::*real = nullptr;
+  int main_state::*whole = nullptr;
+  double main_state::*clock = nullptr;  // a time (Julian days), carried relative to now
+};
+
+// The carried state of one process: its name in the companion, and fields.
+struct carried_process {
+  std::string name;
+  std::vector<carried_field> fields;
+};
+
+// The soil-side state of the run's infiltration method that the soil
+// moisture map does not hold, and the stores of a lumped basin model under
+// it; empty fields when the maps say all.
+carried_process soil_carried_state(const main_state& ms);
+
+// The soil state companion beside the soil-moisture hotstart map `map_name`.
+std::string soil_state_name(const std::string& map_name);
+
+// The groundwater state companion beside the head map `map_name`, and what
+// it holds when the aquifer is simulated.
+std::string groundwater_state_name(const std::string& map_name);
+carried_process groundwater_carried_state(const main_state& ms);
+
+// Writes the companion `file_name`; false when it cannot be opened.
+bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process);
+
+// Reads the companion `file_name` into the run. Everything is read before
+// anything is set: a companion of another process, grid or layout is
+// refused, naming the file and line, and changes nothing. Returns true when
+// the state was read; false when the file is absent (one line in the run
+// log) or was refused (error_rec is set).
+bool read_carried_state(main_state& ms, const std::string& file_name, const carried_process& process);
+
+}  // namespace kavro
