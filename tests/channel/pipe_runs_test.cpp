@@ -78,7 +78,9 @@ TEST(SewerRun, ThePitAndItsPipeReachTheirClosedFormsAndBookEveryVolume) {
   const std::string s = read_file(one / "summary.txt");
   EXPECT_NEAR(figure(s, "Total amount of precip="), 288.00, 0.005) << s;
   EXPECT_NEAR(figure(s, "Volume of overland to subsurface drains"), 143.02, 0.02) << s;
-  EXPECT_NEAR(figure(s, "Volume of subsurface drains to overland"), 142.72, 0.02) << s;
+  // What the pipes and the pit hold at the end (0.24 m3) stays in them.
+  EXPECT_NEAR(figure(s, "Volume of subsurface drains to overland"), 142.77, 0.02) << s;
+  EXPECT_NEAR(figure(s, "Final volume in drains="), 0.24, 0.02) << s;
   EXPECT_LT(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.10) << s;
   EXPECT_LT(std::fabs(figure(s, "Overall mass balance error =")), 0.05) << s;
   // The same files for one and four threads.

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <string>
 
+#include "channel/pipe_hydraulics.h"
 #include "channel/pipe_networks.h"
 #include "framework/error_record.h"
 #include "pipe_test_support.h"
@@ -130,8 +131,29 @@ TEST(SuperlinkSolver, ParallelSuperlinksAndTheirJunctionsKeepEveryCubicMetre) {
   }
   EXPECT_EQ(ms->ov_depth[1], 0.0);
   EXPECT_GT(settled_at, 0.0);
-  EXPECT_LE(settled_at, 10.0);
-  EXPECT_NEAR(ms->sjunc_head[1], 100.53402, 1e-5);
+  // Through part-full pipes on a slope of 0.002 the level evens out within
+  // the hour.
+  EXPECT_LE(settled_at, 60.0);
+  // The still level holds the 5 m3 in the three junctions and in the pipes,
+  // each node holding the sections of half of each reach next to it at its
+  // depth below the level (the one pipe of superlink 2 cut into four).
+  const auto held_at = [&](double level) {
+    double v = 0.0;
+    for (int j = 1; j <= 3; ++j) v += 2.0 * (level - inverts[j]);
+    const auto reach = [&](double d, double length, double z0, double z1) {
+      for (const double z : {z0, z1}) {
+        const double y = std::max(level - z, 0.0);
+        v += 0.5 * length * kavro::superlink_pipe_geometry(d, std::min(y, d), d, kavro::pipe_circle).area;
+      }
+    };
+    for (const double z : {100.0, 99.95}) reach(0.3, 25.0, z, z - 0.05);
+    for (const double z : {100.0, 99.975, 99.95, 99.925}) reach(0.4, 12.5, z, z - 0.025);
+    for (const double z : {99.9, 99.85}) reach(0.3, 25.0, z, z - 0.05);
+    return v;
+  };
+  double lo = 99.9, hi = 100.3;
+  for (int it = 0; it < 100; ++it) (held_at(0.5 * (lo + hi)) < 5.0 ? lo : hi) = 0.5 * (lo + hi);
+  EXPECT_NEAR(ms->sjunc_head[1], lo, 1e-4);
 }
 
 TEST(SuperlinkSolver, ASurchargedSmallPipeKeepsItsWaterUnderManyDiametersOfHead) {
