@@ -248,17 +248,27 @@ std::string pit_sewer(double area) {
          "PIPE 3 1 0.3 0.3 0.01 0.013 50.0\nPIPE 4 1 0.3 0.3 0.01 0.013 50.0\n";
 }
 
+// The same pit draining through one pipe of 200 m.
+std::string pit_sewer_one_pipe(double area) {
+  return "SJUNC 1 100.0 98.0 " + std::to_string(area) +
+         " 1 1 1 0.6 0.5\nSJUNC 2 99.0 96.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 1\n"
+         "NODE 1 100.0 98.0 0 0 1 1\nNODE 2 100.0 96.0 0 0 1 1\nPIPE 1 1 0.3 0.3 0.01 0.013 200.0\n";
+}
+
 TEST(SuperlinkSolver, TheBookedVolumeMovesOnlyByInflowOutflowAndMadeWaterAtLongStepsAndSmallManholes) {
   // 0.01 m3/s falls into the pit for an hour, then the network drains for
-  // half an hour: at each step the books' volume changes by what came in,
-  // less what went out, plus the water the solver made and booked.
+  // half an hour: at each step the volume the pipes and junctions hold
+  // changes by what came in, less what went out, plus the water the solver
+  // made and booked.
   const struct {
     double dt, area;
-  } cases[] = {{60.0, 2.0}, {30.0, 0.2}, {60.0, 0.2}, {120.0, 100.0}};
+    bool one_pipe;
+  } cases[] = {{60.0, 2.0, false}, {30.0, 0.2, false}, {60.0, 0.2, false}, {120.0, 100.0, false},
+               {60.0, 2.0, true},  {30.0, 0.2, true}};
   for (const auto& c : cases) {
     scratch_dir dir;
     auto ms = pipe_grid(1, 3, 20.0, {1, 0, 1}, {100.0, 99.5, 99.0});
-    ASSERT_EQ(load_superlink(*ms, dir, pit_sewer(c.area)), 0);
+    ASSERT_EQ(load_superlink(*ms, dir, c.one_pipe ? pit_sewer_one_pipe(c.area) : pit_sewer(c.area)), 0);
     double intake = 0.0, made = 0.0, before = kavro::superlink_booked_volume(*ms);
     int repeats = 0;
     const int steps = static_cast<int>(5400.0 / c.dt), rain_steps = static_cast<int>(3600.0 / c.dt);
@@ -272,7 +282,7 @@ TEST(SuperlinkSolver, TheBookedVolumeMovesOnlyByInflowOutflowAndMadeWaterAtLongS
       repeats += v.repeats;
       ASSERT_NEAR(after - before, v.taken + v.from_drains + v.from_tiles - v.given - v.to_channel + v.made,
                   1e-9 * std::max(intake, 1.0))
-          << c.dt << " s, " << c.area << " m2, step " << k;
+          << c.dt << " s, " << c.area << " m2, " << (c.one_pipe ? "one pipe" : "four pipes") << ", step " << k;
       before = after;
     }
     EXPECT_GT(intake, 0.9 * 36.0) << c.dt << " s, " << c.area << " m2";
