@@ -141,6 +141,7 @@ struct superlink_work {
   double courant_s = 1e5;          // Courant limit of the last state (s)
   double initial_volume = 0;       // network volume of the starting state (m3)
   // The books and the repeat of a sub-step.
+  dmat node_volume{"node_volume"}; // [superlink][node] water the node holds at the start of the sub-step (m3)
   dvec stored_inner{"stored_inner"};  // [superlink] storage change of the sub-step of its inner nodes (m3)
   dvec stored_u{"stored_u"}, stored_d{"stored_d"};  // [superlink] that of its upstream and downstream end half-reaches (m3)
   dmat depth_save{"depth_save"};   // [superlink][node] node depths at the start of the sub-step

@@ -34,7 +34,7 @@ void make_work(main_state& ms) {
   const long nodes = ms.superlink_max_pipes + 2;
   for (dmat* m : {&w.a, &w.b, &w.c, &w.D, &w.E, &w.O, &w.X, &w.Y, &w.Z, &w.T, &w.U, &w.V, &w.W, &w.P, &w.ldepth,
                   &w.Q, &w.A, &w.hyd_R, &w.top_width, &w.wet_per, &w.n_veloc, &w.l_veloc, &w.depth, &w.depth_save,
-                  &w.Q_save})
+                  &w.Q_save, &w.node_volume})
     m->allocate(nl, nodes);
   for (dvec* v : {&w.Q_u, &w.Q_d, &w.z_u, &w.z_d, &w.alpha_u, &w.beta_u, &w.chi_u, &w.alpha_d, &w.beta_d, &w.chi_d,
                   &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d, &w.storage_change, &w.Q_u_save, &w.Q_d_save,
@@ -192,7 +192,9 @@ void recurrences(main_state& ms, int m, double s) {
     P[i] = g * area * ms.S0[i][m] * len + len * q / s;
   }
   for (int k = 1; k <= n + 1; ++k) {
-    const double bk = node_storage(ms, m, k, y[k]).width;
+    const storage held = node_storage(ms, m, k, y[k]);
+    const double bk = held.width;
+    w.node_volume[m][k] = held.volume;
     E[k] = bk / s;
     D[k] = bk * y[k] / s + ms.Q_node[k][m];
   }
@@ -370,11 +372,9 @@ int solve_heads(main_state& ms, double s) {
 // storage change to `stored`.
 double held_depth(const main_state& ms, int m, int k, double solved, double s, double& stored) {
   const superlink_work& w = ms.sl_work;
-  const double old = w.depth[m][k];
-  const double before = node_storage(ms, m, k, old).volume;
-  const double change = w.E[m][k] * s * (solved - old);
+  const double change = w.E[m][k] * s * (solved - w.depth[m][k]);
   stored += change;
-  return node_depth_holding(ms, m, k, before + change, solved);
+  return node_depth_holding(ms, m, k, w.node_volume[m][k] + change, solved);
 }
 
 // End flows from the new heads, then the node depths and reach flows. The
@@ -417,7 +417,7 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
     if (yk < 0.0) yk = depth_floor;
     if (yk != held) {
       ++resets;
-      const double before = node_storage(ms, m, k, y[k]).volume;
+      const double before = w.node_volume[m][k];
       const double now = node_storage(ms, m, k, yk).volume;
       const double equations = std::isfinite(inner) ? inner - at : 0.0;
       inner = at + now - before;
