@@ -715,7 +715,9 @@ int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes&
   // half length, down to the least sub-step; there the water it makes is
   // booked. The rest of the step keeps the shorter sub-step.
   double cap = s0;
-  while (total < dt - 1e-16) {
+  // The step ends when what is left of it is rounding: a sub-step of
+  // 1e-14 s would only divide the storage by it.
+  for (bool done = false; !done;) {
     double s = superlink_substep_clip(cap, dt, total);
     save_substep(ms);
     int clipped = solve_substep(ms, s);
@@ -738,6 +740,7 @@ int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes&
     }
     total += s;
     ++out.substeps;
+    done = !(dt - total > 1e-9 * dt);
   }
   for (int m = 1; m <= nl; ++m) {
     const int n = w.numnodes[m];

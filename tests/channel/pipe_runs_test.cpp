@@ -163,6 +163,34 @@ TEST(SewerRun, FixedHeadsAndArchesKeepTheDrainBooks) {
   }
 }
 
+TEST(SewerRun, InvertsRunningUphillToTheOutletRunAndBookTheWaterRunningBack) {
+  // The pit's pipe climbs 2 m to its outlet: the pit fills before water
+  // leaves, and the outlet's end runs back into the pipe meanwhile. That
+  // back flow is drawn from the outlet's cell or booked as made water,
+  // warned once; the books close on what the pipes hold.
+  scratch_dir dir;
+  copy_fixture(dir, "sewer", "");
+  std::string pipes =
+      "SJUNC 1 100.0 96.0 2.0 1 1 1 0.6 0.5\nSJUNC 2 99.0 98.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 4\n";
+  for (int k = 1; k <= 5; ++k)
+    pipes += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(95.5 + 0.5 * k) + " 0.0 0 1 1 0 0\n";
+  for (int k = 1; k <= 4; ++k) pipes += "PIPE " + std::to_string(k) + " 1 0.3 0.3 -0.01 0.013 50.0 0 0 1\n";
+  write_file(dir / "pipes.txt", pipes);
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string s = read_file(dir / "summary.txt");
+  const double intake = figure(s, "Volume of overland to subsurface drains");
+  EXPECT_GT(intake, 140.0) << s;
+  EXPECT_GT(figure(s, "Final volume in drains="), 10.0) << s;  // the pit and the pipe below the outlet
+  EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << s;
+  EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 0.1) << s;
+  size_t warnings = 0;
+  const std::string back = "Flow from supernode 2 to overland cell 2 is negative";
+  for (size_t at = r.out.find(back); at != std::string::npos; at = r.out.find(back, at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << r.out;
+}
+
 TEST(SewerRun, EveryRunOfABatchWritesItsOwnFlowLog) {
   scratch_dir dir;
   copy_fixture(dir, "sewer", "TOT_TIME 30\n");
