@@ -128,7 +128,7 @@ struct superlink_work {
   dvec alpha_d{"alpha_d"}, beta_d{"beta_d"}, chi_d{"chi_d"};  // [superlink] Q_d likewise
   dvec h_u{"h_u"}, e_u{"e_u"}, f_u{"f_u"};  // [superlink] upstream end depth y1 = h_u Hu + f_u Q_u + e_u
   dvec h_d{"h_d"}, e_d{"e_d"}, f_d{"f_d"};  // [superlink] downstream end likewise
-  dvec storage_change{"storage_change"};  // [superlink] sum over the step's sub-steps of S (Q_u - Q_d) (m3)
+  dvec storage_change{"storage_change"};  // [superlink] water its continuity equations stored over the step's sub-steps (m3)
   dmat end_depths{"end_depths"};   // [superlink][0..3] last critical and normal depth at the upstream (0, 1) and downstream (2, 3) end (m)
   dvec junc_inflow{"junc_inflow"};  // [junction] inlet, drain and tile inflow of the step (m3/s)
   dvec bound_head{"bound_head"};   // [junction] fixed head of a junction with bound 1 (m)
@@ -139,9 +139,11 @@ struct superlink_work {
   ivec pivot{"pivot"};             // [junction] row permutation of the factors
   dvec scale{"scale"};             // [junction] implicit row scaling of the factorisation
   double courant_s = 1e5;          // Courant limit of the last state (s)
-  double initial_volume = 0;       // network volume at the second call (m3)
+  double initial_volume = 0;       // network volume of the starting state (m3)
   // The books and the repeat of a sub-step.
-  dvec held{"held"};               // [superlink] water its reaches and inner nodes hold as their continuity counts it (m3)
+  dmat node_volume{"node_volume"}; // [superlink][node] water the node holds at the start of the sub-step (m3)
+  dvec stored_inner{"stored_inner"};  // [superlink] storage change of the sub-step of its inner nodes (m3)
+  dvec stored_u{"stored_u"}, stored_d{"stored_d"};  // [superlink] that of its upstream and downstream end half-reaches (m3)
   dmat depth_save{"depth_save"};   // [superlink][node] node depths at the start of the sub-step
   dmat Q_save{"Q_save"};           // [superlink][reach] reach flows at the start of the sub-step
   dvec Q_u_save{"Q_u_save"}, Q_d_save{"Q_d_save"};  // [superlink] end flows at the start of the sub-step

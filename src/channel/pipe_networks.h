@@ -82,12 +82,15 @@ double superlink_substep(double courant_s, double dt);
 // would be left after s is shorter than half a sub-step.
 double superlink_substep_clip(double s, double dt, double total);
 
-// Network volume now: water in the pipe reaches and nodes plus the storage
-// of the junctions that do not hold a fixed head (m3).
+// Network volume now (m3): the storage of the junctions that do not hold a
+// fixed head, and the water at every node of every superlink (its plan area
+// and the half of each reach next to it at its depth); the half reaches at
+// a fixed-head junction belong to it and are not counted. 0 before the
+// first step.
 double superlink_network_volume(const main_state& ms);
-// The volume the books hold: the storage of the junctions that do not hold
-// a fixed head plus the water each superlink's continuity equations hold
-// (m3). It moves only by booked inflows, outflows and made water.
+// The volume the books hold: the network volume less that of the starting
+// state (still water at the inverts) (m3). It moves only by booked inflows,
+// outflows and made water.
 double superlink_booked_volume(const main_state& ms);
 // Shortest sub-step (s) a sub-step is halved to before a head is raised or
 // a node depth is reset and the water that makes is booked.

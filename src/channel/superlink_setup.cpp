@@ -45,7 +45,9 @@ pipe_node_card between(const pipe_node_card& a, const pipe_node_card& b, double 
 
 // The reaches of one superlink: as read, or refined so that the first and
 // last reaches are short (the free ends of a superlink need short reaches to
-// carry their end conditions).
+// carry their end conditions). A superlink of one pipe is always cut: its
+// end flows are those of one reach, and only nodes inside it tie them to
+// the water it holds. Without SUPERLINK_C_OPT it becomes four equal reaches.
 comp_link refine(const pipe_link_cards& l, bool c_opt, int number, main_state& ms) {
   const int n = l.pipes;
   comp_link c;
@@ -55,12 +57,12 @@ comp_link refine(const pipe_link_cards& l, bool c_opt, int number, main_state& m
   c.otc_pipe.resize(static_cast<size_t>(n) + 1);
   for (int k = 1; k <= n + 1; ++k) c.otc_node[static_cast<size_t>(k)] = k;
   for (int k = 1; k <= n; ++k) c.otc_pipe[static_cast<size_t>(k)] = k;
-  if (!c_opt) return c;
+  if (!c_opt && n != 1) return c;
   if (n == 1) {
     const double lp = l.pipe[1].length;
     const double end = lp / 4 > 100 ? 10.0 : lp / 4 > 50 ? 2.0 : 1.0;
     std::vector<double> pieces;
-    if (lp >= 6 * end) pieces = {end, (lp - 2 * end) / 4, (lp - 2 * end) / 4, (lp - 2 * end) / 4,
+    if (c_opt && lp >= 6 * end) pieces = {end, (lp - 2 * end) / 4, (lp - 2 * end) / 4, (lp - 2 * end) / 4,
                                  (lp - 2 * end) / 4, end};
     else pieces = {lp / 4, lp / 4, lp / 4, lp / 4};
     const size_t m = pieces.size();

@@ -34,11 +34,11 @@ void make_work(main_state& ms) {
   const long nodes = ms.superlink_max_pipes + 2;
   for (dmat* m : {&w.a, &w.b, &w.c, &w.D, &w.E, &w.O, &w.X, &w.Y, &w.Z, &w.T, &w.U, &w.V, &w.W, &w.P, &w.ldepth,
                   &w.Q, &w.A, &w.hyd_R, &w.top_width, &w.wet_per, &w.n_veloc, &w.l_veloc, &w.depth, &w.depth_save,
-                  &w.Q_save})
+                  &w.Q_save, &w.node_volume})
     m->allocate(nl, nodes);
   for (dvec* v : {&w.Q_u, &w.Q_d, &w.z_u, &w.z_d, &w.alpha_u, &w.beta_u, &w.chi_u, &w.alpha_d, &w.beta_d, &w.chi_d,
-                  &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d, &w.storage_change, &w.held, &w.Q_u_save,
-                  &w.Q_d_save, &w.reset_made})
+                  &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d, &w.storage_change, &w.Q_u_save, &w.Q_d_save,
+                  &w.reset_made, &w.stored_inner, &w.stored_u, &w.stored_d})
     v->allocate(nl);
   w.numnodes.allocate(nl);
   w.end_depths.allocate(nl, 3);
@@ -78,9 +78,66 @@ void make_work(main_state& ms) {
   }
   w.courant_s = 1e5;
   w.made = 1;
+  w.initial_volume = superlink_network_volume(ms);
 }
 
 double head_of(const main_state& ms, int j) { return ms.sjunc_head[j]; }
+
+// Water stored per metre of reach, or at a node, at one depth (m2 or m3)
+// and its rate of change with the depth (m or m2).
+struct storage {
+  double volume = 0.0;
+  double width = 0.0;
+};
+
+// Reach i of superlink m at depth y: its section up to the crown, a narrow
+// slot of 0.01 D above it (the pressure head), and below the floor depth the
+// floor's top width, so that a reach running dry still stores and gives water.
+storage reach_storage(const main_state& ms, int m, int i, double y) {
+  const double d = ms.diameter[i][m], width = ms.width[i][m];
+  const int type = ms.sec_type[i][m];
+  if (y >= d) return {superlink_pipe_geometry(d, d, width, type).area + 0.01 * d * (y - d), 0.01 * d};
+  const double at = std::max(y, depth_floor);
+  const pipe_section s = superlink_pipe_geometry(d, at, width, type);
+  return {s.area + s.top_width * (y - at), s.top_width};
+}
+
+// Node k of superlink m at depth y: its own plan area and the half of each
+// reach next to it. The node continuity equations store water by this
+// width; their depths follow from the volume, so that what the equations
+// store is what the pipes hold.
+storage node_storage(const main_state& ms, int m, int k, double y) {
+  const int n = ms.superlink_cnodes[m];
+  storage v{ms.As[k][m] * y, ms.As[k][m]};
+  for (const int i : {k - 1, k}) {
+    if (i < 1 || i > n) continue;
+    const storage r = reach_storage(ms, m, i, y);
+    const double half = 0.5 * ms.dxc[i][m];
+    v.volume += half * r.volume;
+    v.width += half * r.width;
+  }
+  return v;
+}
+
+// Depth at which node k of superlink m holds `volume`, searched from
+// `guess`: the storage rises with the depth, so Newton steps kept inside the
+// bracket found so far reach it.
+double node_depth_holding(const main_state& ms, int m, int k, double volume, double guess) {
+  double lo = -HUGE_VAL, hi = HUGE_VAL, y = guess;
+  for (int it = 0; it < 100; ++it) {
+    const storage v = node_storage(ms, m, k, y);
+    const double f = v.volume - volume;
+    if (f == 0.0) return y;
+    if (f < 0.0) lo = y;
+    else hi = y;
+    double next = v.width > 0.0 ? y - f / v.width : 0.5 * (lo + hi);
+    if (!(next > lo && next < hi) && std::isfinite(lo) && std::isfinite(hi)) next = 0.5 * (lo + hi);
+    if (!std::isfinite(next)) return next;
+    if (std::fabs(next - y) <= 1e-15 * (1.0 + std::fabs(y))) return next;
+    y = next;
+  }
+  return y;
+}
 
 // Sections of every reach at the start of a sub-step, and the node velocities.
 void reach_geometry(main_state& ms, int m) {
@@ -135,9 +192,9 @@ void recurrences(main_state& ms, int m, double s) {
     P[i] = g * area * ms.S0[i][m] * len + len * q / s;
   }
   for (int k = 1; k <= n + 1; ++k) {
-    const double left = k > 1 ? 0.5 * w.top_width[m][k - 1] * ms.dxc[k - 1][m] : 0.0;
-    const double right = k <= n ? 0.5 * w.top_width[m][k] * ms.dxc[k][m] : 0.0;
-    const double bk = left + right + ms.As[k][m];
+    const storage held = node_storage(ms, m, k, y[k]);
+    const double bk = held.width;
+    w.node_volume[m][k] = held.volume;
     E[k] = bk / s;
     D[k] = bk * y[k] / s + ms.Q_node[k][m];
   }
@@ -145,8 +202,12 @@ void recurrences(main_state& ms, int m, double s) {
   const double* A = w.A[m];
   T[1] = b[1] + a[1] + c[1];
   U[1] = (E[2] * c[1] - g * A[1]) / T[1];
-  V[1] = (P[1] - D[2] * c[1]) / T[1];
-  W[1] = g * A[1] / T[1];
+  // Both recurrences see the flow past an end node through that node's
+  // continuity (the upwind terms a_1 Q_0 and c_N Q_N+1): the same system
+  // from both sides, so that their back-substitution keeps every inner
+  // node's continuity.
+  V[1] = (P[1] - D[2] * c[1] + D[1] * a[1]) / T[1];
+  W[1] = (g * A[1] - E[1] * a[1]) / T[1];
   for (int i = 2; i <= n; ++i) {
     const double gi = (g * A[i] - E[i] * a[i]) / (U[i - 1] - E[i]);
     T[i] = b[i] + a[i] + c[i] - gi;
@@ -157,8 +218,8 @@ void recurrences(main_state& ms, int m, double s) {
   double *O = w.O[m], *X = w.X[m], *Y = w.Y[m], *Z = w.Z[m];
   O[n] = b[n] + a[n] + c[n];
   X[n] = (g * A[n] - E[n] * a[n]) / O[n];
-  Y[n] = (D[n] * a[n] + P[n]) / O[n];
-  Z[n] = -g * A[n] / O[n];
+  Y[n] = (D[n] * a[n] + P[n] - D[n + 1] * c[n]) / O[n];
+  Z[n] = (E[n + 1] * c[n] - g * A[n]) / O[n];
   for (int i = n - 1; i >= 1; --i) {
     const double h = (g * A[i] - E[i + 1] * c[i]) / (E[i + 1] + X[i + 1]);
     O[i] = b[i] + a[i] + c[i] + h;
@@ -244,17 +305,34 @@ void assemble_junction_matrix(main_state& ms, double s) {
     }
   }
   // Parallel superlinks between one pair of junctions each add their terms.
+  // The half reach next to each end stores water with its junction: its
+  // depth, y = H - z_end when the end is not a free outfall (h = 1; the
+  // velocity head the end relation adds fills no pipe), joins the
+  // junction's continuity as b (y - y_old) / s, b = E s. A free outfall's
+  // end (h = 0) stands at the critical or normal depth of its flow, which
+  // the linear system can only follow as f Q with f from the last flow: its
+  // half reach keeps its water until the junction's water reaches it again.
   for (int m = 1; m <= ms.n_sl_links; ++m) {
-    const int ju = ms.us_sjunc[m], jd = ms.ds_sjunc[m];
+    const int ju = ms.us_sjunc[m], jd = ms.ds_sjunc[m], n = w.numnodes[m];
     if (!ms.bound[jd]) {
       w.F[jd][jd] -= w.beta_d[m];
       w.F[jd][ju] -= w.alpha_d[m];
       w.rhs[jd] += w.chi_d[m];
+      if (w.h_d[m] != 0.0) {
+        const double k = w.E[m][n + 1];
+        w.F[jd][jd] += k * w.h_d[m];
+        w.rhs[jd] += k * (w.depth[m][n + 1] - w.e_d[m]);
+      }
     }
     if (!ms.bound[ju]) {
       w.F[ju][ju] += w.alpha_u[m];
       w.F[ju][jd] += w.beta_u[m];
       w.rhs[ju] -= w.chi_u[m];
+      if (w.h_u[m] != 0.0) {
+        const double k = w.E[m][1];
+        w.F[ju][ju] += k * w.h_u[m];
+        w.rhs[ju] += k * (w.depth[m][1] - w.e_u[m]);
+      }
     }
   }
 }
@@ -288,9 +366,22 @@ int solve_heads(main_state& ms, double s) {
   return raised;
 }
 
+// The new depth of node k of superlink m whose continuity equation gave
+// `solved` in sub-step s: the depth at which the node holds what the
+// equation stored (its storage width times the depth's change). Adds the
+// storage change to `stored`.
+double held_depth(const main_state& ms, int m, int k, double solved, double s, double& stored) {
+  const superlink_work& w = ms.sl_work;
+  const double change = w.E[m][k] * s * (solved - w.depth[m][k]);
+  stored += change;
+  return node_depth_holding(ms, m, k, w.node_volume[m][k] + change, solved);
+}
+
 // End flows from the new heads, then the node depths and reach flows. The
-// water a reset depth makes, as the node's continuity counts it, is added to
-// `made` (m3); returns the number of resets.
+// water a reset depth makes, beyond what the node's continuity stored, is
+// added to `made` (m3); returns the number of resets. The storage changes of
+// the inner nodes and of the end half-reaches at junctions that do not hold
+// a fixed head go to stored_inner, stored_u and stored_d.
 int back_substitute(main_state& ms, int m, double s, double& made) {
   superlink_work& w = ms.sl_work;
   const int n = w.numnodes[m];
@@ -301,8 +392,9 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   w.Q_d[m] = qd;
   double* y = w.depth[m];
   double* q = w.Q[m];
-  y[1] = w.h_u[m] * hu + w.f_u[m] * qu + w.e_u[m];
-  y[n + 1] = w.h_d[m] * hd + w.f_d[m] * qd + w.e_d[m];
+  // The recurrences run on the end depths as the linear equations give them.
+  const double y1 = w.h_u[m] * hu + w.f_u[m] * qu + w.e_u[m];
+  const double yn = w.h_d[m] * hd + w.f_d[m] * qd + w.e_d[m];
   q[1] = qu;
   q[n] = qd;
   // A node depth far outside the pipe is a failed solve and restarts from
@@ -312,20 +404,34 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   // carries many diameters of head.
   const double top = std::max(hu, hd);
   int resets = 0;
+  double& inner = w.stored_inner[m];
+  inner = 0.0;
   for (int k = n; k >= 2; --k) {
-    const double solved = (q[k] - w.Y[m][k] - w.Z[m][k] * y[n + 1]) / w.X[m][k];
-    double yk = solved;
+    const double solved = (q[k] - w.Y[m][k] - w.Z[m][k] * yn) / w.X[m][k];
+    if (k > 2) q[k - 1] = w.U[m][k - 1] * solved + w.V[m][k - 1] + w.W[m][k - 1] * y1;
+    const double at = inner;
+    const double held = held_depth(ms, m, k, solved, s, inner);
+    double yk = held;
     const double d = ms.diameter[k][m], z = ms.slink_node_Zinv[k][m];
     if (!(z + yk <= std::max(top, z) + 10.0 * d && yk >= -10.0 * d)) yk = 0.0;
     if (yk < 0.0) yk = depth_floor;
-    if (yk != solved) {
+    if (yk != held) {
       ++resets;
-      // E_k s is the node's storage per metre of depth in this sub-step.
-      made += w.E[m][k] * s * (yk - (std::isfinite(solved) ? solved : w.depth_save[m][k]));
+      const double before = w.node_volume[m][k];
+      const double now = node_storage(ms, m, k, yk).volume;
+      const double equations = std::isfinite(inner) ? inner - at : 0.0;
+      inner = at + now - before;
+      made += now - before - equations;
     }
     y[k] = yk;
-    if (k > 2) q[k - 1] = w.U[m][k - 1] * y[k] + w.V[m][k - 1] + w.W[m][k - 1] * y[1];
   }
+  w.stored_u[m] = w.stored_d[m] = 0.0;
+  // Ends at junctions that hold no fixed head store with them (see
+  // assemble_junction_matrix); a free outfall's keeps its depth.
+  if (ms.bound[ms.us_sjunc[m]]) y[1] = y1;
+  else if (w.h_u[m] != 0.0) y[1] = held_depth(ms, m, 1, w.h_u[m] * hu + w.e_u[m], s, w.stored_u[m]);
+  if (ms.bound[ms.ds_sjunc[m]]) y[n + 1] = yn;
+  else if (w.h_d[m] != 0.0) y[n + 1] = held_depth(ms, m, n + 1, w.h_d[m] * hd + w.e_d[m], s, w.stored_d[m]);
   return resets;
 }
 
@@ -354,18 +460,18 @@ void restore_substep(main_state& ms) {
 }
 
 // Water the raised heads made in sub-step s (m3): what each raised
-// junction's storage gained beyond its inflow less what its superlinks took.
+// junction's storage and its end half-reaches gained beyond its inflow less
+// what its superlinks took.
 double raised_water(main_state& ms, double s) {
   superlink_work& w = ms.sl_work;
-  for (int j = 1; j <= ms.n_sl_junctions; ++j) w.junc_net[j] = w.junc_inflow[j];
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) w.junc_net[j] = s * w.junc_inflow[j];
   for (int m = 1; m <= ms.n_sl_links; ++m) {
-    w.junc_net[ms.ds_sjunc[m]] += w.Q_d[m];
-    w.junc_net[ms.us_sjunc[m]] -= w.Q_u[m];
+    w.junc_net[ms.ds_sjunc[m]] += s * w.Q_d[m] - w.stored_d[m];
+    w.junc_net[ms.us_sjunc[m]] -= s * w.Q_u[m] + w.stored_u[m];
   }
   double made = 0.0;
   for (int j = 1; j <= ms.n_sl_junctions; ++j)
-    if (w.raised[j] && !ms.bound[j])
-      made += ms.sjunc_area[j] * (ms.sjunc_head[j] - w.head_save[j]) - s * w.junc_net[j];
+    if (w.raised[j] && !ms.bound[j]) made += ms.sjunc_area[j] * (ms.sjunc_head[j] - w.head_save[j]) - w.junc_net[j];
   return made;
 }
 
@@ -397,11 +503,7 @@ void book_substep(main_state& ms, double s, superlink_step_volumes& out) {
   superlink_work& w = ms.sl_work;
   out.made += raised_water(ms, s);
   for (int m = 1; m <= ms.n_sl_links; ++m) {
-    double nodes = 0.0;
-    for (int k = 2; k <= w.numnodes[m]; ++k) nodes += ms.Q_node[k][m];
-    const double change = s * (w.Q_u[m] - w.Q_d[m]);
-    w.storage_change[m] += change;
-    w.held[m] += change + s * nodes + w.reset_made[m];
+    w.storage_change[m] += w.stored_inner[m] + w.stored_u[m] + w.stored_d[m];
     out.made += w.reset_made[m];
   }
 }
@@ -576,22 +678,17 @@ double superlink_substep_clip(double s, double dt, double total) {
 double superlink_booked_volume(const main_state& ms) {
   // Before its first step the network holds still water at its inverts.
   if (!ms.sl_work.made) return 0.0;
-  double v = 0.0;
-  for (int m = 1; m <= ms.n_sl_links; ++m) v += ms.sl_work.held[m];
-  for (int j = 1; j <= ms.n_sl_junctions; ++j)
-    if (!ms.bound[j]) v += ms.sjunc_area[j] * (ms.sjunc_head[j] - ms.sjunc_invert[j]);
-  return v;
+  return superlink_network_volume(ms) - ms.sl_work.initial_volume;
 }
 
 double superlink_network_volume(const main_state& ms) {
+  if (!ms.sl_work.made) return 0.0;
   double v = 0.0;
   for (int m = 1; m <= ms.n_sl_links; ++m) {
     const int n = ms.superlink_cnodes[m];
-    for (int i = 1; i <= n; ++i) {
-      const double y = ms.slink_node_depth[i][m];
-      const pipe_section s = superlink_pipe_geometry(ms.diameter[i][m], y, ms.width[i][m], ms.sec_type[i][m]);
-      v += ms.As[i][m] * y + ms.dxc[i][m] * s.area;
-    }
+    for (int k = 2; k <= n; ++k) v += node_storage(ms, m, k, ms.slink_node_depth[k][m]).volume;
+    if (!ms.bound[ms.us_sjunc[m]]) v += node_storage(ms, m, 1, ms.slink_node_depth[1][m]).volume;
+    if (!ms.bound[ms.ds_sjunc[m]]) v += node_storage(ms, m, n + 1, ms.slink_node_depth[n + 1][m]).volume;
   }
   for (int j = 1; j <= ms.n_sl_junctions; ++j)
     if (!ms.bound[j]) v += ms.sjunc_area[j] * (ms.sjunc_head[j] - ms.sjunc_invert[j]);
@@ -608,7 +705,6 @@ int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes&
     for (int k = 1; k <= n + 1; ++k) w.depth[m][k] = ms.slink_node_depth[k][m];
     w.storage_change[m] = 0.0;
   }
-  if (call == 1) w.initial_volume = superlink_network_volume(ms);
   for (int j = 1; j <= ms.n_sl_junctions; ++j) ms.sjunc_vol_to_ov[j] = 0.0;
   const double s0 = first_substep(ms, dt, call);
   take_inflows(ms, dt, out);
@@ -619,7 +715,9 @@ int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes&
   // half length, down to the least sub-step; there the water it makes is
   // booked. The rest of the step keeps the shorter sub-step.
   double cap = s0;
-  while (total < dt - 1e-16) {
+  // The step ends when what is left of it is rounding: a sub-step of
+  // 1e-14 s would only divide the storage by it.
+  for (bool done = false; !done;) {
     double s = superlink_substep_clip(cap, dt, total);
     save_substep(ms);
     int clipped = solve_substep(ms, s);
@@ -642,6 +740,7 @@ int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes&
     }
     total += s;
     ++out.substeps;
+    done = !(dt - total > 1e-9 * dt);
   }
   for (int m = 1; m <= nl; ++m) {
     const int n = w.numnodes[m];

@@ -35,7 +35,7 @@ tile_network_view superlink_tiles(main_state& ms) {
   v.gpi_node = &ms.gpi_node;
   v.gpi_gnum = &ms.gpi_gnum;
   v.gpi_pct = &ms.gpi_pct;
-  v.c_opt_on = ms.superlink_c_opt_on;
+  v.c_opt_on = 1;  // its reaches may be cut (SUPERLINK_C_OPT, one-pipe superlinks)
   v.otc_node = &ms.otc_node;
   v.otc_pipe = &ms.otc_pipe;
   v.cell_tile_flow = &ms.Q_tile_grid;

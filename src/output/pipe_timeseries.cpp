@@ -18,15 +18,17 @@ double node_flow(const main_state& ms, int link, int node) {
   const superlink_work& w = ms.sl_work;
   if (!w.made || link < 1 || link > ms.n_sl_links) return 0.0;
   int k = node;
-  if (ms.superlink_c_opt_on && node >= 1 && node <= ms.nnodes[link] + 1) k = ms.otc_node[node][link];
+  if (node >= 1 && node <= ms.nnodes[link] + 1) k = ms.otc_node[node][link];
   const int n = w.numnodes[link];
   return k >= 1 ? w.Q[link][std::min(k, n)] : 0.0;
 }
 
+// One row per superlink of a value per pipe (extra 0) or per node (extra 1)
+// of the file, whatever computational reaches the solver cut them into.
 void write_dataset(std::FILE* out, const main_state& ms, int step, int extra, double (*value)(const main_state&, int, int)) {
   std::fprintf(out, "TS    %d\n", step);
   for (int m = 1; m <= ms.n_sl_links; ++m) {
-    const int n = ms.superlink_cnodes[m] + extra;
+    const int n = ms.nnodes[m] + extra;
     std::fprintf(out, "%d   ", n);
     for (int k = 1; k <= n; ++k) std::fprintf(out, "1  %6.5lf   ", value(ms, m, k));
     std::fputc('\n', out);
@@ -34,8 +36,14 @@ void write_dataset(std::FILE* out, const main_state& ms, int step, int extra, do
   std::fputc('\n', out);
 }
 
-double reach_flow(const main_state& ms, int m, int k) { return ms.sl_work.made ? ms.sl_work.Q[m][k] : 0.0; }
-double node_head(const main_state& ms, int m, int k) { return ms.slink_node_Zinv[k][m] + ms.slink_node_depth[k][m]; }
+// Flow of file pipe k (its first computational reach) and head at file node k.
+double reach_flow(const main_state& ms, int m, int k) {
+  return ms.sl_work.made ? ms.sl_work.Q[m][ms.otc_pipe[k][m]] : 0.0;
+}
+double node_head(const main_state& ms, int m, int k) {
+  const int c = ms.otc_node[k][m];
+  return ms.slink_node_Zinv[c][m] + ms.slink_node_depth[c][m];
+}
 double tile_flow(const main_state& ms, int m, int k) { return ms.superlink_tile_flow[k][m]; }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct tile_network_view {
   const imat* gpi_node = nullptr;       // [cell][entry] node
   const imat* gpi_gnum = nullptr;       // [cell][entry] active cell
   const dmat* gpi_pct = nullptr;        // [cell][entry] share of the pipe in the cell
-  int c_opt_on = 0;                     // 1 when nodes were refined (superlink network with SUPERLINK_C_OPT)
+  int c_opt_on = 0;                     // 1 when the file's nodes map to computational ones (the superlink network)
   const imat* otc_node = nullptr;       // [file node][link] computational node, with c_opt_on
   const imat* otc_pipe = nullptr;       // [file pipe][link] computational pipe, with c_opt_on
   dvec* cell_tile_flow = nullptr;       // [cell] tile inflow accumulator (m3/s)

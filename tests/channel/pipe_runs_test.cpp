@@ -78,7 +78,9 @@ TEST(SewerRun, ThePitAndItsPipeReachTheirClosedFormsAndBookEveryVolume) {
   const std::string s = read_file(one / "summary.txt");
   EXPECT_NEAR(figure(s, "Total amount of precip="), 288.00, 0.005) << s;
   EXPECT_NEAR(figure(s, "Volume of overland to subsurface drains"), 143.02, 0.02) << s;
-  EXPECT_NEAR(figure(s, "Volume of subsurface drains to overland"), 142.72, 0.02) << s;
+  // What the pipes and the pit hold at the end (0.24 m3) stays in them.
+  EXPECT_NEAR(figure(s, "Volume of subsurface drains to overland"), 142.77, 0.02) << s;
+  EXPECT_NEAR(figure(s, "Final volume in drains="), 0.24, 0.02) << s;
   EXPECT_LT(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.10) << s;
   EXPECT_LT(std::fabs(figure(s, "Overall mass balance error =")), 0.05) << s;
   // The same files for one and four threads.
@@ -159,6 +161,34 @@ TEST(SewerRun, FixedHeadsAndArchesKeepTheDrainBooks) {
     ASSERT_GE(log.size(), 1440u);
     for (size_t c = 1079; c <= 1438; ++c) EXPECT_NEAR(numbers_of(log[c + 1]).at(4), 0.01, 1e-4) << c;
   }
+}
+
+TEST(SewerRun, InvertsRunningUphillToTheOutletRunAndBookTheWaterRunningBack) {
+  // The pit's pipe climbs 2 m to its outlet: the pit fills before water
+  // leaves, and the outlet's end runs back into the pipe meanwhile. That
+  // back flow is drawn from the outlet's cell or booked as made water,
+  // warned once; the books close on what the pipes hold.
+  scratch_dir dir;
+  copy_fixture(dir, "sewer", "");
+  std::string pipes =
+      "SJUNC 1 100.0 96.0 2.0 1 1 1 0.6 0.5\nSJUNC 2 99.0 98.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 4\n";
+  for (int k = 1; k <= 5; ++k)
+    pipes += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(95.5 + 0.5 * k) + " 0.0 0 1 1 0 0\n";
+  for (int k = 1; k <= 4; ++k) pipes += "PIPE " + std::to_string(k) + " 1 0.3 0.3 -0.01 0.013 50.0 0 0 1\n";
+  write_file(dir / "pipes.txt", pipes);
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string s = read_file(dir / "summary.txt");
+  const double intake = figure(s, "Volume of overland to subsurface drains");
+  EXPECT_GT(intake, 140.0) << s;
+  EXPECT_GT(figure(s, "Final volume in drains="), 10.0) << s;  // the pit and the pipe below the outlet
+  EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << s;
+  EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 0.1) << s;
+  size_t warnings = 0;
+  const std::string back = "Flow from supernode 2 to overland cell 2 is negative";
+  for (size_t at = r.out.find(back); at != std::string::npos; at = r.out.find(back, at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << r.out;
 }
 
 TEST(SewerRun, EveryRunOfABatchWritesItsOwnFlowLog) {

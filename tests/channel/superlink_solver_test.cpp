@@ -8,6 +8,7 @@
 #include <numbers>
 #include <string>
 
+#include "channel/pipe_hydraulics.h"
 #include "channel/pipe_networks.h"
 #include "framework/error_record.h"
 #include "pipe_test_support.h"
@@ -130,8 +131,29 @@ TEST(SuperlinkSolver, ParallelSuperlinksAndTheirJunctionsKeepEveryCubicMetre) {
   }
   EXPECT_EQ(ms->ov_depth[1], 0.0);
   EXPECT_GT(settled_at, 0.0);
-  EXPECT_LE(settled_at, 10.0);
-  EXPECT_NEAR(ms->sjunc_head[1], 100.53402, 1e-5);
+  // Through part-full pipes on a slope of 0.002 the level evens out within
+  // the hour.
+  EXPECT_LE(settled_at, 60.0);
+  // The still level holds the 5 m3 in the three junctions and in the pipes,
+  // each node holding the sections of half of each reach next to it at its
+  // depth below the level (the one pipe of superlink 2 cut into four).
+  const auto held_at = [&](double level) {
+    double v = 0.0;
+    for (int j = 1; j <= 3; ++j) v += 2.0 * (level - inverts[j]);
+    const auto reach = [&](double d, double length, double z0, double z1) {
+      for (const double z : {z0, z1}) {
+        const double y = std::max(level - z, 0.0);
+        v += 0.5 * length * kavro::superlink_pipe_geometry(d, std::min(y, d), d, kavro::pipe_circle).area;
+      }
+    };
+    for (const double z : {100.0, 99.95}) reach(0.3, 25.0, z, z - 0.05);
+    for (const double z : {100.0, 99.975, 99.95, 99.925}) reach(0.4, 12.5, z, z - 0.025);
+    for (const double z : {99.9, 99.85}) reach(0.3, 25.0, z, z - 0.05);
+    return v;
+  };
+  double lo = 99.9, hi = 100.3;
+  for (int it = 0; it < 100; ++it) (held_at(0.5 * (lo + hi)) < 5.0 ? lo : hi) = 0.5 * (lo + hi);
+  EXPECT_NEAR(ms->sjunc_head[1], lo, 1e-4);
 }
 
 TEST(SuperlinkSolver, ASurchargedSmallPipeKeepsItsWaterUnderManyDiametersOfHead) {
@@ -226,17 +248,27 @@ std::string pit_sewer(double area) {
          "PIPE 3 1 0.3 0.3 0.01 0.013 50.0\nPIPE 4 1 0.3 0.3 0.01 0.013 50.0\n";
 }
 
+// The same pit draining through one pipe of 200 m.
+std::string pit_sewer_one_pipe(double area) {
+  return "SJUNC 1 100.0 98.0 " + std::to_string(area) +
+         " 1 1 1 0.6 0.5\nSJUNC 2 99.0 96.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 1\n"
+         "NODE 1 100.0 98.0 0 0 1 1\nNODE 2 100.0 96.0 0 0 1 1\nPIPE 1 1 0.3 0.3 0.01 0.013 200.0\n";
+}
+
 TEST(SuperlinkSolver, TheBookedVolumeMovesOnlyByInflowOutflowAndMadeWaterAtLongStepsAndSmallManholes) {
   // 0.01 m3/s falls into the pit for an hour, then the network drains for
-  // half an hour: at each step the books' volume changes by what came in,
-  // less what went out, plus the water the solver made and booked.
+  // half an hour: at each step the volume the pipes and junctions hold
+  // changes by what came in, less what went out, plus the water the solver
+  // made and booked.
   const struct {
     double dt, area;
-  } cases[] = {{60.0, 2.0}, {30.0, 0.2}, {60.0, 0.2}, {120.0, 100.0}};
+    bool one_pipe;
+  } cases[] = {{60.0, 2.0, false}, {30.0, 0.2, false}, {60.0, 0.2, false}, {120.0, 100.0, false},
+               {60.0, 2.0, true},  {30.0, 0.2, true}};
   for (const auto& c : cases) {
     scratch_dir dir;
     auto ms = pipe_grid(1, 3, 20.0, {1, 0, 1}, {100.0, 99.5, 99.0});
-    ASSERT_EQ(load_superlink(*ms, dir, pit_sewer(c.area)), 0);
+    ASSERT_EQ(load_superlink(*ms, dir, c.one_pipe ? pit_sewer_one_pipe(c.area) : pit_sewer(c.area)), 0);
     double intake = 0.0, made = 0.0, before = kavro::superlink_booked_volume(*ms);
     int repeats = 0;
     const int steps = static_cast<int>(5400.0 / c.dt), rain_steps = static_cast<int>(3600.0 / c.dt);
@@ -250,7 +282,7 @@ TEST(SuperlinkSolver, TheBookedVolumeMovesOnlyByInflowOutflowAndMadeWaterAtLongS
       repeats += v.repeats;
       ASSERT_NEAR(after - before, v.taken + v.from_drains + v.from_tiles - v.given - v.to_channel + v.made,
                   1e-9 * std::max(intake, 1.0))
-          << c.dt << " s, " << c.area << " m2, step " << k;
+          << c.dt << " s, " << c.area << " m2, " << (c.one_pipe ? "one pipe" : "four pipes") << ", step " << k;
       before = after;
     }
     EXPECT_GT(intake, 0.9 * 36.0) << c.dt << " s, " << c.area << " m2";
