@@ -273,7 +273,7 @@ void measure_initial_surface(main_state& ms) {
     if (m >= 1 && m <= ms.olake_table.size())
       v += cell_area * (ms.olake_table[m].level - ms.elevation[j]);
     else
-      v += cell_area * ms.ov_depth[j];
+      v += cell_area * ms.ov_depth[j] * open_share(ms, j);
   }
   ms.vol_overland_init = v;
   if (v > 1e-6) {

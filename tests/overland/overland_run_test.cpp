@@ -137,6 +137,34 @@ TEST_P(KinematicPlane, RainEqualsOutflowPlusStorageAfterEveryPass) {
   EXPECT_TRUE(has(console, "elapsed time   150.00")) << console;
 }
 
+// The event peak of every scheme on every step is what the plane can give:
+// at equilibrium i*A = 0.0200 m3/s, within 0.5 %. ADE-PC alternates its
+// sweep order from step to step and its single steps swing some 10 % about
+// the equilibrium; its peak reads a whole sweep cycle. The mean of every two
+// neighbouring hydrograph rows (one row a step) stays within the same 0.5 %.
+TEST_P(KinematicPlane, EventPeakIsWhatThePlaneGivesOnEveryStep) {
+  for (int step : {10, 20, 30}) {
+    SCOPED_TRACE("TIMESTEP " + std::to_string(step));
+    std::string project = kavro_test::with_card(fixture("plane.prj"), "TIMESTEP", std::to_string(step));
+    // A hydrograph row every step.
+    project = kavro_test::with_card(project, "HYD_FREQ", std::to_string(step / 60.0));
+    const auto r = run(project + overtype_card(GetParam()));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NEAR(kavro_test::figure(summary, "Event peak discharge (cubic meters per second):"), 0.02, 0.02 * 0.005)
+        << summary;
+    std::vector<double> q;
+    for (const auto& line : lines_of(read_file(dir / "outlet.txt"))) {
+      double minutes = 0.0, value = 0.0;
+      if (std::sscanf(line.c_str(), "%lf %lf", &minutes, &value) == 2) q.push_back(value);
+    }
+    ASSERT_GT(q.size(), 100u);
+    double largest_pair = 0.0;
+    for (size_t k = 1; k < q.size(); ++k) largest_pair = std::max(largest_pair, 0.5 * (q[k] + q[k - 1]));
+    EXPECT_NEAR(largest_pair, 0.02, 0.02 * 0.005);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, KinematicPlane, ::testing::Values(1, 2, 3),
                          [](const auto& info) { return std::string(info.param == 3 ? "ade_pc" : scheme_name(info.param)); });
 
@@ -272,6 +300,53 @@ TEST_F(OverlandRun, AdeClipsAThinFilmOnLongStepsAndBooksTheWaterItMakes) {
   EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), 2.0, 0.005) << summary;
   // 2 m3 of rain: the error (percent, six decimals) is the water clipping made.
   EXPECT_NEAR(kavro_test::figure(summary, "Overall mass balance error ="), -cleanup / 2.0 * 100.0, 2e-6) << summary;
+}
+
+// A 6 x 4 plane of 10 m cells whose northern half is 40 % built over (the
+// mapping table's OVR_FLOW_BLOCK; the roofs drain to the open share), 20
+// mm/h for 60 min, no infiltration, 90 min. The whole rain of 48 m3 is
+// counted and reaches the open shares, and rain = discharge + storage after
+// every pass, for every scheme.
+TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
+  kavro_test::write_grid(dir / "block_mask.asc", 6, 4, 10.0, [](int, int) { return 1.0; }, "%.0f");
+  kavro_test::write_grid(dir / "block_elevation.asc", 6, 4, 10.0,
+                         [](int r, int c) { return 100.0 - 0.1 * r - 0.02 * c; });
+  kavro_test::write_grid(dir / "block.idx", 6, 4, 10.0, [](int r, int) { return r <= 3 ? 1.0 : 2.0; }, "%.0f");
+  std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP block.idx Landuse\nOVR_FLOW_BLOCK Landuse\nNUM_IDS 2\n"
+                      "ID description                                                                          "
+                      "cell top right bottom left\n";
+  for (const auto& [id, f] : std::vector<std::pair<int, const char*>>{{1, "0.4"}, {2, "0.0"}}) {
+    char row[200];
+    std::snprintf(row, sizeof row, "%6d %-79s%s 0 0 0 0\n", id, id == 1 ? "built over" : "open", f);
+    table += row;
+  }
+  write_file(dir / "block.cmt", table);
+  std::string project = fixture("plane.prj");
+  for (const auto& [card, value] : std::vector<std::pair<std::string, std::string>>{
+           {"WATERSHED_MASK", "block_mask.asc"}, {"ELEVATION", "block_elevation.asc"}, {"ROWS", "6"},
+           {"COLS", "4"}, {"TOT_TIME", "90"}, {"OUTROW", "6"}, {"OUTCOL", "4"}, {"RAIN_INTENSITY", "20"},
+           {"RAIN_DURATION", "60"}})
+    project = kavro_test::with_card(project, card, value);
+  project += "MAPPING_TABLE     block.cmt\nOVR_FLOW_BLOCK\n";
+  for (int overtype : {1, 2, 3}) {
+    SCOPED_TRACE(scheme_name(overtype));
+    double stored = 0.0;
+    const auto out = drive(project + overtype_card(overtype), [&](main_state& ms) {
+      ASSERT_EQ(ms.ovr_flow_block_on, 1);
+      // The ADE schemes keep the depth on the open share, the explicit one on
+      // the whole cell.
+      stored = 0.0;
+      for (long i = 1; i <= ms.n_cells; ++i)
+        stored += ms.ov_depth[i] * ms.dx * ms.dx * (overtype == 1 ? 1.0 : 1.0 - ms.ovr_flow_block[i]);
+      const double in = ms.vol_precip_total + ms.ov_cleanup_error_total;
+      ASSERT_NEAR(in, ms.vol_discharge_total + stored, 1e-9 * std::max(in, 1.0)) << "pass " << ms.loop_pass;
+    });
+    ASSERT_EQ(out.result, 0) << console;
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), 48.0, 0.005) << summary;
+    EXPECT_NEAR(kavro_test::figure(summary, "Overall mass balance error ="), 0.0, 0.001) << summary;
+    EXPECT_GT(stored, 0.0);
+  }
 }
 
 // The closed box on 60 s steps with the ADE: the first passes would move the
