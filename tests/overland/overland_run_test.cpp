@@ -349,6 +349,71 @@ TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
   }
 }
 
+// A bowl of 5 x 5 cells of 30 m: the centre at 99.0 m, its four neighbours
+// 99.5, the diagonals 99.6; a rim of 100.2 at the middle of each edge, 100.3
+// beside, 100.4 at the corners; the outlet at row 1, column 3 on the rim. An
+// overland lake on the centre cell (level 99.0), no infiltration, an hour of
+// rain, 360 min in 10 s steps.
+void write_bowl(const kavro_test::scratch_dir& dir, int rain_mm_h) {
+  const double z[5][5] = {{100.4, 100.3, 100.2, 100.3, 100.4},
+                          {100.3, 99.6, 99.5, 99.6, 100.3},
+                          {100.2, 99.5, 99.0, 99.5, 100.2},
+                          {100.3, 99.6, 99.5, 99.6, 100.3},
+                          {100.4, 100.3, 100.2, 100.3, 100.4}};
+  kavro_test::write_grid(dir / "bowl_mask.asc", 5, 5, 30.0, [](int, int) { return 1.0; }, "%.0f");
+  kavro_test::write_grid(dir / "bowl_elevation.asc", 5, 5, 30.0, [&](int r, int c) { return z[r - 1][c - 1]; });
+  kavro_test::write_grid(dir / "bowl_lake.asc", 5, 5, 30.0, [](int r, int c) { return r == 3 && c == 3 ? 1.0 : 0.0; },
+                         "%.0f");
+  write_file(dir / "bowl_lake.txt", "KAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.0 0.0\n");
+  std::string p = read_file(dir / "plane.prj");
+  for (const auto& [card, value] : std::vector<std::pair<std::string, std::string>>{
+           {"WATERSHED_MASK", "bowl_mask.asc"}, {"ELEVATION", "bowl_elevation.asc"}, {"ROWS", "5"},
+           {"COLS", "5"}, {"GRIDSIZE", "30.0"}, {"TOT_TIME", "360"}, {"OUTROW", "1"}, {"OUTCOL", "3"},
+           {"RAIN_INTENSITY", std::to_string(rain_mm_h)}, {"RAIN_DURATION", "60"}})
+    p = kavro_test::with_card(p, card, value);
+  write_file(dir / "p.prj", p + "OVERLAND_LAKE_MAP bowl_lake.asc\nOVERLAND_LAKE_FILE bowl_lake.txt\nHYD_FREQ 5\n");
+}
+
+// At 400 mm/h the lake fills the bowl to the rim: the outlet cell never
+// joins it, so the lake spills into the outlet, which drains it as it drains
+// any cell; the outlet runs from the first rows to the end of the rain and
+// the lake settles at the outlet's ground. At 100 mm/h the lake stays inside
+// the rim and holds what it held before.
+TEST_F(OverlandRun, AnOverlandLakeSpillsThroughTheOutletInsteadOfClosingIt) {
+  for (int rain : {400, 100}) {
+    SCOPED_TRACE(std::to_string(rain) + " mm/h");
+    write_bowl(dir, rain);
+    double level = 0.0, in_lake = 0.0;
+    int outlet_in_lake = 0;
+    const auto out = drive(read_file(dir / "p.prj"), [&](main_state& ms) {
+      level = ms.olake_table[1].level;
+      in_lake = ms.olake_table[1].volume;
+      outlet_in_lake += ms.oland_lake_new[ms.outlet_cell] != 0 ? 1 : 0;
+    });
+    ASSERT_EQ(out.result, 0) << console;
+    EXPECT_EQ(outlet_in_lake, 0);
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), rain * 900.0 * 25 / 1000.0, 0.005);
+    EXPECT_LT(std::fabs(kavro_test::figure(summary, "Overall mass balance error =")), 0.01) << summary;
+    std::vector<double> q;
+    for (const auto& line : lines_of(read_file(dir / "outlet.txt"))) {
+      double minutes = 0.0, value = 0.0;
+      if (std::sscanf(line.c_str(), "%lf %lf", &minutes, &value) == 2 && minutes <= 60.0) q.push_back(value);
+    }
+    ASSERT_EQ(q.size(), 12u);
+    if (rain == 400) {
+      for (size_t k = 0; k < q.size(); ++k) EXPECT_GT(q[k], 0.0) << "row " << k + 1;
+      EXPECT_NEAR(level, 100.2, 0.05);
+      EXPECT_GT(kavro_test::figure(summary, "Volume of flow from overland lakes:"), 1000.0) << summary;
+    } else {
+      // Inside the rim (100.2 m): 2,182 m3 of the 2,250 m3 of rain.
+      EXPECT_LT(level, 100.0);
+      EXPECT_NEAR(in_lake, 2182.1, 1.0);
+      EXPECT_EQ(kavro_test::figure(summary, "Volume of flow from overland lakes:"), 0.0) << summary;
+    }
+  }
+}
+
 // The closed box on 60 s steps with the ADE: the first passes would move the
 // deep half's water across the shallow half in one sub-step. The change limit
 // (no cell changes by more than half its depth in a pass) shortens the
