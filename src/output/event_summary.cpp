@@ -271,8 +271,8 @@ void write_warnings(std::FILE* f, main_state& ms) {
   }
   const bool snow_left = ms.vol_snow_final > 0.0;
   if (snow_left)
-    std::fprintf(f, "-Snow lies on the watershed at the end of the event: %.1lf cubic meters of water equivalent.\n",
-                 ms.vol_snow_final);
+    std::fprintf(f, "-Snow lies on the watershed at the end of the event: %.1lf cubic meters of water "
+                 "equivalent.\n", ms.vol_snow_final);
   if (!given && !high_error && !xsec && !snow_left && ms.vol_surface_final <= 0.05 * ms.vol_precip)
     std::fprintf(f, "No Warnings.\n");
 }
@@ -321,7 +321,8 @@ void write_inputs_processes_outputs(std::FILE* f, main_state& ms) {
                   {ms.sacramento_on, "Base flow using the Sacramento Soil Moisture Accounting Model.\n"},
                   {ms.storm_sewer_on, "Storm sewer and tile drain networks.\n"},
                   {ms.gw_simulation_on, "Saturated groundwater flow.\n"},
-                  {ms.long_term_on && ms.snow_calibrate_on == 0, "Evapotranspiration from hydrometeorological data.\n"},
+                  {ms.long_term_on && ms.snow_calibrate_on == 0,
+                   "Evapotranspiration from hydrometeorological data.\n"},
                   {ms.long_term_on && (ms.snow_present || ms.vol_snow_init_total > 0.0),
                    "Snow accumulation and melt.\n"}});
 

@@ -511,8 +511,9 @@ void write_store_balances(main_state& ms, std::FILE* f, double simple_soil_error
   }
   if (ms.lakes_on) {
     // The rain on a lake's cells goes straight into the lake.
-    ms.vol_lake_balance_error = ms.vol_lake_inflow_total + ms.vol_precip_lake_total - ms.vol_lake_outflow_total -
-                                ms.vol_lakes_perennial_final + ms.vol_lakes_perennial_init - ms.vol_lake_evap_total;
+    ms.vol_lake_balance_error = ms.vol_lake_inflow_total + ms.vol_precip_lake_total -
+                                ms.vol_lake_outflow_total - ms.vol_lakes_perennial_final +
+                                ms.vol_lakes_perennial_init - ms.vol_lake_evap_total;
     std::fprintf(f, "Perennial lake mass bal error m^3=              %14.2lf\n\n", ms.vol_lake_balance_error);
   }
   if (ms.storm_sewer_on || ms.storm_drain_on) {

@@ -30,11 +30,15 @@ struct grid_map_row {
   const char* summary;  // the run summary's line for it
 };
 
-bool max_sed_flux_on(const main_state& m) { return m.sed_control.erosion_on != 0 && m.sed_control.max_sed_flux_on != 0; }
+bool max_sed_flux_on(const main_state& m) {
+  return m.sed_control.erosion_on != 0 && m.sed_control.max_sed_flux_on != 0;
+}
 bool net_sed_volume_on(const main_state& m) {
   return m.sed_control.erosion_on != 0 && m.sed_control.net_sed_volume_on != 0;
 }
-bool vol_sed_susp_on(const main_state& m) { return m.sed_control.erosion_on != 0 && m.sed_control.vol_sed_susp_on != 0; }
+bool vol_sed_susp_on(const main_state& m) {
+  return m.sed_control.erosion_on != 0 && m.sed_control.vol_sed_susp_on != 0;
+}
 // The sediment maps' values, filled by refresh_sediment_maps; none before
 // the sediment record exists.
 const dvec* sed_flux_values(const main_state& m) { return m.ov_sed ? &m.ov_sed->ov_qsmax_total : nullptr; }
@@ -45,45 +49,62 @@ const dvec* recharge_inc_values(const main_state& m) { return &m.map_recharge_in
 const std::array<grid_map_row, 14> grid_map_rows = {{
     {[](const main_state& m) { return m.depth_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.depth; }, "depth",
-     [](const main_state& m) { return &m.map_depth; }, "Can't open depth map for writing: %s\n", "     overland flow depth.\n"},
+     [](const main_state& m) { return &m.map_depth; }, "Can't open depth map for writing: %s\n",
+     "     overland flow depth.\n"},
     {[](const main_state& m) { return m.project_params.use_snow_swe_file != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.snow_swe_file; }, "swe",
-     [](const main_state& m) { return &m.swe; }, "Can't open depth map for writing: %s\n", "     snow water equivalent.\n"},
+     [](const main_state& m) { return &m.swe; }, "Can't open depth map for writing: %s\n",
+     "     snow water equivalent.\n"},
     {[](const main_state& m) { return m.project_params.use_snow_sd_file != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.snow_sd_file; }, "sd",
-     [](const main_state& m) { return &m.swe_scaled; },
-     "Can't open snow depth map for writing: %s\n", "     snow depth.\n"},
+     [](const main_state& m) { return &m.swe_scaled; }, "Can't open snow depth map for writing: %s\n",
+     "     snow depth.\n"},
     {[](const main_state& m) { return m.discharge_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.discharge; }, "discharge",
-     [](const main_state& m) { return &m.map_discharge; }, "Can't open discharge map for writing: %s\n", "     discharge.\n"},
+     [](const main_state& m) { return &m.map_discharge; }, "Can't open discharge map for writing: %s\n",
+     "     discharge.\n"},
     {[](const main_state& m) { return m.dis_rain_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.dis_rain; }, "rain",
-     [](const main_state& m) { return &m.rain_rate; }, "Can't open rainfall map for writing: %s\n", "     distributed rainfall rate.\n"},
+     [](const main_state& m) { return &m.rain_rate; }, "Can't open rainfall map for writing: %s\n",
+     "     distributed rainfall rate.\n"},
     {[](const main_state& m) { return m.inf_depth_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.inf_depth; }, "infdep",
-     [](const main_state& m) { return &m.cum_infil_depth; }, "Can't open Cum. infilt. depth map for writing: %s\n", "     distributed infiltration depth.\n"},
+     [](const main_state& m) { return &m.cum_infil_depth; },
+     "Can't open Cum. infilt. depth map for writing: %s\n", "     distributed infiltration depth.\n"},
     {infiltration_rate_maps_on,
      [](const main_state& m) -> const std::string& { return m.project_params.rate_of_infil; }, "infrate",
-     [](const main_state& m) { return &m.infil_rate; }, "Can't open infiltration rate map for writing: %s\n", "     distributed infiltration rate.\n"},
+     [](const main_state& m) { return &m.infil_rate; }, "Can't open infiltration rate map for writing: %s\n",
+     "     distributed infiltration rate.\n"},
     // The stem of this row depends on its folder (see surface_moisture_stem).
     {[](const main_state& m) { return m.surf_moist_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.surf_moist; }, "",
-     [](const main_state& m) { return &m.soil_moisture; }, "Can't open surface moisture content map for writing: %s\n", "     distributed surface moisture.\n"},
-    {max_sed_flux_on, [](const main_state& m) -> const std::string& { return m.sed_control.max_sed_flux_path; },
-     "max_sed_flux", sed_flux_values, "Can't open sediment flux map for writing: %s\n", "     sediment flux.\n"},
+     [](const main_state& m) { return &m.soil_moisture; },
+     "Can't open surface moisture content map for writing: %s\n", "     distributed surface moisture.\n"},
+    {max_sed_flux_on,
+     [](const main_state& m) -> const std::string& { return m.sed_control.max_sed_flux_path; },
+     "max_sed_flux", sed_flux_values, "Can't open sediment flux map for writing: %s\n",
+     "     sediment flux.\n"},
     {[](const main_state& m) { return m.gw_output_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.gw_output; }, "gw_head",
-     [](const main_state& m) { return &m.elevgw; }, "Can't open groundwater head map for writing: %s\n", "     groundwater head.\n"},
+     [](const main_state& m) { return &m.elevgw; }, "Can't open groundwater head map for writing: %s\n",
+     "     groundwater head.\n"},
     {[](const main_state& m) { return m.gw_recharge_cum_map_on != 0; },
-     [](const main_state& m) -> const std::string& { return m.project_params.gw_recharge_cum; }, "gwrechargecum",
-     [](const main_state& m) { return &m.gw_recharge_cum; }, "Can't open cum gw recharge map for writing: %s\n", "     groundwater recharge cumulative.\n"},
+     [](const main_state& m) -> const std::string& { return m.project_params.gw_recharge_cum; },
+     "gwrechargecum", [](const main_state& m) { return &m.gw_recharge_cum; },
+     "Can't open cum gw recharge map for writing: %s\n", "     groundwater recharge cumulative.\n"},
     {[](const main_state& m) { return m.gw_recharge_inc_map_on != 0; },
-     [](const main_state& m) -> const std::string& { return m.project_params.gw_recharge_inc; }, "gwrechargeinc",
-     recharge_inc_values, "Can't open incremental groundwater recharge map for writing: %s\n", "     groundwater recharge incremental.\n"},
-    {net_sed_volume_on, [](const main_state& m) -> const std::string& { return m.sed_control.net_sed_volume_path; },
-     "net_sed_volume", net_sed_values, "Can't open depth map for writing: %s\n", "     net volume of erosion/deposition.\n"},
-    {vol_sed_susp_on, [](const main_state& m) -> const std::string& { return m.sed_control.vol_sed_susp_path; },
-     "vol_sed_susp", susp_sed_values, "Can't open suspended sediment map for writing: %s\n", "     suspended sediment volume.\n"},
+     [](const main_state& m) -> const std::string& { return m.project_params.gw_recharge_inc; },
+     "gwrechargeinc", recharge_inc_values,
+     "Can't open incremental groundwater recharge map for writing: %s\n",
+     "     groundwater recharge incremental.\n"},
+    {net_sed_volume_on,
+     [](const main_state& m) -> const std::string& { return m.sed_control.net_sed_volume_path; },
+     "net_sed_volume", net_sed_values, "Can't open depth map for writing: %s\n",
+     "     net volume of erosion/deposition.\n"},
+    {vol_sed_susp_on,
+     [](const main_state& m) -> const std::string& { return m.sed_control.vol_sed_susp_path; },
+     "vol_sed_susp", susp_sed_values, "Can't open suspended sediment map for writing: %s\n",
+     "     suspended sediment volume.\n"},
 }};
 
 // A quantity of the dataset styles: its dataset (map kind) and values.
@@ -98,13 +119,16 @@ bool always(const main_state&) { return true; }
 
 const std::array<dataset_map_row, 13> dataset_map_rows = {{
     {0, always, [](const main_state& m) { return &m.map_depth; }, "     overland flow depth.\n"},
-    {14, [](const main_state& m) { return m.long_term_on != 0; }, [](const main_state& m) { return &m.swe; }, "     snow water equivalent.\n"},
+    {14, [](const main_state& m) { return m.long_term_on != 0; }, [](const main_state& m) { return &m.swe; },
+     "     snow water equivalent.\n"},
     {1, always, [](const main_state& m) { return &m.map_discharge; }, "     discharge.\n"},
     {6, always, [](const main_state& m) { return &m.elevgw; }, "     groundwater head.\n"},
     {2, always, [](const main_state& m) { return &m.rain_rate; }, "     distributed rainfall rate.\n"},
-    {12, always, [](const main_state& m) { return &m.gw_recharge_cum; }, "     groundwater recharge cumulative.\n"},
+    {12, always, [](const main_state& m) { return &m.gw_recharge_cum; },
+     "     groundwater recharge cumulative.\n"},
     {13, always, recharge_inc_values, "     groundwater recharge incremental.\n"},
-    {3, always, [](const main_state& m) { return &m.cum_infil_depth; }, "     distributed infiltration depth.\n"},
+    {3, always, [](const main_state& m) { return &m.cum_infil_depth; },
+     "     distributed infiltration depth.\n"},
     {4, always, [](const main_state& m) { return &m.infil_rate; }, "     distributed infiltration rate.\n"},
     {5, always, [](const main_state& m) { return &m.soil_moisture; }, "     distributed surface moisture.\n"},
     {7, always, sed_flux_values, "     sediment flux.\n"},
@@ -159,7 +183,8 @@ void refresh_recharge_increment(main_state& ms) {
   ensure_cells(ms.map_recharge_inc, n);
   if (ms.map_recharge_prev.size() != n) ms.map_recharge_prev.allocate(n);
   const bool kept = ms.gw_recharge_cum.size() >= n;
-  for (long k = 1; k <= n; ++k) ms.map_recharge_inc[k] = kept ? ms.gw_recharge_cum[k] - ms.map_recharge_prev[k] : 0.0;
+  for (long k = 1; k <= n; ++k)
+    ms.map_recharge_inc[k] = kept ? ms.gw_recharge_cum[k] - ms.map_recharge_prev[k] : 0.0;
 }
 
 // After the frame: the copy the next increment starts from.
