@@ -64,7 +64,7 @@ void measure_final_surface(main_state& ms) {
     } else if (is_channel_lake_cell(ms, j)) {
       continue;
     }
-    ms.vol_surface_final += ms.ov_depth[j] * cell_area;
+    ms.vol_surface_final += ms.ov_depth[j] * cell_area * open_share(ms, j);
   }
 }
 

@@ -290,7 +290,7 @@ void measure_initial_surface(main_state& ms) {
     if (m >= 1 && m <= ms.olake_table.size())
       v += cell_area * (ms.olake_table[m].level - ms.elevation[j]);
     else
-      v += cell_area * ms.ov_depth[j];
+      v += cell_area * ms.ov_depth[j] * open_share(ms, j);
   }
   ms.vol_overland_init = v;
   if (v > 1e-6) {
@@ -299,7 +299,47 @@ void measure_initial_surface(main_state& ms) {
   }
 }
 
+// The Richards columns as they stand: their water and their mean relative
+// saturation over the averaging depth, without touching their state.
+void measure_richards_columns(main_state& ms) {
+  const double cell_area = ms.dx * ms.dx;
+  double saturation_sum = 0.0;
+  int counted = 0;
+  ms.vol_soil_init = 0.0;
+  ms.n_event_cells_start = 0;
+  for (long j = 1; j <= ms.n_cells && j <= ms.numcells.size(); ++j) {
+    for (long k = 1; k <= ms.numcells[j] - 1; ++k) {
+      ms.vol_soil_init += ms.DZ[j][k] * ms.THETA[j][k] / 100.0 * cell_area;
+      ms.n_event_cells_start += 1;
+    }
+    if (const auto s = richards_relative_saturation(ms, j, ms.soil_moist_depth_cm)) {
+      saturation_sum += *s;
+      ++counted;
+    }
+  }
+  ms.init_basin_soil_water = counted > 0 ? saturation_sum / counted : 0.0;
+}
+
 }  // namespace
+
+void take_event_start_volumes(main_state& ms) {
+  ms.vol_snow_init = snow_volume(ms);
+  ms.vol_melt_init = melt_water_volume(ms);
+}
+
+void start_first_block(main_state& ms) {
+  if (!ms.long_term_on) return;
+  const calendar_instant c = calendar_date(ms.now);
+  ms.event_start_time = ms.now;
+  ms.event_year = c.year;
+  ms.event_month = c.month;
+  ms.event_day = c.day;
+  ms.event_hour = c.hour;
+  ms.event_minute = c.minute;
+  take_event_start_volumes(ms);
+  measure_initial_surface(ms);
+  if (ms.richards_on && !ms.numcells.empty()) measure_richards_columns(ms);
+}
 
 void event_start_step(main_state& ms) {
   if (!(ms.time_tol > std::fabs(ms.now - ms.next_event_start))) return;

@@ -10,6 +10,7 @@
 #include "framework/channel_nodes.h"
 #include "framework/error_record.h"
 #include "framework/event_schedules.h"
+#include "framework/event_start.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 
@@ -275,8 +276,7 @@ bool restart_channels(main_state& ms) {
 }
 
 void restart_networks_and_boundaries(main_state& ms) {
-  ms.vol_snow_init = snow_volume(ms);
-  ms.vol_melt_init = melt_water_volume(ms);
+  take_event_start_volumes(ms);
   ms.vol_ov_point_sources = 0.0;
   ms.olake_event_flag = 0;
   ms.vol_superlink_to_channel = ms.vol_gw_to_tile = ms.vol_overland_to_superlink =

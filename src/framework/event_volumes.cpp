@@ -43,10 +43,17 @@ channel_sediment channel_sediment_volumes(const main_state& ms) {
   return v;
 }
 
+double open_share(const main_state& ms, long j) {
+  // The explicit scheme routes over the whole cell, blockage or not.
+  if (!ms.ovr_flow_block_on || ms.overtype == 1 || j > ms.ovr_flow_block.size()) return 1.0;
+  const double f = ms.ovr_flow_block[j];
+  return f < 1.0 ? 1.0 - f : 1.0;
+}
+
 double surface_depth_volume(const main_state& ms) {
   const double cell_area = ms.dx * ms.dx;
   double v = 0.0;
-  for (long j = 1; j <= ms.n_cells; ++j) v += ms.ov_depth[j] * cell_area;
+  for (long j = 1; j <= ms.n_cells; ++j) v += ms.ov_depth[j] * cell_area * open_share(ms, j);
   return v;
 }
 

@@ -24,7 +24,13 @@ struct channel_sediment {
   double wash = 0.0;
 };
 channel_sediment channel_sediment_volumes(const main_state& ms);
-// Surface water of every cell: depth * cell area.
+// The share of cell `j` open to water: 1 less its blocked fraction under an
+// overland flow blockage table with the ADE schemes, else 1 (the explicit
+// scheme routes over the whole cell). The overland depth of a cell stands on
+// this share of its area: its water is depth * area * open share, and so is
+// the water that rain, infiltration and exfiltration move.
+double open_share(const main_state& ms, long j);
+// Surface water of every cell: depth * open cell area.
 double surface_depth_volume(const main_state& ms);
 // Snow on the ground and the canopy, and melt water waiting to enter the
 // surface, outside the channel lakes.

@@ -54,9 +54,12 @@ void print_stream_extremes(const stream_extremes_record& e) {
 }  // namespace
 
 void track_peak_step(main_state& ms) {
+  // ADE-PC's outlet without channels is read over a whole sweep cycle; the
+  // other schemes and the channel outlet by their own discharge.
+  const double q = ms.overtype == 3 && ms.channel_on == 0 ? ms.qout_cycle : ms.qout;
   // Strictly greater: a later equal discharge keeps the first time of the peak.
-  if (ms.qout > ms.peak_q) {
-    ms.peak_q = ms.qout;
+  if (q > ms.peak_q) {
+    ms.peak_q = q;
     ms.peak_year = ms.cur_year;
     ms.peak_month = ms.cur_month;
     ms.peak_day = ms.cur_day;

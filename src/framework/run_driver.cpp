@@ -115,6 +115,7 @@ run_plan make_default_plan() {
   init.push_back(step("setup_start_time", setup_start_time));
   init.push_back(step("read_carried_hotstart_states", read_carried_hotstart_states));
   init.push_back(step("date_linknode_headers", date_linknode_headers, false));
+  init.push_back(step("start_first_block", start_first_block, false));
   // RELATIVE series count from the run's start, known only now; every run
   // shifts them here, before the loop evaluates any series.
   init.push_back(step("shift_relative_series", shift_relative_series, false));

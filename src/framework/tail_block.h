@@ -126,9 +126,12 @@ struct record_tail_block {
   int ts_count_sl_tile = 0;                         // next "TS" number of the superlink tile-flow dataset
   int permafrost_header_written = 0;                // 1 once the soil-temperature profile has its header line
   int permafrost_profile_warned = 0;                // 1 once a grid too small for the profile cell was reported
+  int map_dataset_steps = 0;                        // map steps whose frames went to the map datasets so far in the run
   int map_frame_no = 0;                             // grid-files map frames written so far in the run (frame files number from 1)
   dvec map_depth{"map_depth"};                      // [cell] surface water depth of the maps and the cell depth series, lakes included (m)
   dvec map_discharge{"map_discharge"};              // [cell] overland discharge magnitude sqrt(ov_qx^2 + ov_qy^2) of the maps (m3/s)
+  dvec map_recharge_inc{"map_recharge_inc"};        // [cell] groundwater recharge since the previous map step (cm), the incremental recharge maps
+  dvec map_recharge_prev{"map_recharge_prev"};      // [cell] cumulative recharge gw_recharge_cum at the previous map step (cm), 0 at the run start
   row_buffer map_row_buffer;                        // row formatting scratch of the run's grid and dataset writers
   map_dataset_writer snow_temp_map_writer;          // the snow temperature map of card SNOW_TEMP (values ATI_2)
   file_wrapper fs_map_dataset_6;                    // map dataset of map-output kind 6, groundwater head (w)

@@ -135,7 +135,10 @@ bool names_frame_folder(project_card card, const main_state& ms) {
     case surf_moist:
     case max_sed_flux:
     case gw_output:
+    case gw_recharge_cum:
+    case gw_recharge_inc:
     case net_sed_volume:
+    case vol_sed_susp:
       return true;
     default:
       return is_species_output(card, out_ov_no2, out_ov_do);

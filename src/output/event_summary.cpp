@@ -275,7 +275,11 @@ void write_warnings(std::FILE* f, main_state& ms) {
     std::fprintf(f, "-Depths exceeded the range of look-up table X-section data.\n");
     std::fprintf(f, " This is usually a source of error, particularly near hydrograph peaks.\n");
   }
-  if (!given && !high_error && !xsec && ms.vol_surface_final <= 0.05 * ms.vol_precip)
+  const bool snow_left = ms.vol_snow_final > 0.0;
+  if (snow_left)
+    std::fprintf(f, "-Snow lies on the watershed at the end of the event: %.1lf cubic meters of water "
+                 "equivalent.\n", ms.vol_snow_final);
+  if (!given && !high_error && !xsec && !snow_left && ms.vol_surface_final <= 0.05 * ms.vol_precip)
     std::fprintf(f, "No Warnings.\n");
 }
 
@@ -290,7 +294,7 @@ void write_lines(std::FILE* f, std::initializer_list<flagged_line> lines) {
     if (l.on) std::fputs(l.text, f);
 }
 
-void write_inputs_processes_outputs(std::FILE* f, const main_state& ms) {
+void write_inputs_processes_outputs(std::FILE* f, main_state& ms) {
   std::fprintf(f, "\n THE FOLLOWING INPUTS WERE READ:\n");
   std::fprintf(f, "A PQM Project File was used.\n");
   std::fprintf(f, "Floating point GRASS maps were read.\n");
@@ -320,30 +324,16 @@ void write_inputs_processes_outputs(std::FILE* f, const main_state& ms) {
                   {ms.multi_layer_ga_on, "G&A Infiltration through layered soils.\n"},
                   {ms.sed_control.erosion_on && ms.sed_transport_mode != 2, "Overland soil erosion.\n"},
                   {ms.ov_sed_out_on, "Sediment transport in channels using Yang's eqn. for sand.\n"},
-                  {ms.sacramento_on, "Base flow using the Sacramento Soil Moisture Accounting Model.\n"}});
+                  {ms.sacramento_on, "Base flow using the Sacramento Soil Moisture Accounting Model.\n"},
+                  {ms.storm_sewer_on, "Storm sewer and tile drain networks.\n"},
+                  {ms.gw_simulation_on, "Saturated groundwater flow.\n"},
+                  {ms.long_term_on && ms.snow_calibrate_on == 0,
+                   "Evapotranspiration from hydrometeorological data.\n"},
+                  {ms.long_term_on && (ms.snow_present || ms.vol_snow_init_total > 0.0),
+                   "Snow accumulation and melt.\n"}});
 
   std::fprintf(f, "\n THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY %d TIMESTEP(S):\n", ms.map_interval_steps);
-  const sed_control_record& sc = ms.sed_control;
-  write_lines(f, {{ms.map_grid_files, "Floating point GRASS output maps were written.\n"},
-                  {ms.inf_redist_on, "Soil surface moisture maps were output.\n"},
-                  {ms.inf_redist_on, "Infiltration rate maps were output.\n"},
-                  {ms.map_dataset_mode, "ASCII PQM maps of:\n"},
-                  {ms.map_dataset_binary, "BINARY PQM maps of:\n"},
-                  {ms.depth_map_on, "     overland flow depth.\n"},
-                  {ms.discharge_map_on, "     discharge.\n"},
-                  {ms.chan_discharge_map_on, "     discharge in channels.\n"},
-                  {ms.dis_rain_map_on, "     distributed rainfall rate.\n"},
-                  {ms.inf_depth_map_on, "     distributed infiltration depth.\n"},
-                  {ms.rate_of_infil_map_on, "     distributed infiltration rate.\n"},
-                  {ms.surf_moist_map_on, "     distributed surface moisture.\n"},
-                  {ms.gw_recharge_cum_map_on, "     groundwater recharge cumulative.\n"},
-                  {ms.gw_recharge_inc_map_on, "     groundwater recharge incremental.\n"},
-                  {ms.chan_depth_map_on, "     channel depth.\n"},
-                  {ms.chan_discharge_map_on, "     channel discharge.\n"},
-                  {sc.net_sed_volume_on, "     net volume of erosion/deposition.\n"},
-                  {sc.vol_sed_susp_on, "     suspended sediment volume.\n"},
-                  {sc.max_sed_flux_on, "     sediment flux.\n"},
-                  {ms.chan_sed_flux_map_on, "      channel sediment flux.\n"}});
+  write_map_list(f, ms);
 
   std::fprintf(f, "\n THE FOLLOWING ASCII OUTPUT FILES WERE WRITTEN TO EVERY %d TIMESTEP(S):\n", ms.hyd_interval_steps);
   std::fprintf(f, "     hydrograph at the catchment outlet.\n");
@@ -352,7 +342,10 @@ void write_inputs_processes_outputs(std::FILE* f, const main_state& ms) {
                   {ms.in_sed_loc_on, "     sediment hydrographs at selected locations.\n"},
                   {ms.superlink_junc_flow_on, "Flows to/from selected superjunctions.\n"},
                   {ms.superlink_node_flow_on, "Flows to/from selected superlink nodes.\n"},
-                  {ms.in_gwflux_location_on, "Stream/groundwater exchange fluxes.\n"}});
+                  {ms.in_gwflux_location_on, "Stream/groundwater exchange fluxes.\n"},
+                  {ms.ts_count_depth > 0, "     channel depth (link/node dataset).\n"},
+                  {ms.ts_count_flow > 0, "     channel discharge (link/node dataset).\n"},
+                  {ms.ts_count_sed_flux > 0, "     channel sediment flux (link/node dataset).\n"}});
 }
 
 }  // namespace

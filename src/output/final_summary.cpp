@@ -133,7 +133,8 @@ void measure_surface_and_soil(main_state& ms, double cell_area) {
   ms.vol_soil_final = 0.0;
   ms.vol_soil_water_end = 0.0;
   for (long k = 1; k <= ms.n_cells; ++k) {
-    if (!is_channel_lake_cell(ms, k) && !in_overland_lake(ms, k)) ms.vol_surface_final += ms.ov_depth[k] * cell_area;
+    if (!is_channel_lake_cell(ms, k) && !in_overland_lake(ms, k))
+      ms.vol_surface_final += ms.ov_depth[k] * cell_area * open_share(ms, k);
     if (ms.richards_on) {
       for (long m = 1; m <= ms.numcells[k] - 1; ++m) ms.vol_soil_final += ms.DZ[k][m] * ms.THETA[k][m] / 100.0 * cell_area;
     } else if (ms.soil_redist_on) {
@@ -509,7 +510,9 @@ void write_store_balances(main_state& ms, std::FILE* f, double simple_soil_error
     std::fprintf(f, "Overland lake mass bal error m^3:               %14.2lf\n\n", ms.vol_ov_lake_balance_error);
   }
   if (ms.lakes_on) {
-    ms.vol_lake_balance_error = ms.vol_lake_inflow_total - ms.vol_lake_outflow_total - ms.vol_lakes_perennial_final +
+    // The rain on a lake's cells goes straight into the lake.
+    ms.vol_lake_balance_error = ms.vol_lake_inflow_total + ms.vol_precip_lake_total -
+                                ms.vol_lake_outflow_total - ms.vol_lakes_perennial_final +
                                 ms.vol_lakes_perennial_init - ms.vol_lake_evap_total;
     std::fprintf(f, "Perennial lake mass bal error m^3=              %14.2lf\n\n", ms.vol_lake_balance_error);
   }

@@ -18,62 +18,93 @@ namespace {
 
 using values_of = const dvec* (*)(const main_state&);
 
-// A quantity of the grid-files style. A quantity whose values no process
-// computes yet (sediment maps, incremental groundwater recharge) has none
-// and is skipped. The snow depth map writes the modelled depth (m).
+// A quantity of the grid-files style: frames named folder/stem.nnnn.asc in
+// the folder its card names. The snow depth map writes the modelled depth
+// (m).
 struct grid_map_row {
   bool (*on)(const main_state&);
   const std::string& (*folder)(const main_state&);
   std::string_view stem;
   values_of values;
   const char* message;
+  const char* summary;  // the run summary's line for it
 };
 
-const dvec* none(const main_state&) { return nullptr; }
-const std::string empty_folder;
-const std::string& no_folder(const main_state&) { return empty_folder; }
+bool max_sed_flux_on(const main_state& m) {
+  return m.sed_control.erosion_on != 0 && m.sed_control.max_sed_flux_on != 0;
+}
+bool net_sed_volume_on(const main_state& m) {
+  return m.sed_control.erosion_on != 0 && m.sed_control.net_sed_volume_on != 0;
+}
+bool vol_sed_susp_on(const main_state& m) {
+  return m.sed_control.erosion_on != 0 && m.sed_control.vol_sed_susp_on != 0;
+}
+// The sediment maps' values, filled by refresh_sediment_maps; none before
+// the sediment record exists.
+const dvec* sed_flux_values(const main_state& m) { return m.ov_sed ? &m.ov_sed->ov_qsmax_total : nullptr; }
+const dvec* net_sed_values(const main_state& m) { return m.ov_sed ? &m.ov_sed->ov_net_sed : nullptr; }
+const dvec* susp_sed_values(const main_state& m) { return m.ov_sed ? &m.ov_sed->ov_conc : nullptr; }
+const dvec* recharge_inc_values(const main_state& m) { return &m.map_recharge_inc; }
 
-const std::array<grid_map_row, 13> grid_map_rows = {{
+const std::array<grid_map_row, 14> grid_map_rows = {{
     {[](const main_state& m) { return m.depth_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.depth; }, "depth",
-     [](const main_state& m) { return &m.map_depth; }, "Can't open depth map for writing: %s\n"},
+     [](const main_state& m) { return &m.map_depth; }, "Can't open depth map for writing: %s\n",
+     "     overland flow depth.\n"},
     {[](const main_state& m) { return m.project_params.use_snow_swe_file != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.snow_swe_file; }, "swe",
-     [](const main_state& m) { return &m.swe; }, "Can't open depth map for writing: %s\n"},
+     [](const main_state& m) { return &m.swe; }, "Can't open depth map for writing: %s\n",
+     "     snow water equivalent.\n"},
     {[](const main_state& m) { return m.project_params.use_snow_sd_file != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.snow_sd_file; }, "sd",
-     [](const main_state& m) { return &m.swe_scaled; },
-     "Can't open snow depth map for writing: %s\n"},
+     [](const main_state& m) { return &m.swe_scaled; }, "Can't open snow depth map for writing: %s\n",
+     "     snow depth.\n"},
     {[](const main_state& m) { return m.discharge_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.discharge; }, "discharge",
-     [](const main_state& m) { return &m.map_discharge; }, "Can't open discharge map for writing: %s\n"},
+     [](const main_state& m) { return &m.map_discharge; }, "Can't open discharge map for writing: %s\n",
+     "     discharge.\n"},
     {[](const main_state& m) { return m.dis_rain_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.dis_rain; }, "rain",
-     [](const main_state& m) { return &m.rain_rate; }, "Can't open rainfall map for writing: %s\n"},
+     [](const main_state& m) { return &m.rain_rate; }, "Can't open rainfall map for writing: %s\n",
+     "     distributed rainfall rate.\n"},
     {[](const main_state& m) { return m.inf_depth_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.inf_depth; }, "infdep",
-     [](const main_state& m) { return &m.cum_infil_depth; }, "Can't open Cum. infilt. depth map for writing: %s\n"},
+     [](const main_state& m) { return &m.cum_infil_depth; },
+     "Can't open Cum. infilt. depth map for writing: %s\n", "     distributed infiltration depth.\n"},
     {infiltration_rate_maps_on,
      [](const main_state& m) -> const std::string& { return m.project_params.rate_of_infil; }, "infrate",
-     [](const main_state& m) { return &m.infil_rate; }, "Can't open infiltration rate map for writing: %s\n"},
+     [](const main_state& m) { return &m.infil_rate; }, "Can't open infiltration rate map for writing: %s\n",
+     "     distributed infiltration rate.\n"},
     // The stem of this row depends on its folder (see surface_moisture_stem).
     {[](const main_state& m) { return m.surf_moist_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.surf_moist; }, "",
-     [](const main_state& m) { return &m.soil_moisture; }, "Can't open surface moisture content map for writing: %s\n"},
-    {[](const main_state& m) { return m.sed_control.erosion_on != 0 && m.sed_control.max_sed_flux_on != 0; },
-     [](const main_state& m) -> const std::string& { return m.sed_control.max_sed_flux_path; }, "max_sed_flux", none,
-     "Can't open sediment flux map for writing: %s\n"},
+     [](const main_state& m) { return &m.soil_moisture; },
+     "Can't open surface moisture content map for writing: %s\n", "     distributed surface moisture.\n"},
+    {max_sed_flux_on,
+     [](const main_state& m) -> const std::string& { return m.sed_control.max_sed_flux_path; },
+     "max_sed_flux", sed_flux_values, "Can't open sediment flux map for writing: %s\n",
+     "     sediment flux.\n"},
     {[](const main_state& m) { return m.gw_output_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.gw_output; }, "gw_head",
-     [](const main_state& m) { return &m.elevgw; }, "Can't open groundwater head map for writing: %s\n"},
-    {[](const main_state& m) { return m.gw_recharge_cum_map_on != 0; }, no_folder, "gwrechargecum",
-     [](const main_state& m) { return &m.gw_recharge_cum; },
-     "Can't open cum gw recharge map for writing: %s\n"},
-    {[](const main_state& m) { return m.gw_recharge_inc_map_on != 0; }, no_folder, "gwrechargeinc", none,
-     "Can't open incremental groundwater recharge map for writing: %s\n"},
-    {[](const main_state& m) { return m.sed_control.erosion_on != 0 && m.sed_control.net_sed_volume_on != 0; },
-     [](const main_state& m) -> const std::string& { return m.sed_control.net_sed_volume_path; }, "net_sed_volume",
-     none, "Can't open depth map for writing: %s\n"},
+     [](const main_state& m) { return &m.elevgw; }, "Can't open groundwater head map for writing: %s\n",
+     "     groundwater head.\n"},
+    {[](const main_state& m) { return m.gw_recharge_cum_map_on != 0; },
+     [](const main_state& m) -> const std::string& { return m.project_params.gw_recharge_cum; },
+     "gwrechargecum", [](const main_state& m) { return &m.gw_recharge_cum; },
+     "Can't open cum gw recharge map for writing: %s\n", "     groundwater recharge cumulative.\n"},
+    {[](const main_state& m) { return m.gw_recharge_inc_map_on != 0; },
+     [](const main_state& m) -> const std::string& { return m.project_params.gw_recharge_inc; },
+     "gwrechargeinc", recharge_inc_values,
+     "Can't open incremental groundwater recharge map for writing: %s\n",
+     "     groundwater recharge incremental.\n"},
+    {net_sed_volume_on,
+     [](const main_state& m) -> const std::string& { return m.sed_control.net_sed_volume_path; },
+     "net_sed_volume", net_sed_values, "Can't open depth map for writing: %s\n",
+     "     net volume of erosion/deposition.\n"},
+    {vol_sed_susp_on,
+     [](const main_state& m) -> const std::string& { return m.sed_control.vol_sed_susp_path; },
+     "vol_sed_susp", susp_sed_values, "Can't open suspended sediment map for writing: %s\n",
+     "     suspended sediment volume.\n"},
 }};
 
 // A quantity of the dataset styles: its dataset (map kind) and values.
@@ -81,24 +112,28 @@ struct dataset_map_row {
   int kind;
   bool (*extra)(const main_state&);  // condition beyond the dataset's own card
   values_of values;
+  const char* summary;  // the run summary's line for it
 };
 
 bool always(const main_state&) { return true; }
 
 const std::array<dataset_map_row, 13> dataset_map_rows = {{
-    {0, always, [](const main_state& m) { return &m.map_depth; }},
-    {14, [](const main_state& m) { return m.long_term_on != 0; }, [](const main_state& m) { return &m.swe; }},
-    {1, always, [](const main_state& m) { return &m.map_discharge; }},
-    {6, always, [](const main_state& m) { return &m.elevgw; }},
-    {2, always, [](const main_state& m) { return &m.rain_rate; }},
-    {12, always, [](const main_state& m) { return &m.gw_recharge_cum; }},
-    {13, always, none},
-    {3, always, [](const main_state& m) { return &m.cum_infil_depth; }},
-    {4, always, [](const main_state& m) { return &m.infil_rate; }},
-    {5, always, [](const main_state& m) { return &m.soil_moisture; }},
-    {7, always, none},
-    {8, always, none},
-    {9, always, none},
+    {0, always, [](const main_state& m) { return &m.map_depth; }, "     overland flow depth.\n"},
+    {14, [](const main_state& m) { return m.long_term_on != 0; }, [](const main_state& m) { return &m.swe; },
+     "     snow water equivalent.\n"},
+    {1, always, [](const main_state& m) { return &m.map_discharge; }, "     discharge.\n"},
+    {6, always, [](const main_state& m) { return &m.elevgw; }, "     groundwater head.\n"},
+    {2, always, [](const main_state& m) { return &m.rain_rate; }, "     distributed rainfall rate.\n"},
+    {12, always, [](const main_state& m) { return &m.gw_recharge_cum; },
+     "     groundwater recharge cumulative.\n"},
+    {13, always, recharge_inc_values, "     groundwater recharge incremental.\n"},
+    {3, always, [](const main_state& m) { return &m.cum_infil_depth; },
+     "     distributed infiltration depth.\n"},
+    {4, always, [](const main_state& m) { return &m.infil_rate; }, "     distributed infiltration rate.\n"},
+    {5, always, [](const main_state& m) { return &m.soil_moisture; }, "     distributed surface moisture.\n"},
+    {7, always, sed_flux_values, "     sediment flux.\n"},
+    {8, always, net_sed_values, "     net volume of erosion/deposition.\n"},
+    {9, always, susp_sed_values, "     suspended sediment volume.\n"},
 }};
 
 // "surf" for a folder given with a trailing separator, else "smoist".
@@ -122,6 +157,40 @@ void refresh_map_discharge(main_state& ms) {
   const bool flows = ms.ov_qx.size() >= ms.n_cells && ms.ov_qy.size() >= ms.n_cells;
   for (long k = 1; k <= ms.n_cells; ++k)
     ms.map_discharge[k] = flows ? std::sqrt(ms.ov_qx[k] * ms.ov_qx[k] + ms.ov_qy[k] * ms.ov_qy[k]) : 0.0;
+}
+
+// The sediment maps' values from what the sediment step left: the flux out
+// of each cell summed over the classes (m3/s x 1e6), the net deposit since
+// the run start as a depth (m3 x 1000 / cell area, mm) and the suspended
+// volume (m3).
+void refresh_sediment_maps(main_state& ms) {
+  if (!ms.ov_sed) return;
+  ov_sed_record& os = *ms.ov_sed;
+  const long n = ms.n_cells;
+  const double cell_area = ms.dx * ms.dx;
+  if (max_sed_flux_on(ms) && os.ov_qsmax_total.size() >= n && os.ov_qsmax.size1() >= n)
+    for (long k = 1; k <= n; ++k) os.ov_qsmax_total[k] = os.ov_qsmax[k][0] * 1.0e6;
+  if (net_sed_volume_on(ms) && os.ov_net_sed.size() >= n && os.ov_qsvol.size1() >= n)
+    for (long k = 1; k <= n; ++k) os.ov_net_sed[k] = os.ov_qsvol[k][0] * 1000.0 / cell_area;
+  if (vol_sed_susp_on(ms) && os.ov_conc.size() >= n && os.ov_qsconc.size1() >= n)
+    for (long k = 1; k <= n; ++k) os.ov_conc[k] = os.ov_qsconc[k][0];
+}
+
+// Recharge since the previous map step (cm): the cumulative recharge less
+// its copy of that step.
+void refresh_recharge_increment(main_state& ms) {
+  const long n = ms.n_cells;
+  ensure_cells(ms.map_recharge_inc, n);
+  if (ms.map_recharge_prev.size() != n) ms.map_recharge_prev.allocate(n);
+  const bool kept = ms.gw_recharge_cum.size() >= n;
+  for (long k = 1; k <= n; ++k)
+    ms.map_recharge_inc[k] = kept ? ms.gw_recharge_cum[k] - ms.map_recharge_prev[k] : 0.0;
+}
+
+// After the frame: the copy the next increment starts from.
+void keep_recharge_copy(main_state& ms) {
+  if (ms.gw_recharge_cum.size() < ms.n_cells) return;
+  for (long k = 1; k <= ms.n_cells; ++k) ms.map_recharge_prev[k] = ms.gw_recharge_cum[k];
 }
 
 // Writes the grid files of this map step; false after a file that could not
@@ -149,18 +218,45 @@ bool write_grid_files(main_state& ms, const grid_frame& g) {
   return true;
 }
 
+// A dataset row whose frames this run writes.
+bool dataset_row_writes(main_state& ms, const dataset_map_row& row) {
+  return map_dataset_on(ms, row.kind) && row.extra(ms) && row.values(ms) != nullptr &&
+         map_dataset_file(ms, row.kind).is_open();
+}
+
 void write_dataset_frames(main_state& ms, const grid_frame& g) {
+  ++ms.map_dataset_steps;
   const bool binary = ms.map_dataset_binary != 0;
   for (const dataset_map_row& row : dataset_map_rows) {
-    if (!map_dataset_on(ms, row.kind) || !row.extra(ms)) continue;
-    const dvec* values = row.values(ms);
-    file_wrapper& file = map_dataset_file(ms, row.kind);
-    if (values == nullptr || !file.is_open()) continue;
-    write_dataset_frame(file.fp, ms.elapsed_min, g, *values, binary, ms.map_row_buffer);
+    if (!dataset_row_writes(ms, row)) continue;
+    write_dataset_frame(map_dataset_file(ms, row.kind).fp, ms.elapsed_min, g, *row.values(ms), binary,
+                        ms.map_row_buffer);
   }
 }
 
 }  // namespace
+
+void write_map_list(std::FILE* f, main_state& ms) {
+  bool any = false;
+  const auto heading = [&](const char* format_name) {
+    if (!any) std::fprintf(f, "%s of:\n", format_name);
+    any = true;
+  };
+  if (ms.map_grid_files && ms.map_frame_no > 0) {
+    for (const grid_map_row& row : grid_map_rows) {
+      if (!row.on(ms) || row.values(ms) == nullptr) continue;
+      heading("ESRI ASCII grids, one file per map step,");
+      std::fputs(row.summary, f);
+    }
+  } else if (ms.map_dataset_mode && ms.map_dataset_steps > 0) {
+    for (const dataset_map_row& row : dataset_map_rows) {
+      if (!dataset_row_writes(ms, row)) continue;
+      heading(ms.map_dataset_binary ? "Binary datasets" : "ASCII datasets");
+      std::fputs(row.summary, f);
+    }
+  }
+  if (!any) std::fprintf(f, "No output maps were written.\n");
+}
 
 bool is_map_step(const main_state& ms) {
   // An interval shorter than the time step maps every step.
@@ -172,12 +268,15 @@ void write_map_output(main_state& ms) {
   if (!is_map_step(ms)) return;
   if (ms.depth_map_on) refresh_map_depth(ms);
   if (ms.discharge_map_on) refresh_map_discharge(ms);
+  refresh_sediment_maps(ms);
+  if (ms.gw_recharge_inc_map_on) refresh_recharge_increment(ms);
   const grid_frame g = run_grid_frame(ms);
   if (ms.map_grid_files) {
     if (!write_grid_files(ms, g)) return;
   } else if (ms.map_dataset_mode) {
     write_dataset_frames(ms, g);
   }
+  if (ms.gw_recharge_inc_map_on) keep_recharge_copy(ms);
   if (ms.nutrients_on) write_nutrient_map_output(ms);
   for (long c = 1; c <= ms.contam_map_writers.size(); ++c) {
     ms.contam_map_writers[c][1].write_frame(ms.elapsed_min);

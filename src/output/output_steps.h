@@ -4,6 +4,8 @@
 // The run-file opening has its own file; included here for the callers of
 // the output steps.
 
+#include <cstdio>
+
 namespace kavro {
 
 struct main_state;
@@ -27,6 +29,9 @@ void write_timeseries_output(main_state& ms);
 void write_map_output(main_state& ms);
 // True when the current step is a map step (steps 1, 1 + interval, ...).
 bool is_map_step(const main_state& ms);
+// The run summary's list of the gridded maps the run has written, under
+// their format's name, or a line saying that none was.
+void write_map_list(std::FILE* f, main_state& ms);
 // Nutrient map and link frames of a map step.
 void write_nutrient_map_output(main_state& ms);
 // End-of-run summaries, final maps and hotstarts.

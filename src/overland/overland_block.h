@@ -37,6 +37,9 @@ struct overland_flow_block {
   int n_ov_routings = 0;                    // routing calls made by the overland routing step in this run
   dvec boundary_value{"boundary_value"};    // [cell] value of the cell's overland boundary at the current time (type's unit)
   std::vector<const time_series*> boundary_series;  // [cell] series of a boundary of type 3 to 5, bound before the time loop, else null
+  double pc_prev_outlet_vol = 0;            // ADE-PC: outlet volume of the previous routing call (m3), 0 after a call that did not route
+  double pc_prev_span = 0;                  // ADE-PC: span of the previous routing call (s), 0 after a call that did not route
+  double qout_cycle = 0;                    // ADE-PC without channels: outlet discharge over the last sweep cycle, the two latest calls (m3/s)
   double ov_outlet_vol_con = 0;             // overland outlet water handed to the constituent transport (m3), run total
   double ade_prev_substep = 0;              // ADE: last sub-step tried (s); 0 until the first call
   double ade_change_factor = 1.0;           // ADE: scale of the per-pass change limit (1 relaxed, halved at every failed pass)

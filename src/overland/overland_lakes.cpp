@@ -44,7 +44,9 @@ struct lake_context {
 // Cells that neighbour lake E across an open face (no embankment on the
 // lake cell's face) and whose water surface lies below the tentative level,
 // with their water-surface elevations; a neighbour of several lake cells
-// appears once per face.
+// appears once per face. The outlet cell never joins a lake: a lake that
+// rises past its surface spills into it across their face, and the outlet
+// drains that water as it drains any other.
 entry_list rise_candidates(const lake_context& c, double tentative) {
   main_state& ms = c.ms;
   entry_list found;
@@ -54,7 +56,7 @@ entry_list rise_candidates(const lake_context& c, double tentative) {
     if (ms.oland_lake_new[cell] != c.lake) continue;
     for (int f = 0; f < 4; ++f) {
       const int n = (*neighbours[f])[cell];
-      if (n <= 0 || ms.oland_lake_new[n] != 0) continue;
+      if (n <= 0 || n == ms.outlet_cell || ms.oland_lake_new[n] != 0) continue;
       if (ms.dike_on && ms.dike_mask.size() >= cell && (ms.dike_mask[cell] & face_bit[f])) continue;
       const double surface = ms.ov_depth[n] + ms.elevation[n];
       if (tentative > surface) found.emplace_back(surface, n);

@@ -114,7 +114,8 @@ void jump_to_next_event(main_state& ms) {
   // start lies in the past: a clock set to it would never fire again.) After
   // the last event nothing comes: its own start is kept.
   ms.precip_period_end = next_event_start_time(ms).value_or(ms.event_start_times[ms.event_no]);
-  ms.qout = 0.0;
+  ms.qout = ms.qout_cycle = 0.0;
+  ms.pc_prev_outlet_vol = ms.pc_prev_span = 0.0;
   ms.precip_period_start = ms.precip_period_end - ms.precip_period;
   const bool soil_between = ms.richards_on || ms.gw_simulation_on || ms.inf_redist_on;
   if (soil_between && ms.ov_cells_wet) {
@@ -253,7 +254,9 @@ void overland_route_step(main_state& ms) {
     if (!scan_and_check(ms, s, "after applying overland boundary conditions and overland pumping")) return;
     // With channels the outlet discharge is the channel routing's: it keeps
     // its value between channel steps.
-    if (ms.channel_on == 0) ms.qout = 0.0;
+    if (ms.channel_on == 0) ms.qout = ms.qout_cycle = 0.0;
+    const double pc_prev_vol = ms.pc_prev_outlet_vol, pc_prev_span = ms.pc_prev_span;
+    ms.pc_prev_outlet_vol = ms.pc_prev_span = 0.0;
     // The lake-activity flag tells of this step's exchange only: the channel
     // interval of a dry spell shortens while lakes trade water with cells.
     ms.lake_overland_exchange_on = 0;
@@ -285,6 +288,15 @@ void overland_route_step(main_state& ms) {
         ms.vol_discharge_total += v;
         if (ms.ov_contam_on) ms.ov_outlet_vol_con += v;
         ms.qout = v / dt;
+        // ADE-PC alternates its sweep order from call to call and the
+        // outlet flow of a call swings with it about the plane's discharge
+        // (x first low, y first high): the event peak reads the two calls
+        // of a cycle together.
+        if (ms.overtype == 3) {
+          ms.qout_cycle = (pc_prev_vol + v) / (pc_prev_span + dt);
+          ms.pc_prev_outlet_vol = v;
+          ms.pc_prev_span = dt;
+        }
       }
       ++ms.ov_route_count;
       ++ms.n_ov_routings;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "overland/bmp_units.h"
@@ -62,19 +63,21 @@ void report_scheme_negative_depth(const main_state& ms, long i) {
               placed ? ms.cell_col[i] : 0, ms.elapsed_min);
 }
 
-// Rain of one ordinary cell: the depth it adds (m) after blockage, a storage
-// unit's share and snow; `added` takes the snow correction (m). False after a
-// NaN or negative depth (reported).
+// Rain of one ordinary cell: the depth it adds (m) after a storage unit's
+// share, snow and blockage; `added` takes the snow correction (m). The roofs
+// and walls of a blocked share drain to the open share, where the cell's
+// water stands: what is left of the cell's rain raises the open share's
+// depth by d / open share. False after a NaN or negative depth
+// (reported).
 bool rain_on_cell(main_state& ms, long i, double d, bool snow_on, double& added) {
   if (ms.ov_depth[i] < 0.0) {
     report_scheme_negative_depth(ms, i);
     error_rec.code = already_printed_code;
     return false;
   }
-  if (ms.ovr_flow_block_on && ms.ovr_flow_block.size() >= i && ms.ovr_flow_block[i] < 1.0)
-    d *= 1.0 - ms.ovr_flow_block[i];
   d = bmp_rain_share(ms, i, d);
   if (snow_on) d = snow_share(ms, i, d, ms.temper_gridded[i] <= ms.snow_pxtemp + 1e-16, added);
+  d /= open_share(ms, i);
   ms.ov_depth[i] += d;
   if (ms.snow_calibrate_on) ms.ov_depth[i] = 0.0;
   if (std::isnan(ms.ov_depth[i])) {

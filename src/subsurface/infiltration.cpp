@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/run_clock.h"
@@ -67,14 +68,12 @@ void book_increments(main_state& ms) {
   const long n = ms.n_cells;
   if (ms.cum_infil.size() < n || ms.cum_infil_prev.size() < n) return;
   const double cell_area = ms.dx * ms.dx;
-  const bool blockage = ms.ovr_flow_block_on && ms.ovr_flow_block.size() >= n;
   const bool run_depth = ms.cum_infil_depth.size() >= n;
   const bool smr = ms.soil_redist_on && ms.inf_depth_since_smr.size() >= n;
   for (long j = 1; j <= n; ++j) {
     const double df = ms.cum_infil[j] - ms.cum_infil_prev[j];
-    double v = df * cell_area;
-    // The blocked part of the cell takes no water.
-    if (blockage && ms.ovr_flow_block[j] < 1.0) v *= 1.0 - ms.ovr_flow_block[j];
+    // The depth fell on the open share of the cell; the blocked share takes no water.
+    const double v = df * cell_area * open_share(ms, j);
     ms.vol_infiltration_total += v;
     if (run_depth) ms.cum_infil_depth[j] += df;
     if (ms.sacramento_on) ms.sac_infil_accum += df;
@@ -144,8 +143,7 @@ void exfiltration_pass(main_state& ms, exfil_method method, double elapsed_s) {
         ms.ov_depth[j] = 0.0;
     }
     const double e_full = e;
-    if (ms.ovr_flow_block_on && j <= ms.ovr_flow_block.size() && ms.ovr_flow_block[j] < 1.0)
-      e *= 1.0 - ms.ovr_flow_block[j];
+    e *= open_share(ms, j);
     if (depth_kept) ms.gw_exfil_depth[j] += method == exfil_method::redistribution ? e_full : e;
     ms.vol_exfil_total += e * cell_area;
     if (ms.ov_contam_on) book_exfiltration_constituents(ms, j, e * cell_area, method == exfil_method::richards);

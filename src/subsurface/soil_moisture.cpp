@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/run_clock.h"
@@ -105,9 +106,7 @@ void update_cell(main_state& ms, long j, double dt, const zone_soil& s, bool mul
   if (ms.long_term_on && !(ms.rain_rate[j] > none) && !snow && !is_held_depth_cell(ms, j)) {
     const double potential = ms.pot_et[j] * dt;
     const double pond = ms.ov_depth[j] * 100.0;
-    const double open = ms.ovr_flow_block_on && j <= ms.ovr_flow_block.size() && ms.ovr_flow_block[j] < 1.0
-                            ? 1.0 - ms.ovr_flow_block[j]
-                            : 1.0;
+    const double open = open_share(ms, j);
     if (pond > 1e-14) {
       double e;
       if (potential <= pond) {

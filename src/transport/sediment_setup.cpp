@@ -213,7 +213,7 @@ void open_sediment_outputs(main_state& ms) {
   const sed_control_record& sc = ms.sed_control;
   if (!sc.erosion_on) return;
   sed_control_record& f = ms.sed_control;
-  if (sc.vol_sed_susp_on &&
+  if (sc.vol_sed_susp_on && ms.map_grid_files == 0 &&
       !open_output(f.vol_sed_susp_file, sc.vol_sed_susp_path, "w", "output suspended sediment"))
     return;
   if (sc.max_sed_flux_on && ms.map_grid_files == 0 &&

@@ -191,5 +191,71 @@ TEST_F(EventSummary, LongTermEventsAreSeparatedByARule) {
   EXPECT_NE(text.find("final basin-averaged soil water content:"), std::string::npos);
 }
 
+// The lists at the end of the report come from what the run did: the maps
+// its cards wrote, under their format's name, and the processes it ran.
+TEST_F(EventSummary, ListsTheMapsWrittenAndTheProcessesSimulated) {
+  const auto maps_of = [](const std::string& text) {
+    const std::string heading = "MAPS WERE WRITTEN EVERY 180 TIMESTEP(S):\n";
+    const auto at = text.find(heading) + heading.size();
+    return text.substr(at, text.find("\n THE FOLLOWING ASCII", at) - at);
+  };
+  struct list_case {
+    const char* name;
+    void (*set)(main_state&, const kavro_test::scratch_dir&);
+    const char* maps;
+  } cases[] = {
+      {"no map card, redistribution on",
+       [](main_state& m, const kavro_test::scratch_dir&) { m.inf_redist_on = 1; }, "No output maps were written.\n"},
+      {"a map card but no map step yet",
+       [](main_state& m, const kavro_test::scratch_dir&) {
+         m.map_grid_files = 1;
+         m.depth_map_on = 1;
+       },
+       "No output maps were written.\n"},
+      {"depth grids",
+       [](main_state& m, const kavro_test::scratch_dir&) {
+         m.map_grid_files = 1;
+         m.depth_map_on = 1;
+         m.inf_redist_on = 1;
+         m.map_frame_no = 3;
+       },
+       "ESRI ASCII grids, one file per map step, of:\n     overland flow depth.\n"},
+      {"rain and depth datasets",
+       [](main_state& m, const kavro_test::scratch_dir& d) {
+         m.map_dataset_mode = 1;
+         m.depth_map_on = m.dis_rain_map_on = 1;
+         ASSERT_TRUE(m.fs_map_dataset_0.open((d / "depth.dat").string(), "w"));
+         ASSERT_TRUE(m.fs_map_dataset_2.open((d / "rain.dat").string(), "w"));
+         m.map_dataset_steps = 2;
+       },
+       "ASCII datasets of:\n     overland flow depth.\n     distributed rainfall rate.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    set_balance(10.0, 10.0);
+    c.set(*ms, dir);
+    const std::string text = report();
+    EXPECT_EQ(maps_of(text), c.maps) << text;
+    EXPECT_EQ(text.find("GRASS output"), std::string::npos);
+    EXPECT_EQ(text.find("Soil surface moisture maps"), std::string::npos);
+  }
+
+  SetUp();
+  set_balance(10.0, 10.0);
+  ms->long_term_on = 1;
+  ms->storm_sewer_on = ms->gw_simulation_on = ms->snow_present = 1;
+  ms->vol_snow_final = 67.5;
+  const std::string text = report();
+  for (const char* line : {"Storm sewer and tile drain networks.\n", "Saturated groundwater flow.\n",
+                           "Evapotranspiration from hydrometeorological data.\n", "Snow accumulation and melt.\n",
+                           "-Snow lies on the watershed at the end of the event: 67.5 cubic meters of water "
+                           "equivalent.\n"})
+    EXPECT_EQ(occurrences(text, line), 1) << line << text;
+  EXPECT_EQ(text.find("No Warnings."), std::string::npos);
+  EXPECT_EQ(text.find("YOU HAVE SNOW ACCUMULATION"), std::string::npos);
+  EXPECT_LT(text.find("THE FOLLOWING WARNINGS"), text.find("-Snow lies"));
+}
+
 }  // namespace
 }  // namespace kavro

@@ -256,6 +256,21 @@ TEST_F(FinalSummary, ChannelLakesHoldTheirCellsWater) {
   EXPECT_DOUBLE_EQ(ms->vol_surface_final, 10.0);
   EXPECT_DOUBLE_EQ(kavro_test::figure(text, "Final volume in perennial lakes"), 500.0);
   EXPECT_DOUBLE_EQ(kavro_test::figure(text, "Perennial lake mass bal error m^3="), 0.0);
+
+  // Rain on the lake's cells raised it by 8.97 m3: the lake's books count it.
+  SetUp();
+  ms->lakes_on = 1;
+  ms->lake_mask.allocate(4);
+  ms->lake_mask[4] = 1;
+  ms->n_lakes = 1;
+  ms->lake_volume.allocate(1);
+  ms->lake_volume[1] = 508.97;
+  ms->vol_lakes_perennial_init = 490.0;
+  ms->vol_lake_inflow_total = 10.0;
+  ms->vol_precip_lake_total = 8.97;
+  const std::string rained = summary();
+  EXPECT_DOUBLE_EQ(kavro_test::figure(rained, "Volume precip to lakes="), 8.97);
+  EXPECT_NEAR(kavro_test::figure(rained, "Perennial lake mass bal error m^3="), 0.0, 0.005) << rained;
 }
 
 // The Sacramento stores at the start and the end, each in mm and as a share

@@ -1,16 +1,21 @@
 // Whole runs of the small project of tests/data/run that ask for rain maps:
 // grid files, ASCII and binary datasets, the map interval, refused map types
-// and outputs that cannot be created, batch runs and thread counts.
+// and outputs that cannot be created, batch runs and thread counts. Then the
+// maps of the other processes: sediment maps on the eroding plane and
+// groundwater recharge maps on the shallow water table, in every style, and
+// the summary's list of what was written.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace kavro {
 namespace {
@@ -158,6 +163,186 @@ TEST_F(MapRun, BatchRunsAndThreadCountsWriteTheSameMaps) {
   const auto threads = run("DIS_RAIN          rain.dat\nMAP_FREQ          2\nMAP_TYPE          1\nNUM_THREADS       4\n");
   ASSERT_EQ(threads.exit_code, 0) << threads.out;
   EXPECT_EQ(read_file(dir / "rain.dat"), first);
+}
+
+
+// The summary's list of the maps of a run, from its heading to the next one.
+std::string map_list(const std::string& summary) {
+  const auto at = summary.find(" THE FOLLOWING OUTPUT MAPS WERE WRITTEN");
+  if (at == std::string::npos) return "";
+  const auto line_end = summary.find('\n', at) + 1;
+  return summary.substr(line_end, summary.find("\n THE FOLLOWING", line_end) - line_end);
+}
+
+// A run of the project of tests/data/run without a map card lists no map.
+TEST_F(MapRun, ARunWithoutMapsListsNone) {
+  const auto r = run("");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(map_list(read_file(dir / "summary.txt")), "No output maps were written.\n");
+}
+
+// The values of the frames of an ASCII dataset, one vector per frame.
+std::vector<std::vector<double>> dataset_frames(const std::string& text) {
+  std::vector<std::vector<double>> frames;
+  const std::vector<std::string> lines = lines_of(text);
+  long cells = 0;
+  for (const std::string& line : lines)
+    if (line.rfind("ND ", 0) == 0) cells = std::stol(line.substr(3));
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].rfind("TS ", 0) != 0) continue;
+    std::vector<double> v;
+    for (long c = 0; c < cells && k + 1 + cells + c < lines.size(); ++c)
+      v.push_back(std::stod(lines[k + 1 + cells + c]));
+    frames.push_back(v);
+  }
+  return frames;
+}
+
+// The numbers of an ESRI ASCII grid below its six header lines.
+std::vector<double> grid_values(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  for (int i = 0; i < 6 && std::getline(in, line); ++i) {
+  }
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+// The 12 x 5 plane of 20 m cells eroding under 30 mm/h for 40 min into its
+// channel (tests/data/channel_runs/plane with the two-class sediment table),
+// 120 min in 5 s steps, maps every 30 min: each map card writes a frame at
+// every map step, 4 in all, into its dataset or its folder; the flux and net
+// volume frames show the cells that eroded.
+const char* const sediment_map_cards =
+    "MAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nMAP_FREQ 30\n"
+    "MAX_SED_FLUX msf\nNET_SED_VOLUME nsv\nVOL_SED_SUSP vss\nDEPTH dep\n";
+
+void write_sediment_plane(const kavro_test::scratch_dir& dir, const std::string& cards) {
+  for (const char* folder : {"channel_runs/plane", "sediment_runs"})
+    for (const auto& e : std::filesystem::directory_iterator(kavro_test::data_dir() / folder))
+      std::filesystem::copy_file(e.path(), dir / e.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
+  kavro_test::write_file(dir / "p.prj", read_file(dir / "p.prj") + cards);
+}
+
+TEST(OtherMaps, SedimentMapsEveryMapStepInEveryStyle) {
+  const std::map<std::string, std::string> stems = {
+      {"msf", "max_sed_flux"}, {"nsv", "net_sed_volume"}, {"vss", "vol_sed_susp"}, {"dep", "depth"}};
+  const std::string listed = "     overland flow depth.\n     sediment flux.\n"
+                             "     net volume of erosion/deposition.\n     suspended sediment volume.\n";
+  for (int type : {0, 1, 2}) {
+    SCOPED_TRACE("MAP_TYPE " + std::to_string(type));
+    kavro_test::scratch_dir dir;
+    write_sediment_plane(dir, std::string(sediment_map_cards) + "MAP_TYPE " + std::to_string(type) + "\n");
+    const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    if (type == 0) {
+      EXPECT_EQ(map_list(summary), "ESRI ASCII grids, one file per map step, of:\n" + listed);
+      for (const auto& [folder, stem] : stems) {
+        int files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir / folder)) {
+          EXPECT_EQ(e.path().filename().string().rfind(stem + ".000", 0), 0u) << e.path();
+          ++files;
+        }
+        EXPECT_EQ(files, 4) << folder;
+        const std::string last = read_file(dir / folder / (stem + ".0004.asc"));
+        EXPECT_EQ(last.rfind("ncols \t5\nnrows \t12\n", 0), 0u) << last;
+        EXPECT_EQ(grid_values(last).size(), 60u) << folder;
+      }
+      // Frame 2 at 30.08 min, the storm at its height: every cell sends sediment.
+      const std::vector<double> flux = grid_values(read_file(dir / "msf/max_sed_flux.0002.asc"));
+      EXPECT_GT(*std::min_element(flux.begin(), flux.begin() + 4), 0.0);
+      const std::vector<double> net = grid_values(read_file(dir / "nsv/net_sed_volume.0004.asc"));
+      EXPECT_LT(*std::min_element(net.begin(), net.end()), 0.0) << "the cells that eroded";
+    } else if (type == 1) {
+      EXPECT_EQ(map_list(summary), "ASCII datasets of:\n" + listed);
+      for (const auto& [file, stem] : stems) {
+        const std::string text = read_file(dir / file);
+        EXPECT_EQ(dataset_frames(text).size(), 4u) << file;
+        EXPECT_EQ(lines_of(text).back(), "ENDDS") << file;
+      }
+      const auto flux = dataset_frames(read_file(dir / "msf"));
+      EXPECT_GT(*std::max_element(flux[1].begin(), flux[1].end()), 0.0);
+      const auto net = dataset_frames(read_file(dir / "nsv"));
+      EXPECT_LT(*std::min_element(net[3].begin(), net[3].end()), 0.0);
+    } else {
+      EXPECT_EQ(map_list(summary), "Binary datasets of:\n" + listed);
+      // Header 100 bytes, four frames of 14 + 10 per cell, end 4.
+      for (const auto& [file, stem] : stems) EXPECT_EQ(read_file(dir / file).size(), 100u + 4 * 614 + 4) << file;
+    }
+  }
+}
+
+// The sediment datasets of one project run alone on 1 and 4 threads and as
+// a batch of two: the same bytes (the grid files hold the same values).
+TEST(OtherMaps, SedimentMapsAlikeForThreadsAndBatchRuns) {
+  const std::string cards = std::string(sediment_map_cards) + "MAP_TYPE 1\n";
+  kavro_test::three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(kavro_test::run_three_ways(runs, [&](const kavro_test::scratch_dir& d, const std::string& more) {
+    write_sediment_plane(d, cards + more);
+  }));
+  kavro_test::expect_same_files(runs.one.path(), runs.many.path(), {"msf", "nsv", "vss", "dep"});
+  for (const char* name : {"msf", "nsv", "vss"}) {
+    const std::string one = read_file(runs.one / name);
+    EXPECT_EQ(dataset_frames(one).size(), 4u) << name;
+    EXPECT_EQ(read_file(runs.batch / (std::string("0000_") + name)), one) << name;
+  }
+  kavro_test::expect_batch_runs_alike(runs.batch.path(), 4);
+}
+
+// The shallow water table of tests/data/groundwater_runs/shallow (12 x 10
+// cells of 20 m, the table 0.3 m under the ground) under 20 mm/h for 60 min,
+// 120 min in 30 s steps, maps every 30 min. The incremental recharge frames
+// add up to the last cumulative frame cell by cell; the cumulative grids go
+// to their folder.
+void write_shallow_table(const kavro_test::scratch_dir& dir, const std::string& cards) {
+  const auto data = kavro_test::data_dir() / "groundwater_runs" / "shallow";
+  for (const auto& e : std::filesystem::directory_iterator(data))
+    std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
+  std::string p = read_file(data / "shallow.prj");
+  p = kavro_test::without_card(p, "PRECIP_FILE");
+  p = kavro_test::with_card(p, "TOT_TIME", "120");
+  p = kavro_test::with_card(p, "TIMESTEP", "30");
+  kavro_test::write_file(dir / "shallow.prj", p + "RAIN_INTENSITY 20\nRAIN_DURATION 60\nMAP_FREQ 30\n" + cards);
+}
+
+TEST(OtherMaps, IncrementalRechargeAddsUpToTheCumulative) {
+  {
+    kavro_test::scratch_dir dir;
+    write_shallow_table(dir, "MAP_TYPE 1\nGW_RECHARGE_CUM cum.dat\nGW_RECHARGE_INC inc.dat\n");
+    const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"shallow.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const auto cum = dataset_frames(read_file(dir / "cum.dat"));
+    const auto inc = dataset_frames(read_file(dir / "inc.dat"));
+    ASSERT_EQ(cum.size(), 4u);
+    ASSERT_EQ(inc.size(), 4u);
+    double total = 0.0;
+    for (size_t c = 0; c < cum[3].size(); ++c) {
+      double sum = 0.0;
+      for (const auto& frame : inc) sum += frame[c];
+      EXPECT_NEAR(sum, cum[3][c], 3e-6) << "cell " << c + 1;
+      total += cum[3][c];
+    }
+    EXPECT_GT(total, 0.01) << "the rain recharged the table";
+    EXPECT_NE(map_list(read_file(dir / "summary.txt")).find("     groundwater recharge incremental.\n"),
+              std::string::npos);
+  }
+  kavro_test::scratch_dir dir;
+  // A folder of the card's name already there, and the depth maps beside.
+  std::filesystem::create_directory(dir / "cum");
+  write_shallow_table(dir, "MAP_TYPE 0\nGW_RECHARGE_CUM cum\nGW_RECHARGE_INC inc\n");
+  const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"shallow.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  for (int k = 1; k <= 4; ++k) {
+    const std::string n = ".000" + std::to_string(k) + ".asc";
+    EXPECT_EQ(grid_values(read_file(dir / "cum" / ("gwrechargecum" + n))).size(), 120u) << k;
+    EXPECT_EQ(grid_values(read_file(dir / "inc" / ("gwrechargeinc" + n))).size(), 120u) << k;
+    EXPECT_FALSE(std::filesystem::exists(dir / ("gwrechargecum" + n))) << "nothing in the working folder";
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "cum/gwrechargecum.0005.asc"));
 }
 
 }  // namespace

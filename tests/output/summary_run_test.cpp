@@ -307,5 +307,56 @@ INSTANTIATE_TEST_SUITE_P(Crests, Embankment,
                                          embankment_case{"crest_above_the_pond", 2, 100.30, {}, 3.6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// The first summary block of a run is dated with the run's start and starts
+// from the water the watershed holds then. An event run on the kinematic
+// plane (START_DATE 2010 7 1, START_TIME 9 0) and a long-term run of the snow
+// box (3 x 3 cells of 30 m under 0.1 m of snow water, weather from 21 March
+// 2008 0:00, its one rain event a day later): the long-term run's EVENT 0
+// block covers the day before the rain, from 810 m3 of snow, and closes.
+TEST(FirstBlock, DatedWithTheRunStartAndStartingFromItsStores) {
+  struct first_block_case {
+    const char* name;
+    const char* folder;
+    const char* project;
+    const char* began;
+    double snow;
+    std::vector<std::string> processes;
+  } cases[] = {
+      {"event run", "overland_runs", "plane.prj", "            Event began on 07/01/2010 at 09:00", 0.0, {}},
+      {"long-term run with initial snow", "snow_box", "box.prj",
+       "Event began on 03/21/2008 at 00:00  GMT -7.0 hours.", 810.0,
+       {"Evapotranspiration from hydrometeorological data.", "Snow accumulation and melt."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kavro_test::scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / c.folder))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    std::string summary_name = "summary.txt";
+    if (std::string(c.folder) == "snow_box") {
+      summary_name = "s.txt";
+      write_file(dir / "r.gag", "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2008 3 22 00 00 1.0\n"
+                                "GAGES 2008 3 22 01 00 0.0\n");
+    }
+    const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {c.project}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / summary_name);
+    const auto running = summary.find("Running....");
+    ASSERT_NE(running, std::string::npos) << summary;
+    const std::string first = summary.substr(running);
+    const auto block_end = first.find("ASCII OUTPUT FILES");
+    const std::string block = first.substr(0, block_end);
+    EXPECT_TRUE(has_line(block, c.began)) << block;
+    if (c.snow > 0.0) {
+      EXPECT_NE(block.find("SUMMARY- EVENT 0"), std::string::npos) << block;
+      EXPECT_NEAR(figure(block, "initial liquid-equiv. volume of snow:"), c.snow, 0.05) << block;
+      EXPECT_NEAR(figure(block, "mass conservation error:"), 0.0, 0.01) << block;
+      EXPECT_GT(figure(block, "Event began on strict Julian date:"), 2454546.0) << block;
+    }
+    for (const std::string& line : c.processes) EXPECT_TRUE(has_line(block, line)) << line << "\n" << block;
+  }
+}
+
 }  // namespace
 }  // namespace kavro

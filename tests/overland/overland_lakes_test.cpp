@@ -58,6 +58,24 @@ void inflow(main_state& ms, double g) {
   EXPECT_EQ(ms.olake_event_flag, 0);
 }
 
+// The outlet cell beside the lake stays out of it when the lake rises past
+// its surface; an ordinary cell at the same height joins.
+TEST(OverlandLake, NeverTakesInTheOutletCell) {
+  for (const bool outlet : {true, false}) {
+    SCOPED_TRACE(outlet ? "cell 4 the outlet" : "cell 4 ordinary");
+    auto ms = lake_strip({5, 5, 0, 1.25, 5, 5}, 1.0);
+    if (outlet) ms->outlet_cell = 4;
+    ms->ov_depth[4] = 0.05;
+    inflow(*ms, 50.0);  // tentative level 1.5 passes cell 4's surface at 1.3
+    const olake& lk = ms->olake_table[1];
+    EXPECT_EQ(ms->oland_lake_new[4], outlet ? 0 : 1);
+    EXPECT_EQ(lk.n_lake_cells, outlet ? 1 : 2);
+    EXPECT_DOUBLE_EQ(lk.level, outlet ? 1.5 : (1.3 + 1.5) / 2.0);
+    EXPECT_DOUBLE_EQ(ms->ov_depth[4], outlet ? 0.05 : 0.0);
+    EXPECT_NEAR(volume_by_level(*ms) + ms->ov_depth[4] * A, 100.0 + 50.0 + 5.0, 1e-9);
+  }
+}
+
 TEST(OverlandLake, NeverFallsBelowItsInitialLevelButBooksTheOutflow) {
   auto ms = lake_strip({5, 5, 0, 5, 5, 5}, 1.0);
   inflow(*ms, -10.0);

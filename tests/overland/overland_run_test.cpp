@@ -137,6 +137,34 @@ TEST_P(KinematicPlane, RainEqualsOutflowPlusStorageAfterEveryPass) {
   EXPECT_TRUE(has(console, "elapsed time   150.00")) << console;
 }
 
+// The event peak of every scheme on every step is what the plane can give:
+// at equilibrium i*A = 0.0200 m3/s, within 0.5 %. ADE-PC alternates its
+// sweep order from step to step and its single steps swing some 10 % about
+// the equilibrium; its peak reads a whole sweep cycle. The mean of every two
+// neighbouring hydrograph rows (one row a step) stays within the same 0.5 %.
+TEST_P(KinematicPlane, EventPeakIsWhatThePlaneGivesOnEveryStep) {
+  for (int step : {10, 20, 30}) {
+    SCOPED_TRACE("TIMESTEP " + std::to_string(step));
+    std::string project = kavro_test::with_card(fixture("plane.prj"), "TIMESTEP", std::to_string(step));
+    // A hydrograph row every step.
+    project = kavro_test::with_card(project, "HYD_FREQ", std::to_string(step / 60.0));
+    const auto r = run(project + overtype_card(GetParam()));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NEAR(kavro_test::figure(summary, "Event peak discharge (cubic meters per second):"), 0.02, 0.02 * 0.005)
+        << summary;
+    std::vector<double> q;
+    for (const auto& line : lines_of(read_file(dir / "outlet.txt"))) {
+      double minutes = 0.0, value = 0.0;
+      if (std::sscanf(line.c_str(), "%lf %lf", &minutes, &value) == 2) q.push_back(value);
+    }
+    ASSERT_GT(q.size(), 100u);
+    double largest_pair = 0.0;
+    for (size_t k = 1; k < q.size(); ++k) largest_pair = std::max(largest_pair, 0.5 * (q[k] + q[k - 1]));
+    EXPECT_NEAR(largest_pair, 0.02, 0.02 * 0.005);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, KinematicPlane, ::testing::Values(1, 2, 3),
                          [](const auto& info) { return std::string(info.param == 3 ? "ade_pc" : scheme_name(info.param)); });
 
@@ -272,6 +300,118 @@ TEST_F(OverlandRun, AdeClipsAThinFilmOnLongStepsAndBooksTheWaterItMakes) {
   EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), 2.0, 0.005) << summary;
   // 2 m3 of rain: the error (percent, six decimals) is the water clipping made.
   EXPECT_NEAR(kavro_test::figure(summary, "Overall mass balance error ="), -cleanup / 2.0 * 100.0, 2e-6) << summary;
+}
+
+// A 6 x 4 plane of 10 m cells whose northern half is 40 % built over (the
+// mapping table's OVR_FLOW_BLOCK; the roofs drain to the open share), 20
+// mm/h for 60 min, no infiltration, 90 min. The whole rain of 48 m3 is
+// counted and reaches the open shares, and rain = discharge + storage after
+// every pass, for every scheme.
+TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
+  kavro_test::write_grid(dir / "block_mask.asc", 6, 4, 10.0, [](int, int) { return 1.0; }, "%.0f");
+  kavro_test::write_grid(dir / "block_elevation.asc", 6, 4, 10.0,
+                         [](int r, int c) { return 100.0 - 0.1 * r - 0.02 * c; });
+  kavro_test::write_grid(dir / "block.idx", 6, 4, 10.0, [](int r, int) { return r <= 3 ? 1.0 : 2.0; }, "%.0f");
+  std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP block.idx Landuse\nOVR_FLOW_BLOCK Landuse\nNUM_IDS 2\n"
+                      "ID description                                                                          "
+                      "cell top right bottom left\n";
+  for (const auto& [id, f] : std::vector<std::pair<int, const char*>>{{1, "0.4"}, {2, "0.0"}}) {
+    char row[200];
+    std::snprintf(row, sizeof row, "%6d %-79s%s 0 0 0 0\n", id, id == 1 ? "built over" : "open", f);
+    table += row;
+  }
+  write_file(dir / "block.cmt", table);
+  std::string project = fixture("plane.prj");
+  for (const auto& [card, value] : std::vector<std::pair<std::string, std::string>>{
+           {"WATERSHED_MASK", "block_mask.asc"}, {"ELEVATION", "block_elevation.asc"}, {"ROWS", "6"},
+           {"COLS", "4"}, {"TOT_TIME", "90"}, {"OUTROW", "6"}, {"OUTCOL", "4"}, {"RAIN_INTENSITY", "20"},
+           {"RAIN_DURATION", "60"}})
+    project = kavro_test::with_card(project, card, value);
+  project += "MAPPING_TABLE     block.cmt\nOVR_FLOW_BLOCK\n";
+  for (int overtype : {1, 2, 3}) {
+    SCOPED_TRACE(scheme_name(overtype));
+    double stored = 0.0;
+    const auto out = drive(project + overtype_card(overtype), [&](main_state& ms) {
+      ASSERT_EQ(ms.ovr_flow_block_on, 1);
+      // The ADE schemes keep the depth on the open share, the explicit one on
+      // the whole cell.
+      stored = 0.0;
+      for (long i = 1; i <= ms.n_cells; ++i)
+        stored += ms.ov_depth[i] * ms.dx * ms.dx * (overtype == 1 ? 1.0 : 1.0 - ms.ovr_flow_block[i]);
+      const double in = ms.vol_precip_total + ms.ov_cleanup_error_total;
+      ASSERT_NEAR(in, ms.vol_discharge_total + stored, 1e-9 * std::max(in, 1.0)) << "pass " << ms.loop_pass;
+    });
+    ASSERT_EQ(out.result, 0) << console;
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), 48.0, 0.005) << summary;
+    EXPECT_NEAR(kavro_test::figure(summary, "Overall mass balance error ="), 0.0, 0.001) << summary;
+    EXPECT_GT(stored, 0.0);
+  }
+}
+
+// A bowl of 5 x 5 cells of 30 m: the centre at 99.0 m, its four neighbours
+// 99.5, the diagonals 99.6; a rim of 100.2 at the middle of each edge, 100.3
+// beside, 100.4 at the corners; the outlet at row 1, column 3 on the rim. An
+// overland lake on the centre cell (level 99.0), no infiltration, an hour of
+// rain, 360 min in 10 s steps.
+void write_bowl(const kavro_test::scratch_dir& dir, int rain_mm_h) {
+  const double z[5][5] = {{100.4, 100.3, 100.2, 100.3, 100.4},
+                          {100.3, 99.6, 99.5, 99.6, 100.3},
+                          {100.2, 99.5, 99.0, 99.5, 100.2},
+                          {100.3, 99.6, 99.5, 99.6, 100.3},
+                          {100.4, 100.3, 100.2, 100.3, 100.4}};
+  kavro_test::write_grid(dir / "bowl_mask.asc", 5, 5, 30.0, [](int, int) { return 1.0; }, "%.0f");
+  kavro_test::write_grid(dir / "bowl_elevation.asc", 5, 5, 30.0, [&](int r, int c) { return z[r - 1][c - 1]; });
+  kavro_test::write_grid(dir / "bowl_lake.asc", 5, 5, 30.0, [](int r, int c) { return r == 3 && c == 3 ? 1.0 : 0.0; },
+                         "%.0f");
+  write_file(dir / "bowl_lake.txt", "KAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.0 0.0\n");
+  std::string p = read_file(dir / "plane.prj");
+  for (const auto& [card, value] : std::vector<std::pair<std::string, std::string>>{
+           {"WATERSHED_MASK", "bowl_mask.asc"}, {"ELEVATION", "bowl_elevation.asc"}, {"ROWS", "5"},
+           {"COLS", "5"}, {"GRIDSIZE", "30.0"}, {"TOT_TIME", "360"}, {"OUTROW", "1"}, {"OUTCOL", "3"},
+           {"RAIN_INTENSITY", std::to_string(rain_mm_h)}, {"RAIN_DURATION", "60"}})
+    p = kavro_test::with_card(p, card, value);
+  write_file(dir / "p.prj", p + "OVERLAND_LAKE_MAP bowl_lake.asc\nOVERLAND_LAKE_FILE bowl_lake.txt\nHYD_FREQ 5\n");
+}
+
+// At 400 mm/h the lake fills the bowl to the rim: the outlet cell never
+// joins it, so the lake spills into the outlet, which drains it as it drains
+// any cell; the outlet runs from the first rows to the end of the rain and
+// the lake settles at the outlet's ground. At 100 mm/h the lake stays inside
+// the rim and holds what it held before.
+TEST_F(OverlandRun, AnOverlandLakeSpillsThroughTheOutletInsteadOfClosingIt) {
+  for (int rain : {400, 100}) {
+    SCOPED_TRACE(std::to_string(rain) + " mm/h");
+    write_bowl(dir, rain);
+    double level = 0.0, in_lake = 0.0;
+    int outlet_in_lake = 0;
+    const auto out = drive(read_file(dir / "p.prj"), [&](main_state& ms) {
+      level = ms.olake_table[1].level;
+      in_lake = ms.olake_table[1].volume;
+      outlet_in_lake += ms.oland_lake_new[ms.outlet_cell] != 0 ? 1 : 0;
+    });
+    ASSERT_EQ(out.result, 0) << console;
+    EXPECT_EQ(outlet_in_lake, 0);
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), rain * 900.0 * 25 / 1000.0, 0.005);
+    EXPECT_LT(std::fabs(kavro_test::figure(summary, "Overall mass balance error =")), 0.01) << summary;
+    std::vector<double> q;
+    for (const auto& line : lines_of(read_file(dir / "outlet.txt"))) {
+      double minutes = 0.0, value = 0.0;
+      if (std::sscanf(line.c_str(), "%lf %lf", &minutes, &value) == 2 && minutes <= 60.0) q.push_back(value);
+    }
+    ASSERT_EQ(q.size(), 12u);
+    if (rain == 400) {
+      for (size_t k = 0; k < q.size(); ++k) EXPECT_GT(q[k], 0.0) << "row " << k + 1;
+      EXPECT_NEAR(level, 100.2, 0.05);
+      EXPECT_GT(kavro_test::figure(summary, "Volume of flow from overland lakes:"), 1000.0) << summary;
+    } else {
+      // Inside the rim (100.2 m): 2,182 m3 of the 2,250 m3 of rain.
+      EXPECT_LT(level, 100.0);
+      EXPECT_NEAR(in_lake, 2182.1, 1.0);
+      EXPECT_EQ(kavro_test::figure(summary, "Volume of flow from overland lakes:"), 0.0) << summary;
+    }
+  }
 }
 
 // The closed box on 60 s steps with the ADE: the first passes would move the
