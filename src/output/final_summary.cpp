@@ -61,8 +61,9 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
     ms.vol_gw_final += ms.vol_gw_init + ms.vol_gw_stored_change_total + ms.vol_gw_xy_gain_total -
                        ms.vol_gw_xy_loss_total;
   else if (have_storage)
-    ms.vol_gw_final += fixed_chunk_sum(
-        1, n, [&](long k) { return (ms.elevgw[k] - ms.bottom_elev[k]) * ms.gw_porosity[k] * cell_area; });
+    ms.vol_gw_final += fixed_chunk_sum(1, n, [&](long k) {
+      return (ms.elevgw[k] - ms.bottom_elev[k]) * ms.gw_porosity[k] * cell_area;
+    }) + ms.vol_gw_storage_surplus_total;
   ms.vol_gw_balance_error = percent_of(ms.vol_gw_final - ms.vol_gw_init - ms.vol_gw_inputs_total -
                                            ms.vol_gw_bound_flux_total - ms.vol_gw_xy_gain_total +
                                            ms.vol_gw_xy_loss_total,

@@ -183,6 +183,13 @@ bool couple_zone(main_state& ms, long j) {
     recharge += v;
     if (!type2) ms.gw_recharge_cum[j] += v;
   };
+  // The soil between the zone and a water table below it holds
+  // gw_inf_redist_theta; a table that rises into the zone (or to the
+  // ground) from below it takes that soil's water into the aquifer.
+  const double theta_below = ms.gw_inf_redist_theta.size() >= j ? ms.gw_inf_redist_theta[j] : 0.0;
+  const double below_before =
+      std::max((ms.elevation[j] - ms.gw_head_prev[j]) * 100.0 - ms.soil_moist_depth_cm, 0.0) * theta_below;
+  if (depth < ms.soil_moist_depth_cm) ms.gw_column_excess[j] += below_before;
   if (depth <= 1e-16) {
     if (!under_a_lake(ms, j)) {
       ms.yes_exfil[j] = 1;

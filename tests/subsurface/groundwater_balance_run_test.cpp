@@ -37,6 +37,11 @@ struct project_spec {
   int minutes = 120;
   double rain_mm = 8.0;    // in the first hour
   bool held_column = false;  // the first column of cells at a fixed head
+  // Long-term rows: six hours of warm station weather, the water table just
+  // under the soil-moisture zone, and, with `snow_m`, an initial snow cover
+  // (m of water) whose melt lifts the table into the zone.
+  bool long_term = false;
+  double snow_m = 0.0;
 };
 
 // Grids, gauge and project of one run in `dir`.
@@ -70,7 +75,8 @@ void write_project(const fs::path& dir, const project_spec& p) {
                "1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25\n");
     prj += "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n";
   } else if (p.method == soil::redist) {
-    write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 98.5 - 0.05 * r; });
+    const double table = p.long_term ? 0.42 : 1.5;
+    write_grid(dir / "wt.asc", side, side, cell, [table](int r, int) { return 100.0 - table - 0.05 * r; });
     write_grid(dir / "bot.asc", side, side, cell, flat(89.2));
     const std::pair<const char*, double> maps[] = {{"CONDUCTIVITY", 5.0}, {"CAPILLARY", 10.0},
                                                     {"POROSITY", 0.45},    {"MOISTURE", 0.2},
@@ -91,14 +97,26 @@ void write_project(const fs::path& dir, const project_spec& p) {
     prj += "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n"
            "AQUIFER_DELTA_Z 0.1\n";
   }
+  if (p.long_term) {
+    std::string weather;
+    for (int h = 0; h <= 6; ++h) weather += "2010 5 1 " + std::to_string(h) + " 29.92 50 0 5 77 600.0 800.0\n";
+    write_file(dir / "w.vrx", weather);
+    write_grid(dir / "albedo.asc", side, side, cell, flat(0.2));
+    // The heads move across the grid here: the relaxation is carried to
+    // round-off, so that what the books show is the coupling's, not the
+    // solver's tolerance.
+    prj += "LONG_TERM\nHMET_VRX w.vrx\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO albedo.asc\n"
+           "GW_LSOR_CON 1e-12\n";
+    if (p.snow_m > 0.0) prj += "INIT_SWE_DEPTH " + std::to_string(p.snow_m) + "\n";
+  }
   write_file(dir / "p.prj", prj);
 }
 
 // The water books of a run's end, read from the run's own totals.
 struct books {
-  double entered = 0;   // start stores + rain + inflows
-  double residual = 0;  // entered - (end stores + outflows)
-  double soil_start = 0, soil_end = 0, gw_start = 0, gw_end = 0, transit = 0, down = 0, rain = 0;
+  double entered = 0;   // start stores outside the aquifer + rain + initial snow + inflows
+  double residual = 0;  // entered + start aquifer - (end stores + outflows)
+  double soil_start = 0, soil_end = 0, gw_start = 0, gw_end = 0, transit = 0, down = 0, rain = 0, et = 0;
 };
 
 books books_of(const main_state& ms) {
@@ -110,14 +128,15 @@ books books_of(const main_state& ms) {
   b.gw_end = ms.vol_gw_final;
   b.transit = ms.vol_gw_transit_final;
   b.down = ms.vol_unsat_down_total;
+  b.et = ms.vol_evap_total;
   const double held_in = std::max(ms.vol_gw_bound_flux_total, 0.0), held_out = std::max(-ms.vol_gw_bound_flux_total, 0.0);
-  b.entered = ms.vol_surface_init + ms.vol_soil_init_total + ms.vol_gw_init + ms.vol_precip_total +
-              ms.vol_snow_init_total + held_in;
+  b.entered = ms.vol_surface_init + ms.vol_soil_init_total + ms.vol_precip_total + ms.vol_snow_init_total + held_in;
   const double left = ms.vol_surface_final + ms.vol_soil_final + ms.vol_gw_final + ms.vol_gw_transit_final +
-                      ms.vol_channel_final + ms.vol_discharge_total + ms.vol_evap_total + held_out +
+                      ms.vol_channel_final + ms.vol_snow_final_total + ms.vol_melt_final_total +
+                      ms.vol_discharge_total + ms.vol_evap_total + held_out +
                       ms.vol_pumping_total + ms.vol_leakage_total +
                       (ms.vol_unsat_down_total - ms.vol_recharge_total);
-  b.residual = b.entered - left;
+  b.residual = b.entered + ms.vol_gw_init - left;
   return b;
 }
 
@@ -174,6 +193,19 @@ TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
   held.held_column = true;
   held.minutes = 110;
   rows.emplace_back("INF_REDIST, held heads in column 1", held);
+  // Before, the melt lifted the table into the zone: the soil below the
+  // zone went into the aquifer unbooked, and the head change stored with
+  // the zone's porosity was measured with the aquifer's.
+  for (double snow : {0.0, 0.02})
+    for (int step : {600, 3600}) {
+      project_spec p;
+      p.long_term = true;
+      p.snow_m = snow;
+      p.gw_step_s = step;
+      rows.emplace_back("INF_REDIST long-term, step " + std::to_string(step) + " s, initial snow " +
+                            std::to_string(snow) + " m",
+                        p);
+    }
   for (const auto& [label, p] : rows) {
     SCOPED_TRACE(label);
     kavro_test::scratch_dir dir;
@@ -182,7 +214,8 @@ TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
     ASSERT_TRUE(run_through_driver(dir.path(), b));
     EXPECT_NEAR(b.rain, 8.0e-3 * side * side * cell * cell, 1e-6);
     EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
-    EXPECT_GT(b.soil_end - b.soil_start + b.gw_end - b.gw_start + b.transit, 0.0) << "the rain stayed in the ground";
+    EXPECT_GT(b.soil_end - b.soil_start + b.gw_end - b.gw_start + b.transit + b.et, 0.0)
+        << "the rain stayed in the ground or rose with the evapotranspiration";
   }
 }
 
