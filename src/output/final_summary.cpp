@@ -262,6 +262,9 @@ double compute_balances(main_state& ms) {
     inputs += ms.vol_gw_to_river_total;
   } else {
     outputs += ms.vol_unsat_down_total - ms.vol_recharge_total - bmp.seep + ms.vol_leakage_total + ms.vol_pumping_total;
+    // Heads a nested run sets move water across the run's edge: into or
+    // out of the aquifer, and into or out of the soil below the zone.
+    inputs += ms.vol_gw_xy_gain_total - ms.vol_gw_xy_loss_total + ms.vol_gw_xy_soil_change_total;
   }
   ms.overall_mass_error = percent_of(i0 + inputs - (f + outputs), i0 + inputs);
 
@@ -477,6 +480,9 @@ void write_totals(main_state& ms, std::FILE* f) {
     std::fprintf(f, "\n");
     std::fprintf(f, "Volume groundwater gained from XY boundaries                %14.2lf\n", ms.vol_gw_xy_gain_total);
     std::fprintf(f, "Volume groundwater lost to XY boundaries                    %14.2lf\n", ms.vol_gw_xy_loss_total);
+    if (ms.soil_redist_on)
+      std::fprintf(f, "Volume of soil water changed by XY heads                    %14.2lf\n",
+                   ms.vol_gw_xy_soil_change_total);
   }
   std::fprintf(f, "\n");
   std::fprintf(f, "Mass balance error of surface components =              %10.6lf percent\n\n", ms.surface_mass_error);

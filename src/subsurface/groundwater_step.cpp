@@ -9,7 +9,9 @@
 
 #include "framework/error_record.h"
 #include "framework/event_schedules.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "framework/parallel_sum.h"
 #include "framework/runoff_event_open.h"
 #include "hydromet/frozen_ground_couplings.h"
 #include "subsurface/groundwater_flow.h"
@@ -289,12 +291,28 @@ void groundwater_step(main_state& ms) {
   ms.any_exfil = 0;
   xy_input& xy = ms.project_params.xy_input;
   if (xy.n_gwpts > 0 || xy.n_gwInterpPts > 0) {
+    // Under the soil-moisture zone the summary measures the aquifer with its
+    // porosity and the soil between the zone and the table with
+    // gw_inf_redist_theta: a set head changes both, and both are booked.
+    // The Richards columns book their share when they are rebuilt around
+    // the new table.
+    const bool zone = ms.richards_on != 1 && ms.soil_redist_on;
+    const auto soil_water = [&ms]() {
+      return fixed_chunk_sum(
+          1, ms.n_cells, [&ms](long j) { return simple_soil_column_volume(ms, j); }, ms.gw_sum_partials);
+    };
+    const double soil_before = zone ? soil_water() : 0.0;
     double gain = 0.0, loss = 0.0;
-    xy.apply_gw_head(ms.now, ms.dx, ms.elevgw, ms.gw_storage, gain, loss);
+    xy.apply_gw_head(ms.now, ms.dx, ms.elevgw, zone ? ms.gw_porosity : ms.gw_storage, gain, loss);
     ms.vol_gw_xy_gain_total += gain;
     ms.vol_gw_xy_gain += gain;
     ms.vol_gw_xy_loss_total += loss;
     ms.vol_gw_xy_loss += loss;
+    if (zone) {
+      const double change = soil_water() - soil_before;
+      ms.vol_gw_xy_soil_change_total += change;
+      ms.vol_gw_xy_soil_change += change;
+    }
   }
   book_last_exchanges(ms);
   if (ms.richards_on == 1) {
