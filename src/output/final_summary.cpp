@@ -79,7 +79,7 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
   std::fprintf(f, "Flux across head boundaries=     %14.2lf \n", ms.vol_gw_bound_flux_total);
   std::fprintf(f, "Leakage to deep aquifer+         %14.2lf \n", ms.vol_leakage_total);
   std::fprintf(f, "Pumping                          %14.2lf \n", ms.vol_pumping_total);
-  if (ms.wells_on) write_well_cuts(f);
+  if (ms.wells_on) write_well_cuts(ms.well_cell_list, f);
   std::fprintf(f, "To tile drains                   %14.2lf \n", tile_total);
   std::fprintf(f, "Gain from XY boundaries          %14.2lf \n", ms.vol_gw_xy_gain_total);
   std::fprintf(f, "Loss to XY boundaries            %14.2lf \n", ms.vol_gw_xy_loss_total);

@@ -614,7 +614,7 @@ double gw_pass_cell_loops(main_state& ms, long n, double dt) {
 
 double groundwater_flow(main_state& ms, long n, double step) {
   ms.gw_column_excess_total = 0.0;
-  if (ms.wells_on) well_pumping_rates(ms.gw_well_rate, n, ms.now, ms.dx);
+  if (ms.wells_on) well_pumping_rates(ms.well_cell_list, ms.gw_well_rate, n, ms.now, ms.dx);
   double sum = gw_source_sum(ms, n, step);
   if (!(step > 0.0)) return sum;
   double dt = step;
