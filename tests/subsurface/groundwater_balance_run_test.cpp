@@ -42,13 +42,14 @@ struct project_spec {
   // (m of water) whose melt lifts the table into the zone.
   bool long_term = false;
   double snow_m = 0.0;
+  double fall = 0.05;  // m a row, of the ground and the water table
 };
 
 // Grids, gauge and project of one run in `dir`.
 void write_project(const fs::path& dir, const project_spec& p) {
   const auto flat = [](double v) { return [v](int, int) { return v; }; };
   write_grid(dir / "mask.asc", side, side, cell, flat(1.0), "%.0f");
-  write_grid(dir / "elev.asc", side, side, cell, [](int r, int) { return 100.0 - 0.05 * r; });
+  write_grid(dir / "elev.asc", side, side, cell, [&](int r, int) { return 100.0 - p.fall * r; });
   write_grid(dir / "bnd.asc", side, side, cell, [&](int, int c) { return p.held_column && c == 1 ? 2.0 : 1.0; },
              "%.0f");
   std::string gauge = "EVENT \"storm\"\nNRGAG 1\nNRPDS 3\nCOORD 575.0 1075.0\n";
@@ -88,7 +89,7 @@ void write_project(const fs::path& dir, const project_spec& p) {
       prj += std::string(card) + " " + name + "\n";
     }
   } else {
-    write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 99.2 - 0.05 * r; });
+    write_grid(dir / "wt.asc", side, side, cell, [&](int r, int) { return 99.2 - p.fall * r; });
     write_grid(dir / "bot.asc", side, side, cell, flat(97.0));
     write_grid(dir / "soil.map", side, side, cell, flat(1.0), "%.0f");
     std::string table = "1 0\n1";
@@ -223,15 +224,20 @@ TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
 // between the columns and the aquifer but what the columns themselves let
 // through their bottom. Before, the first groundwater step counted the
 // saturated node at the water table as soil water (45 mm a cell) and the
-// soils gained 57.84 m3 in two hours while the aquifer lost 38.08 m3.
+// soils gained 57.84 m3 in two hours while the aquifer lost 38.08 m3. Then
+// the columns drained 0.39 m3 in two hours (2.14 m3 in a day): the
+// retention curve's cap started below where the curve under it ended, and
+// the nodes between -33.3 and -31.25 cm took a head off their hydrostatic
+// one at their first step. The flat grid keeps the aquifer itself at rest.
 TEST(GroundwaterBalanceRun, RichardsColumnsOverAWaterTableAtRestStayAtRest) {
-  for (int minutes : {1, 120}) {
+  for (int minutes : {1, 120, 1440}) {
     SCOPED_TRACE(minutes);
     kavro_test::scratch_dir dir;
     project_spec p;
     p.method = soil::richards;
     p.rain_mm = 0.0;
     p.minutes = minutes;
+    p.fall = 0.0;
     write_project(dir.path(), p);
     books b;
     ASSERT_TRUE(run_through_driver(dir.path(), b));
@@ -239,9 +245,9 @@ TEST(GroundwaterBalanceRun, RichardsColumnsOverAWaterTableAtRestStayAtRest) {
     // What left the soil is what reached the aquifer.
     EXPECT_NEAR(b.soil_start - b.soil_end, b.down, 0.01);
     EXPECT_NEAR(b.gw_end - b.gw_start + b.transit, b.down, 0.01);
-    // The drainage left is the columns' own slow adjustment near the
-    // retention curve's air entry, not a made store.
-    EXPECT_LT(std::fabs(b.soil_end - b.soil_start), minutes == 1 ? 0.01 : 1.0);
+    EXPECT_LT(std::fabs(b.soil_end - b.soil_start), 0.01);
+    EXPECT_LT(std::fabs(b.gw_end - b.gw_start), 0.01);
+    EXPECT_LT(std::fabs(b.down), 0.01);
   }
 }
 
