@@ -281,7 +281,7 @@ void restart_networks_and_boundaries(main_state& ms) {
   ms.olake_event_flag = 0;
   ms.vol_superlink_to_channel = ms.vol_gw_to_tile = ms.vol_overland_to_superlink =
       ms.vol_superlink_to_overland = 0.0;
-  ms.vol_gw_xy_gain = ms.vol_gw_xy_loss = 0.0;
+  ms.vol_gw_xy_gain = ms.vol_gw_xy_loss = ms.vol_gw_xy_soil_change = 0.0;
   // What the pipes hold as the event starts.
   ms.vol_drains_init = ms.storm_sewer_on ? ms.superlink_volume : 0.0;
   ms.vol_superlink_made = ms.vol_superlink_fixed_in = ms.vol_superlink_fixed_out = 0.0;

@@ -22,12 +22,13 @@ void main_state_destroy(main_state& ms) {
   ms.own_calib_results.reset();
   ms.calib_results = nullptr;
   ms.nsm = nullptr;
+  // The wells point into the time series freed below.
+  free_well_cells(ms.well_table_list, ms.well_cell_list);
 
   // The process-wide lists hold only the current run's entries.
   free_time_series_list();
   free_elev_series_list();
   free_replace_pairs();
-  free_well_cells();
 }
 
 }  // namespace kavro

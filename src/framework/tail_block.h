@@ -81,6 +81,8 @@ struct record_tail_block {
   double vol_gw_xy_loss_total = 0;                  // Run groundwater loss to xy boundaries ("Loss to XY boundaries")
   double vol_gw_xy_gain = 0;                        // Event groundwater gain from xy boundaries ("vol gain for gw from XY boundaries")
   double vol_gw_xy_loss = 0;                        // Event groundwater loss to xy boundaries ("vol loss for gw from XY boundaries")
+  double vol_gw_xy_soil_change_total = 0;           // Run change of the soil water below the soil-moisture zone where xy boundaries set the heads (m3)
+  double vol_gw_xy_soil_change = 0;                 // Its event part ("vol soil water change from XY heads")
   std::vector<index_map_owner> index_map_owners;    // index maps read once and shared; empty unless a loader adds one
   std::string maskmap_name;                         // That read_watershed_mask fills with "maskmap" before opening fs_maskmap
   file_wrapper fs_maskmap;                          // The numbered grid written by read_watershed_mask ("maskmap", w), closed once written

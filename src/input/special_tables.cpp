@@ -221,7 +221,7 @@ int read_well_table(main_state& ms) {
   if (!t.open_and_seek()) return 0;
   t.skip_to_rows();
   if (!t.read_rows(3) || !t.read_map(id_zero::none)) return 0;
-  well_table_list.clear();
+  ms.well_table_list.clear();
   const table_rows& rows = t.rows();
   // A rate whose volume over one groundwater step overflows would be pumped
   // without being booked.
@@ -243,14 +243,14 @@ int read_well_table(main_state& ms) {
         rates_ok = false;
       }
     }
-    well_table_list.push_back(e);
+    ms.well_table_list.push_back(e);
   }
   if (!rates_ok) {
-    well_table_list.clear();
+    ms.well_table_list.clear();
     error_rec.code = already_printed_code;
     return 0;
   }
-  build_well_cells(t.ids(), ms.mask, ms.rows, ms.cols);
+  build_well_cells(ms.well_table_list, ms.well_cell_list, t.ids(), ms.mask, ms.rows, ms.cols);
   return 1;
 }
 

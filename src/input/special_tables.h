@@ -44,7 +44,7 @@ int read_bmp_table(main_state& ms, const std::array<dvec*, 10>& dest, dmat* per_
                    int n_constituents);
 
 // WELL_TABLE: rows (ID, from-series flag, rate or series index, unused) go to
-// `well_table_list` in file order, then build_well_cells makes one well cell
+// the run's `well_table_list` in file order, then build_well_cells makes one well cell
 // per active cell of the well index map (ID 0: no well). Loads the
 // time-series index first. Result 1 read, 0 failed.
 int read_well_table(main_state& ms);

@@ -246,6 +246,8 @@ void write_groundwater(std::FILE* f, const main_state& ms) {
   if (gw_xy_boundaries_on(ms)) {
     std::fprintf(f, "vol gain for gw from XY boundaries:                           %9.1lf\n", ms.vol_gw_xy_gain);
     std::fprintf(f, "vol loss for gw from XY boundaries:                           %9.1lf\n", ms.vol_gw_xy_loss);
+    if (ms.soil_redist_on)
+      std::fprintf(f, "vol soil water change from XY heads:                          %9.1lf\n", ms.vol_gw_xy_soil_change);
   }
   std::fprintf(f, "\n");
 }

@@ -61,8 +61,9 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
     ms.vol_gw_final += ms.vol_gw_init + ms.vol_gw_stored_change_total + ms.vol_gw_xy_gain_total -
                        ms.vol_gw_xy_loss_total;
   else if (have_storage)
-    ms.vol_gw_final += fixed_chunk_sum(
-        1, n, [&](long k) { return (ms.elevgw[k] - ms.bottom_elev[k]) * ms.gw_porosity[k] * cell_area; });
+    ms.vol_gw_final += fixed_chunk_sum(1, n, [&](long k) {
+      return (ms.elevgw[k] - ms.bottom_elev[k]) * ms.gw_porosity[k] * cell_area;
+    }) + ms.vol_gw_storage_surplus_total;
   ms.vol_gw_balance_error = percent_of(ms.vol_gw_final - ms.vol_gw_init - ms.vol_gw_inputs_total -
                                            ms.vol_gw_bound_flux_total - ms.vol_gw_xy_gain_total +
                                            ms.vol_gw_xy_loss_total,
@@ -78,7 +79,7 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
   std::fprintf(f, "Flux across head boundaries=     %14.2lf \n", ms.vol_gw_bound_flux_total);
   std::fprintf(f, "Leakage to deep aquifer+         %14.2lf \n", ms.vol_leakage_total);
   std::fprintf(f, "Pumping                          %14.2lf \n", ms.vol_pumping_total);
-  if (ms.wells_on) write_well_cuts(f);
+  if (ms.wells_on) write_well_cuts(ms.well_cell_list, f);
   std::fprintf(f, "To tile drains                   %14.2lf \n", tile_total);
   std::fprintf(f, "Gain from XY boundaries          %14.2lf \n", ms.vol_gw_xy_gain_total);
   std::fprintf(f, "Loss to XY boundaries            %14.2lf \n", ms.vol_gw_xy_loss_total);
@@ -262,6 +263,9 @@ double compute_balances(main_state& ms) {
     inputs += ms.vol_gw_to_river_total;
   } else {
     outputs += ms.vol_unsat_down_total - ms.vol_recharge_total - bmp.seep + ms.vol_leakage_total + ms.vol_pumping_total;
+    // Heads a nested run sets move water across the run's edge: into or
+    // out of the aquifer, and into or out of the soil below the zone.
+    inputs += ms.vol_gw_xy_gain_total - ms.vol_gw_xy_loss_total + ms.vol_gw_xy_soil_change_total;
   }
   ms.overall_mass_error = percent_of(i0 + inputs - (f + outputs), i0 + inputs);
 
@@ -477,6 +481,9 @@ void write_totals(main_state& ms, std::FILE* f) {
     std::fprintf(f, "\n");
     std::fprintf(f, "Volume groundwater gained from XY boundaries                %14.2lf\n", ms.vol_gw_xy_gain_total);
     std::fprintf(f, "Volume groundwater lost to XY boundaries                    %14.2lf\n", ms.vol_gw_xy_loss_total);
+    if (ms.soil_redist_on)
+      std::fprintf(f, "Volume of soil water changed by XY heads                    %14.2lf\n",
+                   ms.vol_gw_xy_soil_change_total);
   }
   std::fprintf(f, "\n");
   std::fprintf(f, "Mass balance error of surface components =              %10.6lf percent\n\n", ms.surface_mass_error);

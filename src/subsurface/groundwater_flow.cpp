@@ -274,13 +274,15 @@ double couple_soil_columns(main_state& ms, long n, double remaining, bool& ok) {
 
 // The aquifer water gained in a sub-step, measured with the storage
 // coefficient the solver used for it (the Richards columns change it as the
-// water table crosses their nodes).
-double stored_change(main_state& ms, long n) {
+// water table crosses their nodes) less `measured`, the porosity the summary
+// measures the aquifer with (none under Richards columns).
+double stored_change(main_state& ms, long n, const dvec* measured) {
   return fixed_chunk_sum(
       1, n,
-      [&ms](long i) {
+      [&ms, measured](long i) {
         if (fixed_head(ms.gwbound[i])) return 0.0;
-        return (ms.elevgw[i] - ms.gw_head_start[i]) * ms.gw_storage[i] * ms.gw_cell_dx[i] * ms.gw_cell_dy[i];
+        const double s = ms.gw_storage[i] - (measured ? (*measured)[i] : 0.0);
+        return (ms.elevgw[i] - ms.gw_head_start[i]) * s * ms.gw_cell_dx[i] * ms.gw_cell_dy[i];
       },
       ms.gw_sum_partials);
 }
@@ -612,7 +614,7 @@ double gw_pass_cell_loops(main_state& ms, long n, double dt) {
 
 double groundwater_flow(main_state& ms, long n, double step) {
   ms.gw_column_excess_total = 0.0;
-  if (ms.wells_on) well_pumping_rates(ms.gw_well_rate, n, ms.now, ms.dx);
+  if (ms.wells_on) well_pumping_rates(ms.well_cell_list, ms.gw_well_rate, n, ms.now, ms.dx);
   double sum = gw_source_sum(ms, n, step);
   if (!(step > 0.0)) return sum;
   double dt = step;
@@ -624,7 +626,13 @@ double groundwater_flow(main_state& ms, long n, double step) {
     remaining -= dt;
     if (!picard_passes(ms, n, dt)) return 0.0;
     sum += gw_head_floor(ms, n);
-    if (ms.richards_on == 1) ms.vol_gw_stored_change_total += stored_change(ms, n);
+    // Under the soil-moisture zone the solver stores a head change near the
+    // ground with the zone's porosity (1 above the ground), while the summary
+    // measures the aquifer with its own porosity: the difference is kept.
+    if (ms.richards_on == 1)
+      ms.vol_gw_stored_change_total += stored_change(ms, n, nullptr);
+    else if (ms.soil_redist_on)
+      ms.vol_gw_storage_surplus_total += stored_change(ms, n, &ms.gw_porosity);
     if (ms.richards_on == 1) {
       bool ok = true;
       sum += couple_soil_columns(ms, n, remaining, ok);

@@ -132,7 +132,7 @@ bool read_wells_or_static_fluxes(main_state& ms) {
     ms.wells_on = 1;
     print_setup_line(ms, "reading well map from the master table file\n");
     if (!read_well_table(ms) || error_rec.code != 0 || error_rec.stop) return false;
-    return resolve_well_series();
+    return resolve_well_series(ms.well_cell_list);
   }
   int type6 = 0, type3 = 0;
   for (long j = 1; j <= ms.n_cells; ++j) {

@@ -9,7 +9,9 @@
 
 #include "framework/error_record.h"
 #include "framework/event_schedules.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "framework/parallel_sum.h"
 #include "framework/runoff_event_open.h"
 #include "hydromet/frozen_ground_couplings.h"
 #include "subsurface/groundwater_flow.h"
@@ -183,6 +185,13 @@ bool couple_zone(main_state& ms, long j) {
     recharge += v;
     if (!type2) ms.gw_recharge_cum[j] += v;
   };
+  // The soil between the zone and a water table below it holds
+  // gw_inf_redist_theta; a table that rises into the zone (or to the
+  // ground) from below it takes that soil's water into the aquifer.
+  const double theta_below = ms.gw_inf_redist_theta.size() >= j ? ms.gw_inf_redist_theta[j] : 0.0;
+  const double below_before =
+      std::max((ms.elevation[j] - ms.gw_head_prev[j]) * 100.0 - ms.soil_moist_depth_cm, 0.0) * theta_below;
+  if (depth < ms.soil_moist_depth_cm) ms.gw_column_excess[j] += below_before;
   if (depth <= 1e-16) {
     if (!under_a_lake(ms, j)) {
       ms.yes_exfil[j] = 1;
@@ -282,12 +291,28 @@ void groundwater_step(main_state& ms) {
   ms.any_exfil = 0;
   xy_input& xy = ms.project_params.xy_input;
   if (xy.n_gwpts > 0 || xy.n_gwInterpPts > 0) {
+    // Under the soil-moisture zone the summary measures the aquifer with its
+    // porosity and the soil between the zone and the table with
+    // gw_inf_redist_theta: a set head changes both, and both are booked.
+    // The Richards columns book their share when they are rebuilt around
+    // the new table.
+    const bool zone = ms.richards_on != 1 && ms.soil_redist_on;
+    const auto soil_water = [&ms]() {
+      return fixed_chunk_sum(
+          1, ms.n_cells, [&ms](long j) { return simple_soil_column_volume(ms, j); }, ms.gw_sum_partials);
+    };
+    const double soil_before = zone ? soil_water() : 0.0;
     double gain = 0.0, loss = 0.0;
-    xy.apply_gw_head(ms.now, ms.dx, ms.elevgw, ms.gw_storage, gain, loss);
+    xy.apply_gw_head(ms.now, ms.dx, ms.elevgw, zone ? ms.gw_porosity : ms.gw_storage, gain, loss);
     ms.vol_gw_xy_gain_total += gain;
     ms.vol_gw_xy_gain += gain;
     ms.vol_gw_xy_loss_total += loss;
     ms.vol_gw_xy_loss += loss;
+    if (zone) {
+      const double change = soil_water() - soil_before;
+      ms.vol_gw_xy_soil_change_total += change;
+      ms.vol_gw_xy_soil_change += change;
+    }
   }
   book_last_exchanges(ms);
   if (ms.richards_on == 1) {
@@ -302,7 +327,7 @@ void groundwater_step(main_state& ms) {
       if (!couple_zone(ms, j)) return;
   }
   const double area = cell_area(ms);
-  if (ms.wells_on && (ms.richards_on == 1 || ms.soil_redist_on)) note_well_cuts(ms.gw_well_rate, ms.now, ms.dx, step);
+  if (ms.wells_on && (ms.richards_on == 1 || ms.soil_redist_on)) note_well_cuts(ms.well_cell_list, ms.gw_well_rate, ms.now, ms.dx, step);
   ms.any_exfil = 0;
   for (long j = 1; j <= n; ++j) {
     ms.vol_leakage_total += step * ms.gw_leakage[j] * area;

@@ -129,6 +129,17 @@ void set_root_depths(main_state& ms) {
   for (long j = 1; j <= ms.n_cells; ++j) ms.root_depth[j] = by_vegetation ? std::min(ms.veg[j], soil_m) : soil_m;
 }
 
+// The start of the Brooks-Corey parabolic cap of node k: the head hc where
+// the effective saturation is (2/lambda) / (2/lambda + 1), and the moisture
+// there. The cap then meets the curve below it with the same moisture and
+// slope, whatever the residual moisture, so that a head gives a moisture and
+// that moisture gives the head back.
+void set_parabolic_cap(column_view& c, long k) {
+  const double two = 2.0 / c.lam[k], se = two / (two + 1.0);
+  c.thc[k] = c.thr[k] + (c.ths[k] - c.thr[k]) * se;
+  c.hc[k] = c.bp[k] * std::pow(se, -1.0 / c.lam[k]);
+}
+
 // Node parameters of layer l of soil p into node k of column c.
 void set_node(column_view& c, long k, const soil_type_params& p, int l, int model) {
   c.theta[k] = p.layer_initial_moisture[l];
@@ -139,11 +150,9 @@ void set_node(column_view& c, long k, const soil_type_params& p, int l, int mode
   c.thfc[k] = p.layer_field_capacity[l];
   c.dz[k] = p.layer_node_spacing[l];
   if (model == brooks_corey_model) {
-    const double lambda = p.layer_lambda[l], two = 2.0 / lambda;
-    c.lam[k] = lambda;
+    c.lam[k] = p.layer_lambda[l];
     c.bp[k] = p.layer_bubbling_pressure[l];
-    c.thc[k] = c.ths[k] * two / (two + 1.0);
-    c.hc[k] = c.bp[k] * std::pow(two / (two + 1.0), -1.0 / lambda);
+    set_parabolic_cap(c, k);
   } else {
     c.alpha[k] = p.layer_havercamp_1[l];
     c.beta[k] = p.layer_havercamp_2[l];
@@ -232,6 +241,8 @@ double init_column(main_state& ms, long j, double& root_water) {
     c.ths[c.n - 1] = 0.8;
     c.ks[c.n] = 1e-6;
     c.ths[c.n] = 1.0;
+    if (model == brooks_corey_model)
+      for (long k = std::max(1L, c.n - 10); k <= c.n; ++k) set_parabolic_cap(c, k);
   }
   for (long k = 0; k <= c.n; ++k) c.phead[k] = head_at_theta(c, k, c.theta[k], c.phead[k], model);
   if (ms.gw_simulation_on) ms.bottom_elev[j] -= 10.0 * ms.aquifer_delta_z;

@@ -12,6 +12,7 @@
 
 #include "framework/file_wrapper.h"
 #include "framework/one_based.h"
+#include "subsurface/wells.h"
 
 namespace kavro {
 
@@ -91,6 +92,9 @@ struct groundwater_block {
   dvec gw_leakage{"gw_leakage"};        // leakage of the cell to the deep aquifer in the step (m/s), 0 until the groundwater set-up
   double vol_gw_final = 0;              // groundwater volume at the end of the run: (head - aquifer bottom) * gw_storage * cell area
   double vol_gw_stored_change_total = 0;  // run change of the aquifer water under Richards columns, each head change times the solver's storage coefficient (m3)
+  double vol_gw_storage_surplus_total = 0;  // run water the solver stored beyond the aquifer porosity under the soil-moisture zone: head change times (gw_storage - gw_porosity) (m3)
+  std::vector<well_entry> well_table_list;  // rows of WELL_TABLE in file order, while the well cells are built
+  std::vector<well_entry> well_cell_list;   // the well cells of the run, with their cut warnings
   double vol_gw_transit_final = 0;      // water that left the soil for the aquifer after its last step, handed over at the next one (m3)
   double vol_gw_balance_error = 0;      // groundwater balance error of the run (percent)
   dvec gw_storage{"gw_storage"};        // storage coefficient of each cell that the groundwater solver uses (fraction)

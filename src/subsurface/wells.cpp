@@ -7,14 +7,11 @@
 
 namespace kavro {
 
-std::vector<well_entry> well_table_list;
-std::vector<well_entry> well_cell_list;
-
 namespace {
 
 // The table row of `id`; a repeated ID takes the row read last.
-const well_entry* find_well_row(int id) {
-  for (auto it = well_table_list.rbegin(); it != well_table_list.rend(); ++it) {
+const well_entry* find_well_row(const std::vector<well_entry>& table, int id) {
+  for (auto it = table.rbegin(); it != table.rend(); ++it) {
     if (it->id == id) return &*it;
   }
   return nullptr;
@@ -22,32 +19,33 @@ const well_entry* find_well_row(int id) {
 
 }  // namespace
 
-void build_well_cells(const imat& ids, const imat& mask, int rows, int cols) {
+void build_well_cells(std::vector<well_entry>& table, std::vector<well_entry>& cells, const imat& ids,
+                      const imat& mask, int rows, int cols) {
   for (int r = 1; r <= rows && r <= ids.size1() && r <= mask.size1(); ++r) {
     for (int c = 1; c <= cols && c <= ids.size2() && c <= mask.size2(); ++c) {
       const int id = ids[r][c];
       if (id == 0) continue;
-      const well_entry* row = find_well_row(id);
+      const well_entry* row = find_well_row(table, id);
       if (!row) {
         std::printf("Error: A well was found in the index map (cell [%d,%d]) that \n  was not found in the well table.\n",
                     r, c);
         error_rec.code = already_printed_code;
-        well_table_list.clear();
+        table.clear();
         return;
       }
       well_entry cell = *row;
       cell.id = mask[r][c];
       cell.row = r;
       cell.col = c;
-      well_cell_list.push_back(cell);
+      cells.push_back(cell);
     }
   }
-  well_table_list.clear();
+  table.clear();
 }
 
-bool resolve_well_series() {
+bool resolve_well_series(std::vector<well_entry>& cells) {
   bool ok = true;
-  for (well_entry& w : well_cell_list) {
+  for (well_entry& w : cells) {
     if (!w.from_series) continue;
     w.series = nullptr;
     for (const auto& entry : time_series_index)
@@ -62,18 +60,18 @@ bool resolve_well_series() {
   return ok;
 }
 
-void well_pumping_rates(dvec& rate, long n_cells, double t, double dx) {
+void well_pumping_rates(const std::vector<well_entry>& cells, dvec& rate, long n_cells, double t, double dx) {
   const double area = dx * dx;
-  for (const well_entry& w : well_cell_list) {
+  for (const well_entry& w : cells) {
     if (w.id < 1 || w.id > n_cells) continue;
     const double q = w.from_series ? (w.series ? time_series_at(*w.series, t) : 0.0) : w.rate;
     rate[w.id] = q / area;
   }
 }
 
-void note_well_cuts(const dvec& rate, double t, double dx, double step) {
+void note_well_cuts(std::vector<well_entry>& cells, const dvec& rate, double t, double dx, double step) {
   const double area = dx * dx;
-  for (well_entry& w : well_cell_list) {
+  for (well_entry& w : cells) {
     if (w.id < 1 || w.id > rate.size()) continue;
     const double q = w.from_series ? (w.series ? time_series_at(*w.series, t) : 0.0) : w.rate;
     if (!(q > 0.0)) continue;
@@ -89,8 +87,8 @@ void note_well_cuts(const dvec& rate, double t, double dx, double step) {
   }
 }
 
-void write_well_cuts(std::FILE* f) {
-  for (const well_entry& w : well_cell_list) {
+void write_well_cuts(const std::vector<well_entry>& cells, std::FILE* f) {
+  for (const well_entry& w : cells) {
     if (w.cut_warned == 0) continue;
     std::fprintf(f,
                  "Warning: the well in row %d, column %d was asked for %.2f m3 after its first cut and gave %.2f "
@@ -99,9 +97,9 @@ void write_well_cuts(std::FILE* f) {
   }
 }
 
-void free_well_cells() {
-  well_cell_list.clear();
-  well_table_list.clear();
+void free_well_cells(std::vector<well_entry>& table, std::vector<well_entry>& cells) {
+  cells.clear();
+  table.clear();
 }
 
 }  // namespace kavro

@@ -25,33 +25,32 @@ struct well_entry {
   double delivered_total = 0.0;         // volume it gave (m3)
 };
 
-// The rows of the well table in file order, and the well cells of the run.
-// Both are process-wide and emptied at the end of every run.
-extern std::vector<well_entry> well_table_list;
-extern std::vector<well_entry> well_cell_list;
+// The rows of the well table in file order (`table`) and the well cells of
+// the run (`cells`) are the run record's well_table_list and well_cell_list.
 
 // For every non-zero ID of the well index map (`ids`, row r and column c at
 // [r][c], 1-based like the grid), in row order, the table row of that ID
 // (the last one when the table repeats it) becomes a well cell of the cell
 // numbered in `mask` at the same place. An ID without a table row stops the
 // run with its message (code 4000); the table rows are released afterwards.
-void build_well_cells(const imat& ids, const imat& mask, int rows, int cols);
+void build_well_cells(std::vector<well_entry>& table, std::vector<well_entry>& cells, const imat& ids,
+                      const imat& mask, int rows, int cols);
 // After a groundwater step of `step` seconds at time t (Julian days) over
 // cells of dx metres: every well whose cell gave less than the well asked
 // (`rate`, the depth rates the step pumped) is warned of once, naming its
 // row and column and the volumes asked and given, and keeps run totals of
 // both for the summary.
-void note_well_cuts(const dvec& rate, double t, double dx, double step);
+void note_well_cuts(std::vector<well_entry>& cells, const dvec& rate, double t, double dx, double step);
 // The summary's repetition of those warnings, one line per cut well.
-void write_well_cuts(std::FILE* f);
-// Empties the well cell list.
-void free_well_cells();
+void write_well_cuts(const std::vector<well_entry>& cells, std::FILE* f);
+// Empties both lists.
+void free_well_cells(std::vector<well_entry>& table, std::vector<well_entry>& cells);
 // Binds every series well of the cell list to its time series once, before
 // the time loop. A series index that binds no series stops the run with a
 // message naming the well's cell and the index (code 4000); false then.
-bool resolve_well_series();
+bool resolve_well_series(std::vector<well_entry>& cells);
 // The pumping of every well cell at time t (Julian days) as a depth rate
 // (m/s, positive = out) over cells of dx metres: rate[cell] = rate / dx^2.
-void well_pumping_rates(dvec& rate, long n_cells, double t, double dx);
+void well_pumping_rates(const std::vector<well_entry>& cells, dvec& rate, long n_cells, double t, double dx);
 
 }  // namespace kavro

@@ -105,15 +105,14 @@ TEST_F(SpecialTables, WellRowsBecomeWellCellsOfTheirMapPositions) {
   write("w.idx", index_map({0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(read_well_table(ms()), 1);
   EXPECT_EQ(error_rec.stop, 0);
-  ASSERT_EQ(well_cell_list.size(), 2u);
-  EXPECT_EQ(well_cell_list[0].id, 2);  // cell 2 at (1,3) has well ID 2
-  EXPECT_EQ(well_cell_list[0].from_series, 0);
-  EXPECT_DOUBLE_EQ(well_cell_list[0].rate, 0.05);
-  EXPECT_EQ(well_cell_list[1].id, 4);  // cell 4 at (2,2) has well ID 1
-  EXPECT_EQ(well_cell_list[1].from_series, 1);
-  EXPECT_EQ(well_cell_list[1].series_index, 4);
-  EXPECT_DOUBLE_EQ(well_cell_list[1].rate, 0.0);
-  free_well_cells();
+  ASSERT_EQ(ms().well_cell_list.size(), 2u);
+  EXPECT_EQ(ms().well_cell_list[0].id, 2);  // cell 2 at (1,3) has well ID 2
+  EXPECT_EQ(ms().well_cell_list[0].from_series, 0);
+  EXPECT_DOUBLE_EQ(ms().well_cell_list[0].rate, 0.05);
+  EXPECT_EQ(ms().well_cell_list[1].id, 4);  // cell 4 at (2,2) has well ID 1
+  EXPECT_EQ(ms().well_cell_list[1].from_series, 1);
+  EXPECT_EQ(ms().well_cell_list[1].series_index, 4);
+  EXPECT_DOUBLE_EQ(ms().well_cell_list[1].rate, 0.0);
 }
 
 // A rate whose volume over one groundwater step is no finite number would
@@ -131,15 +130,14 @@ TEST_F(SpecialTables, AWellRateWithoutAFiniteVolumePerStepIsRefused) {
   EXPECT_NE(out.find("the well of ID 2 (row 2) in table WELL_TABLE of the mapping table file"), std::string::npos)
       << out;
   EXPECT_NE(out.find("pumps 1e+308 m3/s"), std::string::npos) << out;
-  EXPECT_TRUE(well_cell_list.empty());
+  EXPECT_TRUE(ms().well_cell_list.empty());
   error_rec = error_record{};
   write_table(weather_tables_header + "WELL_TABLE Map\nNUM_IDS 1\nh\n" + table_row(2, {0, 1e300, 0}));
   write("w.idx", index_map({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(read_well_table(ms()), 1);
-  ASSERT_EQ(well_cell_list.size(), 1u);
-  EXPECT_EQ(well_cell_list[0].row, 1);
-  EXPECT_EQ(well_cell_list[0].col, 3);
-  free_well_cells();
+  ASSERT_EQ(ms().well_cell_list.size(), 1u);
+  EXPECT_EQ(ms().well_cell_list[0].row, 1);
+  EXPECT_EQ(ms().well_cell_list[0].col, 3);
   error_rec = error_record{};
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,77 @@ TEST_F(NestedRun, InsetChannelTakesTheOuterDischargeAndItsBalanceCloses) {
   EXPECT_GT(figure(summary, "Total channel point sources="), 10.0) << summary;
   EXPECT_GT(figure(summary, "volume of stream point sources:"), 10.0) << summary;
   EXPECT_FALSE(has(console, "Mass conservation error is high")) << console;
+}
+
+// The plane's soil over an aquifer whose table falls toward the foot, for
+// the outer plane (prefix "o_", from stream_elevation.asc) or the inset
+// ("i_", its rows 7 to 12): the grids are the elevation grid's with new values.
+std::string groundwater_cards(const fs::path& dir, const std::string& prefix, const std::string& elevation,
+                              int first_row) {
+  const std::vector<std::string> lines = lines_of(read_file(dir / elevation));
+  const auto derived = [&](const std::string& name, const std::function<double(int, double)>& value) {
+    std::string text;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (k < 6) {
+        text += lines[k] + "\n";
+        continue;
+      }
+      std::istringstream in(lines[k]);
+      double ground;
+      while (in >> ground) text += std::to_string(value(first_row + static_cast<int>(k) - 6, ground)) + " ";
+      text += "\n";
+    }
+    write_file(dir / (prefix + name), text);
+  };
+  derived("wt.asc", [](int row, double ground) { return ground - 1.0 - 0.5 * row / 11.0; });
+  derived("bot.asc", [](int, double) { return 90.0; });
+  derived("bnd.asc", [](int, double) { return 1.0; });
+  std::string cards = "INF_REDIST\nWATER_TABLE " + prefix + "wt.asc\nAQUIFER_BOTTOM " + prefix +
+                      "bot.asc\nGW_BOUNDFILE " + prefix +
+                      "bnd.asc\nGW_SIMULATION\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.2\nGW_TIMESTEP 300\n";
+  for (const auto& [card, v] : {std::pair<const char*, double>{"CONDUCTIVITY", 5.0},
+                                {"CAPILLARY", 10.0},
+                                {"POROSITY", 0.45},
+                                {"MOISTURE", 0.2},
+                                {"PORE_INDEX", 0.3},
+                                {"RESIDUAL_SAT", 0.05}}) {
+    derived(std::string(card) + ".asc", [v](int, double) { return v; });
+    cards += std::string(card) + " " + prefix + card + ".asc\n";
+  }
+  return cards;
+}
+
+// The outer plane writes its heads at the inset's edge; the inset holds its
+// edge cells at them. What the set heads move into or out of the aquifer and
+// the soil below the zone crosses the inset's edge and is booked so. Before,
+// the run balance left both out and read -0.0067 % (1.8 m3, 0.75 % of the
+// rain) where the same inset without the heads closed.
+TEST_F(NestedRun, InsetHeldAtTheOuterHeadsBooksWhatTheHeadsMoved) {
+  const std::string outer = groundwater_cards(dir.path(), "o_", "stream_elevation.asc", 0);
+  ASSERT_EQ(run("stream_outer.prj", outer + "XYBDYOUTPUT_GWHEAD gw.txt\n").exit_code, 0);
+  ASSERT_EQ(lines_of(read_file(dir / "gw.txt"))[0], "XY_GW_HEAD");
+  const std::string inner = groundwater_cards(dir.path(), "i_", "stream_inset_elevation.asc", 6);
+  const run_result r = run("stream_inner.prj", inner + "XYBDYINPUT_GWHEAD gw.txt\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string s = read_file(dir / "summary.txt");
+  const double rain = figure(s, "Total amount of precip=");
+  const double gain = figure(s, "Volume groundwater gained from XY boundaries");
+  const double loss = figure(s, "Volume groundwater lost to XY boundaries");
+  const double soil = figure(s, "Volume of soil water changed by XY heads");
+  EXPECT_NEAR(rain, 240.0, 0.01);
+  EXPECT_GT(gain, 1.0) << s;
+  EXPECT_GT(loss, 0.1) << s;
+  EXPECT_LT(soil, -1.0) << s;
+  // The overall error is printed to 1e-6 %: times what entered the run it
+  // gives the residual in m3.
+  const double entered = figure(s, "Initial volume in soils=") + figure(s, "Initial volume in groundwater=") + rain +
+                         gain - loss + soil;
+  const double residual = figure(s, "Overall mass balance error =") / 100.0 * entered;
+  EXPECT_LT(std::fabs(residual), 1e-4 * rain) << s;
+  // The aquifer's own books hold the same gain and loss.
+  EXPECT_NEAR(figure(s, "GW volume end =") - figure(s, "GW volume start ="),
+              figure(s, "Total inputs to groundwater=") + gain - loss, 0.015)
+      << s;
 }
 
 // ---------------------------------------------------------------------------

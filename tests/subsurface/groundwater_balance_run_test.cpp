@@ -37,13 +37,19 @@ struct project_spec {
   int minutes = 120;
   double rain_mm = 8.0;    // in the first hour
   bool held_column = false;  // the first column of cells at a fixed head
+  // Long-term rows: six hours of warm station weather, the water table just
+  // under the soil-moisture zone, and, with `snow_m`, an initial snow cover
+  // (m of water) whose melt lifts the table into the zone.
+  bool long_term = false;
+  double snow_m = 0.0;
+  double fall = 0.05;  // m a row, of the ground and the water table
 };
 
 // Grids, gauge and project of one run in `dir`.
 void write_project(const fs::path& dir, const project_spec& p) {
   const auto flat = [](double v) { return [v](int, int) { return v; }; };
   write_grid(dir / "mask.asc", side, side, cell, flat(1.0), "%.0f");
-  write_grid(dir / "elev.asc", side, side, cell, [](int r, int) { return 100.0 - 0.05 * r; });
+  write_grid(dir / "elev.asc", side, side, cell, [&](int r, int) { return 100.0 - p.fall * r; });
   write_grid(dir / "bnd.asc", side, side, cell, [&](int, int c) { return p.held_column && c == 1 ? 2.0 : 1.0; },
              "%.0f");
   std::string gauge = "EVENT \"storm\"\nNRGAG 1\nNRPDS 3\nCOORD 575.0 1075.0\n";
@@ -70,7 +76,8 @@ void write_project(const fs::path& dir, const project_spec& p) {
                "1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25\n");
     prj += "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n";
   } else if (p.method == soil::redist) {
-    write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 98.5 - 0.05 * r; });
+    const double table = p.long_term ? 0.42 : 1.5;
+    write_grid(dir / "wt.asc", side, side, cell, [table](int r, int) { return 100.0 - table - 0.05 * r; });
     write_grid(dir / "bot.asc", side, side, cell, flat(89.2));
     const std::pair<const char*, double> maps[] = {{"CONDUCTIVITY", 5.0}, {"CAPILLARY", 10.0},
                                                     {"POROSITY", 0.45},    {"MOISTURE", 0.2},
@@ -82,7 +89,7 @@ void write_project(const fs::path& dir, const project_spec& p) {
       prj += std::string(card) + " " + name + "\n";
     }
   } else {
-    write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 99.2 - 0.05 * r; });
+    write_grid(dir / "wt.asc", side, side, cell, [&](int r, int) { return 99.2 - p.fall * r; });
     write_grid(dir / "bot.asc", side, side, cell, flat(97.0));
     write_grid(dir / "soil.map", side, side, cell, flat(1.0), "%.0f");
     std::string table = "1 0\n1";
@@ -91,14 +98,26 @@ void write_project(const fs::path& dir, const project_spec& p) {
     prj += "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n"
            "AQUIFER_DELTA_Z 0.1\n";
   }
+  if (p.long_term) {
+    std::string weather;
+    for (int h = 0; h <= 6; ++h) weather += "2010 5 1 " + std::to_string(h) + " 29.92 50 0 5 77 600.0 800.0\n";
+    write_file(dir / "w.vrx", weather);
+    write_grid(dir / "albedo.asc", side, side, cell, flat(0.2));
+    // The heads move across the grid here: the relaxation is carried to
+    // round-off, so that what the books show is the coupling's, not the
+    // solver's tolerance.
+    prj += "LONG_TERM\nHMET_VRX w.vrx\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO albedo.asc\n"
+           "GW_LSOR_CON 1e-12\n";
+    if (p.snow_m > 0.0) prj += "INIT_SWE_DEPTH " + std::to_string(p.snow_m) + "\n";
+  }
   write_file(dir / "p.prj", prj);
 }
 
 // The water books of a run's end, read from the run's own totals.
 struct books {
-  double entered = 0;   // start stores + rain + inflows
-  double residual = 0;  // entered - (end stores + outflows)
-  double soil_start = 0, soil_end = 0, gw_start = 0, gw_end = 0, transit = 0, down = 0, rain = 0;
+  double entered = 0;   // start stores outside the aquifer + rain + initial snow + inflows
+  double residual = 0;  // entered + start aquifer - (end stores + outflows)
+  double soil_start = 0, soil_end = 0, gw_start = 0, gw_end = 0, transit = 0, down = 0, rain = 0, et = 0;
 };
 
 books books_of(const main_state& ms) {
@@ -110,14 +129,15 @@ books books_of(const main_state& ms) {
   b.gw_end = ms.vol_gw_final;
   b.transit = ms.vol_gw_transit_final;
   b.down = ms.vol_unsat_down_total;
+  b.et = ms.vol_evap_total;
   const double held_in = std::max(ms.vol_gw_bound_flux_total, 0.0), held_out = std::max(-ms.vol_gw_bound_flux_total, 0.0);
-  b.entered = ms.vol_surface_init + ms.vol_soil_init_total + ms.vol_gw_init + ms.vol_precip_total +
-              ms.vol_snow_init_total + held_in;
+  b.entered = ms.vol_surface_init + ms.vol_soil_init_total + ms.vol_precip_total + ms.vol_snow_init_total + held_in;
   const double left = ms.vol_surface_final + ms.vol_soil_final + ms.vol_gw_final + ms.vol_gw_transit_final +
-                      ms.vol_channel_final + ms.vol_discharge_total + ms.vol_evap_total + held_out +
+                      ms.vol_channel_final + ms.vol_snow_final_total + ms.vol_melt_final_total +
+                      ms.vol_discharge_total + ms.vol_evap_total + held_out +
                       ms.vol_pumping_total + ms.vol_leakage_total +
                       (ms.vol_unsat_down_total - ms.vol_recharge_total);
-  b.residual = b.entered - left;
+  b.residual = b.entered + ms.vol_gw_init - left;
   return b;
 }
 
@@ -174,6 +194,19 @@ TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
   held.held_column = true;
   held.minutes = 110;
   rows.emplace_back("INF_REDIST, held heads in column 1", held);
+  // Before, the melt lifted the table into the zone: the soil below the
+  // zone went into the aquifer unbooked, and the head change stored with
+  // the zone's porosity was measured with the aquifer's.
+  for (double snow : {0.0, 0.02})
+    for (int step : {600, 3600}) {
+      project_spec p;
+      p.long_term = true;
+      p.snow_m = snow;
+      p.gw_step_s = step;
+      rows.emplace_back("INF_REDIST long-term, step " + std::to_string(step) + " s, initial snow " +
+                            std::to_string(snow) + " m",
+                        p);
+    }
   for (const auto& [label, p] : rows) {
     SCOPED_TRACE(label);
     kavro_test::scratch_dir dir;
@@ -182,7 +215,8 @@ TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
     ASSERT_TRUE(run_through_driver(dir.path(), b));
     EXPECT_NEAR(b.rain, 8.0e-3 * side * side * cell * cell, 1e-6);
     EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
-    EXPECT_GT(b.soil_end - b.soil_start + b.gw_end - b.gw_start + b.transit, 0.0) << "the rain stayed in the ground";
+    EXPECT_GT(b.soil_end - b.soil_start + b.gw_end - b.gw_start + b.transit + b.et, 0.0)
+        << "the rain stayed in the ground or rose with the evapotranspiration";
   }
 }
 
@@ -190,15 +224,20 @@ TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
 // between the columns and the aquifer but what the columns themselves let
 // through their bottom. Before, the first groundwater step counted the
 // saturated node at the water table as soil water (45 mm a cell) and the
-// soils gained 57.84 m3 in two hours while the aquifer lost 38.08 m3.
+// soils gained 57.84 m3 in two hours while the aquifer lost 38.08 m3. Then
+// the columns drained 0.39 m3 in two hours (2.14 m3 in a day): the
+// retention curve's cap started below where the curve under it ended, and
+// the nodes between -33.3 and -31.25 cm took a head off their hydrostatic
+// one at their first step. The flat grid keeps the aquifer itself at rest.
 TEST(GroundwaterBalanceRun, RichardsColumnsOverAWaterTableAtRestStayAtRest) {
-  for (int minutes : {1, 120}) {
+  for (int minutes : {1, 120, 1440}) {
     SCOPED_TRACE(minutes);
     kavro_test::scratch_dir dir;
     project_spec p;
     p.method = soil::richards;
     p.rain_mm = 0.0;
     p.minutes = minutes;
+    p.fall = 0.0;
     write_project(dir.path(), p);
     books b;
     ASSERT_TRUE(run_through_driver(dir.path(), b));
@@ -206,9 +245,9 @@ TEST(GroundwaterBalanceRun, RichardsColumnsOverAWaterTableAtRestStayAtRest) {
     // What left the soil is what reached the aquifer.
     EXPECT_NEAR(b.soil_start - b.soil_end, b.down, 0.01);
     EXPECT_NEAR(b.gw_end - b.gw_start + b.transit, b.down, 0.01);
-    // The drainage left is the columns' own slow adjustment near the
-    // retention curve's air entry, not a made store.
-    EXPECT_LT(std::fabs(b.soil_end - b.soil_start), minutes == 1 ? 0.01 : 1.0);
+    EXPECT_LT(std::fabs(b.soil_end - b.soil_start), 0.01);
+    EXPECT_LT(std::fabs(b.gw_end - b.gw_start), 0.01);
+    EXPECT_LT(std::fabs(b.down), 0.01);
   }
 }
 

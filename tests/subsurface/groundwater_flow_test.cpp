@@ -178,7 +178,7 @@ TEST(GroundwaterFlow, PumpingIsTakenAndBookedAndCutByStorage) {
     aquifer a = closed_box(5.0);
     a.ms.gw_lsor_con = 1e-10;
     a.ms.wells_on = 1;
-    well_cell_list = {{static_cast<int>(a.cell(5, 5)), 0, r.rate, 0, nullptr}};
+    a.ms.well_cell_list = {{static_cast<int>(a.cell(5, 5)), 0, r.rate, 0, nullptr}};
     const double start = a.stored();
     double entered = 0.0;
     for (int k = 1; k <= 144; ++k) {
@@ -195,7 +195,6 @@ TEST(GroundwaterFlow, PumpingIsTakenAndBookedAndCutByStorage) {
     if (r.rate == 0.005) {
       EXPECT_NEAR(a.ms.elevgw[a.cell(5, 5)], 4.2938, 1e-4);
     }
-    free_well_cells();
   }
 }
 

@@ -70,9 +70,19 @@ TEST(GroundwaterRun, AShallowTableUnderRoughGroundKeepsItsBooks) {
   }
   const std::string& s = summaries[0];
   EXPECT_NEAR(figure(s, "GW volume start ="), 112320.00, 0.005);
-  EXPECT_NEAR(figure(s, "GW volume end ="), 112320.00, 100.0) << s;
+  EXPECT_NEAR(figure(s, "GW volume end ="), 112320.00, 150.0) << s;
+  // The table lies within the soil-moisture zone, where the solver stores a
+  // head change with the soil's porosity: the aquifer is measured with it,
+  // and gives the held row exactly what it lost. Before, the summary measured
+  // it with the aquifer porosity and made 39 m3, 1.4 % of the soil water.
+  EXPECT_NEAR(figure(s, "GW volume end ="),
+              figure(s, "GW volume start =") + figure(s, "Total inputs to groundwater=") +
+                  figure(s, "Flux across head boundaries="),
+              0.015)
+      << s;
   EXPECT_LT(std::fabs(figure(s, "Mass Balance error =")), 0.1) << s;
-  EXPECT_LT(std::fabs(figure(s, "Overall mass balance error =")), 0.1) << s;
+  const double entered = figure(s, "Initial volume in soils=") + figure(s, "Initial volume in groundwater=");
+  EXPECT_LT(std::fabs(figure(s, "Overall mass balance error =")) / 100.0 * entered, 0.01) << s;
   EXPECT_EQ(summaries[0], summaries[1]) << "1 and 8 threads";
 }
 

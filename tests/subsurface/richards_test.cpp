@@ -119,18 +119,26 @@ TEST(TridiagSolve, SolvesADiagonallyDominantSystemExactly) {
 TEST(RichardsRetention, HeadAndMoistureAreInversesOnEveryBranch) {
   column_box b(brooks_soil(0.2));
   column_view c = column_of(b.ms, 1);
-  // Below the cap, on the cap, at saturation.
-  for (double h : {-300.0, -40.0, -31.0, -10.0, -0.5}) {
+  // Below the cap, just below its start, on the cap, at saturation. Before,
+  // the cap started at theta_s (2/lambda)/(2/lambda + 1), 0.01 below where
+  // the curve under it reaches at hc: heads from -33.3 to -31.25 cm gave a
+  // moisture whose head lay on the cap (-32 cm came back as -30.15 cm), and
+  // a column at rest there drained.
+  for (double h : {-300.0, -40.0, -33.0, -32.0, -31.3, -31.0, -10.0, -0.5}) {
     const double th = theta_at_head(c, 5, h, brooks_corey_model);
     EXPECT_NEAR(head_at_theta(c, 5, th, 0.0, brooks_corey_model), h, 1e-9 * std::fabs(h)) << h;
   }
   EXPECT_DOUBLE_EQ(theta_at_head(c, 5, 3.0, brooks_corey_model), 0.45);
   EXPECT_DOUBLE_EQ(head_at_theta(c, 5, 0.46, -7.0, brooks_corey_model), 0.0) << "above saturation: saturated";
   EXPECT_DOUBLE_EQ(head_at_theta(c, 5, 0.04, -7.0, brooks_corey_model), -7.0) << "below residual: head kept";
-  // The cap starts at theta_s (2/lambda)/(2/lambda + 1) = 0.36 and the head
-  // hb ((2/lambda)/(2/lambda + 1))^(-1/lambda) = -31.25 cm.
-  EXPECT_DOUBLE_EQ(c.thc[5], 0.36);
+  // The cap starts at the effective saturation (2/lambda)/(2/lambda + 1) =
+  // 0.8, theta_r + 0.8 (theta_s - theta_r) = 0.37, and the head
+  // hb ((2/lambda)/(2/lambda + 1))^(-1/lambda) = -31.25 cm, where the curve
+  // below it has the same moisture and slope.
+  EXPECT_NEAR(c.thc[5], 0.37, 1e-15);
   EXPECT_NEAR(c.hc[5], -31.25, 1e-12);
+  EXPECT_NEAR(theta_at_head(c, 5, -31.25 - 1e-9, brooks_corey_model),
+              theta_at_head(c, 5, -31.25 + 1e-9, brooks_corey_model), 1e-10);
 
   column_box h(havercamp_soil(), 1, havercamp_model);
   column_view v = column_of(h.ms, 1);
@@ -297,7 +305,9 @@ TEST(RichardsColumns, AWaterTableAtRestStaysAtRest) {
   EXPECT_NEAR(ms.PHEAD[1][31], -0.25, 1e-9);
   EXPECT_NEAR(ms.PHEAD[1][32], 0.5, 1e-9);
   EXPECT_DOUBLE_EQ(ms.THETA[1][32], 0.45);
-  EXPECT_NEAR(b.water(1), 12.853624, 1e-6);
+  // 30 nodes of 1 cm at -30 .. -1 cm and half a node at -0.25 cm, all on
+  // the cap: sum of 0.05 + 0.4 (1 - 0.2 (h / 31.25)^2) per cm.
+  EXPECT_NEAR(b.water(1), 12.950444, 1e-6);
   EXPECT_EQ(ms.yes_exfil[1], 0);
   // The second cell's water table stands 0.2 m above the ground.
   EXPECT_EQ(ms.numcells[2], 1);

@@ -122,7 +122,7 @@ TEST_F(InfiltrationRun, APondedSaturatedColumnTakesItsKs) {
 }
 
 // A water table 30.5 cm below the ground (and below the raised outlet
-// cell): 12.853624 cm of water stand in each column at hydrostatic heads and
+// cell): 12.950444 cm of water stand in each column at hydrostatic heads and
 // stay there through a dry day.
 TEST_F(InfiltrationRun, AWaterTableAtRestKeepsItsColumns) {
   std::string project = read_file(kavro_test::data_dir() / "infiltration_runs" / "richards.prj");
@@ -145,7 +145,7 @@ TEST_F(InfiltrationRun, AWaterTableAtRestKeepsItsColumns) {
   EXPECT_EQ(nodes, 25 * 32);
   EXPECT_LT(moved, 1e-12);
   const std::string summary = read_file(dir / "summary.txt");
-  EXPECT_NE(summary.find("Inital volume of water in soil column= 321.340608"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Inital volume of water in soil column= 323.761096"), std::string::npos) << summary;
   EXPECT_NEAR(summary_value(summary, "Total downward flux from unsaturated zone="), 0.0, 0.005);
 }
 

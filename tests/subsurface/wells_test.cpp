@@ -20,9 +20,10 @@ imat grid(const int (&v)[2][3]) {
 TEST(Wells, MapIdsBecomeWellCellsOfTheSamePlace) {
   const imat mask = grid({{1, 2, 3}, {4, 5, 6}});
   const imat ids = grid({{0, 7, 0}, {0, 0, 9}});
-  well_table_list = {{7, 0, 0.5, 0}, {9, 1, 0.0, 3}, {7, 0, 0.25, 0}};  // 7 repeated: the last row holds
+  std::vector<well_entry> well_table_list = {{7, 0, 0.5, 0}, {9, 1, 0.0, 3}, {7, 0, 0.25, 0}};  // 7 repeated: the last row holds
+  std::vector<well_entry> well_cell_list;
   error_rec.code = 0;
-  build_well_cells(ids, mask, 2, 3);
+  build_well_cells(well_table_list, well_cell_list, ids, mask, 2, 3);
   EXPECT_EQ(error_rec.code, 0);
   ASSERT_EQ(well_cell_list.size(), 2u);
   EXPECT_EQ(well_cell_list[0].id, 2);
@@ -30,23 +31,23 @@ TEST(Wells, MapIdsBecomeWellCellsOfTheSamePlace) {
   EXPECT_EQ(well_cell_list[1].id, 6);
   EXPECT_EQ(well_cell_list[1].series_index, 3);
   EXPECT_TRUE(well_table_list.empty());
-  free_well_cells();
+  free_well_cells(well_table_list, well_cell_list);
   EXPECT_TRUE(well_cell_list.empty());
 }
 
 TEST(Wells, AnIdMissingFromTheTableStopsTheRun) {
   const imat mask = grid({{1, 2, 3}, {4, 5, 6}});
   const imat ids = grid({{0, 0, 0}, {8, 0, 0}});
-  well_table_list = {{7, 0, 0.5, 0}};
+  std::vector<well_entry> well_table_list = {{7, 0, 0.5, 0}}, well_cell_list;
   error_rec.code = 0;
   testing::internal::CaptureStdout();
-  build_well_cells(ids, mask, 2, 3);
+  build_well_cells(well_table_list, well_cell_list, ids, mask, 2, 3);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error: A well was found in the index map (cell [2,1]) that \n  was not found in the well table.\n");
   EXPECT_EQ(error_rec.code, already_printed_code);
   error_rec.code = 0;
   EXPECT_TRUE(well_cell_list.empty());
-  free_well_cells();
+  EXPECT_TRUE(well_table_list.empty());
 }
 
 TEST(Wells, SeriesAreBoundOnceAndRatesFollowThemAsDepthRates) {
@@ -57,24 +58,23 @@ TEST(Wells, SeriesAreBoundOnceAndRatesFollowThemAsDepthRates) {
   time_series_index = {{4, &series}};
   error_rec = error_record{};
   // A constant 1 m3/s well and a series well on 100 m cells.
-  well_cell_list = {{1, 0, 1.0, 0, nullptr}, {2, 1, 0.0, 4, nullptr}};
-  ASSERT_TRUE(resolve_well_series());
+  std::vector<well_entry> well_cell_list = {{1, 0, 1.0, 0, nullptr}, {2, 1, 0.0, 4, nullptr}};
+  ASSERT_TRUE(resolve_well_series(well_cell_list));
   dvec rate{"rate"};
   rate.allocate(2);
-  well_pumping_rates(rate, 2, 2455000.5, 100.0);
+  well_pumping_rates(well_cell_list, rate, 2, 2455000.5, 100.0);
   EXPECT_DOUBLE_EQ(rate[1], 1e-4);
   EXPECT_DOUBLE_EQ(rate[2], 2e-4);
   // An index that binds no series is refused before the time loop.
   well_cell_list = {{2, 1, 0.0, 9, nullptr}};
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(resolve_well_series());
+  EXPECT_FALSE(resolve_well_series(well_cell_list));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("cell 2"), std::string::npos) << out;
   EXPECT_NE(out.find("index 9"), std::string::npos) << out;
   EXPECT_EQ(error_rec.code, already_printed_code);
   error_rec = error_record{};
   time_series_index = saved_index;
-  free_well_cells();
 }
 
 }  // namespace
