@@ -251,6 +251,19 @@ void run_sequence(const run_plan& plan, main_state& ms, const run_call& call, cl
 
 const run_plan the_default_plan = make_default_plan();
 
+// Reading the project runs every check of its cards and file names; with no
+// time step (keep_running stays 0) the run ends there, having written nothing.
+run_plan make_check_plan() {
+  run_plan plan;
+  plan.init_steps.push_back({"read_project",
+                             [](main_state& ms, const run_call& c) { read_project(c.project_path, ms); },
+                             true,
+                             {}});
+  return plan;
+}
+
+const run_plan the_check_plan = make_check_plan();
+
 }  // namespace
 
 bool is_tool_mode_text(std::string_view mode_text) {
@@ -258,6 +271,8 @@ bool is_tool_mode_text(std::string_view mode_text) {
 }
 
 const run_plan& default_run_plan() { return the_default_plan; }
+
+const run_plan& project_check_plan() { return the_check_plan; }
 
 run_outcome run_simulation_with(const run_plan& plan, const std::string& project_path, calib_result_buffer* calib,
                                 std::string_view mode_text) {

@@ -3,6 +3,7 @@
 // boundary cells of type 8, the per-step setting of depths and heads with
 // their volumes, and the stream boundary hydrographs that enter the channels.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "input/time_series.h"
 #include "output/xy_boundary.h"
@@ -78,12 +80,17 @@ std::vector<const time_series*> last_series(int n) {
   return out;
 }
 
-// Reads the header line and the count line of a point or stream file; the
-// count (0 when the line holds none).
-int read_count_line(file_wrapper& f) {
-  std::string line;
+// Reads the count line (line 2) of a point or stream file: the count, or -1
+// after the refusal of a line that holds no whole number from 0.
+int read_count_line(file_wrapper& f, const std::string& what) {
+  std::string line, token;
   int n = 0;
-  if (read_line(line, f)) pop_int(line, n);
+  if (!read_line(line, f)) line.clear();
+  if (const number_fault fault = pop_whole(line, n, token, 0); fault != number_fault::none) {
+    refuse(format_string("Error: line 2 of the %s %s gives no count of points: %s.\n", what.c_str(),
+                         f.name.c_str(), number_fault_text(fault, token, 0, INT_MAX).c_str()));
+    return -1;
+  }
   return n;
 }
 
@@ -303,12 +310,13 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
   // A later file of the same list replaces the points of an earlier one.
   list.release();
   count = 0;
-  const int n = read_count_line(f);
-  if (n < 1) {
+  const std::string what = std::string(kind_word) + " xy boundary input file";
+  const int n = read_count_line(f, what);
+  if (n < 0) return;
+  if (n == 0) {
     std::printf("Warning: No points in %s xy boundary input file.\n", kind_word);
     return;
   }
-  const std::string what = std::string(kind_word) + " xy boundary input file";
   std::vector<int> ids;
   std::vector<double> xs, ys;
   if (by_cell_id) {
@@ -348,8 +356,9 @@ void xy_input::read_stream_hydrographs(const std::string& path) {
   // The hydrograph file's points replace every stream point read before.
   stpts.release();
   n_stpts = 0;
-  const int n = read_count_line(f);
-  if (n <= 0) {
+  const int n = read_count_line(f, "stream xy boundary input file");
+  if (n < 0) return;
+  if (n == 0) {
     std::printf("Warning: No points in the stream xy boundary input file.\n");
     return;
   }
