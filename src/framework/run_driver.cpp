@@ -20,10 +20,10 @@
 #include "framework/main_state_lifecycle.h"
 #include "framework/output_staging.h"
 #include "framework/peak_progress.h"
+#include "framework/replace_pairs.h"
 #include "framework/run_abort.h"
 #include "framework/run_clock.h"
 #include "framework/run_files.h"
-#include "framework/replace_pairs.h"
 #include "framework/run_globals.h"
 #include "hydromet/hydromet_steps.h"
 #include "input/exchange_maps.h"
@@ -37,10 +37,11 @@
 #include "output/analyzers.h"
 #include "output/output_steps.h"
 #include "output/run_files_open.h"
-#include "subsurface/subsurface_steps.h"
-#include "transport/transport_steps.h"
+#include "output/xy_boundary.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_steps.h"
+#include "subsurface/subsurface_steps.h"
+#include "transport/transport_steps.h"
 
 namespace kavro {
 
@@ -118,7 +119,11 @@ run_plan make_default_plan() {
   init.push_back(step("shift_relative_series", shift_relative_series, false));
   // Boundary cells read their series inside a parallel loop: every binding
   // is checked here, before the time loop.
-  init.push_back(step("check_ovl_boundary_series", check_ovl_boundary_series));
+  // So are the dates of the inset's boundary files, now that the run's are known.
+  init.push_back(step("check_ovl_boundary_series", [](main_state& ms) {
+    check_ovl_boundary_series(ms);
+    check_xy_input_dates(ms);
+  }));
   init.push_back({"read_analyzer_file",
                   [](main_state& ms, const run_call&) { read_analyzer_file(ms, ms.project_params.analyzers); },
                   false, [](const main_state& ms) { return ms.project_params.use_analyzers != 0; }});

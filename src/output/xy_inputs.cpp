@@ -17,6 +17,7 @@
 #include "framework/main_state.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
+#include "framework/run_clock.h"
 #include "input/time_series.h"
 #include "output/xy_boundary.h"
 
@@ -120,6 +121,12 @@ std::vector<const time_series*> read_rows(file_wrapper& f, const std::string& wh
     series.clear();
   }
   return series;
+}
+
+// The dates of the rows of a file (every series of it has the same).
+xy_input::dated_file dated_rows(const std::string& what, const std::string& name, const time_series& s) {
+  const std::vector<double>& t = s.times;
+  return {what, name, t.front(), t.back(), t.size() > 1 ? t[1] - t[0] : 0.0};
 }
 
 // Count and cell check of the cell-number points of one list.
@@ -330,6 +337,7 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
   }
   const std::vector<const time_series*> series = read_rows(f, what, n, header_word);
   if (series.empty()) return;
+  dated_files.push_back(dated_rows(what, path, *series.front()));
   list.grow(n);
   for (int k = 1; k <= n; ++k) {
     xy_point& p = list[k];
@@ -367,6 +375,7 @@ void xy_input::read_stream_hydrographs(const std::string& path) {
   const std::vector<const time_series*> series = read_rows(f, "stream xy boundary input file", n,
                                                            "XY_STREAM_HYDROGRAPHS");
   if (series.empty()) return;
+  dated_files.push_back(dated_rows("stream xy boundary input file", path, *series.front()));
   stpts.grow(n);
   for (int k = 1; k <= n; ++k) {
     const size_t i = static_cast<size_t>(k) - 1;
@@ -537,6 +546,26 @@ void match_xy_stream_points(main_state& ms) {
     if (xy.stpts[p + 1].link > 0 && !xy.stpts[p + 1].series)
       std::printf("Warning: stream boundary input %d has no time series; it adds no inflow.\n", p);
   ms.xy_stream_q.allocate(ms.node_link_dim + 1);
+}
+
+void check_xy_input_dates(main_state& ms) {
+  // A long-term run's end is known only as it runs.
+  if (ms.long_term_on || ms.qln_on) return;
+  const double start = ms.start_time;
+  const double end = start + ms.sim_duration_min / 1440.0;
+  constexpr double grace = 0.5 / 1440.0;  // half a minute, the rounding of dates written to the minute
+  const auto date = [](double jd) {
+    const calendar_instant d = calendar_date(jd);
+    return format_string("%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day, d.hour, d.minute);
+  };
+  for (const xy_input::dated_file& f : ms.project_params.xy_input.dated_files) {
+    // An outer run writes its first row one interval after its start.
+    if (f.first <= start + f.step + grace && f.last >= end - grace) continue;
+    refuse(
+        format_string("Error: the %s %s holds rows from %s to %s, which do not span the run from %s to %s.\n",
+                      f.what.c_str(), f.name.c_str(), date(f.first).c_str(), date(f.last).c_str(),
+                      date(start).c_str(), date(end).c_str()));
+  }
 }
 
 void set_xy_stream_inflows(main_state& ms) {

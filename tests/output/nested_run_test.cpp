@@ -170,6 +170,36 @@ TEST_F(NestedRun, BadBoundaryInputsStopTheInsetRun) {
                          "cells 1 to 10.\n"))
       << r.out;
 
+  // Boundary rows that do not span the inset's run (09:00 to 11:30): two
+  // minutes of it, or the same rows a year later.
+  const std::vector<std::string> rows = lines_of(read_file(dir / "xy.txt"));
+  ASSERT_GT(rows.size(), 6u);
+  std::string later = read_file(dir / "xy.txt");
+  for (std::size_t at = later.find("2010 07 01"); at != std::string::npos; at = later.find("2010 07 01", at))
+    later.replace(at, 4, "2011");
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } spans[] = {
+      {"xy2.txt", rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n" + rows[3] + "\n" + rows[4] + "\nEND_TS\n",
+       "Error: the overland xy boundary input file xy2.txt holds rows from 2010-07-01 09:01 to 2010-07-01 "
+       "09:02, "
+       "which do not span the run from 2010-07-01 09:00 to 2010-07-01 11:30.\n"},
+      {"xy_later.txt", later,
+       "Error: the overland xy boundary input file xy_later.txt holds rows from 2011-07-01 09:01 to "
+       "2011-07-01 "
+       "11:30, which do not span the run from 2010-07-01 09:00 to 2010-07-01 11:30.\n"},
+  };
+  for (const auto& c : spans) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / c.name, c.text);
+    const run_result span = run("inner.prj", std::string("XYBDYINPUT_OVDEP ") + c.name + "\n");
+    EXPECT_EQ(span.exit_code, 1) << span.out;
+    EXPECT_TRUE(has(span.out, c.message)) << span.out;
+    EXPECT_EQ(read_file(dir / c.name), c.text);
+  }
+
   // The inset may not write over the file it reads.
   const std::string before = read_file(dir / "xy.txt");
   const run_result clash = run("inner.prj", "XYBDYOUTPUT_PTS pts.txt\nXYBDYOUTPUT_OVDEP xy.txt\n");
