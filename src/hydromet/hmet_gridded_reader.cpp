@@ -261,6 +261,9 @@ bool grid_values_sound(const hmet_grid& g, int k, const std::string& path) {
 
 std::vector<std::pair<int, std::string>> gridded_weather_grid_names(const std::string& path) {
   std::vector<std::pair<int, std::string>> names;
+  // A file that is not there is reported by its reader, not here.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(expected_file_name(path, "r"), ec)) return names;
   file_wrapper f;
   if (!f.open(path, "r")) return names;
   std::string line, why;

@@ -1,13 +1,15 @@
 #include "hydromet/permafrost_setup.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
-
-#include <omp.h>
 
 #include "framework/alloc.h"
 #include "framework/error_record.h"
@@ -309,6 +311,9 @@ int read_permafrost_soil_file(file_wrapper& f, permafrost_layer_soil_record& t, 
 
 std::vector<std::pair<int, std::string>> permafrost_companion_names(const std::string& path) {
   std::vector<std::pair<int, std::string>> names;
+  // A file that is not there is reported by its reader, not here.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(expected_file_name(path, "r"), ec)) return names;
   file_wrapper f;
   if (!f.open(path, "r")) return names;
   std::string line;
