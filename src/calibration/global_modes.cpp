@@ -210,8 +210,8 @@ class trajectory_repulsion : public global_search {
     std::string seed_mode;
     in.word("the seed mode Y, N or another word", seed_mode);
     in.seed("S, the random seed", seed_);
-    in.count("N, the number of pre-inversion runs", 1, n_samples_);
-    in.count("C, the maximum number of CT inversions", 1, max_inversions_);
+    in.count("N, the number of pre-inversion runs", 1, n_samples_, max_sample_runs);
+    in.count("C, the maximum number of CT inversions", 1, max_inversions_, max_sample_runs);
     in.count("K, the number of CT runs without improvement that stops the search", 0, max_no_improvement_);
     in.real("f, the improvement fraction judged negligible", -HUGE_VAL, HUGE_VAL, fraction_);
     if (!in.ok()) return 1;
@@ -386,7 +386,7 @@ class mlsl_search : public global_search {
     mode_input in;
     if (!in.open("mlsl.in")) return 1;
     pest_control& p = pc();
-    in.count("N, the sample size of an iteration", 1, p.mlsl_sample_size);
+    in.count("N, the sample size of an iteration", 1, p.mlsl_sample_size, max_sample_runs);
     in.real("gamma, the fraction of the samples kept in the reduced sample", 0.0, 1.0, p.mlsl_reduction);
     in.real("sigma", 0.0, HUGE_VAL, p.mlsl_sigma);
     in.real("the distance to an earlier end point below which no search starts", -HUGE_VAL, HUGE_VAL,
@@ -395,8 +395,8 @@ class mlsl_search : public global_search {
     std::string seed_mode;
     in.word("the seed mode Y, N or another word", seed_mode);
     in.seed("S, the random seed", seed_);
-    in.count("M, the maximum number of MLSL iterations", 1, max_iterations_);
-    in.count("L, the maximum number of local searches", 1, max_searches_);
+    in.count("M, the maximum number of MLSL iterations", 1, max_iterations_, max_sample_runs);
+    in.count("L, the maximum number of local searches", 1, max_searches_, max_sample_runs);
     in.count("K1, the number of local searches without improvement that stops the search", 0, k1_);
     in.count("K2, the number of MLSL iterations without improvement that stops the search", 0, k2_);
     in.real("f, the improvement fraction judged negligible", -HUGE_VAL, HUGE_VAL, fraction_);

@@ -1,13 +1,18 @@
 #include "calibration/lm_jacobian.h"
 
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "calibration/numeric_toolkit.h"
 #include "calibration/pest_control.h"
 #include "calibration/restart_stop_files.h"
+#include "framework/file_wrapper.h"
 #include "framework/run_driver.h"
 
 namespace kavro {
@@ -31,10 +36,34 @@ int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, 
     std::printf("Error: cannot write the parameter value file values.in.\n");
     return 1;
   }
+  const int run = ++pc.n_model_runs;
+  // Before anything is removed or written, the model project's own checks:
+  // none of its outputs may be a file of the tool, nor any of the model
+  // output files the tool removes one of its inputs.
+  if (run == 1 && !pc.model_plan &&
+      run_simulation_with(project_check_plan(), pc.model_project_file, nullptr, mode_option)
+          .stopped_on_error) {
+    std::printf(
+        "Error: the model project %s is refused before its first model run; nothing is removed or "
+        "written.\n",
+        pc.model_project_file.c_str());
+    return 1;
+  }
+  // The model output files are removed first: an output this run does not
+  // write is missing, never an earlier run's (none of them is an input of
+  // the tool or the model: the control file is refused otherwise).
+  for (int i = 1; i <= pc.ninsfle; ++i) {
+    const std::string& out = pc.instructions[i].model_output_file;
+    std::error_code ec;
+    std::filesystem::remove(expected_file_name(out, "r"), ec);
+    if (ec) {
+      std::printf("Error: the model output file %s of model run %d cannot be removed before the run (%s).\n",
+                  out.c_str(), run, ec.message().c_str());
+      return 1;
+    }
+  }
   const run_outcome outcome = run_simulation_with(pc.model_plan ? *pc.model_plan : default_run_plan(),
                                                   pc.model_project_file, nullptr, mode_option);
-  // A run that stopped on an error may have left the outputs of an earlier
-  // run in place: they must not pass for this run's.
   if (outcome.stopped_on_error) {
     std::printf("Error: the model run of %s stopped on an error; its outputs cannot be used.\n",
                 pc.model_project_file.c_str());
@@ -43,8 +72,23 @@ int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, 
   if (!pc.post_batch_file.empty()) {
     // The command's own output follows what the tool printed so far.
     std::fflush(nullptr);
-    const int ignored = std::system(pc.post_batch_file.c_str());
-    static_cast<void>(ignored);
+    const int status = std::system(pc.post_batch_file.c_str());
+    std::string failure;
+    if (status == -1)
+      failure = "could not be started";
+    else if (WIFSIGNALED(status))
+      failure = "was ended by signal " + std::to_string(WTERMSIG(status));
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+      failure = "was not found (exit status 127)";
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      failure = "ended with exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+    if (!failure.empty()) {
+      std::printf(
+          "Error: the post-model command \"%s\" of model run %d %s; the outputs of the run cannot be "
+          "used.\n",
+          pc.post_batch_file.c_str(), run, failure.c_str());
+      return 1;
+    }
   }
   for (int i = 1; i <= pc.ninsfle; ++i) {
     const int rc = pest_read_instructions(pc, i, read_kind, instruction_files);

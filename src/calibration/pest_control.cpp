@@ -145,8 +145,6 @@ class control_reader {
   int token_line_ = 0;
 };
 
-using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
 int find_par_group(const pest_control& pc, const std::string& name) {
   for (int g = 1; g <= pc.npargp; ++g)
     if (pc.par_groups[g].name == name) return g;
@@ -162,6 +160,9 @@ int find_par(const pest_control& pc, const std::string& name) {
 void read_control_data(control_reader& in, pest_control& pc) {
   pc.rstfle = in.word("RSTFLE");
   pc.pestmode = in.word("PESTMODE");
+  // A search runs only in estimation mode; "prediction" has its own message.
+  if (pc.estimation_only && pc.pestmode != "estimation" && pc.pestmode != "prediction")
+    throw in.refusal(in.token_line(), "\"estimation\"", "PESTMODE", pc.pestmode);
   pc.npar = in.count("NPAR");
   pc.nobs = in.count("NOBS");
   pc.npargp = in.count("NPARGP");
@@ -203,8 +204,8 @@ void read_control_data(control_reader& in, pest_control& pc) {
 }
 
 // "* parameter data": every parameter, with its key line in "kavro.in".
-void read_parameters(control_reader& in, pest_control& pc, std::FILE* list) {
-  if (pc.npar > 0) std::fprintf(list, "%d\n", pc.npar);
+void read_parameters(control_reader& in, pest_control& pc, std::string& list) {
+  if (pc.npar > 0) list += std::to_string(pc.npar) + "\n";
   for (int k = 1; k <= pc.npar; ++k) {
     par_rec& p = pc.pars[k];
     p.name = in.name("PARNME");
@@ -220,7 +221,7 @@ void read_parameters(control_reader& in, pest_control& pc, std::FILE* list) {
     p.offset = in.real("OFFSET");
     p.dercom = in.integer("DERCOM");
     // Every value goes to the model as a real with eight decimals.
-    std::fprintf(list, "[%s] \"%s\"\n", p.name.c_str(), "%16.8lf");
+    list += "[" + p.name + "] \"%16.8lf\"\n";
   }
 }
 
@@ -344,7 +345,7 @@ void read_prior_and_regularisation(control_reader& in, pest_control& pc) {
 }
 
 // The sections in their fixed order; false after a log-transform message.
-bool read_sections(control_reader& in, pest_control& pc, std::FILE* list) {
+bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
   pc.first_line = in.line("the first line");
   pc.section_line = in.line("the \"* control data\" line");
   read_control_data(in, pc);
@@ -407,11 +408,13 @@ bool read_sections(control_reader& in, pest_control& pc, std::FILE* list) {
   pc.templates.allocate(pc.ntplfle);
   for (int k = 1; k <= pc.ntplfle; ++k) {
     pc.templates[k].tpl_file = in.name("TEMPFLE");
+    pc.templates[k].line = in.token_line();
     pc.templates[k].model_input_file = in.name("INFLE");
   }
   pc.instructions.allocate(pc.ninsfle);
   for (int k = 1; k <= pc.ninsfle; ++k) {
     pc.instructions[k].ins_file = in.name("INSFLE");
+    pc.instructions[k].line = in.token_line();
     pc.instructions[k].model_output_file = in.name("OUTFLE");
   }
   pc.priors.allocate(pc.nprior);
@@ -477,19 +480,23 @@ int pest_read_control(pest_control& pc, int argc, char** argv) {
                 name.c_str(), written);
     return 1;
   }
-  file_ptr list(std::fopen(pest_list_file, "w"), &std::fclose);
-  if (!list) {
-    std::printf("Error: cannot create the replacement-parameter list kavro.in\n");
-    return 1;
-  }
   std::optional<std::vector<std::string>> lines = read_text_lines(normalize_separators(name));
   if (!lines) {
     std::fprintf(stderr, "Cannot open %s \n", name.c_str());
     return 1;
   }
+  if (lines->empty()) {
+    std::printf("Error: the control file %s is empty.\n", name.c_str());
+    return 1;
+  }
+  pc.control_file = name;
+  // The parameter list is gathered while the file is read and written only
+  // once the whole file is accepted: a refused file leaves the list of an
+  // earlier calibration as it was.
+  std::string list;
   control_reader in(name, std::move(*lines));
   try {
-    if (!read_sections(in, pc, list.get())) return 1;
+    if (!read_sections(in, pc, list)) return 1;
     if (!pest_files_apart(pc, name)) return 1;
   } catch (const control_error& e) {
     std::printf("%s", e.message.c_str());
@@ -499,7 +506,31 @@ int pest_read_control(pest_control& pc, int argc, char** argv) {
     std::printf("\n");
     return 1;
   }
+  if (!write_file_whole(pest_list_file, list)) {
+    std::printf("Error: cannot create the replacement-parameter list kavro.in\n");
+    return 1;
+  }
   return 0;
+}
+
+std::vector<caller_file> pest_caller_files(const pest_control& pc) {
+  const std::string of_control = " of control file " + pc.control_file + ")";
+  std::vector<caller_file> files{{"the control file", pc.control_file, false},
+                                 {"the calibration's parameter list", pest_list_file, false},
+                                 {"the calibration's parameter values", pest_values_file, false}};
+  for (int k = 1; k <= pc.ntplfle; ++k)
+    files.push_back(
+        {"template file " + std::to_string(k) + " (line " + std::to_string(pc.templates[k].line) + of_control,
+         pc.templates[k].tpl_file, false});
+  for (int k = 1; k <= pc.ninsfle; ++k) {
+    const instruction_rec& r = pc.instructions[k];
+    const std::string at = " (line " + std::to_string(r.line) + of_control;
+    files.push_back({"instruction file " + std::to_string(k) + at, r.ins_file, false});
+    files.push_back(
+        {"the model output file " + r.model_output_file + " of instruction file " + std::to_string(k) + at,
+         r.model_output_file, true});
+  }
+  return files;
 }
 
 int pest_classify_parameters(pest_control& pc) {

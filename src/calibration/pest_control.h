@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/one_based.h"
+#include "input/file_name_clash.h"
 
 namespace kavro {
 
@@ -67,6 +68,7 @@ struct obs_rec {
 struct template_rec {
   std::string tpl_file;               // TEMPFLE
   std::string model_input_file;       // INFLE
+  int line = 0;                       // of the control file
   ivec field_par_index{"field_par_index"};  // [field] index in pars of the parameter named, 0 when none
   int n_fields = 0;                   // marker pairs of the template
   std::vector<long> marker_positions; // file offset after each marker character, in file order
@@ -75,6 +77,7 @@ struct template_rec {
 struct instruction_rec {
   std::string ins_file;           // INSFLE
   std::string model_output_file;  // OUTFLE
+  int line = 0;                   // of the control file
 };
 
 struct prior_rec {
@@ -135,6 +138,10 @@ struct pest_control {
   one_based_vec<obs_rec> obs{"obs"};                      // 1..nobs, control-file order
   std::string pre_batch_file;   // printed in the run record only
   std::string post_batch_file;  // run after every model run
+  int n_model_runs = 0;         // model runs started so far, for the messages
+  std::string control_file;     // as named on the command line, ".pst" added
+  bool estimation_only =
+      false;  // the mode searches: PESTMODE must be "estimation" (or "prediction", refused later)
   one_based_vec<template_rec> templates{"templates"};           // 1..ntplfle
   one_based_vec<instruction_rec> instructions{"instructions"};  // 1..ninsfle
   one_based_vec<prior_rec> priors{"priors"};                    // 1..nprior
@@ -157,7 +164,8 @@ inline constexpr const char* pest_list_file = "kavro.in";
 inline constexpr const char* pest_values_file = "values.in";
 
 // Reads the control file argv[2] (".pst" appended when the name holds no
-// '.') into `pc` and writes "kavro.in" in the working folder. 0, or 1 after
+// '.') into `pc` and, once the whole file is accepted, writes "kavro.in" in
+// the working folder (a refused file leaves it as it was). 0, or 1 after
 // a message naming the file, the line, what was expected and what was found.
 // A control file that is one of the exchange files, or whose model files
 // would erase or stand for the tool's inputs (pest_files_apart), is refused
@@ -167,6 +175,11 @@ int pest_read_control(pest_control& pc, int argc, char** argv);
 // file, a template or an instruction file, and no model output file is one
 // of them either; otherwise prints one message per clash and returns false.
 bool pest_files_apart(const pest_control& pc, const std::string& control_file);
+// The files the tool reads around every model run (the control, template and
+// instruction files, the parameter list and values) and the model output
+// files it removes before each, each named with its control-file line: no
+// model run may write over the first or read the second.
+std::vector<caller_file> pest_caller_files(const pest_control& pc);
 // Counts adjustable, fixed, tied and "iw_" parameters; 0.
 int pest_classify_parameters(pest_control& pc);
 // Parent index and ratio (to the parent's natural starting value) of every

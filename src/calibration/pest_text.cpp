@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "framework/number_text.h"
+#include "framework/output_staging.h"
 
 namespace kavro {
 
@@ -23,6 +26,22 @@ std::optional<double> parse_whole_double(std::string_view token) {
   double value = 0.0;
   if (read_real(token, value) != number_fault::none) return std::nullopt;
   return value;
+}
+
+bool write_file_whole(const std::string& path, const std::string& text) {
+  const std::string temporary = staged_name(path);
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !written) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (!ec) return true;
+  std::remove(temporary.c_str());
+  return false;
 }
 
 std::optional<std::string> read_file_bytes(const std::string& path) {

@@ -19,6 +19,10 @@ std::optional<double> parse_whole_double(std::string_view token);
 std::optional<std::vector<std::string>> read_text_lines(const std::string& path);
 // The whole file as bytes; nothing when it cannot be opened.
 std::optional<std::string> read_file_bytes(const std::string& path);
+// Writes `text` as the whole file `path`: under a temporary name beside it
+// first, which then takes the name, so the file is either the old one or the
+// new one in full. False when it cannot be written.
+bool write_file_whole(const std::string& path, const std::string& text);
 // True for a blank, tab, carriage return or newline.
 bool is_blank_char(char c);
 // The blank-separated words of a line.

@@ -1,5 +1,6 @@
 #include "calibration/tool_modes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "calibration/calibration_entries.h"
 #include "calibration/lm_driver.h"
 #include "calibration/pest_text.h"
+#include "framework/number_text.h"
 
 namespace kavro {
 
@@ -118,13 +120,27 @@ bool mode_input::open(const std::string& file) {
     ok_ = false;
     return false;
   }
-  words_ = split_words(*bytes);
+  words_.clear();
+  word_lines_.clear();
+  int line_no = 1;
+  for (std::size_t start = 0; start <= bytes->size(); ++line_no) {
+    const std::size_t end = std::min(bytes->find('\n', start), bytes->size());
+    for (std::string& w : split_words(std::string_view(*bytes).substr(start, end - start))) {
+      words_.push_back(std::move(w));
+      word_lines_.push_back(line_no);
+    }
+    start = end + 1;
+  }
   ok_ = true;
   return true;
 }
 
 bool mode_input::fail(const char* item, const std::string& what) {
-  std::printf("Error in the input file %s, item %d (%s): %s.\n", file_.c_str(), item_, item, what.c_str());
+  if (pos_ > 0 && pos_ <= word_lines_.size())
+    std::printf("Error in the input file %s, line %d, item %d (%s): %s.\n", file_.c_str(),
+                word_lines_[pos_ - 1], item_, item, what.c_str());
+  else
+    std::printf("Error in the input file %s, item %d (%s): %s.\n", file_.c_str(), item_, item, what.c_str());
   ok_ = false;
   return false;
 }
@@ -151,12 +167,16 @@ bool mode_input::seed(const char* item, std::uint32_t& out) {
   return true;
 }
 
-bool mode_input::count(const char* item, int least, int& out) {
+bool mode_input::count(const char* item, int least, int& out, int most) {
   std::string w;
   if (!take(item, w)) return false;
   const std::optional<int> v = parse_whole_int(w);
-  if (!v || *v < least)
-    return fail(item, "expected an integer of at least " + std::to_string(least) + ", found \"" + w + "\"");
+  if (!v || *v < least || *v > most)
+    return fail(item, "expected an integer " +
+                          (most == std::numeric_limits<int>::max()
+                               ? "of at least " + std::to_string(least)
+                               : "from " + std::to_string(least) + " to " + std::to_string(most)) +
+                          ", found \"" + printable(w) + "\"");
   out = *v;
   return true;
 }
@@ -278,15 +298,18 @@ void write_search_tables(std::FILE* f, const pest_control& pc, const sample_reco
 int run_slm(int argc, char** argv, const run_plan* plan) {
   return run_guarded([&] {
     tool_case tc;
+    // The search estimates: any other PESTMODE is refused with the control file.
+    tc.pc.estimation_only = true;
     if (const int rc = tool_common_start(argc, argv, slm_banner, slm_prediction_message, plan, tc)) return rc;
+    // Every model run checks its outputs against the tool's files too.
+    struct caller_files_in_check {
+      explicit caller_files_in_check(const pest_control& pc) { set_caller_files(pest_caller_files(pc)); }
+      ~caller_files_in_check() { set_caller_files({}); }
+    } in_check(tc.pc);
     lm_record_header(argv[2], tc.pc, tc.rec.get());
-    // Only an estimation searches; the regularisation modes leave the
-    // record file with its header.
-    if (tc.pc.pestmode == "estimation") {
-      const int rc = lm_optimise(argc, argv, tc.pc, tc.names, tc.rec.get(), tc.sen.get(), tc.mtt.get(),
-                                 tc.par.get(), tc.template_files, tc.instruction_files);
-      if (rc != 0) return rc;
-    }
+    const int rc = lm_optimise(argc, argv, tc.pc, tc.names, tc.rec.get(), tc.sen.get(), tc.mtt.get(),
+                               tc.par.get(), tc.template_files, tc.instruction_files);
+    if (rc != 0) return rc;
     pest_close_templates(tc.pc, tc.template_files);
     pest_close_instructions(tc.pc, tc.instruction_files);
     return 0;
@@ -319,7 +342,7 @@ class multistart {
     mode_input in;
     if (!in.open("ms.in")) return 1;
     in.seed("S, the random seed", seed_);
-    in.count("N, the number of pre-inversion runs", 1, n_samples_);
+    in.count("N, the number of pre-inversion runs", 1, n_samples_, max_sample_runs);
     if (!in.ok()) return 1;
     if (const int rc = tool_open_case_files(argc_, argv_, tc_,
                                             {"slm_dwo_ms1.rec", "parameters.prn", "RandomNumberSeeds.prn"}))

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +18,7 @@
 #include "calibration/numeric_toolkit.h"
 #include "calibration/pest_control.h"
 #include "calibration/template_instruction_files.h"
+#include "framework/program_entry.h"
 
 namespace kavro {
 
@@ -79,6 +81,10 @@ bool open_mode_file(case_file& f, const std::string& name, const char* mode);
 // "mlsl.in"), read in order. Each read names its item; the first that fails
 // prints "Error in the input file NAME, item K (ITEM): ..." and every later
 // read fails too.
+// Most model runs a sample of a global search may ask for: the bound of the
+// run counts of "-b" and "-m".
+inline constexpr int max_sample_runs = static_cast<int>(max_batch_runs);
+
 class mode_input {
  public:
   // False after a message when the file cannot be read.
@@ -86,8 +92,8 @@ class mode_input {
   bool word(const char* item, std::string& out);
   // An unsigned decimal integer (0 to 4294967295).
   bool seed(const char* item, std::uint32_t& out);
-  // An integer of at least `least`.
-  bool count(const char* item, int least, int& out);
+  // An integer from `least` to `most`.
+  bool count(const char* item, int least, int& out, int most = std::numeric_limits<int>::max());
   // A finite real strictly above `above` and at most `at_most`.
   bool real(const char* item, double above, double at_most, double& out);
   bool ok() const { return ok_; }
@@ -97,6 +103,7 @@ class mode_input {
   bool fail(const char* item, const std::string& what);
   std::string file_;
   std::vector<std::string> words_;
+  std::vector<int> word_lines_;  // the file line of each word
   std::size_t pos_ = 0;
   int item_ = 0;
   bool ok_ = false;

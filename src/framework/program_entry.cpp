@@ -39,9 +39,6 @@ constexpr const char* usage_text =
     "  where [num_batch] is the number of batch runs to make, sce_inputfile is the SCE input file, "
     "mc_intputfile is\n  the Monte Carlo input file, and sen_inputfile is the sensitivity input file.\n\n";
 
-// Most runs one batch (or Monte Carlo calibration) may make.
-constexpr long long max_batch_runs = 1000000;
-
 // The run count of "-bN" and "-mN": 1 for the option alone, N when the rest
 // is a whole number from 1 to max_batch_runs, else -1.
 int batch_run_count(std::string_view option) {
@@ -156,11 +153,17 @@ int parse_command_line(int argc, const char* const* argv, run_mode_request& req)
     req.input_file = argv[2];
     return result;
   };
-  // The calibration tool reads its own further arguments.
-  if (opt.starts_with("-slm")) return take(8, 1);
-  if (opt == "-ms") return take(9, 1);
-  if (opt.starts_with("-t")) return take(10, 1);
-  if (opt.starts_with("-mls")) return take(11, 1);
+  // The calibration tool takes its case and, after it, only "/r" (resume the
+  // search): any other word is a mistyped command line, refused before the
+  // tool writes anything.
+  const auto take_case = [&](int mode) {
+    if (argc > 4 || (argc == 4 && std::string_view(argv[3]) != "/r")) return refuse();
+    return take(mode, 1);
+  };
+  if (opt.starts_with("-slm")) return take_case(8);
+  if (opt == "-ms") return take_case(9);
+  if (opt.starts_with("-t")) return take_case(10);
+  if (opt.starts_with("-mls")) return take_case(11);
   if (argc > 3) return refuse();
   if (opt.starts_with("-s")) return take(7, 1);
   if (opt.starts_with("-c")) return take(2, 1);

@@ -8,6 +8,9 @@ namespace kavro {
 // Printed "%2.1lf" or "%4.2lf" and followed by one blank in the banners.
 inline constexpr double program_version = 7.1;
 
+// Most runs one batch, Monte Carlo calibration or global search may make.
+inline constexpr long long max_batch_runs = 1000000;
+
 // The run mode chosen on the command line.
 struct run_mode_request {
   int mode = 0;            // 1 project, 2 SCE, 3 batch, 4 version, 5 help, 6 Monte Carlo,

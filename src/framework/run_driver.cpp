@@ -20,10 +20,10 @@
 #include "framework/main_state_lifecycle.h"
 #include "framework/output_staging.h"
 #include "framework/peak_progress.h"
+#include "framework/replace_pairs.h"
 #include "framework/run_abort.h"
 #include "framework/run_clock.h"
 #include "framework/run_files.h"
-#include "framework/replace_pairs.h"
 #include "framework/run_globals.h"
 #include "hydromet/hydromet_steps.h"
 #include "input/cell_loaders.h"
@@ -38,10 +38,11 @@
 #include "output/analyzers.h"
 #include "output/output_steps.h"
 #include "output/run_files_open.h"
-#include "subsurface/subsurface_steps.h"
-#include "transport/transport_steps.h"
+#include "output/xy_boundary.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_steps.h"
+#include "subsurface/subsurface_steps.h"
+#include "transport/transport_steps.h"
 
 namespace kavro {
 
@@ -121,7 +122,11 @@ run_plan make_default_plan() {
   init.push_back(step("shift_relative_series", shift_relative_series, false));
   // Boundary cells read their series inside a parallel loop: every binding
   // is checked here, before the time loop.
-  init.push_back(step("check_ovl_boundary_series", check_ovl_boundary_series));
+  // So are the dates of the inset's boundary files, now that the run's are known.
+  init.push_back(step("check_ovl_boundary_series", [](main_state& ms) {
+    check_ovl_boundary_series(ms);
+    check_xy_input_dates(ms);
+  }));
   init.push_back({"read_analyzer_file",
                   [](main_state& ms, const run_call&) { read_analyzer_file(ms, ms.project_params.analyzers); },
                   false, [](const main_state& ms) { return ms.project_params.use_analyzers != 0; }});
@@ -254,6 +259,19 @@ void run_sequence(const run_plan& plan, main_state& ms, const run_call& call, cl
 
 const run_plan the_default_plan = make_default_plan();
 
+// Reading the project runs every check of its cards and file names; with no
+// time step (keep_running stays 0) the run ends there, having written nothing.
+run_plan make_check_plan() {
+  run_plan plan;
+  plan.init_steps.push_back({"read_project",
+                             [](main_state& ms, const run_call& c) { read_project(c.project_path, ms); },
+                             true,
+                             {}});
+  return plan;
+}
+
+const run_plan the_check_plan = make_check_plan();
+
 }  // namespace
 
 bool is_tool_mode_text(std::string_view mode_text) {
@@ -261,6 +279,8 @@ bool is_tool_mode_text(std::string_view mode_text) {
 }
 
 const run_plan& default_run_plan() { return the_default_plan; }
+
+const run_plan& project_check_plan() { return the_check_plan; }
 
 run_outcome run_simulation_with(const run_plan& plan, const std::string& project_path, calib_result_buffer* calib,
                                 std::string_view mode_text) {

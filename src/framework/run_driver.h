@@ -42,6 +42,10 @@ struct run_plan {
 
 // The system's run: 27 initialisation steps and 38 loop steps.
 const run_plan& default_run_plan();
+// The checks a run makes of its project file before it writes anything
+// (card values, and no output over a file the run or its caller reads),
+// alone: a run of this plan writes no output.
+const run_plan& project_check_plan();
 
 // How a run ended, for callers that need more than the error code.
 struct run_outcome {

@@ -21,6 +21,7 @@
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "framework/readers.h"
 #include "framework/run_warnings.h"
 #include "hydromet/hmet_reader_parts.h"
 #include "hydromet/hmet_readers.h"
@@ -257,6 +258,23 @@ bool grid_values_sound(const hmet_grid& g, int k, const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::pair<int, std::string>> gridded_weather_grid_names(const std::string& path) {
+  std::vector<std::pair<int, std::string>> names;
+  // A file that is not there is reported by its reader, not here.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(expected_file_name(path, "r"), ec)) return names;
+  file_wrapper f;
+  if (!f.open(path, "r")) return names;
+  std::string line, why;
+  index_entry e;
+  for (int line_no = 1; read_line(line, f); ++line_no) {
+    // A line that names no hour is refused when the index is scanned.
+    if (!parse_index_word(line, e, why)) continue;
+    for (const char* suffix : grid_suffix) names.emplace_back(line_no, e.stem + suffix);
+  }
+  return names;
+}
 
 int scan_gridded(main_state& ms) {
   rewind_weather_file(ms);

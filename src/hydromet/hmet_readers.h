@@ -13,6 +13,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kavro {
 
@@ -26,6 +28,11 @@ inline constexpr int hmet_samson_record = 1;
 inline constexpr int hmet_surfaways_record = 0;  // a Surface Airways hour was delivered
 inline constexpr int hmet_end_of_data = -1;    // the weather data have ended
 inline constexpr int hmet_read_failed = -2;    // a problem was printed; error_rec holds 4000
+
+// The grid files the gridded weather index at `path` names, each with the
+// line of the index that names it (every quantity's grid of every hour, the
+// optional ones too); empty when the index does not open.
+std::vector<std::pair<int, std::string>> gridded_weather_grid_names(const std::string& path);
 
 // Scans the weather file (call 1) or delivers its next hour (later calls).
 // The scan's result is hmet_scan_done, or hmet_read_failed after a refused

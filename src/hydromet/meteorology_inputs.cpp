@@ -96,6 +96,7 @@ void scan_precip_file(main_state& ms) {
   ms.n_precip_events = ms.long_term_on || ms.qln_on ? n : 1;
   if (radar) copy_grid_to_radar(ms);
   std::rewind(ms.fs_precip.fp);
+  ms.precip_file_line = 0;
   ms.n_precip_event_cards = 0;
 }
 

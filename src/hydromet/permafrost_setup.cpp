@@ -1,13 +1,15 @@
 #include "hydromet/permafrost_setup.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
-
-#include <omp.h>
 
 #include "framework/alloc.h"
 #include "framework/error_record.h"
@@ -305,6 +307,33 @@ int read_permafrost_soil_file(file_wrapper& f, permafrost_layer_soil_record& t, 
     return -1;
   fill_node_layers(t);
   return t.n_types;
+}
+
+std::vector<std::pair<int, std::string>> permafrost_companion_names(const std::string& path) {
+  std::vector<std::pair<int, std::string>> names;
+  // A file that is not there is reported by its reader, not here.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(expected_file_name(path, "r"), ec)) return names;
+  file_wrapper f;
+  if (!f.open(path, "r")) return names;
+  std::string line;
+  int line_no = 0;
+  int card_line = 0;
+  // The card line, four count lines, then one line per companion file.
+  constexpr int first_file_offset = 5, file_count = 3;
+  while (read_line(line, f)) {
+    ++line_no;
+    if (card_line == 0) {
+      if (line_card_code(line) == map_card::permafrost_layer_soil) card_line = line_no;
+      continue;
+    }
+    const int offset = line_no - card_line;
+    if (offset < first_file_offset) continue;
+    if (offset >= first_file_offset + file_count) break;
+    std::string label, name;
+    if (pop_token(line, label) && pop_token(line, name)) names.emplace_back(line_no, name);
+  }
+  return names;
 }
 
 double initial_profile_temperature(const permafrost_layer_soil_record& t, int s, double z) {

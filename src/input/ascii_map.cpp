@@ -118,8 +118,32 @@ void refuse_header(const header_read& h, const std::string& map_name) {
 
 // White space between the values of an integer map; lines do not matter.
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-// Separators between the values of a row of a real map, as the token reader has them.
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == ','; }
+// Separators between the values of a row of a real map. A comma is none: in
+// "30,5" it is a decimal mark, and the value is refused, never read as two.
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The next value of a row from `pos` on, a value in double quotes without
+// them; empty at the end of the row.
+std::string_view next_row_word(std::string_view line, std::size_t& pos) {
+  while (pos < line.size() && (is_separator(line[pos]) || line[pos] == '\r')) ++pos;
+  if (pos < line.size() && line[pos] == '"') {
+    const std::size_t begin = pos + 1;
+    const std::size_t close = std::min(line.find('"', begin), line.size());
+    pos = std::min(close + 1, line.size());
+    // An empty pair of quotes is no value.
+    return close > begin ? line.substr(begin, close - begin) : next_row_word(line, pos);
+  }
+  const std::size_t begin = pos;
+  while (pos < line.size() && !is_separator(line[pos]) && line[pos] != '\r') ++pos;
+  return line.substr(begin, pos - begin);
+}
+
+// The values of a row from `pos` on.
+int words_from(std::string_view line, std::size_t pos) {
+  int n = 0;
+  while (!next_row_word(line, pos).empty()) ++n;
+  return n;
+}
 
 // The rest of a map file after its header, read in one block and split at
 // its line ends. Line 0 is the rest of the line of the last header value.
@@ -211,12 +235,12 @@ void refuse_token(const std::string& map_name, int row, int col, std::string_vie
 struct real_row {
   long zero_cells = 0;        // active cells of value 0
   bool any_non_zero = false;  // a value (of any cell) that is not 0
-  bool extra = false;         // a token follows the last column
+  int values = 0;             // values the line holds when more than its columns (0: not more)
   int bad_col = 0;            // first active column whose value is not finite (0: none)
   int word_col = 0;           // first column whose token is no number (0: none)
   int short_col = 0;          // first column the line holds no value for (0: none)
   std::string word;           // the token of word_col
-  bool stopped() const { return bad_col || word_col || short_col; }
+  bool stopped() const { return bad_col || word_col || short_col || values; }
 };
 
 // Where the values of a row go: active cells from number first + 1 on.
@@ -266,12 +290,7 @@ bool read_plain_row(std::string_view line, int cols, const real_target& t, real_
       return true;
     }
   }
-  while (pos < len && is_separator(s[pos])) ++pos;
-  if (pos < len) {
-    token_cursor rest(line.substr(pos));
-    std::string extra;
-    row.extra = rest.next_token(extra) != 0;
-  }
+  if (const int more = words_from(line, pos); more > 0) row.values = cols + more;
   out = row;
   return true;
 }
@@ -281,10 +300,11 @@ bool read_plain_row(std::string_view line, int cols, const real_target& t, real_
 void read_row_by_tokens(std::string_view line, int cols, const real_target& t, real_row& out) {
   real_row row;
   long n = t.first;
-  token_cursor cursor(line);
+  std::size_t pos = 0;
   std::string token;
   for (int col = 1; col <= cols; ++col) {
-    if (!cursor.next_token(token)) {
+    token = next_row_word(line, pos);
+    if (token.empty()) {
       row.short_col = col;
       break;
     }
@@ -298,7 +318,8 @@ void read_row_by_tokens(std::string_view line, int cols, const real_target& t, r
     }
     if (!take_real(value, col, n, t, row)) break;
   }
-  if (!row.stopped()) row.extra = cursor.next_token(token) != 0;
+  if (!row.stopped())
+    if (const int more = words_from(line, pos); more > 0) row.values = cols + more;
   out = std::move(row);
 }
 
@@ -340,6 +361,9 @@ bool read_real_rows(const map_body& body, const std::string& map_name, int rows,
       else if (row.word_col)
         std::printf("Error: map %s, row %d, column %d: %s.\n", map_name.c_str(), r, row.word_col,
                     number_fault_text(number_fault::not_a_number, row.word).c_str());
+      else if (row.values)
+        std::printf("Error: map %s, row %d: the row holds %d values; the map has %d columns.\n",
+                    map_name.c_str(), r, row.values, cols);
       else
         std::printf("Error: map %s, row %d, column %d: the row ends after %d of its %d values.\n",
                     map_name.c_str(), r, row.short_col, row.short_col - 1, cols);
@@ -348,7 +372,6 @@ bool read_real_rows(const map_body& body, const std::string& map_name, int rows,
       return false;
     }
     any_non_zero = any_non_zero || row.any_non_zero;
-    extra_values = extra_values || row.extra;
     zero_cells += row.zero_cells;
   }
   if (available < rows) {
@@ -464,7 +487,7 @@ bool read_integer_lines(const map_body& body, const std::string& map_name, int r
         if (pos >= l.end) break;
         const std::size_t begin = pos;
         while (pos < l.end && !is_blank(text[pos])) ++pos;
-        if (++row.tokens > cols) break;
+        if (++row.tokens > cols) continue;  // counted, not read
         int value = 0;
         if (!whole_number(text.substr(begin, pos - begin), value)) {
           row.bad_col = row.tokens;
@@ -479,11 +502,24 @@ bool read_integer_lines(const map_body& body, const std::string& map_name, int r
     for (std::size_t k = 0; k < local.size(); ++k) counts[k] += local[k];
   }
   any_non_zero = non_zero;
+  // A row per line, one of them longer than the columns: a value too many,
+  // which a stream reading would shift into every later cell.
+  bool row_per_line = true;
+  for (int r = 1; r <= rows; ++r)
+    row_per_line = row_per_line && result[static_cast<std::size_t>(r)].tokens >= cols;
   for (int r = 1; r <= rows; ++r) {
     const integer_row& row = result[static_cast<std::size_t>(r)];
     if (row.bad_col) {
       // Every row before it held exactly its columns: the row and column are those of the stream.
       refuse_token(map_name, r, row.bad_col, text.substr(row.bad_begin, row.bad_end - row.bad_begin));
+      failed = true;
+      return true;
+    }
+    if (row_per_line && row.tokens > cols) {
+      std::printf("Error: map %s, row %d: the row holds %d values; the map has %d columns.\n",
+                  map_name.c_str(), r, row.tokens, cols);
+      error_rec.code = 4000;
+      report_error(error_rec);
       failed = true;
       return true;
     }

@@ -1,5 +1,6 @@
 #include "input/card_value_checks.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -123,6 +124,20 @@ void card_value_checks::check(project_card card, const std::string& rest, int li
     }
     run_.card_files.push_back({static_cast<int>(card), line_no, token});
     return;
+  }
+  // A comma is no decimal mark and no separator: "0.1,5" is one value that
+  // is not a number, never 0.1 followed by 5.
+  std::size_t at = 0;
+  for (int i = 0; i < s.count; ++i) {
+    at = rest.find_first_not_of(" \t", at);
+    if (at == std::string::npos) break;
+    const std::size_t end = std::min(rest.find_first_of(" \t", at), rest.size());
+    const std::string word = rest.substr(at, end - at);
+    if (word.find(',') != std::string::npos && word.front() != '"') {
+      check_number(card, word, s.shape == value_shape::ints, line_no);
+      return;
+    }
+    at = end;
   }
   for (int i = 0; i < s.count && pop_token(line, token); ++i)
     check_number(card, token, s.shape == value_shape::ints, line_no);

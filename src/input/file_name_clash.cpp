@@ -1,5 +1,7 @@
 #include "input/file_name_clash.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,12 +9,13 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
 #include "framework/output_staging.h"
+#include "hydromet/hmet_readers.h"
+#include "hydromet/permafrost_setup.h"
 #include "input/card_value_checks.h"
 #include "input/map_table_format.h"
 #include "input/project_cards.h"
@@ -118,7 +121,11 @@ struct run_file_name {
   std::string given;  // the name as given
   std::string key;    // the resolved path, made absolute and canonical
   std::string folder_key;  // for a folder of map frames: the folder's key (key then names the frames)
+  bool project_file = false;       // the project file of the run
+  bool removed_by_caller = false;  // an output of the run that the caller removes before it
 };
+
+std::vector<caller_file> the_caller_files;
 
 // The map cards that name a folder of frame files when maps are written as
 // one grid file per map (MAP_TYPE 0); each writes frames of its own stem.
@@ -172,8 +179,9 @@ bool writes_evap_out(const main_state& ms) {
 }
 
 // The files named inside input files, read when the run reaches them: the
-// index maps of the mapping table, the stream maps of the stream mapping
-// table, the radar grids of the precipitation file. Each is named with the
+// index maps and the permafrost companion files of the mapping table, the
+// stream maps of the stream mapping table, every grid of every hour of the
+// gridded weather index, the radar grids of the precipitation file. Each is named with the
 // line and the file that name it.
 void add_files_named_inside(std::vector<run_file_name>& files) {
   const std::size_t n = files.size();
@@ -185,9 +193,14 @@ void add_files_named_inside(std::vector<run_file_name>& files) {
     if (named_by.card == mapping_table) {
       what = "the mapping table";
       inside = index_map_names(named_by.given);
+      for (auto& companion : permafrost_companion_names(named_by.given))
+        inside.push_back(std::move(companion));
     } else if (named_by.card == st_mapping_table) {
       what = "the stream mapping table";
       inside = stream_map_names(named_by.given);
+    } else if (named_by.card == hmet_ascii) {
+      what = "the weather index";
+      inside = gridded_weather_grid_names(named_by.given);
     } else if (named_by.card == precip_file) {
       what = "the precipitation file";
       inside = radar_grid_names(named_by.given);
@@ -204,6 +217,7 @@ void add_files_named_inside(std::vector<run_file_name>& files) {
 std::vector<run_file_name> run_file_names(const main_state& ms) {
   std::vector<run_file_name> files;
   files.push_back(make_entry("the project file", project_card::ignore, false, ms.project_path));
+  files.back().project_file = true;
   // The last card of a repeated card wins, as in the reader.
   const auto& named = ms.run_params.card_files;
   for (std::size_t i = 0; i < named.size(); ++i) {
@@ -221,6 +235,10 @@ std::vector<run_file_name> run_file_names(const main_state& ms) {
       files.push_back(make_entry(who, card, is_output_card(card), named[i].name + suffix));
   }
   add_files_named_inside(files);
+  for (const caller_file& c : the_caller_files) {
+    files.push_back(make_entry(c.who, project_card::ignore, c.removed, c.name));
+    files.back().removed_by_caller = c.removed;
+  }
   files.push_back(make_entry("the mask copy that every run writes", project_card::ignore, true, "maskmap"));
   if (writes_evap_out(ms))
     files.push_back(
@@ -236,6 +254,8 @@ std::vector<run_file_name> run_file_names(const main_state& ms) {
 }  // namespace
 
 std::span<const project_card> output_file_cards() { return output_cards; }
+
+void set_caller_files(std::vector<caller_file> files) { the_caller_files = std::move(files); }
 
 std::string file_comparison_key(const std::string& name, std::string_view mode) {
   return comparison_key(expected_file_name(name, mode));
@@ -281,11 +301,20 @@ bool check_file_name_clashes(const main_state& ms) {
       if (j == i || other.key != out.key) continue;
       if (other.output && j > i) continue;  // a pair of outputs is reported once
       if (!other.output && is_allowed_pair(out.card, other.card)) continue;
+      // The caller removes the model's own output before each run.
+      if (other.output && (out.removed_by_caller || other.removed_by_caller)) continue;
       ok = false;
-      if (other.output)
+      if (out.removed_by_caller)
+        std::printf(
+            "Error: %s, which is removed before every model run, is %s, which %s; the run stops before "
+            "any file is written.\n",
+            out.who.c_str(), out.given.c_str(),
+            other.project_file ? "is the project file of the run"
+                               : (other.who + " names as an input").c_str());
+      else if (other.output)
         std::printf("Error: %s and %s name the same output file %s; the run stops before any file is written.\n",
                     other.who.c_str(), out.who.c_str(), out.given.c_str());
-      else if (other.card == project_card::ignore)
+      else if (other.project_file)
         std::printf(
             "Error: %s names the output file %s, which is the project file of the run; the run stops before any "
             "file is written.\n",

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/project_cards.h"
 
@@ -19,6 +20,18 @@ std::string file_comparison_key(const std::string& name, std::string_view mode);
 
 // The cards whose file the run writes.
 std::span<const project_card> output_file_cards();
+
+// A file that the caller of the runs (the calibration tool) reads or removes
+// around every run: a run may write over none it reads, and may read none it
+// removes (the model output files, removed before every model run so that
+// an output a run does not write is missing, never an earlier run's).
+struct caller_file {
+  std::string who;  // "instruction file 1 (line 40 of control file plane.pst)"
+  std::string name;
+  bool removed;  // removed before every run; else read
+};
+// The caller's files, in the check of every run until set again (empty: none).
+void set_caller_files(std::vector<caller_file> files);
 
 // True when no output of the run names the project file, a file that a card
 // names for reading or another output. Otherwise prints one message per

@@ -108,6 +108,7 @@ inline constexpr int index_map = 138;
 inline constexpr int num_contam = 139;
 inline constexpr int num_sed = 140;
 inline constexpr int ratingcurves = 202;
+inline constexpr int permafrost_layer_soil = 203;
 inline constexpr int num_con = 301;
 inline constexpr int precip_conc = 50000;
 inline constexpr int partition = 60000;

@@ -26,7 +26,7 @@ namespace {
 constexpr int havercamp_card = 6;
 constexpr int brooks_card = 7;
 constexpr int multi_layer_card = 201;
-constexpr int permafrost_card = 203;
+constexpr int permafrost_card = map_card::permafrost_layer_soil;
 
 // Columns 1 to 86 of a mapping-table row hold the ID and its name.
 constexpr std::size_t table_values_column = 86;
@@ -206,10 +206,8 @@ int read_soil_table(file_wrapper& f, const std::string& path, main_state& ms, so
     in.use_row(line);
     if (!in.next_int(n_soils, "the number of soils")) return 0;
     in.end_row();
-    if (read_line(line, f)) {
-      pop_token(line, word);
-      pop_int(line, unused);
-    }
+    // The second header line (its word and number) is not used.
+    read_line(line, f);
     skip_card_lines(f);
   } else if (!in.next_int(n_soils, "the number of soils") || !in.next_int(unused, "the second header number")) {
     return 0;

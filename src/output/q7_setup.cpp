@@ -4,12 +4,14 @@
 #include "output/q7_setup.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "framework/error_record.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "input/ascii_map.h"
 #include "input/card_records.h"
@@ -70,17 +72,6 @@ bool read_segment_map(q7_data_record& d, const std::string& path, imat& mask, in
   return true;
 }
 
-// The next token as a whole number; false when there is none or it is not one.
-bool pop_whole(std::string& line, int& value) {
-  std::string token;
-  if (!pop_token(line, token)) return false;
-  char* end = nullptr;
-  const long v = std::strtol(token.c_str(), &end, 10);
-  if (end == token.c_str() || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
 bool active_segment(const q7_data_record& d, int s) { return s >= 1 && s <= d.max_segment && d.active_array[s]; }
 
 // Reads the link/node-to-segment table; false when it counts as missing (not
@@ -90,10 +81,16 @@ bool active_segment(const q7_data_record& d, int s) { return s >= 1 && s <= d.ma
 bool read_segment_table(q7_data_record& d, const std::string& path, int channel_on, int links, const ivec& nx) {
   file_wrapper f;
   if (!f.open(path, "r")) return false;
-  std::string line;
+  std::string line, token;
   int n = 0;
-  if (read_line(line, f)) pop_int(line, n);
-  if (n <= 0) return false;
+  if (!read_line(line, f)) return false;
+  // The count of the rows that follow: a whole number from 1.
+  if (const number_fault fault = pop_whole(line, n, token, 1); fault != number_fault::none) {
+    std::printf("Error: line 1 of the Q7 link/node-to-segment file %s gives no count of rows: %s.\n",
+                path.c_str(), number_fault_text(fault, token, 1, INT_MAX).c_str());
+    error_rec.code = already_printed_code;
+    return false;
+  }
   bool bad_segment = false, bad_channel = false;
   for (int k = 0; k < n; ++k) {
     int l = 0, j = 0, s = 0;
@@ -104,7 +101,9 @@ bool read_segment_table(q7_data_record& d, const std::string& path, int channel_
       return false;
     }
     std::string rest = row;
-    if (!pop_whole(rest, l) || !pop_whole(rest, j) || !pop_whole(rest, s)) {
+    std::string word;
+    if (pop_whole(rest, l, word) != number_fault::none || pop_whole(rest, j, word) != number_fault::none ||
+        pop_whole(rest, s, word) != number_fault::none) {
       std::printf("Error: row %d of the Q7 link/node-to-segment file %s is not a link, a node and a segment: %s\n",
                   k + 1, path.c_str(), row.c_str());
       error_rec.code = already_printed_code;

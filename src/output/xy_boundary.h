@@ -84,6 +84,14 @@ struct xy_input {
   std::string ovpts_file;  // file the overland cell-number points came from (messages)
   std::string gwpts_file;  // file the groundwater cell-number points came from (messages)
   std::vector<double> source_values;  // scratch: the value of each source point at the current time
+  // A file of dated rows read (point or stream hydrograph file): its rows'
+  // first and last dates and the step between its first two rows (Julian
+  // days), for the check that they span the run.
+  struct dated_file {
+    std::string what, name;
+    double first = 0.0, last = 0.0, step = 0.0;
+  };
+  std::vector<dated_file> dated_files;
 
   // Reads a point file whose first line begins with `header_word` into the
   // list `set` (replacing what it held); `kind_word` ("overland" or
@@ -141,6 +149,10 @@ void quicksort_by_distance(const std::vector<double>& d, std::vector<int>& idx, 
 // Channel set-up: matches the stream points of the run's xy input to its
 // network and makes room for their inflows.
 void match_xy_stream_points(main_state& ms);
+// An event run whose start or end lies outside the rows of an xy boundary
+// input file would hold its edge at the file's first or last row: refused,
+// naming the file, its first and last dates and the run's (error code set).
+void check_xy_input_dates(main_state& ms);
 // Every channel step, before the routing: the discharge of every matched
 // stream point at the current time becomes a point inflow at its link and
 // node (xy_stream_q), which the routing adds and books with the channel

@@ -3,6 +3,7 @@
 // boundary cells of type 8, the per-step setting of depths and heads with
 // their volumes, and the stream boundary hydrographs that enter the channels.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
+#include "framework/run_clock.h"
 #include "input/time_series.h"
 #include "output/xy_boundary.h"
 
@@ -78,12 +81,17 @@ std::vector<const time_series*> last_series(int n) {
   return out;
 }
 
-// Reads the header line and the count line of a point or stream file; the
-// count (0 when the line holds none).
-int read_count_line(file_wrapper& f) {
-  std::string line;
+// Reads the count line (line 2) of a point or stream file: the count, or -1
+// after the refusal of a line that holds no whole number from 0.
+int read_count_line(file_wrapper& f, const std::string& what) {
+  std::string line, token;
   int n = 0;
-  if (read_line(line, f)) pop_int(line, n);
+  if (!read_line(line, f)) line.clear();
+  if (const number_fault fault = pop_whole(line, n, token, 0); fault != number_fault::none) {
+    refuse(format_string("Error: line 2 of the %s %s gives no count of points: %s.\n", what.c_str(),
+                         f.name.c_str(), number_fault_text(fault, token, 0, INT_MAX).c_str()));
+    return -1;
+  }
   return n;
 }
 
@@ -113,6 +121,12 @@ std::vector<const time_series*> read_rows(file_wrapper& f, const std::string& wh
     series.clear();
   }
   return series;
+}
+
+// The dates of the rows of a file (every series of it has the same).
+xy_input::dated_file dated_rows(const std::string& what, const std::string& name, const time_series& s) {
+  const std::vector<double>& t = s.times;
+  return {what, name, t.front(), t.back(), t.size() > 1 ? t[1] - t[0] : 0.0};
 }
 
 // Count and cell check of the cell-number points of one list.
@@ -303,12 +317,13 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
   // A later file of the same list replaces the points of an earlier one.
   list.release();
   count = 0;
-  const int n = read_count_line(f);
-  if (n < 1) {
+  const std::string what = std::string(kind_word) + " xy boundary input file";
+  const int n = read_count_line(f, what);
+  if (n < 0) return;
+  if (n == 0) {
     std::printf("Warning: No points in %s xy boundary input file.\n", kind_word);
     return;
   }
-  const std::string what = std::string(kind_word) + " xy boundary input file";
   std::vector<int> ids;
   std::vector<double> xs, ys;
   if (by_cell_id) {
@@ -322,6 +337,7 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
   }
   const std::vector<const time_series*> series = read_rows(f, what, n, header_word);
   if (series.empty()) return;
+  dated_files.push_back(dated_rows(what, path, *series.front()));
   list.grow(n);
   for (int k = 1; k <= n; ++k) {
     xy_point& p = list[k];
@@ -348,8 +364,9 @@ void xy_input::read_stream_hydrographs(const std::string& path) {
   // The hydrograph file's points replace every stream point read before.
   stpts.release();
   n_stpts = 0;
-  const int n = read_count_line(f);
-  if (n <= 0) {
+  const int n = read_count_line(f, "stream xy boundary input file");
+  if (n < 0) return;
+  if (n == 0) {
     std::printf("Warning: No points in the stream xy boundary input file.\n");
     return;
   }
@@ -358,6 +375,7 @@ void xy_input::read_stream_hydrographs(const std::string& path) {
   const std::vector<const time_series*> series = read_rows(f, "stream xy boundary input file", n,
                                                            "XY_STREAM_HYDROGRAPHS");
   if (series.empty()) return;
+  dated_files.push_back(dated_rows("stream xy boundary input file", path, *series.front()));
   stpts.grow(n);
   for (int k = 1; k <= n; ++k) {
     const size_t i = static_cast<size_t>(k) - 1;
@@ -528,6 +546,26 @@ void match_xy_stream_points(main_state& ms) {
     if (xy.stpts[p + 1].link > 0 && !xy.stpts[p + 1].series)
       std::printf("Warning: stream boundary input %d has no time series; it adds no inflow.\n", p);
   ms.xy_stream_q.allocate(ms.node_link_dim + 1);
+}
+
+void check_xy_input_dates(main_state& ms) {
+  // A long-term run's end is known only as it runs.
+  if (ms.long_term_on || ms.qln_on) return;
+  const double start = ms.start_time;
+  const double end = start + ms.sim_duration_min / 1440.0;
+  constexpr double grace = 0.5 / 1440.0;  // half a minute, the rounding of dates written to the minute
+  const auto date = [](double jd) {
+    const calendar_instant d = calendar_date(jd);
+    return format_string("%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day, d.hour, d.minute);
+  };
+  for (const xy_input::dated_file& f : ms.project_params.xy_input.dated_files) {
+    // An outer run writes its first row one interval after its start.
+    if (f.first <= start + f.step + grace && f.last >= end - grace) continue;
+    refuse(
+        format_string("Error: the %s %s holds rows from %s to %s, which do not span the run from %s to %s.\n",
+                      f.what.c_str(), f.name.c_str(), date(f.first).c_str(), date(f.last).c_str(),
+                      date(start).c_str(), date(end).c_str()));
+  }
 }
 
 void set_xy_stream_inflows(main_state& ms) {

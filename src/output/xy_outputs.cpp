@@ -3,6 +3,7 @@
 // weights on the run's own grid, and the depth, head and stream files
 // written at every hydrograph interval.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_clock.h"
 #include "input/ascii_map.h"
@@ -60,13 +62,20 @@ void read_xy_output_points(xy_output& o, const std::string& path) {
     note_error_run_goes_on(error_rec);
     return;
   }
-  std::string line;
+  std::string line, token;
   int n = 0;
-  if (read_line(line, f)) pop_int(line, n);
+  if (!read_line(line, f)) line.clear();
+  // The count of the point lines that follow: a whole number from 1.
+  if (const number_fault fault = pop_whole(line, n, token, 1); fault != number_fault::none) {
+    refuse(format_string("Error: line 1 of the xy output file %s gives no count of points: %s.\n",
+                         path.c_str(), number_fault_text(fault, token, 1, INT_MAX).c_str()));
+    return;
+  }
   for (int k = 1; k <= n; ++k) {
     if (!read_line(line, f)) {
-      std::printf("Warning!!! The number of points specified in the xy output file is more than the actual points in "
-                  "the file.\n");
+      refuse(
+          format_string("Error: the xy output file %s counts %d points on line 1 but holds %d point lines.\n",
+                        path.c_str(), n, k - 1));
       return;
     }
     std::string tx, ty, tid;

@@ -94,6 +94,7 @@ struct precipitation_block {
   double mean_rain_rate = 0;            // basin mean of rain_rate in the current period (mm/h), with RAINFALL_MMPH
   double event_end_time = 0;            // Julian time of the last data line of the current event
   int n_precip_event_cards = 0;         // EVENT cards met by the precipitation reader in this run
+  long precip_file_line = 0;  // lines of the precipitation file read so far (0 when opened or rewound)
   dmat idw_dist2{"idw_dist2"};          // [cell][gauge] squared cell-to-gauge distance of the current event (map units^2)
   ivec idw_sole_gauge{"idw_sole_gauge"};  // [cell] first gauge nearer than dx to the cell centre, 0 none
   dvec idw_inv_sum{"idw_inv_sum"};      // [cell] sum over the gauges of 1 / squared distance

@@ -24,14 +24,35 @@ constexpr long max_skipped_tokens = 10000;
 // current line (an event title, a radar file name) can be taken whole.
 class precip_tokens {
  public:
-  explicit precip_tokens(file_wrapper& f) : f_(f) {}
+  // `line_no` counts the lines read from the file, across the events.
+  precip_tokens(file_wrapper& f, long& line_no) : f_(f), line_no_(line_no) {}
   bool next(std::string& tok) {
     for (;;) {
       if (pop_token(line_, tok)) return true;
       if (!read_line(line_, f_)) return false;
+      ++line_no_;
     }
   }
   const std::string& file() const { return f_.name; }
+  // The file line of the last token read (the file's own count, from 1).
+  long line_no() const { return line_no_; }
+  // The data lines (their first word a data card) that follow the current
+  // line before any other line, and the file line of the first; the file is
+  // read on and put back.
+  long data_lines_after(bool (*is_data_card)(std::string_view), long& first) {
+    first = 0;
+    const long at = std::ftell(f_.fp);
+    if (at < 0) return 0;
+    long n = 0;
+    std::string line, tok;
+    for (long k = 1; read_line(line, f_); ++k) {
+      if (!pop_token(line, tok)) continue;  // a blank line
+      if (!is_data_card(tok)) break;
+      if (n++ == 0) first = line_no_ + k;
+    }
+    std::fseek(f_.fp, at, SEEK_SET);
+    return n;
+  }
   std::string rest_of_line() {
     std::string rest;
     rest.swap(line_);
@@ -43,6 +64,7 @@ class precip_tokens {
  private:
   file_wrapper& f_;
   std::string line_;
+  long& line_no_;
 };
 
 // Card words are compared on their first four letters, without case.
@@ -51,6 +73,11 @@ bool is_card(std::string_view tok, std::string_view card4) {
   for (size_t i = 0; i < 4; ++i)
     if (std::tolower(static_cast<unsigned char>(tok[i])) != card4[i]) return false;
   return true;
+}
+
+// The first word of a data line of an event.
+bool is_data_card(std::string_view tok) {
+  return is_card(tok, "gage") || is_card(tok, "rate") || is_card(tok, "accu") || is_card(tok, "rada");
 }
 
 bool contains_files(std::string_view tok) {
@@ -142,7 +169,7 @@ int find_event_card(precip_tokens& in, precipitation_block& pb, std::string& tit
 
 // NRGAG and NRPDS in either order; -1 in n_gauges marks a radar-file event.
 int read_counts(precip_tokens& in, precipitation_block& pb, const std::string& title, const std::string& file,
-                long& n_lines) {
+                long& n_lines, long& nrpds_line) {
   std::string tok, value;
   int cards = 0;
   long n_gauges = 0;
@@ -159,6 +186,7 @@ int read_counts(precip_tokens& in, precipitation_block& pb, const std::string& t
     if (!gag && !pds) continue;
     if (!in.next(value)) return precip_file_short;
     ++cards;
+    if (pds) nrpds_line = in.line_no();
     if (gag) {
       if (contains_files(value)) {
         n_gauges = -1;
@@ -218,6 +246,9 @@ void set_card_flag(precipitation_block& pb, const std::string& tok) {
 
 // Year, month, day, hour and minute of data line `line`.
 int read_line_date(precip_tokens& in, precipitation_block& pb, const std::string& title, long line) {
+  const auto where = [&] {
+    return format_string("On line no. %ld of %s (data line %ld)", in.line_no(), in.file().c_str(), line);
+  };
   long v[5] = {0, 0, 0, 0, 0};
   std::string tok;
   for (int i = 0; i < 5; ++i) {
@@ -228,7 +259,7 @@ int read_line_date(precip_tokens& in, precipitation_block& pb, const std::string
     }
     if (!parse_int(tok, v[i])) {
       data_error_head(title);
-      std::printf("On line no. %ld, the date or time value \"%s\" is not a whole number.\n", line, tok.c_str());
+      std::printf("%s, the date or time value \"%s\" is not a whole number.\n", where().c_str(), tok.c_str());
       return refuse("Program exiting on error.\n\n");
     }
   }
@@ -238,8 +269,8 @@ int read_line_date(precip_tokens& in, precipitation_block& pb, const std::string
                   v[4] >= 0 && v[4] <= 59;
   if (!ok) {
     data_error_head(title);
-    std::printf("On line no. %ld, the date %ld/%ld/%ld %ld:%2.2ld is not a valid date and time.\n", line, v[0], v[1],
-                v[2], v[3], v[4]);
+    std::printf("%s, the date %ld/%ld/%ld %ld:%2.2ld is not a valid date and time.\n", where().c_str(), v[0],
+                v[1], v[2], v[3], v[4]);
     return refuse("Program exiting on error.\n\n");
   }
   pb.precip_dates[line] = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
@@ -247,13 +278,16 @@ int read_line_date(precip_tokens& in, precipitation_block& pb, const std::string
   return precip_event_read;
 }
 
-int check_line_order(const precipitation_block& pb, const std::string& title, long line) {
+int check_line_order(const precip_tokens& in, const precipitation_block& pb, const std::string& title,
+                     long line) {
   if (line < 2) return precip_event_read;
+  const std::string where =
+      format_string("On line no. %ld of %s (data line %ld)", in.line_no(), in.file().c_str(), line);
   const precip_date& d = pb.precip_dates[line];
   const precip_date& p = pb.precip_dates[line - 1];
   if (earlier(d, p)) {
     data_error_head(title);
-    std::printf("On line no. %ld, the given time of the recorded data is:    %ld/%ld/%ld %ld:%2.2ld\n", line,
+    std::printf("%s, the given time of the recorded data is:    %ld/%ld/%ld %ld:%2.2ld\n", where.c_str(),
                 static_cast<long>(d.year), static_cast<long>(d.month), static_cast<long>(d.day),
                 static_cast<long>(d.hour), static_cast<long>(d.minute));
     std::printf("Which is earlier than the date/time on the previous line:  %ld/%ld/%ld %ld:%2.2ld\n",
@@ -265,7 +299,7 @@ int check_line_order(const precipitation_block& pb, const std::string& title, lo
   // A period of no length would divide its depth by zero.
   if (same_time(d, p) || precip_period_hours(p, d) <= 0.0) {
     data_error_head(title);
-    std::printf("On line no. %ld, the given time of the recorded data is:    %d/%d/%d %d:%2.2d\n", line, d.year,
+    std::printf("%s, the given time of the recorded data is:    %d/%d/%d %d:%2.2d\n", where.c_str(), d.year,
                 d.month, d.day, d.hour, d.minute);
     std::printf("Which is the same as the date/time on the previous line.\n");
     std::printf("This error in your precipitation input file must be corrected before KAVRO\n");
@@ -287,17 +321,20 @@ int read_gauge_values(precip_tokens& in, precipitation_block& pb, const std::str
     const number_fault fault = read_real(tok, v);
     if (fault != number_fault::none || std::fabs(v) > max_gauge_value) {
       data_error_head(title);
-      std::printf("Error: precipitation file %s, event \"%s\", data line %ld, gage %d: %s.\n", in.file().c_str(),
-                  title.c_str(), line, k,
-                  fault != number_fault::none
-                      ? number_fault_text(fault, tok).c_str()
-                      : format_string("the value %s is beyond any rain (%g)", tok.c_str(), max_gauge_value).c_str());
+      std::printf(
+          "Error: precipitation file %s, line %ld, event \"%s\", data line %ld, gage %d: %s.\n",
+          in.file().c_str(), in.line_no(), title.c_str(), line, k,
+          fault != number_fault::none
+              ? number_fault_text(fault, tok).c_str()
+              : format_string("the value %s is beyond any rain (%g)", tok.c_str(), max_gauge_value).c_str());
       return refuse("Program exiting on error.\n\n");
     }
     pb.gauge_values[k][line] = v;
     if (pb.accum_on && line >= 2 && v < pb.gauge_values[k][line - 1]) {
       data_error_head(title);
-      std::printf("On line no. %ld, the accumulated precip. for gage number %d is: %8.5lf mm\n", line, k, v);
+      std::printf(
+          "On line no. %ld of %s (data line %ld), the accumulated precip. for gage number %d is: %8.5lf mm\n",
+          in.line_no(), in.file().c_str(), line, k, v);
       std::printf("Which is less than the accumulated precip. on the previous line: %8.5lf mm\n",
                   pb.gauge_values[k][line - 1]);
       std::printf("This error in your precipitation input file must be corrected before KAVRO\n");
@@ -308,28 +345,52 @@ int read_gauge_values(precip_tokens& in, precipitation_block& pb, const std::str
   return precip_event_read;
 }
 
+// A file that ends before the event's last data line.
+int refuse_short_event(const precip_tokens& in, const std::string& title, long n_lines, long nrpds_line,
+                       long line) {
+  std::printf(
+      "Error: precipitation file %s, event \"%s\": NRPDS on line %ld gives %ld data lines, but the file "
+      "ends after line %ld with %ld of them.\n",
+      in.file().c_str(), title.c_str(), nrpds_line, n_lines, in.line_no(), line - 1);
+  return refuse("Program exiting on error.\n\n");
+}
+
 int read_data_lines(precip_tokens& in, precipitation_block& pb, const std::string& title, long n_lines,
-                    bool radar_files) {
+                    long nrpds_line, bool radar_files) {
   std::string tok;
   for (long line = 1; line <= n_lines; ++line) {
-    if (!in.next(tok)) return precip_file_short;
+    if (!in.next(tok)) return refuse_short_event(in, title, n_lines, nrpds_line, line);
     set_card_flag(pb, tok);
     if (card_flag_count(pb) != 1) return card_type_error(pb);
     int r = read_line_date(in, pb, title, line);
-    if (r == precip_event_read) r = check_line_order(pb, title, line);
+    if (r == precip_event_read) r = check_line_order(in, pb, title, line);
+    if (r == precip_file_short) return refuse_short_event(in, title, n_lines, nrpds_line, line);
     if (r != precip_event_read) return r;
     if (radar_files) {
       std::string rest = in.rest_of_line(), name;
       if (!pop_token(rest, name)) {
         data_error_head(title);
-        std::printf("On line no. %ld no radar grid file is named.\n", line);
+        std::printf("On line no. %ld of %s (data line %ld) no radar grid file is named.\n", in.line_no(),
+                    in.file().c_str(), line);
         return refuse("Program exiting on error.\n\n");
       }
       pb.radar_files.push_back(name);
       continue;
     }
     r = read_gauge_values(in, pb, title, line);
+    if (r == precip_file_short) return refuse_short_event(in, title, n_lines, nrpds_line, line);
     if (r != precip_event_read) return r;
+  }
+  // A data line where the next EVENT card or the end of the file belongs:
+  // NRPDS counts fewer lines than the event holds, and the rain of the lines
+  // beyond it would never fall.
+  long first = 0;
+  if (const long more = in.data_lines_after(is_data_card, first); more > 0) {
+    std::printf(
+        "Error: precipitation file %s, event \"%s\": NRPDS on line %ld gives %ld data lines, but the event "
+        "holds %ld: line %ld is a data line where the next EVENT card or the end of the file belongs.\n",
+        in.file().c_str(), title.c_str(), nrpds_line, n_lines, n_lines + more, first);
+    return refuse("Program exiting on error.\n\n");
   }
   return precip_event_read;
 }
@@ -374,11 +435,11 @@ int read_precip_event(file_wrapper& f, precipitation_block& pb, std::string& tit
   pb.radar_mode = pb.gages_on = pb.rates_on = pb.accum_on = 0;
   pb.radar_files.clear();
   title.clear();
-  precip_tokens in(f);
+  precip_tokens in(f, pb.precip_file_line);
   int r = find_event_card(in, pb, title);
   if (r != precip_event_read) return r;
-  long n_lines = 0;
-  r = read_counts(in, pb, title, f.name, n_lines);
+  long n_lines = 0, nrpds_line = 0;
+  r = read_counts(in, pb, title, f.name, n_lines, nrpds_line);
   if (r != precip_event_read) return r;
   const bool radar_files = pb.n_gauges < 0;
   if (radar_files) pb.n_gauges = 1;
@@ -390,7 +451,7 @@ int read_precip_event(file_wrapper& f, precipitation_block& pb, std::string& tit
     r = read_coordinates(in, pb, title);
     if (r != precip_event_read) return r;
   }
-  r = read_data_lines(in, pb, title, n_lines, radar_files);
+  r = read_data_lines(in, pb, title, n_lines, nrpds_line, radar_files);
   if (r != precip_event_read) return r;
   if (radar_files) {
     if (pb.radar_mode != 1) {

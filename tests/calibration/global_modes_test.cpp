@@ -289,32 +289,61 @@ TEST_F(GlobalModes, BadInputStopsBeforeAnyRun) {
        "Please change the PESTMODE parameter in the input control\n"
        "file to 'estimation' and recommence execution of slm_dwo_ms1.\n\n"},
       {"-tr prediction", "-tr", kavro::run_trajectory_repulsion, prediction, "tr.in", "Y 1 2 2 1 0.1\n", ms2},
-      {"-mlsl prediction", "-mlsl", kavro::run_mlsl, prediction, "mlsl.in", "3 0.5 4 0.01 Y 1 2 2 2 2 0.1\n", ms2},
-      {"missing ms.in", "-ms", kavro::run_multistart, "", "", "", "Error: cannot open the input file ms.in.\n"},
+      {"-mlsl prediction", "-mlsl", kavro::run_mlsl, prediction, "mlsl.in", "3 0.5 4 0.01 Y 1 2 2 2 2 0.1\n",
+       ms2},
+      {"missing ms.in", "-ms", kavro::run_multistart, "", "", "",
+       "Error: cannot open the input file ms.in.\n"},
       {"a word for N", "-tr", kavro::run_trajectory_repulsion, "", "tr.in", "Y 12345 three 3 2 0.1\n",
-       "Error in the input file tr.in, item 3 (N, the number of pre-inversion runs): expected an integer of at "
-       "least 1, found \"three\".\n"},
+       "Error in the input file tr.in, line 1, item 3 (N, the number of pre-inversion runs): expected an "
+       "integer "
+       "from 1 to 1000000, found \"three\".\n"},
       {"no samples", "-ms", kavro::run_multistart, "", "ms.in", "12345 0\n",
-       "Error in the input file ms.in, item 2 (N, the number of pre-inversion runs): expected an integer of at "
-       "least 1, found \"0\".\n"},
+       "Error in the input file ms.in, line 1, item 2 (N, the number of pre-inversion runs): expected an "
+       "integer "
+       "from 1 to 1000000, found \"0\".\n"},
+      // Sample counts are bounded like the run counts of -b and -m.
+      {"a billion samples", "-ms", kavro::run_multistart, "", "ms.in", "12345 1e9\n",
+       "Error in the input file ms.in, line 1, item 2 (N, the number of pre-inversion runs): expected an "
+       "integer "
+       "from 1 to 1000000, found \"1e9\".\n"},
+      {"seed and count swapped", "-ms", kavro::run_multistart, "", "ms.in", "5\n123456789\n",
+       "Error in the input file ms.in, line 2, item 2 (N, the number of pre-inversion runs): expected an "
+       "integer "
+       "from 1 to 1000000, found \"123456789\".\n"},
+      {"-tr samples beyond the bound", "-tr", kavro::run_trajectory_repulsion, "", "tr.in",
+       "Y 1\n1000001 2 1 0.1\n",
+       "Error in the input file tr.in, line 2, item 3 (N, the number of pre-inversion runs): expected an "
+       "integer "
+       "from 1 to 1000000, found \"1000001\".\n"},
+      {"-mlsl sample size beyond the bound", "-mlsl", kavro::run_mlsl, "", "mlsl.in",
+       "2147483647 0.5 4 0.01 Y 1 2 2 2 2 0.1\n",
+       "Error in the input file mlsl.in, line 1, item 1 (N, the sample size of an iteration): expected an "
+       "integer "
+       "from 1 to 1000000, found \"2147483647\".\n"},
       {"a short file", "-mlsl", kavro::run_mlsl, "", "mlsl.in", "3 0.5 4.0 0.01 Y 12345 3 5\n",
-       "Error in the input file mlsl.in, item 9 (K1, the number of local searches without improvement that stops "
+       "Error in the input file mlsl.in, line 1, item 9 (K1, the number of local searches without "
+       "improvement that stops "
        "the search): missing, the file ends early.\n"},
       {"a negative seed", "-ms", kavro::run_multistart, "", "ms.in", "-5 3\n",
-       "Error in the input file ms.in, item 1 (S, the random seed): expected an unsigned integer of at most "
+       "Error in the input file ms.in, line 1, item 1 (S, the random seed): expected an unsigned integer of "
+       "at most "
        "4294967295, found \"-5\".\n"},
-      {"a reduction above 1", "-mlsl", kavro::run_mlsl, "", "mlsl.in", "3 1.5 4.0 0.01 Y 12345 3 5 3 2 0.01\n",
-       "Error in the input file mlsl.in, item 2 (gamma, the fraction of the samples kept in the reduced sample): "
+      {"a reduction above 1", "-mlsl", kavro::run_mlsl, "", "mlsl.in",
+       "3 1.5 4.0 0.01 Y 12345 3 5 3 2 0.01\n",
+       "Error in the input file mlsl.in, line 1, item 2 (gamma, the fraction of the samples kept in the "
+       "reduced sample): "
        "expected a number above 0 and at most 1, found \"1.5\".\n"},
       {"no seeds to read", "-tr", kavro::run_trajectory_repulsion, "", "tr.in", "N 12345 3 3 2 0.1\n",
        "Error: cannot open the seeds file RandomNumberSeeds.prn, which seed mode N reads.\n"},
       {"NOPTMAX 0 under -tr", "-tr", kavro::run_trajectory_repulsion,
-       replace_once(fixture("well.pst"), "30 0.01 3 3 0.01 3", "0 0.01 3 3 0.01 3"), "tr.in", "Y 1 2 2 1 0.1\n",
+       replace_once(fixture("well.pst"), "30 0.01 3 3 0.01 3", "0 0.01 3 3 0.01 3"), "tr.in",
+       "Y 1 2 2 1 0.1\n",
        "Error: the trajectory repulsion search needs NOPTMAX of at least 1 in the control file (it is 0)"},
       {"NOPTMAX -1 under -mlsl", "-mlsl", kavro::run_mlsl,
        replace_once(fixture("well.pst"), "30 0.01 3 3 0.01 3", "-1 0.01 3 3 0.01 3"), "mlsl.in",
        "3 0.5 4 0.01 Y 1 2 2 2 2 0.1\n",
-       "Error: the multi-level single linkage search needs NOPTMAX of at least 1 in the control file (it is -1)"},
+       "Error: the multi-level single linkage search needs NOPTMAX of at least 1 in the control file (it is "
+       "-1)"},
   };
   for (const refusal& r : refusals) {
     SCOPED_TRACE(r.what);

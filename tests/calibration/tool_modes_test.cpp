@@ -104,21 +104,38 @@ TEST_F(SlmMode, TheStartRefusesBeforeAnyRun) {
        "Please change the MODE parameter in the control\n"
        "file to 'estimation' or 'regularization' and recommence execution of slm_dwo.\n\n"},
       {"all fixed",
-       replace_once(replace_once(lin_with("p1 none", "p1 fixed"), "p2 none", "p2 fixed"), "p3 none", "p3 fixed"),
-       "\n\nThe number of adjustable model parameters is zero. \nModify the input control file and try again. \n\n\n"},
-      {"outside", replace_once(lin_with("p1 none relative 1.0", "p1 none relative 1001.0"), "p3 none relative 3.0",
-                               "p3 none relative -1001.0"),
+       replace_once(replace_once(lin_with("p1 none", "p1 fixed"), "p2 none", "p2 fixed"), "p3 none",
+                    "p3 fixed"),
+       "\n\nThe number of adjustable model parameters is zero. \nModify the input control file and try "
+       "again. \n\n\n"},
+      {"outside",
+       replace_once(lin_with("p1 none relative 1.0", "p1 none relative 1001.0"), "p3 none relative 3.0",
+                    "p3 none relative -1001.0"),
        outside},
+      // The search only estimates: any other mode is refused with its line.
+      {"regularisation", lin_with("norestart estimation", "norestart regularisation"),
+       "Error in control file lin.pst, line 3: expected \"estimation\" for PESTMODE, found "
+       "\"regularisation\".\n"},
+      {"Estimation", lin_with("norestart estimation", "norestart Estimation"),
+       "Error in control file lin.pst, line 3: expected \"estimation\" for PESTMODE, found "
+       "\"Estimation\".\n"},
+      {"empty", "", "Error: the control file lin.pst is empty.\n"},
   };
   for (const refusal& r : refusals) {
     SCOPED_TRACE(r.what);
     write_lin(r.control);
+    if (r.control.empty()) write_file("lin.pst", "");
+    // The parameter list of an earlier calibration stays as it was.
+    write_file("kavro.in", "earlier list\n");
     auto model = lin_stand_in();
     const kavro::run_plan plan = tool_stand_in_plan(model);
     EXPECT_EQ(slm({"-slm", "lin"}, &plan), 1);
     EXPECT_TRUE(has(console, r.message)) << console;
     EXPECT_EQ(model->runs, 0);
     EXPECT_TRUE(no_case_file("lin"));
+    if (r.message.starts_with("Error in control file") || r.message.starts_with("Error: the control")) {
+      EXPECT_EQ(read_file("kavro.in"), "earlier list\n");
+    }
   }
   // A bound itself is inside.
   write_lin(lin_with("p1 none relative 1.0 -1000.0", "p1 none relative -1000.0 -1000.0"));
@@ -130,18 +147,6 @@ TEST_F(SlmMode, TheStartRefusesBeforeAnyRun) {
   // A missing control file.
   EXPECT_EQ(slm({"-slm", "missing"}, &plan), 1);
   EXPECT_TRUE(has(errors, "Cannot open missing.pst \n"));
-}
-
-TEST_F(SlmMode, RegularisationWritesTheHeaderOnly) {
-  write_lin(lin_with("norestart estimation", "norestart regularisation"));
-  auto model = lin_stand_in();
-  const kavro::run_plan plan = tool_stand_in_plan(model);
-  EXPECT_EQ(slm({"-slm", "lin"}, &plan), 0);
-  EXPECT_EQ(model->runs, 0);
-  const std::string rec = read_file("lin.rec");
-  EXPECT_TRUE(has(rec, "\n                            RECORD FILE \n\n"));
-  EXPECT_TRUE(has(rec, "The number of observation groups specified in the input control file is:\t\t\t1\n\n\n"));
-  EXPECT_FALSE(has(rec, "OPTIMIZATION RECORD"));
 }
 
 TEST_F(SlmMode, AStopFileLeftByAnEarlierRunIsDeleted) {

@@ -161,5 +161,112 @@ TEST(ToolOptions, ExitStatus) {
   EXPECT_FALSE(fs::exists(dir / "plane.rec"));
 }
 
+// The tool refused on the plane: exit 1, the message naming the file and
+// line (or the command), and every file that was there before, the
+// parameter list kavro.in included, as it was.
+TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
+  struct refusal {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> control;  // text replaced in plane.pst
+    std::vector<std::pair<std::string, std::string>> project;  // text replaced in plane.prj
+    std::vector<std::string> words;
+    bool model_runs;  // a model run may have written its outputs
+  };
+  const std::vector<std::string> slm = {"-slm", "plane.pst"};
+  const std::vector<refusal> table = {
+      {"a mistyped case", {"-slm", "nope"}, {}, {}, {"Cannot open nope.pst"}, false},
+      {"a parameter line without its last item",
+       slm,
+       {{"N log factor 0.1 0.01 1.0 g 1.0 0.0 1\n", "N log factor 0.1 0.01 1.0 g 1.0 0.0\n"}},
+       {},
+       {"Error in control file plane.pst, line 16: expected an integer for DERCOM, found \"*\""},
+       false},
+      {"a word after the case", {"-slm", "plane", "-b2"}, {}, {}, {"Usage: kavro"}, false},
+      {"two words after the case", {"-slm", "plane", "extra", "args"}, {}, {}, {"Usage: kavro"}, false},
+      {"the option twice", {"-slm", "plane", "-slm", "plane"}, {}, {}, {"Usage: kavro"}, false},
+      {"PESTMODE regularisation",
+       slm,
+       {{"norestart estimation", "norestart regularisation"}},
+       {},
+       {"Error in control file plane.pst, line 3: expected \"estimation\" for PESTMODE, found "
+        "\"regularisation\""},
+       false},
+      {"PESTMODE Estimation",
+       slm,
+       {{"norestart estimation", "norestart Estimation"}},
+       {},
+       {"Error in control file plane.pst, line 3: expected \"estimation\" for PESTMODE, found "
+        "\"Estimation\""},
+       false},
+      {"a post-model command that is not found",
+       slm,
+       {{"none true", "none no_such_command_xyz"}},
+       {},
+       {"Error: the post-model command \"no_such_command_xyz\" of model run 1 was not found (exit status "
+        "127)"},
+       true},
+      {"a post-model command that fails",
+       slm,
+       {{"none true", "none false"}},
+       {},
+       {"Error: the post-model command \"false\" of model run 1 ended with exit status 1"},
+       true},
+      {"the model's summary over the instruction file",
+       slm,
+       {},
+       {{"summary.txt", "plane.ins"}},
+       {"card SUMMARY (line 22) names the output file plane.ins, which instruction file 1 (line 35 of "
+        "control file "
+        "plane.pst) names as an input"},
+       false},
+      {"the model's hydrograph over the template",
+       slm,
+       {},
+       {{"outlet.txt", "plane.tpl"}},
+       {"card OUTLET_HYDRO (line 23) names the output file plane.tpl, which template file 1 (line 34 of "
+        "control "
+        "file plane.pst) names as an input"},
+       false},
+      {"a model output file that is a model input",
+       slm,
+       {{"plane.ins outlet.txt", "plane.ins plane_elevation.asc"}},
+       {},
+       {"the model output file plane_elevation.asc of instruction file 1 (line 35 of control file "
+        "plane.pst), which "
+        "is removed before every model run, is plane_elevation.asc, which card ELEVATION (line 7) names as "
+        "an input"},
+       false},
+  };
+  for (const refusal& row : table) {
+    SCOPED_TRACE(row.what);
+    scratch_dir dir;
+    write_plane(dir.path(), 1);
+    for (const auto& [file, edits] :
+         {std::pair{"plane.pst", &row.control}, std::pair{"plane.prj", &row.project}}) {
+      std::string text = read_file(dir / file);
+      for (const auto& [from, to] : *edits) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+      }
+      write_file(dir / file, text);
+    }
+    // The list an earlier calibration of the plane wrote.
+    write_file(dir / "kavro.in", "1\n[N] \"%16.8lf\"\n");
+    const auto before = files_of(dir.path());
+    const run_result r = run_program(kavro_binary(), row.args, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    for (const std::string& w : row.words) EXPECT_TRUE(has(r.out + r.err, w)) << w << "\n" << r.out << r.err;
+    for (const auto& [path, bytes] : before) EXPECT_EQ(read_file(path), bytes) << path;
+    if (!row.model_runs) {
+      EXPECT_FALSE(fs::exists(dir / "summary.txt"));
+      EXPECT_FALSE(fs::exists(dir / "outlet.txt"));
+    }
+    // No parameter values stand beside an objective that no run gave.
+    EXPECT_TRUE(!fs::exists(dir / "plane.par") || read_file(dir / "plane.par").empty());
+  }
+}
+
 }  // namespace
 }  // namespace kavro_test

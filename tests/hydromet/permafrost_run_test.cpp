@@ -165,16 +165,21 @@ TEST_F(PermafrostRun, CompanionFilesThatGiveNoProfileStopTheRun) {
     const char* what;
     std::function<void(const kavro_test::scratch_dir&)> spoil;
     std::vector<std::string> message;  // parts of the console
+    std::string extra = {};            // cards added to the project
   };
+  const auto keep = [](const kavro_test::scratch_dir&) {};
   const bad_case cases[] = {
-      {"no depth-node file", [](const kavro_test::scratch_dir& d) { fs::remove(d / "zn.txt"); },
+      {"no depth-node file",
+       [](const kavro_test::scratch_dir& d) { fs::remove(d / "zn.txt"); },
        {"where is the dep_node_file?", "zn.txt"}},
       {"no ID 1 in the output-node file",
        [](const kavro_test::scratch_dir& d) { write_file(d / "zo.txt", "ID 2\n0.5\n1.0\n2.0\n"); },
        {"zo.txt has no line \"ID 1\""}},
-      {"two nodes", [](const kavro_test::scratch_dir& d) { write_file(d / "m.cmt", table("2")); },
+      {"two nodes",
+       [](const kavro_test::scratch_dir& d) { write_file(d / "m.cmt", table("2")); },
        {"m.cmt", "the whole number 2 is beyond the range 3 to 201"}},
-      {"more nodes than MAX_DN", [](const kavro_test::scratch_dir& d) { write_file(d / "m.cmt", table("202")); },
+      {"more nodes than MAX_DN",
+       [](const kavro_test::scratch_dir& d) { write_file(d / "m.cmt", table("202")); },
        {"m.cmt", "the whole number 202"}},
       {"a falling depth list",
        [](const kavro_test::scratch_dir& d) {
@@ -183,6 +188,21 @@ TEST_F(PermafrostRun, CompanionFilesThatGiveNoProfileStopTheRun) {
          write_file(d / "zn.txt", z);
        },
        {"zn.txt", "node 201 at 19 m does not lie below node 200 at 19.9 m"}},
+      // No output may be written over a companion file the mapping table names.
+      {"the summary over the initial temperatures",
+       keep,
+       {"card SUMMARY (line 36) names the output file ti.txt, which line 8 of the mapping table m.cmt (card "
+        "MAPPING_TABLE (line 30)) names as an input"},
+       "SUMMARY ti.txt\n"},
+      {"the soil temperatures over the output nodes",
+       keep,
+       {"card OUT_KOTU_TEMP (line 36) names the output file zo.txt, which line 10 of the mapping table "
+        "m.cmt"},
+       "OUT_KOTU_TEMP zo.txt\n"},
+      {"the hydrograph over the node depths",
+       keep,
+       {"card OUTLET_HYDRO (line 36) names the output file zn.txt, which line 9 of the mapping table m.cmt"},
+       "OUTLET_HYDRO zn.txt\n"},
   };
   const std::set<std::string> inputs = {"mask.asc", "elevation.asc", "pm.msk", "kt.idx", "m.cmt",
                                         "ti.txt",   "zn.txt",        "zo.txt", "w.vrx",  "r.gag"};
@@ -190,7 +210,7 @@ TEST_F(PermafrostRun, CompanionFilesThatGiveNoProfileStopTheRun) {
     SetUp();
     c.spoil(dir);
     const auto before = kavro_test::files_of(dir.path());
-    const kavro_test::run_result r = run();
+    const kavro_test::run_result r = run({}, c.extra);
     EXPECT_EQ(r.exit_code, 1) << c.what << "\n" << r.out;
     for (const std::string& m : c.message) EXPECT_NE(r.out.find(m), std::string::npos) << c.what << ": " << m << "\n" << r.out;
     // The inputs are as they were (the project file is rewritten by run()).

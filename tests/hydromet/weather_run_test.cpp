@@ -132,33 +132,84 @@ TEST_F(WeatherRun, UnreadableWeatherFilesAreRefusedNamingLineAndField) {
     std::string text;
     std::vector<std::string> expected;
     bool short_cloud_grid = false;  // gridded: the cloud grid of the first hour holds 5 values
+    std::string extra = {};         // cards added to the project
   };
   const std::string header = "~ 23183 PHOENIX                AZ  -7  N33 26  W112  1   339\n YR MO DA HR\n";
   const refusal cases[] = {
-      {"ten numbers", "HMET_VRX", "w.vrx", with_line(3, "2010 7 15 2 29.92 50 0 5 77 600.0"),
+      {"ten numbers",
+       "HMET_VRX",
+       "w.vrx",
+       with_line(3, "2010 7 15 2 29.92 50 0 5 77 600.0"),
        {"Error: Problem encountered in hmet_VRX file, line 3, near parameter 11", "Yr  Mo  Day Hr  Press."}},
-      {"hour 25", "HMET_VRX", "w.vrx", with_line(4, "2010 7 15 25 29.92 50 0 5 77 600.0 800.0"),
+      {"hour 25",
+       "HMET_VRX",
+       "w.vrx",
+       with_line(4, "2010 7 15 25 29.92 50 0 5 77 600.0 800.0"),
        {"line 4, near parameter 4", "hour 25"}},
-      {"pressure not a number", "HMET_VRX", "w.vrx", with_line(2, "2010 7 15 1 nan 50 0 5 77 600.0 800.0"),
+      {"pressure not a number",
+       "HMET_VRX",
+       "w.vrx",
+       with_line(2, "2010 7 15 1 nan 50 0 5 77 600.0 800.0"),
        {"line 2, near parameter 5", "\"nan\""}},
-      {"temperature not whole", "HMET_VRX", "w.vrx", with_line(5, "2010 7 15 4 29.92 50 0 5 41.5 600.0 800.0"),
+      {"temperature not whole",
+       "HMET_VRX",
+       "w.vrx",
+       with_line(5, "2010 7 15 4 29.92 50 0 5 41.5 600.0 800.0"),
        {"line 5, near parameter 9", "\"41.5\""}},
-      {"pressure with a letter after it", "HMET_VRX", "w.vrx", with_line(3, "2010 7 15 2 29.92p 50 0 5 77 600.0 800.0"),
+      {"pressure with a letter after it",
+       "HMET_VRX",
+       "w.vrx",
+       with_line(3, "2010 7 15 2 29.92p 50 0 5 77 600.0 800.0"),
        {"line 3, near parameter 5", "\"29.92p\""}},
-      {"hour beyond any whole number", "HMET_VRX", "w.vrx", with_line(4, "2010 7 15 1e308 29.92 50 0 5 77 600.0 800.0"),
+      {"hour beyond any whole number",
+       "HMET_VRX",
+       "w.vrx",
+       with_line(4, "2010 7 15 1e308 29.92 50 0 5 77 600.0 800.0"),
        {"line 4, near parameter 4", "\"1e308\""}},
-      {"SAMSON hour 25", "HMET_SAMSON", "w.sam",
+      {"SAMSON hour 25",
+       "HMET_SAMSON",
+       "w.sam",
        header + kavro_test::samson_hour_line(10, 7, 15, 1, 500, 100, 3, 10.0, 60, 850, 2.5) + "\n" +
            kavro_test::samson_hour_line(10, 7, 15, 25, 500, 100, 3, 10.0, 60, 850, 2.5) + "\n",
        {"hmet_SAMSON file", "line 4, columns 11-12", "hour 25"}},
-      {"Surface Airways line of 25 groups", "HMET_SURFAWAYS", "w.sa", sa_25_groups + "\n",
+      {"Surface Airways line of 25 groups",
+       "HMET_SURFAWAYS",
+       "w.sa",
+       sa_25_groups + "\n",
        {"hmet_NCDC file", "line 1, columns 28-30", "25 values"}},
-      {"gridded hour 25", "HMET_ASCII", "index.txt", "g_2010071523\ng_2010071525\n",
+      {"gridded hour 25",
+       "HMET_ASCII",
+       "index.txt",
+       "g_2010071523\ng_2010071525\n",
        {"Problem encountered in hmet_ASCII file, line 2", "hour 25"}},
-      {"grid of 5 values", "HMET_ASCII", "index.txt", "g_2010071523\n",
-       {"g_2010071523_Clod.asc", "asks for 9 values", "holds 5"}, true},
-      {"no temperature grid", "HMET_ASCII", "index.txt", "g_2010071523\ng_2010071524\n",
+      {"grid of 5 values",
+       "HMET_ASCII",
+       "index.txt",
+       "g_2010071523\n",
+       {"g_2010071523_Clod.asc", "asks for 9 values", "holds 5"},
+       true},
+      {"no temperature grid",
+       "HMET_ASCII",
+       "index.txt",
+       "g_2010071523\ng_2010071524\n",
        {"ERROR!!! CANNOT OPEN Temperature FILE", "g_2010071524_Temp.asc", "line 2"}},
+      // No output may be written over a grid of any hour of the index.
+      {"a hydrograph over a grid of the first hour",
+       "HMET_ASCII",
+       "index.txt",
+       "g_2010071523\n",
+       {"names the output file g_2010071523_Temp.asc, which line 1 of the weather index index.txt (card "
+        "HMET_ASCII"},
+       false,
+       "OUTLET_HYDRO g_2010071523_Temp.asc\n"},
+      {"a summary over the wind grid of the second hour",
+       "HMET_ASCII",
+       "index.txt",
+       "g_2010071523\ng_2010071524\n",
+       {"card SUMMARY",
+        "names the output file g_2010071524_WndS.asc, which line 2 of the weather index index.txt"},
+       false,
+       "SUMMARY g_2010071524_WndS.asc\n"},
   };
   const std::string one_cell = "ncols 1\nnrows 1\nxllcorner 500\nyllcorner 2000\ncellsize 90\nNODATA_value -9999\n5\n";
   // Pressure in inches of mercury: 5 would be no atmosphere's.
@@ -177,13 +228,18 @@ TEST_F(WeatherRun, UnreadableWeatherFilesAreRefusedNamingLineAndField) {
     }
     const std::string project =
         kavro_test::without_card(read_file(kavro_test::data_dir() / "weather_runs" / "day.prj"), "HMET_VRX");
-    write_file(dir / "p.prj", project + c.card + " " + c.file + "\n");
+    write_file(dir / "p.prj", project + c.card + " " + c.file + "\n" + c.extra);
     const std::string before = read_file(dir / c.file);
+    const auto grids = kavro_test::files_of(dir.path());
     const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out.find("Running...."), std::string::npos);
     for (const std::string& e : c.expected) EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
     EXPECT_EQ(read_file(dir / c.file), before) << "the weather file is left as it was";
+    for (const auto& [path, bytes] : grids)
+      if (path.extension() == ".asc") {
+        EXPECT_EQ(read_file(path), bytes) << path;
+      }
   }
 }
 

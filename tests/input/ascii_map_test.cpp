@@ -78,7 +78,8 @@ TEST(AsciiMap, RealMapsFillActiveCellsInRowOrder) {
   imat mask = numbered_mask();
   dvec v{"v"};
   v.allocate(8);
-  const auto r = read_map(std::string(header_3x4) + "9 1 2 9\n3,4\t5 6\n9 7 8 9\n", map_reals_a, mask, &v, nullptr);
+  const auto r =
+      read_map(std::string(header_3x4) + "9 1 2 9\n3 4\t5 6\n9 7 8 9\n", map_reals_a, mask, &v, nullptr);
   EXPECT_EQ(r.stop, 0);
   for (int n = 1; n <= 8; ++n) EXPECT_DOUBLE_EQ(v[n], n);
   EXPECT_EQ(r.out, "");
@@ -96,21 +97,39 @@ TEST(AsciiMap, BadValuesAreRefusedAndExtraValuesWarned) {
   };
   const std::string nul_in_row_2 = std::string("0 1 1 0\n1 1 ") + '\0' + " 1\n0 1 1 0\n";
   const map_case cases[] = {
-      {"nan", "0 1 1 0\n1 nan 1 1\n0 1 1 0\n", map_integer_grid, 1, "m.asc, row 2, column 2: \"nan\" is not a whole number"},
+      {"nan", "0 1 1 0\n1 nan 1 1\n0 1 1 0\n", map_integer_grid, 1,
+       "m.asc, row 2, column 2: \"nan\" is not a whole number"},
       {"word", "0 1 1 0\n1 1 1 1\n0 abc 1 0\n", map_integer_grid, 1, "row 3, column 2: \"abc\""},
       {"fraction", "0 1.5 1 0\n1 1 1 1\n0 1 1 0\n", map_integer_grid, 1, "row 1, column 2: \"1.5\""},
       {"beyond int", "0 1 1 0\n1 1 1 1\n0 1 1 3000000000\n", map_integer_grid, 1, "row 3, column 4"},
       {"NUL byte", nul_in_row_2, map_integer_grid, 1, "row 2, column 3: \"\\x00\" is not a whole number"},
       {"NUL in categories", nul_in_row_2, map_categories, 1, "row 2, column 3"},
-      {"extra integer value", "0 1 1 0\n1 1 1 1\n0 1 1 0 5\n", map_integer_grid, 0,
+      // A value too many in a row would shift every later cell: refused
+      // wherever it stands in the row.
+      {"extra integer value last", "0 1 1 0\n1 1 1 1\n0 1 1 0 5\n", map_integer_grid, 1,
+       "m.asc, row 3: the row holds 5 values; the map has 4 columns"},
+      {"extra category first", "0 1 1 0\n7 1 1 1 1\n0 1 1 0\n", map_categories, 1,
+       "m.asc, row 2: the row holds 5 values; the map has 4 columns"},
+      {"extra category in the middle", "0 1 7 1 0\n1 1 1 1\n0 1 1 0\n", map_categories, 1,
+       "m.asc, row 1: the row holds 5 values"},
+      {"a map on one line", "0 1 1 0 1 1 1 1 0 1 1 0 5\n", map_integer_grid, 0,
        "Warning: map m.asc holds more values than its rows and columns"},
-      {"extra integer row", "0 1 1 0\n1 1 1 1\n0 1 1 0\n1 1 1 1\n", map_integer_grid, 0, "Warning: map m.asc holds more"},
+      {"extra integer row", "0 1 1 0\n1 1 1 1\n0 1 1 0\n1 1 1 1\n", map_integer_grid, 0,
+       "Warning: map m.asc holds more"},
       {"nan in an active cell", "9 1 2 9\n3 nan 5 6\n9 7 8 9\n", map_reals_a, 1,
        "m.asc, row 2, column 2: the value of an active cell is not a finite number"},
       {"inf in an active cell", "9 1 2 9\n3 4 5 6\n9 7 -inf 9\n", map_reals_a, 1, "row 3, column 3"},
       {"nan outside the watershed", "nan 1 2 9\n3 4 5 6\n9 7 8 9\n", map_reals_a, 0, ""},
-      {"extra real value", "9 1 2 9\n3 4 5 6 7\n9 7 8 9\n", map_reals_a, 0, "Warning: map m.asc holds more values"},
-      {"extra real row", "9 1 2 9\n3 4 5 6\n9 7 8 9\n1 1 1 1\n", map_reals_a, 0, "Warning: map m.asc holds more values"},
+      {"extra real value last", "9 1 2 9\n3 4 5 6 7\n9 7 8 9\n", map_reals_a, 1,
+       "m.asc, row 2: the row holds 5 values; the map has 4 columns"},
+      {"extra real value first", "9 1 2 9\n3 4 5 6\n100.0 9 7 8 9\n", map_reals_a, 1,
+       "m.asc, row 3: the row holds 5 values"},
+      {"extra real value in the middle", "9 1 7 2 9\n3 4 5 6\n9 7 8 9\n", map_reals_a, 1,
+       "m.asc, row 1: the row holds 5 values"},
+      {"a decimal comma", "9 1 2 9\n3 30,5 5 6\n9 7 8 9\n", map_reals_a, 1,
+       "m.asc, row 2, column 2: the value \"30,5\" is not a number"},
+      {"extra real row", "9 1 2 9\n3 4 5 6\n9 7 8 9\n1 1 1 1\n", map_reals_a, 0,
+       "Warning: map m.asc holds more values"},
   };
   for (const map_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -281,25 +300,44 @@ TEST(AsciiMap, RowsReadInParallelAsInOneThread) {
   const int rows = 64;
   const layout_case cases[] = {
       {"plain reals", map_reals_a, {}, ""},
-      {"reals the number rule reads", map_reals_a,
-       {{3, "+4 16 1e3,\t2.5e-1 7"}, {9, "1 2 3 4 5\r"}, {20, "\"3\" 4 5 6 7"}, {33, "1 2 3 4 5 6"}},
-       "holds more values"},
-      {"the first of two words among reals", map_reals_a, {{40, "1 2 3 4 7abc"}, {3, "+4 0x10 1e3 2.5e-1 7"}},
+      {"reals the number rule reads",
+       map_reals_a,
+       {{3, "+4 16 1e3\t2.5e-1 7"}, {9, "1 2 3 4 5\r"}, {20, "\"3\" 4 5 6 7"}, {33, "1 2 3 4 5 6"}},
+       "m.asc, row 33: the row holds 6 values; the map has 5 columns"},
+      {"the first of two words among reals",
+       map_reals_a,
+       {{40, "1 2 3 4 7abc"}, {3, "+4 0x10 1e3 2.5e-1 7"}},
        "m.asc, row 3, column 2: the value \"0x10\" is not a number"},
-      {"short real rows", map_reals_a, {{5, "1 2"}, {60, ""}}, "m.asc, row 5, column 3: the row ends after 2 of its 5"},
+      {"short real rows",
+       map_reals_a,
+       {{5, "1 2"}, {60, ""}},
+       "m.asc, row 5, column 3: the row ends after 2 of its 5"},
       {"a Windows line end is no value", map_reals_a, {{9, "1 2\r"}}, "m.asc, row 9, column 3: the row ends"},
-      {"a late non-finite real", map_reals_a, {{61, "1 nan 3 4 5"}},
+      {"a late non-finite real",
+       map_reals_a,
+       {{61, "1 nan 3 4 5"}},
        "m.asc, row 61, column 2: the value of an active cell is not a finite number"},
-      {"the first of two non-finite reals", map_reals_a, {{60, "1 2 3 inf 5"}, {2, "1 2 -inf 4 5"}},
+      {"the first of two non-finite reals",
+       map_reals_a,
+       {{60, "1 2 3 inf 5"}, {2, "1 2 -inf 4 5"}},
        "m.asc, row 2, column 3: the value"},
       {"plain integers", map_integer_grid, {}, ""},
       {"integers with signs", map_integer_grid, {{7, "+1 -2 +0 -0 00012"}}, ""},
-      {"a late word", map_integer_grid, {{58, "1 2 3 x1 5"}}, "m.asc, row 58, column 4: \"x1\" is not a whole number"},
-      {"the first of two words", map_integer_grid, {{50, "1 2 3 4 +-5"}, {12, "1 0x1A 3 4 5"}},
+      {"a late word",
+       map_integer_grid,
+       {{58, "1 2 3 x1 5"}},
+       "m.asc, row 58, column 4: \"x1\" is not a whole number"},
+      {"the first of two words",
+       map_integer_grid,
+       {{50, "1 2 3 4 +-5"}, {12, "1 0x1A 3 4 5"}},
        "m.asc, row 12, column 2: \"0x1A\""},
-      {"a row over two lines, then a word", map_integer_grid, {{10, "1 2 3\n4 5"}, {30, "1 2 3 4 1.5"}},
+      {"a row over two lines, then a word",
+       map_integer_grid,
+       {{10, "1 2 3\n4 5"}, {30, "1 2 3 4 1.5"}},
        "m.asc, row 30, column 5: \"1.5\""},
-      {"a row short, so a word moves", map_integer_grid, {{10, "1 2 3 4"}, {30, "1 2 w 4 5"}},
+      {"a row short, so a word moves",
+       map_integer_grid,
+       {{10, "1 2 3 4"}, {30, "1 2 w 4 5"}},
        "m.asc, row 30, column 2: \"w\""},
       {"integers end early", map_integer_grid, {{64, "1 2"}}, "Unexpected end of file in file: m.asc"},
       {"a late word in categories", map_categories, {{63, "1 2 3 4 five"}}, "row 63, column 5: \"five\""},
@@ -320,7 +358,8 @@ TEST(AsciiMap, RowsReadInParallelAsInOneThread) {
   }
   // The numbers of the slow path, cell by cell.
   const threaded_read odd = read_with_threads(
-      tall_map(rows, {{3, "+4 16 1e3,\t2.5e-1 7"}, {9, "1 2 3 4 5\r"}, {20, "\"3\" 4 5 6 7"}}), map_reals_a, rows, 4);
+      tall_map(rows, {{3, "+4 16 1e3\t2.5e-1 7"}, {9, "1 2 3 4 5\r"}, {20, "\"3\" 4 5 6 7"}}), map_reals_a,
+      rows, 4);
   // The active cells of a row, in column order.
   auto active_values = [&](int r) {
     size_t n = 0;

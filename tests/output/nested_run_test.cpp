@@ -171,12 +171,71 @@ TEST_F(NestedRun, BadBoundaryInputsStopTheInsetRun) {
                          "cells 1 to 10.\n"))
       << r.out;
 
+  // Boundary rows that do not span the inset's run (09:00 to 11:30): two
+  // minutes of it, or the same rows a year later.
+  const std::vector<std::string> rows = lines_of(read_file(dir / "xy.txt"));
+  ASSERT_GT(rows.size(), 6u);
+  std::string later = read_file(dir / "xy.txt");
+  for (std::size_t at = later.find("2010 07 01"); at != std::string::npos; at = later.find("2010 07 01", at))
+    later.replace(at, 4, "2011");
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } spans[] = {
+      {"xy2.txt", rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n" + rows[3] + "\n" + rows[4] + "\nEND_TS\n",
+       "Error: the overland xy boundary input file xy2.txt holds rows from 2010-07-01 09:01 to 2010-07-01 "
+       "09:02, "
+       "which do not span the run from 2010-07-01 09:00 to 2010-07-01 11:30.\n"},
+      {"xy_later.txt", later,
+       "Error: the overland xy boundary input file xy_later.txt holds rows from 2011-07-01 09:01 to "
+       "2011-07-01 "
+       "11:30, which do not span the run from 2010-07-01 09:00 to 2010-07-01 11:30.\n"},
+  };
+  for (const auto& c : spans) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / c.name, c.text);
+    const run_result span = run("inner.prj", std::string("XYBDYINPUT_OVDEP ") + c.name + "\n");
+    EXPECT_EQ(span.exit_code, 1) << span.out;
+    EXPECT_TRUE(has(span.out, c.message)) << span.out;
+    EXPECT_EQ(read_file(dir / c.name), c.text);
+  }
+
   // The inset may not write over the file it reads.
   const std::string before = read_file(dir / "xy.txt");
   const run_result clash = run("inner.prj", "XYBDYOUTPUT_PTS pts.txt\nXYBDYOUTPUT_OVDEP xy.txt\n");
   EXPECT_EQ(clash.exit_code, 1);
   EXPECT_TRUE(has(clash.out, "names the output file xy.txt, which card XYBDYINPUT_OVDEP")) << clash.out;
   EXPECT_EQ(read_file(dir / "xy.txt"), before);
+
+  // The outer run's point file: a count that is no whole number from 1, or
+  // more points than lines, writes no boundary file.
+  const struct {
+    const char* points;
+    const char* message;
+  } counts[] = {
+      {"abc\n5.0 95.0 1\n",
+       "line 1 of the xy output file pts.txt gives no count of points: the value \"abc\""},
+      {"0\n5.0 95.0 1\n", "pts.txt gives no count of points: the whole number 0"},
+      {"-1\n5.0 95.0 1\n", "pts.txt gives no count of points: the whole number -1"},
+      {"-2147483648\n5.0 95.0 1\n", "pts.txt gives no count of points: the whole number -2147483648"},
+      {"1e11\n5.0 95.0 1\n",
+       "pts.txt gives no count of points: the whole number 1e11 is beyond the range 1 to 2147483647"},
+      {"", "pts.txt gives no count of points"},
+      {"5\n5.0 95.0 1\n", "the xy output file pts.txt counts 5 points on line 1 but holds 1 point lines"},
+  };
+  const std::string boundary = read_file(dir / "xy.txt");
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.points);
+    write_file(dir / "pts.txt", c.points);
+    const run_result r = run("outer.prj");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(read_file(dir / "pts.txt"), c.points);
+    EXPECT_EQ(read_file(dir / "xy.txt"), boundary);
+  }
+  fs::copy_file(kavro_test::data_dir() / "nested_runs" / "pts.txt", dir / "pts.txt",
+                fs::copy_options::overwrite_existing);
 
   // A file of the wrong kind is reported and the run goes on without it.
   const run_result gw = run("inner.prj", "XYBDYINPUT_OVDEP pts.txt\n");
@@ -350,18 +409,27 @@ TEST_F(NestedRun, SegmentTablesThatNameWhatTheRunDoesNotHaveStopIt) {
     const char* message;
   };
   const refusal cases[] = {
-      {"1\n1 6 0\n", "Error: In the Q7 internal stream flux to segment file, some link/node pairs \nrefer to a segment "
-                     "of 0 or a segment that is not in the segment map file.\n"},
-      {"1\n3 6 2\n", "Error: row 1 of the Q7 link/node-to-segment file segs.txt names link 3 node 6, which the channel "
-                     "network does not have.\n"},
+      {"1\n1 6 0\n",
+       "Error: In the Q7 internal stream flux to segment file, some link/node pairs \nrefer to a segment "
+       "of 0 or a segment that is not in the segment map file.\n"},
+      {"1\n3 6 2\n",
+       "Error: row 1 of the Q7 link/node-to-segment file segs.txt names link 3 node 6, which the channel "
+       "network does not have.\n"},
       {"1\n1 13 2\n", "names link 1 node 13"},
       {"2\n1 6 2\n", "announces 2 rows but holds 1"},
+      // A count that is no whole number from 1 reads no row.
+      {"abc\n1 6 2\n",
+       "line 1 of the Q7 link/node-to-segment file segs.txt gives no count of rows: the value \"abc\""},
+      {"0\n1 6 2\n", "segs.txt gives no count of rows: the whole number 0"},
+      {"-1\n1 6 2\n", "segs.txt gives no count of rows: the whole number -1"},
+      {"1.5\n1 6 2\n", "segs.txt gives no count of rows: the value 1.5 is not a whole number"},
   };
   for (const refusal& c : cases) {
     write_file(dir / "segs.txt", c.table);
     const run_result r = run("stream_outer.prj", q7_cards);
     EXPECT_EQ(r.exit_code, 1) << c.table;
     EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_EQ(read_file(dir / "segs.txt"), c.table);
   }
   // A map without segments and no table: two warnings, the run goes on.
   const run_result r = run("stream_outer.prj", "Q7_FLUXES\nQ7_SEGMENT_MAP no_segments.asc\nQ7_SEGMENT_FLUXES q7.txt\n");

@@ -156,10 +156,9 @@ TEST_F(XyOutput, PointAndMaskFilesThatCannotBeUsed) {
     bool stops;
   };
   const bad cases[] = {
-      {"3\n5 5 1\n15 5 2\n", false,
-       "Warning!!! The number of points specified in the xy output file is more than the actual points in the "
-       "file.\n",
-       false},
+      // A count beyond the point lines is refused: the points are missing.
+      {"3\n5 5 1\n15 5 2\n", false, "bad.txt counts 3 points on line 1 but holds 2 point lines.\n", true},
+      {"abc\n5 5 1\n", false, "bad.txt gives no count of points: the value \"abc\" is not a number", true},
       {"2\n5 5 1\n15 five 2\n", false, "does not hold x, y and a point number", true},
       {"north: 100\nsouth: 100\neast: 30\nwest: 0\nrows: 0\ncols: 3\n", true, "holds no cells", true},
       {"north: 100\nsouth: 90\neast: 30\nwest: 0\nrows: 2\ncols: 3\n1 1 1\n", true, "", true},

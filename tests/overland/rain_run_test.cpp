@@ -48,6 +48,19 @@ std::string gauge_event(const char* card, double v1, double v2, double v3) {
   return text;
 }
 
+// One gauge event of `lines` GAGES lines 5 minutes apart from 10:00,
+// announced as `nrpds`.
+std::string rain_lines(int nrpds, int lines) {
+  std::string text =
+      "EVENT \"long storm\"\nNRGAG 1\nNRPDS " + std::to_string(nrpds) + "\nCOORD 520.0 1015.0\n";
+  for (int k = 0; k < lines; ++k) {
+    char line[80];
+    std::snprintf(line, sizeof line, "GAGES 2001 3 1 %d %02d 1.0\n", 10 + 5 * k / 60, 5 * k % 60);
+    text += line;
+  }
+  return text;
+}
+
 class RainRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,17 +166,37 @@ TEST_F(RainRun, BadRainFilesStopTheRunAndSayWhy) {
     bool before_loop;
   } cases[] = {
       {"ACCUM falling", gauge_event("ACCUM", 0, 1, 0.5),
-       "On line no. 3, the accumulated precip. for gage number 1 is:  0.50000 mm\n", true},
-      {"no EVENT card", "NRGAG 1\nNRPDS 1\n", "Data was not correctly read from the rainfall input file.\n", true},
+       "On line no. 7 of rain.dat (data line 3), the accumulated precip. for gage number 1 is:  0.50000 mm\n",
+       true},
+      {"no EVENT card", "NRGAG 1\nNRPDS 1\n", "Data was not correctly read from the rainfall input file.\n",
+       true},
       {"NRGAG 0", "EVENT \"dry gauge\"\nNRGAG 0\nNRPDS 2\nGAGES 2001 3 1 10 00\nGAGES 2001 3 1 10 30\n",
        "dry gauge", true},
       {"two lines at one time",
        "EVENT \"twice\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nGAGES 2001 3 1 10 00 1\nGAGES 2001 3 1 10 00 2\n",
-       "On line no. 2, the given time of the recorded data is:    2001/3/1 10:00\n", true},
+       "On line no. 6 of rain.dat (data line 2), the given time of the recorded data is:    2001/3/1 10:00\n",
+       true},
+      {"a time out of order",
+       "EVENT \"back\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nGAGES 2001 3 1 10 00 1\n\nGAGES 2001 3 1 09 30 2\n",
+       "On line no. 7 of rain.dat (data line 2), the given time of the recorded data is:    2001/3/1 9:30\n",
+       true},
+      // NRPDS must count the event's data lines exactly: a line more would
+      // never rain, a line fewer is the end of the file.
+      {"NRPDS 20 on a 25-line event", rain_lines(20, 25),
+       "Error: precipitation file rain.dat, event \"\"long storm\"\": NRPDS on line 3 gives 20 data lines, "
+       "but the "
+       "event holds 25: line 25 is a data line where the next EVENT card or the end of the file belongs.\n",
+       true},
+      {"NRPDS 30 on a 25-line file", rain_lines(30, 25),
+       "Error: precipitation file rain.dat, event \"\"long storm\"\": NRPDS on line 3 gives 30 data lines, "
+       "but the "
+       "file ends after line 29 with 25 of them.\n",
+       true},
       {"more lines than an event may hold", "EVENT \"long\"\nNRGAG 1\nNRPDS 100000\nCOORD 0 0\n",
        "NRPDS 100000 of the rainfall event entitled:\n   \"long\"\nin the file rain.dat\n", true},
       {"negative depth", gauge_event("GAGES", 0, -1, 5),
-       "You have a negative precip value for gage 1, rain period 1\nCheck your rainfall inputs for event 1 \n",
+       "You have a negative precip value for gage 1, rain period 1\nCheck your rainfall inputs for event 1 "
+       "\n",
        false},
   };
   for (const auto& c : cases) {
