@@ -367,6 +367,34 @@ bool check_host_environment(const main_state& ms) {
   return true;
 }
 
+// A pipe-network flow series writes one column per entry of its location
+// list: without the list it would write times and no flows. Every series
+// without its list is named with the card it needs, then the run stops.
+bool check_pipe_location_lists(const main_state& ms) {
+  struct series_list {
+    int main_state::*series;
+    int main_state::*list;
+    const char* series_card;
+    const char* list_card;
+    const char* what;
+  };
+  constexpr series_list pairs[] = {
+      {&main_state::superlink_junc_flow_on, &main_state::superlink_junc_location_on, "SUPERLINK_JUNC_FLOW",
+       "SUPERLINK_JUNC_LOCATION", "superjunctions"},
+      {&main_state::superlink_node_flow_on, &main_state::superlink_node_location_on, "SUPERLINK_NODE_FLOW",
+       "SUPERLINK_NODE_LOCATION", "superlink nodes"}};
+  bool ok = true;
+  for (const series_list& s : pairs) {
+    if (!(ms.*s.series) || ms.*s.list) continue;
+    std::printf("Error: %s needs %s: the flow series writes one column for each of the %s that card lists. "
+                "Give %s or remove %s.\n",
+                s.series_card, s.list_card, s.what, s.list_card, s.series_card);
+    ok = false;
+  }
+  if (!ok) error_rec.code = already_printed_code;
+  return ok;
+}
+
 // The nutrient maps: a species card OUT_OV_* or an overland total.
 bool nutrient_maps_requested(const main_state& ms) {
   if (ms.nsm == nullptr) return false;
@@ -412,6 +440,7 @@ void check_project_options(main_state& ms) {
   if (!check_lumped_models(ms)) return;
   if (!check_snow_models(ms)) return;
   if (!check_host_environment(ms)) return;
+  if (!check_pipe_location_lists(ms)) return;
   check_grid_cards(ms);
 }
 

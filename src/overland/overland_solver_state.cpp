@@ -4,7 +4,10 @@
 //   nothing to another), "ov_toggle k", "ov_route_count k", "ade_change_factor x",
 //   "ade_ok_steps k", "ade_prev_substep x" (s), "explicit_sweep_toggle k",
 //   "explicit_reduced_step x" (s), "explicit_reduced_calls k",
-//   "explicit_reduced_active k", then "face_flows n" and n lines "qx qy"
+//   "explicit_reduced_active k", "pc_prev_outlet_vol x" (m3) and
+//   "pc_prev_span x" (s) (ADE-PC's previous routing call, which the event
+//   peak reads with the next one as a sweep cycle; 0 after a call that did
+//   not route), then "face_flows n" and n lines "qx qy"
 //   (m3/s per cell; n is 0 when the solver has not routed yet).
 #include "overland/overland_solver_state.h"
 
@@ -47,6 +50,8 @@ constexpr item items[] = {
     {"explicit_reduced_step", nullptr, &main_state::explicit_reduced_step},
     {"explicit_reduced_calls", &main_state::explicit_reduced_calls, nullptr},
     {"explicit_reduced_active", &main_state::explicit_reduced_active, nullptr},
+    {"pc_prev_outlet_vol", nullptr, &main_state::pc_prev_outlet_vol},
+    {"pc_prev_span", nullptr, &main_state::pc_prev_span},
 };
 constexpr int n_items = sizeof items / sizeof items[0];
 

@@ -38,6 +38,13 @@ std::string ga_missing(const std::string& method, const std::string& card) {
          " or the GREEN_AMPT_INFILTRATION table in the mapping table.\n";
 }
 
+// The refusal of a pipe-network flow series (JUNC or NODE) without its list.
+std::string series_without_list(const std::string& kind, const std::string& what) {
+  return "Error: SUPERLINK_" + kind + "_FLOW needs SUPERLINK_" + kind + "_LOCATION: the flow series writes one "
+         "column for each of the " + what + " that card lists. Give SUPERLINK_" + kind +
+         "_LOCATION or remove SUPERLINK_" + kind + "_FLOW.\n";
+}
+
 struct check_case {
   std::string cards;
   int code;             // code left for the run driver (0: accepted)
@@ -103,6 +110,14 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
       {"GREEN_AMPT\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\n", 0, ""},
       {"INF_REDIST\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\n", already_printed_code,
        ga_missing("INF_REDIST", "PORE_INDEX") + ga_missing("INF_REDIST", "RESIDUAL_SAT")},
+      // A pipe-network flow series without its location list would write
+      // times and no flows; with the list it is accepted.
+      {"SUPERLINK_JUNC_FLOW jf.txt\n", already_printed_code, series_without_list("JUNC", "superjunctions")},
+      {"SUPERLINK_NODE_FLOW nf.txt\n", already_printed_code, series_without_list("NODE", "superlink nodes")},
+      {"SUPERLINK_JUNC_FLOW jf.txt\nSUPERLINK_NODE_FLOW nf.txt\n", already_printed_code,
+       series_without_list("JUNC", "superjunctions") + series_without_list("NODE", "superlink nodes")},
+      {"SUPERLINK_JUNC_FLOW jf.txt\nSUPERLINK_JUNC_LOCATION jl.txt\n", 0, ""},
+      {"SUPERLINK_NODE_FLOW nf.txt\nSUPERLINK_NODE_LOCATION nl.txt\n", 0, ""},
       {"INF_REDIST\n", already_printed_code,
        ga_missing("INF_REDIST", "CONDUCTIVITY") + ga_missing("INF_REDIST", "CAPILLARY") +
            ga_missing("INF_REDIST", "POROSITY") + ga_missing("INF_REDIST", "PORE_INDEX") +

@@ -127,6 +127,8 @@ TEST_F(HotstartFiles, OverlandSolverStateReadsBackAndADamagedOneIsRefused) {
   ms->explicit_reduced_step = 0.1;
   ms->explicit_reduced_calls = 3;
   ms->explicit_reduced_active = 1;
+  ms->pc_prev_outlet_vol = 1.0 / 7.0;
+  ms->pc_prev_span = 20.0 / 3.0;
   ms->ov_qx.allocate(5);
   ms->ov_qy.allocate(5);
   for (long k = 1; k <= 5; ++k) {
@@ -150,6 +152,8 @@ TEST_F(HotstartFiles, OverlandSolverStateReadsBackAndADamagedOneIsRefused) {
     EXPECT_EQ(next->explicit_reduced_step, 0.1);
     EXPECT_EQ(next->explicit_reduced_calls, 3);
     EXPECT_EQ(next->explicit_reduced_active, 1);
+    EXPECT_EQ(next->pc_prev_outlet_vol, 1.0 / 7.0);
+    EXPECT_EQ(next->pc_prev_span, 20.0 / 3.0);
     ASSERT_EQ(next->ov_qx.size(), 5);
     for (long k = 1; k <= 5; ++k) {
       EXPECT_EQ(next->ov_qx[k], ms->ov_qx[k]) << k;
@@ -164,9 +168,11 @@ TEST_F(HotstartFiles, OverlandSolverStateReadsBackAndADamagedOneIsRefused) {
   const damage cases[] = {
       {"ov_route_count 353", "ov_route_count 35x", "line 3: ov_route_count"},
       {"ade_prev_substep ", "ade_step ", "line 6: \"ade_step\" where \"ade_prev_substep\" belongs"},
-      {"face_flows 5", "face_flows 4", "line 11: 4 face flows for a watershed of 5 cells"},
-      {"face_flows 5", "face_flows 9", "line 11: the count of face flows"},
-      {"-0.2857142857142857\n", "nan\n", "line 12: the face flow of cell 1"},
+      {"pc_prev_span ", "pc_span ", "line 12: \"pc_span\" where \"pc_prev_span\" belongs"},
+      {"pc_prev_outlet_vol 0.14285714285714285", "pc_prev_outlet_vol x", "line 11: pc_prev_outlet_vol"},
+      {"face_flows 5", "face_flows 4", "line 13: 4 face flows for a watershed of 5 cells"},
+      {"face_flows 5", "face_flows 9", "line 13: the count of face flows"},
+      {"-0.2857142857142857\n", "nan\n", "line 14: the face flow of cell 1"},
       // The state of one overland scheme means nothing to another.
       {"scheme ade\n", "scheme explicit\n",
        "line 1: the state of the explicit overland scheme, where this run's OVERTYPE is ade"},
@@ -193,7 +199,7 @@ TEST_F(HotstartFiles, OverlandSolverStateReadsBackAndADamagedOneIsRefused) {
   write_file_text("end.hot.ovs", good.substr(0, good.find("face_flows")));
   auto next = fresh_record();
   const std::string console = printed_by([&] { read_overland_solver_state(*next, "end.hot"); });
-  EXPECT_NE(console.find("line 11: the file ends early"), std::string::npos) << console;
+  EXPECT_NE(console.find("line 13: the file ends early"), std::string::npos) << console;
 }
 
 // The state companions: every field of the soil's and the aquifer's tables,

@@ -165,6 +165,30 @@ TEST_P(KinematicPlane, EventPeakIsWhatThePlaneGivesOnEveryStep) {
   }
 }
 
+// A run cut in two at equilibrium, TIMESTEP 20: A rains 60 or 61 min (180
+// or 183 routing calls, so that B's first call is either phase of ADE-PC's
+// sweep cycle) and writes its overland hotstart; B starts from it under the
+// same rain. B's first sweep cycle reads A's last call, carried in the
+// solver state, so B's event peak is still what the plane gives.
+TEST_P(KinematicPlane, EventPeakOfARestartedRunIsWhatThePlaneGives) {
+  const std::string base =
+      kavro_test::with_card(fixture("plane.prj"), "TIMESTEP", "20") + overtype_card(GetParam());
+  for (int a_minutes : {60, 61}) {
+    SCOPED_TRACE("A runs " + std::to_string(a_minutes) + " min");
+    auto a = run(kavro_test::with_card(base, "TOT_TIME", std::to_string(a_minutes)) + "WRITE_OV_HOTSTART a.hot\n");
+    ASSERT_EQ(a.exit_code, 0) << a.out;
+    std::string b = kavro_test::with_card(base, "TOT_TIME", "20");
+    b = kavro_test::with_card(b, "START_TIME", "10 " + std::to_string(a_minutes - 60));
+    b = kavro_test::with_card(b, "RAIN_DURATION", "20");
+    const auto r = run(b + "OV_INIT_DEPTH a.hot\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_TRUE(has(r.out, "reading overland solver state from file: a.hot.ovs")) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NEAR(kavro_test::figure(summary, "Event peak discharge (cubic meters per second):"), 0.02, 0.02 * 0.005)
+        << summary;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, KinematicPlane, ::testing::Values(1, 2, 3),
                          [](const auto& info) { return std::string(info.param == 3 ? "ade_pc" : scheme_name(info.param)); });
 
