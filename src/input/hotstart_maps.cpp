@@ -167,7 +167,10 @@ void read_carried_hotstart_states(main_state& ms) {
       }
       if (ms.conceptual_gw_on) ms.cgw_storage_init_mm = ms.cgw_slow_content + ms.cgw_fast_content;
       // The snow read is the run's starting snow.
-      if (ms.long_term_on && !ms.swe.empty()) measure_start_snow(ms);
+      if (ms.long_term_on && !ms.swe.empty()) {
+        ms.snow_from_hotstart = 1;
+        measure_start_snow(ms);
+      }
     }
   }
   // The aquifer's, beside the heads that card WATER_TABLE read.

@@ -176,7 +176,8 @@ void add_conceptual_gw(carried_process& p) {
 // index, density and temperature, the precipitation of its last hours, the
 // melt packets on their way through the pack and the melt waiting for the
 // surface, the layered pack's state and water waves, the snow albedo with
-// its hours since snowfall and melt, the cells where snow stops
+// its hours since snowfall and melt, the snowfall of the hour and the
+// temperatures summed toward the daily albedo, the cells where snow stops
 // infiltration, the hours counted toward the next model hour, and the
 // clocks of the snow step and of the melt release. Fields whose option is
 // off are empty and carry no values.
@@ -203,6 +204,9 @@ void add_snow(carried_process& p) {
            {.name = "albedo_w_snow", .cell_reals = &main_state::albedo_w_snow},
            {.name = "Hours_Since_Snow", .cell_wholes = &main_state::Hours_Since_Snow},
            {.name = "melt_occurred", .cell_wholes = &main_state::melt_occurred},
+           {.name = "Snow_Accumulated_Hr", .cell_wholes = &main_state::Snow_Accumulated_Hr},
+           {.name = "temper_gridded_sum", .cell_reals = &main_state::temper_gridded_sum},
+           {.name = "albedo_hour_count", .whole = &main_state::albedo_hour_count},
            {.name = "snow_no_infil_cell", .cell_wholes = &main_state::snow_no_infil_cell},
            {.name = "snow_present", .whole = &main_state::snow_present},
            {.name = "snow_melt_present", .whole = &main_state::snow_melt_present},
