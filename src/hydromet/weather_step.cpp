@@ -414,8 +414,11 @@ void hmet_step(main_state& ms) {
   const bool first_hour = ms.hmet_call_no == 2;
   bool shaded_now = false;
   if (first_hour && station) {
-    for (long j = 1; j <= ms.n_cells; ++j) ms.albedo_w_snow[j] = ms.swe[j] > 1e-16 ? fresh_snow_albedo : ms.albedo[j];
-    ms.albedo_hour_count = 0;
+    // A run that continues another keeps the snow albedo it read.
+    if (!ms.snow_from_hotstart) {
+      for (long j = 1; j <= ms.n_cells; ++j) ms.albedo_w_snow[j] = ms.swe[j] > 1e-16 ? fresh_snow_albedo : ms.albedo[j];
+      ms.albedo_hour_count = 0;
+    }
     solar_hourly_geometry(ms, ms.latitude_deg, ms.sun_declination);
     shaded_now = true;
   }

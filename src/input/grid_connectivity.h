@@ -28,6 +28,8 @@ void fill_edge_values(main_state& ms);
 void compute_ground_slopes(main_state& ms);
 // Water on the land surface at the start of the run (m3), lake cells left out.
 void compute_initial_surface_volume(main_state& ms);
+// The snow and held melt water at the run's start (vol_snow_init_total).
+void measure_start_snow(main_state& ms);
 
 // Entry k of cell_list = the number of the active cell at row_list[k],
 // col_list[k] (printed "row  col   cell"); a location off the grid or on an

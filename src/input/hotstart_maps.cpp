@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "framework/alloc.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
+#include "input/grid_connectivity.h"
 #include "input/setup_lines.h"
 #include "output/carried_state.h"
 #include "overland/overland_solver_state.h"
@@ -137,8 +139,20 @@ void read_carried_hotstart_states(main_state& ms) {
   // there: the run's first event then continues it instead of starting one.
   if (p.use_read_sm_hotstart) {
     const carried_process soil = soil_carried_state(ms);
-    if (!soil.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
-        read_carried_state(ms, soil_state_name(p.read_sm_hotstart), soil)) {
+    // The frozen-ground index keeps a day of hourly temperatures that its
+    // first hour otherwise fills with its own: room for the day read.
+    const bool day_of_frost = ms.long_term_on && ms.cfgi_on && !ms.cfgi_value.empty() && ms.temp_hr.empty();
+    if (day_of_frost) {
+      alloc_dmat(ms.temp_hr, ms.n_cells, 24, "temp_hr");
+      alloc_dvec(ms.daily_temp, ms.n_cells, "daily_temp");
+    }
+    const bool read = !soil.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
+                      read_carried_state(ms, soil_state_name(p.read_sm_hotstart), soil);
+    if (day_of_frost && !read) {
+      ms.temp_hr.reset();
+      ms.daily_temp.reset();
+    }
+    if (read) {
       ms.cum_infil_from_hotstart = 1;
       any = true;
       // The lumped models' run books open with the stores read.
@@ -152,6 +166,11 @@ void read_carried_hotstart_states(main_state& ms) {
             ms.sac_uztwc + ms.sac_uzfwc + ms.sac_lztwc + ms.sac_lzfsc + ms.sac_lzfpc;
       }
       if (ms.conceptual_gw_on) ms.cgw_storage_init_mm = ms.cgw_slow_content + ms.cgw_fast_content;
+      // The snow read is the run's starting snow.
+      if (ms.long_term_on && !ms.swe.empty()) {
+        ms.snow_from_hotstart = 1;
+        measure_start_snow(ms);
+      }
     }
   }
   // The aquifer's, beside the heads that card WATER_TABLE read.

@@ -171,7 +171,82 @@ void add_conceptual_gw(carried_process& p) {
     p.fields.push_back(f);
 }
 
+// The snow of a long-term run: the water equivalent on the ground and on
+// the canopy, the pack's liquid and frozen water, heat deficit, temperature
+// index, density and temperature, the precipitation of its last hours, the
+// melt packets on their way through the pack and the melt waiting for the
+// surface, the layered pack's state and water waves, the snow albedo with
+// its hours since snowfall and melt, the snowfall of the hour and the
+// temperatures summed toward the daily albedo, the cells where snow stops
+// infiltration, the hours counted toward the next model hour, and the
+// clocks of the snow step and of the melt release. Fields whose option is
+// off are empty and carry no values.
+void add_snow(carried_process& p) {
+  add_name(p, "SNOW");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "swe", .cell_reals = &main_state::swe},
+           {.name = "swe_scaled", .cell_reals = &main_state::swe_scaled},
+           {.name = "canopy_snow", .cell_reals = &main_state::canopy_snow},
+           {.name = "Wq", .cell_reals = &main_state::Wq},
+           {.name = "Wi", .cell_reals = &main_state::Wi},
+           {.name = "D_2", .cell_reals = &main_state::D_2},
+           {.name = "ATI_2", .cell_reals = &main_state::ATI_2},
+           {.name = "H_Val", .cell_reals = &main_state::H_Val},
+           {.name = "SNOW_PRECIP_6HR", .table = &main_state::SNOW_PRECIP_6HR},
+           {.name = "snow_density", .cell_reals = &main_state::snow_density},
+           {.name = "snowpack_temp", .cell_reals = &main_state::snowpack_temp},
+           {.name = "snow_last_air_temp", .cell_reals = &main_state::snow_last_air_temp},
+           {.name = "snow_melt_to_ov", .cell_reals = &main_state::snow_melt_to_ov},
+           {.name = "Melt_Waves", .cube = &main_state::Melt_Waves},
+           {.name = "sn_stat", .table = &main_state::sn_stat},
+           {.name = "snap_kavro_params", .table = &main_state::snap_kavro_params},
+           {.name = "wave", .cube = &main_state::wave},
+           {.name = "albedo_w_snow", .cell_reals = &main_state::albedo_w_snow},
+           {.name = "Hours_Since_Snow", .cell_wholes = &main_state::Hours_Since_Snow},
+           {.name = "melt_occurred", .cell_wholes = &main_state::melt_occurred},
+           {.name = "Snow_Accumulated_Hr", .cell_wholes = &main_state::Snow_Accumulated_Hr},
+           {.name = "temper_gridded_sum", .cell_reals = &main_state::temper_gridded_sum},
+           {.name = "albedo_hour_count", .whole = &main_state::albedo_hour_count},
+           {.name = "snow_no_infil_cell", .cell_wholes = &main_state::snow_no_infil_cell},
+           {.name = "snow_present", .whole = &main_state::snow_present},
+           {.name = "snow_melt_present", .whole = &main_state::snow_melt_present},
+           {.name = "melt_release_armed", .whole = &main_state::melt_release_armed},
+           {.name = "snow_hours_accum", .real = &main_state::snow_hours_accum},
+           {.name = "last_snow_time", .clock = &main_state::last_snow_time},
+           {.name = "next_snow_time", .clock = &main_state::next_snow_time},
+           {.name = "last_melt_time", .clock = &main_state::last_melt_time},
+           {.name = "next_melt_time", .clock = &main_state::next_melt_time},
+       })
+    p.fields.push_back(f);
+}
+
+// The frozen-ground index of each cell and the day of hourly cell
+// temperatures it is driven by, with their sum.
+void add_frost_index(carried_process& p) {
+  add_name(p, "CFGI");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "cfgi_value", .cell_reals = &main_state::cfgi_value},
+           {.name = "temp_hr", .table = &main_state::temp_hr},
+           {.name = "daily_temp", .cell_reals = &main_state::daily_temp},
+       })
+    p.fields.push_back(f);
+}
+
+// The temperature profiles of the permafrost cells, node by node, the
+// solves counted, and the clocks of the soil-temperature step.
+void add_permafrost(carried_process& p) {
+  add_name(p, "PERMAFROST");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "perma_tem", .table = &main_state::perma_tem},
+           {.name = "kotu_step_counter", .whole = &main_state::kotu_step_counter},
+           {.name = "last_kotu_time", .clock = &main_state::last_kotu_time},
+           {.name = "next_kotu_time", .clock = &main_state::next_kotu_time},
+       })
+    p.fields.push_back(f);
+}
+
 long values_of(const main_state& ms, const carried_field& f) {
+  if (f.cube) return (ms.*f.cube).size1() * (ms.*f.cube).size2() * (ms.*f.cube).size3();
   if (f.cell_reals) return (ms.*f.cell_reals).size();
   if (f.cell_wholes) return (ms.*f.cell_wholes).size();
   if (f.table) return (ms.*f.table).size1() * (ms.*f.table).size2();
@@ -245,6 +320,9 @@ carried_process soil_carried_state(const main_state& ms) {
   if (p.name.empty() && ms.green_ampt_on) p.name = "GREEN_AMPT";
   if (ms.sacramento_on) add_sacramento(p);
   if (ms.conceptual_gw_on) add_conceptual_gw(p);
+  if (ms.long_term_on && !ms.swe.empty()) add_snow(p);
+  if (ms.long_term_on && ms.cfgi_on && !ms.cfgi_value.empty()) add_frost_index(p);
+  if (ms.long_term_on && !ms.perma_tem.empty()) add_permafrost(p);
   return p;
 }
 
@@ -277,6 +355,14 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
           if (i > 1 || k > 1) text += ' ';
           put_exact(text, t[i][k]);
         }
+    } else if (f.cube) {
+      const d3d& c = ms.*f.cube;
+      for (long i = 1; i <= c.size1(); ++i)
+        for (long k = 1; k <= c.size2(); ++k)
+          for (long m = 1; m <= c.size3(); ++m) {
+            if (i > 1 || k > 1 || m > 1) text += ' ';
+            put_exact(text, c[i][k][m]);
+          }
     } else if (f.real) {
       put_exact(text, ms.*f.real);
     } else if (f.clock) {
@@ -338,6 +424,12 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
       size_t i = 0;
       for (long r = 1; r <= t.size1(); ++r)
         for (long c = 1; c <= t.size2(); ++c) t[r][c] = v[i++];
+    } else if (fd.cube) {
+      d3d& c = ms.*fd.cube;
+      size_t i = 0;
+      for (long r = 1; r <= c.size1(); ++r)
+        for (long k = 1; k <= c.size2(); ++k)
+          for (long m = 1; m <= c.size3(); ++m) c[r][k][m] = v[i++];
     } else if (fd.real) {
       ms.*fd.real = v[0];
     } else if (fd.clock) {

@@ -11,7 +11,8 @@
 //   "cells"                      then the number of active cells
 //   "<field>"                    then its values: one per cell for a cell
 //                                field, size1 * size2 for a table (row by
-//                                row), one for a scalar; a clock is
+//                                row), size1 * size2 * size3 for a cube
+//                                (plane by plane), one for a scalar; a clock is
 //                                written as the seconds from the end of
 //                                the run that wrote it to its next time
 // Fields follow in the order of the process's table; reals are the shortest
@@ -31,6 +32,7 @@ struct carried_field {
   dvec main_state::*cell_reals = nullptr;
   ivec main_state::*cell_wholes = nullptr;
   dmat main_state::*table = nullptr;
+  d3d main_state::*cube = nullptr;  // size1 * size2 * size3 values, plane by plane
   double main_state::*real = nullptr;
   int main_state::*whole = nullptr;
   double main_state::*clock = nullptr;  // a time (Julian days), carried relative to now
@@ -43,8 +45,9 @@ struct carried_process {
 };
 
 // The soil-side state of the run's infiltration method that the soil
-// moisture map does not hold, and the stores of a lumped basin model under
-// it; empty fields when the maps say all.
+// moisture map does not hold, the stores of a lumped basin model under it,
+// and in a long-term run the snow pack, the frozen-ground index and the
+// permafrost soil temperatures; empty fields when the maps say all.
 carried_process soil_carried_state(const main_state& ms);
 
 // The soil state companion beside the soil-moisture hotstart map `map_name`.

@@ -37,7 +37,9 @@ double snow_share(main_state& ms, long i, double d, bool falls_as_snow, double& 
     ms.swe[i] += d;
     if (ms.swe[i] > 1e-16) {
       ms.snow_present = 1;
-      if (ms.Snow_Accumulated_Hr.size() >= i) ms.Snow_Accumulated_Hr[i] = 1;
+      // Only snow that fell makes the surface fresh snow: a gauge period
+      // without precipitation leaves the pack's age alone.
+      if (d > 0.0 && ms.Snow_Accumulated_Hr.size() >= i) ms.Snow_Accumulated_Hr[i] = 1;
     }
     return 0.0;
   }

@@ -260,6 +260,7 @@ struct sediment_control_block {
   std::vector<unsigned char> snow_cell_flags;    // [cell] messages found inside the snow steps' parallel loops
   ivec melt_wet_cells{"melt_wet_cells"};  // [cell] the cells whose melt waits, each block of cells listing its own in its places (0 ends a short list)
   int melt_wet_listed = 0;              // 1 while melt_wet_cells holds every cell whose melt waits; the snow model clears it
+  int snow_from_hotstart = 0;           // 1 when the soil-moisture hotstart's companion gave the snow: its albedo is not started afresh
 
   // Overland lakes.
   int overland_lake_on = 0;             // 1 when card OVERLAND_LAKE_MAP names an overland lake map

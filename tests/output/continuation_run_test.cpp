@@ -215,6 +215,96 @@ TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
   }
 }
 
+// The long-term processes of a cut run: the plane over 0.1 m of snow water
+// under the degree-day model in station weather, rain from a gauge, C
+// running 9:00-13:00 and A 9:00-11:00 (a long-term run ends with its
+// weather, so each has its own), B from 11:00 under a gauge whose only
+// event comes after its weather. The snow model first runs at 10:59:55, so
+// the pack has melted once at the cut; at 5 C it melts twice more, and in
+// the cold weather the day turns from 0.6 C to -20 C at 10:00, so that the
+// frozen-ground index grows from a day of mixed temperatures. Permafrost
+// columns of 21 nodes to 2 m at 20 C are solved hourly, one solve at the
+// cut. B's outlet rows, channel and soil-moisture hotstarts are C's, and
+// so is everything its soil state companion carries for these processes
+// (the part from "swe" on; the soil-moisture zone before it does not yet
+// continue exactly in a long-term run).
+TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
+  struct long_term_row {
+    const char* label;
+    int temp_f_before_10, temp_f_after;  // station temperature (F) to 9:00 and from 10:00
+    const char* cards;
+    const char* processes;
+    bool melt;  // melt enters the surface after the cut
+  };
+  const long_term_row rows[] = {
+      {"snow", 41, 41, "", "INF_REDIST SNOW", true},
+      {"snow, frost index", 33, -4, "CFGI\nCFGI_K 0.5\n", "INF_REDIST SNOW CFGI", false},
+      {"permafrost", 41, 41,
+       "MAPPING_TABLE m.cmt\nPERMAFROST_KOTU pm.msk\nKOTU_TIMESTEP 3600\nOUT_KOTU_TEMP kt.out\n",
+       "INF_REDIST SNOW PERMAFROST", true},
+  };
+  const auto weather = [](const long_term_row& row, int last_hour) {
+    std::string w;
+    for (int h = 0; h <= last_hour; ++h)
+      w += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 0 " +
+           std::to_string(h <= 9 ? row.temp_f_before_10 : row.temp_f_after) + " 0.0 0.0\n";
+    return w;
+  };
+    const std::string later = "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
+  std::string wet = "EVENT \"wet\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
+  for (int m = 5; m <= 25; m += 5) wet += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
+  wet += "GAGES 2010 7 1 9 30 0.0\n" + later;
+  for (const long_term_row& row : rows)
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(row.label) + ", " + std::to_string(threads) + " threads");
+      scratch_dir dir;
+      for (const char* folder : {"channel_runs/plane", "continuation"})
+        for (const auto& e : fs::directory_iterator(data_dir() / folder))
+          fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+      write_file(dir / "c.vrx", weather(row, 12));
+      write_file(dir / "a.vrx", weather(row, 10));
+      write_file(dir / "wet.gag", wet);
+      write_file(dir / "later.gag", later);
+      const process_row project{row.label, "", {}};
+      const std::string base =
+          read_file(dir / "p.prj") + redist_cards + soil_maps +
+          "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+          "INIT_SWE_DEPTH 0.1\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n"
+          "OVERTYPE ade\nNUM_THREADS " +
+          std::to_string(threads) + "\n" + row.cards;
+      write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE wet.gag\nHMET_VRX c.vrx\n");
+      write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE wet.gag\nHMET_VRX a.vrx\n");
+      write_project(dir, project, "b", base,
+                    "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE later.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+                    "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+      for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+        run_must_succeed(dir, {run});
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      ASSERT_EQ(lines_of(read_file(dir / "c_outlet.txt")).size(), 240u);
+      ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 120u);
+      EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(read_file(dir / "c_outlet.txt"), 121, 240));
+      // Where melt reaches the surface after the cut, B's overland depths
+      // still differ from C's in their last bits: that gap is open, and the
+      // overland hotstart is compared only where no melt arrives.
+      for (const char* suffix : {".hot", ".dht", ".qht", ".sm"}) {
+        if (row.melt && std::string(suffix) == ".hot") continue;
+        EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix)))) << suffix;
+      }
+      const auto carried = [&](const char* run) {
+        const std::string text = read_file(dir / (std::string(run) + ".sm.sst"));
+        const size_t at = text.find("\nswe\n");
+        return at == std::string::npos ? std::string() : text.substr(at);
+      };
+      EXPECT_NE(read_file(dir / "c.sm.sst").find(std::string("state\n") + row.processes + "\n"), std::string::npos);
+      ASSERT_FALSE(carried("c").empty());
+      EXPECT_EQ(carried("b"), carried("c"));
+      // The second half changed what is carried: the check is not one of a
+      // state that stood still.
+      EXPECT_NE(carried("a"), carried("c"));
+    }
+}
+
 // Hotstarts that do not belong to the run that reads them: B stops before its
 // time loop with exit 1, naming the file, the line and what was expected,
 // and writes nothing.

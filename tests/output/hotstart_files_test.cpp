@@ -217,6 +217,15 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
       out.push_back(soil_carried_state(r));
       r.*method = 0;
     }
+    // The snow of a long-term run, whose companion holds packets and waves
+    // by cell, packet and record, its frozen-ground index and the
+    // permafrost soil temperatures.
+    r.long_term_on = r.cfgi_on = 1;
+    if (r.swe.empty()) r.swe.allocate(5);
+    if (r.cfgi_value.empty()) r.cfgi_value.allocate(5);
+    if (r.perma_tem.empty()) r.perma_tem.allocate(3, 2);
+    out.push_back(soil_carried_state(r));
+    r.long_term_on = r.cfgi_on = 0;
     r.gw_simulation_on = 1;
     out.push_back(groundwater_carried_state(r));
     return out;
@@ -227,13 +236,14 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
         if (f.cell_reals) (r.*f.cell_reals).allocate(5);
         if (f.cell_wholes) (r.*f.cell_wholes).allocate(5);
         if (f.table) (r.*f.table).allocate(3, 2);
+        if (f.cube) (r.*f.cube).allocate(3, 2, 2);
       }
   };
   with_every_process(*ms);
   ms->now = 2455378.9166666665;
   const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 0.0};
   const std::vector<carried_process> processes = every_process(*ms);
-  ASSERT_EQ(processes.size(), 4u);
+  ASSERT_EQ(processes.size(), 5u);
   int k = 0;
   for (const carried_process& p : processes) {
     ASSERT_FALSE(p.fields.empty()) << p.name;
@@ -246,6 +256,10 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
       if (f.table)
         for (long a = 1; a <= 3; ++a)
           for (long b = 1; b <= 2; ++b) (ms.get()->*f.table)[a][b] = values[(a + b + k) % 5] / k;
+      if (f.cube)
+        for (long a = 1; a <= 3; ++a)
+          for (long b = 1; b <= 2; ++b)
+            for (long c = 1; c <= 2; ++c) (ms.get()->*f.cube)[a][b][c] = values[(a + b + c + k) % 5] * (k + c);
       if (f.real) ms.get()->*f.real = values[k % 5] + 40000.0;
       if (f.whole) ms.get()->*f.whole = k;
       if (f.clock) ms.get()->*f.clock = ms->now + k / 86400.0;
@@ -273,6 +287,12 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
       if (f.table) {
         for (long a = 1; a <= 3; ++a)
           for (long b = 1; b <= 2; ++b) EXPECT_EQ((next.get()->*f.table)[a][b], (ms.get()->*f.table)[a][b]);
+      }
+      if (f.cube) {
+        for (long a = 1; a <= 3; ++a)
+          for (long b = 1; b <= 2; ++b)
+            for (long c = 1; c <= 2; ++c)
+              EXPECT_EQ((next.get()->*f.cube)[a][b][c], (ms.get()->*f.cube)[a][b][c]);
       }
       if (f.real) {
         EXPECT_EQ(next.get()->*f.real, ms.get()->*f.real);

@@ -416,5 +416,34 @@ TEST(RainApplication, SnowCorrectionFactorScalesWhatReachesTheSnow) {
   }
 }
 
+// Fresh snow restarts the age of a pack's surface (and so its albedo):
+// only snow that falls does, not a freezing gauge period without any.
+TEST(RainApplication, OnlyFallenSnowMarksAFreshPack) {
+  for (double rate : {0.0, 36.0}) {
+    SCOPED_TRACE(rate);
+    error_rec = error_record{};
+    auto ms = std::make_unique<main_state>();
+    main_state& m = *ms;
+    m.n_cells = 2;
+    m.dx = 10.0;
+    for (dvec* v : {&m.ov_depth, &m.rain_rate, &m.swe, &m.H_Val, &m.temper_gridded}) v->allocate(2);
+    m.Snow_Accumulated_Hr.allocate(2);
+    m.long_term_on = 1;
+    for (long i = 1; i <= 2; ++i) {
+      m.temper_gridded[i] = -5.0;
+      m.swe[i] = 0.05;  // both cells under a pack
+      m.rain_rate[i] = rate;
+    }
+    m.time_tol = 1.1574074074074074e-07;
+    m.now = m.precip_period_end = 2451970.0;
+    m.precip_period_start = m.now - 60.0 / 86400.0;
+    m.rain_event_state = 1;
+    m.rain_not_started = 1;
+    apply_precip_step(m);
+    for (long i = 1; i <= 2; ++i) EXPECT_EQ(m.Snow_Accumulated_Hr[i], rate > 0.0 ? 1 : 0) << i;
+    EXPECT_EQ(m.snow_present, 1);
+  }
+}
+
 }  // namespace
 }  // namespace kavro
