@@ -73,15 +73,7 @@ inline void write_stand_in_files() {
              "5\n0 0 0 0\n1.255943 1 3600 1\n3.314454 1 9600 1\n7.255465 1 18600 1\n11.954406 1 27600 1\n");
 }
 
-// The process-wide file-name and replacement switches as a new process has them.
-inline void reset_process_switches() {
-  kavro::run_prefix_on = 0;
-  kavro::run_number = 0;
-  kavro::replace_on = 0;
-  kavro::free_replace_pairs();
-  kavro::set_project_folder("");
-  kavro::set_output_folder("");
-}
+using kavro_test::reset_process_switches;
 
 // Runs each test in a fresh folder that is the working folder, with the
 // process-wide switches as a new process has them.

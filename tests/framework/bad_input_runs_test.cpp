@@ -34,7 +34,7 @@ void copy_sample(const scratch_dir& dir, const std::string& extra = "") {
 }
 
 // Runs kavro in `dir` with one thread; a run that hangs is ended after 10 s
-// (exit 124).
+// (by a signal).
 run_result run_kavro(const scratch_dir& dir, const std::vector<std::string>& args = {"sample.prj"}) {
   std::vector<std::string> all = {"10", kavro_binary().string()};
   all.insert(all.end(), args.begin(), args.end());

@@ -5,10 +5,14 @@
 // sanitizer report, and never with exit 0 after printing "Error". The
 // keywords are split into shards that CTest runs side by side. The sweep runs
 // in the sanitizer build (make sanitize, CI) or with KAVRO_CARD_SWEEP=1.
+//
+// The hillslope rains for its whole half hour at 30 s steps: every card is
+// read, set up and stepped, and the 1,900 runs stay short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -49,7 +53,12 @@ TEST_P(CardSweep, EveryCardEndsCleanly) {
   if (!std::getenv("KAVRO_CARD_SWEEP")) GTEST_SKIP() << "runs in the sanitizer build (or with KAVRO_CARD_SWEEP=1)";
 #endif
   const fs::path sample = data_dir() / "hillslope";
-  const std::string project = read_file(sample / "sample.prj");
+  std::string project = read_file(sample / "sample.prj");
+  for (const auto& [card, value] : {std::pair{"TOT_TIME", "30"}, {"TIMESTEP", "30"}, {"RAIN_DURATION", "30"}}) {
+    const std::size_t at = project.find("\n" + std::string(card) + " ");
+    ASSERT_NE(at, std::string::npos) << card;
+    project.replace(at + 1, project.find('\n', at + 1) - at - 1, std::string(card) + " " + value);
+  }
   const std::vector<std::string> keywords = distinct_keywords();
   ASSERT_GT(keywords.size(), 400u);
   for (std::size_t i = static_cast<std::size_t>(GetParam()); i < keywords.size(); i += shard_count) {

@@ -333,7 +333,8 @@ std::string groundwater_cards(const fs::path& dir, const std::string& prefix, co
                                 {"MOISTURE", 0.2},
                                 {"PORE_INDEX", 0.3},
                                 {"RESIDUAL_SAT", 0.05}}) {
-    derived(std::string(card) + ".asc", [v](int, double) { return v; });
+    const double value = v;
+    derived(std::string(card) + ".asc", [value](int, double) { return value; });
     cards += std::string(card) + " " + prefix + card + ".asc\n";
   }
   return cards;
@@ -349,7 +350,9 @@ TEST_F(NestedRun, InsetHeldAtTheOuterHeadsBooksWhatTheHeadsMoved) {
   ASSERT_EQ(run("stream_outer.prj", outer + "XYBDYOUTPUT_GWHEAD gw.txt\n").exit_code, 0);
   ASSERT_EQ(lines_of(read_file(dir / "gw.txt"))[0], "XY_GW_HEAD");
   const std::string inner = groundwater_cards(dir.path(), "i_", "stream_inset_elevation.asc", 6);
-  const run_result r = run("stream_inner.prj", inner + "XYBDYINPUT_GWHEAD gw.txt\n");
+  // The outer run's boundary files end with its rain, 40 minutes in: the
+  // inset runs over the time they span.
+  const run_result r = run("stream_inner.prj", inner + "XYBDYINPUT_GWHEAD gw.txt\nTOT_TIME 40\n");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const std::string s = read_file(dir / "summary.txt");
   const double rain = figure(s, "Total amount of precip=");

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -19,6 +20,12 @@
 #include <thread>
 #include <utility>
 
+#include "framework/error_record.h"
+#include "framework/file_wrapper.h"
+#include "framework/program_entry.h"
+#include "framework/readers.h"
+#include "framework/replace_pairs.h"
+#include "framework/run_globals.h"
 #include "framework/wait_policy.h"
 
 // The test binaries run projects in-process: their threads wait as the
@@ -62,12 +69,16 @@ std::string slurp_fd(int fd) {
   return text;
 }
 
-}  // namespace
-
-run_result run_program(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
-                       const std::string& stdin_text, const std::vector<std::string>& env) {
+// Forks, and in the child redirects the standard streams to pipes, enters
+// `cwd`, adds `env` and calls `child` (which never returns); the parent feeds
+// `stdin_text`, collects both outputs and waits.
+template <class Child>
+run_result run_child(const fs::path& cwd, const std::string& stdin_text, const std::vector<std::string>& env,
+                     Child child) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe)) throw std::runtime_error("pipe failed");
+  // What this process has buffered must not be written twice.
+  std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -79,12 +90,7 @@ run_result run_program(const fs::path& program, const std::vector<std::string>& 
     ::close(err_pipe[0]);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    child();
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
@@ -109,6 +115,91 @@ run_result run_program(const fs::path& program, const std::vector<std::string>& 
   ::waitpid(pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+}  // namespace
+
+void reset_process_switches() {
+  kavro::run_prefix_on = 0;
+  kavro::run_number = 0;
+  kavro::replace_on = 0;
+  kavro::free_replace_pairs();
+  kavro::set_project_folder("");
+  kavro::set_output_folder("");
+}
+
+namespace {
+
+// In a forked copy of the test process, what a newly started program has
+// that the test may have changed: the switches above, no web mode, no quiet
+// reading or pausing, and the thread count OpenMP gives a new process (from
+// OMP_NUM_THREADS when it is set, otherwise one per processor).
+void start_as_a_new_program() {
+  reset_process_switches();
+  kavro::web_mode = 0;
+  kavro::super_quiet = 0;
+  kavro::pause_flag = 0;
+  const char* threads = std::getenv("OMP_NUM_THREADS");
+  const int n = threads != nullptr && std::atoi(threads) > 0 ? std::atoi(threads) : omp_get_num_procs();
+  omp_set_num_threads(n);
+  kavro::run_context.thread_count = n;
+}
+
+// The arguments of this build's program when `program args` starts it,
+// directly or under /usr/bin/timeout (whose limit goes to `seconds`).
+std::optional<std::vector<std::string>> program_arguments(const fs::path& program,
+                                                          const std::vector<std::string>& args, unsigned& seconds) {
+  seconds = 0;
+  if (program == kavro_binary()) return args;
+  if (program == "/usr/bin/timeout" && args.size() >= 2 && args[1] == kavro_binary().string()) {
+    seconds = static_cast<unsigned>(std::stoul(args[0]));
+    return std::vector<std::string>(args.begin() + 2, args.end());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+run_result run_program(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+                       const std::string& stdin_text, const std::vector<std::string>& env) {
+  unsigned seconds = 0;
+  // Only where the OpenMP runtime rebuilds its threads in a forked child
+  // (LLVM's, which the sanitized clang builds use): GNU's leaves the child
+  // of a process that has run parallel regions waiting for threads it does
+  // not have, so there the program is started anew.
+#ifdef KMP_VERSION_MAJOR
+  constexpr bool fork_the_program = true;
+#else
+  constexpr bool fork_the_program = false;
+#endif
+  const auto kavro_args = program_arguments(program, args, seconds);
+  if (fork_the_program && kavro_args) {
+    // The program's own entry in a forked copy of this process: the run a
+    // new program would make, without a sanitized program's start-up.
+    return run_child(cwd, stdin_text, env, [&] {
+      if (seconds > 0) ::alarm(seconds);
+      start_as_a_new_program();
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const auto& a : *kavro_args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      const int status = kavro::kavro_main(static_cast<int>(argv.size()) - 1, argv.data());
+      // Every stream the run leaves open is flushed; the leak checker stays
+      // with the test process and its in-process runs: in the copy it would
+      // report the OpenMP runtime's own structures, which a fork orphans,
+      // and start a symbolizer for each run to match their suppression.
+      std::fflush(nullptr);
+      ::_exit(status);
+    });
+  }
+  return run_child(cwd, stdin_text, env, [&] {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  });
 }
 
 fs::path kavro_binary() { return fs::path(KAVRO_BIN); }

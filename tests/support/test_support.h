@@ -35,9 +35,20 @@ struct run_result {
 
 // Runs `program` with `args` inside folder `cwd` (standard input from
 // `stdin_text`, environment additions as NAME=VALUE) and waits for it.
+// Where the OpenMP runtime is LLVM's (the sanitized clang builds), this
+// build's program (kavro_binary(), alone or under /usr/bin/timeout) is run
+// as its entry function in a forked copy of the test process, set as a new
+// program is (see reset_process_switches; OMP_NUM_THREADS read from the
+// environment, a timeout's limit kept as an alarm, which ends the run with
+// 128 + SIGALRM): the same code from the command line on, without the
+// start-up of a sanitized program, which costs more than most test runs.
 run_result run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& cwd, const std::string& stdin_text = "",
                        const std::vector<std::string>& env = {});
+
+// The process-wide file-name and replacement switches as a new process has
+// them.
+void reset_process_switches();
 
 // The kavro binary of this build.
 std::filesystem::path kavro_binary();
