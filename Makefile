@@ -5,7 +5,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-sanitize
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= $(ASAN_BUILD)
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 120
 FUZZERS    = project_reader ascii_map series replace_pairs channel_input stream_cell map_table precip calibration
 JOBS       ?= $(shell nproc)
 SAMPLE     ?= examples/sample
@@ -62,16 +62,23 @@ sanitize:
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 ctest --output-on-failure -j $(JOBS)
 
 # The libFuzzer harnesses of fuzz/ (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer), each for FUZZ_SECONDS on its seed corpus in
-# fuzz/corpus/, as many at once as JOBS allows. New inputs go to
-# $(FUZZ_BUILD)/corpus; a finding stops with the input that caused it, to be
-# fixed and kept in fuzz/corpus/. Each harness's log is
-# $(FUZZ_BUILD)/work/NAME.log; its last lines are printed when it ends.
+# UndefinedBehaviorSanitizer) on their seed corpora in fuzz/corpus/, as many
+# at once as JOBS allows, for about FUZZ_SECONDS of wall time in all: the
+# harnesses share the cores there are, so each fuzzes FUZZ_SECONDS divided by
+# the number of rounds it takes to run them all, and never less than
+# FUZZ_MIN_SECONDS. New inputs go to $(FUZZ_BUILD)/corpus; a finding stops
+# with the input that caused it, to be fixed and kept in fuzz/corpus/. Each
+# harness's log is $(FUZZ_BUILD)/work/NAME.log; its last lines are printed
+# when it ends.
+FUZZ_MIN_SECONDS ?= 10
+fuzz_rounds = $(shell echo $$(( ($(words $(FUZZERS)) + $(JOBS) - 1) / $(JOBS) )))
+fuzz_each = $(shell s=$$(( $(FUZZ_SECONDS) / $(fuzz_rounds) )); echo $$(( s > $(FUZZ_MIN_SECONDS) ? s : $(FUZZ_MIN_SECONDS) )))
 fuzz:
 	@tools/ensure-deps --fuzz
 	$(call sanitize_configure,$(FUZZ_BUILD))
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZERS))
-	@printf '%s\n' $(FUZZERS) | xargs -P $(JOBS) -I{} tools/run-fuzzer $(FUZZ_BUILD) {} $(FUZZ_SECONDS)
+	@echo "$(words $(FUZZERS)) harnesses, $(JOBS) at a time: $(fuzz_each) s each"
+	@printf '%s\n' $(FUZZERS) | xargs -P $(JOBS) -I{} tools/run-fuzzer $(FUZZ_BUILD) {} $(fuzz_each)
 
 # Benchmarks in a Release build; each program prints its figures beside a
 # reference measured in the same run.
