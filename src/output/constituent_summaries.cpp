@@ -395,9 +395,11 @@ void write_run_overland_constituent_summary(main_state& ms, int first_nutrient) 
     const long load_cells = load ? ms.ov_mass_load_table.cols() : 0;
     double dissolved = 0.0, land = 0.0;
     for (long m = 1; m <= ms.n_cells; ++m) {
+      // The land store stays under a lake; the water on a lake cell, and its
+      // mass, are the lake's.
+      if (m <= load_cells) land += load[m] / 1000.0;
       if (ms.lakes_on && m <= ms.lake_mask.size() && ms.lake_mask[m] != 0) continue;
       if (m <= conc_cells && m <= ms.ov_depth.size()) dissolved += ms.ov_depth[m] * conc[m] * area / 1000.0;
-      if (m <= load_cells) land += load[m] / 1000.0;
     }
     const double attached = ms.sed_contam_on ? surface_attached_mass(ms, l) : 0.0;
     if (l <= ms.OV_MASS_FINAL.size()) ms.OV_MASS_FINAL[l] += dissolved;

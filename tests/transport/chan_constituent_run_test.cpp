@@ -267,6 +267,60 @@ TEST(ChannelConstituentRun, TheGlobalRowOfAnErodingLakeProjectClosesAtAnyEnd) {
   }
 }
 
+// The books of an eroding project whose contaminant sorbs to the sediment,
+// over the settings that broke: {Green-Ampt, redistribution} x {no channel,
+// one channel link, the channel lake} x {soil constituents on, off}, each
+// ending in the rain (30 min) and an hour after it (90 min), with 2 g/m3 of
+// it in the rain. Every block of the summary closes, the global row
+// included (before: with the lake and without soil constituents, the land
+// store under the lake's cells was left out of the run's final mass, 13.3 %).
+TEST(ChannelConstituentRun, EveryBlockOfAnErodingProjectClosesWhateverItsSettings) {
+  for (const char* channel : {"none", "link", "lake"}) {
+    for (const bool redist : {false, true}) {
+      for (const bool soil : {true, false}) {
+        for (const int minutes : {30, 90}) {
+          SCOPED_TRACE(std::string(channel) + (redist ? ", redistribution" : ", Green-Ampt") +
+                       (soil ? ", soil constituents" : "") + ", " + std::to_string(minutes) + " min");
+          scratch_dir dir;
+          write_attached_lake(dir, minutes);
+          std::string p = read_file(dir / "p.prj");
+          if (std::string(channel) != "lake") {
+            // The fixture's own channel link and ground.
+            for (const char* f : {"chan.txt", "elevation.asc"})
+              fs::copy_file(data_dir() / "channel" / "run" / f, dir / f, fs::copy_options::overwrite_existing);
+          }
+          if (std::string(channel) == "none")
+            for (const char* card : {"CHAN_EXPLIC", "CHANNEL_INPUT", "STREAM_CELL", "READ_CHAN_HOTSTART", "CHAN_CON_TRANS"})
+              p = without_card(p, card);
+          if (redist) {
+            p.replace(p.find("GREEN_AMPT\n"), 11, "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n");
+            write_grid(dir / "pi.asc", 3, 5, 10.0, [](int, int) { return 0.25; }, "%.2f");
+            write_grid(dir / "rs.asc", 3, 5, 10.0, [](int, int) { return 0.05; }, "%.2f");
+          }
+          if (!soil) p = without_card(p, "SOIL_CON_TRANS");
+          write_file(dir / "p.prj", p);
+          std::string table = read_file(dir / "map.cmt");
+          table.replace(table.find("PRECIP_CONC 0"), 13, "PRECIP_CONC 2");
+          write_file(dir / "map.cmt", table);
+          const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+          ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+          const std::string s = read_file(dir / "summary.txt");
+          int budgets = 0;
+          for (const std::string& line : lines_of(s)) {
+            const size_t at = line.find("balance error");
+            if (at == std::string::npos || line.find("percent") == std::string::npos) continue;
+            const size_t from = line.find_first_not_of(". ", at + 13);
+            EXPECT_NEAR(std::strtod(line.c_str() + from, nullptr), 0.0, 0.001) << line;
+            ++budgets;
+          }
+          EXPECT_GE(budgets, 8);
+          EXPECT_GT(figure(s.substr(s.find("Global Summary")), "Precipitation inputs"), 0.0) << s;
+        }
+      }
+    }
+  }
+}
+
 TEST(ChannelConstituentRun, ConOutputThatCannotBeCreatedStopsTheRun) {
   scratch_dir dir;
   copy_channel_tracer_plane(dir, "");
