@@ -219,6 +219,20 @@ TEST(ChannelConstituentRun, ALakeBooksTheAttachedExchangeOverTheRun) {
   EXPECT_NEAR(figure(run_block, "Contam mass balance error"), 0.0, 0.001) << run_block;
 }
 
+// Checks that every balance of a summary (a "... balance error ... percent"
+// line) closes to 0.001 %; returns how many there were.
+int budgets_closed(const std::string& summary) {
+  int budgets = 0;
+  for (const std::string& line : lines_of(summary)) {
+    const size_t at = line.find("balance error");
+    if (at == std::string::npos || line.find("percent") == std::string::npos) continue;
+    const size_t from = line.find_first_not_of(". ", at + 13);
+    EXPECT_NEAR(std::strtod(line.c_str() + from, nullptr), 0.0, 0.001) << line;
+    ++budgets;
+  }
+  return budgets;
+}
+
 // The global row of the eroding lake project closes whenever the run ends:
 // in the rain (sediment afloat on the cells), while the cells dry, and
 // after. It counts the contaminant the lake's sediment still holds, the
@@ -255,15 +269,7 @@ TEST(ChannelConstituentRun, TheGlobalRowOfAnErodingLakeProjectClosesAtAnyEnd) {
     EXPECT_EQ(figure(row, "Total initial mass"), 218.62) << row;
     EXPECT_NEAR(figure(row, "Contam mass balance error"), 0.0, 0.0001) << row;
     EXPECT_EQ(figure(s, "Attached in lake sediment"), std::round(in_lake * 100.0) / 100.0) << s;
-    int budgets = 0;
-    for (const std::string& line : lines_of(s)) {
-      const size_t at = line.find("balance error");
-      if (at == std::string::npos || line.find("percent") == std::string::npos) continue;
-      const size_t from = line.find_first_not_of(". ", at + 13);
-      EXPECT_NEAR(std::strtod(line.c_str() + from, nullptr), 0.0, 0.001) << line;
-      ++budgets;
-    }
-    EXPECT_GE(budgets, 10);
+    EXPECT_GE(budgets_closed(s), 10);
   }
 }
 
@@ -305,15 +311,7 @@ TEST(ChannelConstituentRun, EveryBlockOfAnErodingProjectClosesWhateverItsSetting
           const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
           ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
           const std::string s = read_file(dir / "summary.txt");
-          int budgets = 0;
-          for (const std::string& line : lines_of(s)) {
-            const size_t at = line.find("balance error");
-            if (at == std::string::npos || line.find("percent") == std::string::npos) continue;
-            const size_t from = line.find_first_not_of(". ", at + 13);
-            EXPECT_NEAR(std::strtod(line.c_str() + from, nullptr), 0.0, 0.001) << line;
-            ++budgets;
-          }
-          EXPECT_GE(budgets, 8);
+          EXPECT_GE(budgets_closed(s), 8);
           EXPECT_GT(figure(s.substr(s.find("Global Summary")), "Precipitation inputs"), 0.0) << s;
         }
       }
