@@ -204,7 +204,8 @@ void end_event(main_state& ms) {
   const double cell_area = ms.dx * ms.dx;
   ms.vol_infiltrated = 0.0;
   if (ms.inf_redist_on || ms.green_ampt_on || ms.richards_on || ms.multi_layer_ga_on) {
-    for (long j = 1; j <= ms.n_cells; ++j) ms.vol_infiltrated += ms.cum_infil[j] * cell_area;
+    // The depth went into the soil under the open share of each cell.
+    for (long j = 1; j <= ms.n_cells; ++j) ms.vol_infiltrated += ms.cum_infil[j] * cell_area * open_share(ms, j);
     // What a continued run's hotstart had already infiltrated is no water
     // of this event.
     ms.vol_infiltrated -= ms.vol_infiltrated_carried;

@@ -64,20 +64,17 @@ void account_constituent(main_state& ms, long i) {
   ms.event_lake_mass_final[i] = lakes;
 }
 
-// Attached constituent mass on the suspended sediment of the surface (kg).
-// Between steps a cell's total holds its dissolved mass too (the transport
-// adds it back after moving it): the attached mass is the rest.
+// The attached mass of the surface at the event end, and the same read from
+// the class concentrations.
 void account_attached_mass(main_state& ms, long i) {
   if (i > ms.sed_contam_susp_mass.size1() || i > ms.sed_contam_class_conc.size1()) return;
-  double held = 0.0, on_classes = 0.0;
+  double on_classes = 0.0;
   const long n_classes = std::min<long>(ms.sed_control.n_sed_classes, ms.ov_sed_vol_susp.size2());
-  const double* dissolved = ms.ov_constituent_mass[i];
   for (long j = 1; j <= ms.n_cells; ++j) {
-    held += (ms.sed_contam_susp_mass[i][j] - (dissolved ? dissolved[j] : 0.0)) / grams_per_kg;
     for (long c = 1; c <= n_classes; ++c)
       on_classes += ms.ov_sed_vol_susp[j][c] * ms.sed_contam_class_conc[i][j][c] / grams_per_kg;
   }
-  ms.event_sed_contam_susp_final[i] = held;
+  ms.event_sed_contam_susp_final[i] = surface_attached_mass(ms, i);
   ms.event_sed_contam_class_final[i] = on_classes;
 }
 
@@ -180,6 +177,30 @@ void hand_over_sediment(main_state& ms) {
 }
 
 }  // namespace
+
+// Between steps a cell's total holds its dissolved mass too (the transport
+// adds it back after moving it): the attached mass is the rest.
+double surface_attached_mass(const main_state& ms, long i) {
+  if (i > ms.sed_contam_susp_mass.size1()) return 0.0;
+  const double* dissolved = i <= ms.ov_constituent_mass.size() ? ms.ov_constituent_mass[i] : nullptr;
+  double held = 0.0;
+  for (long j = 1; j <= ms.n_cells; ++j)
+    held += (ms.sed_contam_susp_mass[i][j] - (dissolved ? dissolved[j] : 0.0)) / grams_per_kg;
+  return held;
+}
+
+// Between steps a lake's total holds its dissolved mass too (the routing
+// adds it back); what the split moved toward the dissolved mass and the
+// routing has not yet given it is still pending.
+double lake_attached_mass(const main_state& ms, long i) {
+  if (!ms.sed_contam_on || ms.lake_tot_mass.empty() || i > ms.lake_tot_mass.size1()) return 0.0;
+  double g = 0.0;
+  for (long k = 1; k <= ms.n_lakes && k <= ms.lake_tot_mass.size2(); ++k) {
+    g += ms.lake_tot_mass[i][k] - ms.lake_mass[i][k] + ms.lake_settled_sed_mass[i][k];
+    if (!ms.lake_sed_contam_source.empty()) g += ms.lake_sed_contam_source[i][k];
+  }
+  return g / grams_per_kg;
+}
 
 void account_sediment(main_state& ms) {
   if (ms.ov_sed && !ms.ov_sed->tot_sed.empty() && !ms.ov_sed->vol_sed.empty()) {

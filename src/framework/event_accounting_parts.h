@@ -9,6 +9,13 @@ struct main_state;
 void account_sediment(main_state& ms);
 // Constituent masses at the event end (kg).
 void account_constituents(main_state& ms);
+// Constituent i attached to the suspended sediment of the surface (kg):
+// between steps a cell's total holds its dissolved mass too.
+double surface_attached_mass(const main_state& ms, long i);
+// Constituent i that the sediment of the channel lakes holds (kg): attached
+// to what is suspended, settled with it to the lake bed, or on its way from
+// it to the lake's dissolved mass.
+double lake_attached_mass(const main_state& ms, long i);
 // Basin mean of the relative soil water at the event end.
 void measure_final_soil_moisture(main_state& ms);
 // The calibration output line and the calibration buffer entries of the event.

@@ -43,7 +43,7 @@ void carry_richards_columns(main_state& ms) {
     std::fprintf(ms.fs_summary.fp, "Total evaporation at beginning of event %lf \n", ms.vol_evap_total);
   ms.vol_evap = 0.0;
   for (long j = 1; j <= ms.n_cells; ++j)
-    ms.vol_infiltration_total += (ms.cum_infil[j] - ms.cum_infil_prev[j]) * cell_area;
+    ms.vol_infiltration_total += (ms.cum_infil[j] - ms.cum_infil_prev[j]) * cell_area * open_share(ms, j);
   if (ms.next_infil_time > ms.now + ms.precip_period) {
     ms.last_infil_time = ms.now;
     ms.next_infil_time = ms.now + ms.precip_period;

@@ -30,6 +30,8 @@ channel_sediment channel_sediment_volumes(const main_state& ms);
 // this share of its area: its water is depth * area * open share, and so is
 // the water that rain, infiltration and exfiltration move.
 double open_share(const main_state& ms, long j);
+// Whether open_share can be below 1 for some cell in this run.
+bool open_share_varies(const main_state& ms);
 // Surface water of every cell: depth * open cell area.
 double surface_depth_volume(const main_state& ms);
 // Snow on the ground and the canopy, and melt water waiting to enter the

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "framework/alloc.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/run_clock.h"
@@ -68,6 +69,7 @@ struct release_step {
   double e = 0.0;
   int packets = 0;
   bool whole_hour = false, calibrate = false, skips = false;
+  bool blocked = false;  // some cells are partly built over (OVR_FLOW_BLOCK)
   long row = 0, plane = 0;
   double* waves = nullptr;
   double* waiting = nullptr;
@@ -82,6 +84,7 @@ release_step release_step_of(main_state& ms, double e) {
   k.whole_hour = e >= whole_hour_s;
   k.calibrate = ms.snow_calibrate_on == 1;
   k.skips = ms.lakes_on || ms.overland_lake_on || ms.ov_boundary_on != 0;
+  k.blocked = open_share_varies(ms);
   k.row = ms.Melt_Waves.size3() + 1;
   k.plane = (ms.Melt_Waves.size2() + 1) * k.row;
   k.waves = ms.Melt_Waves.data();
@@ -100,6 +103,9 @@ inline melt_release_result release_waiting_cell(const main_state& ms, long i, co
   double* plane = k.waves + i * k.plane;
   double waiting = k.waiting[i], depth = k.depth[i];
   const bool melted_out = k.swe[i] < none;
+  // The pack covers the whole cell; the melt on its blocked share drains to
+  // the open share, where the cell's water stands, as the rain does.
+  const double to_open = k.blocked ? 1.0 / open_share(ms, i) : 1.0;
   for (int j = 1; j <= k.packets; ++j) {
     double* packet = plane + j * k.row;
     double r = k.whole_hour ? packet[2] : packet[2] / 3600.0 * k.e;
@@ -116,7 +122,7 @@ inline melt_release_result release_waiting_cell(const main_state& ms, long i, co
       // Calibration of the snow model alone: melt leaves the run.
       depth = 0.0;
     } else {
-      depth += r;
+      depth += r * to_open;
       out.released += r;
       if (depth < 0.0) out.flags |= snow_flag_negative_depth;
       if (depth > none) out.wet = true;

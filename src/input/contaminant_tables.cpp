@@ -109,6 +109,9 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
   }
   std::printf("\nReading contaminant table...  ");
   if (!found) {
+    std::printf("\nError: OV_CON_TRANS needs the contaminant table (CONTAMINANT_TRANSPORT) of the mapping table file "
+                "(MAPPING_TABLE) %s, which has none.\n",
+                ms.mapping_table_path.c_str());
     report_69();
     return 0;
   }

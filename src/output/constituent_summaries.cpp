@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/event_accounting_parts.h"
 #include "framework/main_state.h"
 #include "output/event_summary.h"
 #include "output/final_summary.h"
@@ -394,16 +395,13 @@ void write_run_overland_constituent_summary(main_state& ms, int first_nutrient) 
     const long load_cells = load ? ms.ov_mass_load_table.cols() : 0;
     double dissolved = 0.0, land = 0.0;
     for (long m = 1; m <= ms.n_cells; ++m) {
+      // The land store stays under a lake; the water on a lake cell, and its
+      // mass, are the lake's.
+      if (m <= load_cells) land += load[m] / 1000.0;
       if (ms.lakes_on && m <= ms.lake_mask.size() && ms.lake_mask[m] != 0) continue;
       if (m <= conc_cells && m <= ms.ov_depth.size()) dissolved += ms.ov_depth[m] * conc[m] * area / 1000.0;
-      if (m <= load_cells) land += load[m] / 1000.0;
     }
-    double attached = 0.0;
-    if (ms.sed_contam_on)
-      for (long m = 1; m <= ms.n_cells; ++m)
-        if (m <= ms.ov_sed_vol_susp.size1() && l <= ms.sed_contam_class_conc.size1() &&
-            m <= ms.sed_contam_class_conc.size2() && !ms.ov_sed_vol_susp.empty())
-          attached += ms.ov_sed_vol_susp[m][0] * ms.sed_contam_class_conc[l][m][0] / 1000.0;
+    const double attached = ms.sed_contam_on ? surface_attached_mass(ms, l) : 0.0;
     if (l <= ms.OV_MASS_FINAL.size()) ms.OV_MASS_FINAL[l] += dissolved;
     // The water the channel took since the last transport step left with its
     // mass: no longer in depth x concentration, still pending on the cells.
@@ -564,8 +562,10 @@ void write_run_channel_constituent_summary(main_state& ms, int first_nutrient) {
     std::fprintf(f, "Groundwater mass gain/loss    %14.2lf \n \n", at(ms.lake_gw_mass_total, l));
     std::fprintf(f, "Precip mass flux              %14.2lf \n", at(ms.lake_precip_mass_total, l));
     std::fprintf(f, "Mass decay loss               %14.2lf \n \n", at(ms.lake_decay_mass_total, l));
-    if (ms.sed_contam_on)
-      std::fprintf(f, "Exchange with attached        %14.2lf \n \n", at(ms.lake_sed_contam_source_total, l));
+    if (ms.sed_contam_on) {
+      std::fprintf(f, "Exchange with attached        %14.2lf \n", at(ms.lake_sed_contam_source_total, l));
+      std::fprintf(f, "Attached in lake sediment     %14.2lf \n \n", lake_attached_mass(ms, l));
+    }
     std::fprintf(f, "Contam mass balance error       %14.4lf percent \n \n", at(ms.lake_mass_error_total, l));
     for (long m = 1; m <= ms.n_lakes; ++m) {
       std::fprintf(f, "Final Mass in lake %ld = %14.2lf \n", m,

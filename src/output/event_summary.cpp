@@ -338,16 +338,7 @@ void write_inputs_processes_outputs(std::FILE* f, main_state& ms) {
   write_map_list(f, ms);
 
   std::fprintf(f, "\n THE FOLLOWING ASCII OUTPUT FILES WERE WRITTEN TO EVERY %d TIMESTEP(S):\n", ms.hyd_interval_steps);
-  std::fprintf(f, "     hydrograph at the catchment outlet.\n");
-  write_lines(f, {{ms.in_hyd_location_on, "     hydrographs at selected locations.\n"},
-                  {ms.sed_control.erosion_on, "     sediment outflow at the catchment outlet.\n"},
-                  {ms.in_sed_loc_on, "     sediment hydrographs at selected locations.\n"},
-                  {ms.superlink_junc_flow_on, "Flows to/from selected superjunctions.\n"},
-                  {ms.superlink_node_flow_on, "Flows to/from selected superlink nodes.\n"},
-                  {ms.in_gwflux_location_on, "Stream/groundwater exchange fluxes.\n"},
-                  {ms.ts_count_depth > 0, "     channel depth (link/node dataset).\n"},
-                  {ms.ts_count_flow > 0, "     channel discharge (link/node dataset).\n"},
-                  {ms.ts_count_sed_flux > 0, "     channel sediment flux (link/node dataset).\n"}});
+  write_series_list(f, ms);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "framework/event_accounting_parts.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
@@ -44,6 +45,8 @@ void measure_channel_lakes(main_state& ms) {
       ms.GLOBAL_MASS_FINAL[j] += ms.lake_mass[j][m] / 1000.0;
     }
   }
+  if (ms.chan_contam_on)
+    for (long j = 1; j <= ms.n_constituents; ++j) ms.GLOBAL_MASS_FINAL[j] += lake_attached_mass(ms, j);
 }
 
 // The aquifer at the end of the run and its balance.

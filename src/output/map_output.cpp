@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
@@ -22,6 +23,7 @@ using values_of = const dvec* (*)(const main_state&);
 // the folder its card names. The snow depth map writes the modelled depth
 // (m).
 struct grid_map_row {
+  const char* card;
   bool (*on)(const main_state&);
   const std::string& (*folder)(const main_state&);
   std::string_view stem;
@@ -47,61 +49,61 @@ const dvec* susp_sed_values(const main_state& m) { return m.ov_sed ? &m.ov_sed->
 const dvec* recharge_inc_values(const main_state& m) { return &m.map_recharge_inc; }
 
 const std::array<grid_map_row, 14> grid_map_rows = {{
-    {[](const main_state& m) { return m.depth_map_on != 0; },
+    {"DEPTH", [](const main_state& m) { return m.depth_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.depth; }, "depth",
      [](const main_state& m) { return &m.map_depth; }, "Can't open depth map for writing: %s\n",
      "     overland flow depth.\n"},
-    {[](const main_state& m) { return m.project_params.use_snow_swe_file != 0; },
+    {"SNOW_SWE_FILE", [](const main_state& m) { return m.project_params.use_snow_swe_file != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.snow_swe_file; }, "swe",
      [](const main_state& m) { return &m.swe; }, "Can't open depth map for writing: %s\n",
      "     snow water equivalent.\n"},
-    {[](const main_state& m) { return m.project_params.use_snow_sd_file != 0; },
+    {"SNOW_SD_FILE", [](const main_state& m) { return m.project_params.use_snow_sd_file != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.snow_sd_file; }, "sd",
      [](const main_state& m) { return &m.swe_scaled; }, "Can't open snow depth map for writing: %s\n",
      "     snow depth.\n"},
-    {[](const main_state& m) { return m.discharge_map_on != 0; },
+    {"DISCHARGE", [](const main_state& m) { return m.discharge_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.discharge; }, "discharge",
      [](const main_state& m) { return &m.map_discharge; }, "Can't open discharge map for writing: %s\n",
      "     discharge.\n"},
-    {[](const main_state& m) { return m.dis_rain_map_on != 0; },
+    {"DIS_RAIN", [](const main_state& m) { return m.dis_rain_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.dis_rain; }, "rain",
      [](const main_state& m) { return &m.rain_rate; }, "Can't open rainfall map for writing: %s\n",
      "     distributed rainfall rate.\n"},
-    {[](const main_state& m) { return m.inf_depth_map_on != 0; },
+    {"INF_DEPTH", [](const main_state& m) { return m.inf_depth_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.inf_depth; }, "infdep",
      [](const main_state& m) { return &m.cum_infil_depth; },
      "Can't open Cum. infilt. depth map for writing: %s\n", "     distributed infiltration depth.\n"},
-    {infiltration_rate_maps_on,
+    {"RATE_OF_INFIL", infiltration_rate_maps_on,
      [](const main_state& m) -> const std::string& { return m.project_params.rate_of_infil; }, "infrate",
      [](const main_state& m) { return &m.infil_rate; }, "Can't open infiltration rate map for writing: %s\n",
      "     distributed infiltration rate.\n"},
     // The stem of this row depends on its folder (see surface_moisture_stem).
-    {[](const main_state& m) { return m.surf_moist_map_on != 0; },
+    {"SURF_MOIST", [](const main_state& m) { return m.surf_moist_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.surf_moist; }, "",
      [](const main_state& m) { return &m.soil_moisture; },
      "Can't open surface moisture content map for writing: %s\n", "     distributed surface moisture.\n"},
-    {max_sed_flux_on,
+    {"MAX_SED_FLUX", max_sed_flux_on,
      [](const main_state& m) -> const std::string& { return m.sed_control.max_sed_flux_path; },
      "max_sed_flux", sed_flux_values, "Can't open sediment flux map for writing: %s\n",
      "     sediment flux.\n"},
-    {[](const main_state& m) { return m.gw_output_on != 0; },
+    {"GW_OUTPUT", [](const main_state& m) { return m.gw_output_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.gw_output; }, "gw_head",
      [](const main_state& m) { return &m.elevgw; }, "Can't open groundwater head map for writing: %s\n",
      "     groundwater head.\n"},
-    {[](const main_state& m) { return m.gw_recharge_cum_map_on != 0; },
+    {"GW_RECHARGE_CUM", [](const main_state& m) { return m.gw_recharge_cum_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.gw_recharge_cum; },
      "gwrechargecum", [](const main_state& m) { return &m.gw_recharge_cum; },
      "Can't open cum gw recharge map for writing: %s\n", "     groundwater recharge cumulative.\n"},
-    {[](const main_state& m) { return m.gw_recharge_inc_map_on != 0; },
+    {"GW_RECHARGE_INC", [](const main_state& m) { return m.gw_recharge_inc_map_on != 0; },
      [](const main_state& m) -> const std::string& { return m.project_params.gw_recharge_inc; },
      "gwrechargeinc", recharge_inc_values,
      "Can't open incremental groundwater recharge map for writing: %s\n",
      "     groundwater recharge incremental.\n"},
-    {net_sed_volume_on,
+    {"NET_SED_VOLUME", net_sed_volume_on,
      [](const main_state& m) -> const std::string& { return m.sed_control.net_sed_volume_path; },
      "net_sed_volume", net_sed_values, "Can't open depth map for writing: %s\n",
      "     net volume of erosion/deposition.\n"},
-    {vol_sed_susp_on,
+    {"VOL_SED_SUSP", vol_sed_susp_on,
      [](const main_state& m) -> const std::string& { return m.sed_control.vol_sed_susp_path; },
      "vol_sed_susp", susp_sed_values, "Can't open suspended sediment map for writing: %s\n",
      "     suspended sediment volume.\n"},
@@ -109,6 +111,7 @@ const std::array<grid_map_row, 14> grid_map_rows = {{
 
 // A quantity of the dataset styles: its dataset (map kind) and values.
 struct dataset_map_row {
+  const char* card;
   int kind;
   bool (*extra)(const main_state&);  // condition beyond the dataset's own card
   values_of values;
@@ -118,22 +121,59 @@ struct dataset_map_row {
 bool always(const main_state&) { return true; }
 
 const std::array<dataset_map_row, 13> dataset_map_rows = {{
-    {0, always, [](const main_state& m) { return &m.map_depth; }, "     overland flow depth.\n"},
-    {14, [](const main_state& m) { return m.long_term_on != 0; }, [](const main_state& m) { return &m.swe; },
+    {"DEPTH", 0, always, [](const main_state& m) { return &m.map_depth; }, "     overland flow depth.\n"},
+    {"SNOW_SWE_FILE", 14, [](const main_state& m) { return m.long_term_on != 0; }, [](const main_state& m) { return &m.swe; },
      "     snow water equivalent.\n"},
-    {1, always, [](const main_state& m) { return &m.map_discharge; }, "     discharge.\n"},
-    {6, always, [](const main_state& m) { return &m.elevgw; }, "     groundwater head.\n"},
-    {2, always, [](const main_state& m) { return &m.rain_rate; }, "     distributed rainfall rate.\n"},
-    {12, always, [](const main_state& m) { return &m.gw_recharge_cum; },
+    {"DISCHARGE", 1, always, [](const main_state& m) { return &m.map_discharge; }, "     discharge.\n"},
+    {"GW_OUTPUT", 6, always, [](const main_state& m) { return &m.elevgw; }, "     groundwater head.\n"},
+    {"DIS_RAIN", 2, always, [](const main_state& m) { return &m.rain_rate; }, "     distributed rainfall rate.\n"},
+    {"GW_RECHARGE_CUM", 12, always, [](const main_state& m) { return &m.gw_recharge_cum; },
      "     groundwater recharge cumulative.\n"},
-    {13, always, recharge_inc_values, "     groundwater recharge incremental.\n"},
-    {3, always, [](const main_state& m) { return &m.cum_infil_depth; },
+    {"GW_RECHARGE_INC", 13, always, recharge_inc_values, "     groundwater recharge incremental.\n"},
+    {"INF_DEPTH", 3, always, [](const main_state& m) { return &m.cum_infil_depth; },
      "     distributed infiltration depth.\n"},
-    {4, always, [](const main_state& m) { return &m.infil_rate; }, "     distributed infiltration rate.\n"},
-    {5, always, [](const main_state& m) { return &m.soil_moisture; }, "     distributed surface moisture.\n"},
-    {7, always, sed_flux_values, "     sediment flux.\n"},
-    {8, always, net_sed_values, "     net volume of erosion/deposition.\n"},
-    {9, always, susp_sed_values, "     suspended sediment volume.\n"},
+    {"RATE_OF_INFIL", 4, always, [](const main_state& m) { return &m.infil_rate; }, "     distributed infiltration rate.\n"},
+    {"SURF_MOIST", 5, always, [](const main_state& m) { return &m.soil_moisture; }, "     distributed surface moisture.\n"},
+    {"MAX_SED_FLUX", 7, always, sed_flux_values, "     sediment flux.\n"},
+    {"NET_SED_VOLUME", 8, always, net_sed_values, "     net volume of erosion/deposition.\n"},
+    {"VOL_SED_SUSP", 9, always, susp_sed_values, "     suspended sediment volume.\n"},
+}};
+
+// A series card: a file that takes a row (or a link/node frame) at every
+// hydrograph step, and its line in the run summary once it has been
+// written.
+struct series_row {
+  const char* card;
+  bool (*wrote)(const main_state&);
+  const char* summary;
+};
+
+const std::array<series_row, 10> series_rows = {{
+    {"OUTLET_HYDRO", [](const main_state& m) { return m.outlet_hydro_file.is_open(); },
+     "     hydrograph at the catchment outlet.\n"},
+    {"OUT_HYD_LOCATION", [](const main_state& m) { return m.in_hyd_location_on != 0 && m.fs_out_hyd.is_open(); },
+     "     hydrographs at selected locations.\n"},
+    {"OUTLET_SED_FLUX",
+     [](const main_state& m) { return m.sed_control.erosion_on != 0 && m.sed_control.outlet_sed_flux_file.is_open(); },
+     "     sediment outflow at the catchment outlet.\n"},
+    {"OUT_SED_LOC",
+     [](const main_state& m) { return m.in_sed_loc_on != 0 && m.ov_sed_out_on != 0 && m.fs_out_sed_loc.is_open(); },
+     "     sediment hydrographs at selected locations.\n"},
+    {"SUPERLINK_JUNC_FLOW",
+     [](const main_state& m) { return m.superlink_junc_flow_on != 0 && m.fs_superlink_junc_out.is_open(); },
+     "     flows to/from selected superjunctions.\n"},
+    {"SUPERLINK_NODE_FLOW",
+     [](const main_state& m) { return m.superlink_node_flow_on != 0 && m.fs_superlink_node_out.is_open(); },
+     "     flows to/from selected superlink nodes.\n"},
+    {"OUT_GWFLUX_LOCATION",
+     [](const main_state& m) { return m.in_gwflux_location_on != 0 && m.fs_out_gwflux.is_open(); },
+     "     stream/groundwater exchange fluxes.\n"},
+    {"CHAN_DEPTH", [](const main_state& m) { return m.ts_count_depth > 0; },
+     "     channel depth (link/node dataset).\n"},
+    {"CHAN_DISCHARGE", [](const main_state& m) { return m.ts_count_flow > 0; },
+     "     channel discharge (link/node dataset).\n"},
+    {"CHAN_SED_FLUX", [](const main_state& m) { return m.ts_count_sed_flux > 0; },
+     "     channel sediment flux (link/node dataset).\n"},
 }};
 
 // "surf" for a folder given with a trailing separator, else "smoist".
@@ -236,26 +276,45 @@ void write_dataset_frames(main_state& ms, const grid_frame& g) {
 
 }  // namespace
 
-void write_map_list(std::FILE* f, main_state& ms) {
-  bool any = false;
-  const auto heading = [&](const char* format_name) {
-    if (!any) std::fprintf(f, "%s of:\n", format_name);
-    any = true;
-  };
+std::vector<written_output> written_outputs(main_state& ms) {
+  std::vector<written_output> out;
   if (ms.map_grid_files && ms.map_frame_no > 0) {
-    for (const grid_map_row& row : grid_map_rows) {
-      if (!row.on(ms) || row.values(ms) == nullptr) continue;
-      heading("ESRI ASCII grids, one file per map step,");
-      std::fputs(row.summary, f);
-    }
+    for (const grid_map_row& row : grid_map_rows)
+      if (row.on(ms) && row.values(ms) != nullptr) out.push_back({row.card, true, row.summary});
   } else if (ms.map_dataset_mode && ms.map_dataset_steps > 0) {
-    for (const dataset_map_row& row : dataset_map_rows) {
-      if (!dataset_row_writes(ms, row)) continue;
-      heading(ms.map_dataset_binary ? "Binary datasets" : "ASCII datasets");
-      std::fputs(row.summary, f);
+    for (const dataset_map_row& row : dataset_map_rows)
+      if (dataset_row_writes(ms, row)) out.push_back({row.card, true, row.summary});
+  }
+  for (const series_row& row : series_rows)
+    if (row.wrote(ms)) out.push_back({row.card, false, row.summary});
+  return out;
+}
+
+void write_map_list(std::FILE* f, main_state& ms) {
+  const std::vector<written_output> written = written_outputs(ms);
+  bool any = false;
+  for (const written_output& w : written) {
+    if (!w.map) continue;
+    if (!any) {
+      const char* format_name = ms.map_grid_files       ? "ESRI ASCII grids, one file per map step,"
+                                : ms.map_dataset_binary ? "Binary datasets"
+                                                        : "ASCII datasets";
+      std::fprintf(f, "%s of:\n", format_name);
     }
+    any = true;
+    std::fputs(w.summary, f);
   }
   if (!any) std::fprintf(f, "No output maps were written.\n");
+}
+
+void write_series_list(std::FILE* f, main_state& ms) {
+  bool any = false;
+  for (const written_output& w : written_outputs(ms)) {
+    if (w.map) continue;
+    any = true;
+    std::fputs(w.summary, f);
+  }
+  if (!any) std::fprintf(f, "No output files were written.\n");
 }
 
 bool is_map_step(const main_state& ms) {

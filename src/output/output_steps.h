@@ -5,6 +5,8 @@
 // the output steps.
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 namespace kavro {
 
@@ -29,9 +31,21 @@ void write_timeseries_output(main_state& ms);
 void write_map_output(main_state& ms);
 // True when the current step is a map step (steps 1, 1 + interval, ...).
 bool is_map_step(const main_state& ms);
+// One output a card asked for and the run has written: the card, whether
+// it is a gridded map (else a series file) and its line in the summary.
+struct written_output {
+  std::string_view card;
+  bool map = false;
+  const char* summary = nullptr;
+};
+// The outputs the run has written so far, from the table of map and series
+// cards (maps first, in the table's order).
+std::vector<written_output> written_outputs(main_state& ms);
 // The run summary's list of the gridded maps the run has written, under
 // their format's name, or a line saying that none was.
 void write_map_list(std::FILE* f, main_state& ms);
+// The run summary's list of the series files the run has written.
+void write_series_list(std::FILE* f, main_state& ms);
 // Nutrient map and link frames of a map step.
 void write_nutrient_map_output(main_state& ms);
 // End-of-run summaries, final maps and hotstarts.

@@ -72,13 +72,16 @@ void book_increments(main_state& ms) {
   const bool smr = ms.soil_redist_on && ms.inf_depth_since_smr.size() >= n;
   for (long j = 1; j <= n; ++j) {
     const double df = ms.cum_infil[j] - ms.cum_infil_prev[j];
-    // The depth fell on the open share of the cell; the blocked share takes no water.
-    const double v = df * cell_area * open_share(ms, j);
+    // The depth left the water of the open share of the cell, where the
+    // blocked share's rain and melt drained; the soil zone under the cell
+    // takes it as a depth over the whole cell.
+    const double open = open_share(ms, j);
+    const double v = df * cell_area * open;
     ms.vol_infiltration_total += v;
     if (run_depth) ms.cum_infil_depth[j] += df;
-    if (ms.sacramento_on) ms.sac_infil_accum += df;
-    if (ms.conceptual_gw_on) ms.cgw_infil_accum += df;
-    if (smr) ms.inf_depth_since_smr[j] += df;
+    if (ms.sacramento_on) ms.sac_infil_accum += df * open;
+    if (ms.conceptual_gw_on) ms.cgw_infil_accum += df * open;
+    if (smr) ms.inf_depth_since_smr[j] += df * open;
     if (ms.ov_contam_on) book_infiltration_constituents(ms, j, v);
     ms.cum_infil_prev[j] = ms.cum_infil[j];
   }

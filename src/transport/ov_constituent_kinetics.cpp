@@ -164,18 +164,53 @@ void ov_first_order_decay(main_state& ms, int i, double secs) {
   }
 }
 
+namespace {
+
+// Whether grid-stream entry e of stream cell g carries constituent mass:
+// not on lakes, structures or captured links, nor from a lake cell.
+bool entry_carries_mass(const main_state& ms, long g, long e) {
+  const int type = ms.ltype[ms.gst_link[g][e]];
+  return !((type & 32) || (type & 64) || ((type & 128) && (type & (4 | 8 | 16))) || lake_cell(ms, ms.gst_gnum[g][e]));
+}
+
+}  // namespace
+
 void grid_stream_mass_exchange(main_state& ms, long g, long e, double v) {
   if (v == 0.0 || ms.chan_qlat_mass.empty() || ms.ov_gst_cell_mass.empty()) return;
   const long k = ms.gst_gnum[g][e];
   const long l = ms.gst_link[g][e];
-  const int type = ms.ltype[l];
-  if ((type & 32) || (type & 64) || ((type & 128) && (type & (4 | 8 | 16))) || lake_cell(ms, k)) return;
+  if (!entry_carries_mass(ms, g, e)) return;
   const long node = l * ms.max_nodes_per_link + ms.gst_node[g][e];
   const long node_rows = ms.chan_node_conc.size1();
   for (int i = 1; i <= ms.n_constituents; ++i) {
     const double u = v >= 0.0 ? ms.ov_constituent_conc[i][k] : (node_rows >= i ? ms.chan_node_conc[i][node] : 0.0);
     ms.chan_qlat_mass[i][node] += u * v;
     ms.ov_gst_cell_mass[i][k] += u * v;
+  }
+}
+
+void return_stream_shortfall(main_state& ms, int i, double* short_mass) {
+  if (ms.chan_qlat_mass.empty() || i > ms.chan_qlat_mass.size1()) return;
+  double* lateral = ms.chan_qlat_mass[i];
+  for (long g = 1; g <= ms.n_gst_cells; ++g) {
+    const long entries = ms.gst_ncellsingrid[g];
+    if (entries < 1) continue;
+    const long k = ms.gst_gnum[g][1];
+    if (k < 1 || !(short_mass[k] > 0.0)) continue;
+    double shares = 0.0;
+    long carrying = 0;
+    for (long e = 1; e <= entries; ++e) {
+      if (!entry_carries_mass(ms, g, e) || ms.gst_gnum[g][e] != k) continue;
+      shares += ms.gst_pct[g][e];
+      ++carrying;
+    }
+    if (carrying == 0) continue;
+    for (long e = 1; e <= entries; ++e) {
+      if (!entry_carries_mass(ms, g, e) || ms.gst_gnum[g][e] != k) continue;
+      const double share = shares > 0.0 ? ms.gst_pct[g][e] / shares : 1.0 / static_cast<double>(carrying);
+      lateral[ms.gst_link[g][e] * ms.max_nodes_per_link + ms.gst_node[g][e]] -= share * short_mass[k];
+    }
+    short_mass[k] = 0.0;
   }
 }
 

@@ -24,6 +24,11 @@ void ov_first_order_decay(main_state& ms, int i, double secs);
 // node's lateral mass and the cell's pending loss to the stream. Entries on
 // lakes, structures and captured links and lake cells carry none.
 void grid_stream_mass_exchange(main_state& ms, long g, long e, double v);
+// Mass of constituent i that the cells owed the channels and could not give
+// (short[k], g, for cell k: the cell held less when its pending loss was
+// taken), taken back from the lateral mass of the nodes the cell feeds, in
+// proportion to each node's share of the cell. short[] is emptied.
+void return_stream_shortfall(main_state& ms, int i, double* short_mass);
 // Mass of constituent i (g) that left the cells for the channels with its
 // water since the last transport step, not yet taken out of the cell masses.
 double stream_mass_pending(const main_state& ms, int i);

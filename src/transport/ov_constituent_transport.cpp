@@ -37,6 +37,7 @@ enum budget_term : int {
   term_nsm_in,
   term_nsm_out,
   term_qlat,
+  term_qlat_short,  // mass the channels took with the water that the cell no longer held
   term_out,
   term_neg,
   term_count
@@ -188,7 +189,15 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
     }
   }
   if (ms.channel_on) {
-    terms[term_qlat * stride] = take_sink(ms.ov_gst_cell_mass[i][j], x, ms.gst_mass_secs, r);
+    // The channel booked the cell's concentration times the water that
+    // crossed the bank; a cell that holds less by now (infiltration or
+    // decay took its share first) gives what it has, and the rest goes
+    // back out of the channel after the cell loop.
+    double& owed = ms.ov_gst_cell_mass[i][j];
+    const double before = owed;
+    const double taken = take_sink(owed, x, ms.gst_mass_secs, r);
+    terms[term_qlat * stride] = taken;
+    if (owed == 0.0 && before - taken > 0.0) terms[term_qlat_short * stride] = before - taken;
   } else if (j == ms.outlet_cell) {
     terms[term_out * stride] = take_sink(ms.ov_exit_mass[i], x, ms.outlet_mass_secs, r);
   }
@@ -414,6 +423,7 @@ void ov_contam_transport_step(main_state& ms) {
           inactive_cell(ms, j) ? 0.0 : ov_cell_contam_budget(ms, i, j, x, terms + j, static_cast<long>(stride));
     }
     ov_contam_transport_cells(ms, i, x);
+    if (ms.channel_on) return_stream_shortfall(ms, i, terms + term_qlat_short * stride);
 
     // Back into the run arrays; the mass of a cell without water leaves the
     // surface: into the lake, the soil (the constituent's soil row, none for

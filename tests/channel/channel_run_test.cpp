@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -289,6 +290,47 @@ TEST(ChannelRun, StructureElementsTakeTheirFieldsAndStrayFieldsAreSkipped) {
   EXPECT_EQ(last, 1);
   EXPECT_EQ(nx, 2);
   EXPECT_NE(out.find("a structure field with no structure element open in link 1 is skipped"), std::string::npos);
+}
+
+// The README's lake: the channel link into a lake that may cover six cells
+// (the first three of rows 3 and 1, lowered from 100.0 to 100.5 m) and out
+// through a broad-crested weir (crest 100.4 m), 50 mm/h for 30 min. The
+// lake starts from 60 m3 over its three lowest cells, rises over the crest,
+// and its balance closes with the rain on it counted (before: the error was
+// the lake's rain).
+TEST(ChannelRun, TheReadmeLakeOfSixCellsDrainsThroughItsWeirAndBalances) {
+  scratch_dir dir;
+  copy_run_fixture(dir);
+  replace_in(dir / "chan.txt", "LINKS 1", "LINKS 3");
+  replace_in(dir / "chan.txt", "CONNECT 1 0 0", "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2");
+  write_file(dir / "chan.txt", read_file(dir / "chan.txt") +
+                                   "LINK 2\nLAKE\nMINWSE 100.0\nINITWSE 100.3\nMAXWSE 101.5\nNUMPTS 6\n"
+                                   "3 1 1 1 3 2 1 2 3 3 1 3\nLINK 3\nSTRUCTURE\nNUMSTRUCTS 1\n"
+                                   "STRUCTTYPE weir_broad\nCREST_LENGTH 2.0\nCREST_LOW_ELEV 100.4\n"
+                                   "DISCHARGE_COEFF_FORWARD 1.7\n");
+  std::string e = read_file(dir / "elevation.asc");
+  e.replace(e.find("102.0 102.0 102.0 102.0 102.0"), 29, "100.1 100.3 100.5 102.0 102.0");
+  e.replace(e.rfind("102.0 102.0 102.0 102.0 102.0"), 29, "100.0 100.2 100.4 102.0 102.0");
+  write_file(dir / "elevation.asc", e);
+  replace_in(dir / "p.prj", "RAIN_INTENSITY    10.0", "RAIN_INTENSITY    50");
+  write_file(dir / "p.prj", read_file(dir / "p.prj") + "LAKE_OUTPUT lake.out\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string s = read_file(dir / "summary.txt");
+  EXPECT_NEAR(figure(s, "Initial volume in perennial lakes"), 60.0, 0.005) << s;
+  // 50 mm/h for 30 min is 2.5 m3 on a cell: the rain on three to six cells.
+  const double rain = figure(s, "Volume precip to lakes=");
+  EXPECT_GT(rain, 7.5);
+  EXPECT_LT(rain, 15.0);
+  EXPECT_NEAR(figure(s, "Perennial lake mass bal error m^3="), 0.0, 0.005) << s;
+  EXPECT_NEAR(figure(s, "Overall mass balance error ="), 0.0, 0.001) << s;
+  double highest = 0.0;
+  for (const std::string& line : lines_of(read_file(dir / "lake.out"))) {
+    double t = 0.0, level = 0.0;
+    if (std::sscanf(line.c_str(), "%lf %lf", &t, &level) == 2) highest = std::max(highest, level);
+  }
+  // Over the crest, and over a fourth cell (100.3 m) and a fifth (100.4 m).
+  EXPECT_GT(highest, 100.4);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/run_driver.h"
@@ -229,6 +230,59 @@ TEST_F(SnowBox, AnEventRunCountsItsInitialSnowInTheBalance) {
   EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
   EXPECT_NE(summary.find(warning), std::string::npos) << summary;
   EXPECT_EQ(summary.find("SNOW ACCUMULATION"), std::string::npos) << summary;
+}
+
+// The top row of the box 40 % built over (OVR_FLOW_BLOCK of a mapping
+// table): the pack covers the whole cell and the melt of the blocked share
+// drains to the open share, as rain does; the soil zone under the cell takes
+// what left the open share's water. Every block and the run's balances close
+// and the melt that reached the ground is that of the open box (before:
+// event errors of 0.0037 %, the simple soil balance -1.54 %).
+TEST_F(SnowBox, MeltOnTheBlockedShareOfACellReachesItsOpenShare) {
+  const std::string header = "north: 2090\nsouth: 2000\neast: 590\nwest: 500\nrows: 3\ncols: 3\n";
+  write_file(dir / "block.idx", header + "1 1 1\n2 2 2\n2 2 2\n");
+  std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP block.idx Landuse\nOVR_FLOW_BLOCK Landuse\nNUM_IDS 2\n"
+                      "ID description                                                                          "
+                      "cell top right bottom left\n";
+  for (const auto& [id, f] : std::vector<std::pair<int, const char*>>{{1, "0.4"}, {2, "0.0"}}) {
+    char row[200];
+    std::snprintf(row, sizeof row, "%6d %-79s%s 0 0 0 0\n", id, id == 1 ? "built over" : "open", f);
+    table += row;
+  }
+  write_file(dir / "block.cmt", table);
+  // A rain event a day after the weather starts: the blocks before it and of it.
+  write_file(dir / "r.gag", "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2008 3 22 00 00 1.0\n"
+                            "GAGES 2008 3 22 01 00 0.0\n");
+  for (const std::string& melt : {std::string(), degree_day_cards}) {
+    SCOPED_TRACE(melt.empty() ? "default melt" : "degree-day melt");
+    const auto open = run(melt);
+    ASSERT_EQ(open.exit_code, 0) << open.out << open.err;
+    const std::string open_summary = read_file(dir / "s.txt");
+    const auto blocked = run(melt + "MAPPING_TABLE block.cmt\nOVR_FLOW_BLOCK\n");
+    ASSERT_EQ(blocked.exit_code, 0) << blocked.out << blocked.err;
+    const std::string summary = read_file(dir / "s.txt");
+    // Every block with water in it (one without has the error -100 by
+    // convention, and its note).
+    int blocks = 0;
+    const std::vector<std::string> lines = kavro_test::lines_of(summary);
+    for (size_t k = 0; k + 2 < lines.size(); ++k) {
+      if (lines[k].find("mass conservation error:") == std::string::npos) continue;
+      if (kavro_test::figure(lines[k + 2], "Mass input + original mass:") == 0.0) continue;
+      EXPECT_NEAR(kavro_test::figure(lines[k], "mass conservation error:"), 0.0, 1e-6) << lines[k];
+      ++blocks;
+    }
+    EXPECT_GE(blocks, 1);
+    for (const char* label : {"Overall mass balance error =", "Simple soil moisture mass balance ="})
+      EXPECT_NEAR(kavro_test::figure(summary, label), 0.0, 1e-6) << label << "\n" << summary;
+    // The same melt reached the ground: infiltrated, discharged or still on
+    // the surface, as in the open box.
+    const auto reached = [](const std::string& text) {
+      return kavro_test::figure(text, "Total amount of infiltration=") +
+             kavro_test::figure(text, "Total amount of discharge=") + kavro_test::figure(text, "Final volume on surface=");
+    };
+    EXPECT_GT(kavro_test::figure(summary, "Total amount of infiltration="), 50.0);
+    EXPECT_NEAR(reached(summary), reached(open_summary), 0.02);
+  }
 }
 
 TEST_F(SnowBox, AShortRunBeforeInTheSameProcessChangesNothing) {

@@ -100,6 +100,8 @@ TEST_F(EventSummary, HeadingDrivingAndVolumesOfAnEvent) {
   ms->peak_year = 2010;
   ms->peak_hour = 10;
   set_balance(8640.0, 8640.0);
+  // The outlet hydrograph is listed once its file is written.
+  ASSERT_TRUE(ms->outlet_hydro_file.open((dir / "outlet.txt").string(), "w"));
   const std::string text = report();
   for (const char* line : {"         KAVRO EVENT RUNOFF SIMULATION SUMMARY\n",
                            "            Event began on 07/01/2010 at 09:00\n",

@@ -5,7 +5,9 @@
 // groundwater recharge maps on the shallow water table, in every style, and
 // the summary's list of what was written.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/main_state.h"
+#include "framework/run_driver.h"
+#include "output/output_steps.h"
 #include "test_support.h"
 #include "whole_runs.h"
 
@@ -343,6 +348,95 @@ TEST(OtherMaps, IncrementalRechargeAddsUpToTheCumulative) {
     EXPECT_FALSE(std::filesystem::exists(dir / ("gwrechargecum" + n))) << "nothing in the working folder";
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "cum/gwrechargecum.0005.asc"));
+}
+
+// The summary's lists of outputs and processes come from what the run did:
+// each map or series card has one row in the table of outputs, and a run
+// lists the rows it wrote, under the format's true name, never from the
+// switches. Whole runs in the test process, the table read at the end:
+// exactly the given cards, and exactly their lines in the summary.
+TEST(OutputTable, ARunListsExactlyTheOutputsItsCardsWrote) {
+  struct table_case {
+    const char* what;
+    const char* folder;   // fixture under tests/data
+    const char* project;  // its project file
+    std::string cards;    // added to the project
+    std::vector<std::string> written;  // the cards of the rows the run wrote
+    std::string maps;     // the summary's map list
+    std::string series;   // and its list of series files
+    std::vector<std::string> processes;  // lines among the processes simulated
+  };
+  const std::string outlet = "     hydrograph at the catchment outlet.\n";
+  const table_case cases[] = {
+      {"no map card", "run", "p.prj", "", {"OUTLET_HYDRO"}, "No output maps were written.\n", outlet, {}},
+      {"grid files", "run", "p.prj", "DEPTH dep\nDISCHARGE dis\nMAP_TYPE 0\nMAP_FREQ 1\n",
+       {"DEPTH", "DISCHARGE", "OUTLET_HYDRO"},
+       "ESRI ASCII grids, one file per map step, of:\n     overland flow depth.\n     discharge.\n", outlet, {}},
+      {"binary dataset", "run", "p.prj", "DIS_RAIN rain.dat\nMAP_TYPE 2\nMAP_FREQ 1\n", {"DIS_RAIN", "OUTLET_HYDRO"},
+       "Binary datasets of:\n     distributed rainfall rate.\n", outlet, {}},
+      {"channel series", "channel_runs/plane", "p.prj",
+       "TOT_TIME 20\nDEPTH dep.dat\nMAP_TYPE 1\nMAP_FREQ 10\nCHAN_DEPTH cd.dat\nCHAN_DISCHARGE cq.dat\n"
+       "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       {"DEPTH", "OUTLET_HYDRO", "OUT_HYD_LOCATION", "CHAN_DEPTH", "CHAN_DISCHARGE"},
+       "ASCII datasets of:\n     overland flow depth.\n",
+       outlet + "     hydrographs at selected locations.\n     channel depth (link/node dataset).\n"
+                "     channel discharge (link/node dataset).\n",
+       {"Explicit diffusive-wave channel routing."}},
+      {"storm sewer", "pipe_runs/sewer", "p.prj", "", {"OUTLET_HYDRO"}, "No output maps were written.\n", outlet,
+       {"Storm sewer and tile drain networks."}},
+      {"long-term run with snow, groundwater and evapotranspiration", "snow_box", "box.prj",
+       "WATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE gwb.asc\nGW_SIMULATION\nGW_UNIF_HYCOND 3600\n"
+       "GW_UNIF_POROSITY 0.2\nGW_TIMESTEP 600\nGW_LSOR_DIR 1\nSINGLE_UNSAT_SAT 0\n",
+       {"SNOW_SWE_FILE", "OUTLET_HYDRO"}, "ESRI ASCII grids, one file per map step, of:\n     snow water equivalent.\n",
+       outlet,
+       {"Saturated groundwater flow.", "Evapotranspiration from hydrometeorological data.",
+        "Snow accumulation and melt."}},
+  };
+  for (const table_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kavro_test::scratch_dir dir;
+    for (const auto& e : std::filesystem::directory_iterator(kavro_test::data_dir() / c.folder))
+      std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
+    std::string summary_name = "summary.txt";
+    if (std::string(c.folder) == "snow_box") {
+      // Its one rain event a day after the weather starts; an aquifer 5 m
+      // down on a bottom 10 m down, no boundary cells.
+      summary_name = "s.txt";
+      kavro_test::write_file(dir / "r.gag", "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2008 3 22 00 00 1.0\n"
+                                            "GAGES 2008 3 22 01 00 0.0\n");
+      for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{{"wt.asc", 95}, {"bot.asc", 90}, {"gwb.asc", 0}}) {
+        std::string g = "north: 2090\nsouth: 2000\neast: 590\nwest: 500\nrows: 3\ncols: 3\n";
+        for (int r = 0; r < 3; ++r) g += std::to_string(v) + " " + std::to_string(v) + " " + std::to_string(v) + "\n";
+        kavro_test::write_file(dir / name, g);
+      }
+    }
+    kavro_test::write_file(dir / "outlet.loc", "1\n1 12\n");
+    kavro_test::write_file(dir / c.project, read_file(dir / c.project) + c.cards);
+    std::vector<std::string> written;
+    kavro::run_plan plan = kavro::default_run_plan();
+    plan.final_summary = [&](main_state& ms) {
+      for (const written_output& w : written_outputs(ms)) written.emplace_back(w.card);
+      kavro::default_run_plan().final_summary(ms);
+    };
+    const auto old_cwd = std::filesystem::current_path();
+    const int old_threads = omp_get_max_threads();
+    std::filesystem::current_path(dir.path());
+    testing::internal::CaptureStdout();
+    const run_outcome out = run_simulation_with(plan, c.project, nullptr, "");
+    const std::string console = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(old_cwd);
+    omp_set_num_threads(old_threads);
+    ASSERT_FALSE(out.stopped_on_error) << console;
+    EXPECT_EQ(written, c.written);
+    const std::string summary = read_file(dir / summary_name);
+    EXPECT_EQ(map_list(summary), c.maps) << summary;
+    const auto at = summary.rfind(" THE FOLLOWING ASCII OUTPUT FILES");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const auto from = summary.find('\n', at) + 1;
+    EXPECT_EQ(summary.substr(from, summary.find("\n\n", from) + 1 - from), c.series) << summary;
+    for (const std::string& line : c.processes) EXPECT_NE(summary.find("\n" + line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(summary.find("GRASS output"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -328,10 +328,9 @@ TEST_F(OverlandRun, AdeClipsAThinFilmOnLongStepsAndBooksTheWaterItMakes) {
 
 // A 6 x 4 plane of 10 m cells whose northern half is 40 % built over (the
 // mapping table's OVR_FLOW_BLOCK; the roofs drain to the open share), 20
-// mm/h for 60 min, no infiltration, 90 min. The whole rain of 48 m3 is
-// counted and reaches the open shares, and rain = discharge + storage after
-// every pass, for every scheme.
-TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
+// mm/h for 60 min, 90 min: its project, the maps and table written into
+// `dir`.
+std::string blocked_plane(const kavro_test::scratch_dir& dir) {
   kavro_test::write_grid(dir / "block_mask.asc", 6, 4, 10.0, [](int, int) { return 1.0; }, "%.0f");
   kavro_test::write_grid(dir / "block_elevation.asc", 6, 4, 10.0,
                          [](int r, int c) { return 100.0 - 0.1 * r - 0.02 * c; });
@@ -345,13 +344,21 @@ TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
     table += row;
   }
   write_file(dir / "block.cmt", table);
-  std::string project = fixture("plane.prj");
+  std::string project = read_file(dir / "plane.prj");
   for (const auto& [card, value] : std::vector<std::pair<std::string, std::string>>{
            {"WATERSHED_MASK", "block_mask.asc"}, {"ELEVATION", "block_elevation.asc"}, {"ROWS", "6"},
            {"COLS", "4"}, {"TOT_TIME", "90"}, {"OUTROW", "6"}, {"OUTCOL", "4"}, {"RAIN_INTENSITY", "20"},
            {"RAIN_DURATION", "60"}})
     project = kavro_test::with_card(project, card, value);
   project += "MAPPING_TABLE     block.cmt\nOVR_FLOW_BLOCK\n";
+  return project;
+}
+
+// Without infiltration the whole rain of 48 m3 is counted and reaches the
+// open shares, and rain = discharge + storage after every pass, for every
+// scheme.
+TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
+  const std::string project = blocked_plane(dir);
   for (int overtype : {1, 2, 3}) {
     SCOPED_TRACE(scheme_name(overtype));
     double stored = 0.0;
@@ -370,6 +377,46 @@ TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
     EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), 48.0, 0.005) << summary;
     EXPECT_NEAR(kavro_test::figure(summary, "Overall mass balance error ="), 0.0, 0.001) << summary;
     EXPECT_GT(stored, 0.0);
+  }
+}
+
+// The blocked plane over soil: the water that infiltrates leaves the open
+// share's water, where the blocked share's rain drained, and the soil zone
+// under the cell takes it. Every balance closes, for Green-Ampt and for
+// redistribution with and without a soil-moisture zone, both ADE schemes
+// and a step that does not divide the rain (before: event errors of
+// -17.2 %, the overall balance -5.74 % and the soil zone's -6.38 % under
+// redistribution).
+TEST_F(OverlandRun, InfiltrationFromTheOpenShareOfABlockedCellIsBookedOnce) {
+  const auto all = [](double v) { return [v](int, int) { return v; }; };
+  for (const auto& [map, v] : std::vector<std::pair<std::string, double>>{
+           {"k.asc", 0.3}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}, {"pi.asc", 0.25}, {"rs.asc", 0.05}})
+    kavro_test::write_grid(dir / map, 6, 4, 10.0, all(v));
+  const std::string soil = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
+  const std::string redist = "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n";
+  const struct {
+    const char* what;
+    std::string cards;
+  } soils[] = {{"Green-Ampt", "GREEN_AMPT\n"},
+               {"redistribution", redist},
+               {"redistribution, soil-moisture zone", redist + "SOIL_MOIST_DEPTH 100\nTOP_LAYER_DEPTH 10\n"}};
+  const std::string base = blocked_plane(dir) + soil;
+  for (const auto& c : soils) {
+    for (int overtype : {2, 3}) {
+      for (const char* step : {"5", "7"}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + scheme_name(overtype) + ", TIMESTEP " + step);
+        const auto r = run(kavro_test::with_card(base, "TIMESTEP", step) + c.cards + overtype_card(overtype));
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        const std::string summary = read_file(dir / "summary.txt");
+        EXPECT_GT(kavro_test::figure(summary, "volume of infiltrated water:"), 5.0) << summary;
+        EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), 48.0, 0.005);
+        for (const char* label : {"mass conservation error:", "Overall mass balance error ="})
+          EXPECT_NEAR(kavro_test::figure(summary, label), 0.0, 1e-6) << label << "\n" << summary;
+        if (summary.find("Simple soil moisture mass balance =") != std::string::npos) {
+          EXPECT_NEAR(kavro_test::figure(summary, "Simple soil moisture mass balance ="), 0.0, 1e-6) << summary;
+        }
+      }
+    }
   }
 }
 

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "framework/event_accounting_parts.h"
+#include "framework/main_state.h"
+#include "framework/run_driver.h"
+#include "in_process_run.h"
 #include "test_support.h"
 
 namespace {
@@ -160,10 +164,8 @@ TEST(ChannelConstituentRun, SteadyReachDeliversItsInflowDecayedOverTheTravelTime
 // The 3 x 5 grid of 10 m: a channel link of 6 nodes down row 2 (bed 100.5
 // to 100.0) into a lake link over cells (3,1)-(3,3), eroding Green-Ampt soil
 // whose contaminant (10,000 mg/kg) sorbs to the sediment (PARTITION 50),
-// 60 mm/h for 30 min. The lake's run-total budget counts the attached mass
-// released into its water, as its event budget does, and closes.
-TEST(ChannelConstituentRun, ALakeBooksTheAttachedExchangeOverTheRun) {
-  scratch_dir dir;
+// 60 mm/h for 30 min, a run of `minutes`.
+void write_attached_lake(const scratch_dir& dir, int minutes) {
   for (const auto& f : fs::directory_iterator(data_dir() / "channel" / "run"))
     fs::copy_file(f.path(), dir / f.path().filename().string());
   std::string chan = read_file(dir / "chan.txt");
@@ -185,12 +187,19 @@ TEST(ChannelConstituentRun, ALakeBooksTheAttachedExchangeOverTheRun) {
                                       "PRECIP_CONC 0\nPARTITION 50\nNUM_IDS 1\nID header\n" + row);
   std::string p = read_file(dir / "p.prj");
   for (const auto& [card, v] : std::vector<std::pair<std::string, std::string>>{
-           {"TOT_TIME", "120"}, {"TIMESTEP", "10"}, {"RAIN_INTENSITY", "60"}, {"RAIN_DURATION", "30"}})
+           {"TOT_TIME", std::to_string(minutes)}, {"TIMESTEP", "10"}, {"RAIN_INTENSITY", "60"}, {"RAIN_DURATION", "30"}})
     p = with_card(p, card, v);
   write_file(dir / "p.prj", p + "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\n"
                                 "MOISTURE moi.asc\nMAPPING_TABLE map.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n"
                                 "OUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\nSEDIMENT_CONTAM\n"
                                 "CHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\n");
+}
+
+// The lake's run-total budget counts the attached mass released into its
+// water, as its event budget does, and closes.
+TEST(ChannelConstituentRun, ALakeBooksTheAttachedExchangeOverTheRun) {
+  scratch_dir dir;
+  write_attached_lake(dir, 120);
   const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string s = read_file(dir / "summary.txt");
@@ -208,6 +217,106 @@ TEST(ChannelConstituentRun, ALakeBooksTheAttachedExchangeOverTheRun) {
   EXPECT_GT(event_exchange, 0.05) << "attached mass was released in the lake";
   EXPECT_EQ(figure(run_block, "Exchange with attached"), event_exchange) << run_block;
   EXPECT_NEAR(figure(run_block, "Contam mass balance error"), 0.0, 0.001) << run_block;
+}
+
+// Checks that every balance of a summary (a "... balance error ... percent"
+// line) closes to 0.001 %; returns how many there were.
+int budgets_closed(const std::string& summary) {
+  int budgets = 0;
+  for (const std::string& line : lines_of(summary)) {
+    const size_t at = line.find("balance error");
+    if (at == std::string::npos || line.find("percent") == std::string::npos) continue;
+    const size_t from = line.find_first_not_of(". ", at + 13);
+    EXPECT_NEAR(std::strtod(line.c_str() + from, nullptr), 0.0, 0.001) << line;
+    ++budgets;
+  }
+  return budgets;
+}
+
+// The global row of the eroding lake project closes whenever the run ends:
+// in the rain (sediment afloat on the cells), while the cells dry, and
+// after. It counts the contaminant the lake's sediment still holds, the
+// surface's attached mass as the cells hold it (not as the class
+// concentrations of the last split read it), and the channel gains from
+// the cells no more than they gave: a cell that dried before the channel's
+// share of its mass was taken gives what it has and the channel gives the
+// rest back. Before, the row missed by the lake's attached mass (0.0091 %
+// at 30 min, 0.0037 % at 60) and the channel gained 0.03 g the cells never
+// gave.
+TEST(ChannelConstituentRun, TheGlobalRowOfAnErodingLakeProjectClosesAtAnyEnd) {
+  for (const int minutes : {30, 34, 60}) {
+    SCOPED_TRACE(minutes);
+    scratch_dir dir;
+    write_attached_lake(dir, minutes);
+    double to_stream = -1.0, from_cells = -1.0, in_lake = -1.0;
+    kavro::run_plan plan = kavro::default_run_plan();
+    plan.final_summary = [&](kavro::main_state& ms) {
+      kavro::default_run_plan().final_summary(ms);
+      to_stream = ms.OV_QLAT_MASS[1];  // with what is still on its way
+      from_cells = ms.chan_ov_mass_total[1];
+      in_lake = kavro::lake_attached_mass(ms, 1);
+    };
+    std::string console;
+    const kavro::run_outcome out = run_plan_in(dir.path(), plan, console);
+    ASSERT_FALSE(out.stopped_on_error) << console;
+    EXPECT_GT(from_cells, 2.0);
+    EXPECT_GT(in_lake, 0.005) << "the lake's sediment holds contaminant";
+    EXPECT_NEAR(from_cells, to_stream, 1e-9 * from_cells);
+    const std::string s = read_file(dir / "summary.txt");
+    const size_t global = s.find("Contaminant Transport Global Summary for Contaminant     1");
+    ASSERT_NE(global, std::string::npos) << s;
+    const std::string row = s.substr(global);
+    EXPECT_EQ(figure(row, "Total initial mass"), 218.62) << row;
+    EXPECT_NEAR(figure(row, "Contam mass balance error"), 0.0, 0.0001) << row;
+    EXPECT_EQ(figure(s, "Attached in lake sediment"), std::round(in_lake * 100.0) / 100.0) << s;
+    EXPECT_GE(budgets_closed(s), 10);
+  }
+}
+
+// The books of an eroding project whose contaminant sorbs to the sediment,
+// over the settings that broke: {Green-Ampt, redistribution} x {no channel,
+// one channel link, the channel lake} x {soil constituents on, off}, each
+// ending in the rain (30 min) and an hour after it (90 min), with 2 g/m3 of
+// it in the rain. Every block of the summary closes, the global row
+// included (before: with the lake and without soil constituents, the land
+// store under the lake's cells was left out of the run's final mass, 13.3 %).
+TEST(ChannelConstituentRun, EveryBlockOfAnErodingProjectClosesWhateverItsSettings) {
+  for (const char* channel : {"none", "link", "lake"}) {
+    for (const bool redist : {false, true}) {
+      for (const bool soil : {true, false}) {
+        for (const int minutes : {30, 90}) {
+          SCOPED_TRACE(std::string(channel) + (redist ? ", redistribution" : ", Green-Ampt") +
+                       (soil ? ", soil constituents" : "") + ", " + std::to_string(minutes) + " min");
+          scratch_dir dir;
+          write_attached_lake(dir, minutes);
+          std::string p = read_file(dir / "p.prj");
+          if (std::string(channel) != "lake") {
+            // The fixture's own channel link and ground.
+            for (const char* f : {"chan.txt", "elevation.asc"})
+              fs::copy_file(data_dir() / "channel" / "run" / f, dir / f, fs::copy_options::overwrite_existing);
+          }
+          if (std::string(channel) == "none")
+            for (const char* card : {"CHAN_EXPLIC", "CHANNEL_INPUT", "STREAM_CELL", "READ_CHAN_HOTSTART", "CHAN_CON_TRANS"})
+              p = without_card(p, card);
+          if (redist) {
+            p.replace(p.find("GREEN_AMPT\n"), 11, "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n");
+            write_grid(dir / "pi.asc", 3, 5, 10.0, [](int, int) { return 0.25; }, "%.2f");
+            write_grid(dir / "rs.asc", 3, 5, 10.0, [](int, int) { return 0.05; }, "%.2f");
+          }
+          if (!soil) p = without_card(p, "SOIL_CON_TRANS");
+          write_file(dir / "p.prj", p);
+          std::string table = read_file(dir / "map.cmt");
+          table.replace(table.find("PRECIP_CONC 0"), 13, "PRECIP_CONC 2");
+          write_file(dir / "map.cmt", table);
+          const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+          ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+          const std::string s = read_file(dir / "summary.txt");
+          EXPECT_GE(budgets_closed(s), 8);
+          EXPECT_GT(figure(s.substr(s.find("Global Summary")), "Precipitation inputs"), 0.0) << s;
+        }
+      }
+    }
+  }
 }
 
 TEST(ChannelConstituentRun, ConOutputThatCannotBeCreatedStopsTheRun) {

@@ -290,7 +290,9 @@ TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {
   };
   const std::string tracer_line = "map.cmt, line 6, constituent #1 (Tracer)";
   const refusal cases[] = {
-      {"no_table.cmt", "", {"Error reading the contaminant transport tables in the mapping table file."}},
+      {"no_table.cmt", "",
+       {"Error reading the contaminant transport tables in the mapping table file.", "OV_CON_TRANS", "MAPPING_TABLE",
+        "map.cmt, which has none"}},
       {"tracer.cmt", "INF_RICHARDS\nRICHARDS_C_OPTION BROOKS\nSOIL_CON_TRANS\n", {"SOIL_CON_TRANS", "INF_RICHARDS"}},
       {"tracer.cmt", "", {tracer_line, "found \"PRECIP_CONC abc\""}, replaced("PRECIP_CONC 5000", "PRECIP_CONC abc")},
       {"tracer.cmt", "", {tracer_line, "found \"PARTITION 0\""}, replaced("PRECIP_CONC 5000\n", "")},
