@@ -180,7 +180,7 @@ double inlet_exchange(int inlet_type, int surcharge_on, double head, double grou
     if (head >= surface) return 0.0;
     // Grate formulas of storm-drain practice in feet and cfs.
     const double dft = d * 3.28;
-    const double weir = 3.0 * (3.0 * grate_side * 3.28) * std::pow(dft, 1.5);
+    const double weir = 3.0 * (3.0 * grate_side * 3.28) * dft * std::sqrt(dft);  // dft^1.5
     const double orifice = 0.67 * (grate_dia * grate_dia * 0.785 * 10.764) * std::sqrt(64.4 * dft);
     double cfs = 0.0;
     if (dft <= 0.4) cfs = weir;
