@@ -141,7 +141,18 @@ struct superlink_work {
   double courant_s = 1e5;          // Courant limit of the last state (s)
   double initial_volume = 0;       // network volume of the starting state (m3)
   // The books and the repeat of a sub-step.
-  dmat node_volume{"node_volume"}; // [superlink][node] water the node holds at the start of the sub-step (m3)
+  dmat node_volume{"node_volume"}; // [superlink][node] water the node holds at depth held_at (m3)
+  dmat node_width{"node_width"};   // [superlink][node] its storage width there (m2)
+  dmat node_bend{"node_bend"};     // [superlink][node] the width's rate of change with the depth there (m)
+  dmat held_at{"held_at"};         // [superlink][node] depth the three above belong to (NaN: none yet)
+  // The storage's sections, per superlink: reach size, width and full area,
+  // and each node's plan area and the (one or two) reaches whose halves it
+  // holds (0: none) with their half lengths; one reach when both share a section.
+  dmat sec_size{"sec_size"}, sec_width{"sec_width"}, sec_full{"sec_full"};  // [superlink][reach] (m, m, m2)
+  imat sec_kind{"sec_kind"};       // [superlink][reach] section kind
+  dmat node_plan{"node_plan"};     // [superlink][node] plan area (m2)
+  imat node_reach_a{"node_reach_a"}, node_reach_b{"node_reach_b"};  // [superlink][node]
+  dmat node_half_a{"node_half_a"}, node_half_b{"node_half_b"};      // [superlink][node] (m)
   dvec stored_inner{"stored_inner"};  // [superlink] storage change of the sub-step of its inner nodes (m3)
   dvec stored_u{"stored_u"}, stored_d{"stored_d"};  // [superlink] that of its upstream and downstream end half-reaches (m3)
   dmat depth_save{"depth_save"};   // [superlink][node] node depths at the start of the sub-step
@@ -151,6 +162,7 @@ struct superlink_work {
   dvec reset_made{"reset_made"};   // [superlink] water the sub-step's reset depths made (m3)
   ivec raised{"raised"};           // [junction] 1 when the sub-step's solved head was raised to the invert
   dvec junc_net{"junc_net"};       // [junction] net inflow of the sub-step by the new end flows (m3/s)
+  dvec junc_store{"junc_store"};   // [junction] storage width of the junction and the end half-reaches that store with it (m2)
   int made_warned = 0;             // 1 once the run warned that the solver made water
   ivec outlet_warned{"outlet_warned"};  // [junction] 1 once a negative flow at the outlet was warned
 };

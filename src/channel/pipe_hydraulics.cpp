@@ -15,12 +15,14 @@ constexpr double pi = std::numbers::pi;
 // share of the diameter: above it the conveyance falls again towards full.
 constexpr double circle_peak_share = 0.9381812104992469;
 
-// Circle segment of depth y (0 < y < D).
+// Circle segment of depth y (0 < y < D): with c = cos(theta), sin(theta)
+// is sqrt(1 - c^2), one arc cosine in all.
 pipe_section circle_segment(double d, double y) {
   const double r = 0.5 * d;
-  const double theta = std::acos(std::clamp((r - y) / r, -1.0, 1.0));
-  const double s = std::sin(theta);
-  return {r * r * theta - (r - y) * r * s, d * s, d * theta};
+  const double c = std::clamp((r - y) / r, -1.0, 1.0);
+  const double theta = std::acos(c);
+  const double s = std::sqrt((1.0 - c) * (1.0 + c));
+  return {r * r * (theta - c * s), d * s, d * theta};
 }
 
 // Root of f on [lo, hi] where f(lo) < 0 < f(hi), by Newton steps that fall
@@ -158,31 +160,34 @@ pipe_depth superlink_norm_calc(int type, double diameter, double width, double m
 }
 
 double inlet_exchange(int inlet_type, int surcharge_on, double head, double ground, double release_area, double dt,
-                      dvec& depth, long cell, double cell_area, double grate_side, double grate_dia, double& volume) {
+                      dvec& depth, long cell, double cell_area, double grate_side, double grate_dia, double& volume,
+                      double room) {
   volume = 0.0;
   if (inlet_type >= 1 && inlet_type <= 9) {
     const double k = inlet_type;
-    if (surcharge_on && head > ground) {
-      // The water standing above the ground over the release area, once,
-      // however many grates let it out.
-      const double flow = -(head - ground) * release_area / dt;
-      volume = flow * dt;
-      return flow;
-    }
     const double d = depth[cell];
+    const double surface = ground + std::max(d, 0.0);
+    if (surcharge_on && head > surface && release_area > 0.0) {
+      // The water standing above the cell's water surface, once, however
+      // many grates let it out: what levels the two, never more than what
+      // stands above the ground over the release area.
+      const double level = (head - surface) * release_area * cell_area / (release_area + cell_area);
+      volume = -std::min((head - ground) * release_area, level);
+      return volume / dt;
+    }
     if (d <= 1e-16) return 0.0;
     // No grate takes water against a head at or above its cell's water.
-    if (head >= ground + d) return 0.0;
+    if (head >= surface) return 0.0;
     // Grate formulas of storm-drain practice in feet and cfs.
     const double dft = d * 3.28;
-    const double weir = 3.0 * (3.0 * grate_side * 3.28) * std::pow(dft, 1.5);
+    const double weir = 3.0 * (3.0 * grate_side * 3.28) * dft * std::sqrt(dft);  // dft^1.5
     const double orifice = 0.67 * (grate_dia * grate_dia * 0.785 * 10.764) * std::sqrt(64.4 * dft);
     double cfs = 0.0;
     if (dft <= 0.4) cfs = weir;
     else if (dft >= 1.0) cfs = orifice;
     else cfs = weir < orifice ? weir : orifice;
     const double capacity = cfs * 0.02832 * k;
-    const double v = capacity * dt;
+    const double v = std::min(capacity * dt, std::max(room, 0.0));
     if (v >= d * cell_area) {  // the grates take all the cell holds
       volume = d * cell_area;
       depth[cell] = 0.0;
@@ -190,7 +195,7 @@ double inlet_exchange(int inlet_type, int surcharge_on, double head, double grou
     }
     depth[cell] = d - v / cell_area;
     volume = v;
-    return capacity;
+    return v / dt;
   }
   if (inlet_type == 10) {
     if (depth[cell] <= 1e-16) return 0.0;

@@ -3,6 +3,8 @@
 // and pipes exchange water. Lengths in m, flows in m3/s.
 #pragma once
 
+#include <cmath>
+
 #include "framework/one_based.h"
 
 namespace kavro {
@@ -52,12 +54,18 @@ pipe_depth superlink_norm_calc(int type, double diameter, double width, double m
 // of identical grates, 10 takes all the cell's water, any other value
 // exchanges nothing. A grate takes weir flow at shallow depth (up to 0.4 ft),
 // orifice flow at depth (from 1 ft) and the smaller of the two between, never
-// more than the cell holds, and lowers depth[cell] by what it takes. With
-// `surcharge_on` and the inlet head above the ground, grates 1..9 release
-// (head - ground) x release_area / dt each instead; the cell depth is then
-// left for the caller, who adds the released water. Returns the flow (m3/s,
-// positive from the cell) and puts the volume in `volume`.
+// more than the cell holds nor more than `room` (m3: what its junction or
+// node can take before its head reaches the cell's water surface, given by
+// the caller), and lowers depth[cell] by what it takes. Grates take nothing
+// while the head stands at or above the cell's water surface. With
+// `surcharge_on` and the head above that surface, grates 1..9 release
+// instead, once however many they are, the water that levels head and
+// surface over release_area and the cell, at most (head - ground) x
+// release_area; the cell depth is then left for the caller, who adds the
+// released water. Returns the flow (m3/s, positive from the cell) and puts
+// the volume in `volume`.
 double inlet_exchange(int inlet_type, int surcharge_on, double head, double ground, double release_area, double dt,
-                      dvec& depth, long cell, double cell_area, double grate_side, double grate_dia, double& volume);
+                      dvec& depth, long cell, double cell_area, double grate_side, double grate_dia, double& volume,
+                      double room = HUGE_VAL);
 
 }  // namespace kavro

@@ -56,7 +56,7 @@ bool check_pipe_junctions(const main_state& ms, const pipe_network_cards& cards,
 struct superlink_step_volumes {
   double taken = 0.0;         // from cells through junction and node inlets
   double given = 0.0;         // onto cells: 888 outlets and surcharge releases
-  double to_channel = 0.0;    // into channel nodes through 999 outlets
+  double to_channel = 0.0;    // into channel nodes through 999 outlets, less what ran back out of them
   double from_drains = 0.0;   // from the drain network (666 outlets)
   double from_tiles = 0.0;    // from groundwater through tile drains
   bool reached_channel = false;  // an outlet passed more than 1e-8 m3/s to a channel node

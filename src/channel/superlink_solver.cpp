@@ -26,6 +26,8 @@ constexpr double depth_floor = 1e-4;  // least node depth (m): a pipe never runs
 
 void say(const std::string& text) { print_and_log(run_log_file, text); }
 
+void make_storage_tables(main_state& ms);
+
 // Makes the working arrays and the starting state: still water at the
 // inverts, every node 1e-4 m deep.
 void make_work(main_state& ms) {
@@ -34,15 +36,18 @@ void make_work(main_state& ms) {
   const long nodes = ms.superlink_max_pipes + 2;
   for (dmat* m : {&w.a, &w.b, &w.c, &w.D, &w.E, &w.O, &w.X, &w.Y, &w.Z, &w.T, &w.U, &w.V, &w.W, &w.P, &w.ldepth,
                   &w.Q, &w.A, &w.hyd_R, &w.top_width, &w.wet_per, &w.n_veloc, &w.l_veloc, &w.depth, &w.depth_save,
-                  &w.Q_save, &w.node_volume})
+                  &w.Q_save, &w.node_volume, &w.node_width, &w.node_bend, &w.held_at, &w.sec_size, &w.sec_width,
+                  &w.sec_full, &w.node_plan, &w.node_half_a, &w.node_half_b})
     m->allocate(nl, nodes);
+  for (imat* m : {&w.sec_kind, &w.node_reach_a, &w.node_reach_b}) m->allocate(nl, nodes);
   for (dvec* v : {&w.Q_u, &w.Q_d, &w.z_u, &w.z_d, &w.alpha_u, &w.beta_u, &w.chi_u, &w.alpha_d, &w.beta_d, &w.chi_d,
                   &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d, &w.storage_change, &w.Q_u_save, &w.Q_d_save,
                   &w.reset_made, &w.stored_inner, &w.stored_u, &w.stored_d})
     v->allocate(nl);
   w.numnodes.allocate(nl);
   w.end_depths.allocate(nl, 3);
-  for (dvec* v : {&w.junc_inflow, &w.bound_head, &w.rhs, &w.scale, &w.head_save, &w.junc_net}) v->allocate(nj);
+  for (dvec* v : {&w.junc_inflow, &w.bound_head, &w.rhs, &w.scale, &w.head_save, &w.junc_net, &w.junc_store})
+    v->allocate(nj);
   w.raised.allocate(nj);
   w.outlet_warned.allocate(nj);
   w.pivot.allocate(nj);
@@ -76,6 +81,7 @@ void make_work(main_state& ms) {
       ms.Q_node[k][m] = 0.0;
     }
   }
+  make_storage_tables(ms);
   w.courant_s = 1e5;
   w.made = 1;
   w.initial_volume = superlink_network_volume(ms);
@@ -83,60 +89,145 @@ void make_work(main_state& ms) {
 
 double head_of(const main_state& ms, int j) { return ms.sjunc_head[j]; }
 
-// Water stored per metre of reach, or at a node, at one depth (m2 or m3)
-// and its rate of change with the depth (m or m2).
+// Water stored per metre of reach, or at a node, at one depth (m2 or m3),
+// its rate of change with the depth (m or m2) and that rate's own rate of
+// change (1 or m), which gives the depth search its start.
 struct storage {
   double volume = 0.0;
   double width = 0.0;
+  double bend = 0.0;
 };
 
-// Reach i of superlink m at depth y: its section up to the crown, a narrow
-// slot of 0.01 D above it (the pressure head), and below the floor depth the
-// floor's top width, so that a reach running dry still stores and gives water.
-storage reach_storage(const main_state& ms, int m, int i, double y) {
-  const double d = ms.diameter[i][m], width = ms.width[i][m];
-  const int type = ms.sec_type[i][m];
-  if (y >= d) return {superlink_pipe_geometry(d, d, width, type).area + 0.01 * d * (y - d), 0.01 * d};
+// A reach of section `kind`, size and width (full area `full`) at depth y:
+// its section up to the crown, a narrow slot of 0.01 D above it (the
+// pressure head), and below the floor depth the floor's top width, so that a
+// reach running dry still stores and gives water. A circle's segment costs
+// one arc cosine: its top width is D sin(theta) = D sqrt(1 - c^2).
+storage section_storage(int kind, double size, double width, double full, double y) {
+  if (y >= size) return {full + 0.01 * size * (y - size), 0.01 * size, 0.0};
   const double at = std::max(y, depth_floor);
-  const pipe_section s = superlink_pipe_geometry(d, at, width, type);
-  return {s.area + s.top_width * (y - at), s.top_width};
+  double area = 0.0, top = 0.0, bend = 0.0;
+  if (kind == pipe_circle) {
+    const double r = 0.5 * size, c = (r - at) / r;
+    const double sn = std::sqrt((1.0 - c) * (1.0 + c));
+    area = r * r * (std::acos(c) - c * sn);
+    top = size * sn;
+    if (y >= depth_floor) bend = 2.0 * (size - 2.0 * at) / top;  // dT/dy = (D - 2y) / sqrt(y (D - y))
+  } else if (kind == pipe_box) {
+    area = at * width;
+    top = width;
+  } else {
+    const pipe_section s = superlink_pipe_geometry(size, at, width, kind);
+    area = s.area;
+    top = s.top_width;
+  }
+  return {area + top * (y - at), top, bend};
 }
 
 // Node k of superlink m at depth y: its own plan area and the half of each
-// reach next to it. The node continuity equations store water by this
-// width; their depths follow from the volume, so that what the equations
-// store is what the pipes hold.
-storage node_storage(const main_state& ms, int m, int k, double y) {
-  const int n = ms.superlink_cnodes[m];
-  storage v{ms.As[k][m] * y, ms.As[k][m]};
-  for (const int i : {k - 1, k}) {
-    if (i < 1 || i > n) continue;
-    const storage r = reach_storage(ms, m, i, y);
-    const double half = 0.5 * ms.dxc[i][m];
+// reach next to it (one section when both reaches share it). The node
+// continuity equations store water by this width; their depths follow
+// from the volume, so that what the equations store is what the pipes hold.
+storage node_storage(const superlink_work& w, int m, int k, double y) {
+  const double plan = w.node_plan[m][k];
+  storage v{plan * y, plan, 0.0};
+  for (const int part : {0, 1}) {
+    const int i = part == 0 ? w.node_reach_a[m][k] : w.node_reach_b[m][k];
+    if (i == 0) continue;
+    const double half = part == 0 ? w.node_half_a[m][k] : w.node_half_b[m][k];
+    const storage r = section_storage(w.sec_kind[m][i], w.sec_size[m][i], w.sec_width[m][i], w.sec_full[m][i], y);
     v.volume += half * r.volume;
     v.width += half * r.width;
+    v.bend += half * r.bend;
   }
   return v;
 }
 
-// Depth at which node k of superlink m holds `volume`, searched from
-// `guess`: the storage rises with the depth, so Newton steps kept inside the
-// bracket found so far reach it.
-double node_depth_holding(const main_state& ms, int m, int k, double volume, double guess) {
-  double lo = -HUGE_VAL, hi = HUGE_VAL, y = guess;
+// The reach sections and node parts of the storage, laid out per superlink
+// for the inner loops.
+void make_storage_tables(main_state& ms) {
+  superlink_work& w = ms.sl_work;
+  for (int m = 1; m <= ms.n_sl_links; ++m) {
+    const int n = ms.superlink_cnodes[m];
+    for (int i = 1; i <= n; ++i) {
+      const int kind = ms.sec_type[i][m];
+      const double size = ms.diameter[i][m], width = ms.width[i][m];
+      w.sec_kind[m][i] = kind;
+      w.sec_size[m][i] = size;
+      w.sec_width[m][i] = width;
+      w.sec_full[m][i] = superlink_pipe_geometry(size, size, width, kind).area;
+    }
+    const auto same = [&](int i, int j) {
+      return w.sec_kind[m][i] == w.sec_kind[m][j] && w.sec_size[m][i] == w.sec_size[m][j] &&
+             w.sec_width[m][i] == w.sec_width[m][j];
+    };
+    for (int k = 1; k <= n + 1; ++k) {
+      w.node_plan[m][k] = ms.As[k][m];
+      const int left = k - 1, right = k <= n ? k : 0;
+      const double hl = left >= 1 ? 0.5 * ms.dxc[left][m] : 0.0, hr = right >= 1 ? 0.5 * ms.dxc[right][m] : 0.0;
+      if (left >= 1 && right >= 1 && same(left, right)) {
+        w.node_reach_a[m][k] = right, w.node_half_a[m][k] = hl + hr;
+        w.node_reach_b[m][k] = 0, w.node_half_b[m][k] = 0.0;
+      } else if (left >= 1) {
+        w.node_reach_a[m][k] = left, w.node_half_a[m][k] = hl;
+        w.node_reach_b[m][k] = right, w.node_half_b[m][k] = hr;
+      } else {
+        w.node_reach_a[m][k] = right, w.node_half_a[m][k] = hr;
+        w.node_reach_b[m][k] = 0, w.node_half_b[m][k] = 0.0;
+      }
+      w.held_at[m][k] = std::nan("");
+    }
+  }
+}
+
+// Depth at which node k of superlink m holds `volume`, `change` more than
+// the `from` it holds now (its storage known at its present depth y0): from
+// the depth the width and its bend give, Newton steps kept inside the
+// bracket found so far. The search stops when the step left is so short
+// that the depth after it is off by less than 1e-15 m; `at_depth` receives
+// the storage there (the volume sought, the width of the last look).
+double node_depth_holding(const superlink_work& w, int m, int k, double volume, double y0, const storage& from,
+                          storage& at_depth) {
+  const double change = volume - from.volume;
+  double y = y0;
+  if (change != 0.0 && from.width > 0.0) {
+    const double disc = from.width * from.width + 2.0 * from.bend * change;
+    y = y0 + (disc > 0.0 ? 2.0 * change / (from.width + std::sqrt(disc)) : change / from.width);
+  }
+  double lo = -HUGE_VAL, hi = HUGE_VAL;
   for (int it = 0; it < 100; ++it) {
-    const storage v = node_storage(ms, m, k, y);
+    const storage v = node_storage(w, m, k, y);
+    at_depth = {volume, v.width, v.bend};
     const double f = v.volume - volume;
     if (f == 0.0) return y;
     if (f < 0.0) lo = y;
     else hi = y;
-    double next = v.width > 0.0 ? y - f / v.width : 0.5 * (lo + hi);
+    const double step = v.width > 0.0 ? -f / v.width : HUGE_VAL;
+    double next = y + step;
+    if (next == y) return y;  // the rest is below the depth's rounding
     if (!(next > lo && next < hi) && std::isfinite(lo) && std::isfinite(hi)) next = 0.5 * (lo + hi);
     if (!std::isfinite(next)) return next;
-    if (std::fabs(next - y) <= 1e-15 * (1.0 + std::fabs(y))) return next;
+    // Newton's next error: (dT/dy / 2T) step^2 where the width is smooth.
+    const double left = std::fabs(next - y);
+    if (left <= 1e-15 * (1.0 + std::fabs(y)) || (v.width > 0.0 && std::fabs(v.bend) * left * left <= 2e-15 * v.width &&
+                                                 left <= 1e-9))
+      return next;
     y = next;
   }
   return y;
+}
+
+// The storage of node k of superlink m at its present depth: kept from the
+// search that found the depth, else looked up.
+storage node_storage_now(superlink_work& w, int m, int k) {
+  const double y = w.depth[m][k];
+  if (w.held_at[m][k] == y) return {w.node_volume[m][k], w.node_width[m][k], w.node_bend[m][k]};
+  const storage v = node_storage(w, m, k, y);
+  w.held_at[m][k] = y;
+  w.node_volume[m][k] = v.volume;
+  w.node_width[m][k] = v.width;
+  w.node_bend[m][k] = v.bend;
+  return v;
 }
 
 // Sections of every reach at the start of a sub-step, and the node velocities.
@@ -147,8 +238,8 @@ void reach_geometry(main_state& ms, int m) {
   // dry; the continuity keeps the depths as solved, which makes no water.
   const double* y = w.depth[m];
   for (int i = 1; i <= n; ++i) {
-    const double d = ms.diameter[i][m], width = ms.width[i][m];
-    const int type = ms.sec_type[i][m];
+    const double d = w.sec_size[m][i], width = w.sec_width[m][i];
+    const int type = w.sec_kind[m][i];
     const double yi = std::max(y[i], depth_floor);
     w.ldepth[m][i] = 0.5 * (yi + std::max(y[i + 1], depth_floor));
     pipe_section s;
@@ -192,9 +283,7 @@ void recurrences(main_state& ms, int m, double s) {
     P[i] = g * area * ms.S0[i][m] * len + len * q / s;
   }
   for (int k = 1; k <= n + 1; ++k) {
-    const storage held = node_storage(ms, m, k, y[k]);
-    const double bk = held.width;
-    w.node_volume[m][k] = held.volume;
+    const double bk = node_storage_now(w, m, k).width;
     E[k] = bk / s;
     D[k] = bk * y[k] / s + ms.Q_node[k][m];
   }
@@ -241,6 +330,12 @@ pipe_depth free_outfall(const main_state& ms, int m, int i, double q, double sub
   // A circle's critical depth lies below its crown: water over the crown
   // drowns the outfall whatever the flow.
   if (type == pipe_circle && submergence >= d) return {};
+  if (type == pipe_circle && submergence > 0.0) {
+    // A^3 / T rises with the depth: at or above q^2 / g at the submergence,
+    // the critical depth lies at or below it, and no search is needed.
+    const pipe_section at = superlink_pipe_geometry(d, submergence, width, type);
+    if (at.top_width > 0.0 && at.area * at.area * at.area >= q * q / g * at.top_width) return {};
+  }
   const pipe_depth yc = superlink_crit_calc(type, d, width, q, last[0]);
   if (!yc.ok) return {};
   last[0] = yc.depth;
@@ -370,11 +465,18 @@ int solve_heads(main_state& ms, double s) {
 // `solved` in sub-step s: the depth at which the node holds what the
 // equation stored (its storage width times the depth's change). Adds the
 // storage change to `stored`.
-double held_depth(const main_state& ms, int m, int k, double solved, double s, double& stored) {
-  const superlink_work& w = ms.sl_work;
-  const double change = w.E[m][k] * s * (solved - w.depth[m][k]);
+double held_depth(superlink_work& w, int m, int k, double solved, double s, double& stored) {
+  const double y0 = w.depth[m][k];
+  const storage from{w.node_volume[m][k], w.node_width[m][k], w.node_bend[m][k]};
+  const double change = w.E[m][k] * s * (solved - y0);
   stored += change;
-  return node_depth_holding(ms, m, k, w.node_volume[m][k] + change, solved);
+  storage now;
+  const double y = node_depth_holding(w, m, k, from.volume + change, y0, from, now);
+  w.held_at[m][k] = y;
+  w.node_volume[m][k] = now.volume;
+  w.node_width[m][k] = now.width;
+  w.node_bend[m][k] = now.bend;
+  return y;
 }
 
 // End flows from the new heads, then the node depths and reach flows. The
@@ -410,15 +512,15 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
     const double solved = (q[k] - w.Y[m][k] - w.Z[m][k] * yn) / w.X[m][k];
     if (k > 2) q[k - 1] = w.U[m][k - 1] * solved + w.V[m][k - 1] + w.W[m][k - 1] * y1;
     const double at = inner;
-    const double held = held_depth(ms, m, k, solved, s, inner);
+    const double before = w.node_volume[m][k];
+    const double held = held_depth(w, m, k, solved, s, inner);
     double yk = held;
     const double d = ms.diameter[k][m], z = ms.slink_node_Zinv[k][m];
     if (!(z + yk <= std::max(top, z) + 10.0 * d && yk >= -10.0 * d)) yk = 0.0;
     if (yk < 0.0) yk = depth_floor;
     if (yk != held) {
       ++resets;
-      const double before = w.node_volume[m][k];
-      const double now = node_storage(ms, m, k, yk).volume;
+      const double now = node_storage(w, m, k, yk).volume;
       const double equations = std::isfinite(inner) ? inner - at : 0.0;
       inner = at + now - before;
       made += now - before - equations;
@@ -429,9 +531,9 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   // Ends at junctions that hold no fixed head store with them (see
   // assemble_junction_matrix); a free outfall's keeps its depth.
   if (ms.bound[ms.us_sjunc[m]]) y[1] = y1;
-  else if (w.h_u[m] != 0.0) y[1] = held_depth(ms, m, 1, w.h_u[m] * hu + w.e_u[m], s, w.stored_u[m]);
+  else if (w.h_u[m] != 0.0) y[1] = held_depth(w, m, 1, w.h_u[m] * hu + w.e_u[m], s, w.stored_u[m]);
   if (ms.bound[ms.ds_sjunc[m]]) y[n + 1] = yn;
-  else if (w.h_d[m] != 0.0) y[n + 1] = held_depth(ms, m, n + 1, w.h_d[m] * hd + w.e_d[m], s, w.stored_d[m]);
+  else if (w.h_d[m] != 0.0) y[n + 1] = held_depth(w, m, n + 1, w.h_d[m] * hd + w.e_d[m], s, w.stored_d[m]);
   return resets;
 }
 
@@ -530,10 +632,11 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
         return -1;
       }
       if (v < 0.0) {
-        // Water running back into the pipe from its outlet. An 888 outlet
-        // draws it from its cell as far as the cell holds water, booked as
-        // taken by the network; the rest (and all of a 999 outlet's, whose
-        // channel node's water this step cannot see) is water the solver
+        // Water running back into the pipe from its outlet, drawn from
+        // what its outlet holds: an 888 outlet's cell, booked as taken by
+        // the network; a 999 outlet's channel node (its water less what
+        // the outlets there already draw before the next routing), booked
+        // as less passed to the channels. The rest is water the solver
         // made, booked as such.
         if (v < -1e-10 && !w.outlet_warned[j]) {
           w.outlet_warned[j] = 1;
@@ -541,7 +644,18 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
           say("Check your superlink network \n \n");
         }
         double drawn = 0.0;
-        if (!channel) {
+        if (channel) {
+          const int link = ms.superlink_chan_con_link[j], node = ms.superlink_chan_con_node[j];
+          double held = 0.0;
+          if (link >= 1 && link <= ms.LINKS && node >= 1 && node <= ms.nx[link] && !ms.area.empty())
+            held = std::max(ms.area[node][link], 0.0) * ms.chan_dx[link];
+          const double pending =
+              ms.superlink_node_slot_vol.empty() ? ms.superlink_chan_vol[j] : ms.superlink_node_slot_vol[slot];
+          drawn = std::min(-v, std::max(held + pending, 0.0));
+          ms.superlink_chan_vol[j] -= drawn;
+          if (!ms.superlink_node_slot_vol.empty()) ms.superlink_node_slot_vol[slot] -= drawn;
+          out.to_channel -= drawn;
+        } else {
           const long c = ms.superlink_junc_gnum[j];
           drawn = std::min(-v, std::max(ms.ov_depth[c], 0.0) * cell_area);
           ms.ov_depth[c] -= drawn / cell_area;
@@ -587,6 +701,17 @@ void pass_fixed_heads(main_state& ms, double s, superlink_step_volumes& out) {
   }
 }
 
+// What the grates of a junction or node at `head` may take in dt s (m3):
+// what raises its head to the cell's water `surface` as that surface falls
+// (its storage `store` and the cell's area level together), and what its
+// pipes carry away meanwhile at the last flows (`outflow`, m3/s). So no
+// grate feeds a head above its cell's water, to give it back at the next
+// release.
+double grate_room(double head, double surface, double store, double cell_area, double outflow, double dt) {
+  const double level = store > 0.0 ? (surface - head) * store * cell_area / (store + cell_area) : 0.0;
+  return std::max(level, 0.0) + dt * std::max(outflow, 0.0);
+}
+
 // Inlets of the step at the junctions and interior nodes, with the drains'
 // and tiles' inflow at the junctions.
 void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
@@ -604,15 +729,27 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
       out.reached_cell = true;
     }
   };
+  // Each junction's storage (its plan area and the end half-reaches that
+  // store with it) and what its superlinks took out of it by the last flows.
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) w.junc_net[j] = 0.0, w.junc_store[j] = ms.sjunc_area[j];
+  for (int m = 1; m <= ms.n_sl_links; ++m) {
+    const int ju = ms.us_sjunc[m], jd = ms.ds_sjunc[m], n = w.numnodes[m];
+    w.junc_net[ju] += w.Q_u[m];
+    w.junc_net[jd] -= w.Q_d[m];
+    if (w.h_u[m] != 0.0) w.junc_store[ju] += node_storage_now(w, m, 1).width;
+    if (w.h_d[m] != 0.0) w.junc_store[jd] += node_storage_now(w, m, n + 1).width;
+  }
   for (int j = 1; j <= ms.n_sl_junctions; ++j) {
     w.junc_inflow[j] = 0.0;
     const long c = ms.superlink_junc_gnum[j];
     const int type = ms.inlet_type[0][j];
     if (c >= 1 && is_inlet_type(type)) {
       double v = 0.0;
-      w.junc_inflow[j] = inlet_exchange(type, ms.high_head_release_on, ms.sjunc_head[j], ms.sjunc_ground_elev[j],
-                                        ms.sjunc_area[j], dt, ms.ov_depth, c, cell_area, ms.grate_sidelength_sjunc[j],
-                                        ms.grate_dia_sjunc[j], v);
+      const double head = ms.sjunc_head[j], ground = ms.sjunc_ground_elev[j];
+      const double room = grate_room(head, ground + std::max(ms.ov_depth[c], 0.0), w.junc_store[j], cell_area,
+                                     w.junc_net[j], dt);
+      w.junc_inflow[j] = inlet_exchange(type, ms.high_head_release_on, head, ground, ms.sjunc_area[j], dt, ms.ov_depth,
+                                        c, cell_area, ms.grate_sidelength_sjunc[j], ms.grate_dia_sjunc[j], v, room);
       exchanged(c, v, j);
     }
     if (ms.storm_drain_on && ms.drain && !ms.drain->q_to_superlink.empty()) {
@@ -638,9 +775,11 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
       const int type = ms.inlet_type[k][m];
       if (c < 1 || !is_inlet_type(type)) continue;
       double v = 0.0;
-      ms.Q_node[k][m] = inlet_exchange(type, ms.high_head_release_on, ms.slink_node_Zinv[k][m] + w.depth[m][k],
-                                       ms.node_ground_elev[k][m], ms.As[k][m], dt, ms.ov_depth, c, cell_area,
-                                       ms.grate_sidelength_node[k][m], ms.grate_dia_node[k][m], v);
+      const double head = ms.slink_node_Zinv[k][m] + w.depth[m][k], ground = ms.node_ground_elev[k][m];
+      const double room = grate_room(head, ground + std::max(ms.ov_depth[c], 0.0), node_storage_now(w, m, k).width,
+                                     cell_area, w.Q[m][k] - w.Q[m][k - 1], dt);
+      ms.Q_node[k][m] = inlet_exchange(type, ms.high_head_release_on, head, ground, ms.As[k][m], dt, ms.ov_depth, c,
+                                       cell_area, ms.grate_sidelength_node[k][m], ms.grate_dia_node[k][m], v, room);
       exchanged(c, v, ms.ds_sjunc[m]);
     }
   }
@@ -686,9 +825,10 @@ double superlink_network_volume(const main_state& ms) {
   double v = 0.0;
   for (int m = 1; m <= ms.n_sl_links; ++m) {
     const int n = ms.superlink_cnodes[m];
-    for (int k = 2; k <= n; ++k) v += node_storage(ms, m, k, ms.slink_node_depth[k][m]).volume;
-    if (!ms.bound[ms.us_sjunc[m]]) v += node_storage(ms, m, 1, ms.slink_node_depth[1][m]).volume;
-    if (!ms.bound[ms.ds_sjunc[m]]) v += node_storage(ms, m, n + 1, ms.slink_node_depth[n + 1][m]).volume;
+    const superlink_work& w = ms.sl_work;
+    for (int k = 2; k <= n; ++k) v += node_storage(w, m, k, ms.slink_node_depth[k][m]).volume;
+    if (!ms.bound[ms.us_sjunc[m]]) v += node_storage(w, m, 1, ms.slink_node_depth[1][m]).volume;
+    if (!ms.bound[ms.ds_sjunc[m]]) v += node_storage(w, m, n + 1, ms.slink_node_depth[n + 1][m]).volume;
   }
   for (int j = 1; j <= ms.n_sl_junctions; ++j)
     if (!ms.bound[j]) v += ms.sjunc_area[j] * (ms.sjunc_head[j] - ms.sjunc_invert[j]);

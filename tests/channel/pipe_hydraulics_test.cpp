@@ -3,6 +3,7 @@
 // solved independently by bisection, and the grate formulas worked by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -175,12 +176,13 @@ TEST(GrateInlets, InletTypesLimitsAndSurcharge) {
   EXPECT_EQ(depth[1], 0.0);
   EXPECT_NEAR(v, 0.04, 1e-15);
   EXPECT_NEAR(q, 0.04 / 60.0, 1e-15);
-  // Two grates surcharged 0.5 m with release on give the water above the
-  // ground once: -(0.5 x 1.5 / 10).
+  // Two grates surcharged 0.5 m above the ground, 0.2 m above their cell's
+  // water, with release on: they give back, once, what levels the head and
+  // the cell's surface over 1.5 m2 and 100 m2.
   depth[1] = 0.3;
   q = inlet_exchange(2, 1, 100.5, 100.0, 1.5, 10.0, depth, 1, 100.0, 0.6, 0.5, v);
-  EXPECT_NEAR(q, -0.075, 1e-12);
-  EXPECT_NEAR(v, -0.75, 1e-12);
+  EXPECT_NEAR(v, -0.2 * 1.5 * 100.0 / 101.5, 1e-12);
+  EXPECT_NEAR(q, v / 10.0, 1e-15);
   EXPECT_EQ(depth[1], 0.3);  // the caller adds the release
   // Without release the surcharged grate takes nothing against its head.
   q = inlet_exchange(2, 0, 100.5, 100.0, 1.5, 10.0, depth, 1, 100.0, 0.6, 0.5, v);
@@ -205,17 +207,60 @@ TEST(GrateInlets, InletTypesLimitsAndSurcharge) {
 }
 
 TEST(GrateInlets, ASurchargeReleasesAtMostTheWaterAboveTheGroundHoweverManyGrates) {
-  // 0.4 m above the ground over a release area of 2 m2: 0.8 m3 in a step of
-  // 20 s, whatever the grate count; the cell is left to the caller.
-  for (int k : {1, 3, 9}) {
+  // Ground 50 m, a release area of 2 m2 on a 400 m2 cell, a step of 20 s.
+  // The release levels the head and the cell's water surface, once,
+  // whatever the grate count, never more than (head - ground) x 2 m2; a
+  // head between the ground and the cell's surface releases nothing (the
+  // grates would only take it back).
+  const struct {
+    double head, depth, released;
+  } rows[] = {
+      {50.4, 0.0, 0.4 * 2.0 * 400.0 / 402.0},   // a dry cell: nearly all above the ground
+      {50.4, 0.1, 0.3 * 2.0 * 400.0 / 402.0},   // 0.1 m of water on the cell
+      {55.0, 0.25, 4.75 * 2.0 * 400.0 / 402.0},
+      {50.05, 0.1, 0.0},                        // above the ground, below the cell's water: the grates may take
+      {50.1, 0.1, 0.0},                         // at the cell's water: neither
+  };
+  for (const auto& r : rows) {
+    for (int k : {1, 3, 9}) {
+      dvec depth;
+      depth.allocate(1);
+      depth[1] = r.depth;
+      double v = 0.0;
+      const double q = inlet_exchange(k, 1, r.head, 50.0, 2.0, 20.0, depth, 1, 400.0, 0.6, 0.5, v);
+      EXPECT_LE(-v, (r.head - 50.0) * 2.0 + 1e-12) << r.head << " " << k;
+      if (r.released > 0.0) {
+        EXPECT_NEAR(-v, r.released, 1e-12) << r.head << " " << r.depth << " " << k;
+        EXPECT_NEAR(q * 20.0, v, 1e-12) << k;
+        // Head and cell surface level after it.
+        EXPECT_NEAR(r.head + v / 2.0, 50.0 + r.depth - v / 400.0, 1e-12) << r.head << " " << k;
+        EXPECT_EQ(depth[1], r.depth) << k;
+      } else {
+        EXPECT_GE(v, 0.0) << r.head << " " << k;
+        if (r.head >= 50.0 + r.depth) {
+          EXPECT_EQ(v, 0.0) << r.head << " " << k;
+        }
+        EXPECT_NEAR(depth[1], r.depth - v / 400.0, 1e-15) << k;
+      }
+    }
+  }
+}
+
+TEST(GrateInlets, AGrateTakesNoMoreThanTheRoomItIsGiven) {
+  // Three grates at 0.1 m of water on a 400 m2 cell for 20 s take 5.65 m3
+  // by the weir law; a room of 0.5 m3 (what raises the head to the cell's
+  // water) holds them to that, a room of 0 to nothing, a wide room not at all.
+  const double weir = 3 * 3.0 * (3.0 * 0.6 * 3.28) * std::pow(0.328, 1.5) * 0.02832 * 20.0;
+  for (const double room : {0.5, 0.0, 1e9}) {
     dvec depth;
     depth.allocate(1);
     depth[1] = 0.1;
     double v = 0.0;
-    const double q = inlet_exchange(k, 1, 50.4, 50.0, 2.0, 20.0, depth, 1, 400.0, 0.6, 0.5, v);
-    EXPECT_NEAR(v, -0.8, 1e-12) << k;
-    EXPECT_NEAR(q * 20.0, v, 1e-12) << k;
-    EXPECT_EQ(depth[1], 0.1) << k;
+    const double q = inlet_exchange(3, 0, 49.0, 50.0, 2.0, 20.0, depth, 1, 400.0, 0.6, 0.5, v, room);
+    const double expect = std::min(room, weir);
+    EXPECT_NEAR(v, expect, 1e-12) << room;
+    EXPECT_NEAR(q, expect / 20.0, 1e-12) << room;
+    EXPECT_NEAR(depth[1], 0.1 - expect / 400.0, 1e-15) << room;
   }
 }
 

@@ -214,5 +214,54 @@ TEST(PipeOutlets, WhatBothNetworksPourIntoAClosedChannelIsWhatTheyBook) {
   }
 }
 
+TEST(PipeOutlets, WaterRunningBackFromAChannelOutletIsDrawnFromTheNodeAsFarAsItHoldsWater) {
+  // The pipe climbs 1.5 m from the pit's junction to its 999 outlet, whose
+  // end runs back into it. The back flow is drawn from the channel node
+  // while it holds water and booked as less passed to the channels, so
+  // that the channel's books close; from a dry node nothing is drawn and
+  // the back flow is water the solver made.
+  for (const double channel_depth : {0.3, 0.0}) {
+    scratch_dir dir;
+    auto ms = pipe_grid(1, 3, 10.0, {1, 1, 1}, {100, 100, 100});
+    closed_channel(*ms, 10);
+    for (int j = 1; j <= 10; ++j) ms->chan_depth[j][1] = channel_depth, ms->yp[j][1] = 90.0 + channel_depth;
+    kavro::ex_section(*ms, 2, ms->area);
+    const std::string pipes =
+        "SJUNC 1 100 95 1.0 1 1 1 0.6 0.5\nSJUNC 2 98 96.5 1.0 999 1 5 0 0\nCONNECT 1 1 2\n"
+        "SLINK 1 1\nNODE 1 100 95 0 0 1 1\nNODE 2 98 96.5 0 0 1 1\nPIPE 1 1 0.3 0.3 -0.03 0.013 50\n";
+    ASSERT_EQ(load_superlink(*ms, dir, pipes), 0);
+    ms->ov_depth[1] = 0.1;
+    const double dt = 10.0;
+    ms->now = 2455000.0;
+    ms->runoff_active = 1;
+    ms->superlink_active = 1;
+    ms->superlink_interval_days = ms->chan_interval_days = dt / day;
+    ms->chan_interval = dt;
+    ms->next_superlink_time = ms->next_chan_time = ms->now;
+    ms->last_superlink_time = ms->last_chan_time = ms->now - dt / day;
+    const double v0 = channel_water(*ms);
+    double outflow = 0.0;
+    for (int k = 0; k < 2; ++k) {
+      kavro::superlink_step(*ms);
+      kavro::chan_route_step(*ms);
+      ASSERT_EQ(kavro::error_rec.code, 0) << k;
+      outflow += ms->chan_outflow_vol;
+      const double gain = channel_water(*ms) - v0;
+      const double booked = ms->vol_lat_into_chan_total + ms->vol_superlink_to_channel_total - outflow;
+      ASSERT_NEAR(gain, booked, 1e-9 * std::max(1.0, std::fabs(booked))) << "step " << k << ", " << channel_depth;
+      ASSERT_GE(channel_water(*ms), -1e-12) << k;
+      ms->now += dt / day;
+    }
+    // The first steps, before the pit's water reaches the outlet.
+    if (channel_depth > 0.0) {
+      EXPECT_LT(ms->vol_superlink_to_channel_total, -1e-6);  // the channel gave water to the pipe
+      EXPECT_EQ(ms->vol_superlink_made_total, 0.0);
+    } else {
+      EXPECT_NEAR(channel_water(*ms), 0.0, 1e-12);
+      EXPECT_GT(ms->vol_superlink_made_total, 1e-6);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavro_test

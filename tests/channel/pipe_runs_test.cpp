@@ -128,6 +128,34 @@ TEST(SewerRun, TheDrainsReturnWhatTheyTookAtLongStepsAndAnyManholeSize) {
   }
 }
 
+TEST(SewerRun, GratesOnASurchargedSmallPipeTakeNoWaterTwiceAndKeepTheBooks) {
+  // The pit's manhole of 1 m2 drains through one 100 m pipe of D 0.08 m
+  // that cannot carry the rain: its head stands at the pit's water. k
+  // grates, with and without HIGH_HEAD_RELEASE. Grates that fed the head
+  // above the pit's water gave the same water back at every release (once
+  // 3,175 m3 taken for 144 m3 of rain on the pit) and the surges made water.
+  for (int k : {1, 2, 3, 9}) {
+    for (bool release : {false, true}) {
+      const std::string label = std::to_string(k) + " grates" + (release ? ", release" : "");
+      scratch_dir dir;
+      copy_fixture(dir, "sewer", release ? "HIGH_HEAD_RELEASE\n" : "");
+      write_file(dir / "pipes.txt", "SJUNC 1 100.0 98.0 1.0 " + std::to_string(k) +
+                                        " 1 1 0.6 0.5\nSJUNC 2 99.0 96.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\n"
+                                        "SLINK 1 1\nNODE 1 100.0 98.0 0.0 0 1 1 0 0\nNODE 2 100.0 96.0 0.0 0 1 1 0 0\n"
+                                        "PIPE 1 1 0.08 0.08 0.02 0.013 100.0 0 0 1\n");
+      const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+      ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+      const std::string s = read_file(dir / "summary.txt");
+      const double intake = figure(s, "Volume of overland to subsurface drains");
+      EXPECT_GT(intake, 50.0) << label << s;
+      EXPECT_LE(intake, 144.0) << label << s;  // 90 mm/h for 4 h on the 400 m2 pit
+      EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << label << s;
+      EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.001 * intake) << label << s;
+      EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 0.1) << label << s;
+    }
+  }
+}
+
 TEST(SewerRun, FixedHeadsAndArchesKeepTheDrainBooks) {
   // The sewer with its outlet a fixed head, and with its second pipe an
   // arch (rise 0.3 m, span 0.4 m).

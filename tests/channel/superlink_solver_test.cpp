@@ -222,13 +222,13 @@ TEST(SuperlinkStep, InletsReleasesAndOutletsChangeTheirCellsOnceAndAreBookedOnce
   }
   EXPECT_GT(ms->ov_depth[3], 0.0);  // the outlet returned water onto its cell
   // A surcharge: the water in junction 1 stands 0.5 m above the ground, so
-  // its two grates give the 0.5 m x 1.5 m2 above the ground back to their
-  // cell, once.
+  // its two grates give back, once, what levels it with their cell's water
+  // (1.5 m2 of junction, 100 m2 of cell).
   ms->sjunc_head[1] = 100.5;
   const double cell1 = ms->ov_depth[1];
   ms->now += dt / day;
   kavro::superlink_step(*ms);
-  EXPECT_NEAR(ms->ov_depth[1] - cell1, 0.75 / 100.0, 1e-15);
+  EXPECT_NEAR(ms->ov_depth[1] - cell1, (0.5 - cell1) * 1.5 / 101.5, 1e-15);
   EXPECT_NEAR(surface_water(*ms) - surface0, booked_change(), 1e-12);
   EXPECT_EQ(ms->vol_overland_to_superlink_total, ms->vol_overland_to_superlink);
   EXPECT_EQ(ms->vol_superlink_to_overland_total, ms->vol_superlink_to_overland);
