@@ -96,6 +96,8 @@ bool read_counted_file(const std::string& path, const char* what, const char* op
   return ok;
 }
 
+}  // namespace
+
 bool read_static_fluxes(main_state& ms) {
   const std::string& path = ms.gw_fluxboundtable_path;
   const double area = ms.dx * ms.dx;
@@ -126,6 +128,8 @@ bool read_static_fluxes(main_state& ms) {
   ms.n_static_flux_cells = rows_read;
   return ok;
 }
+
+namespace {
 
 bool read_wells_or_static_fluxes(main_state& ms) {
   if (ms.project_params.use_use_wells) {
@@ -194,6 +198,8 @@ bool read_aquifer_properties(main_state& ms) {
   return !error_rec.stop;
 }
 
+}  // namespace
+
 bool read_well_locations(main_state& ms) {
   const std::string& path = ms.out_well_location_path;
   std::vector<std::pair<int, int>> cells;
@@ -227,8 +233,6 @@ bool read_well_locations(main_state& ms) {
   }
   return true;
 }
-
-}  // namespace
 
 void read_groundwater_setup(main_state& ms) {
   if (ms.gw_simulation_on != 1) return;
