@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t k = 0; k < std::size(formats); ++k)
     if (first == formats[k]) format = k;
   kavro_fuzz::write_named("weather.txt", weather);
-  for (std::size_t q = 0; q < std::size(quantities); ++q)
+  // Only the gridded format reads the grids.
+  for (std::size_t q = 0; format == 1 && q < std::size(quantities); ++q)
     for (const char* stem : {"w1_", "w2_"})
       kavro_fuzz::write_named(std::string(stem) + quantities[q] + ".asc",
                               q + 1 < parts.size() ? parts[q + 1] : std::string_view());
