@@ -373,8 +373,11 @@ run_outcome run_simulation_with(const run_plan& plan, const std::string& project
 
   run_outcome outcome;
   outcome.run_time_s = seconds_since(start);
+  // A run that never started stepping (its inputs refused or not found)
+  // leaves no file behind, not even its timing line.
   file_wrapper timing;
-  if (timing.open("out_time.out", "a")) std::fprintf(timing.fp, "total time (s): %8.2lf\n", outcome.run_time_s);
+  if (staging.committed && timing.open("out_time.out", "a"))
+    std::fprintf(timing.fp, "total time (s): %8.2lf\n", outcome.run_time_s);
   if (!tool_mode) {
     if (run_context.thread_count > 1)
       std::printf("%d: Run time: %6.2lf(s) \n", run_context.process_rank, outcome.run_time_s);

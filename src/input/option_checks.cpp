@@ -98,6 +98,12 @@ bool check_weather_and_rain(const main_state& ms) {
       if (!(ms.*m.on) && !ms.richards_on && !et_table) return refuse(m.code);
     }
   }
+  // Without a weather card the weather file would be opened with no name.
+  const project_params_record& p = ms.project_params;
+  if (!p.use_qln && !p.use_hmet_vrx && !p.use_hmet_ascii && !p.use_hmet_surfaways && !p.use_hmet_samson)
+    return refuse_with(
+        "Error: a long-term run needs its weather: give one of the cards HMET_VRX, HMET_ASCII, HMET_SURFAWAYS or "
+        "HMET_SAMSON.\n");
   return true;
 }
 

@@ -441,6 +441,73 @@ TEST(BadInputRuns, RefusalTable) {
   }
 }
 
+// An input that is not found is named with the card that names it, the
+// line of that card and the folders searched; a long-term run without a
+// weather card names the cards it needs; and a refused run leaves nothing
+// where it was started: no map folder, no timing file.
+TEST(BadInputRuns, MissingInputsNameTheirCardAndLeaveNothingBehind) {
+  struct missing {
+    const char* label;
+    std::string project_dir;  // the sub-folder holding the project ("" the run's own)
+    fs::path data;            // project folder copied (its .prj named p.prj)
+    std::string extra;        // lines added to the project
+    std::vector<std::string> words;
+  };
+  const std::vector<missing> table = {
+      {"a Green-Ampt map",
+       "",
+       "hillslope",
+       "GREEN_AMPT\nMOISTURE elevation.asc\nCONDUCTIVITY ks.asc\nCAPILLARY elevation.asc\nPOROSITY "
+       "elevation.asc\nDEPTH depth\n",
+       {"Card CONDUCTIVITY (line 23) names the file ks.asc, which is not in the folder kavro was started from",
+        "Unable to open Ks file"}},
+      {"the sewer file",
+       "",
+       fs::path("pipe_runs") / "sewer",
+       "STORM_SEWER nope.txt\n",
+       {"Card STORM_SEWER (line 22) names the file nope.txt, which is not in the folder kavro was started from",
+        "superlink input"}},
+      {"a misspelt weather card",
+       "",
+       "weather_runs",
+       "HMET_VRXX w.vrx\n",
+       {"Error: a long-term run needs its weather: give one of the cards HMET_VRX, HMET_ASCII, HMET_SURFAWAYS or "
+        "HMET_SAMSON."}},
+      {"a project started from another folder",
+       "proj",
+       "hillslope",
+       "DEPTH depth\nMAP_FREQ 10\n",
+       {"Card WATERSHED_MASK names the file mask.asc, which is not in the folder kavro was started from"}},
+  };
+  for (const missing& row : table) {
+    SCOPED_TRACE(row.label);
+    scratch_dir dir;
+    const fs::path home = row.project_dir.empty() ? dir.path() : dir / row.project_dir;
+    fs::create_directories(home);
+    std::string project;
+    for (const auto& entry : fs::directory_iterator(data_dir() / row.data)) {
+      const fs::path to = home / (entry.path().extension() == ".prj" ? fs::path("p.prj") : entry.path().filename());
+      fs::copy_file(entry.path(), to);
+      if (entry.path().extension() == ".prj") project = read_file(to);
+    }
+    // The weather project loses its weather card, the sewer project its file.
+    if (row.extra.starts_with("HMET_VRXX")) project = kavro_test::without_card(project, "HMET_VRX");
+    if (row.extra.starts_with("STORM_SEWER")) project = kavro_test::without_card(project, "STORM_SEWER");
+    write_file(home / "p.prj", project + row.extra);
+    const std::string prj = row.project_dir.empty() ? "p.prj" : row.project_dir + "/p.prj";
+    const run_result r = run_kavro(dir, {prj});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    for (const std::string& w : row.words) EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+    // Nothing was made: no map folder, no timing line, no temporary file.
+    for (const fs::path& folder : {dir.path(), home}) {
+      EXPECT_FALSE(fs::exists(folder / "depth")) << folder;
+      EXPECT_FALSE(fs::exists(folder / "out_time.out")) << folder;
+      for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".partial")) << entry.path();
+    }
+  }
+}
+
 // Ctrl-C (SIGINT) or SIGTERM while the run steps: the step is finished, the
 // summary so far is written with a line that says when the run was
 // interrupted, no temporary file is left, and the program ends with exit 1.

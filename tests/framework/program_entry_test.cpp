@@ -12,6 +12,7 @@
 namespace kavro {
 namespace {
 
+using kavro_test::data_dir;
 using kavro_test::count_lines;
 using kavro_test::kavro_binary;
 using kavro_test::read_file;
@@ -140,9 +141,16 @@ TEST(Program, BannerUsageAndVersion) {
 
 TEST(Program, EveryRunAppendsOneTimingLine) {
   scratch_dir dir;
+  // A run refused before its time loop leaves nothing behind, not even its
+  // timing line.
   write_file(dir / "p.prj", minimal_project);
+  EXPECT_EQ(run_program(kavro_binary(), {"p.prj"}, dir.path()).exit_code, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out_time.out"));
+  for (const char* name : {"mask.asc", "elevation.asc"})
+    std::filesystem::copy_file(data_dir() / "hillslope" / name, dir / name);
+  write_file(dir / "p.prj", read_file(data_dir() / "hillslope" / "sample.prj"));
   const std::regex timing_lines(R"((total time \(s\): +[0-9]+\.[0-9]{2}\n)+)");
-  // Every run writes its line, whatever becomes of the run.
+  // Every run that steps writes its line.
   for (int run = 1; run <= 2; ++run) {
     run_program(kavro_binary(), {"p.prj"}, dir.path());
     EXPECT_EQ(count_lines(dir / "out_time.out"), run);
@@ -163,7 +171,7 @@ TEST(Program, MissingProjectExitsWithOne) {
   EXPECT_NE(r.out.find("\nError: The specified project file was not found.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Run time"), std::string::npos);
   EXPECT_EQ(r.out.find("total time to init"), std::string::npos);
-  EXPECT_EQ(count_lines(dir / "out_time.out"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out_time.out")) << "a run that never stepped leaves nothing";
 }
 
 TEST(Program, WebModeFramesTheRunInHtml) {

@@ -291,7 +291,8 @@ std::string without_timing(const std::string& text) {
     const bool cap_count = after_cap && line.starts_with(" (given ");
     after_cap = cap;
     if (cap || cap_count || line == "No Warnings." || line.find("(s)") != std::string::npos ||
-        line.find("Run time:") != std::string::npos || line.find("thread level") != std::string::npos)
+        line.find("Run time:") != std::string::npos || line.find("thread level") != std::string::npos ||
+        line.find(" total threads.") != std::string::npos)
       continue;
     kept += line + "\n";
   }
