@@ -382,7 +382,8 @@ void write_event_summary(main_state& ms) {
   write_heading(f, ms);
   // The threads the parallel loops ran on: their results are the same for
   // any count, the run time is not.
-  std::fprintf(f, "The run's thread level: %d threads on %d processors.\n", omp_get_max_threads(),
+  const int threads = omp_get_max_threads();
+  std::fprintf(f, "The run's thread level: %d thread%s on %d processors.\n", threads, threads == 1 ? "" : "s",
                omp_get_num_procs());
   write_driving(f, ms);
   write_peak(f, ms);
