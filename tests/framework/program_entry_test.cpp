@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
@@ -162,6 +166,37 @@ TEST(Program, EveryRunAppendsOneTimingLine) {
     EXPECT_EQ(count_lines(dir / name), 1) << name;
   }
   EXPECT_EQ(count_lines(dir / "out_time.out"), 2) << "batch runs write only prefixed timing files";
+}
+
+// The summary gives the thread level the run used: the count asked for by
+// OMP_NUM_THREADS or NUM_THREADS (capped at the processors), otherwise the
+// processors that other work leaves free, never fewer than 1.
+TEST(Program, TheSummaryGivesTheThreadLevel) {
+  scratch_dir dir;
+  for (const char* name : {"mask.asc", "elevation.asc"})
+    std::filesystem::copy_file(data_dir() / "hillslope" / name, dir / name);
+  const std::string project = read_file(data_dir() / "hillslope" / "sample.prj");
+  const int processors = omp_get_num_procs();
+  const auto level = [&](const std::string& extra, const std::vector<std::string>& env) {
+    write_file(dir / "p.prj", project + extra);
+    const auto r = run_program(kavro_binary(), {"p.prj"}, dir.path(), "", env);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    const std::size_t at = summary.find("The run's thread level: ");
+    EXPECT_NE(at, std::string::npos) << summary;
+    return at == std::string::npos ? std::string() : summary.substr(at, summary.find('\n', at) - at);
+  };
+  const std::string on = " on " + std::to_string(processors) + " processors.";
+  EXPECT_EQ(level("", {"OMP_NUM_THREADS=2"}),
+            "The run's thread level: " + std::to_string(std::min(2, processors)) + " thread" +
+                (std::min(2, processors) == 1 ? "" : "s") + on);
+  EXPECT_EQ(level("NUM_THREADS 1\n", {"OMP_NUM_THREADS=2"}), "The run's thread level: 1 thread" + on);
+  // The default: a count from 1 to the processors, whatever the load.
+  const std::string line = level("", {"OMP_NUM_THREADS="});
+  int threads = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "The run's thread level: %d", &threads), 1) << line;
+  EXPECT_GE(threads, 1);
+  EXPECT_LE(threads, processors);
 }
 
 TEST(Program, MissingProjectExitsWithOne) {
