@@ -14,6 +14,7 @@
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
+#include "input/run_control_checks.h"
 #include "framework/readers.h"
 #include "input/setup_lines.h"
 
@@ -220,6 +221,7 @@ void setup_drain_network(main_state& ms) {
   drain_network& d = *ms.drain;
   file_wrapper pipe_file, grid_file;
   if (!pipe_file.open(ms.storm_drain_path, "r")) {
+    report_missing_input(ms.run_params, ms.storm_drain_path);
     error_rec.name = ms.storm_drain_path;
     error_rec.what = "non superlink drain pipe input";
     error_rec.code = 4;

@@ -16,6 +16,7 @@
 #include "framework/event_volumes.h"
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
+#include "input/run_control_checks.h"
 #include "framework/readers.h"
 #include "input/location_lists.h"
 #include "input/setup_lines.h"
@@ -375,6 +376,7 @@ void setup_superlink(main_state& ms) {
   if (ms.storm_sewer_on != 1) return;
   file_wrapper pipe_file, grid_file;
   if (!pipe_file.open(ms.storm_sewer_path, "r")) {
+    report_missing_input(ms.run_params, ms.storm_sewer_path);
     error_rec.name = ms.storm_sewer_path;
     error_rec.what = "superlink input";
     error_rec.code = 4;

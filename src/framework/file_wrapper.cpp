@@ -55,6 +55,7 @@ std::string output_dir() {
 void make_parent_folder(const std::string& path) {
   const fs::path parent = fs::path(path).parent_path();
   if (parent.empty()) return;
+  stage_folders_of(path);
   std::error_code ec;
   fs::create_directories(parent, ec);
 }

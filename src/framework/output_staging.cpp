@@ -74,6 +74,8 @@ bool commit_staged_outputs(output_staging& s) {
   bool ok = true;
   for (const auto& f : s.files) ok = give_own_name(f) && ok;
   s.files.clear();
+  s.folders.clear();
+  s.committed = true;
   return ok;
 }
 
@@ -83,6 +85,22 @@ void discard_staged_outputs(output_staging& s) {
     fs::remove(f.temporary, ec);
   }
   s.files.clear();
+  // Innermost first; a folder that holds anything else stays.
+  for (auto it = s.folders.rbegin(); it != s.folders.rend(); ++it) {
+    std::error_code ec;
+    if (fs::is_directory(*it, ec) && fs::is_empty(*it, ec)) fs::remove(*it, ec);
+  }
+  s.folders.clear();
+}
+
+void stage_folders_of(const std::string& path) {
+  if (!staged_outputs) return;
+  std::vector<std::string> missing;
+  std::error_code ec;
+  for (fs::path folder = fs::path(path).parent_path(); !folder.empty() && !fs::exists(folder, ec);
+       folder = folder.parent_path())
+    missing.push_back(folder.string());
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) staged_outputs->folders.push_back(*it);
 }
 
 }  // namespace kavro

@@ -16,6 +16,10 @@ struct output_staging {
     std::string final;      // path the file takes when the time loop starts
   };
   std::vector<staged_file> files;
+  // Folders made to hold staged files, each before any folder inside it:
+  // a run that never steps removes them again (when they are still empty).
+  std::vector<std::string> folders;
+  bool committed = false;  // the run started its time loop and its outputs took their names
 };
 
 // The staging of the run being set up; null when outputs are created under
@@ -31,6 +35,9 @@ std::string staged_name(const std::string& path);
 // name, that name.
 std::string own_name_of(const std::string& opened);
 
+// With staging on: notes the folders that will be made to hold `path` (the
+// missing ones, outermost first).
+void stage_folders_of(const std::string& path);
 // With staging on: the temporary path that stands for output `path`, noted
 // on first use. Empty when staging is off.
 std::string stage_output(const std::string& path);
@@ -44,7 +51,8 @@ bool publish_staged_output(const std::string& temporary);
 // Gives every staged file its own name (open streams keep writing to it) and
 // ends the staging. False after a file that could not be renamed (printed).
 bool commit_staged_outputs(output_staging& s);
-// Removes the staged files of a run that never started its time loop.
+// Removes the staged files of a run that never started its time loop, and
+// the folders made for them.
 void discard_staged_outputs(output_staging& s);
 
 }  // namespace kavro

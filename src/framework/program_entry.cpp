@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "calibration/calibration_entries.h"
 #include "calibration/monte_carlo.h"
@@ -17,6 +18,7 @@
 #include "framework/run_abort.h"
 #include "framework/run_driver.h"
 #include "framework/run_globals.h"
+#include "framework/run_interrupt.h"
 
 namespace kavro {
 
@@ -77,24 +79,42 @@ void echo_web_form() {
 // run-number prefix i. True when every run ended without an error.
 bool run_batch(const run_mode_request& req, int n_runs, std::string_view mode_text) {
   std::printf("KAVRO is running in batch mode, and is running %d runs...\n", n_runs);
-  bool all_ok = true;
+  std::vector<int> failed;
+  // The runs that stopped, named by run number and the value line they took
+  // (the line of the REPLACE_VALS file, when the project has one).
+  const auto list_failed = [&failed, n_runs] {
+    if (failed.empty()) return;
+    std::printf("Error: %zu of the %d runs of the batch stopped on an error:", failed.size(), n_runs);
+    for (int run : failed) std::printf(" run %04d (value line %d)", run, run + 1);
+    std::printf(".\n");
+  };
   for (int i = 0; i < n_runs; ++i) {
     replace_line = i;
     run_prefix_on = 1;
     run_number = i;
     const run_outcome outcome = run_simulation_outcome(req.input_file, nullptr, mode_text);
     if (!outcome.stopped_on_error) continue;
-    all_ok = false;
+    failed.push_back(i);
+    if (interruption_signal() != 0) {
+      std::printf("Error: the batch stops at run %04d of %d: it was interrupted.\n", i, n_runs);
+      list_failed();
+      return false;
+    }
+    std::printf("Error: run %04d of the batch (value line %d) stopped on an error; the batch goes on with the next "
+                "run.\n",
+                i, i + 1);
     // Every run of a batch reads the same project: when it cannot be opened
     // no later run can do better.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(expected_file_name(req.input_file, "r"), ec)) {
       std::printf("Error: the batch stops at run %04d of %d: its project file %s cannot be opened.\n", i, n_runs,
                   req.input_file.c_str());
+      list_failed();
       return false;
     }
   }
-  return all_ok;
+  list_failed();
+  return failed.empty();
 }
 
 // Runs a calibration entry as the run driver runs a step: memory that cannot
@@ -187,6 +207,9 @@ int parse_command_line(int argc, const char* const* argv, run_mode_request& req)
 }
 
 int kavro_main(int argc, char** argv) {
+  // Ctrl-C or a SIGTERM ends a run between its steps, never in the middle
+  // of writing a file.
+  catch_interruptions();
   const std::string_view program = argc > 0 ? argv[0] : "";
   if (program.find("web") != std::string_view::npos) {
     web_mode = 1;

@@ -1,6 +1,7 @@
 #include "framework/run_driver.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -20,11 +21,13 @@
 #include "framework/main_state_lifecycle.h"
 #include "framework/output_staging.h"
 #include "framework/peak_progress.h"
+#include "framework/readers.h"
 #include "framework/replace_pairs.h"
 #include "framework/run_abort.h"
 #include "framework/run_clock.h"
 #include "framework/run_files.h"
 #include "framework/run_globals.h"
+#include "framework/run_interrupt.h"
 #include "hydromet/hydromet_steps.h"
 #include "input/cell_loaders.h"
 #include "input/exchange_maps.h"
@@ -213,10 +216,46 @@ bool run_step(const driver_step& s, main_state& ms, const run_call& call) {
   return stop;
 }
 
+// A run interrupted while it is set up ends before its time loop: the
+// temporary files of its outputs are removed as for a refused run.
+bool interrupted_in_setup(const driver_step& s) {
+  const int signal_number = interruption_signal();
+  if (signal_number == 0) return false;
+  std::printf("Error: the run was interrupted by %s while it was set up (after the step %s); it wrote no "
+              "output.\n",
+              interruption_name(signal_number), s.name.c_str());
+  error_rec.code = already_printed_code;
+  error_rec.stop = 1;
+  return true;
+}
+
+// A run interrupted in its time loop ends after the step it was making: its
+// summary so far, with the time it was interrupted, then a stop.
+bool interrupted_in_loop(const run_plan& plan, main_state& ms) {
+  const int signal_number = interruption_signal();
+  if (signal_number == 0) return false;
+  if (plan.final_summary) plan.final_summary(ms);
+  const std::time_t wall = std::time(nullptr);
+  char when[64] = "";
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&wall));
+  const std::string line =
+      format_string("The run was interrupted by %s at %s, after step %d at %.2lf minutes of simulated time; the "
+                    "summary covers the time simulated until then.\n",
+                    interruption_name(signal_number), when, ms.step_no, ms.elapsed_min);
+  if (ms.fs_summary.is_open()) {
+    std::fprintf(ms.fs_summary.fp, "\n%s", line.c_str());
+    std::fflush(ms.fs_summary.fp);
+  }
+  std::printf("Error: %s", line.c_str());
+  error_rec.code = already_printed_code;
+  error_rec.stop = 1;
+  return true;
+}
+
 // The initialisation sequence and the time loop. Every way out returns here.
 void run_sequence(const run_plan& plan, main_state& ms, const run_call& call, clock_type::time_point start) {
   for (const auto& s : plan.init_steps) {
-    if (run_step(s, ms, call)) return;
+    if (run_step(s, ms, call) || interrupted_in_setup(s)) return;
   }
 
   // The run starts stepping: its outputs take their own names.
@@ -246,6 +285,10 @@ void run_sequence(const run_plan& plan, main_state& ms, const run_call& call, cl
     }
     if (plan.notify) plan.notify(ms, analyzer_step_done);
     if (error_rec.code != 0) {
+      if (plan.notify) plan.notify(ms, analyzer_error_end);
+      return;
+    }
+    if (ms.keep_running && interrupted_in_loop(plan, ms)) {
       if (plan.notify) plan.notify(ms, analyzer_error_end);
       return;
     }
@@ -330,8 +373,11 @@ run_outcome run_simulation_with(const run_plan& plan, const std::string& project
 
   run_outcome outcome;
   outcome.run_time_s = seconds_since(start);
+  // A run that never started stepping (its inputs refused or not found)
+  // leaves no file behind, not even its timing line.
   file_wrapper timing;
-  if (timing.open("out_time.out", "a")) std::fprintf(timing.fp, "total time (s): %8.2lf\n", outcome.run_time_s);
+  if (staging.committed && timing.open("out_time.out", "a"))
+    std::fprintf(timing.fp, "total time (s): %8.2lf\n", outcome.run_time_s);
   if (!tool_mode) {
     if (run_context.thread_count > 1)
       std::printf("%d: Run time: %6.2lf(s) \n", run_context.process_rank, outcome.run_time_s);

@@ -40,7 +40,12 @@ extern int web_mode;
 // The segment model's inflow file, closed at process exit when still open.
 extern file_wrapper q7_inflow_file;
 
-// Reads the OpenMP maximum thread count, applies it and returns the context.
+// The thread count of a run that sets none: OMP_NUM_THREADS when it is set,
+// otherwise the processors that other work leaves free (the processors less
+// the busy ones, at least 1).
+int default_thread_count();
+
+// Takes the default thread count, applies it and returns the context.
 run_context_record init_run_globals();
 
 }  // namespace kavro

@@ -45,52 +45,103 @@ struct header_read {
   bool early_end = false;
 };
 
+// The header as it is read: the line count and the text of the current
+// line so far, for the message that refuses a line. A line end counts when
+// the next line's first character is read, so that a line end handed back
+// to the file leaves both as they were.
+struct header_cursor {
+  std::FILE* fp;
+  int line = 1;
+  std::string text;
+  bool at_line_end = false;
+
+  int get() {
+    const int c = std::getc(fp);
+    if (c == EOF) return c;
+    if (at_line_end) {
+      ++line;
+      text.clear();
+      at_line_end = false;
+    }
+    if (c == '\n') {
+      at_line_end = true;
+    } else if (c != '\r' && text.size() < max_header_word) {
+      text.push_back(static_cast<char>(c));
+    }
+    return c;
+  }
+  // Hands back the last character read.
+  void unget(int c) {
+    std::ungetc(c, fp);
+    if (c == '\n') {
+      at_line_end = false;
+    } else if (c != '\r' && !text.empty()) {
+      text.pop_back();
+    }
+  }
+  // The whole text of the current line: the rest of it is read.
+  std::string whole_line() {
+    if (!at_line_end)
+      for (int c = std::getc(fp); c != EOF && c != '\n' && text.size() < max_header_word; c = std::getc(fp))
+        if (c != '\r') text.push_back(static_cast<char>(c));
+    return text;
+  }
+};
+
 // Reads the next white-space separated word of the header, at most
-// max_header_word characters; `line` counts the line ends passed.
-bool header_word(std::FILE* fp, std::string& word, int& line, bool& too_long) {
+// max_header_word characters.
+bool header_word(header_cursor& in, std::string& word, bool& too_long) {
   word.clear();
   too_long = false;
-  int c = std::getc(fp);
-  while (c != EOF && std::isspace(c)) {
-    if (c == '\n') ++line;
-    c = std::getc(fp);
-  }
+  int c = in.get();
+  while (c != EOF && std::isspace(c)) c = in.get();
   while (c != EOF && !std::isspace(c)) {
     if (word.size() >= max_header_word) {
       too_long = true;
       return false;
     }
     word.push_back(static_cast<char>(c));
-    c = std::getc(fp);
+    c = in.get();
   }
-  if (c != EOF) std::ungetc(c, fp);
+  if (c != EOF) in.unget(c);
   return !word.empty();
 }
 
 // Reads the six header lines: north, south, east and west (finite numbers),
 // rows and cols (whole numbers), each behind a keyword that is not compared.
+// The number may follow the keyword's colon with or without a blank
+// ("north: 360" or "north:360").
 header_read read_header(std::FILE* fp, double& north, double& south, double& east, double& west, int& rows,
                         int& cols) {
   header_read h;
   double* edges[4] = {&north, &south, &east, &west};
   int* counts[2] = {&rows, &cols};
   constexpr const char* names[6] = {"north", "south", "east", "west", "rows", "cols"};
-  int line = 1;
+  header_cursor in{fp, 1, {}, false};
   std::string word;
   for (int k = 0; k < 6; ++k) {
     for (int part = 0; part < 2; ++part) {
       bool too_long = false;
-      if (!header_word(fp, word, line, too_long)) {
+      if (!header_word(in, word, too_long)) {
         if (too_long) {
           h.problem = format_string("line %d of the header holds a word of more than %zu characters: this is no "
                                     "map header",
-                                    line, max_header_word);
+                                    in.line, max_header_word);
         } else {
           h.early_end = true;
         }
         return h;
       }
+      if (part == 0) {
+        const std::size_t colon = word.find(':');
+        if (colon != std::string::npos && colon + 1 < word.size()) {
+          word.erase(0, colon + 1);
+          break;
+        }
+      }
     }
+    // The line of the number (lines passed before it counted).
+    const int line = in.line;
     number_fault fault = number_fault::none;
     if (k < 4) {
       fault = read_real(word, *edges[k]);
@@ -98,7 +149,9 @@ header_read read_header(std::FILE* fp, double& north, double& south, double& eas
       fault = read_int(word, *counts[k - 4]);
     }
     if (fault != number_fault::none) {
-      h.problem = format_string("header line %d (%s): ", line, names[k]) + number_fault_text(fault, word, INT_MIN, INT_MAX);
+      h.problem = format_string("header line %d (%s): ", line, names[k]) +
+                  number_fault_text(fault, word, INT_MIN, INT_MAX) + "; the line reads \"" +
+                  printable(in.whole_line()) + "\"";
       return h;
     }
   }

@@ -46,6 +46,14 @@ bool check_card_physics(const main_state& ms) {
                            julian_date(rp.start_year, rp.start_month, rp.start_day, rp.start_hour, rp.start_minute,
                                        0.0)) *
                           86400.0;
+    // An end at or before the start would give a run of one step.
+    if (!(span_s > 0.0)) {
+      std::printf("Error: card END_TIME gives %d %d %d %d:%02d, not after the start %d %d %d %d:%02d (cards "
+                  "START_DATE and START_TIME).\n",
+                  rp.end_year, rp.end_month, rp.end_day, rp.end_hour, rp.end_minute, rp.start_year, rp.start_month,
+                  rp.start_day, rp.start_hour, rp.start_minute);
+      ok = false;
+    }
     if (span_s > 0.0 && rp.timestep > span_s + 0.01) {
       std::printf("Error: card TIMESTEP gives %g s, longer than the whole run of %g s from START_DATE to "
                   "END_TIME.\n",

@@ -139,8 +139,23 @@ void card_value_checks::check(project_card card, const std::string& rest, int li
     }
     at = end;
   }
-  for (int i = 0; i < s.count && pop_token(line, token); ++i)
+  int given = 0;
+  for (; given < s.count && pop_token(line, token); ++given)
     check_number(card, token, s.shape == value_shape::ints, line_no);
+  // "TOT_TIME 2 h" would run 2 minutes; "END_TIME 2003 3 7 14" would end at
+  // minute 0: a card is given exactly its values, or none at all.
+  const char* const values = s.count == 1 ? "value" : "values";
+  if (given == s.count && pop_token(line, token)) {
+    std::printf("Error: card %s on line %d of the project file %s takes %d %s; \"%s\" follows %s.\n",
+                card_label(card).c_str(), line_no, path_.c_str(), s.count, values,
+                printable(token).c_str(), s.count == 1 ? "it" : "them");
+    ++run_.card_errors;
+  } else if (given > 0 && given < s.count) {
+    std::printf("Error: card %s on line %d of the project file %s takes %d %s; %d %s given.\n",
+                card_label(card).c_str(), line_no, path_.c_str(), s.count, values, given,
+                given == 1 ? "is" : "are");
+    ++run_.card_errors;
+  }
 }
 
 void card_value_checks::check_number(project_card card, const std::string& token, bool whole, int line_no) {

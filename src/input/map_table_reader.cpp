@@ -5,6 +5,7 @@
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "input/map_placement.h"
 #include "input/map_table_limits.h"
@@ -31,7 +32,17 @@ bool indexed_table_reader::open_and_seek() {
     report_code(64, ms_.mapping_table_path);
     return false;
   }
-  if (seek_map_table_card(file_, code_, map_path_)) num_ids_ = read_num_ids(file_);
+  if (seek_map_table_card(file_, code_, map_path_)) {
+    const long count_line_at = std::ftell(file_.fp);
+    num_ids_ = read_num_ids(file_);
+    // A count below 1 is echoed as written ("NUM_IDS -2"), then refused.
+    std::string line;
+    if (num_ids_ <= 0 && count_line_at >= 0 && std::fseek(file_.fp, count_line_at, SEEK_SET) == 0 &&
+        read_line(line, file_) && line.starts_with("NUM_IDS"))
+      std::printf("Error: table %s of the mapping table file %s: the count line \"%s\" gives no rows; a count of "
+                  "1 or more is needed.\n",
+                  keyword_.c_str(), ms_.mapping_table_path.c_str(), printable(line).c_str());
+  }
   if (num_ids_ > 0) return true;
   error_rec.code = 66;
   error_rec.what = keyword_;

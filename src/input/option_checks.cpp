@@ -98,6 +98,12 @@ bool check_weather_and_rain(const main_state& ms) {
       if (!(ms.*m.on) && !ms.richards_on && !et_table) return refuse(m.code);
     }
   }
+  // Without a weather card the weather file would be opened with no name.
+  const project_params_record& p = ms.project_params;
+  if (!p.use_qln && !p.use_hmet_vrx && !p.use_hmet_ascii && !p.use_hmet_surfaways && !p.use_hmet_samson)
+    return refuse_with(
+        "Error: a long-term run needs its weather: give one of the cards HMET_VRX, HMET_ASCII, HMET_SURFAWAYS or "
+        "HMET_SAMSON.\n");
   return true;
 }
 
@@ -118,7 +124,8 @@ void clear_green_ampt_maps(main_state& ms) {
 // missing card is named, then the run stops.
 bool check_infiltration_sources(const main_state& ms) {
   const char* method = ms.inf_redist_on == 1 ? "INF_REDIST" : ms.green_ampt_on == 1 ? "GREEN_AMPT" : nullptr;
-  if (!method || ms.map_table_present[map_table::green_ampt] != 0) return true;
+  if (!method) return true;
+  const bool table_soil = ms.map_table_present[map_table::green_ampt] != 0;
   struct source {
     int main_state::*on;
     const char* card;
@@ -131,10 +138,22 @@ bool check_infiltration_sources(const main_state& ms) {
                                 {&main_state::residual_sat_on, "RESIDUAL_SAT", true}};
   bool complete = true;
   for (const source& s : sources) {
-    if (ms.*s.on || (s.redistribution_only && ms.inf_redist_on != 1)) continue;
+    if (table_soil || ms.*s.on || (s.redistribution_only && ms.inf_redist_on != 1)) continue;
     std::printf("Error: The infiltration method %s needs %s: give the map card %s or the "
                 "GREEN_AMPT_INFILTRATION table in the mapping table.\n",
                 method, s.card, s.card);
+    complete = false;
+  }
+  // The initial moisture: its map, the mapping table's moisture table, a
+  // soil moisture hotstart or the ecological model's moisture. Without one
+  // every cell would start bone dry.
+  const project_params_record& p = ms.project_params;
+  const bool moisture_given = p.use_moisture || p.use_read_sm_hotstart || p.use_moist_from_vopa ||
+                              ms.map_table_present[map_table::green_ampt_moisture] != 0;
+  if (!moisture_given) {
+    std::printf("Error: The infiltration method %s needs the initial soil moisture MOISTURE: give the map card "
+                "MOISTURE or the GREEN_AMPT_INITIAL_SOIL_MOISTURE table in the mapping table.\n",
+                method);
     complete = false;
   }
   if (!complete) error_rec.code = already_printed_code;

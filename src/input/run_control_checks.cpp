@@ -11,7 +11,9 @@
 
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
+#include "framework/readers.h"
 #include "framework/run_clock.h"
+#include "input/card_value_checks.h"
 
 namespace kavro {
 
@@ -59,20 +61,38 @@ void check_steps(refusals& r, const char* card, double minutes, double dt) {
     r.add("Error: card %s gives %g minutes, more than %d time steps of %g s.\n", card, minutes, INT_MAX, dt);
 }
 
+bool input_is_there(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(expected_file_name(name, "r"), ec);
+}
+
+// Where an input was looked for; the opening of the file reports the failure.
+void report_not_found(const std::string& card, int line, const std::string& name) {
+  const std::string at = line > 0 ? format_string(" (line %d)", line) : std::string();
+  std::printf("Card %s%s names the file %s, which is not in %s.\n", card.c_str(), at.c_str(), name.c_str(),
+              folders_searched(name).c_str());
+}
+
 // A card every run needs; when it names a map, the map must exist.
 void check_required_card(refusals& r, const char* card, const std::string& name, const char* what, bool input) {
   if (name.empty()) {
     r.add("Error: card %s is missing from the project file: every run needs it (%s).\n", card, what);
     return;
   }
-  if (!input) return;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(expected_file_name(name, "r"), ec)) return;
-  // Where it was looked for; the opening of the file reports the failure.
-  std::printf("Card %s names the file %s, which is not in %s.\n", card, name.c_str(), folders_searched(name).c_str());
+  if (!input || input_is_there(name)) return;
+  report_not_found(card, 0, name);
 }
 
 }  // namespace
+
+void report_missing_input(const run_params_record& rp, const std::string& path) {
+  if (path.empty() || input_is_there(path)) return;
+  for (const card_file_name& f : rp.card_files) {
+    if (f.name != path) continue;
+    report_not_found(card_label(static_cast<project_card>(f.card)), f.line, path);
+    return;
+  }
+}
 
 bool check_date_cards(const run_params_record& rp) {
   refusals r;

@@ -2,6 +2,8 @@
 // run cannot use are refused before any file of the run is opened.
 #pragma once
 
+#include <string>
+
 #include "input/card_records.h"
 
 namespace kavro {
@@ -25,5 +27,11 @@ bool check_date_cards(const run_params_record& rp);
 // end; negative MANNING_N, RAIN_INTENSITY, RAIN_DURATION; OUTROW and OUTCOL
 // outside the grid; step counts (run, hydrograph and map intervals) beyond the int range.
 bool check_run_control_values(const main_state& ms);
+
+// An input file `path` that cannot be found: prints "Card X (line N) names
+// the file F, which is not in <the folders searched>." for the card of the
+// project file that named it; nothing when no card named it or the file is
+// there (it then failed to open for another reason).
+void report_missing_input(const run_params_record& rp, const std::string& path);
 
 }  // namespace kavro

@@ -2,6 +2,8 @@
 // the event was driven, its peak, its water volumes (m3) and their balance,
 // the Richards and groundwater balances, the constituent and sediment
 // budgets, warnings, and what the run read, simulated and wrote.
+#include <omp.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -369,6 +371,11 @@ void write_event_summary(main_state& ms) {
   if (!ms.fs_summary.is_open()) return;
   std::FILE* f = ms.fs_summary.fp;
   write_heading(f, ms);
+  // The threads the parallel loops ran on: their results are the same for
+  // any count, the run time is not.
+  const int threads = omp_get_max_threads();
+  std::fprintf(f, "The run's thread level: %d thread%s on %d processors.\n", threads, threads == 1 ? "" : "s",
+               omp_get_num_procs());
   write_driving(f, ms);
   write_peak(f, ms);
   write_volumes(f, ms);

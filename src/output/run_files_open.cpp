@@ -8,6 +8,7 @@
 #include "framework/main_state.h"
 #include "framework/readers.h"
 #include "input/map_table_check.h"
+#include "input/run_control_checks.h"
 
 namespace kavro {
 
@@ -352,6 +353,8 @@ bool open_files(std::span<const run_file> rows, M& m) {
       continue;
     }
     if (row.tolerated && row.tolerated(m)) continue;
+    // An input that is not found: its card and the folders searched.
+    if (row.mode[0] == 'r') report_missing_input(m.run_params, path);
     record_failure(row, m, path);
     if (!row.go_on) return false;
   }

@@ -62,6 +62,16 @@ long cell_of(const main_state& ms, long r, long c) {
   return ms.mask[r][c];
 }
 
+// A row and a column (whole numbers), then, when `value` is given, a finite
+// number, and nothing after them.
+bool row_column_values(const std::string& line, int& r, int& c, double* value) {
+  std::string rest = line, token;
+  if (pop_whole(rest, r, token) != number_fault::none || pop_whole(rest, c, token) != number_fault::none)
+    return false;
+  if (value && pop_real(rest, *value, token) != number_fault::none) return false;
+  return !pop_token(rest, token);
+}
+
 // A count line, then `count` lines each read by `row`; every bad line is
 // reported with the file, the line number and the value, and the run stops
 // after the file. A file that does not open prints `open_failed` (a format
@@ -74,11 +84,14 @@ bool read_counted_file(const std::string& path, const char* what, const char* op
     error_rec.code = already_printed_code;
     return false;
   }
-  std::string line;
+  std::string line, rest, token, extra;
   int count = 0;
-  if (!read_line(line, f) || std::sscanf(line.c_str(), "%d", &count) != 1 || count < 0) {
-    std::printf("Error: the %s %s, line 1: \"%s\" is not a count of rows.\n", what, path.c_str(),
-                line.c_str());
+  // The count by the number rule: "1e11", "1.5" or "2 rows" is no count.
+  if (read_line(line, f)) rest = line;
+  const number_fault fault = pop_whole(rest, count, token, 0, INT_MAX);
+  if (fault != number_fault::none || pop_token(rest, extra)) {
+    std::printf("Error: the %s %s, line 1: \"%s\" is not a count of rows (a whole number from 0).\n", what,
+                path.c_str(), printable(line).c_str());
     error_rec.code = already_printed_code;
     return false;
   }
@@ -96,6 +109,8 @@ bool read_counted_file(const std::string& path, const char* what, const char* op
   return ok;
 }
 
+}  // namespace
+
 bool read_static_fluxes(main_state& ms) {
   const std::string& path = ms.gw_fluxboundtable_path;
   const double area = ms.dx * ms.dx;
@@ -105,11 +120,11 @@ bool read_static_fluxes(main_state& ms) {
       path, "static flux table", cannot_open, [&](int, int line_no, const std::string& line) {
         int r = 0, c = 0;
         double flux = 0.0;
-        if (std::sscanf(line.c_str(), "%d %d %lf", &r, &c, &flux) != 3 || !std::isfinite(flux)) {
+        if (!row_column_values(line, r, c, &flux)) {
           std::printf(
               "Error: the static flux table %s, line %d: \"%s\" is not a row, a column and a flux "
               "(m3/day).\n",
-              path.c_str(), line_no, line.c_str());
+              path.c_str(), line_no, printable(line).c_str());
           return false;
         }
         const long j = cell_of(ms, r, c);
@@ -126,6 +141,8 @@ bool read_static_fluxes(main_state& ms) {
   ms.n_static_flux_cells = rows_read;
   return ok;
 }
+
+namespace {
 
 bool read_wells_or_static_fluxes(main_state& ms) {
   if (ms.project_params.use_use_wells) {
@@ -194,6 +211,8 @@ bool read_aquifer_properties(main_state& ms) {
   return !error_rec.stop;
 }
 
+}  // namespace
+
 bool read_well_locations(main_state& ms) {
   const std::string& path = ms.out_well_location_path;
   std::vector<std::pair<int, int>> cells;
@@ -201,9 +220,9 @@ bool read_well_locations(main_state& ms) {
   const bool ok = read_counted_file(
       path, "well location file", cannot_open, [&](int, int line_no, const std::string& line) {
         int r = 0, c = 0;
-        if (std::sscanf(line.c_str(), "%d %d", &r, &c) != 2) {
+        if (!row_column_values(line, r, c, nullptr)) {
           std::printf("Error: the well location file %s, line %d: \"%s\" is not a row and a column.\n",
-                      path.c_str(), line_no, line.c_str());
+                      path.c_str(), line_no, printable(line).c_str());
           return false;
         }
         if (cell_of(ms, r, c) == 0) {
@@ -227,8 +246,6 @@ bool read_well_locations(main_state& ms) {
   }
   return true;
 }
-
-}  // namespace
 
 void read_groundwater_setup(main_state& ms) {
   if (ms.gw_simulation_on != 1) return;

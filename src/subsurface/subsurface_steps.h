@@ -7,6 +7,12 @@ struct main_state;
 
 // Grid set-up of the saturated groundwater model.
 void read_groundwater_setup(main_state& ms);
+// The static flux table of GW_FLUXBOUNDTABLE (a count line, then "row col
+// flux" lines in m3/day) into gw_static_flux; false after a refusal printed.
+bool read_static_fluxes(main_state& ms);
+// The well location list of the well-level output (a count line, then "row
+// col" lines); false after a refusal printed.
+bool read_well_locations(main_state& ms);
 // Grid set-up of the Sacramento model.
 void load_sacramento_params(main_state& ms);
 // Grid set-up of the conceptual groundwater model.

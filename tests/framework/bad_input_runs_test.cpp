@@ -2,7 +2,11 @@
 // small hillslope of tests/data/hillslope with one thing wrong. No bad input
 // may crash or hang the program, write over a file the run reads, or end
 // with exit 0 after an error message.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -182,6 +186,9 @@ TEST(BadInputRuns, RefusalTable) {
     std::vector<std::string> words;
   };
   const std::string pairs = "REPLACE_PARAMS params.txt\nREPLACE_VALS values.txt\n";
+  // 0.3 on every cell: a soil map for each Green-Ampt parameter.
+  std::string soil_map = "north: 4100.00\nsouth: 4000.00\neast: 2120.00\nwest: 2000.00\nrows: 5\ncols: 6\n";
+  for (int row = 0; row < 5; ++row) soil_map += "0.3 0.3 0.3 0.3 0.3 0.3\n";
   const std::vector<refusal> table = {
       {"TIMESTEP nan",
        "TIMESTEP nan\n",
@@ -223,6 +230,67 @@ TEST(BadInputRuns, RefusalTable) {
        1,
        {"card TOT_TIME on line 21", "6.5 is not a whole number"}},
       {"TOT_TIME 120.0", "TOT_TIME 120.0\n", {}, {}, 0, {}},
+      // A card is given its values, no more and no fewer.
+      {"TOT_TIME 2 h",
+       "TOT_TIME 2 h\n",
+       {},
+       {},
+       1,
+       {"card TOT_TIME on line 21 of the project file sample.prj takes 1 value; \"h\" follows it"}},
+      {"MANNING_N 0.05 0.07",
+       "MANNING_N 0.05 0.07\n",
+       {},
+       {},
+       1,
+       {"card MANNING_N on line 21 of the project file sample.prj takes 1 value; \"0.07\" follows it"}},
+      {"END_TIME without its minute",
+       "TOT_TIME 0\nEND_TIME 2001 3 1 1\n",
+       {},
+       {},
+       1,
+       {"card END_TIME on line 22 of the project file sample.prj takes 5 values; 4 are given"}},
+      {"START_DATE with a value too many",
+       "START_DATE 2001 3 1 4\n",
+       {},
+       {},
+       1,
+       {"card START_DATE on line 21 of the project file sample.prj takes 3 values; \"4\" follows them"}},
+      {"END_TIME before the start",
+       "TOT_TIME 0\nEND_TIME 2001 2 28 23 0\n",
+       {},
+       {},
+       1,
+       {"card END_TIME gives 2001 2 28 23:00, not after the start 2001 3 1 0:00"}},
+      {"END_TIME at the start",
+       "TOT_TIME 0\nEND_TIME 2001 3 1 0 0\n",
+       {},
+       {},
+       1,
+       {"card END_TIME gives 2001 3 1 0:00, not after the start 2001 3 1 0:00"}},
+      {"END_TIME an hour after the start", "TOT_TIME 0\nEND_TIME 2001 3 1 1 0\n", {}, {}, 0, {}},
+      // Green-Ampt soil maps without the initial moisture would start every
+      // cell dry.
+      {"GREEN_AMPT without MOISTURE",
+       "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY k.asc\nPOROSITY k.asc\n",
+       {},
+       {{"k.asc", soil_map}},
+       1,
+       {"Error: The infiltration method GREEN_AMPT needs the initial soil moisture MOISTURE"}},
+      {"GREEN_AMPT with MOISTURE",
+       "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY k.asc\nPOROSITY k.asc\nMOISTURE k.asc\n",
+       {},
+       {{"k.asc", soil_map}},
+       0,
+       {}},
+      // "north:4100.00" is read as "north: 4100.00".
+      {"an elevation header without blanks",
+       "ELEVATION e2.asc\n",
+       {},
+       {{"e2.asc", "north:4100.00\nsouth:4000.00\neast:2120.00\nwest:2000.00\nrows:5\ncols:6\n" +
+                       std::string("10 10 10 10 10 10\n10 10 9 9 9 10\n10 9 8 8 9 10\n10 9 8 7 9 10\n"
+                                   "10 10 10 6 10 10\n")}},
+       0,
+       {}},
       {"OUTROW 1e308", "OUTROW 1e308\n", {}, {}, 1, {"card OUTROW on line 21", "1e308 is beyond the range"}},
       {"START_TIME nan 0",
        "START_TIME nan 0\n",
@@ -370,6 +438,122 @@ TEST(BadInputRuns, RefusalTable) {
     if (r.exit_code == 0) {
       EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
     }
+  }
+}
+
+// An input that is not found is named with the card that names it, the
+// line of that card and the folders searched; a long-term run without a
+// weather card names the cards it needs; and a refused run leaves nothing
+// where it was started: no map folder, no timing file.
+TEST(BadInputRuns, MissingInputsNameTheirCardAndLeaveNothingBehind) {
+  struct missing {
+    const char* label;
+    std::string project_dir;  // the sub-folder holding the project ("" the run's own)
+    fs::path data;            // project folder copied (its .prj named p.prj)
+    std::string extra;        // lines added to the project
+    std::vector<std::string> words;
+  };
+  const std::vector<missing> table = {
+      {"a Green-Ampt map",
+       "",
+       "hillslope",
+       "GREEN_AMPT\nMOISTURE elevation.asc\nCONDUCTIVITY ks.asc\nCAPILLARY elevation.asc\nPOROSITY "
+       "elevation.asc\nDEPTH depth\n",
+       {"Card CONDUCTIVITY (line 23) names the file ks.asc, which is not in the folder kavro was started from",
+        "Unable to open Ks file"}},
+      {"the sewer file",
+       "",
+       fs::path("pipe_runs") / "sewer",
+       "STORM_SEWER nope.txt\n",
+       {"Card STORM_SEWER (line 22) names the file nope.txt, which is not in the folder kavro was started from",
+        "superlink input"}},
+      {"a misspelt weather card",
+       "",
+       "weather_runs",
+       "HMET_VRXX w.vrx\n",
+       {"Error: a long-term run needs its weather: give one of the cards HMET_VRX, HMET_ASCII, HMET_SURFAWAYS or "
+        "HMET_SAMSON."}},
+      {"a project started from another folder",
+       "proj",
+       "hillslope",
+       "DEPTH depth\nMAP_FREQ 10\n",
+       {"Card WATERSHED_MASK names the file mask.asc, which is not in the folder kavro was started from"}},
+  };
+  for (const missing& row : table) {
+    SCOPED_TRACE(row.label);
+    scratch_dir dir;
+    const fs::path home = row.project_dir.empty() ? dir.path() : dir / row.project_dir;
+    fs::create_directories(home);
+    std::string project;
+    for (const auto& entry : fs::directory_iterator(data_dir() / row.data)) {
+      const fs::path to = home / (entry.path().extension() == ".prj" ? fs::path("p.prj") : entry.path().filename());
+      fs::copy_file(entry.path(), to);
+      if (entry.path().extension() == ".prj") project = read_file(to);
+    }
+    // The weather project loses its weather card, the sewer project its file.
+    if (row.extra.starts_with("HMET_VRXX")) project = kavro_test::without_card(project, "HMET_VRX");
+    if (row.extra.starts_with("STORM_SEWER")) project = kavro_test::without_card(project, "STORM_SEWER");
+    write_file(home / "p.prj", project + row.extra);
+    const std::string prj = row.project_dir.empty() ? "p.prj" : row.project_dir + "/p.prj";
+    const run_result r = run_kavro(dir, {prj});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    for (const std::string& w : row.words) EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+    // Nothing was made: no map folder, no timing line, no temporary file.
+    for (const fs::path& folder : {dir.path(), home}) {
+      EXPECT_FALSE(fs::exists(folder / "depth")) << folder;
+      EXPECT_FALSE(fs::exists(folder / "out_time.out")) << folder;
+      for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".partial")) << entry.path();
+    }
+  }
+}
+
+// Ctrl-C (SIGINT) or SIGTERM while the run steps: the step is finished, the
+// summary so far is written with a line that says when the run was
+// interrupted, no temporary file is left, and the program ends with exit 1.
+TEST(BadInputRuns, AnInterruptedRunWritesItsSummarySoFar) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    const std::string name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+    SCOPED_TRACE(name);
+    scratch_dir dir;
+    // A run of days in 1 s steps: it is still stepping when the signal comes.
+    copy_sample(dir);
+    const std::string project = read_file(dir / "sample.prj");
+    write_file(dir / "sample.prj", kavro_test::with_card(kavro_test::with_card(project, "TOT_TIME", "100000"),
+                                                         "TIMESTEP", "1"));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+      const int out = ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::setenv("OMP_NUM_THREADS", "1", 1);
+      const std::string program = kavro_binary().string();
+      char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("sample.prj"), nullptr};
+      ::execv(program.c_str(), argv);
+      ::_exit(127);
+    }
+    // The summary takes its own name when the time loop starts.
+    for (int wait = 0; wait < 600 && !fs::exists(dir / "summary.txt"); ++wait) ::usleep(50000);
+    ::usleep(200000);
+    ::kill(pid, signal_number);
+    int status = 0;
+    for (int wait = 0; wait < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++wait) ::usleep(50000);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "the interrupted run did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NE(summary.find("The run was interrupted by " + name + " at "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Overall mass balance error"), std::string::npos) << summary;
+    EXPECT_NE(read_file(dir / "console.txt").find("Error: The run was interrupted by " + name),
+              std::string::npos);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".partial")) << entry.path();
+    EXPECT_EQ(read_file(dir / "elevation.asc"), read_file(sample_dir() / "elevation.asc"));
   }
 }
 

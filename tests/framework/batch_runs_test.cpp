@@ -77,5 +77,30 @@ TEST_F(BatchRuns, AKeyThatNoPairReplacesIsRefused) {
   }
 }
 
+// A run of the batch that stops does not stop the batch: its message names
+// the run and its value line, the later runs are made, and the end lists
+// every run that failed; the batch ends with exit 1.
+TEST_F(BatchRuns, FailedRunsAreNamedAndListedAtTheEnd) {
+  // Runs 0001 (a negative run time) and 0003 (no end) are refused.
+  write_file(dir / "values.txt", "60\n-5\n120\n0\n");
+  write_file(dir / "p.prj", kavro_test::with_card(read_file(dir / "sample.prj"), "TOT_TIME", "[R]") +
+                                "REPLACE_PARAMS    params.txt\nREPLACE_VALS      values.txt\n");
+  const auto r = run({"-b4", "p.prj"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  for (const char* line :
+       {"Error: run 0001 of the batch (value line 2) stopped on an error; the batch goes on with the next run.\n",
+        "Error: run 0003 of the batch (value line 4) stopped on an error; the batch goes on with the next run.\n",
+        "Error: 2 of the 4 runs of the batch stopped on an error: run 0001 (value line 2) run 0003 (value line "
+        "4).\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find("run 0000 of the batch"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("run 0002 of the batch"), std::string::npos) << r.out;
+  // The runs between and after the failures were made.
+  EXPECT_TRUE(fs::exists(dir / "0000_summary.txt"));
+  EXPECT_TRUE(fs::exists(dir / "0002_summary.txt"));
+  // The list closes the batch, after the last run's message.
+  EXPECT_GT(r.out.find("2 of the 4 runs"), r.out.find("run 0003 of the batch")) << r.out;
+}
+
 }  // namespace
 }  // namespace kavro

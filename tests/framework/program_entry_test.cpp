@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
@@ -12,6 +16,7 @@
 namespace kavro {
 namespace {
 
+using kavro_test::data_dir;
 using kavro_test::count_lines;
 using kavro_test::kavro_binary;
 using kavro_test::read_file;
@@ -140,9 +145,16 @@ TEST(Program, BannerUsageAndVersion) {
 
 TEST(Program, EveryRunAppendsOneTimingLine) {
   scratch_dir dir;
+  // A run refused before its time loop leaves nothing behind, not even its
+  // timing line.
   write_file(dir / "p.prj", minimal_project);
+  EXPECT_EQ(run_program(kavro_binary(), {"p.prj"}, dir.path()).exit_code, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out_time.out"));
+  for (const char* name : {"mask.asc", "elevation.asc"})
+    std::filesystem::copy_file(data_dir() / "hillslope" / name, dir / name);
+  write_file(dir / "p.prj", read_file(data_dir() / "hillslope" / "sample.prj"));
   const std::regex timing_lines(R"((total time \(s\): +[0-9]+\.[0-9]{2}\n)+)");
-  // Every run writes its line, whatever becomes of the run.
+  // Every run that steps writes its line.
   for (int run = 1; run <= 2; ++run) {
     run_program(kavro_binary(), {"p.prj"}, dir.path());
     EXPECT_EQ(count_lines(dir / "out_time.out"), run);
@@ -156,6 +168,37 @@ TEST(Program, EveryRunAppendsOneTimingLine) {
   EXPECT_EQ(count_lines(dir / "out_time.out"), 2) << "batch runs write only prefixed timing files";
 }
 
+// The summary gives the thread level the run used: the count asked for by
+// OMP_NUM_THREADS or NUM_THREADS (capped at the processors), otherwise the
+// processors that other work leaves free, never fewer than 1.
+TEST(Program, TheSummaryGivesTheThreadLevel) {
+  scratch_dir dir;
+  for (const char* name : {"mask.asc", "elevation.asc"})
+    std::filesystem::copy_file(data_dir() / "hillslope" / name, dir / name);
+  const std::string project = read_file(data_dir() / "hillslope" / "sample.prj");
+  const int processors = omp_get_num_procs();
+  const auto level = [&](const std::string& extra, const std::vector<std::string>& env) {
+    write_file(dir / "p.prj", project + extra);
+    const auto r = run_program(kavro_binary(), {"p.prj"}, dir.path(), "", env);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    const std::size_t at = summary.find("The run's thread level: ");
+    EXPECT_NE(at, std::string::npos) << summary;
+    return at == std::string::npos ? std::string() : summary.substr(at, summary.find('\n', at) - at);
+  };
+  const std::string on = " on " + std::to_string(processors) + " processors.";
+  EXPECT_EQ(level("", {"OMP_NUM_THREADS=2"}),
+            "The run's thread level: " + std::to_string(std::min(2, processors)) + " thread" +
+                (std::min(2, processors) == 1 ? "" : "s") + on);
+  EXPECT_EQ(level("NUM_THREADS 1\n", {"OMP_NUM_THREADS=2"}), "The run's thread level: 1 thread" + on);
+  // The default: a count from 1 to the processors, whatever the load.
+  const std::string line = level("", {"OMP_NUM_THREADS="});
+  int threads = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "The run's thread level: %d", &threads), 1) << line;
+  EXPECT_GE(threads, 1);
+  EXPECT_LE(threads, processors);
+}
+
 TEST(Program, MissingProjectExitsWithOne) {
   scratch_dir dir;
   const auto r = run_program(kavro_binary(), {"missing.prj"}, dir.path());
@@ -163,7 +206,7 @@ TEST(Program, MissingProjectExitsWithOne) {
   EXPECT_NE(r.out.find("\nError: The specified project file was not found.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Run time"), std::string::npos);
   EXPECT_EQ(r.out.find("total time to init"), std::string::npos);
-  EXPECT_EQ(count_lines(dir / "out_time.out"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out_time.out")) << "a run that never stepped leaves nothing";
 }
 
 TEST(Program, WebModeFramesTheRunInHtml) {

@@ -74,6 +74,26 @@ TEST(AsciiMap, IntegerGridIgnoresLineBreaks) {
   EXPECT_EQ(by_rows[3][4], 0);
 }
 
+// "north:1030" is "north: 1030": the header's layout gives each line a
+// keyword and its number, with or without a blank between them.
+TEST(AsciiMap, HeaderNumbersGluedToTheirKeywordsRead) {
+  imat spaced{"g"}, glued{"g"};
+  spaced.allocate(4, 5);
+  glued.allocate(4, 5);
+  const std::string body = "0 1 1 0\n1 1 1 1\n0 1 1 0\n";
+  const auto a = read_map(std::string(header_3x4) + body, map_integer_grid, spaced, nullptr, nullptr);
+  const auto b = read_map("north:1030\nsouth:1000\neast:540\nwest:\t500\nrows:3\ncols:4\n" + body, map_integer_grid,
+                          glued, nullptr, nullptr);
+  EXPECT_EQ(b.stop, 0) << b.out;
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_DOUBLE_EQ(b.north, 1030.0);
+  EXPECT_DOUBLE_EQ(b.south, 1000.0);
+  EXPECT_DOUBLE_EQ(b.east, 540.0);
+  EXPECT_DOUBLE_EQ(b.west, 500.0);
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(glued[r][c], spaced[r][c]) << r << "," << c;
+}
+
 TEST(AsciiMap, RealMapsFillActiveCellsInRowOrder) {
   imat mask = numbered_mask();
   dvec v{"v"};
@@ -192,9 +212,21 @@ TEST(AsciiMap, BadMapsStopTheRunWithTheirMessage) {
       {"NUL bytes for a header", std::string(100000, '\0'), map_integer_grid, 3, 4,
        "Error: map m.asc, line 1 of the header holds a word of more than 256 characters"},
       {"a header edge with a letter", "north: 1030\nsouth: 1000\neast: 54O\n", map_reals_a, 3, 4,
-       "Error: map m.asc, header line 3 (east): the value \"54O\" is not a number.\n"},
+       "Error: map m.asc, header line 3 (east): the value \"54O\" is not a number; the line reads \"east: 54O\".\n"},
       {"rows that are no whole number", "north: 1030\nsouth: 1000\neast: 540\nwest: 500\nrows: 3.5\ncols: 4\n",
-       map_reals_a, 3, 4, "Error: map m.asc, header line 5 (rows): the value 3.5 is not a whole number.\n"},
+       map_reals_a, 3, 4,
+       "Error: map m.asc, header line 5 (rows): the value 3.5 is not a whole number; the line reads \"rows: "
+       "3.5\".\n"},
+      // The number is read with or without a blank after the colon; a line
+      // refused is named with its own text.
+      {"a number glued to its keyword that is no number", "north:1030\nsouth:10x0\neast: 540\n", map_reals_a,
+       3, 4,
+       "Error: map m.asc, header line 2 (south): the value \"10x0\" is not a number; the line reads "
+       "\"south:10x0\".\n"},
+      {"a keyword without its number", "north: 1030\nsouth:\neast: 540\nwest: 500\nrows: 3\ncols: 4\n",
+       map_reals_a, 3, 4,
+       "Error: map m.asc, header line 3 (south): the value \"east:\" is not a number; the line reads \"east: "
+       "540\".\n"},
       {"an edge that is no finite number", "north: 1030\nsouth: -inf\n", map_reals_a, 3, 4,
        "Error: map m.asc, header line 2 (south): the value -inf is not a finite number"},
   };

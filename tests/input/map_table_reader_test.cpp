@@ -101,8 +101,10 @@ TEST_F(MapTableReader, BadTablesAndMapsStopWithTheirMessages) {
        "Problem reading mapping table file -- no entries found in table ROUGHNESS (NUM_IDS is 0)\n", 0},
       {"NUM_IDS 0", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 0\nh\n", index_map(ids_1_and_3),
        "Problem reading mapping table file -- no entries found in table ROUGHNESS (NUM_IDS is 0)\n", 0},
+      // The count is echoed as written, never as 0.
       {"negative NUM_IDS", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS -4\nh\n", index_map(ids_1_and_3),
-       "Problem reading mapping table file -- no entries found in table ROUGHNESS (NUM_IDS is 0)\n", 0},
+       "Error: table ROUGHNESS of the mapping table file t.cmt: the count line \"NUM_IDS -4\" gives no rows; a "
+       "count of 1 or more is needed.\n", 0},
       {"INDEX_MAP after a blank line",
        "KAVRO_INDEX_MAP_TABLES\n\nINDEX_MAP rough.idx Landuse\nROUGHNESS Landuse\n"
        "NUM_IDS 2\nh\n" +

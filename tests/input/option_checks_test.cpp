@@ -31,11 +31,17 @@ const std::string no_porosity =
     "Error: GW_SIMULATION needs the aquifer's porosity: give GW_UNIF_POROSITY, GW_POROSITY_MAP or the GROUNDWATER "
     "table of the mapping table. Without it the aquifer has no storage.\n";
 const std::string long_term_redist =
-    "LONG_TERM\nINF_REDIST\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\nPORE_INDEX i\nRESIDUAL_SAT r\n";
+    "LONG_TERM\nINF_REDIST\nMOISTURE m\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\nPORE_INDEX i\nRESIDUAL_SAT r\n";
 
 std::string ga_missing(const std::string& method, const std::string& card) {
   return "Error: The infiltration method " + method + " needs " + card + ": give the map card " + card +
          " or the GREEN_AMPT_INFILTRATION table in the mapping table.\n";
+}
+
+// A Green-Ampt method without any source of the initial soil moisture.
+std::string moisture_missing(const std::string& method) {
+  return "Error: The infiltration method " + method + " needs the initial soil moisture MOISTURE: give the map "
+         "card MOISTURE or the GREEN_AMPT_INITIAL_SOIL_MOISTURE table in the mapping table.\n";
 }
 
 // The refusal of a pipe-network flow series (JUNC or NODE) without its list.
@@ -106,10 +112,22 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
       // The catalogue refusal comes first.
       {"ROWS 0\nCHAN_PREISS\n", 35, ""},
       // A Green-Ampt soil parameter without a map or the Green-Ampt table.
-      {"GREEN_AMPT\nCONDUCTIVITY k\nPOROSITY p\n", already_printed_code, ga_missing("GREEN_AMPT", "CAPILLARY")},
-      {"GREEN_AMPT\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\n", 0, ""},
-      {"INF_REDIST\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\n", already_printed_code,
+      {"GREEN_AMPT\nMOISTURE m\nCONDUCTIVITY k\nPOROSITY p\n", already_printed_code,
+       ga_missing("GREEN_AMPT", "CAPILLARY")},
+      {"GREEN_AMPT\nMOISTURE m\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\n", 0, ""},
+      {"INF_REDIST\nMOISTURE m\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\n", already_printed_code,
        ga_missing("INF_REDIST", "PORE_INDEX") + ga_missing("INF_REDIST", "RESIDUAL_SAT")},
+      // Soil maps without the initial moisture would start every cell dry;
+      // a soil moisture hotstart or the ecological model's moisture are
+      // moistures too.
+      {"GREEN_AMPT\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\n", already_printed_code,
+       moisture_missing("GREEN_AMPT")},
+      {"GREEN_AMPT\nCONDUCTIVITY k\nPOROSITY p\n", already_printed_code,
+       ga_missing("GREEN_AMPT", "CAPILLARY") + moisture_missing("GREEN_AMPT")},
+      {"INF_REDIST\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\nPORE_INDEX i\nRESIDUAL_SAT r\n",
+       already_printed_code, moisture_missing("INF_REDIST")},
+      {"GREEN_AMPT\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\nREAD_SM_HOTSTART sm\n", 0, ""},
+      {"GREEN_AMPT\nCONDUCTIVITY k\nCAPILLARY c\nPOROSITY p\nMOIST_FROM_VOPA mv\n", 0, ""},
       // A pipe-network flow series without its location list would write
       // times and no flows; with the list it is accepted.
       {"SUPERLINK_JUNC_FLOW jf.txt\n", already_printed_code, series_without_list("JUNC", "superjunctions")},
@@ -121,7 +139,7 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
       {"INF_REDIST\n", already_printed_code,
        ga_missing("INF_REDIST", "CONDUCTIVITY") + ga_missing("INF_REDIST", "CAPILLARY") +
            ga_missing("INF_REDIST", "POROSITY") + ga_missing("INF_REDIST", "PORE_INDEX") +
-           ga_missing("INF_REDIST", "RESIDUAL_SAT")},
+           ga_missing("INF_REDIST", "RESIDUAL_SAT") + moisture_missing("INF_REDIST")},
   };
   for (const check_case& c : cases) {
     SCOPED_TRACE(c.cards);

@@ -30,7 +30,7 @@
 
 // The test binaries run projects in-process: their threads wait as the
 // program's do.
-__attribute__((section(".preinit_array"), used)) void (*const kavro_test_wait_policy)(int, char**, char**) =
+__attribute__((section(".init_array"), used)) void (*kavro_test_wait_policy)(int, char**, char**) =
     kavro::wait_passively_by_default;
 
 namespace kavro_test {
@@ -132,15 +132,16 @@ namespace {
 
 // In a forked copy of the test process, what a newly started program has
 // that the test may have changed: the switches above, no web mode, no quiet
-// reading or pausing, and the thread count OpenMP gives a new process (from
-// OMP_NUM_THREADS when it is set, otherwise one per processor).
+// reading or pausing, and the thread count a new program takes (from
+// OMP_NUM_THREADS when it is set, otherwise the processors other work
+// leaves free).
 void start_as_a_new_program() {
   reset_process_switches();
   kavro::web_mode = 0;
   kavro::super_quiet = 0;
   kavro::pause_flag = 0;
   const char* threads = std::getenv("OMP_NUM_THREADS");
-  const int n = threads != nullptr && std::atoi(threads) > 0 ? std::atoi(threads) : omp_get_num_procs();
+  const int n = threads != nullptr && std::atoi(threads) > 0 ? std::atoi(threads) : kavro::default_thread_count();
   omp_set_num_threads(n);
   kavro::run_context.thread_count = n;
 }
@@ -290,7 +291,8 @@ std::string without_timing(const std::string& text) {
     const bool cap_count = after_cap && line.starts_with(" (given ");
     after_cap = cap;
     if (cap || cap_count || line == "No Warnings." || line.find("(s)") != std::string::npos ||
-        line.find("Run time:") != std::string::npos || line.find("thread level") != std::string::npos)
+        line.find("Run time:") != std::string::npos || line.find("thread level") != std::string::npos ||
+        line.find(" total threads.") != std::string::npos)
       continue;
     kept += line + "\n";
   }

@@ -91,7 +91,8 @@ std::string thread_card_console(int asked);
 
 // The text without what may differ between runs that must otherwise write
 // the same: the lines that carry wall-clock seconds ("(s)", "Run time:"),
-// the thread count ("thread level"), and the warning that caps NUM_THREADS
+// the thread count ("thread level", the program's "... total threads."
+// banner, which follows the machine's load), and the warning that caps NUM_THREADS
 // at the machine's processors, which a small machine gives and a large one
 // does not (with the "No Warnings." line its absence leaves behind).
 std::string without_timing(const std::string& text);
