@@ -1,6 +1,5 @@
 #include "output/carried_state.h"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -10,16 +9,12 @@
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_clock.h"
+#include "framework/state_text.h"
 #include "input/setup_lines.h"
 
 namespace kavro {
 
 namespace {
-
-void put_exact(std::string& line, double v) {
-  char text[32];
-  line.append(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
 
 // Green-Ampt with redistribution: the two moisture values of the wetted
 // zone, its working depth, the infiltrated depth, the calls at which each
@@ -253,42 +248,26 @@ long values_of(const main_state& ms, const carried_field& f) {
   return 1;
 }
 
-bool refuse(const std::string& name, int line_no, const std::string& why) {
-  print_message("Error in hotstart companion %s, line %d: %s\n", name.c_str(), line_no, why.c_str());
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-  return false;
-}
-
-// The next line, counted; refused at the end of the file.
-bool next_line(file_wrapper& f, const std::string& name, int& line_no, std::string& line) {
-  ++line_no;
-  if (read_line(line, f)) return true;
-  return refuse(name, line_no, "the file ends early");
-}
-
 // The keyword line `keyword`, nothing else on it.
-bool expect_keyword(file_wrapper& f, const std::string& name, int& line_no, const char* keyword) {
+bool expect_keyword(state_lines& in, const char* keyword) {
   std::string line, token;
-  if (!next_line(f, name, line_no, line)) return false;
+  if (!in.next(line)) return false;
   token_cursor cur(line);
   cur.next_token(token);
   std::string extra;
   if (token == keyword && !cur.next_token(extra)) return true;
-  return refuse(name, line_no,
-                format_string("\"%s\" where \"%s\" belongs", printable(line).c_str(), keyword));
+  return in.refuse(format_string("\"%s\" where \"%s\" belongs", printable(line).c_str(), keyword));
 }
 
 // One line of exactly `n` numbers (whole numbers when `whole`).
-bool read_values(file_wrapper& f, const std::string& name, int& line_no, long n, bool whole,
-                 std::vector<double>& out) {
+bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out) {
   std::string line, token;
-  if (!next_line(f, name, line_no, line)) return false;
+  if (!in.next(line)) return false;
   out.clear();
   token_cursor cur(line);
   while (cur.next_token(token)) {
     if (static_cast<long>(out.size()) == n)
-      return refuse(name, line_no, format_string("more than the %ld values the run holds", n));
+      return in.refuse(format_string("more than the %ld values the run holds", n));
     double v = 0.0;
     number_fault fault;
     if (whole) {
@@ -298,12 +277,11 @@ bool read_values(file_wrapper& f, const std::string& name, int& line_no, long n,
     } else {
       fault = read_real(token, v);
     }
-    if (fault != number_fault::none) return refuse(name, line_no, number_fault_text(fault, token));
+    if (fault != number_fault::none) return in.refuse(number_fault_text(fault, token));
     out.push_back(v);
   }
   if (static_cast<long>(out.size()) != n)
-    return refuse(name, line_no,
-                  format_string("%ld values where the run holds %ld", static_cast<long>(out.size()), n));
+    return in.refuse(format_string("%ld values where the run holds %ld", static_cast<long>(out.size()), n));
   return true;
 }
 
@@ -388,28 +366,24 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
   print_load_line(ms, format_string("reading %s state from file: %s\n", process.name.c_str(), file_name.c_str()));
   file_wrapper f;
   if (!f.open(file_name, "r")) return false;
-  int line_no = 0;
+  state_lines in{f, file_name, "hotstart companion"};
   std::string line, token;
-  if (!expect_keyword(f, file_name, line_no, "state") || !next_line(f, file_name, line_no, line))
-    return false;
+  if (!expect_keyword(in, "state") || !in.next(line)) return false;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
   if (line != process.name)
-    return refuse(file_name, line_no,
-                  format_string("the state of %s where this run's is %s", printable(line).c_str(),
-                                process.name.c_str()));
+    return in.refuse(format_string("the state of %s where this run's is %s", printable(line).c_str(),
+                                   process.name.c_str()));
   std::vector<double> values;
-  if (!expect_keyword(f, file_name, line_no, "cells") || !read_values(f, file_name, line_no, 1, true, values))
-    return false;
+  if (!expect_keyword(in, "cells") || !read_values(in, 1, true, values)) return false;
   if (values[0] != static_cast<double>(ms.n_cells))
-    return refuse(
-        file_name, line_no,
+    return in.refuse(
         format_string("%.0f cells where the watershed has %ld", values[0], static_cast<long>(ms.n_cells)));
   std::vector<std::vector<double>> read(process.fields.size());
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const carried_field& fd = process.fields[k];
-    if (!expect_keyword(f, file_name, line_no, fd.name)) return false;
+    if (!expect_keyword(in, fd.name)) return false;
     const bool whole = fd.cell_wholes != nullptr || fd.whole != nullptr;
-    if (!read_values(f, file_name, line_no, values_of(ms, fd), whole, read[k])) return false;
+    if (!read_values(in, values_of(ms, fd), whole, read[k])) return false;
   }
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const carried_field& fd = process.fields[k];

@@ -10,12 +10,12 @@
 // only itself.
 #include "output/hotstart_files.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "channel/link_kinds.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/state_text.h"
 #include "input/ascii_map.h"
 #include "output/carried_state.h"
 #include "output/pqm_file.h"
@@ -24,12 +24,6 @@
 namespace kavro {
 
 namespace {
-
-// Appends the shortest text of `v` that reads back to the same double.
-void put_exact(std::string& line, double v) {
-  char text[32];
-  line.append(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
 
 // An open failure of a hotstart: the message, the run ends with an error.
 void report_unopened(const char* format, const std::string& name) {
