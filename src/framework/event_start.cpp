@@ -17,6 +17,7 @@
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "subsurface/lumped_models.h"
 #include "subsurface/richards.h"
 
 namespace kavro {
@@ -201,9 +202,9 @@ void restart_cells(main_state& ms) {
   // to the channels when the event starts.
   if (ms.cum_infil_from_hotstart) {
     if (ms.sacramento_on)
-      ms.vol_subsurface_start += ms.sac_channel_outflow * seconds_between(ms.now, ms.next_sac_time);
+      ms.vol_subsurface_start += outflow_in_transit(ms, ms.sac_channel_outflow, ms.next_sac_time);
     if (ms.conceptual_gw_on)
-      ms.vol_subsurface_start += ms.cgw_channel_outflow * seconds_between(ms.now, ms.next_cgw_time);
+      ms.vol_subsurface_start += outflow_in_transit(ms, ms.cgw_channel_outflow, ms.next_cgw_time);
   }
   const bool reset_surface =
       !ms.richards_on && !ms.gw_simulation_on && !ms.ov_point_source_on && !ms.inf_redist_on;

@@ -15,6 +15,7 @@
 #include "input/setup_lines.h"
 #include "output/carried_state.h"
 #include "overland/overland_solver_state.h"
+#include "subsurface/lumped_models.h"
 #include "subsurface/subsurface_steps.h"
 
 namespace kavro {
@@ -164,6 +165,7 @@ void read_carried_hotstart_states(main_state& ms) {
         ms.sac_lzfsc_init = ms.sac_lzfsc;
         ms.sac_storage_init_mm = ms.sac_init_depth_mm =
             ms.sac_uztwc + ms.sac_uzfwc + ms.sac_lztwc + ms.sac_lzfsc + ms.sac_lzfpc;
+        ms.vol_sac_transit_init = sacramento_water_in_transit(ms);
       }
       if (ms.conceptual_gw_on) ms.cgw_storage_init_mm = ms.cgw_slow_content + ms.cgw_fast_content;
       // The snow read is the run's starting snow.

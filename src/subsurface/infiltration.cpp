@@ -72,12 +72,14 @@ void book_increments(main_state& ms) {
   const bool smr = ms.soil_redist_on && ms.inf_depth_since_smr.size() >= n;
   for (long j = 1; j <= n; ++j) {
     const double df = ms.cum_infil[j] - ms.cum_infil_prev[j];
-    // The depth fell on the open share of the cell; the blocked share takes no water.
-    const double v = df * cell_area * open_share(ms, j);
+    // The depth fell on the open share of the cell; the blocked share takes
+    // no water, and the lumped models below take what the cell took.
+    const double taken = df * open_share(ms, j);
+    const double v = taken * cell_area;
     ms.vol_infiltration_total += v;
     if (run_depth) ms.cum_infil_depth[j] += df;
-    if (ms.sacramento_on) ms.sac_infil_accum += df;
-    if (ms.conceptual_gw_on) ms.cgw_infil_accum += df;
+    if (ms.sacramento_on) ms.sac_infil_accum += taken;
+    if (ms.conceptual_gw_on) ms.cgw_infil_accum += taken;
     if (smr) ms.inf_depth_since_smr[j] += df;
     if (ms.ov_contam_on) book_infiltration_constituents(ms, j, v);
     ms.cum_infil_prev[j] = ms.cum_infil[j];

@@ -165,7 +165,8 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
   if (a_summary.find("Overall Mass balance ERROR") == std::string::npos) {
     EXPECT_EQ(b_summary.find("Overall Mass balance ERROR"), std::string::npos) << b_summary;
   }
-  for (const char* store : {"on surface=", "in channels=", "in soil over simple soil depth"}) {
+  for (const char* store :
+       {"on surface=", "in channels=", "in soil over simple soil depth", "in transit through Sacramento="}) {
     if (a_summary.find(std::string("Final volume ") + store) == std::string::npos) continue;
     EXPECT_EQ(figure(b_summary, std::string("Initial volume ") + store),
               figure(a_summary, std::string("Final volume ") + store))
