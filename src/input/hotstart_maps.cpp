@@ -175,6 +175,12 @@ void read_carried_hotstart_states(main_state& ms) {
       }
     }
   }
+  // What the water carries, beside the overland depths.
+  if (p.use_ov_init_depth) {
+    const carried_process transport = transport_carried_state(ms);
+    if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop)
+      read_carried_state(ms, transport_state_name(p.ov_init_depth), transport);
+  }
   // The aquifer's, beside the heads that card WATER_TABLE read.
   if (ms.gw_simulation_on && p.use_water_table && error_rec.code == 0 && !error_rec.stop &&
       read_carried_state(ms, groundwater_state_name(p.water_table), groundwater_carried_state(ms)))

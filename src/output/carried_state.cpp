@@ -240,12 +240,96 @@ void add_permafrost(carried_process& p) {
     p.fields.push_back(f);
 }
 
-long values_of(const main_state& ms, const carried_field& f) {
-  if (f.cube) return (ms.*f.cube).size1() * (ms.*f.cube).size2() * (ms.*f.cube).size3();
-  if (f.cell_reals) return (ms.*f.cell_reals).size();
-  if (f.cell_wholes) return (ms.*f.cell_wholes).size();
-  if (f.table) return (ms.*f.table).size1() * (ms.*f.table).size2();
-  return 1;
+// Soil erosion: on each cell the parent soil detached so far, the
+// suspended and deposited sediment of every class with the fractions they
+// last formed, the transport capacities and net volumes of the last step;
+// in the channels the wash load and sand of every node, their
+// concentrations, the lateral sediment not yet routed, the outlet rates and
+// the beds; in the lakes their suspended sediment.
+void add_sediment(carried_process& p) {
+  add_name(p, "SEDIMENT");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "vol_sed", .sed_cube = &ov_sed_record::vol_sed},
+           {.name = "sed_fract", .sed_cube = &ov_sed_record::sed_fract},
+           {.name = "qsx", .sed_cell_reals = &ov_sed_record::qsx},
+           {.name = "qsy", .sed_cell_reals = &ov_sed_record::qsy},
+           {.name = "ov_qsvol", .sed_table = &ov_sed_record::ov_qsvol, .last_from = 0},
+           {.name = "ov_sed_conc", .table = &main_state::ov_sed_conc, .last_from = 0},
+           {.name = "ov_sed_vol_eroded", .table = &main_state::ov_sed_vol_eroded, .last_from = 0},
+           {.name = "ov_sed_vol_deposited", .table = &main_state::ov_sed_vol_deposited, .last_from = 0},
+           {.name = "ch_wash_vol", .cube = &main_state::ch_wash_vol, .last_from = 0},
+           {.name = "ch_sand_vol", .cube = &main_state::ch_sand_vol, .last_from = 0},
+           {.name = "qlat_sed", .cube = &main_state::qlat_sed, .last_from = 0},
+           {.name = "SS_node_conc_vol", .table = &main_state::SS_node_conc_vol, .last_from = 0},
+           {.name = "SS_node_conc", .table = &main_state::SS_node_conc},
+           {.name = "chan_sed_conc", .table = &main_state::chan_sed_conc, .last_from = 0},
+           {.name = "qsmax", .table = &main_state::qsmax, .last_from = 0},
+           {.name = "advect_flux", .table = &main_state::advect_flux, .last_from = 0},
+           {.name = "wash_out_rate", .cell_reals = &main_state::wash_out_rate},
+           {.name = "sand_out_rate", .cell_reals = &main_state::sand_out_rate},
+           {.name = "bel", .table = &main_state::bel},
+           {.name = "new_bel", .table = &main_state::new_bel},
+           {.name = "SS_vol_lake", .table = &main_state::SS_vol_lake},
+           {.name = "SS_conc_lake", .table = &main_state::SS_conc_lake},
+           {.name = "SS_conc_vol_lake", .table = &main_state::SS_conc_vol_lake},
+           {.name = "min_bel", .table = &main_state::min_bel},
+           {.name = "bp_sand_vol", .table = &main_state::bp_sand_vol},
+           // The run's books, which the eroded soil above counts from the
+           // first run's start: the continued run keeps them.
+           {.name = "sed_to_chan_total", .totals = &main_state::sed_to_chan_total},
+           {.name = "sed_to_superlink_total", .totals = &main_state::sed_to_superlink_total},
+           {.name = "GLOBAL_VOL_SED", .table = &main_state::GLOBAL_VOL_SED},
+           {.name = "GLOBAL_MASS_SED", .table = &main_state::GLOBAL_MASS_SED},
+           {.name = "vol_sand_chan_init_total", .real = &main_state::vol_sand_chan_init_total},
+           {.name = "vol_sand_to_chan_total", .real = &main_state::vol_sand_to_chan_total},
+           {.name = "vol_sand_out_total", .real = &main_state::vol_sand_out_total},
+           {.name = "vol_washload_out_total", .real = &main_state::vol_washload_out_total},
+       })
+    p.fields.push_back(f);
+}
+
+// The storage a field names in the run record. The writer reads through
+// it, the reader writes: one resolution for both.
+struct field_ref {
+  dvec* cell_reals = nullptr;
+  dvec* totals = nullptr;
+  ivec* cell_wholes = nullptr;
+  dmat* table = nullptr;
+  d3d* cube = nullptr;
+  double* real = nullptr;
+  int* whole = nullptr;
+  double* clock = nullptr;
+  long last_from = 1;
+};
+
+field_ref resolve(const main_state& cms, const carried_field& f) {
+  main_state& ms = const_cast<main_state&>(cms);
+  field_ref r;
+  r.last_from = f.last_from;
+  if (f.cell_reals) r.cell_reals = &(ms.*f.cell_reals);
+  if (f.totals) r.totals = &(ms.*f.totals);
+  if (f.cell_wholes) r.cell_wholes = &(ms.*f.cell_wholes);
+  if (f.table) r.table = &(ms.*f.table);
+  if (f.cube) r.cube = &(ms.*f.cube);
+  if (f.real) r.real = &(ms.*f.real);
+  if (f.whole) r.whole = &(ms.*f.whole);
+  if (f.clock) r.clock = &(ms.*f.clock);
+  // The sediment fields are carried only where erosion made the record.
+  if (ms.ov_sed) {
+    if (f.sed_cell_reals) r.cell_reals = &(*ms.ov_sed.*f.sed_cell_reals);
+    if (f.sed_table) r.table = &(*ms.ov_sed.*f.sed_table);
+    if (f.sed_cube) r.cube = &(*ms.ov_sed.*f.sed_cube);
+  }
+  return r;
+}
+
+long values_of(const field_ref& f) {
+  if (f.cube) return f.cube->empty() ? 0 : f.cube->size1() * f.cube->size2() * (f.cube->size3() + 1 - f.last_from);
+  if (f.cell_reals) return f.cell_reals->size();
+  if (f.totals) return f.totals->empty() ? 0 : f.totals->size() + 1;
+  if (f.cell_wholes) return f.cell_wholes->size();
+  if (f.table) return f.table->empty() ? 0 : f.table->size1() * (f.table->size2() + 1 - f.last_from);
+  return f.real || f.whole || f.clock ? 1 : 0;
 }
 
 // The keyword line `keyword`, nothing else on it.
@@ -306,6 +390,14 @@ carried_process soil_carried_state(const main_state& ms) {
 
 std::string groundwater_state_name(const std::string& map_name) { return map_name + ".gws"; }
 
+std::string transport_state_name(const std::string& map_name) { return map_name + ".tst"; }
+
+carried_process transport_carried_state(const main_state& ms) {
+  carried_process p{"", {}};
+  if (ms.sed_control.erosion_on && ms.ov_sed) add_sediment(p);
+  return p;
+}
+
 carried_process groundwater_carried_state(const main_state& ms) {
   return ms.gw_simulation_on ? groundwater_state() : carried_process{"", {}};
 }
@@ -317,38 +409,45 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
   std::fputs(text.c_str(), out.fp);
   for (const carried_field& f : process.fields) {
     text = std::string(f.name) + "\n";
-    if (f.cell_reals) {
-      const dvec& v = ms.*f.cell_reals;
+    const field_ref r = resolve(ms, f);
+    if (r.cell_reals) {
+      const dvec& v = *r.cell_reals;
       for (long i = 1; i <= v.size(); ++i) {
         if (i > 1) text += ' ';
         put_exact(text, v[i]);
       }
-    } else if (f.cell_wholes) {
-      const ivec& v = ms.*f.cell_wholes;
+    } else if (r.totals) {
+      const dvec& v = *r.totals;
+      for (long i = 0; i <= v.size() && !v.empty(); ++i) {
+        if (i > 0) text += ' ';
+        put_exact(text, v[i]);
+      }
+    } else if (r.cell_wholes) {
+      const ivec& v = *r.cell_wholes;
       for (long i = 1; i <= v.size(); ++i) text += (i > 1 ? " " : "") + std::to_string(v[i]);
-    } else if (f.table) {
-      const dmat& t = ms.*f.table;
+    } else if (r.table) {
+      const dmat& t = *r.table;
       for (long i = 1; i <= t.size1(); ++i)
-        for (long k = 1; k <= t.size2(); ++k) {
-          if (i > 1 || k > 1) text += ' ';
+        for (long k = r.last_from; k <= t.size2(); ++k) {
+          if (i > 1 || k > r.last_from) text += ' ';
           put_exact(text, t[i][k]);
         }
-    } else if (f.cube) {
-      const d3d& c = ms.*f.cube;
+    } else if (r.cube) {
+      const d3d& c = *r.cube;
       for (long i = 1; i <= c.size1(); ++i)
         for (long k = 1; k <= c.size2(); ++k)
-          for (long m = 1; m <= c.size3(); ++m) {
-            if (i > 1 || k > 1 || m > 1) text += ' ';
+          for (long m = r.last_from; m <= c.size3(); ++m) {
+            if (i > 1 || k > 1 || m > r.last_from) text += ' ';
             put_exact(text, c[i][k][m]);
           }
-    } else if (f.real) {
-      put_exact(text, ms.*f.real);
-    } else if (f.clock) {
+    } else if (r.real) {
+      put_exact(text, *r.real);
+    } else if (r.clock) {
       // Seconds from the end of the run, to the millisecond as the clocks
       // step: the next run's clock stands at that end.
-      put_exact(text, seconds_between(ms.now, ms.*f.clock));
-    } else {
-      text += std::to_string(ms.*f.whole);
+      put_exact(text, seconds_between(ms.now, *r.clock));
+    } else if (r.whole) {
+      text += std::to_string(*r.whole);
     }
     text += '\n';
     std::fputs(text.c_str(), out.fp);
@@ -379,38 +478,41 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     return in.refuse(
         format_string("%.0f cells where the watershed has %ld", values[0], static_cast<long>(ms.n_cells)));
   std::vector<std::vector<double>> read(process.fields.size());
+  std::vector<field_ref> refs(process.fields.size());
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const carried_field& fd = process.fields[k];
+    refs[k] = resolve(ms, fd);
     if (!expect_keyword(in, fd.name)) return false;
-    const bool whole = fd.cell_wholes != nullptr || fd.whole != nullptr;
-    if (!read_values(in, values_of(ms, fd), whole, read[k])) return false;
+    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole != nullptr;
+    if (!read_values(in, values_of(refs[k]), whole, read[k])) return false;
   }
   for (size_t k = 0; k < process.fields.size(); ++k) {
-    const carried_field& fd = process.fields[k];
+    const field_ref& fd = refs[k];
     const std::vector<double>& v = read[k];
     if (fd.cell_reals) {
-      for (size_t i = 0; i < v.size(); ++i) (ms.*fd.cell_reals)[static_cast<long>(i) + 1] = v[i];
+      for (size_t i = 0; i < v.size(); ++i) (*fd.cell_reals)[static_cast<long>(i) + 1] = v[i];
+    } else if (fd.totals) {
+      for (size_t i = 0; i < v.size(); ++i) (*fd.totals)[static_cast<long>(i)] = v[i];
     } else if (fd.cell_wholes) {
-      for (size_t i = 0; i < v.size(); ++i)
-        (ms.*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
+      for (size_t i = 0; i < v.size(); ++i) (*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
     } else if (fd.table) {
-      dmat& t = ms.*fd.table;
+      dmat& t = *fd.table;
       size_t i = 0;
       for (long r = 1; r <= t.size1(); ++r)
-        for (long c = 1; c <= t.size2(); ++c) t[r][c] = v[i++];
+        for (long c = fd.last_from; c <= t.size2(); ++c) t[r][c] = v[i++];
     } else if (fd.cube) {
-      d3d& c = ms.*fd.cube;
+      d3d& c = *fd.cube;
       size_t i = 0;
       for (long r = 1; r <= c.size1(); ++r)
         for (long k = 1; k <= c.size2(); ++k)
-          for (long m = 1; m <= c.size3(); ++m) c[r][k][m] = v[i++];
+          for (long m = fd.last_from; m <= c.size3(); ++m) c[r][k][m] = v[i++];
     } else if (fd.real) {
-      ms.*fd.real = v[0];
+      *fd.real = v[0];
     } else if (fd.clock) {
       const double when = ms.now + v[0] / 86400.0;
-      ms.*fd.clock = when >= never_time ? never_time : when;
-    } else {
-      ms.*fd.whole = static_cast<int>(v[0]);
+      *fd.clock = when >= never_time ? never_time : when;
+    } else if (fd.whole) {
+      *fd.whole = static_cast<int>(v[0]);
     }
   }
   return true;

@@ -171,6 +171,12 @@ void write_end_of_run_files(main_state& ms) {
     else if (!write_overland_solver_state(ms, p.write_ov_hotstart))
       std::printf("Can't open overland hotstart file for writing: %s\n",
                   expected_file_name(overland_state_name(p.write_ov_hotstart), "w").c_str());
+    // What the water carries, on the cells and in the channels.
+    const carried_process transport = transport_carried_state(ms);
+    const std::string transport_name = transport_state_name(p.write_ov_hotstart);
+    if (!transport.fields.empty() && !write_carried_state(ms, transport_name, transport))
+      std::printf("Can't open overland hotstart file for writing: %s\n",
+                  expected_file_name(transport_name, "w").c_str());
   }
   ms.read_sm_hotstart_file.close();
   if (p.use_write_sm_hotstart) {

@@ -28,6 +28,7 @@ struct process_row {
   const char* cards;
   std::vector<std::string> soil_suffixes;
   int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
+  const char* series_card = nullptr;  // an outlet series of the process, each run writing its own
 };
 
 const char* const soil_maps = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
@@ -64,6 +65,10 @@ const std::vector<process_row>& process_rows() {
       // outflow the channels are still receiving.
       {"SACRAMENTO", "GREEN_AMPT\nSACRAMENTO sac.txt\n", {".sm", ".sm.gaf", ".sm.sst"}},
       {"CONCEPTUAL_GW", "GREEN_AMPT\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n", {".sm", ".sm.gaf", ".sm.sst"}},
+      // Two size classes erode and reach the channel; the sediment on the
+      // cells and in the channel goes beside the overland hotstart.
+      {"SOIL_EROSION 1", "GREEN_AMPT\nMAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n",
+       {".sm", ".sm.gaf", ".hot.tst"}, 0, "OUTLET_SED_FLUX"},
   };
   return rows;
 }
@@ -83,6 +88,7 @@ void write_project(const scratch_dir& dir, const process_row& row, const std::st
   p = without_card(without_card(without_card(p, "TOT_TIME"), "SUMMARY"), "OUTLET_HYDRO");
   p += cards;
   p += "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\n";
+  if (row.series_card) p += std::string(row.series_card) + " " + name + "_series.txt\n";
   p += "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\nWRITE_SM_HOTSTART " + name +
        ".sm\n";
   if (row.gw_step_s > 0)
@@ -91,7 +97,7 @@ void write_project(const scratch_dir& dir, const process_row& row, const std::st
 }
 
 void set_up(const scratch_dir& dir, const process_row& row, const std::string& overtype, int threads) {
-  for (const char* folder : {"channel_runs/plane", "continuation"})
+  for (const char* folder : {"channel_runs/plane", "continuation", "sediment_runs"})
     for (const auto& e : fs::directory_iterator(data_dir() / folder))
       fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
   const std::string base = read_file(dir / "p.prj") + common_cards(row, overtype, threads);
@@ -149,6 +155,11 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
   // The water is still moving at the cut: the check is not one of an
   // empty watershed.
   EXPECT_NE(flows(c, 31, 31), flows(c, 60, 60));
+  if (row.series_card) {
+    const std::string c_series = read_file(dir / "c_series.txt");
+    EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 30), flows(c_series, 31, 60)) << row.series_card;
+    EXPECT_NE(flows(c_series, 31, 31), flows(c_series, 60, 60)) << row.series_card;
+  }
   for (const std::string& suffix : end_files(row)) {
     ASSERT_TRUE(fs::exists(dir / ("b" + suffix))) << suffix;
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
