@@ -299,6 +299,10 @@ struct field_ref {
   double* real = nullptr;
   int* whole = nullptr;
   double* clock = nullptr;
+  checked_array<double>* per_constituent = nullptr;
+  checked_array_2d<double>* constituent_table = nullptr;
+  checked_array_3d<double>* constituent_cube = nullptr;
+  std::vector<double>* work_reals = nullptr;
   long last_from = 1;
 };
 
@@ -314,6 +318,10 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
   if (f.real) r.real = &(ms.*f.real);
   if (f.whole) r.whole = &(ms.*f.whole);
   if (f.clock) r.clock = &(ms.*f.clock);
+  if (f.per_constituent) r.per_constituent = &(ms.*f.per_constituent);
+  if (f.constituent_table) r.constituent_table = &(ms.*f.constituent_table);
+  if (f.constituent_cube) r.constituent_cube = &(ms.*f.constituent_cube);
+  if (f.work_reals) r.work_reals = &(ms.*f.work_reals);
   // The sediment fields are carried only where erosion made the record.
   if (ms.ov_sed) {
     if (f.sed_cell_reals) r.cell_reals = &(*ms.ov_sed.*f.sed_cell_reals);
@@ -329,7 +337,42 @@ long values_of(const field_ref& f) {
   if (f.totals) return f.totals->empty() ? 0 : f.totals->size() + 1;
   if (f.cell_wholes) return f.cell_wholes->size();
   if (f.table) return f.table->empty() ? 0 : f.table->size1() * (f.table->size2() + 1 - f.last_from);
+  if (f.per_constituent) return f.per_constituent->size();
+  if (f.constituent_table) return f.constituent_table->size() * f.constituent_table->cols();
+  if (f.constituent_cube)
+    return f.constituent_cube->size() * f.constituent_cube->row_count() * f.constituent_cube->cols();
+  if (f.work_reals) return static_cast<long>(f.work_reals->size());
   return f.real || f.whole || f.clock ? 1 : 0;
+}
+
+// The values of a field, in file order, through `each(double&)`: the writer
+// reads them, the reader sets them (for the kinds kept as whole numbers or
+// clocks the caller handles the one value).
+template <class Each>
+void for_each_value(const field_ref& r, Each&& each) {
+  if (r.cell_reals)
+    for (long i = 1; i <= r.cell_reals->size(); ++i) each((*r.cell_reals)[i]);
+  if (r.totals && !r.totals->empty())
+    for (long i = 0; i <= r.totals->size(); ++i) each((*r.totals)[i]);
+  if (r.table)
+    for (long i = 1; i <= r.table->size1(); ++i)
+      for (long k = r.last_from; k <= r.table->size2(); ++k) each((*r.table)[i][k]);
+  if (r.cube)
+    for (long i = 1; i <= r.cube->size1(); ++i)
+      for (long k = 1; k <= r.cube->size2(); ++k)
+        for (long m = r.last_from; m <= r.cube->size3(); ++m) each((*r.cube)[i][k][m]);
+  if (r.real) each(*r.real);
+  if (r.per_constituent)
+    for (long i = 1; i <= r.per_constituent->size(); ++i) each((*r.per_constituent)[i]);
+  if (r.constituent_table)
+    for (long i = 1; i <= r.constituent_table->size(); ++i)
+      for (long k = 1; k <= r.constituent_table->cols(); ++k) each((*r.constituent_table)[i][k]);
+  if (r.constituent_cube)
+    for (long i = 1; i <= r.constituent_cube->size(); ++i)
+      for (long k = 1; k <= r.constituent_cube->row_count(); ++k)
+        for (long m = 1; m <= r.constituent_cube->cols(); ++m) each((*r.constituent_cube)[i][k][m]);
+  if (r.work_reals)
+    for (double& v : *r.work_reals) each(v);
 }
 
 // The keyword line `keyword`, nothing else on it.
@@ -410,44 +453,22 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
   for (const carried_field& f : process.fields) {
     text = std::string(f.name) + "\n";
     const field_ref r = resolve(ms, f);
-    if (r.cell_reals) {
-      const dvec& v = *r.cell_reals;
-      for (long i = 1; i <= v.size(); ++i) {
-        if (i > 1) text += ' ';
-        put_exact(text, v[i]);
-      }
-    } else if (r.totals) {
-      const dvec& v = *r.totals;
-      for (long i = 0; i <= v.size() && !v.empty(); ++i) {
-        if (i > 0) text += ' ';
-        put_exact(text, v[i]);
-      }
-    } else if (r.cell_wholes) {
+    if (r.cell_wholes) {
       const ivec& v = *r.cell_wholes;
       for (long i = 1; i <= v.size(); ++i) text += (i > 1 ? " " : "") + std::to_string(v[i]);
-    } else if (r.table) {
-      const dmat& t = *r.table;
-      for (long i = 1; i <= t.size1(); ++i)
-        for (long k = r.last_from; k <= t.size2(); ++k) {
-          if (i > 1 || k > r.last_from) text += ' ';
-          put_exact(text, t[i][k]);
-        }
-    } else if (r.cube) {
-      const d3d& c = *r.cube;
-      for (long i = 1; i <= c.size1(); ++i)
-        for (long k = 1; k <= c.size2(); ++k)
-          for (long m = r.last_from; m <= c.size3(); ++m) {
-            if (i > 1 || k > 1 || m > r.last_from) text += ' ';
-            put_exact(text, c[i][k][m]);
-          }
-    } else if (r.real) {
-      put_exact(text, *r.real);
     } else if (r.clock) {
       // Seconds from the end of the run, to the millisecond as the clocks
       // step: the next run's clock stands at that end.
       put_exact(text, seconds_between(ms.now, *r.clock));
     } else if (r.whole) {
       text += std::to_string(*r.whole);
+    } else {
+      bool first = true;
+      for_each_value(r, [&](const double& v) {
+        if (!first) text += ' ';
+        first = false;
+        put_exact(text, v);
+      });
     }
     text += '\n';
     std::fputs(text.c_str(), out.fp);
@@ -489,30 +510,16 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const field_ref& fd = refs[k];
     const std::vector<double>& v = read[k];
-    if (fd.cell_reals) {
-      for (size_t i = 0; i < v.size(); ++i) (*fd.cell_reals)[static_cast<long>(i) + 1] = v[i];
-    } else if (fd.totals) {
-      for (size_t i = 0; i < v.size(); ++i) (*fd.totals)[static_cast<long>(i)] = v[i];
-    } else if (fd.cell_wholes) {
+    if (fd.cell_wholes) {
       for (size_t i = 0; i < v.size(); ++i) (*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
-    } else if (fd.table) {
-      dmat& t = *fd.table;
-      size_t i = 0;
-      for (long r = 1; r <= t.size1(); ++r)
-        for (long c = fd.last_from; c <= t.size2(); ++c) t[r][c] = v[i++];
-    } else if (fd.cube) {
-      d3d& c = *fd.cube;
-      size_t i = 0;
-      for (long r = 1; r <= c.size1(); ++r)
-        for (long k = 1; k <= c.size2(); ++k)
-          for (long m = fd.last_from; m <= c.size3(); ++m) c[r][k][m] = v[i++];
-    } else if (fd.real) {
-      *fd.real = v[0];
     } else if (fd.clock) {
       const double when = ms.now + v[0] / 86400.0;
       *fd.clock = when >= never_time ? never_time : when;
     } else if (fd.whole) {
       *fd.whole = static_cast<int>(v[0]);
+    } else {
+      size_t i = 0;
+      for_each_value(fd, [&](double& value) { value = v[i++]; });
     }
   }
   return true;

@@ -43,6 +43,10 @@ struct carried_field {
   dvec ov_sed_record::*sed_cell_reals = nullptr;
   dmat ov_sed_record::*sed_table = nullptr;
   d3d ov_sed_record::*sed_cube = nullptr;
+  checked_array<double> main_state::*per_constituent = nullptr;         // entries 1..size
+  checked_array_2d<double> main_state::*constituent_table = nullptr;    // rows 1..size by columns 1..cols
+  checked_array_3d<double> main_state::*constituent_cube = nullptr;     // planes by rows by columns, from 1
+  std::vector<double> main_state::*work_reals = nullptr;                // every entry
   long last_from = 1;  // first index of a table's or cube's last dimension: 0 where entry 0 holds a class total
 };
 
@@ -68,7 +72,8 @@ carried_process groundwater_carried_state(const main_state& ms);
 
 // The transport state companion beside the overland hotstart map
 // `map_name`, and what it holds: the sediment on the cells and in the
-// channels when soil erosion is on.
+// channels when soil erosion is on, the constituent masses on the cells, in
+// the soil and in the channels when constituents are transported.
 std::string transport_state_name(const std::string& map_name);
 carried_process transport_carried_state(const main_state& ms);
 
