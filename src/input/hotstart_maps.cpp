@@ -17,6 +17,7 @@
 #include "overland/overland_solver_state.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/subsurface_steps.h"
+#include "transport/chan_constituents.h"
 
 namespace kavro {
 
@@ -178,8 +179,11 @@ void read_carried_hotstart_states(main_state& ms) {
   // What the water carries, beside the overland depths.
   if (p.use_ov_init_depth) {
     const carried_process transport = transport_carried_state(ms);
-    if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop)
-      read_carried_state(ms, transport_state_name(p.ov_init_depth), transport);
+    if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
+        read_carried_state(ms, transport_state_name(p.ov_init_depth), transport)) {
+      ms.transport_from_hotstart = 1;
+      open_constituent_books(ms);
+    }
   }
   // The aquifer's, beside the heads that card WATER_TABLE read.
   if (ms.gw_simulation_on && p.use_water_table && error_rec.code == 0 && !error_rec.stop &&

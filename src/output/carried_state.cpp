@@ -288,6 +288,93 @@ void add_sediment(carried_process& p) {
     p.fields.push_back(f);
 }
 
+// Constituents carried by the water: the dissolved mass and concentration
+// of every cell, the masses gathered for the next transport step, the land
+// store and the rain not loaded yet, the soil layers' masses, the mass and
+// concentration of every channel node with the fluxes of the last channel
+// step and the outlet mass pending, the lakes' masses; the sweep order and
+// the clocks of every kinetics part; and the run's books, which the
+// continued run keeps.
+void add_constituents(carried_process& p) {
+  add_name(p, "CONSTITUENTS");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "ov_constituent_mass", .constituent_table = &main_state::ov_constituent_mass},
+           {.name = "ov_constituent_conc", .constituent_table = &main_state::ov_constituent_conc},
+           {.name = "ov_precip_cell_mass", .constituent_table = &main_state::ov_precip_cell_mass},
+           {.name = "ov_exfil_cell_mass", .constituent_table = &main_state::ov_exfil_cell_mass},
+           {.name = "ov_gst_cell_mass", .constituent_table = &main_state::ov_gst_cell_mass},
+           {.name = "ov_infil_cell_mass", .constituent_table = &main_state::ov_infil_cell_mass},
+           {.name = "ov_decay_cell_mass", .constituent_table = &main_state::ov_decay_cell_mass},
+           {.name = "ov_uptake_cell_mass", .constituent_table = &main_state::ov_uptake_cell_mass},
+           {.name = "ov_nsm_cell_mass", .constituent_table = &main_state::ov_nsm_cell_mass},
+           {.name = "ov_to_soil_mass", .constituent_table = &main_state::ov_to_soil_mass},
+           {.name = "soil_to_ov_mass", .constituent_table = &main_state::soil_to_ov_mass},
+           {.name = "soil_exfil_cell_mass", .constituent_table = &main_state::soil_exfil_cell_mass},
+           {.name = "sed_source_cell_mass", .constituent_table = &main_state::sed_source_cell_mass},
+           {.name = "ov_mass_load_table", .constituent_table = &main_state::ov_mass_load_table},
+           {.name = "ov_infil_vol_con", .cell_reals = &main_state::ov_infil_vol_con},
+           {.name = "con_rain_depth", .work_reals = &main_state::con_rain_depth},
+           {.name = "con_rain_waiting", .whole = &main_state::con_rain_waiting},
+           {.name = "soil_mass", .constituent_cube = &main_state::soil_mass},
+           {.name = "soil_frac_dissolved_all", .constituent_cube = &main_state::soil_frac_dissolved_all},
+           {.name = "chan_node_mass", .table = &main_state::chan_node_mass},
+           {.name = "chan_node_conc", .table = &main_state::chan_node_conc},
+           {.name = "chan_tot_node_mass", .table = &main_state::chan_tot_node_mass},
+           {.name = "chan_mass", .table = &main_state::chan_mass},
+           {.name = "q_node_mass", .table = &main_state::q_node_mass},
+           {.name = "chan_qlat_mass", .table = &main_state::chan_qlat_mass},
+           {.name = "conc_qlat", .table = &main_state::conc_qlat},
+           {.name = "chan_gw_mass", .table = &main_state::chan_gw_mass},
+           {.name = "dissolved_chan_flux", .table = &main_state::dissolved_chan_flux},
+           {.name = "attached_chan_flux", .table = &main_state::attached_chan_flux},
+           {.name = "chan_outlet_mass", .cell_reals = &main_state::chan_outlet_mass},
+           {.name = "chan_outlet_vol_con", .real = &main_state::chan_outlet_vol_con},
+           {.name = "lake_mass", .table = &main_state::lake_mass},
+           {.name = "lake_conc", .table = &main_state::lake_conc},
+           {.name = "ov_contam_toggle", .whole = &main_state::ov_contam_toggle},
+           {.name = "precip_load_secs", .real = &main_state::precip_load_secs},
+           {.name = "infil_mass_secs", .real = &main_state::infil_mass_secs},
+           {.name = "soil_exchange_secs", .real = &main_state::soil_exchange_secs},
+           {.name = "decay_secs", .real = &main_state::decay_secs},
+           {.name = "outlet_mass_secs", .real = &main_state::outlet_mass_secs},
+           {.name = "ov_contam_interval", .real = &main_state::ov_contam_interval},
+           {.name = "ov_contam_interval_days", .real = &main_state::ov_contam_interval_days},
+           {.name = "next_ov_contam_time", .clock = &main_state::next_ov_contam_time},
+           {.name = "last_ov_contam_time", .clock = &main_state::last_ov_contam_time},
+           {.name = "ov_kin_precip_next", .clock = &main_state::ov_kin_precip_next},
+           {.name = "ov_kin_precip_last", .clock = &main_state::ov_kin_precip_last},
+           {.name = "ov_kin_infil_next", .clock = &main_state::ov_kin_infil_next},
+           {.name = "ov_kin_infil_last", .clock = &main_state::ov_kin_infil_last},
+           {.name = "ov_kin_table_next", .clock = &main_state::ov_kin_table_next},
+           {.name = "ov_kin_table_last", .clock = &main_state::ov_kin_table_last},
+           {.name = "ov_kin_table2_next", .clock = &main_state::ov_kin_table2_next},
+           {.name = "ov_kin_table2_last", .clock = &main_state::ov_kin_table2_last},
+           {.name = "ov_kin_nochan_next", .clock = &main_state::ov_kin_nochan_next},
+           {.name = "ov_kin_nochan_last", .clock = &main_state::ov_kin_nochan_last},
+           {.name = "ov_kin_chan_next", .clock = &main_state::ov_kin_chan_next},
+           {.name = "ov_kin_chan_last", .clock = &main_state::ov_kin_chan_last},
+           {.name = "ov_kin_nsm_next", .clock = &main_state::ov_kin_nsm_next},
+           {.name = "ov_kin_nsm_last", .clock = &main_state::ov_kin_nsm_last},
+           {.name = "ov_kin_nsm_soil_next", .clock = &main_state::ov_kin_nsm_soil_next},
+           {.name = "ov_kin_nsm_soil_last", .clock = &main_state::ov_kin_nsm_soil_last},
+           {.name = "chan_con_next", .clock = &main_state::chan_con_next},
+           {.name = "chan_con_last", .clock = &main_state::chan_con_last},
+           {.name = "chan_decay_next", .clock = &main_state::chan_decay_next},
+           {.name = "chan_decay_last", .clock = &main_state::chan_decay_last},
+           {.name = "chan_decay_table_next", .clock = &main_state::chan_decay_table_next},
+           {.name = "chan_decay_table_last", .clock = &main_state::chan_decay_table_last},
+           {.name = "chan_decay_gw_next", .clock = &main_state::chan_decay_gw_next},
+           {.name = "chan_decay_gw_last", .clock = &main_state::chan_decay_gw_last},
+           {.name = "chan_decay_nsm_next", .clock = &main_state::chan_decay_nsm_next},
+           {.name = "chan_decay_nsm_last", .clock = &main_state::chan_decay_nsm_last},
+           {.name = "soil_nsm_next", .clock = &main_state::soil_nsm_next},
+           {.name = "soil_nsm_last", .clock = &main_state::soil_nsm_last},
+           {.name = "soil_contam_next", .clock = &main_state::soil_contam_next},
+           {.name = "soil_contam_last", .clock = &main_state::soil_contam_last},
+       })
+    p.fields.push_back(f);
+}
+
 // The storage a field names in the run record. The writer reads through
 // it, the reader writes: one resolution for both.
 struct field_ref {
@@ -438,6 +525,7 @@ std::string transport_state_name(const std::string& map_name) { return map_name 
 carried_process transport_carried_state(const main_state& ms) {
   carried_process p{"", {}};
   if (ms.sed_control.erosion_on && ms.ov_sed) add_sediment(p);
+  if (ms.ov_contam_on || ms.chan_contam_on) add_constituents(p);
   return p;
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -69,6 +71,12 @@ const std::vector<process_row>& process_rows() {
       // cells and in the channel goes beside the overland hotstart.
       {"SOIL_EROSION 1", "GREEN_AMPT\nMAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n",
        {".sm", ".sm.gaf", ".hot.tst"}, 0, "OUTLET_SED_FLUX"},
+      // A rain tracer of 5 kg per m3 on the cells and in the channel; its
+      // masses go beside the overland hotstart.
+      {"a contaminant",
+       "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nIN_HYD_LOCATION outlet.loc\n"
+       "OUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".hot.tst"}, 0, "OUT_CON_LOCATION"},
   };
   return rows;
 }
@@ -134,6 +142,18 @@ std::vector<std::string> end_files(const process_row& row) {
   return out;
 }
 
+// Every figure after `label` in a summary (a run of dots or a percent sign
+// before the number is passed over).
+std::vector<double> every_figure(const std::string& text, const std::string& label) {
+  std::vector<double> out;
+  for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+    size_t from = at + label.size();
+    while (from < text.size() && (text[from] == ' ' || text[from] == '.' || text[from] == '%')) ++from;
+    out.push_back(std::strtod(text.c_str() + from, nullptr));
+  }
+  return out;
+}
+
 // Runs C, A and B of `row` and checks that B continues C exactly.
 void expect_exact_continuation(const process_row& row, const char* overtype, int threads) {
   SCOPED_TRACE(std::string(row.label) + ", " + overtype + ", " + std::to_string(threads) + " threads");
@@ -171,6 +191,16 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
   const std::string a_summary = read_file(dir / "a_summary.txt");
   const std::string b_summary = read_file(dir / "b_summary.txt");
   EXPECT_EQ(b_summary.find("Mass conservation error is larger"), std::string::npos) << b_summary;
+  // The sediment and constituent books of the event and of the run close
+  // in the continued run as in the straight one.
+  for (const char* balance :
+       {"Mass balance error for sediment 1", "Mass balance error for sediment 2", "Mass conservation error for wash load:",
+        "Mass conservation error for sand load:", "Contam mass balance error", "Dissolved mass balance error"}) {
+    const std::vector<double> straight = every_figure(read_file(dir / "c_summary.txt"), balance);
+    const std::vector<double> continued = every_figure(b_summary, balance);
+    EXPECT_EQ(continued.size(), straight.size()) << balance;
+    for (double e : continued) EXPECT_LT(std::fabs(e), 1e-3) << balance << "\n" << b_summary;
+  }
   // The cut adds no error to the run's books that the first half's do not
   // show already.
   if (a_summary.find("Overall Mass balance ERROR") == std::string::npos) {
