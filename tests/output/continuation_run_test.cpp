@@ -62,6 +62,9 @@ const std::vector<process_row>& process_rows() {
       {"INF_REDIST, GW_SIMULATION on a step", redist_cards, {".sm", ".sm.sst"}, 60},
       {"INF_REDIST, GW_SIMULATION between steps", redist_cards, {".sm", ".sm.sst"}, 420},
       {"INF_LAYERED_SOIL, GW_SIMULATION", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}, 420},
+      // A well pumping 0.2 l/s from the aquifer.
+      {"INF_REDIST, GW_SIMULATION with a well", "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nMAPPING_TABLE wells.cmt\nUSE_WELLS\n",
+       {".sm", ".sm.sst"}, 420},
       {"INF_RICHARDS, GW_SIMULATION", richards_cards, {".sm", ".sm.sst"}, 60},
       // The lumped models step hourly: the cut falls within an hour whose
       // outflow the channels are still receiving.
