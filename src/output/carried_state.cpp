@@ -419,7 +419,8 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
 }
 
 long values_of(const field_ref& f) {
-  if (f.cube) return f.cube->empty() ? 0 : f.cube->size1() * f.cube->size2() * (f.cube->size3() + 1 - f.last_from);
+  if (f.cube)
+    return f.cube->empty() ? 0 : f.cube->size1() * f.cube->size2() * (f.cube->size3() + 1 - f.last_from);
   if (f.cell_reals) return f.cell_reals->size();
   if (f.totals) return f.totals->empty() ? 0 : f.totals->size() + 1;
   if (f.cell_wholes) return f.cell_wholes->size();
@@ -599,7 +600,8 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     const field_ref& fd = refs[k];
     const std::vector<double>& v = read[k];
     if (fd.cell_wholes) {
-      for (size_t i = 0; i < v.size(); ++i) (*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
+      for (size_t i = 0; i < v.size(); ++i)
+        (*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
     } else if (fd.clock) {
       const double when = ms.now + v[0] / 86400.0;
       *fd.clock = when >= never_time ? never_time : when;

@@ -43,11 +43,13 @@ struct carried_field {
   dvec ov_sed_record::*sed_cell_reals = nullptr;
   dmat ov_sed_record::*sed_table = nullptr;
   d3d ov_sed_record::*sed_cube = nullptr;
-  checked_array<double> main_state::*per_constituent = nullptr;         // entries 1..size
-  checked_array_2d<double> main_state::*constituent_table = nullptr;    // rows 1..size by columns 1..cols
-  checked_array_3d<double> main_state::*constituent_cube = nullptr;     // planes by rows by columns, from 1
-  std::vector<double> main_state::*work_reals = nullptr;                // every entry
-  long last_from = 1;  // first index of a table's or cube's last dimension: 0 where entry 0 holds a class total
+  checked_array<double> main_state::*per_constituent = nullptr;       // entries 1..size
+  checked_array_2d<double> main_state::*constituent_table = nullptr;  // rows 1..size by columns 1..cols
+  checked_array_3d<double> main_state::*constituent_cube = nullptr;   // planes by rows by columns, from 1
+  std::vector<double> main_state::*work_reals = nullptr;              // every entry
+  // The first index of a table's or cube's last dimension: 0 where entry 0
+  // holds a class total.
+  long last_from = 1;
 };
 
 // The carried state of one process: its name in the companion, and fields.

@@ -364,8 +364,9 @@ void write_sacramento_balance(main_state& ms, std::FILE* f, double cell_area) {
   ms.vol_final_total = fin;
   // Opposite sign convention to the balance without the Sacramento model.
   // Judged against the water that entered the run, not against the stores.
-  const double entered = ms.vol_precip_total + ms.vol_ov_point_sources_total + ms.vol_chan_point_sources_total +
-                         ms.vol_gw_xy_gain_total + std::max(0.0, ms.vol_gw_bound_flux_total);
+  const double entered = ms.vol_precip_total + ms.vol_ov_point_sources_total +
+                         ms.vol_chan_point_sources_total + ms.vol_gw_xy_gain_total +
+                         std::max(0.0, ms.vol_gw_bound_flux_total);
   ms.overall_mass_error =
       percent_of(fin - i0 - ms.vol_precip_total + ms.vol_evap_total + ms.vol_discharge_total -
                      ms.vol_gw_bound_flux_total - ms.vol_ov_point_sources_total -

@@ -61,25 +61,37 @@ const std::vector<process_row>& process_rows() {
       // of 420 s.
       {"INF_REDIST, GW_SIMULATION on a step", redist_cards, {".sm", ".sm.sst"}, 60},
       {"INF_REDIST, GW_SIMULATION between steps", redist_cards, {".sm", ".sm.sst"}, 420},
-      {"INF_LAYERED_SOIL, GW_SIMULATION", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}, 420},
+      {"INF_LAYERED_SOIL, GW_SIMULATION",
+       "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n",
+       {".sm", ".sm.sst"},
+       420},
       // A well pumping 0.2 l/s from the aquifer.
-      {"INF_REDIST, GW_SIMULATION with a well", "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nMAPPING_TABLE wells.cmt\nUSE_WELLS\n",
-       {".sm", ".sm.sst"}, 420},
+      {"INF_REDIST, GW_SIMULATION with a well",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nMAPPING_TABLE wells.cmt\nUSE_WELLS\n",
+       {".sm", ".sm.sst"},
+       420},
       {"INF_RICHARDS, GW_SIMULATION", richards_cards, {".sm", ".sm.sst"}, 60},
       // The lumped models step hourly: the cut falls within an hour whose
       // outflow the channels are still receiving.
       {"SACRAMENTO", "GREEN_AMPT\nSACRAMENTO sac.txt\n", {".sm", ".sm.gaf", ".sm.sst"}},
-      {"CONCEPTUAL_GW", "GREEN_AMPT\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n", {".sm", ".sm.gaf", ".sm.sst"}},
+      {"CONCEPTUAL_GW",
+       "GREEN_AMPT\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n",
+       {".sm", ".sm.gaf", ".sm.sst"}},
       // Two size classes erode and reach the channel; the sediment on the
       // cells and in the channel goes beside the overland hotstart.
-      {"SOIL_EROSION 1", "GREEN_AMPT\nMAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n",
-       {".sm", ".sm.gaf", ".hot.tst"}, 0, "OUTLET_SED_FLUX"},
+      {"SOIL_EROSION 1",
+       "GREEN_AMPT\nMAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n",
+       {".sm", ".sm.gaf", ".hot.tst"},
+       0,
+       "OUTLET_SED_FLUX"},
       // A rain tracer of 5 kg per m3 on the cells and in the channel; its
       // masses go beside the overland hotstart.
       {"a contaminant",
        "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nIN_HYD_LOCATION outlet.loc\n"
        "OUT_HYD_LOCATION hyd.out\n",
-       {".sm", ".sm.gaf", ".hot.tst"}, 0, "OUT_CON_LOCATION"},
+       {".sm", ".sm.gaf", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
   };
   return rows;
 }
@@ -197,8 +209,9 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
   // The sediment and constituent books of the event and of the run close
   // in the continued run as in the straight one.
   for (const char* balance :
-       {"Mass balance error for sediment 1", "Mass balance error for sediment 2", "Mass conservation error for wash load:",
-        "Mass conservation error for sand load:", "Contam mass balance error", "Dissolved mass balance error"}) {
+       {"Mass balance error for sediment 1", "Mass balance error for sediment 2",
+        "Mass conservation error for wash load:", "Mass conservation error for sand load:",
+        "Contam mass balance error", "Dissolved mass balance error"}) {
     const std::vector<double> straight = every_figure(read_file(dir / "c_summary.txt"), balance);
     const std::vector<double> continued = every_figure(b_summary, balance);
     EXPECT_EQ(continued.size(), straight.size()) << balance;

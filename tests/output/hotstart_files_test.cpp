@@ -2,6 +2,8 @@
 // very doubles the run ended with, the channel hotstart holds exactly the
 // lines its reader reads, and one file that cannot be opened costs only
 // itself.
+#include "output/hotstart_files.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -18,7 +20,6 @@
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
 #include "output/carried_state.h"
-#include "output/hotstart_files.h"
 #include "overland/overland_solver_state.h"
 #include "test_support.h"
 
@@ -359,13 +360,15 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
     r.ov_sed->qsx.allocate(5);
     r.ov_sed->qsy.allocate(5);
     r.ov_sed->ov_qsvol.allocate(5, 2);
-    for (dmat* t : {&r.ov_sed_conc, &r.ov_sed_vol_eroded, &r.ov_sed_vol_deposited, &r.qsmax}) t->allocate(5, 2);
+    for (dmat* t : {&r.ov_sed_conc, &r.ov_sed_vol_eroded, &r.ov_sed_vol_deposited, &r.qsmax})
+      t->allocate(5, 2);
     for (d3d* c : {&r.ch_wash_vol, &r.ch_sand_vol, &r.qlat_sed}) c->allocate(3, 1, 2);
     r.new_bel.allocate(3, 1);
     r.sed_to_chan_total.allocate(2);
     r.ov_contam_on = r.chan_contam_on = 1;
     r.n_constituents = 2;
-    for (checked_array_2d<double>* t : {&r.ov_constituent_mass, &r.ov_constituent_conc, &r.ov_precip_cell_mass})
+    for (checked_array_2d<double>* t :
+         {&r.ov_constituent_mass, &r.ov_constituent_conc, &r.ov_precip_cell_mass})
       t->add_rows(2, 5);
     r.soil_mass.append_planes(2, 0.0, 5, 3);
     r.chan_node_mass.allocate(2, 4);

@@ -197,7 +197,8 @@ TEST(LumpedRuns, SacramentoRunBalanceHoldsWhereverTheRunEnds) {
     SCOPED_TRACE(std::to_string(l.minutes) + " min at " + std::to_string(l.step_s) + " s");
     scratch_dir dir;
     copy_hillside(dir.path(), "SACRAMENTO sac.txt\n");
-    std::string project = kavro_test::with_card(read_file(dir / "p.prj"), "TOT_TIME", std::to_string(l.minutes));
+    std::string project =
+        kavro_test::with_card(read_file(dir / "p.prj"), "TOT_TIME", std::to_string(l.minutes));
     write_file(dir / "p.prj", kavro_test::with_card(project, "TIMESTEP", std::to_string(l.step_s)));
     const run_result r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
