@@ -191,7 +191,9 @@ void measure_channel_constituents(main_state& ms) {
 }  // namespace
 
 void restart_sediment(main_state& ms) {
-  settle_suspended_sediment(ms);
+  // A run continuing another from its hotstart keeps the sediment in
+  // suspension it read.
+  if (!ms.transport_from_hotstart) settle_suspended_sediment(ms);
   if (ms.ov_sed_out_on) {
     ms.vol_washload_out = ms.max_washload_rate = ms.vol_sand_out = ms.vol_sand_to_chan = 0.0;
     for (long c = 0; c <= ms.sed_control.n_sed_classes; ++c) clear_entry(ms.sed_to_chan_by_class, c);

@@ -273,6 +273,32 @@ TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
   }
 }
 
+// A cut during the storm, at 20 min: B takes the last 5 min of the rain
+// from cards of its own, and the sediment in suspension at the cut stays
+// suspended in B's first event (before, that event settled it on the cells,
+// and B's end files and sediment series differed from C's).
+TEST(ContinuationRun, SedimentInSuspensionAtACutInTheStormStaysSuspended) {
+  const std::vector<process_row>& rows = process_rows();
+  const process_row& row =
+      *std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.series_card != nullptr; });
+  ASSERT_EQ(std::string(row.label), "SOIL_EROSION 1");
+  scratch_dir dir;
+  set_up(dir, row, "ade", 2);
+  write_file(dir / "a.prj", with_card(read_file(dir / "a.prj"), "TOT_TIME", "20"));
+  std::string b = without_card(read_file(dir / "b.prj"), "PRECIP_FILE");
+  b = with_card(with_card(b, "TOT_TIME", "40"), "START_TIME", "9 20");
+  write_file(dir / "b.prj", b + "RAIN_INTENSITY 50\nRAIN_DURATION 5\n");
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(figure(read_file(dir / "a_summary.txt"), "Total sediment 1 remaining in suspension:"), 0.0);
+  EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 40), flows(read_file(dir / "c_series.txt"), 21, 60));
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 40), flows(read_file(dir / "c_outlet.txt"), 21, 60));
+  for (const std::string& suffix : end_files(row))
+    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+}
+
 // The long-term processes of a cut run: the plane over 0.1 m of snow water
 // under the degree-day model in station weather, rain from a gauge, C
 // running 9:00-13:00 and A 9:00-11:00 (a long-term run ends with its
