@@ -17,6 +17,7 @@
 #include "framework/run_clock.h"
 #include "output/output_steps.h"
 #include "overland/lake_extent.h"
+#include "subsurface/lumped_models.h"
 
 namespace kavro {
 
@@ -157,11 +158,10 @@ void take_event_values(main_state& ms) {
     ms.vol_subsurface_end = (ms.cgw_slow_content + ms.cgw_fast_content) * ms.watershed_area / 1000.0;
   // A lumped model gives its hour's outflow at the top of the hour; the part
   // of the last hour the channels have not taken yet is still on its way.
-  const auto in_transit = [&](double flow, double next_time) {
-    return flow * std::max(0.0, seconds_between(ms.now, next_time));
-  };
-  if (ms.sacramento_on) ms.vol_subsurface_end += in_transit(ms.sac_channel_outflow, ms.next_sac_time);
-  if (ms.conceptual_gw_on) ms.vol_subsurface_end += in_transit(ms.cgw_channel_outflow, ms.next_cgw_time);
+  if (ms.sacramento_on)
+    ms.vol_subsurface_end += outflow_in_transit(ms, ms.sac_channel_outflow, ms.next_sac_time);
+  if (ms.conceptual_gw_on)
+    ms.vol_subsurface_end += outflow_in_transit(ms, ms.cgw_channel_outflow, ms.next_cgw_time);
 }
 
 // In - out over in; -1 for an event without inputs.

@@ -17,6 +17,7 @@
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "subsurface/lumped_models.h"
 #include "subsurface/richards.h"
 
 namespace kavro {
@@ -112,8 +113,11 @@ void clear_ov_constituent_budgets(main_state& ms, long i) {
 
 // Overland constituents: clocks, event budgets, event-start masses.
 void restart_ov_constituents(main_state& ms) {
-  start_ov_contam_clocks(ms);
-  set_clock(ms.ov_kin_nochan_next, ms.ov_kin_nochan_last, ms.precip_period_end, ms.precip_period_start);
+  // A run continuing another from its hotstart keeps the clocks it read.
+  if (!ms.transport_from_hotstart) {
+    start_ov_contam_clocks(ms);
+    set_clock(ms.ov_kin_nochan_next, ms.ov_kin_nochan_last, ms.precip_period_end, ms.precip_period_start);
+  }
   for (long i = 1; i <= ms.n_constituents; ++i) {
     clear_ov_constituent_budgets(ms, i);
     const double* surface = ms.ov_constituent_mass[i];
@@ -201,9 +205,9 @@ void restart_cells(main_state& ms) {
   // to the channels when the event starts.
   if (ms.cum_infil_from_hotstart) {
     if (ms.sacramento_on)
-      ms.vol_subsurface_start += ms.sac_channel_outflow * seconds_between(ms.now, ms.next_sac_time);
+      ms.vol_subsurface_start += outflow_in_transit(ms, ms.sac_channel_outflow, ms.next_sac_time);
     if (ms.conceptual_gw_on)
-      ms.vol_subsurface_start += ms.cgw_channel_outflow * seconds_between(ms.now, ms.next_cgw_time);
+      ms.vol_subsurface_start += outflow_in_transit(ms, ms.cgw_channel_outflow, ms.next_cgw_time);
   }
   const bool reset_surface =
       !ms.richards_on && !ms.gw_simulation_on && !ms.ov_point_source_on && !ms.inf_redist_on;
@@ -369,7 +373,9 @@ void event_start_step(main_state& ms) {
   if (ms.cum_infil_from_hotstart)
     for (long j = 1; j <= ms.n_cells; ++j) ms.vol_infiltrated_carried += ms.cum_infil[j] * ms.dx * ms.dx;
   ms.cum_infil_from_hotstart = 0;
-  if (!restart_channels(ms)) return;
+  const bool channels_ok = restart_channels(ms);
+  ms.transport_from_hotstart = 0;
+  if (!channels_ok) return;
   restart_networks_and_boundaries(ms);
 }
 

@@ -191,7 +191,9 @@ void measure_channel_constituents(main_state& ms) {
 }  // namespace
 
 void restart_sediment(main_state& ms) {
-  settle_suspended_sediment(ms);
+  // A run continuing another from its hotstart keeps the sediment in
+  // suspension it read.
+  if (!ms.transport_from_hotstart) settle_suspended_sediment(ms);
   if (ms.ov_sed_out_on) {
     ms.vol_washload_out = ms.max_washload_rate = ms.vol_sand_out = ms.vol_sand_to_chan = 0.0;
     for (long c = 0; c <= ms.sed_control.n_sed_classes; ++c) clear_entry(ms.sed_to_chan_by_class, c);
@@ -248,10 +250,12 @@ bool restart_channels(main_state& ms) {
   ms.chan_interval = ms.precip_interval;
   ms.chan_interval_days = ms.precip_period;
   set_clock(ms.next_chan_time, ms.last_chan_time, ms.precip_period_end, ms.precip_period_start);
-  if (ms.ov_contam_on)
+  // A run continuing another from its hotstart keeps the constituent
+  // clocks it read.
+  if (ms.ov_contam_on && !ms.transport_from_hotstart)
     set_clock(ms.ov_kin_chan_next, ms.ov_kin_chan_last, ms.precip_period_end, ms.precip_period_start);
   if (ms.chan_contam_on) {
-    align_chan_contam_clocks(ms);
+    if (!ms.transport_from_hotstart) align_chan_contam_clocks(ms);
     clear_channel_constituent_budgets(ms);
   }
   ms.vol_lat_inflow_total_at_start = ms.vol_lat_inflow_total;

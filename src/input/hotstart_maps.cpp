@@ -15,7 +15,9 @@
 #include "input/setup_lines.h"
 #include "output/carried_state.h"
 #include "overland/overland_solver_state.h"
+#include "subsurface/lumped_models.h"
 #include "subsurface/subsurface_steps.h"
+#include "transport/chan_constituents.h"
 
 namespace kavro {
 
@@ -164,6 +166,7 @@ void read_carried_hotstart_states(main_state& ms) {
         ms.sac_lzfsc_init = ms.sac_lzfsc;
         ms.sac_storage_init_mm = ms.sac_init_depth_mm =
             ms.sac_uztwc + ms.sac_uzfwc + ms.sac_lztwc + ms.sac_lzfsc + ms.sac_lzfpc;
+        ms.vol_sac_transit_init = sacramento_water_in_transit(ms);
       }
       if (ms.conceptual_gw_on) ms.cgw_storage_init_mm = ms.cgw_slow_content + ms.cgw_fast_content;
       // The snow read is the run's starting snow.
@@ -171,6 +174,15 @@ void read_carried_hotstart_states(main_state& ms) {
         ms.snow_from_hotstart = 1;
         measure_start_snow(ms);
       }
+    }
+  }
+  // What the water carries, beside the overland depths.
+  if (p.use_ov_init_depth) {
+    const carried_process transport = transport_carried_state(ms);
+    if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
+        read_carried_state(ms, transport_state_name(p.ov_init_depth), transport)) {
+      ms.transport_from_hotstart = 1;
+      open_constituent_books(ms);
     }
   }
   // The aquifer's, beside the heads that card WATER_TABLE read.

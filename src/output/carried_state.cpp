@@ -1,6 +1,5 @@
 #include "output/carried_state.h"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -10,16 +9,12 @@
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_clock.h"
+#include "framework/state_text.h"
 #include "input/setup_lines.h"
 
 namespace kavro {
 
 namespace {
-
-void put_exact(std::string& line, double v) {
-  char text[32];
-  line.append(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
 
 // Green-Ampt with redistribution: the two moisture values of the wetted
 // zone, its working depth, the infiltrated depth, the calls at which each
@@ -245,50 +240,249 @@ void add_permafrost(carried_process& p) {
     p.fields.push_back(f);
 }
 
-long values_of(const main_state& ms, const carried_field& f) {
-  if (f.cube) return (ms.*f.cube).size1() * (ms.*f.cube).size2() * (ms.*f.cube).size3();
-  if (f.cell_reals) return (ms.*f.cell_reals).size();
-  if (f.cell_wholes) return (ms.*f.cell_wholes).size();
-  if (f.table) return (ms.*f.table).size1() * (ms.*f.table).size2();
-  return 1;
+// Soil erosion: on each cell the parent soil detached so far, the
+// suspended and deposited sediment of every class with the fractions they
+// last formed, the transport capacities and net volumes of the last step;
+// in the channels the wash load and sand of every node, their
+// concentrations, the lateral sediment not yet routed, the outlet rates and
+// the beds; in the lakes their suspended sediment.
+void add_sediment(carried_process& p) {
+  add_name(p, "SEDIMENT");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "vol_sed", .sed_cube = &ov_sed_record::vol_sed},
+           {.name = "sed_fract", .sed_cube = &ov_sed_record::sed_fract},
+           {.name = "qsx", .sed_cell_reals = &ov_sed_record::qsx},
+           {.name = "qsy", .sed_cell_reals = &ov_sed_record::qsy},
+           {.name = "ov_qsvol", .sed_table = &ov_sed_record::ov_qsvol, .last_from = 0},
+           {.name = "ov_sed_conc", .table = &main_state::ov_sed_conc, .last_from = 0},
+           {.name = "ov_sed_vol_eroded", .table = &main_state::ov_sed_vol_eroded, .last_from = 0},
+           {.name = "ov_sed_vol_deposited", .table = &main_state::ov_sed_vol_deposited, .last_from = 0},
+           {.name = "ch_wash_vol", .cube = &main_state::ch_wash_vol, .last_from = 0},
+           {.name = "ch_sand_vol", .cube = &main_state::ch_sand_vol, .last_from = 0},
+           {.name = "qlat_sed", .cube = &main_state::qlat_sed, .last_from = 0},
+           {.name = "SS_node_conc_vol", .table = &main_state::SS_node_conc_vol, .last_from = 0},
+           {.name = "SS_node_conc", .table = &main_state::SS_node_conc},
+           {.name = "chan_sed_conc", .table = &main_state::chan_sed_conc, .last_from = 0},
+           {.name = "qsmax", .table = &main_state::qsmax, .last_from = 0},
+           {.name = "advect_flux", .table = &main_state::advect_flux, .last_from = 0},
+           {.name = "wash_out_rate", .cell_reals = &main_state::wash_out_rate},
+           {.name = "sand_out_rate", .cell_reals = &main_state::sand_out_rate},
+           {.name = "bel", .table = &main_state::bel},
+           {.name = "new_bel", .table = &main_state::new_bel},
+           {.name = "SS_vol_lake", .table = &main_state::SS_vol_lake},
+           {.name = "SS_conc_lake", .table = &main_state::SS_conc_lake},
+           {.name = "SS_conc_vol_lake", .table = &main_state::SS_conc_vol_lake},
+           {.name = "min_bel", .table = &main_state::min_bel},
+           {.name = "bp_sand_vol", .table = &main_state::bp_sand_vol},
+           // The run's books, which the eroded soil above counts from the
+           // first run's start: the continued run keeps them.
+           {.name = "sed_to_chan_total", .totals = &main_state::sed_to_chan_total},
+           {.name = "sed_to_superlink_total", .totals = &main_state::sed_to_superlink_total},
+           {.name = "GLOBAL_VOL_SED", .table = &main_state::GLOBAL_VOL_SED},
+           {.name = "GLOBAL_MASS_SED", .table = &main_state::GLOBAL_MASS_SED},
+           {.name = "vol_sand_chan_init_total", .real = &main_state::vol_sand_chan_init_total},
+           {.name = "vol_sand_to_chan_total", .real = &main_state::vol_sand_to_chan_total},
+           {.name = "vol_sand_out_total", .real = &main_state::vol_sand_out_total},
+           {.name = "vol_washload_out_total", .real = &main_state::vol_washload_out_total},
+       })
+    p.fields.push_back(f);
 }
 
-bool refuse(const std::string& name, int line_no, const std::string& why) {
-  print_message("Error in hotstart companion %s, line %d: %s\n", name.c_str(), line_no, why.c_str());
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-  return false;
+// Constituents carried by the water: the dissolved mass and concentration
+// of every cell, the masses gathered for the next transport step, the land
+// store and the rain not loaded yet, the soil layers' masses, the mass and
+// concentration of every channel node with the fluxes of the last channel
+// step and the outlet mass pending, the lakes' masses; the sweep order and
+// the clocks of every kinetics part; and the run's books, which the
+// continued run keeps.
+void add_constituents(carried_process& p) {
+  add_name(p, "CONSTITUENTS");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "ov_constituent_mass", .constituent_table = &main_state::ov_constituent_mass},
+           {.name = "ov_constituent_conc", .constituent_table = &main_state::ov_constituent_conc},
+           {.name = "ov_precip_cell_mass", .constituent_table = &main_state::ov_precip_cell_mass},
+           {.name = "ov_exfil_cell_mass", .constituent_table = &main_state::ov_exfil_cell_mass},
+           {.name = "ov_gst_cell_mass", .constituent_table = &main_state::ov_gst_cell_mass},
+           {.name = "ov_infil_cell_mass", .constituent_table = &main_state::ov_infil_cell_mass},
+           {.name = "ov_decay_cell_mass", .constituent_table = &main_state::ov_decay_cell_mass},
+           {.name = "ov_uptake_cell_mass", .constituent_table = &main_state::ov_uptake_cell_mass},
+           {.name = "ov_nsm_cell_mass", .constituent_table = &main_state::ov_nsm_cell_mass},
+           {.name = "ov_to_soil_mass", .constituent_table = &main_state::ov_to_soil_mass},
+           {.name = "soil_to_ov_mass", .constituent_table = &main_state::soil_to_ov_mass},
+           {.name = "soil_exfil_cell_mass", .constituent_table = &main_state::soil_exfil_cell_mass},
+           {.name = "sed_source_cell_mass", .constituent_table = &main_state::sed_source_cell_mass},
+           {.name = "ov_mass_load_table", .constituent_table = &main_state::ov_mass_load_table},
+           {.name = "ov_infil_vol_con", .cell_reals = &main_state::ov_infil_vol_con},
+           {.name = "con_rain_depth", .work_reals = &main_state::con_rain_depth},
+           {.name = "con_rain_waiting", .whole = &main_state::con_rain_waiting},
+           {.name = "soil_mass", .constituent_cube = &main_state::soil_mass},
+           {.name = "soil_frac_dissolved_all", .constituent_cube = &main_state::soil_frac_dissolved_all},
+           {.name = "chan_node_mass", .table = &main_state::chan_node_mass},
+           {.name = "chan_node_conc", .table = &main_state::chan_node_conc},
+           {.name = "chan_tot_node_mass", .table = &main_state::chan_tot_node_mass},
+           {.name = "chan_mass", .table = &main_state::chan_mass},
+           {.name = "q_node_mass", .table = &main_state::q_node_mass},
+           {.name = "chan_qlat_mass", .table = &main_state::chan_qlat_mass},
+           {.name = "conc_qlat", .table = &main_state::conc_qlat},
+           {.name = "chan_gw_mass", .table = &main_state::chan_gw_mass},
+           {.name = "dissolved_chan_flux", .table = &main_state::dissolved_chan_flux},
+           {.name = "attached_chan_flux", .table = &main_state::attached_chan_flux},
+           {.name = "chan_outlet_mass", .cell_reals = &main_state::chan_outlet_mass},
+           {.name = "chan_outlet_vol_con", .real = &main_state::chan_outlet_vol_con},
+           {.name = "lake_mass", .table = &main_state::lake_mass},
+           {.name = "lake_conc", .table = &main_state::lake_conc},
+           {.name = "ov_contam_toggle", .whole = &main_state::ov_contam_toggle},
+           {.name = "precip_load_secs", .real = &main_state::precip_load_secs},
+           {.name = "infil_mass_secs", .real = &main_state::infil_mass_secs},
+           {.name = "soil_exchange_secs", .real = &main_state::soil_exchange_secs},
+           {.name = "decay_secs", .real = &main_state::decay_secs},
+           {.name = "outlet_mass_secs", .real = &main_state::outlet_mass_secs},
+           {.name = "ov_contam_interval", .real = &main_state::ov_contam_interval},
+           {.name = "ov_contam_interval_days", .real = &main_state::ov_contam_interval_days},
+           {.name = "next_ov_contam_time", .clock = &main_state::next_ov_contam_time},
+           {.name = "last_ov_contam_time", .clock = &main_state::last_ov_contam_time},
+           {.name = "ov_kin_precip_next", .clock = &main_state::ov_kin_precip_next},
+           {.name = "ov_kin_precip_last", .clock = &main_state::ov_kin_precip_last},
+           {.name = "ov_kin_infil_next", .clock = &main_state::ov_kin_infil_next},
+           {.name = "ov_kin_infil_last", .clock = &main_state::ov_kin_infil_last},
+           {.name = "ov_kin_table_next", .clock = &main_state::ov_kin_table_next},
+           {.name = "ov_kin_table_last", .clock = &main_state::ov_kin_table_last},
+           {.name = "ov_kin_table2_next", .clock = &main_state::ov_kin_table2_next},
+           {.name = "ov_kin_table2_last", .clock = &main_state::ov_kin_table2_last},
+           {.name = "ov_kin_nochan_next", .clock = &main_state::ov_kin_nochan_next},
+           {.name = "ov_kin_nochan_last", .clock = &main_state::ov_kin_nochan_last},
+           {.name = "ov_kin_chan_next", .clock = &main_state::ov_kin_chan_next},
+           {.name = "ov_kin_chan_last", .clock = &main_state::ov_kin_chan_last},
+           {.name = "ov_kin_nsm_next", .clock = &main_state::ov_kin_nsm_next},
+           {.name = "ov_kin_nsm_last", .clock = &main_state::ov_kin_nsm_last},
+           {.name = "ov_kin_nsm_soil_next", .clock = &main_state::ov_kin_nsm_soil_next},
+           {.name = "ov_kin_nsm_soil_last", .clock = &main_state::ov_kin_nsm_soil_last},
+           {.name = "chan_con_next", .clock = &main_state::chan_con_next},
+           {.name = "chan_con_last", .clock = &main_state::chan_con_last},
+           {.name = "chan_decay_next", .clock = &main_state::chan_decay_next},
+           {.name = "chan_decay_last", .clock = &main_state::chan_decay_last},
+           {.name = "chan_decay_table_next", .clock = &main_state::chan_decay_table_next},
+           {.name = "chan_decay_table_last", .clock = &main_state::chan_decay_table_last},
+           {.name = "chan_decay_gw_next", .clock = &main_state::chan_decay_gw_next},
+           {.name = "chan_decay_gw_last", .clock = &main_state::chan_decay_gw_last},
+           {.name = "chan_decay_nsm_next", .clock = &main_state::chan_decay_nsm_next},
+           {.name = "chan_decay_nsm_last", .clock = &main_state::chan_decay_nsm_last},
+           {.name = "soil_nsm_next", .clock = &main_state::soil_nsm_next},
+           {.name = "soil_nsm_last", .clock = &main_state::soil_nsm_last},
+           {.name = "soil_contam_next", .clock = &main_state::soil_contam_next},
+           {.name = "soil_contam_last", .clock = &main_state::soil_contam_last},
+       })
+    p.fields.push_back(f);
 }
 
-// The next line, counted; refused at the end of the file.
-bool next_line(file_wrapper& f, const std::string& name, int& line_no, std::string& line) {
-  ++line_no;
-  if (read_line(line, f)) return true;
-  return refuse(name, line_no, "the file ends early");
+// The storage a field names in the run record. The writer reads through
+// it, the reader writes: one resolution for both.
+struct field_ref {
+  dvec* cell_reals = nullptr;
+  dvec* totals = nullptr;
+  ivec* cell_wholes = nullptr;
+  dmat* table = nullptr;
+  d3d* cube = nullptr;
+  double* real = nullptr;
+  int* whole = nullptr;
+  double* clock = nullptr;
+  checked_array<double>* per_constituent = nullptr;
+  checked_array_2d<double>* constituent_table = nullptr;
+  checked_array_3d<double>* constituent_cube = nullptr;
+  std::vector<double>* work_reals = nullptr;
+  long last_from = 1;
+};
+
+field_ref resolve(const main_state& cms, const carried_field& f) {
+  main_state& ms = const_cast<main_state&>(cms);
+  field_ref r;
+  r.last_from = f.last_from;
+  if (f.cell_reals) r.cell_reals = &(ms.*f.cell_reals);
+  if (f.totals) r.totals = &(ms.*f.totals);
+  if (f.cell_wholes) r.cell_wholes = &(ms.*f.cell_wholes);
+  if (f.table) r.table = &(ms.*f.table);
+  if (f.cube) r.cube = &(ms.*f.cube);
+  if (f.real) r.real = &(ms.*f.real);
+  if (f.whole) r.whole = &(ms.*f.whole);
+  if (f.clock) r.clock = &(ms.*f.clock);
+  if (f.per_constituent) r.per_constituent = &(ms.*f.per_constituent);
+  if (f.constituent_table) r.constituent_table = &(ms.*f.constituent_table);
+  if (f.constituent_cube) r.constituent_cube = &(ms.*f.constituent_cube);
+  if (f.work_reals) r.work_reals = &(ms.*f.work_reals);
+  // The sediment fields are carried only where erosion made the record.
+  if (ms.ov_sed) {
+    if (f.sed_cell_reals) r.cell_reals = &(*ms.ov_sed.*f.sed_cell_reals);
+    if (f.sed_table) r.table = &(*ms.ov_sed.*f.sed_table);
+    if (f.sed_cube) r.cube = &(*ms.ov_sed.*f.sed_cube);
+  }
+  return r;
+}
+
+long values_of(const field_ref& f) {
+  if (f.cube)
+    return f.cube->empty() ? 0 : f.cube->size1() * f.cube->size2() * (f.cube->size3() + 1 - f.last_from);
+  if (f.cell_reals) return f.cell_reals->size();
+  if (f.totals) return f.totals->empty() ? 0 : f.totals->size() + 1;
+  if (f.cell_wholes) return f.cell_wholes->size();
+  if (f.table) return f.table->empty() ? 0 : f.table->size1() * (f.table->size2() + 1 - f.last_from);
+  if (f.per_constituent) return f.per_constituent->size();
+  if (f.constituent_table) return f.constituent_table->size() * f.constituent_table->cols();
+  if (f.constituent_cube)
+    return f.constituent_cube->size() * f.constituent_cube->row_count() * f.constituent_cube->cols();
+  if (f.work_reals) return static_cast<long>(f.work_reals->size());
+  return f.real || f.whole || f.clock ? 1 : 0;
+}
+
+// The values of a field, in file order, through `each(double&)`: the writer
+// reads them, the reader sets them (for the kinds kept as whole numbers or
+// clocks the caller handles the one value).
+template <class Each>
+void for_each_value(const field_ref& r, Each&& each) {
+  if (r.cell_reals)
+    for (long i = 1; i <= r.cell_reals->size(); ++i) each((*r.cell_reals)[i]);
+  if (r.totals && !r.totals->empty())
+    for (long i = 0; i <= r.totals->size(); ++i) each((*r.totals)[i]);
+  if (r.table)
+    for (long i = 1; i <= r.table->size1(); ++i)
+      for (long k = r.last_from; k <= r.table->size2(); ++k) each((*r.table)[i][k]);
+  if (r.cube)
+    for (long i = 1; i <= r.cube->size1(); ++i)
+      for (long k = 1; k <= r.cube->size2(); ++k)
+        for (long m = r.last_from; m <= r.cube->size3(); ++m) each((*r.cube)[i][k][m]);
+  if (r.real) each(*r.real);
+  if (r.per_constituent)
+    for (long i = 1; i <= r.per_constituent->size(); ++i) each((*r.per_constituent)[i]);
+  if (r.constituent_table)
+    for (long i = 1; i <= r.constituent_table->size(); ++i)
+      for (long k = 1; k <= r.constituent_table->cols(); ++k) each((*r.constituent_table)[i][k]);
+  if (r.constituent_cube)
+    for (long i = 1; i <= r.constituent_cube->size(); ++i)
+      for (long k = 1; k <= r.constituent_cube->row_count(); ++k)
+        for (long m = 1; m <= r.constituent_cube->cols(); ++m) each((*r.constituent_cube)[i][k][m]);
+  if (r.work_reals)
+    for (double& v : *r.work_reals) each(v);
 }
 
 // The keyword line `keyword`, nothing else on it.
-bool expect_keyword(file_wrapper& f, const std::string& name, int& line_no, const char* keyword) {
+bool expect_keyword(state_lines& in, const char* keyword) {
   std::string line, token;
-  if (!next_line(f, name, line_no, line)) return false;
+  if (!in.next(line)) return false;
   token_cursor cur(line);
   cur.next_token(token);
   std::string extra;
   if (token == keyword && !cur.next_token(extra)) return true;
-  return refuse(name, line_no,
-                format_string("\"%s\" where \"%s\" belongs", printable(line).c_str(), keyword));
+  return in.refuse(format_string("\"%s\" where \"%s\" belongs", printable(line).c_str(), keyword));
 }
 
 // One line of exactly `n` numbers (whole numbers when `whole`).
-bool read_values(file_wrapper& f, const std::string& name, int& line_no, long n, bool whole,
-                 std::vector<double>& out) {
+bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out) {
   std::string line, token;
-  if (!next_line(f, name, line_no, line)) return false;
+  if (!in.next(line)) return false;
   out.clear();
   token_cursor cur(line);
   while (cur.next_token(token)) {
     if (static_cast<long>(out.size()) == n)
-      return refuse(name, line_no, format_string("more than the %ld values the run holds", n));
+      return in.refuse(format_string("more than the %ld values the run holds", n));
     double v = 0.0;
     number_fault fault;
     if (whole) {
@@ -298,12 +492,11 @@ bool read_values(file_wrapper& f, const std::string& name, int& line_no, long n,
     } else {
       fault = read_real(token, v);
     }
-    if (fault != number_fault::none) return refuse(name, line_no, number_fault_text(fault, token));
+    if (fault != number_fault::none) return in.refuse(number_fault_text(fault, token));
     out.push_back(v);
   }
   if (static_cast<long>(out.size()) != n)
-    return refuse(name, line_no,
-                  format_string("%ld values where the run holds %ld", static_cast<long>(out.size()), n));
+    return in.refuse(format_string("%ld values where the run holds %ld", static_cast<long>(out.size()), n));
   return true;
 }
 
@@ -328,6 +521,15 @@ carried_process soil_carried_state(const main_state& ms) {
 
 std::string groundwater_state_name(const std::string& map_name) { return map_name + ".gws"; }
 
+std::string transport_state_name(const std::string& map_name) { return map_name + ".tst"; }
+
+carried_process transport_carried_state(const main_state& ms) {
+  carried_process p{"", {}};
+  if (ms.sed_control.erosion_on && ms.ov_sed) add_sediment(p);
+  if (ms.ov_contam_on || ms.chan_contam_on) add_constituents(p);
+  return p;
+}
+
 carried_process groundwater_carried_state(const main_state& ms) {
   return ms.gw_simulation_on ? groundwater_state() : carried_process{"", {}};
 }
@@ -339,38 +541,23 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
   std::fputs(text.c_str(), out.fp);
   for (const carried_field& f : process.fields) {
     text = std::string(f.name) + "\n";
-    if (f.cell_reals) {
-      const dvec& v = ms.*f.cell_reals;
-      for (long i = 1; i <= v.size(); ++i) {
-        if (i > 1) text += ' ';
-        put_exact(text, v[i]);
-      }
-    } else if (f.cell_wholes) {
-      const ivec& v = ms.*f.cell_wholes;
+    const field_ref r = resolve(ms, f);
+    if (r.cell_wholes) {
+      const ivec& v = *r.cell_wholes;
       for (long i = 1; i <= v.size(); ++i) text += (i > 1 ? " " : "") + std::to_string(v[i]);
-    } else if (f.table) {
-      const dmat& t = ms.*f.table;
-      for (long i = 1; i <= t.size1(); ++i)
-        for (long k = 1; k <= t.size2(); ++k) {
-          if (i > 1 || k > 1) text += ' ';
-          put_exact(text, t[i][k]);
-        }
-    } else if (f.cube) {
-      const d3d& c = ms.*f.cube;
-      for (long i = 1; i <= c.size1(); ++i)
-        for (long k = 1; k <= c.size2(); ++k)
-          for (long m = 1; m <= c.size3(); ++m) {
-            if (i > 1 || k > 1 || m > 1) text += ' ';
-            put_exact(text, c[i][k][m]);
-          }
-    } else if (f.real) {
-      put_exact(text, ms.*f.real);
-    } else if (f.clock) {
+    } else if (r.clock) {
       // Seconds from the end of the run, to the millisecond as the clocks
       // step: the next run's clock stands at that end.
-      put_exact(text, seconds_between(ms.now, ms.*f.clock));
+      put_exact(text, seconds_between(ms.now, *r.clock));
+    } else if (r.whole) {
+      text += std::to_string(*r.whole);
     } else {
-      text += std::to_string(ms.*f.whole);
+      bool first = true;
+      for_each_value(r, [&](const double& v) {
+        if (!first) text += ' ';
+        first = false;
+        put_exact(text, v);
+      });
     }
     text += '\n';
     std::fputs(text.c_str(), out.fp);
@@ -388,55 +575,41 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
   print_load_line(ms, format_string("reading %s state from file: %s\n", process.name.c_str(), file_name.c_str()));
   file_wrapper f;
   if (!f.open(file_name, "r")) return false;
-  int line_no = 0;
+  state_lines in{f, file_name, "hotstart companion"};
   std::string line, token;
-  if (!expect_keyword(f, file_name, line_no, "state") || !next_line(f, file_name, line_no, line))
-    return false;
+  if (!expect_keyword(in, "state") || !in.next(line)) return false;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
   if (line != process.name)
-    return refuse(file_name, line_no,
-                  format_string("the state of %s where this run's is %s", printable(line).c_str(),
-                                process.name.c_str()));
+    return in.refuse(format_string("the state of %s where this run's is %s", printable(line).c_str(),
+                                   process.name.c_str()));
   std::vector<double> values;
-  if (!expect_keyword(f, file_name, line_no, "cells") || !read_values(f, file_name, line_no, 1, true, values))
-    return false;
+  if (!expect_keyword(in, "cells") || !read_values(in, 1, true, values)) return false;
   if (values[0] != static_cast<double>(ms.n_cells))
-    return refuse(
-        file_name, line_no,
+    return in.refuse(
         format_string("%.0f cells where the watershed has %ld", values[0], static_cast<long>(ms.n_cells)));
   std::vector<std::vector<double>> read(process.fields.size());
+  std::vector<field_ref> refs(process.fields.size());
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const carried_field& fd = process.fields[k];
-    if (!expect_keyword(f, file_name, line_no, fd.name)) return false;
-    const bool whole = fd.cell_wholes != nullptr || fd.whole != nullptr;
-    if (!read_values(f, file_name, line_no, values_of(ms, fd), whole, read[k])) return false;
+    refs[k] = resolve(ms, fd);
+    if (!expect_keyword(in, fd.name)) return false;
+    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole != nullptr;
+    if (!read_values(in, values_of(refs[k]), whole, read[k])) return false;
   }
   for (size_t k = 0; k < process.fields.size(); ++k) {
-    const carried_field& fd = process.fields[k];
+    const field_ref& fd = refs[k];
     const std::vector<double>& v = read[k];
-    if (fd.cell_reals) {
-      for (size_t i = 0; i < v.size(); ++i) (ms.*fd.cell_reals)[static_cast<long>(i) + 1] = v[i];
-    } else if (fd.cell_wholes) {
+    if (fd.cell_wholes) {
       for (size_t i = 0; i < v.size(); ++i)
-        (ms.*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
-    } else if (fd.table) {
-      dmat& t = ms.*fd.table;
-      size_t i = 0;
-      for (long r = 1; r <= t.size1(); ++r)
-        for (long c = 1; c <= t.size2(); ++c) t[r][c] = v[i++];
-    } else if (fd.cube) {
-      d3d& c = ms.*fd.cube;
-      size_t i = 0;
-      for (long r = 1; r <= c.size1(); ++r)
-        for (long k = 1; k <= c.size2(); ++k)
-          for (long m = 1; m <= c.size3(); ++m) c[r][k][m] = v[i++];
-    } else if (fd.real) {
-      ms.*fd.real = v[0];
+        (*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
     } else if (fd.clock) {
       const double when = ms.now + v[0] / 86400.0;
-      ms.*fd.clock = when >= never_time ? never_time : when;
+      *fd.clock = when >= never_time ? never_time : when;
+    } else if (fd.whole) {
+      *fd.whole = static_cast<int>(v[0]);
     } else {
-      ms.*fd.whole = static_cast<int>(v[0]);
+      size_t i = 0;
+      for_each_value(fd, [&](double& value) { value = v[i++]; });
     }
   }
   return true;

@@ -11,8 +11,10 @@
 //   "cells"                      then the number of active cells
 //   "<field>"                    then its values: one per cell for a cell
 //                                field, size1 * size2 for a table (row by
-//                                row), size1 * size2 * size3 for a cube
-//                                (plane by plane), one for a scalar; a clock is
+//                                row; the last dimension from 0 where entry 0
+//                                holds a class total), size1 * size2 * size3 for a cube
+//                                (plane by plane), size + 1 for totals (entry 0
+//                                first), one for a scalar; a clock is
 //                                written as the seconds from the end of
 //                                the run that wrote it to its next time
 // Fields follow in the order of the process's table; reals are the shortest
@@ -26,7 +28,8 @@
 
 namespace kavro {
 
-// One field a step reads from the step before. Exactly one pointer is set.
+// One field a step reads from the step before. Exactly one pointer is set;
+// the sed_ ones are fields of the overland sediment record.
 struct carried_field {
   const char* name;
   dvec main_state::*cell_reals = nullptr;
@@ -36,6 +39,17 @@ struct carried_field {
   double main_state::*real = nullptr;
   int main_state::*whole = nullptr;
   double main_state::*clock = nullptr;  // a time (Julian days), carried relative to now
+  dvec main_state::*totals = nullptr;   // entries 0..size, entry 0 the total of the others
+  dvec ov_sed_record::*sed_cell_reals = nullptr;
+  dmat ov_sed_record::*sed_table = nullptr;
+  d3d ov_sed_record::*sed_cube = nullptr;
+  checked_array<double> main_state::*per_constituent = nullptr;       // entries 1..size
+  checked_array_2d<double> main_state::*constituent_table = nullptr;  // rows 1..size by columns 1..cols
+  checked_array_3d<double> main_state::*constituent_cube = nullptr;   // planes by rows by columns, from 1
+  std::vector<double> main_state::*work_reals = nullptr;              // every entry
+  // The first index of a table's or cube's last dimension: 0 where entry 0
+  // holds a class total.
+  long last_from = 1;
 };
 
 // The carried state of one process: its name in the companion, and fields.
@@ -57,6 +71,13 @@ std::string soil_state_name(const std::string& map_name);
 // it holds when the aquifer is simulated.
 std::string groundwater_state_name(const std::string& map_name);
 carried_process groundwater_carried_state(const main_state& ms);
+
+// The transport state companion beside the overland hotstart map
+// `map_name`, and what it holds: the sediment on the cells and in the
+// channels when soil erosion is on, the constituent masses on the cells, in
+// the soil and in the channels when constituents are transported.
+std::string transport_state_name(const std::string& map_name);
+carried_process transport_carried_state(const main_state& ms);
 
 // Writes the companion `file_name`; false when it cannot be opened.
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process);

@@ -1,6 +1,7 @@
 // The end-of-run summary: the final water in every store, the groundwater,
 // Sacramento and global water balances of the run (m3), then the entry of
 // the sediment and constituent summaries and the final outputs.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "output/event_summary.h"
 #include "output/final_summary.h"
 #include "output/output_steps.h"
+#include "subsurface/lumped_models.h"
 #include "subsurface/wells.h"
 
 namespace kavro {
@@ -354,16 +356,25 @@ void write_sacramento_balance(main_state& ms, std::FILE* f, double cell_area) {
   ms.vol_evap_total = ms.sac_aet_mm * w;
   ms.vol_river_to_gw_total = ms.sac_river_to_gw;
   ms.sac_deep_recharge_mm *= w;
-  const double i0 = initial_storage(ms);
-  const double fin = final_storage(ms, false);
+  // The model steps hourly: at the end the infiltration since its last
+  // step has not entered the stores yet and part of the hour's outflow has
+  // not reached the channels. That water is still in the run (and, in a run
+  // continued from a hotstart, was there at its start).
+  ms.vol_sac_transit_final = sacramento_water_in_transit(ms);
+  const double i0 = initial_storage(ms) + ms.vol_sac_transit_init;
+  const double fin = final_storage(ms, false) + ms.vol_sac_transit_final;
   ms.vol_init_total = i0;
   ms.vol_final_total = fin;
   // Opposite sign convention to the balance without the Sacramento model.
+  // Judged against the water that entered the run, not against the stores.
+  const double entered = ms.vol_precip_total + ms.vol_ov_point_sources_total +
+                         ms.vol_chan_point_sources_total + ms.vol_gw_xy_gain_total +
+                         std::max(0.0, ms.vol_gw_bound_flux_total);
   ms.overall_mass_error =
       percent_of(fin - i0 - ms.vol_precip_total + ms.vol_evap_total + ms.vol_discharge_total -
-                     ms.vol_gw_bound_flux_total - ms.vol_ov_point_sources_total - ms.vol_gw_xy_gain_total +
-                     ms.vol_gw_xy_loss_total,
-                 ms.vol_precip_total + i0);
+                     ms.vol_gw_bound_flux_total - ms.vol_ov_point_sources_total -
+                     ms.vol_chan_point_sources_total - ms.vol_gw_xy_gain_total + ms.vol_gw_xy_loss_total,
+                 entered);
   // The model's outflow enters the channels from below the surface: an
   // input of the surface stores, as the infiltration is an output.
   ms.surface_mass_error =
@@ -392,6 +403,8 @@ void write_totals(main_state& ms, std::FILE* f) {
   else
     std::fprintf(f, "Initial volume in soils=                        %14.2lf \n", ms.vol_soil_init_total);
   std::fprintf(f, "Initial volume in groundwater=                  %14.2lf \n", ms.vol_gw_init);
+  if (ms.sacramento_on)
+    std::fprintf(f, "Initial volume in transit through Sacramento=   %14.2lf \n", ms.vol_sac_transit_init);
   if (ms.lakes_on) std::fprintf(f, "Initial volume in perennial lakes               %14.2lf \n", ms.vol_lakes_perennial_init);
   std::fprintf(f, "\n");
   std::fprintf(f, "Final volume on surface=                        %14.2lf\n", ms.vol_surface_final);
@@ -403,6 +416,8 @@ void write_totals(main_state& ms, std::FILE* f) {
   else
     std::fprintf(f, "Final volume in soils=                          %14.2lf\n", ms.vol_soil_final);
   std::fprintf(f, "Final volume in groundwater=                    %14.2lf\n", ms.vol_gw_final);
+  if (ms.sacramento_on)
+    std::fprintf(f, "Final volume in transit through Sacramento=     %14.2lf\n", ms.vol_sac_transit_final);
   if (ms.gw_simulation_on)
     std::fprintf(f, "Final volume in transit to groundwater=         %14.2lf\n", ms.vol_gw_transit_final);
   std::fprintf(f, "Final volume of snow=                           %14.2lf\n", ms.vol_snow_final_total);

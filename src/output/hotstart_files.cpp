@@ -10,12 +10,12 @@
 // only itself.
 #include "output/hotstart_files.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "channel/link_kinds.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/state_text.h"
 #include "input/ascii_map.h"
 #include "output/carried_state.h"
 #include "output/pqm_file.h"
@@ -24,12 +24,6 @@
 namespace kavro {
 
 namespace {
-
-// Appends the shortest text of `v` that reads back to the same double.
-void put_exact(std::string& line, double v) {
-  char text[32];
-  line.append(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
 
 // An open failure of a hotstart: the message, the run ends with an error.
 void report_unopened(const char* format, const std::string& name) {
@@ -177,6 +171,12 @@ void write_end_of_run_files(main_state& ms) {
     else if (!write_overland_solver_state(ms, p.write_ov_hotstart))
       std::printf("Can't open overland hotstart file for writing: %s\n",
                   expected_file_name(overland_state_name(p.write_ov_hotstart), "w").c_str());
+    // What the water carries, on the cells and in the channels.
+    const carried_process transport = transport_carried_state(ms);
+    const std::string transport_name = transport_state_name(p.write_ov_hotstart);
+    if (!transport.fields.empty() && !write_carried_state(ms, transport_name, transport))
+      std::printf("Can't open overland hotstart file for writing: %s\n",
+                  expected_file_name(transport_name, "w").c_str());
   }
   ms.read_sm_hotstart_file.close();
   if (p.use_write_sm_hotstart) {

@@ -11,7 +11,6 @@
 //   (m3/s per cell; n is 0 when the solver has not routed yet).
 #include "overland/overland_solver_state.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,17 +20,13 @@
 #include "framework/main_state.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
+#include "framework/state_text.h"
 #include "input/setup_lines.h"
 #include "overland/overland_flow.h"
 
 namespace kavro {
 
 namespace {
-
-void put_exact(std::string& line, double v) {
-  char text[32];
-  line.append(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
 
 // The scalar items, in file order; each is a whole number or a real.
 struct item {
@@ -55,29 +50,15 @@ constexpr item items[] = {
 };
 constexpr int n_items = sizeof items / sizeof items[0];
 
-bool refuse(const std::string& name, int line_no, const std::string& why) {
-  print_message("Error in overland solver state file %s, line %d: %s\n", name.c_str(), line_no, why.c_str());
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-  return false;
-}
-
-// The next line of f, counted; false (refused) at the end of the file.
-bool next_line(file_wrapper& f, const std::string& name, int& line_no, std::string& line) {
-  ++line_no;
-  if (read_line(line, f)) return true;
-  return refuse(name, line_no, "the file ends early");
-}
-
 // "<key> <whole number>" or "<key> <real>" of item `it` into the buffers.
-bool read_item(file_wrapper& f, const std::string& name, int& line_no, const item& it, int& whole, double& real) {
+bool read_item(state_lines& in, const item& it, int& whole, double& real) {
   std::string line, token;
-  if (!next_line(f, name, line_no, line)) return false;
+  if (!in.next(line)) return false;
   if (!pop_token(line, token) || token != it.name)
-    return refuse(name, line_no, format_string("\"%s\" where \"%s\" belongs", printable(token).c_str(), it.name));
+    return in.refuse(format_string("\"%s\" where \"%s\" belongs", printable(token).c_str(), it.name));
   const number_fault fault = it.whole ? pop_whole(line, whole, token, 0) : pop_real(line, real, token);
   if (fault != number_fault::none)
-    return refuse(name, line_no, std::string(it.name) + ": " + number_fault_text(fault, token, 0));
+    return in.refuse(std::string(it.name) + ": " + number_fault_text(fault, token, 0));
   return true;
 }
 
@@ -127,35 +108,34 @@ void read_overland_solver_state(main_state& ms, const std::string& map_name) {
   // Everything is read before anything is set: a damaged file changes nothing.
   int whole[n_items] = {};
   double real[n_items] = {};
-  int line_no = 0;
+  state_lines in{f, name, "overland solver state file"};
   std::string line, token;
-  if (!next_line(f, name, line_no, line)) return;
+  if (!in.next(line)) return;
   if (!pop_token(line, token) || token != "scheme") {
-    refuse(name, line_no, format_string("\"%s\" where \"scheme\" belongs", printable(token).c_str()));
+    in.refuse(format_string("\"%s\" where \"scheme\" belongs", printable(token).c_str()));
     return;
   }
   const char* const own = overland_scheme_name(ms.overtype);
   pop_token(line, token);
   if (token != own) {
-    refuse(name, line_no,
-           format_string("the state of the %s overland scheme, where this run's OVERTYPE is %s",
-                         printable(token).c_str(), own));
+    in.refuse(format_string("the state of the %s overland scheme, where this run's OVERTYPE is %s",
+                            printable(token).c_str(), own));
     return;
   }
   for (int k = 0; k < n_items; ++k)
-    if (!read_item(f, name, line_no, items[k], whole[k], real[k])) return;
-  if (!next_line(f, name, line_no, line)) return;
+    if (!read_item(in, items[k], whole[k], real[k])) return;
+  if (!in.next(line)) return;
   int n = 0;
   if (!pop_token(line, token) || token != "face_flows") {
-    refuse(name, line_no, format_string("\"%s\" where \"face_flows\" belongs", printable(token).c_str()));
+    in.refuse(format_string("\"%s\" where \"face_flows\" belongs", printable(token).c_str()));
     return;
   }
   const number_fault count_fault = pop_whole(line, n, token, 0, static_cast<int>(ms.n_cells));
   if (count_fault != number_fault::none || (n != 0 && n != ms.n_cells)) {
-    refuse(name, line_no,
-           count_fault != number_fault::none
-               ? "the count of face flows: " + number_fault_text(count_fault, token, 0, ms.n_cells)
-               : format_string("%d face flows for a watershed of %ld cells", n, static_cast<long>(ms.n_cells)));
+    in.refuse(
+        count_fault != number_fault::none
+            ? "the count of face flows: " + number_fault_text(count_fault, token, 0, ms.n_cells)
+            : format_string("%d face flows for a watershed of %ld cells", n, static_cast<long>(ms.n_cells)));
     return;
   }
   dvec qx{"ov_qx"}, qy{"ov_qy"};
@@ -164,11 +144,11 @@ void read_overland_solver_state(main_state& ms, const std::string& map_name) {
     qy.allocate(n);
   }
   for (long i = 1; i <= n; ++i) {
-    if (!next_line(f, name, line_no, line)) return;
+    if (!in.next(line)) return;
     for (double* v : {&qx[i], &qy[i]}) {
       const number_fault fault = pop_real(line, *v, token);
       if (fault != number_fault::none) {
-        refuse(name, line_no, format_string("the face flow of cell %ld: ", i) + number_fault_text(fault, token));
+        in.refuse(format_string("the face flow of cell %ld: ", i) + number_fault_text(fault, token));
         return;
       }
     }

@@ -129,7 +129,8 @@ double apply_rain_piece(main_state& ms, double step_s, bool& ok) {
     const double d = step_s * rate[i] * mm_h_to_m_s;
     const double v = d * cell_area;
     v_cells += v;
-    if (contam_rain) {
+    // Only rain that fell waits for its load.
+    if (contam_rain && d > 0.0) {
       ms.con_rain_depth[static_cast<size_t>(i)] += d;
       ms.con_rain_waiting = 1;
     }

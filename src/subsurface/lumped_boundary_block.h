@@ -73,6 +73,8 @@ struct lumped_boundary_block {
   double sac_last_time = 0;                         // Julian time of the last Sacramento step
   int sac_step_count = 0;                           // Sacramento steps taken in the run
   double vol_sac_outflow_total = 0;                 // run volume of the Sacramento outflow (m3)
+  double vol_sac_transit_init = 0;                  // water on its way through the Sacramento model at the run's start (m3; a continued run's)
+  double vol_sac_transit_final = 0;                 // the same at the run's end (m3): infiltration not yet taken, outflow not yet delivered
   dvec sac_cell_topo_share{"sac_cell_topo_share"};  // per cell: topographic-index share of a channel cell (sums to 1 over them)
   int conceptual_gw_on = 0;                         // 1 when card CONCEPTUAL_GW enables the conceptual groundwater model
   int topo_index_cgs_on = 0;                        // 1 when card TOPO_INDEX_CGS is given

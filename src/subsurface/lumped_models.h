@@ -36,6 +36,15 @@ int conceptual_gw_card_code(std::string_view token);
 // outputs; returns their sum, also kept in cgw_outflow_mm.
 double conceptual_gw_stores(main_state& ms, double recharge_mm, double& slow_out_mm, double& fast_out_mm);
 
+// The part of a lumped model's hourly outflow `flow` (m3/s) that the
+// channels have not received yet when its next step is at `next_time` (m3).
+double outflow_in_transit(const main_state& ms, double flow, double next_time);
+
+// The water on its way through the Sacramento model (m3): the infiltration
+// since its last step, which its next step takes into the stores, and the
+// outflow of its hour still to reach the channels.
+double sacramento_water_in_transit(const main_state& ms);
+
 // Upslope area of every active cell into upslope_area and the debug grid
 // "upslope.out"; false after its message.
 bool produce_upslope_area(main_state& ms);

@@ -13,6 +13,7 @@
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
+#include "framework/run_clock.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/lumped_param_file.h"
 #include "subsurface/subsurface_steps.h"
@@ -312,6 +313,15 @@ int sacramento_sma(main_state& ms, double& et_mm, double p_mm, double& deep_rech
   deep_recharge_mm = 0.0;
   ms.sac_residual += (before - storage_mm(ms)) + p_mm - et_mm - ms.sac_outflow_mm;
   return n;
+}
+
+double outflow_in_transit(const main_state& ms, double flow, double next_time) {
+  return flow * std::max(0.0, seconds_between(ms.now, next_time));
+}
+
+double sacramento_water_in_transit(const main_state& ms) {
+  return (ms.sac_infil_accum - ms.sac_infil_prev) * ms.dx * ms.dx +
+         outflow_in_transit(ms, ms.sac_channel_outflow, ms.next_sac_time);
 }
 
 void sacramento_step(main_state& ms) {

@@ -13,6 +13,7 @@
 
 #include "channel/link_kinds.h"
 #include "framework/main_state.h"
+#include "framework/run_clock.h"
 #include "transport/chan_constituents.h"
 #include "transport/transport_steps.h"
 
@@ -462,7 +463,7 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
   const double mass = ms.lake_mass[c][k];
   double b = mass;
   const int kind = ms.constituent_type[c];
-  auto since = [&](double last) { return (ms.now - last) * secs_per_day; };
+  auto since = [&](double last) { return seconds_between(last, ms.now); };
   const double rain = apply_signed(ms.lake_precip_mass[c][k], since(ms.chan_con_last), dt, b);
   const double exch = apply_signed(ms.lake_chan_exchange_mass[c][k], since(ms.chan_con_last), dt, b);
   double gw = 0, dec = 0, nsm = 0, sed = 0, out = 0;
@@ -563,7 +564,7 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
 void chan_contam_transport_step(main_state& ms) {
   if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty()) return;
   if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol)) return;
-  const double dt = (ms.now - ms.chan_con_last) * secs_per_day;
+  const double dt = seconds_between(ms.chan_con_last, ms.now);
   const bool lakes = has_lakes(ms);
   const long outlet_row = ms.LINKS >= 1 ? row_of(ms, ms.LINKS, ms.nx[ms.LINKS]) : -1;
   for (int c = 1; c <= ms.n_constituents; ++c) {

@@ -9,6 +9,7 @@
 
 #include "channel/link_kinds.h"
 #include "framework/main_state.h"
+#include "framework/run_clock.h"
 #include "transport/chan_constituents.h"
 #include "transport/transport_steps.h"
 
@@ -81,7 +82,7 @@ void outlet_substep(main_state& ms) {
       ms.chan_outlet_mass[c] += conc * ms.chan_outlet_vol_con;
     }
   }
-  ms.chan_outlet_dt = (ms.now - ms.chan_decay_last) * secs_per_day;
+  ms.chan_outlet_dt = seconds_between(ms.chan_decay_last, ms.now);
   ms.ov_outlet_vol_con = 0.0;
   ms.chan_outlet_vol_con = 0.0;
   ms.chan_decay_last = ms.now;
@@ -130,7 +131,7 @@ void lake_gw_substep(main_state& ms, int c) {
 }
 
 void gw_substep(main_state& ms) {
-  const double dg = (ms.now - ms.chan_decay_gw_last) * secs_per_day;
+  const double dg = seconds_between(ms.chan_decay_gw_last, ms.now);
   for (int c = 1; c <= ms.n_constituents; ++c) {
     if (ms.stream_loss_on) channel_gw_substep(ms, c, dg);
     if (ms.lake_loss_on) lake_gw_substep(ms, c);
@@ -182,14 +183,14 @@ double split_on_fine_classes(int nf, const int* cls, double t, double total, Con
 void chan_contam_decay_step(main_state& ms) {
   if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty()) return;
   if (ms.contam_table_read && due(ms, ms.chan_decay_table_next)) {
-    const double dd = (ms.now - ms.chan_decay_table_last) * secs_per_day;
+    const double dd = seconds_between(ms.chan_decay_table_last, ms.now);
     decay_substep(ms, dd);
     ms.chan_decay_dt = dd;
     ms.chan_decay_table_last = ms.now;
     ms.chan_decay_table_next = ms.now + ms.chan_interval_days * ms.kinetics_timestep_factor;
   }
   if (ms.nutrients_on && due(ms, ms.chan_decay_nsm_next)) {
-    ms.nsm_kin_dt = (ms.now - ms.chan_decay_nsm_last) * secs_per_day;
+    ms.nsm_kin_dt = seconds_between(ms.chan_decay_nsm_last, ms.now);
     ms.chan_decay_nsm_last = ms.now;
     ms.chan_decay_nsm_next = ms.now + ms.chan_interval_days * ms.kinetics_timestep_factor;
   }
@@ -270,7 +271,7 @@ void chan_sed_contam_step(main_state& ms) {
       ms.qsmax.empty() || ms.chan_sed_conc.empty())
     return;
   if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol)) return;
-  const double dt = (ms.now - ms.chan_con_last) * secs_per_day;
+  const double dt = seconds_between(ms.chan_con_last, ms.now);
   if (dt < tiny) return;
   const bool lakes = has_lakes(ms) && !ms.lake_tot_mass.empty();
   const int nf = ms.n_fine_classes;

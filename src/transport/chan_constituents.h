@@ -14,6 +14,11 @@ void alloc_chan_constituent_arrays(main_state& ms);
 // its concentration and volume and the initial channel and lake totals.
 void init_chan_constituent_mass(main_state& ms);
 
+// The run's constituent books opened from the masses in the record: on the
+// cells and their land store, in the channels and in the lakes (kg). A run
+// continuing another from its hotstart starts its books from what it read.
+void open_constituent_books(main_state& ms);
+
 // Per-step amounts (g) of the pools applied by the source rates of one
 // constituent.
 struct chan_pool_totals {

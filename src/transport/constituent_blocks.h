@@ -96,6 +96,7 @@ struct constituent_block {
   checked_array_3d<double> soil_conc{"soil_conc"};  // [constituent][cell][layer] concentration per soil layer
 
   int ov_contam_transport_on = 0;              // 1 when card OV_CON_TRANS is 1 (read by the constituent set-up)
+  int transport_from_hotstart = 0;             // 1 when the overland hotstart's ".tst" companion gave the constituent state; the run's first event keeps its clocks
   double ov_contam_interval = 0;               // overland constituent interval (s)
   double ov_contam_interval_days = 0;          // overland constituent interval (days)
   double next_ov_contam_time = 0;              // next time of the overland constituent transport (Julian)

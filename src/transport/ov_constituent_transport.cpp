@@ -161,7 +161,7 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
   terms[term_precip * stride] = take_signed(ms.ov_precip_cell_mass[i][j], x, ms.precip_load_secs, r);
   r = r0;
   if (ms.water_table_on && !ms.yes_exfil.empty() && ms.yes_exfil[j]) {
-    const double t = ms.soil_contam_on ? (ms.now - ms.soil_contam_last) * seconds_per_day : x;
+    const double t = ms.soil_contam_on ? seconds_between(ms.soil_contam_last, ms.now) : x;
     terms[term_exfil * stride] = take_signed(ms.ov_exfil_cell_mass[i][j], x, t, r);
   }
   const int type = ms.constituent_type[i];
@@ -521,7 +521,7 @@ void book_ov_step_budget(main_state& ms, int i) {
 void point_source_inflow_step(main_state& ms) {
   if (!ms.ov_contam_on || !ms.ov_point_source_on || ms.ov_point_q.empty()) return;
   if (ms.next_ov_contam_time - ms.now >= ms.time_tol) return;
-  const double x = (ms.now - ms.last_ov_contam_time) * seconds_per_day;
+  const double x = seconds_between(ms.last_ov_contam_time, ms.now);
   const double area = ms.dx * ms.dx;
   double added = 0.0;
   for (long j = 1; j <= ms.n_cells; ++j) {

@@ -10,6 +10,7 @@
 
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "framework/run_clock.h"
 #include "transport/constituent_math.h"
 #include "transport/ov_constituent_kinetics.h"
 #include "transport/soil_constituents.h"
@@ -259,12 +260,12 @@ void soil_cell_update(main_state& ms, int c, long j, double* terms, long stride)
 void soil_contam_step(main_state& ms) {
   if (!ms.soil_contam_on || std::abs(ms.soil_contam_next - ms.now) >= ms.time_tol) return;
   size_constituent_work(ms);
-  const double dt = (ms.now - ms.soil_contam_last) * seconds_per_day;
+  const double dt = seconds_between(ms.soil_contam_last, ms.now);
   fill_layer_moisture_table(ms);
   // The nutrient clock of the soil step keeps its own interval (seconds):
   // the kinetics' nutrient clock and the cell budget read theirs in days.
   if (ms.nutrients_on && std::abs(ms.soil_nsm_next - ms.now) < ms.time_tol) {
-    ms.soil_nsm_interval = (ms.now - ms.soil_nsm_last) * seconds_per_day;
+    ms.soil_nsm_interval = seconds_between(ms.soil_nsm_last, ms.now);
     ms.soil_nsm_last = ms.now;
     ms.soil_nsm_next = ms.now + ms.et_interval_days * ms.kinetics_timestep_factor;
   }

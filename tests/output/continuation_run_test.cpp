@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,6 +30,7 @@ struct process_row {
   const char* cards;
   std::vector<std::string> soil_suffixes;
   int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
+  const char* series_card = nullptr;  // an outlet series of the process, each run writing its own
 };
 
 const char* const soil_maps = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
@@ -58,12 +61,37 @@ const std::vector<process_row>& process_rows() {
       // of 420 s.
       {"INF_REDIST, GW_SIMULATION on a step", redist_cards, {".sm", ".sm.sst"}, 60},
       {"INF_REDIST, GW_SIMULATION between steps", redist_cards, {".sm", ".sm.sst"}, 420},
-      {"INF_LAYERED_SOIL, GW_SIMULATION", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}, 420},
+      {"INF_LAYERED_SOIL, GW_SIMULATION",
+       "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n",
+       {".sm", ".sm.sst"},
+       420},
+      // A well pumping 0.2 l/s from the aquifer.
+      {"INF_REDIST, GW_SIMULATION with a well",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nMAPPING_TABLE wells.cmt\nUSE_WELLS\n",
+       {".sm", ".sm.sst"},
+       420},
       {"INF_RICHARDS, GW_SIMULATION", richards_cards, {".sm", ".sm.sst"}, 60},
       // The lumped models step hourly: the cut falls within an hour whose
       // outflow the channels are still receiving.
       {"SACRAMENTO", "GREEN_AMPT\nSACRAMENTO sac.txt\n", {".sm", ".sm.gaf", ".sm.sst"}},
-      {"CONCEPTUAL_GW", "GREEN_AMPT\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n", {".sm", ".sm.gaf", ".sm.sst"}},
+      {"CONCEPTUAL_GW",
+       "GREEN_AMPT\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n",
+       {".sm", ".sm.gaf", ".sm.sst"}},
+      // Two size classes erode and reach the channel; the sediment on the
+      // cells and in the channel goes beside the overland hotstart.
+      {"SOIL_EROSION 1",
+       "GREEN_AMPT\nMAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n",
+       {".sm", ".sm.gaf", ".hot.tst"},
+       0,
+       "OUTLET_SED_FLUX"},
+      // A rain tracer of 5 kg per m3 on the cells and in the channel; its
+      // masses go beside the overland hotstart.
+      {"a contaminant",
+       "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nIN_HYD_LOCATION outlet.loc\n"
+       "OUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
   };
   return rows;
 }
@@ -83,6 +111,7 @@ void write_project(const scratch_dir& dir, const process_row& row, const std::st
   p = without_card(without_card(without_card(p, "TOT_TIME"), "SUMMARY"), "OUTLET_HYDRO");
   p += cards;
   p += "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\n";
+  if (row.series_card) p += std::string(row.series_card) + " " + name + "_series.txt\n";
   p += "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\nWRITE_SM_HOTSTART " + name +
        ".sm\n";
   if (row.gw_step_s > 0)
@@ -91,7 +120,7 @@ void write_project(const scratch_dir& dir, const process_row& row, const std::st
 }
 
 void set_up(const scratch_dir& dir, const process_row& row, const std::string& overtype, int threads) {
-  for (const char* folder : {"channel_runs/plane", "continuation"})
+  for (const char* folder : {"channel_runs/plane", "continuation", "sediment_runs"})
     for (const auto& e : fs::directory_iterator(data_dir() / folder))
       fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
   const std::string base = read_file(dir / "p.prj") + common_cards(row, overtype, threads);
@@ -128,6 +157,18 @@ std::vector<std::string> end_files(const process_row& row) {
   return out;
 }
 
+// Every figure after `label` in a summary (a run of dots or a percent sign
+// before the number is passed over).
+std::vector<double> every_figure(const std::string& text, const std::string& label) {
+  std::vector<double> out;
+  for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+    size_t from = at + label.size();
+    while (from < text.size() && (text[from] == ' ' || text[from] == '.' || text[from] == '%')) ++from;
+    out.push_back(std::strtod(text.c_str() + from, nullptr));
+  }
+  return out;
+}
+
 // Runs C, A and B of `row` and checks that B continues C exactly.
 void expect_exact_continuation(const process_row& row, const char* overtype, int threads) {
   SCOPED_TRACE(std::string(row.label) + ", " + overtype + ", " + std::to_string(threads) + " threads");
@@ -149,6 +190,11 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
   // The water is still moving at the cut: the check is not one of an
   // empty watershed.
   EXPECT_NE(flows(c, 31, 31), flows(c, 60, 60));
+  if (row.series_card) {
+    const std::string c_series = read_file(dir / "c_series.txt");
+    EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 30), flows(c_series, 31, 60)) << row.series_card;
+    EXPECT_NE(flows(c_series, 31, 31), flows(c_series, 60, 60)) << row.series_card;
+  }
   for (const std::string& suffix : end_files(row)) {
     ASSERT_TRUE(fs::exists(dir / ("b" + suffix))) << suffix;
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
@@ -160,12 +206,24 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
   const std::string a_summary = read_file(dir / "a_summary.txt");
   const std::string b_summary = read_file(dir / "b_summary.txt");
   EXPECT_EQ(b_summary.find("Mass conservation error is larger"), std::string::npos) << b_summary;
+  // The sediment and constituent books of the event and of the run close
+  // in the continued run as in the straight one.
+  for (const char* balance :
+       {"Mass balance error for sediment 1", "Mass balance error for sediment 2",
+        "Mass conservation error for wash load:", "Mass conservation error for sand load:",
+        "Contam mass balance error", "Dissolved mass balance error"}) {
+    const std::vector<double> straight = every_figure(read_file(dir / "c_summary.txt"), balance);
+    const std::vector<double> continued = every_figure(b_summary, balance);
+    EXPECT_EQ(continued.size(), straight.size()) << balance;
+    for (double e : continued) EXPECT_LT(std::fabs(e), 1e-3) << balance << "\n" << b_summary;
+  }
   // The cut adds no error to the run's books that the first half's do not
   // show already.
   if (a_summary.find("Overall Mass balance ERROR") == std::string::npos) {
     EXPECT_EQ(b_summary.find("Overall Mass balance ERROR"), std::string::npos) << b_summary;
   }
-  for (const char* store : {"on surface=", "in channels=", "in soil over simple soil depth"}) {
+  for (const char* store :
+       {"on surface=", "in channels=", "in soil over simple soil depth", "in transit through Sacramento="}) {
     if (a_summary.find(std::string("Final volume ") + store) == std::string::npos) continue;
     EXPECT_EQ(figure(b_summary, std::string("Initial volume ") + store),
               figure(a_summary, std::string("Final volume ") + store))
@@ -213,6 +271,32 @@ TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
     EXPECT_EQ(flows(read_file(dir / "0001_b_outlet.txt"), 1, 30),
               flows(read_file(dir / "c_outlet.txt"), 31, 60));
   }
+}
+
+// A cut during the storm, at 20 min: B takes the last 5 min of the rain
+// from cards of its own, and the sediment in suspension at the cut stays
+// suspended in B's first event (before, that event settled it on the cells,
+// and B's end files and sediment series differed from C's).
+TEST(ContinuationRun, SedimentInSuspensionAtACutInTheStormStaysSuspended) {
+  const std::vector<process_row>& rows = process_rows();
+  const process_row& row =
+      *std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.series_card != nullptr; });
+  ASSERT_EQ(std::string(row.label), "SOIL_EROSION 1");
+  scratch_dir dir;
+  set_up(dir, row, "ade", 2);
+  write_file(dir / "a.prj", with_card(read_file(dir / "a.prj"), "TOT_TIME", "20"));
+  std::string b = without_card(read_file(dir / "b.prj"), "PRECIP_FILE");
+  b = with_card(with_card(b, "TOT_TIME", "40"), "START_TIME", "9 20");
+  write_file(dir / "b.prj", b + "RAIN_INTENSITY 50\nRAIN_DURATION 5\n");
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(figure(read_file(dir / "a_summary.txt"), "Total sediment 1 remaining in suspension:"), 0.0);
+  EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 40), flows(read_file(dir / "c_series.txt"), 21, 60));
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 40), flows(read_file(dir / "c_outlet.txt"), 21, 60));
+  for (const std::string& suffix : end_files(row))
+    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
 }
 
 // The long-term processes of a cut run: the plane over 0.1 m of snow water

@@ -2,9 +2,13 @@
 // very doubles the run ended with, the channel hotstart holds exactly the
 // lines its reader reads, and one file that cannot be opened costs only
 // itself.
+#include "output/hotstart_files.h"
+
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,6 @@
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
 #include "output/carried_state.h"
-#include "output/hotstart_files.h"
 #include "overland/overland_solver_state.h"
 #include "test_support.h"
 
@@ -336,6 +339,124 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
         << console;
     EXPECT_EQ(next->redist_theta1[1], 0.0);
     EXPECT_EQ(next->infil_step, 0);
+    error_rec.code = error_rec.stop = 0;
+  }
+}
+
+// The transport companion beside the overland hotstart: a record of five
+// cells with two sediment classes and two constituents, every carried array
+// filled with values whose texts are long (and the clocks with whole
+// milliseconds, as they step), is written, read into a fresh record and
+// written again: the two files are the same text, so every value came back
+// bitwise. A companion cut short, or of another set of processes, is refused
+// naming the file and its line, and changes nothing.
+TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
+  const auto with_transport = [](main_state& r) {
+    r.sed_control.erosion_on = 1;
+    r.sed_control.n_sed_classes = 2;
+    r.ov_sed = std::make_unique<ov_sed_record>();
+    r.ov_sed->vol_sed.allocate(5, 2, 4);
+    r.ov_sed->sed_fract.allocate(5, 2, 4);
+    r.ov_sed->qsx.allocate(5);
+    r.ov_sed->qsy.allocate(5);
+    r.ov_sed->ov_qsvol.allocate(5, 2);
+    for (dmat* t : {&r.ov_sed_conc, &r.ov_sed_vol_eroded, &r.ov_sed_vol_deposited, &r.qsmax})
+      t->allocate(5, 2);
+    for (d3d* c : {&r.ch_wash_vol, &r.ch_sand_vol, &r.qlat_sed}) c->allocate(3, 1, 2);
+    r.new_bel.allocate(3, 1);
+    r.sed_to_chan_total.allocate(2);
+    r.ov_contam_on = r.chan_contam_on = 1;
+    r.n_constituents = 2;
+    for (checked_array_2d<double>* t :
+         {&r.ov_constituent_mass, &r.ov_constituent_conc, &r.ov_precip_cell_mass})
+      t->add_rows(2, 5);
+    r.soil_mass.append_planes(2, 0.0, 5, 3);
+    r.chan_node_mass.allocate(2, 4);
+    r.chan_node_conc.allocate(2, 4);
+    r.chan_outlet_mass.allocate(2);
+    r.con_rain_depth.assign(6, 0.0);
+  };
+  with_transport(*ms);
+  ms->now = 2455378.9166666665;
+  const carried_process p = transport_carried_state(*ms);
+  ASSERT_EQ(p.name, "SEDIMENT CONSTITUENTS");
+  ASSERT_TRUE(write_carried_state(*ms, "zero.tst", p));
+  // The written layout with every value replaced.
+  const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 4.5e-12};
+  const std::vector<std::string> lines = kavro_test::lines_of(read_file(dir / "zero.tst"));
+  std::string filled;
+  int filled_values = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool values_line = i >= 4 && i % 2 == 1;
+    if (!values_line) {
+      filled += lines[i] + "\n";
+      continue;
+    }
+    const std::string& name = lines[i - 1];
+    const bool whole = name == "con_rain_waiting" || name == "ov_contam_toggle";
+    const bool clock = name.ends_with("_next") || name.ends_with("_last") || name.ends_with("_time");
+    std::string text;
+    std::istringstream in(lines[i]);
+    std::string token;
+    for (int k = 0; in >> token; ++k) {
+      if (k > 0) text += ' ';
+      if (whole) {
+        text += std::to_string(1 + (k + static_cast<int>(i)) % 2);
+      } else {
+        char buffer[32];
+        const double v =
+            clock ? static_cast<double>(5 * (i + k)) / 1000.0 : values[(i + k) % 5] * static_cast<double>(i);
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+      }
+      ++filled_values;
+    }
+    filled += text + "\n";
+  }
+  ASSERT_GT(filled_values, 0);
+  write_file_text("filled.tst", filled);
+  auto next = fresh_record();
+  with_transport(*next);
+  next->now = ms->now;
+  const std::string console = printed_by([&] { EXPECT_TRUE(read_carried_state(*next, "filled.tst", p)); });
+  ASSERT_EQ(error_rec.code, 0) << console;
+  // Every kind of field took its values: cells, tables from their class
+  // total, cubes, per-constituent tables and cubes, the work vector, the
+  // books from their total, wholes and clocks.
+  EXPECT_NE(next->ov_sed->qsy[5], 0.0);
+  EXPECT_NE(next->ov_sed_conc[5][0], 0.0);
+  EXPECT_NE(next->ov_sed->vol_sed[5][2][4], 0.0);
+  EXPECT_NE(next->ch_wash_vol[3][1][0], 0.0);
+  EXPECT_NE(next->ov_constituent_mass[2][5], 0.0);
+  EXPECT_NE(next->soil_mass[2][5][3], 0.0);
+  EXPECT_NE(next->chan_node_mass[2][4], 0.0);
+  EXPECT_NE(next->con_rain_depth[5], 0.0);
+  EXPECT_NE(next->sed_to_chan_total[0], 0.0);
+  EXPECT_NE(next->ov_contam_toggle, 0);
+  EXPECT_GT(next->chan_con_next, next->now);
+  ASSERT_TRUE(write_carried_state(*next, "again.tst", p));
+  EXPECT_EQ(read_file(dir / "again.tst"), filled);
+
+  // Damaged or foreign companions.
+  struct damage {
+    std::string text;
+    const char* message;
+  };
+  const damage cases[] = {
+      {filled.substr(0, filled.rfind("soil_contam_last")), "the file ends early"},
+      {"state\nSEDIMENT\n" + filled.substr(filled.find("cells")),
+       "line 2: the state of SEDIMENT where this run's is SEDIMENT CONSTITUENTS"},
+  };
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.message);
+    write_file_text("damaged.tst", d.text);
+    auto fresh = fresh_record();
+    with_transport(*fresh);
+    const std::string said = printed_by([&] { EXPECT_FALSE(read_carried_state(*fresh, "damaged.tst", p)); });
+    EXPECT_EQ(error_rec.stop, 1);
+    EXPECT_NE(said.find("Error in hotstart companion damaged.tst, "), std::string::npos) << said;
+    EXPECT_NE(said.find(d.message), std::string::npos) << said;
+    EXPECT_EQ(fresh->ov_constituent_mass[1][1], 0.0);
+    EXPECT_EQ(fresh->ov_sed->vol_sed[1][1][1], 0.0);
     error_rec.code = error_rec.stop = 0;
   }
 }

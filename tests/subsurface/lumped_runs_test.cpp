@@ -182,6 +182,41 @@ TEST(LumpedRuns, SacramentoFeedsTheChannelOnce) {
   EXPECT_LT(e.to_channels, e.booked);
 }
 
+// The run balance holds whenever the run ends: in the hour's middle the
+// infiltration of the hour waits for the model's next step and part of the
+// hour's outflow has not reached the channels; both are still in the run
+// (the 30-minute run read -5.7 percent of the water in the run, -37 percent
+// of the rain, while they were left out). What stays is the channel step by
+// which each hour's flow reaches the channels early, judged against the
+// water that entered the run.
+TEST(LumpedRuns, SacramentoRunBalanceHoldsWhereverTheRunEnds) {
+  struct length {
+    int minutes, step_s;
+  };
+  for (const length l : {length{30, 5}, length{60, 9}, length{95, 16}, length{210, 5}}) {
+    SCOPED_TRACE(std::to_string(l.minutes) + " min at " + std::to_string(l.step_s) + " s");
+    scratch_dir dir;
+    copy_hillside(dir.path(), "SACRAMENTO sac.txt\n");
+    std::string project =
+        kavro_test::with_card(read_file(dir / "p.prj"), "TOT_TIME", std::to_string(l.minutes));
+    write_file(dir / "p.prj", kavro_test::with_card(project, "TIMESTEP", std::to_string(l.step_s)));
+    const run_result r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string summary = read_file(dir / "summary.txt");
+    const double rain = figure(summary, "Total amount of precip=");
+    ASSERT_GT(rain, 0.0);
+    const double error_m3 = figure(summary, "Overall mass balance error =") / 100.0 * rain;
+    // A run ending within the model's hour has water on its way.
+    if (l.minutes % 60 != 0) {
+      EXPECT_GT(figure(summary, "Final volume in transit through Sacramento="), 1.0);
+    }
+    EXPECT_EQ(figure(summary, "Initial volume in transit through Sacramento="), 0.0);
+    const double one_step = figure(summary, "Volume of outflow=") / 3600.0 * l.step_s;
+    EXPECT_LE(std::fabs(error_m3), one_step + 0.01) << summary;
+    EXPECT_EQ(summary.find("Overall Mass balance ERROR"), std::string::npos);
+  }
+}
+
 TEST(LumpedRuns, SacramentoRunsAlikeOnAnyThreadCountAndInABatch) {
   kavro_test::three_ways runs;
   ASSERT_NO_FATAL_FAILURE(kavro_test::run_three_ways(runs, [](const scratch_dir& dir, const std::string& threads) {
