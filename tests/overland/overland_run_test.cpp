@@ -382,25 +382,35 @@ TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
 
 // The blocked plane over soil: the water that infiltrates leaves the open
 // share's water, where the blocked share's rain drained, and the soil zone
-// under the cell takes it. Every balance closes, for Green-Ampt and for
-// redistribution with and without a soil-moisture zone, both ADE schemes
-// and a step that does not divide the rain (before: event errors of
-// -17.2 %, the overall balance -5.74 % and the soil zone's -6.38 % under
-// redistribution).
+// under the cell takes it. Every balance closes, for Green-Ampt, for
+// redistribution with and without a soil-moisture zone and for Richards
+// columns, both ADE schemes and a step that does not divide the rain
+// (before: event errors of -17.2 %, the overall balance -5.74 % and the soil
+// zone's -6.38 % under redistribution; under Richards columns the overall
+// balance -4.50 %, the columns gaining 12.9 m3 more than left the ponds).
 TEST_F(OverlandRun, InfiltrationFromTheOpenShareOfABlockedCellIsBookedOnce) {
   const auto all = [](double v) { return [v](int, int) { return v; }; };
   for (const auto& [map, v] : std::vector<std::pair<std::string, double>>{
            {"k.asc", 0.3}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}, {"pi.asc", 0.25}, {"rs.asc", 0.05}})
     kavro_test::write_grid(dir / map, 6, 4, 10.0, all(v));
   const std::string soil = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
-  const std::string redist = "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n";
+  const std::string redist = soil + "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n";
+  // Richards columns of 50 cm (Ks 1 cm/h, under the 2 cm/h of rain) that
+  // drain freely.
+  kavro_test::write_grid(dir / "soil.map", 6, 4, 10.0, all(1), "%.0f");
+  std::string layers = "1 0\n1\n";
+  for (int d : {10, 20, 20}) layers += "1.0 0.45 0.05 0.20 0.10 0.30 " + std::to_string(d) + " 0.5 20 1\n";
+  write_file(dir / "soil.tbl", layers);
+  const std::string richards =
+      "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n";
   const struct {
     const char* what;
     std::string cards;
-  } soils[] = {{"Green-Ampt", "GREEN_AMPT\n"},
+  } soils[] = {{"Green-Ampt", soil + "GREEN_AMPT\n"},
                {"redistribution", redist},
-               {"redistribution, soil-moisture zone", redist + "SOIL_MOIST_DEPTH 100\nTOP_LAYER_DEPTH 10\n"}};
-  const std::string base = blocked_plane(dir) + soil;
+               {"redistribution, soil-moisture zone", redist + "SOIL_MOIST_DEPTH 100\nTOP_LAYER_DEPTH 10\n"},
+               {"Richards", richards}};
+  const std::string base = blocked_plane(dir);
   for (const auto& c : soils) {
     for (int overtype : {2, 3}) {
       for (const char* step : {"5", "7"}) {
@@ -415,6 +425,19 @@ TEST_F(OverlandRun, InfiltrationFromTheOpenShareOfABlockedCellIsBookedOnce) {
         if (summary.find("Simple soil moisture mass balance =") != std::string::npos) {
           EXPECT_NEAR(kavro_test::figure(summary, "Simple soil moisture mass balance ="), 0.0, 1e-6) << summary;
         }
+        if (c.cards.find("INF_RICHARDS") == std::string::npos) continue;
+        // The columns gained what left the ponds, less what drained below.
+        const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
+        EXPECT_NEAR(f("Final volume in soils=") - f("Initial volume in soils=") +
+                        f("Total downward flux from unsaturated zone="),
+                    f("Total amount of infiltration="), 0.011)
+            << summary;
+        // Four threads write the same summary.
+        ASSERT_EQ(run(kavro_test::with_card(base, "TIMESTEP", step) + c.cards + overtype_card(overtype) +
+                      "NUM_THREADS 4\n")
+                      .exit_code,
+                  0);
+        EXPECT_EQ(kavro_test::without_timing(read_file(dir / "summary.txt")), kavro_test::without_timing(summary));
       }
     }
   }
