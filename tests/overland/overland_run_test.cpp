@@ -380,6 +380,31 @@ TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
   }
 }
 
+// Water given at the start (OV_INIT_DEPTH, 1 cm on every cell) stands on
+// the open shares as the rain does: the run starts with 0.01 m x (12 x
+// 100 m2 x 0.6 + 12 x 100 m2) = 19.2 m3 on the surface under the ADE
+// schemes, 24 m3 under the explicit one, and the balance closes (before:
+// 24 m3 under every scheme and an overall error of 6.67 % under the ADE
+// schemes).
+TEST_F(OverlandRun, InitialWaterOnABlockedCellStandsOnItsOpenShare) {
+  kavro_test::write_grid(dir / "pond.asc", 6, 4, 10.0, [](int, int) { return 0.01; });
+  const std::string project = blocked_plane(dir) + "OV_INIT_DEPTH pond.asc\n";
+  for (int overtype : {1, 2, 3}) {
+    SCOPED_TRACE(scheme_name(overtype));
+    const auto r = run(kavro_test::with_card(project, "TIMESTEP", "7") + overtype_card(overtype));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    const double start = overtype == 1 ? 24.0 : 19.2;
+    EXPECT_NEAR(kavro_test::figure(summary, "Initial volume on surface="), start, 0.005) << summary;
+    const double in = start + kavro_test::figure(summary, "Total amount of precip=");
+    EXPECT_NEAR(kavro_test::figure(summary, "Total amount of discharge=") +
+                    kavro_test::figure(summary, "Final volume on surface="),
+                in, 0.011)
+        << summary;
+    EXPECT_NEAR(kavro_test::figure(summary, "Overall mass balance error ="), 0.0, 1e-6) << summary;
+  }
+}
+
 // The blocked plane over soil: the water that infiltrates leaves the open
 // share's water, where the blocked share's rain drained, and the soil zone
 // under the cell takes it. Every balance closes, for Green-Ampt, for
