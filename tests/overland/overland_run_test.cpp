@@ -329,12 +329,15 @@ TEST_F(OverlandRun, AdeClipsAThinFilmOnLongStepsAndBooksTheWaterItMakes) {
 // A 6 x 4 plane of 10 m cells whose northern half is 40 % built over (the
 // mapping table's OVR_FLOW_BLOCK; the roofs drain to the open share), 20
 // mm/h for 60 min, 90 min: its project, the maps and table written into
-// `dir`.
-std::string blocked_plane(const kavro_test::scratch_dir& dir) {
+// `dir`. With `outlet_blocked` the outlet cell (row 6, column 4) is 40 %
+// built over too.
+std::string blocked_plane(const kavro_test::scratch_dir& dir, bool outlet_blocked = false) {
   kavro_test::write_grid(dir / "block_mask.asc", 6, 4, 10.0, [](int, int) { return 1.0; }, "%.0f");
   kavro_test::write_grid(dir / "block_elevation.asc", 6, 4, 10.0,
                          [](int r, int c) { return 100.0 - 0.1 * r - 0.02 * c; });
-  kavro_test::write_grid(dir / "block.idx", 6, 4, 10.0, [](int r, int) { return r <= 3 ? 1.0 : 2.0; }, "%.0f");
+  kavro_test::write_grid(dir / "block.idx", 6, 4, 10.0, [outlet_blocked](int r, int c) {
+    return r <= 3 || (outlet_blocked && r == 6 && c == 4) ? 1.0 : 2.0;
+  }, "%.0f");
   std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP block.idx Landuse\nOVR_FLOW_BLOCK Landuse\nNUM_IDS 2\n"
                       "ID description                                                                          "
                       "cell top right bottom left\n";
@@ -356,11 +359,14 @@ std::string blocked_plane(const kavro_test::scratch_dir& dir) {
 
 // Without infiltration the whole rain of 48 m3 is counted and reaches the
 // open shares, and rain = discharge + storage after every pass, for every
-// scheme.
+// scheme, with the outlet cell open or built over (before, a built-over
+// outlet under ADE lowered its depth by the outflow over the whole cell:
+// an overall balance of -64.9 %).
 TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
-  const std::string project = blocked_plane(dir);
-  for (int overtype : {1, 2, 3}) {
-    SCOPED_TRACE(scheme_name(overtype));
+  for (const auto& [overtype, outlet_blocked] : std::vector<std::pair<int, bool>>{
+           {1, false}, {2, false}, {3, false}, {1, true}, {2, true}, {3, true}}) {
+    SCOPED_TRACE(std::string(scheme_name(overtype)) + (outlet_blocked ? ", outlet built over" : ""));
+    const std::string project = blocked_plane(dir, outlet_blocked);
     double stored = 0.0;
     const auto out = drive(project + overtype_card(overtype), [&](main_state& ms) {
       ASSERT_EQ(ms.ovr_flow_block_on, 1);
