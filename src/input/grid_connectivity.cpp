@@ -5,6 +5,7 @@
 
 #include "framework/alloc.h"
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "input/setup_lines.h"
@@ -277,7 +278,8 @@ void compute_initial_surface_volume(main_state& ms) {
   const double dx = ms.dx;
   ms.vol_surface_init = fixed_chunk_sum(1, n_cells, [&](long n) {
     if (lake && cell_value(*lake, static_cast<int>(n)) != 0) return 0.0;
-    return dx * depth[n] * dx;
+    // The water stands on the open share of a partly built-over cell.
+    return dx * depth[n] * dx * open_share(ms, n);
   });
   measure_start_snow(ms);
   // The overland lakes hold their own water: their level above the ground.

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "overland/overland_flow.h"
@@ -299,7 +300,7 @@ void drain_outlet(main_state& ms, const overland_grid_view& g, double ts, call_v
   if (!outlet_drains(ms, g)) return;
   const long o = ms.outlet_cell;
   drained = drained_outlet{o, ms.ov_depth[o]};
-  v.outlet += drain_outlet_cell(ms, g, ts, ms.ov_aux_depth[o]);
+  v.outlet += drain_outlet_cell(ms, g, ts, open_share(ms, o), ms.ov_aux_depth[o]);
 }
 
 // Largest stability index of the faces of one direction and its cell: the

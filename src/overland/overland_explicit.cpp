@@ -530,7 +530,8 @@ double ov_route_explicit(main_state& ms, double dt) {
   double outlet_vol = 0.0;
   if (outlet_drains(ms, v.g)) {
     double dh = 0.0;
-    outlet_vol = drain_outlet_cell(ms, v.g, dt, dh);
+    // The explicit scheme routes over the whole cell.
+    outlet_vol = drain_outlet_cell(ms, v.g, dt, 1.0, dh);
   }
   double* qx = ms.ov_qx.data();
   double* qy = ms.ov_qy.data();

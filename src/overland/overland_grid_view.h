@@ -78,14 +78,16 @@ inline bool outlet_drains(const main_state& ms, const overland_grid_view& g) {
 }
 
 // Drains the outlet cell at its Manning outflow for ts seconds, never below
-// dry. Returns the volume that left (m3); `dh` receives the depth the flow
-// asked for (m).
-inline double drain_outlet_cell(main_state& ms, const overland_grid_view& g, double ts, double& dh) {
+// dry. Its water stands on the share `open` of the cell (below 1 where a
+// scheme keeps a partly built-over cell's water on its open share), so the
+// depth falls by the volume over the open area. Returns the volume that left
+// (m3); `dh` receives the depth the flow asked for (m).
+inline double drain_outlet_cell(main_state& ms, const overland_grid_view& g, double ts, double open, double& dh) {
   double& h = ms.ov_depth[ms.outlet_cell];
   const double q = outlet_flow(ms, g, ms.ov_depth.data());
-  dh = ts * q / (g.dx * g.dx);
+  dh = ts * q / (g.dx * g.dx * open);
   if (dh > h) {
-    const double v = g.dx * g.dx * h;
+    const double v = g.dx * g.dx * open * h;
     h = 0.0;
     return v;
   }

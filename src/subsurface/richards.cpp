@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "hydromet/frozen_ground_couplings.h"
@@ -58,10 +59,15 @@ struct call_settings {
   bool frozen_blend = false;
 };
 
-// The surface of one column during a sub-step.
+// The surface of one column during a sub-step. The pond stands on the open
+// share of the cell (the blocked share's rain drains to it) while the column
+// lies under the whole cell: a pond depth d holds d * open of water per unit
+// of the column's area, and a flux q into the column lowers the pond by
+// q / open.
 struct surface_state {
   double pond_cm = 0;       // pond at the sub-step start (cm)
   double p = 0;             // pond available to the soil, or the evaporation demand when negative (cm)
+  double open = 1;          // share of the cell the pond stands on
   bool head_bc = false;     // head boundary above node 1
   bool root_sink = false;   // the demand is taken by the roots
   double root_total = 0;    // what the roots take (cm/h, negative)
@@ -196,7 +202,7 @@ void set_upper_boundary(main_state& ms, long j, column_view& c, surface_state& f
     f.head_bc = true;
     c.phead[0] = -half;
   } else if (f.p >= 0.0) {
-    c.source[1] = f.p / rest / c.dz[1];
+    c.source[1] = f.p * f.open / rest / c.dz[1];
     type = flux_boundary;
   } else {
     // The evaporation demand the pond could not meet is spread over the
@@ -269,8 +275,9 @@ double solve_substep(main_state& ms, long j, column_view& c, richards_scratch& w
       if (std::isnan(c.watflux[l])) out.flux_nan = true;
     }
     f.exhausted = false;
-    if (c.watflux[1] > 0.0 && f.p < c.watflux[1] * dt) {
-      c.watflux[1] = std::max(0.0, f.p / dt);
+    // The column takes no more than the pond holds over the cell.
+    if (c.watflux[1] > 0.0 && f.p * f.open < c.watflux[1] * dt) {
+      c.watflux[1] = std::max(0.0, f.p * f.open / dt);
       f.exhausted = true;
     }
     for (long l = 1; l <= n - 1; ++l) {
@@ -316,9 +323,10 @@ double column_substep(main_state& ms, long j, column_view& c, richards_scratch& 
   surface_state f;
   f.pond_cm = 100.0 * ms.ov_depth[j];
   f.p = f.pond_cm - ew * dt;
-  double evaporated = 0.0;  // from the pond (cm)
+  f.open = open_share(ms, j);
   if (s.long_term) {
-    evaporated = f.p >= 0.0 ? ew * dt : f.pond_cm;
+    // The pond evaporates from the open share (cm over the cell).
+    const double evaporated = (f.p >= 0.0 ? ew * dt : f.pond_cm) * f.open;
     ms.DIRECT_EVAP[j] += evaporated;
     out.returned += evaporated / 100.0;
   }
@@ -341,9 +349,11 @@ double column_substep(main_state& ms, long j, column_view& c, richards_scratch& 
     type = flux_boundary;
     if (rate < 0.0 && f.root_sink) rate = f.root_total;
   } else {
-    new_pond = pond_m - (rate + ew) * dt / 100.0;
+    // The pond falls by what the column took, spread over the open share.
+    const double falls = rate / f.open + ew;  // cm/h
+    new_pond = pond_m - falls * dt / 100.0;
     if (new_pond > 1e-16) {
-      if (ew + rate > 0.0) suggested = std::min(suggested, new_pond * 100.0 / (ew + rate));
+      if (falls > 0.0) suggested = std::min(suggested, new_pond * 100.0 / falls);
     } else {
       if (f.head_bc && c.theta[1] >= c.ths[1]) {
         type = saturated_surface;
@@ -354,17 +364,19 @@ double column_substep(main_state& ms, long j, column_view& c, richards_scratch& 
       new_pond = 0.0;
     }
   }
-  double rose = 0.0;  // soil water that entered the pond (m)
+  double rose = 0.0;  // soil water that entered the pond (m over the cell)
   ms.infil_rate[j] = rate;
+  // The infiltrated depth is what left the pond, as for every method; the
+  // step books it over the open share once.
   if (rate >= 0.0)
-    ms.cum_infil[j] += rate * dt / 100.0;
+    ms.cum_infil[j] += rate / f.open * dt / 100.0;
   else if (f.p > 0.0)
     rose = -rate * dt / 100.0;
   else
     out.returned += -rate * dt / 100.0;
   out.exfil += rose;
   if (held)
-    out.held += pond_m - new_pond + rose;
+    out.held += (pond_m - new_pond) * f.open + rose;
   else
     ms.ov_depth[j] = new_pond;
   ms.inf_rich[j] += dt * rate / 100.0;
@@ -381,10 +393,12 @@ void evaporate_exfiltrating_pond(main_state& ms, long j, const call_settings& s,
   if (!s.long_term || !(ew > 0.0)) return;
   const double pond_cm = 100.0 * ms.ov_depth[j];
   const double e = std::max(0.0, std::min(ew * s.hours, pond_cm));
-  ms.DIRECT_EVAP[j] += e;
-  out.returned += e / 100.0;
+  // It evaporates from the open share (cm over the cell).
+  const double over_cell = e * open_share(ms, j);
+  ms.DIRECT_EVAP[j] += over_cell;
+  out.returned += over_cell / 100.0;
   if (held)
-    out.held += e / 100.0;
+    out.held += over_cell / 100.0;
   else
     ms.ov_depth[j] -= e / 100.0;
 }

@@ -329,12 +329,15 @@ TEST_F(OverlandRun, AdeClipsAThinFilmOnLongStepsAndBooksTheWaterItMakes) {
 // A 6 x 4 plane of 10 m cells whose northern half is 40 % built over (the
 // mapping table's OVR_FLOW_BLOCK; the roofs drain to the open share), 20
 // mm/h for 60 min, 90 min: its project, the maps and table written into
-// `dir`.
-std::string blocked_plane(const kavro_test::scratch_dir& dir) {
+// `dir`. With `outlet_blocked` the outlet cell (row 6, column 4) is 40 %
+// built over too.
+std::string blocked_plane(const kavro_test::scratch_dir& dir, bool outlet_blocked = false) {
   kavro_test::write_grid(dir / "block_mask.asc", 6, 4, 10.0, [](int, int) { return 1.0; }, "%.0f");
   kavro_test::write_grid(dir / "block_elevation.asc", 6, 4, 10.0,
                          [](int r, int c) { return 100.0 - 0.1 * r - 0.02 * c; });
-  kavro_test::write_grid(dir / "block.idx", 6, 4, 10.0, [](int r, int) { return r <= 3 ? 1.0 : 2.0; }, "%.0f");
+  kavro_test::write_grid(dir / "block.idx", 6, 4, 10.0, [outlet_blocked](int r, int c) {
+    return r <= 3 || (outlet_blocked && r == 6 && c == 4) ? 1.0 : 2.0;
+  }, "%.0f");
   std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP block.idx Landuse\nOVR_FLOW_BLOCK Landuse\nNUM_IDS 2\n"
                       "ID description                                                                          "
                       "cell top right bottom left\n";
@@ -356,11 +359,14 @@ std::string blocked_plane(const kavro_test::scratch_dir& dir) {
 
 // Without infiltration the whole rain of 48 m3 is counted and reaches the
 // open shares, and rain = discharge + storage after every pass, for every
-// scheme.
+// scheme, with the outlet cell open or built over (before, a built-over
+// outlet under ADE lowered its depth by the outflow over the whole cell:
+// an overall balance of -64.9 %).
 TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
-  const std::string project = blocked_plane(dir);
-  for (int overtype : {1, 2, 3}) {
-    SCOPED_TRACE(scheme_name(overtype));
+  for (const auto& [overtype, outlet_blocked] : std::vector<std::pair<int, bool>>{
+           {1, false}, {2, false}, {3, false}, {1, true}, {2, true}, {3, true}}) {
+    SCOPED_TRACE(std::string(scheme_name(overtype)) + (outlet_blocked ? ", outlet built over" : ""));
+    const std::string project = blocked_plane(dir, outlet_blocked);
     double stored = 0.0;
     const auto out = drive(project + overtype_card(overtype), [&](main_state& ms) {
       ASSERT_EQ(ms.ovr_flow_block_on, 1);
@@ -380,27 +386,62 @@ TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
   }
 }
 
+// Water given at the start (OV_INIT_DEPTH, 1 cm on every cell) stands on
+// the open shares as the rain does: the run starts with 0.01 m x (12 x
+// 100 m2 x 0.6 + 12 x 100 m2) = 19.2 m3 on the surface under the ADE
+// schemes, 24 m3 under the explicit one, and the balance closes (before:
+// 24 m3 under every scheme and an overall error of 6.67 % under the ADE
+// schemes).
+TEST_F(OverlandRun, InitialWaterOnABlockedCellStandsOnItsOpenShare) {
+  kavro_test::write_grid(dir / "pond.asc", 6, 4, 10.0, [](int, int) { return 0.01; });
+  const std::string project = blocked_plane(dir) + "OV_INIT_DEPTH pond.asc\n";
+  for (int overtype : {1, 2, 3}) {
+    SCOPED_TRACE(scheme_name(overtype));
+    const auto r = run(kavro_test::with_card(project, "TIMESTEP", "7") + overtype_card(overtype));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    const double start = overtype == 1 ? 24.0 : 19.2;
+    EXPECT_NEAR(kavro_test::figure(summary, "Initial volume on surface="), start, 0.005) << summary;
+    const double in = start + kavro_test::figure(summary, "Total amount of precip=");
+    EXPECT_NEAR(kavro_test::figure(summary, "Total amount of discharge=") +
+                    kavro_test::figure(summary, "Final volume on surface="),
+                in, 0.011)
+        << summary;
+    EXPECT_NEAR(kavro_test::figure(summary, "Overall mass balance error ="), 0.0, 1e-6) << summary;
+  }
+}
+
 // The blocked plane over soil: the water that infiltrates leaves the open
 // share's water, where the blocked share's rain drained, and the soil zone
-// under the cell takes it. Every balance closes, for Green-Ampt and for
-// redistribution with and without a soil-moisture zone, both ADE schemes
-// and a step that does not divide the rain (before: event errors of
-// -17.2 %, the overall balance -5.74 % and the soil zone's -6.38 % under
-// redistribution).
+// under the cell takes it. Every balance closes, for Green-Ampt, for
+// redistribution with and without a soil-moisture zone and for Richards
+// columns, both ADE schemes and a step that does not divide the rain
+// (before: event errors of -17.2 %, the overall balance -5.74 % and the soil
+// zone's -6.38 % under redistribution; under Richards columns the overall
+// balance -4.50 %, the columns gaining 12.9 m3 more than left the ponds).
 TEST_F(OverlandRun, InfiltrationFromTheOpenShareOfABlockedCellIsBookedOnce) {
   const auto all = [](double v) { return [v](int, int) { return v; }; };
   for (const auto& [map, v] : std::vector<std::pair<std::string, double>>{
            {"k.asc", 0.3}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}, {"pi.asc", 0.25}, {"rs.asc", 0.05}})
     kavro_test::write_grid(dir / map, 6, 4, 10.0, all(v));
   const std::string soil = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
-  const std::string redist = "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n";
+  const std::string redist = soil + "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n";
+  // Richards columns of 50 cm (Ks 1 cm/h, under the 2 cm/h of rain) that
+  // drain freely.
+  kavro_test::write_grid(dir / "soil.map", 6, 4, 10.0, all(1), "%.0f");
+  std::string layers = "1 0\n1\n";
+  for (int d : {10, 20, 20}) layers += "1.0 0.45 0.05 0.20 0.10 0.30 " + std::to_string(d) + " 0.5 20 1\n";
+  write_file(dir / "soil.tbl", layers);
+  const std::string richards =
+      "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n";
   const struct {
     const char* what;
     std::string cards;
-  } soils[] = {{"Green-Ampt", "GREEN_AMPT\n"},
+  } soils[] = {{"Green-Ampt", soil + "GREEN_AMPT\n"},
                {"redistribution", redist},
-               {"redistribution, soil-moisture zone", redist + "SOIL_MOIST_DEPTH 100\nTOP_LAYER_DEPTH 10\n"}};
-  const std::string base = blocked_plane(dir) + soil;
+               {"redistribution, soil-moisture zone", redist + "SOIL_MOIST_DEPTH 100\nTOP_LAYER_DEPTH 10\n"},
+               {"Richards", richards}};
+  const std::string base = blocked_plane(dir);
   for (const auto& c : soils) {
     for (int overtype : {2, 3}) {
       for (const char* step : {"5", "7"}) {
@@ -415,6 +456,19 @@ TEST_F(OverlandRun, InfiltrationFromTheOpenShareOfABlockedCellIsBookedOnce) {
         if (summary.find("Simple soil moisture mass balance =") != std::string::npos) {
           EXPECT_NEAR(kavro_test::figure(summary, "Simple soil moisture mass balance ="), 0.0, 1e-6) << summary;
         }
+        if (c.cards.find("INF_RICHARDS") == std::string::npos) continue;
+        // The columns gained what left the ponds, less what drained below.
+        const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
+        EXPECT_NEAR(f("Final volume in soils=") - f("Initial volume in soils=") +
+                        f("Total downward flux from unsaturated zone="),
+                    f("Total amount of infiltration="), 0.011)
+            << summary;
+        // Four threads write the same summary.
+        ASSERT_EQ(run(kavro_test::with_card(base, "TIMESTEP", step) + c.cards + overtype_card(overtype) +
+                      "NUM_THREADS 4\n")
+                      .exit_code,
+                  0);
+        EXPECT_EQ(kavro_test::without_timing(read_file(dir / "summary.txt")), kavro_test::without_timing(summary));
       }
     }
   }

@@ -7,8 +7,10 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/main_state.h"
@@ -189,6 +191,51 @@ TEST(LongTermSoilWater, ADrySummerDayTakesTheSoilsWaterAndTheRunBalances) {
     EXPECT_NEAR(start - end, evaporated + summary_value(s, "Total downward flux from unsaturated zone="), 0.015);
     EXPECT_LT(std::fabs(summary_value(s, "Overall mass balance error =")), 1e-6);
   }
+}
+
+// The same day over Richards columns of little conductivity (0.01 cm/h)
+// under 5 cm of standing water, four of the nine cells 40 % built over
+// (OVR_FLOW_BLOCK; their water stands on the open share). The pond
+// evaporates and soaks in from the open share while the columns lie under
+// the whole cell: the run starts with 0.05 m x 900 m2 x (5 + 4 x 0.6) =
+// 333 m3 on the surface, the columns take what left the ponds and the run's
+// balance closes (before: -0.37 %, the pond's evaporation and infiltration
+// booked over the whole cell).
+TEST(LongTermSoilWater, APondOnPartlyBuiltOverCellsLeavesFromTheirOpenShare) {
+  kavro_test::scratch_dir dir;
+  for (const auto& e : std::filesystem::directory_iterator(kavro_test::data_dir() / "weather_runs"))
+    std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
+  std::string project = read_file(dir / "day.prj");
+  for (const char* card : {"CONDUCTIVITY", "CAPILLARY", "POROSITY", "MOISTURE", "PORE_INDEX", "RESIDUAL_SAT", "INF_REDIST"})
+    project = kavro_test::without_card(project, card);
+  project += "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_LAYER_INPUT_FILE soil.tbl\nSOIL_TYPE_MAP soil.map\n"
+             "OV_INIT_DEPTH pond.asc\nOVERTYPE ade-pc\nMAPPING_TABLE b.cmt\nOVR_FLOW_BLOCK\n";
+  const std::vector<std::string> mask = kavro_test::lines_of(read_file(dir / "mask.asc"));
+  std::string header;
+  for (std::size_t i = 0; i < 6; ++i) header += mask[i] + "\n";
+  write_file(dir / "soil.map", header + "1 1 1\n1 1 1\n1 1 1\n");
+  write_file(dir / "pond.asc", header + "0.05 0.05 0.05\n0.05 0.05 0.05\n0.05 0.05 0.05\n");
+  write_file(dir / "b.idx", header + "1 1 1\n2 2 2\n2 1 2\n");
+  std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP b.idx Landuse\nOVR_FLOW_BLOCK Landuse\nNUM_IDS 2\n"
+                      "ID description                                                                          "
+                      "cell top right bottom left\n";
+  for (const auto& [id, f] : {std::pair{1, "0.4"}, {2, "0.0"}}) {
+    char row[200];
+    std::snprintf(row, sizeof row, "%6d %-79s%s 0 0 0 0\n", id, id == 1 ? "built over" : "open", f);
+    table += row;
+  }
+  write_file(dir / "b.cmt", table);
+  std::string layers = "1 0\n1 0.2 0.3 0.5 60\n";
+  for (int d : {10, 20, 20}) layers += "0.01 0.45 0.05 0.20 0.10 0.30 " + std::to_string(d) + " 0.5 20 1\n";
+  write_file(dir / "soil.tbl", layers);
+  write_file(dir / "run.prj", project);
+  const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"run.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string s = read_file(dir / "s.txt");
+  EXPECT_NEAR(summary_value(s, "Initial volume on surface="), 333.0, 0.005) << s;
+  EXPECT_GT(summary_value(s, "Total amount of evaporation="), 10.0);
+  EXPECT_GT(summary_value(s, "Total amount of infiltration="), 1.0);
+  EXPECT_LT(std::fabs(summary_value(s, "Overall mass balance error =")), 1e-6) << s;
 }
 
 // ---- Refusals ----------------------------------------------------------------------------
