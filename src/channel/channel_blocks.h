@@ -165,6 +165,11 @@ struct superlink_work {
   dvec junc_store{"junc_store"};   // [junction] storage width of the junction and the end half-reaches that store with it (m2)
   int made_warned = 0;             // 1 once the run warned that the solver made water
   ivec outlet_warned{"outlet_warned"};  // [junction] 1 once a negative flow at the outlet was warned
+  // [superlink][reach] factor (>= 1) on a reach's resistance that keeps it
+  // from draining a nearly dry node below empty within the sub-step.
+  dmat throttle{"throttle"};
+  ivec throttled{"throttled"};     // [superlink] 1 while a reach of it is throttled
+  int throttles_added = 0;         // throttles raised by the last solve of the sub-step
 };
 // One channel pump of a PUMPTO card. The records are owned by the run
 // (chan_pumps); the chain through `next` runs from the newest record to the

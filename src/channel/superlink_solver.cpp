@@ -37,7 +37,7 @@ void make_work(main_state& ms) {
   for (dmat* m : {&w.a, &w.b, &w.c, &w.D, &w.E, &w.O, &w.X, &w.Y, &w.Z, &w.T, &w.U, &w.V, &w.W, &w.P, &w.ldepth,
                   &w.Q, &w.A, &w.hyd_R, &w.top_width, &w.wet_per, &w.n_veloc, &w.l_veloc, &w.depth, &w.depth_save,
                   &w.Q_save, &w.node_volume, &w.node_width, &w.node_bend, &w.held_at, &w.sec_size, &w.sec_width,
-                  &w.sec_full, &w.node_plan, &w.node_half_a, &w.node_half_b})
+                  &w.sec_full, &w.node_plan, &w.node_half_a, &w.node_half_b, &w.throttle})
     m->allocate(nl, nodes);
   for (imat* m : {&w.sec_kind, &w.node_reach_a, &w.node_reach_b}) m->allocate(nl, nodes);
   for (dvec* v : {&w.Q_u, &w.Q_d, &w.z_u, &w.z_d, &w.alpha_u, &w.beta_u, &w.chi_u, &w.alpha_d, &w.beta_d, &w.chi_d,
@@ -45,6 +45,7 @@ void make_work(main_state& ms) {
                   &w.reset_made, &w.stored_inner, &w.stored_u, &w.stored_d})
     v->allocate(nl);
   w.numnodes.allocate(nl);
+  w.throttled.allocate(nl);
   w.end_depths.allocate(nl, 3);
   for (dvec* v : {&w.junc_inflow, &w.bound_head, &w.rhs, &w.scale, &w.head_save, &w.junc_net, &w.junc_store})
     v->allocate(nj);
@@ -74,6 +75,7 @@ void make_work(main_state& ms) {
   for (int m = 1; m <= ms.n_sl_links; ++m) {
     const int n = ms.superlink_cnodes[m];
     w.numnodes[m] = n;
+    for (int i = 1; i <= n; ++i) w.throttle[m][i] = 1.0;
     w.z_u[m] = ms.slink_node_Zinv[1][m];
     w.z_d[m] = ms.slink_node_Zinv[n + 1][m];
     for (int k = 1; k <= n + 1; ++k) {
@@ -271,15 +273,17 @@ void recurrences(main_state& ms, int m, double s) {
   const int n = w.numnodes[m];
   double *a = w.a[m], *b = w.b[m], *c = w.c[m], *P = w.P[m], *D = w.D[m], *E = w.E[m];
   const double* y = w.depth[m];
+  const double* r = w.throttle[m];
   const double* v = w.n_veloc[m];
   for (int i = 1; i <= n; ++i) {
-    const double q = w.Q[m][i], area = w.A[m][i], r = w.hyd_R[m][i], len = ms.dxc[i][m];
+    const double q = w.Q[m][i], area = w.A[m][i], hr = w.hyd_R[m][i], len = ms.dxc[i][m];
     const double mn = ms.M_n[i][m];
     a[i] = v[i] > 0.0 ? -v[i] : 0.0;
     c[i] = v[i + 1] < 0.0 ? v[i + 1] : 0.0;
     // R^(4/3) as R cbrt(R): the same number, a third of the time of pow.
-    const double friction = area > 0.0 && r > 0.0 ? mn * mn * g * std::fabs(q) * len / (r * std::cbrt(r) * area) : 0.0;
-    b[i] = friction + len / s - a[i] - c[i];
+    const double friction =
+        area > 0.0 && hr > 0.0 ? mn * mn * g * std::fabs(q) * len / (hr * std::cbrt(hr) * area) : 0.0;
+    b[i] = (friction + len / s) * r[i] - a[i] - c[i];
     P[i] = g * area * ms.S0[i][m] * len + len * q / s;
   }
   for (int k = 1; k <= n + 1; ++k) {
@@ -479,6 +483,27 @@ double held_depth(superlink_work& w, int m, int k, double solved, double s, doub
   return y;
 }
 
+// Node k of superlink m would hold `after` m3 at the end of sub-step s,
+// below empty, from `before`: the reaches through which water leaves it
+// (by the flows just solved) take their share of the resistance that
+// leaves the node half of what it holds above empty, so that solved again
+// the node gives no more than it holds and the books need no reset.
+void throttle_outflows(superlink_work& w, int m, int k, double s, double before, double after) {
+  const double* q = w.Q[m];
+  const double out = s * (std::max(q[k], 0.0) + std::max(-q[k - 1], 0.0));
+  if (!(out > 0.0)) return;
+  const double empty = node_storage(w, m, k, 0.0).volume;
+  const double keep = empty + 0.5 * std::max(before - empty, 0.0);
+  const double scale = std::max(out - (keep - after), 0.0) / out;
+  const double factor = 1.0 / std::max(scale, 1e-3);
+  for (const int i : {k, k - 1}) {
+    if ((i == k ? q[i] : -q[i]) <= 0.0) continue;
+    w.throttle[m][i] = std::min(w.throttle[m][i] * factor, 1e9);
+    w.throttled[m] = 1;
+    ++w.throttles_added;
+  }
+}
+
 // End flows from the new heads, then the node depths and reach flows. The
 // water a reset depth makes, beyond what the node's continuity stored, is
 // added to `made` (m3); returns the number of resets. The storage changes of
@@ -517,7 +542,10 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
     double yk = held;
     const double d = ms.diameter[k][m], z = ms.slink_node_Zinv[k][m];
     if (!(z + yk <= std::max(top, z) + 10.0 * d && yk >= -10.0 * d)) yk = 0.0;
-    if (yk < 0.0) yk = depth_floor;
+    if (yk < 0.0) {
+      yk = depth_floor;
+      if (held < 0.0) throttle_outflows(w, m, k, s, before, before + (inner - at));
+    }
     if (yk != held) {
       ++resets;
       const double now = node_storage(w, m, k, yk).volume;
@@ -584,6 +612,7 @@ double raised_water(main_state& ms, double s) {
 int solve_substep(main_state& ms, double s) {
   superlink_work& w = ms.sl_work;
   const int nl = ms.n_sl_links;
+  w.throttles_added = 0;
   for (int m = 1; m <= nl; ++m) {
     reach_geometry(ms, m);
     recurrences(ms, m, s);
@@ -595,6 +624,29 @@ int solve_substep(main_state& ms, double s) {
   for (int m = 1; m <= nl; ++m) {
     w.reset_made[m] = 0.0;
     clipped += back_substitute(ms, m, s, w.reset_made[m]);
+  }
+  return clipped;
+}
+
+// Reaches back at their own resistance.
+void clear_throttles(superlink_work& w, int nl) {
+  for (int m = 1; m <= nl; ++m) {
+    if (!w.throttled[m]) continue;
+    w.throttled[m] = 0;
+    for (int i = 1; i <= w.numnodes[m]; ++i) w.throttle[m][i] = 1.0;
+  }
+}
+
+// Sub-step s from the saved state, solved again while a node would drain
+// below empty and the reaches draining it were throttled for it (a few
+// times at most). Returns as solve_substep.
+int solve_throttled(main_state& ms, double s, superlink_step_volumes& out) {
+  superlink_work& w = ms.sl_work;
+  int clipped = solve_substep(ms, s);
+  for (int tries = 0; clipped > 0 && w.throttles_added > 0 && tries < 8; ++tries) {
+    restore_substep(ms);
+    ++out.repeats;
+    clipped = solve_substep(ms, s);
   }
   return clipped;
 }
@@ -851,23 +903,26 @@ int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes&
 
   double total = 0.0;
   int result = 0;
-  // A sub-step that would raise a head or reset a depth is solved again at
-  // half length, down to the least sub-step; there the water it makes is
-  // booked. The rest of the step keeps the shorter sub-step.
+  // A sub-step that would drain a node below empty is solved again with the
+  // reaches draining it throttled; one that would still raise a head or
+  // reset a depth is solved again at half length, down to the least
+  // sub-step; there the water it makes is booked. The rest of the step keeps the shorter sub-step.
   double cap = s0;
   // The step ends when what is left of it is rounding: a sub-step of
   // 1e-14 s would only divide the storage by it.
   for (bool done = false; !done;) {
     double s = superlink_substep_clip(cap, dt, total);
     save_substep(ms);
-    int clipped = solve_substep(ms, s);
+    int clipped = solve_throttled(ms, s, out);
     while (clipped > 0 && s > superlink_least_substep) {
       restore_substep(ms);
+      clear_throttles(w, nl);
       s = std::max(0.5 * s, superlink_least_substep);
       cap = s;
       ++out.repeats;
-      clipped = solve_substep(ms, s);
+      clipped = solve_throttled(ms, s, out);
     }
+    clear_throttles(w, nl);
     if (clipped < 0) {
       result = -1;
       break;

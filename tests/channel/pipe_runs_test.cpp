@@ -194,8 +194,10 @@ TEST(SewerRun, FixedHeadsAndArchesKeepTheDrainBooks) {
 TEST(SewerRun, InvertsRunningUphillToTheOutletRunAndBookTheWaterRunningBack) {
   // The pit's pipe climbs 2 m to its outlet: the pit fills before water
   // leaves, and the outlet's end runs back into the pipe meanwhile. That
-  // back flow is drawn from the outlet's cell or booked as made water,
-  // warned once; the books close on what the pipes hold.
+  // back flow is drawn from the outlet's cell, warned once; the climbing
+  // pipe's inner nodes drain dry between surges and give no more than they
+  // hold, so the solver makes (next to) no water and the books close on
+  // what the pipes hold.
   scratch_dir dir;
   copy_fixture(dir, "sewer", "");
   std::string pipes =
@@ -211,6 +213,7 @@ TEST(SewerRun, InvertsRunningUphillToTheOutletRunAndBookTheWaterRunningBack) {
   EXPECT_GT(intake, 140.0) << s;
   EXPECT_GT(figure(s, "Final volume in drains="), 10.0) << s;  // the pit and the pipe below the outlet
   EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << s;
+  EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.001 * intake) << s;
   EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 0.1) << s;
   size_t warnings = 0;
   const std::string back = "Flow from supernode 2 to overland cell 2 is negative";
