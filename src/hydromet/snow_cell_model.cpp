@@ -13,6 +13,7 @@
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/run_clock.h"
+#include "framework/wide_vectors.h"
 #include "hydromet/hydromet_steps.h"
 #include "hydromet/snow_model.h"
 #include "hydromet/snow_pack.h"
@@ -46,6 +47,7 @@ struct snow_hour {
   double h = 0.0, h6 = 0.0, sv = 0.0;
   bool index_on = false, index_or_hybrid = false, with_radiation = false, hybrid = false, surface_energy = false;
   bool layered = false, held_cells = false, lakes = false, overland_lakes = false;
+  bool index_block = false;   // the temperature-index models alone: their cells run a block at a time
   double index_mf = 0.0;      // melt factor of the index model with radiation
   double radiation_ratio = 0.0;
   long hist_row = 0, stat_row = 0, packet_plane = 0, packet_row = 0;
@@ -65,6 +67,7 @@ snow_hour snow_hour_of(const main_state& ms, double seconds, double sv) {
   k.held_cells = ms.ov_boundary_on != 0;
   k.lakes = ms.lakes_on != 0;
   k.overland_lakes = ms.overland_lake_on != 0;
+  k.index_block = k.index_on && !k.hybrid;
   if (k.with_radiation) {
     k.index_mf = ms.snow_mf_constant / 6.0;
     k.radiation_ratio = ms.clear_sky_rad_day / ms.clear_sky_rad_max;
@@ -309,6 +312,217 @@ inline double heat_deficit_cell(main_state& ms, long i, double W, double c, doub
   return out;
 }
 
+// The model hour of the temperature-index models (with or without radiation)
+// for a block of cells, stage by stage: what every cell computes the same way
+// (its melt, its antecedent temperature index, its heat deficit and liquid
+// water, the melt that leaves the pack) runs over the block side by side,
+// with selections in place of the branches of snow_cell_front and the same
+// operations in the same order, so that each cell gets the same bits; the
+// rest (a power of the weight, the melt of rain on snow, the layered pack,
+// the packets and the depth update) runs cell by cell.
+struct index_block_result {
+  bool keeps_snow = false, pending = false, flagged = false;
+};
+
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_state& ms, const snow_hour& hour, power_memo& memo,
+                                                        depth_block& depth, unsigned char* block_flags) {
+  constexpr int N = depth_block_size;
+  const int n = depth.count;
+  const long first = depth.first;
+  // Without radiation the index models add no effective temperature; with it
+  // they use no melt factors of their own (read as 0 and 1, and not used).
+  static constexpr double zeros[N] = {}, ones[N] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  static_assert(N == 32);
+  const bool with_radiation = hour.with_radiation;
+  const double* const Te_a = with_radiation ? ms.eff_temp_gridded.data() + first : zeros;
+  const double* const mf_min = with_radiation ? zeros : ms.snow_mf_min.data() + first;
+  const double* const mf_max = with_radiation ? ones : ms.snow_mf_max.data() + first;
+  double* const swe_a = ms.swe.data() + first;
+  const double* const Ta_a = ms.temper_gridded.data() + first;
+  const double* const H_a = ms.H_Val.data() + first;
+  const double* const fr_use = ms.snow_fr_use.data() + first;
+  const double* const tipm = ms.snow_tipm.data() + first;
+  const double* const nmf = ms.snow_nmf.data() + first;
+  const double* const plwhc_a = ms.snow_plwhc.data() + first;
+  double* const ati_a = ms.ATI_2.data() + first;
+  double* const D_a = ms.D_2.data() + first;
+  double* const Wq_a = ms.Wq.data() + first;
+  double* const Wi_a = ms.Wi.data() + first;
+  double* const hist = ms.SNOW_PRECIP_6HR.data() + first * hour.hist_row;
+  const long hist_row = hour.hist_row;
+  const double h = hour.h, h6 = hour.h6, sv = hour.sv, mbase = ms.snow_mbase;
+  const double index_mf = hour.index_mf, radiation_ratio = hour.radiation_ratio;
+
+  // Cells left out (1): held depths, lakes, and cells without snow. The
+  // stages below compute every value of every cell, the conditions joined
+  // by & and | rather than && and ||, and select what the cell's case asks.
+  double skip[N];
+  if (hour.held_cells || hour.lakes || hour.overland_lakes) {
+    for (int c = 0; c < n; ++c) skip[c] = skipped_cell(ms, first + c, hour) ? 1.0 : 0.0;
+  } else {
+#pragma omp simd
+    for (int c = 0; c < n; ++c) skip[c] = swe_a[c] < none ? 1.0 : 0.0;
+  }
+  // The weight of the antecedent temperature index, and the layered pack's
+  // record of the pack before the hour.
+  double weight[N];
+  for (int c = 0; c < n; ++c) {
+    weight[c] = skip[c] != 0.0 ? 0.0 : 1.0 - memo.of(1.0 - tipm[c], h6);
+    if (hour.layered && skip[c] == 0.0) ms.sn_stat.data()[(first + c) * hour.stat_row + 12] = swe_a[c] * 100.0;
+  }
+  // The melt of the index model, the new snow of the hour, the antecedent
+  // temperature index and the heat deficit the cold air adds.
+  // The snowfall of the hour joins the precipitation of the last six hours
+  // (a record per cell: read apart from the stages).
+  double P1_a[N], sum_a[N], H_k[N], melt[N], FR_a[N], dD_a[N], rain_melt[N];
+  for (int c = 0; c < n; ++c) {
+    double* const hc = hist + c * hist_row;
+    const double P1 = hc[1] + H_a[c];
+    H_k[c] = H_a[c];
+    P1_a[c] = P1;
+    sum_a[c] = P1 + hc[2] + hc[3] + hc[4] + hc[5] + hc[6];
+    if (skip[c] == 0.0) hc[1] = P1;
+  }
+  // (Short stages: a long one lets the compiler turn the selections on one
+  // condition back into a branch.) The melt factor of the season, or of the
+  // radiation model, and the ratio of the heat-exchange term.
+  double MF_a[N], ratio_num[N], melting_a[N];
+  if (with_radiation) {
+    for (int c = 0; c < n; ++c) MF_a[c] = index_mf, ratio_num[c] = radiation_ratio;
+  } else {
+#pragma omp simd
+    for (int c = 0; c < n; ++c) MF_a[c] = ratio_num[c] = (mf_min[c] + (mf_max[c] - mf_min[c]) * sv) * h6;
+  }
+  // The degree-day melt; which cells rain melts.
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const double Ta = Ta_a[c], Te = Te_a[c], P1 = P1_a[c], fr = fr_use[c];
+    const bool warm = Ta > none;
+    const double t_pos = warm ? Ta : 0.0;
+    const double FR = warm ? fr : 0.0;
+    const bool melting = Ta + Te > none;
+    const double degree_melt = (Ta + Te - mbase) * MF_a[c] + 0.0125 * P1 * FR * t_pos;
+    const double melting_mask = melting ? 1.0 : 0.0, sum = sum_a[c], left_out = skip[c];
+    melt[c] = melting ? degree_melt : 0.0;
+    melting_a[c] = melting_mask;
+    FR_a[c] = FR;
+    const double wet = (P1 > 0.25) & (sum / 6.0 > 1.5) ? melting_mask : 0.0;
+    rain_melt[c] = left_out != 0.0 ? 0.0 : wet;
+  }
+  // The heat deficit the cold air adds, from the index before the hour. (An air temperature that is not a
+  // number gives no number whatever the ratio.)
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const double Ta = Ta_a[c], A0 = ati_a[c];
+    const double mfx = mf_max[c];
+    const double r = ratio_num[c] / (Ta + Te_a[c] <= none ? mfx : 1.0);
+    const double A0_cold = 0.0 < A0 ? 0.0 : A0;  // std::min(A0, 0.0)
+    const double gain = h6 * nmf[c] * r * (A0_cold - Ta);
+    const double gain_pos = gain < 0.0 ? 0.0 : gain;  // std::max(gain, 0.0)
+    dD_a[c] = melting_a[c] != 0.0 ? 0.0 : gain_pos;
+  }
+  // The antecedent temperature index follows the air below melting.
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const double Ta = Ta_a[c], P1 = P1_a[c], A0 = ati_a[c];
+    const double followed = A0 + (Ta - A0) * weight[c];
+    const double ati = (P1 > 1.5 * h) & (Ta <= 0.0) ? Ta : followed;
+    const double ati_cold = ati > 0.0 ? 0.0 : ati;  // std::min(ati, 0.0)
+    const bool keep = (skip[c] != 0.0) | (melting_a[c] != 0.0);
+    ati_a[c] = keep ? A0 : ati_cold;
+  }
+  // Rain on a melting pack: long-wave from the warm air and the rain's heat.
+  for (int c = 0; c < n; ++c)
+    if (rain_melt[c] != 0.0) {
+      const double Ta = Ta_a[c], Te = Te_a[c];
+      melt[c] = rain_on_snow_melt(Ta + Te, P1_a[c], FR_a[c], Ta > none ? Ta : 0.0);
+    }
+  // The deficit of the new snow (below 0 C it is first warmed to 0 C, see
+  // snow_cell_front) and the pack's deficit with it.
+  double Dk_a[N];
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const double Ta = Ta_a[c], P1 = P1_a[c];
+    const double Ta_cold = 0.0 < Ta ? 0.0 : Ta;  // std::min(Ta, 0.0)
+    const double dS_cold = P1 * Ta_cold / (-160.0);
+    const double dS = (P1 > 0.0) & (Ta <= 0.0) ? dS_cold : 0.0;
+    const double dS_pos = dS < 0.0 ? 0.0 : dS, dD_pos = dD_a[c] < 0.0 ? 0.0 : dD_a[c];
+    const double D_sum = D_a[c] + dS_pos + dD_pos;
+    const double D = D_sum < 0.0 ? 0.0 : D_sum;
+    Dk_a[c] = swe_a[c] < none ? 0.0 : D;
+  }
+  // Heat deficit and liquid water (heat_deficit_cell).
+  double excess_a[N], Wq_a2[N], D_new_a[N], Wi_left_a[N];
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const double P1 = P1_a[c], Dk = Dk_a[c];
+    const double swe = swe_a[c], plwhc = plwhc_a[c], Wq = Wq_a[c];
+    const double Wi = (1.0 - plwhc) * swe * 1000.0;
+    const double W = FR_a[c] * P1 + melt[c];
+    const double cap = Wi * plwhc;
+    const double E = W + Wq - cap - Dk - Dk * plwhc;
+    const double held = W + Wq - Dk;
+    const bool full = E >= 0.0;
+    const bool met = full | (held > 0.0);
+    const double excess = full ? E : 0.0;
+    const double Wq_met = met ? held : Wq;
+    const double Wq_new = full ? cap : Wq_met;
+    const double D_left = Dk - W;
+    const double Wi_new = Wi + (met ? Dk : W);
+    excess_a[c] = excess;
+    Wq_a2[c] = Wq_new;
+    D_new_a[c] = met ? 0.0 : D_left;
+    Wi_left_a[c] = Wi_new - (excess + Wq_new);
+  }
+  // The melt that leaves the pack, and the cell's new state.
+  double m_r_a[N], melted[N];
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const double Ta = Ta_a[c], Te = Te_a[c], swe = swe_a[c], D_old = D_a[c];
+    const double M = excess_a[c] / 1000.0, D_new = D_new_a[c], Wi_left = Wi_left_a[c], Wq_new = Wq_a2[c];
+    const bool left_out = skip[c] != 0.0;
+    const bool melts = !left_out & (M > none) & (mbase <= Ta + Te);
+    const double M_kept = swe < M ? swe : M;  // std::min(M, swe)
+    const double m_r = melts ? M_kept : 0.0;
+    const double swe_new = swe - m_r;
+    const double Wq_kept = swe_new <= none ? 0.0 : Wq_new;
+    const double D_kept = D_new < 0.0 ? 0.0 : D_new;
+    const double Wi_kept = Wi_left < 0.0 ? 0.0 : Wi_left;
+    melted[c] = melts ? 1.0 : 0.0;
+    m_r_a[c] = m_r;
+    swe_a[c] = left_out ? swe : swe_new;
+    Wq_a[c] = left_out ? 0.0 : Wq_kept;
+    D_a[c] = left_out ? D_old : D_kept;
+    Wi_a[c] = left_out ? 0.0 : Wi_kept;
+  }
+  // The layered pack, the packets and the state after melt, cell by cell.
+  index_block_result out;
+  bool any_depth = false;
+  for (int c = 0; c < n; ++c) {
+    const long i = first + c;
+    snow_cell_result r;
+    depth.on[c] = false;
+    if (skip[c] == 0.0) {
+      ms.melt_occurred[i] += melted[c] != 0.0 ? 1 : 0;
+      if (hour.layered) layered_depth(ms, i, ms.hmet_record.hmet_air_temp);
+      finish_snow_cell(ms, i, m_r_a[c], hour, r);
+      if (!hour.layered) {
+        depth.on[c] = any_depth = true;
+        depth.L[c] = 1000.0 * ms.snow_melt_to_ov[i];
+        depth.Ta[c] = Ta_a[c];
+        depth.P[c] = H_k[c];  // the snowfall of the hour, cleared from H_Val since
+      }
+    }
+    block_flags[c] = r.flags;
+    out.keeps_snow = out.keeps_snow || r.keeps_snow;
+    out.pending = out.pending || r.melt_pending;
+    out.flagged = out.flagged || r.flags != 0;
+  }
+  if (any_depth) depth_block_update(ms, depth, h, mbase);
+  return out;
+}
+
 }  // namespace
 
 double heat_deficit_update(main_state& ms, long i, double W, double c, double plwhc) {
@@ -326,6 +540,11 @@ snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double s
   depth_block depth;
   depth.first = i, depth.count = 1;
   const snow_hour hour = snow_hour_of(ms, seconds, sv);
+  if (hour.index_block) {
+    unsigned char flag = 0;
+    const index_block_result r = index_block_front(ms, hour, memo, depth, &flag);
+    return {r.keeps_snow, r.pending, flag};
+  }
   const snow_cell_result out = snow_cell_front(ms, i, hour, memo, depth, 0);
   if (depth.on[0]) depth_block_update(ms, depth, hour.h, ms.snow_mbase);
   return out;
@@ -357,6 +576,13 @@ int snow_cell_model(main_state& ms, double seconds, int day_offset) {
       depth.first = 1 + b * depth_block_size;
       const long last = std::min(depth.first + depth_block_size - 1, n);
       depth.count = static_cast<int>(last - depth.first + 1);
+      if (hour.index_block) {
+        const index_block_result r = index_block_front(ms, hour, memo, depth, flags + depth.first);
+        keeps_snow = keeps_snow || r.keeps_snow;
+        pending = pending || r.pending;
+        any_flag = any_flag || r.flagged;
+        continue;
+      }
       bool any_depth = false;
       for (int c = 0; c < depth.count; ++c) {
         const long i = depth.first + c;

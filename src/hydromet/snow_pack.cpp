@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/main_state.h"
+#include "framework/wide_vectors.h"
 #include "hydromet/snow_model.h"
 #include "hydromet/snow_pack.h"
 
@@ -74,7 +75,7 @@ bool any_of_block(const double* mark, int n) {
 // of temperature), and a division a cell's case does not use is by 1. The
 // stages are short loops over the block that the compiler runs two or more
 // cells at a time.
-void depth_block_update(main_state& ms, const depth_block& b, double h, double mbase) {
+KAVRO_WIDE_VECTORS void depth_block_update(main_state& ms, const depth_block& b, double h, double mbase) {
   constexpr int N = depth_block_size;
   const int n = b.count;
   double* const swe_a = ms.swe.data() + b.first;
