@@ -367,6 +367,7 @@ TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
            {1, false}, {2, false}, {3, false}, {1, true}, {2, true}, {3, true}}) {
     SCOPED_TRACE(std::string(scheme_name(overtype)) + (outlet_blocked ? ", outlet built over" : ""));
     const std::string project = blocked_plane(dir, outlet_blocked);
+    const int scheme = overtype;  // a structured binding cannot be captured in C++20
     double stored = 0.0;
     const auto out = drive(project + overtype_card(overtype), [&](main_state& ms) {
       ASSERT_EQ(ms.ovr_flow_block_on, 1);
@@ -374,7 +375,7 @@ TEST_F(OverlandRun, RainOnTheBlockedShareOfACellReachesItsOpenShare) {
       // the whole cell.
       stored = 0.0;
       for (long i = 1; i <= ms.n_cells; ++i)
-        stored += ms.ov_depth[i] * ms.dx * ms.dx * (overtype == 1 ? 1.0 : 1.0 - ms.ovr_flow_block[i]);
+        stored += ms.ov_depth[i] * ms.dx * ms.dx * (scheme == 1 ? 1.0 : 1.0 - ms.ovr_flow_block[i]);
       const double in = ms.vol_precip_total + ms.ov_cleanup_error_total;
       ASSERT_NEAR(in, ms.vol_discharge_total + stored, 1e-9 * std::max(in, 1.0)) << "pass " << ms.loop_pass;
     });
