@@ -79,6 +79,14 @@ inline void write_named(const std::string& name, std::string_view bytes) {
   std::fclose(f);
 }
 
+// Writes the parts of an input (see split_parts) to the files `names` of the
+// working folder, in order; a file without its part is written empty.
+template <std::size_t N>
+inline void write_parts(const std::uint8_t* data, std::size_t size, const char* const (&names)[N]) {
+  const std::vector<std::string_view> parts = split_parts(data, size);
+  for (std::size_t k = 0; k < N; ++k) write_named(names[k], k < parts.size() ? parts[k] : std::string_view());
+}
+
 // A run record of a grid of rows x cols cells of `dx` m, every cell active,
 // numbered row by row, its header north 1030 and west 500, elevations
 // falling 0.1 m per column, as the grid set-up would leave it.

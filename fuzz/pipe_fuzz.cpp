@@ -6,15 +6,19 @@
 #include "channel/pipe_file.h"
 #include "fuzz_support.h"
 
+namespace {
+
+constexpr const char* file_names[] = {"pipes.txt", "pipes.gpi"};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kavro_fuzz::silence_console();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::vector<std::string_view> parts = kavro_fuzz::split_parts(data, size);
-  kavro_fuzz::write_named("pipes.txt", parts[0]);
-  kavro_fuzz::write_named("pipes.gpi", parts.size() > 1 ? parts[1] : std::string_view());
+  kavro_fuzz::write_parts(data, size, file_names);
   auto ms = kavro_fuzz::small_grid(3, 4, 10.0);
   kavro_fuzz::as_the_driver_runs([&] {
     kavro::pipe_network_cards cards[2];

@@ -19,9 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::vector<std::string_view> parts = kavro_fuzz::split_parts(data, size);
-  for (std::size_t k = 0; k < std::size(file_names); ++k)
-    kavro_fuzz::write_named(file_names[k], k < parts.size() ? parts[k] : std::string_view());
+  kavro_fuzz::write_parts(data, size, file_names);
   auto ms = kavro_fuzz::small_grid(3, 4, 10.0);
   kavro::radar_grid& rg = ms->radar;
   rg.model_cols = ms->grid_cols;

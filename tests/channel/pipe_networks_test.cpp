@@ -80,6 +80,15 @@ void drain_clock(main_state& ms, double dt) {
   ms.last_drain_time = ms.now - dt / day;
 }
 
+// The sewer and the channel both due now, every dt seconds.
+void superlink_and_channel_clock(main_state& ms, double dt) {
+  ms.superlink_active = 1;
+  ms.superlink_interval_days = ms.chan_interval_days = dt / day;
+  ms.chan_interval = dt;
+  ms.next_superlink_time = ms.next_chan_time = ms.now;
+  ms.last_superlink_time = ms.last_chan_time = ms.now - dt / day;
+}
+
 TEST(DrainNetwork, AnOutletOntoItsOwnInletsCellBooksTheWaterTakenAndReturnedApart) {
   scratch_dir dir;
   auto ms = pipe_grid(1, 2, 10.0, {1, 1}, {100, 100});
@@ -188,11 +197,7 @@ TEST(PipeOutlets, WhatBothNetworksPourIntoAClosedChannelIsWhatTheyBook) {
     ms->ov_depth[1] = ms->ov_depth[2] = 0.1;
     const double dt = 10.0;
     drain_clock(*ms, dt);
-    ms->superlink_active = 1;
-    ms->superlink_interval_days = ms->chan_interval_days = dt / day;
-    ms->chan_interval = dt;
-    ms->next_superlink_time = ms->next_chan_time = ms->now;
-    ms->last_superlink_time = ms->last_chan_time = ms->now - dt / day;
+    superlink_and_channel_clock(*ms, dt);
     const double v0 = channel_water(*ms);
     double outflow = 0.0;
     for (int k = 0; k < 60; ++k) {
@@ -234,11 +239,7 @@ TEST(PipeOutlets, WaterRunningBackFromAChannelOutletIsDrawnFromTheNodeAsFarAsItH
     const double dt = 10.0;
     ms->now = 2455000.0;
     ms->runoff_active = 1;
-    ms->superlink_active = 1;
-    ms->superlink_interval_days = ms->chan_interval_days = dt / day;
-    ms->chan_interval = dt;
-    ms->next_superlink_time = ms->next_chan_time = ms->now;
-    ms->last_superlink_time = ms->last_chan_time = ms->now - dt / day;
+    superlink_and_channel_clock(*ms, dt);
     const double v0 = channel_water(*ms);
     double outflow = 0.0;
     for (int k = 0; k < 2; ++k) {

@@ -241,15 +241,7 @@ TEST_F(SnowBox, AnEventRunCountsItsInitialSnowInTheBalance) {
 TEST_F(SnowBox, MeltOnTheBlockedShareOfACellReachesItsOpenShare) {
   const std::string header = "north: 2090\nsouth: 2000\neast: 590\nwest: 500\nrows: 3\ncols: 3\n";
   write_file(dir / "block.idx", header + "1 1 1\n2 2 2\n2 2 2\n");
-  std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP block.idx Landuse\nOVR_FLOW_BLOCK Landuse\nNUM_IDS 2\n"
-                      "ID description                                                                          "
-                      "cell top right bottom left\n";
-  for (const auto& [id, f] : std::vector<std::pair<int, const char*>>{{1, "0.4"}, {2, "0.0"}}) {
-    char row[200];
-    std::snprintf(row, sizeof row, "%6d %-79s%s 0 0 0 0\n", id, id == 1 ? "built over" : "open", f);
-    table += row;
-  }
-  write_file(dir / "block.cmt", table);
+  write_file(dir / "block.cmt", kavro_test::blocked_share_table("block.idx", "0.4"));
   // A rain event a day after the weather starts: the blocks before it and of it.
   write_file(dir / "r.gag", "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2008 3 22 00 00 1.0\n"
                             "GAGES 2008 3 22 01 00 0.0\n");

@@ -338,15 +338,7 @@ std::string blocked_plane(const kavro_test::scratch_dir& dir, bool outlet_blocke
   kavro_test::write_grid(dir / "block.idx", 6, 4, 10.0, [outlet_blocked](int r, int c) {
     return r <= 3 || (outlet_blocked && r == 6 && c == 4) ? 1.0 : 2.0;
   }, "%.0f");
-  std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP block.idx Landuse\nOVR_FLOW_BLOCK Landuse\nNUM_IDS 2\n"
-                      "ID description                                                                          "
-                      "cell top right bottom left\n";
-  for (const auto& [id, f] : std::vector<std::pair<int, const char*>>{{1, "0.4"}, {2, "0.0"}}) {
-    char row[200];
-    std::snprintf(row, sizeof row, "%6d %-79s%s 0 0 0 0\n", id, id == 1 ? "built over" : "open", f);
-    table += row;
-  }
-  write_file(dir / "block.cmt", table);
+  write_file(dir / "block.cmt", kavro_test::blocked_share_table("block.idx", "0.4"));
   std::string project = read_file(dir / "plane.prj");
   for (const auto& [card, value] : std::vector<std::pair<std::string, std::string>>{
            {"WATERSHED_MASK", "block_mask.asc"}, {"ELEVATION", "block_elevation.asc"}, {"ROWS", "6"},

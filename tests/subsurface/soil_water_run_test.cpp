@@ -216,15 +216,7 @@ TEST(LongTermSoilWater, APondOnPartlyBuiltOverCellsLeavesFromTheirOpenShare) {
   write_file(dir / "soil.map", header + "1 1 1\n1 1 1\n1 1 1\n");
   write_file(dir / "pond.asc", header + "0.05 0.05 0.05\n0.05 0.05 0.05\n0.05 0.05 0.05\n");
   write_file(dir / "b.idx", header + "1 1 1\n2 2 2\n2 1 2\n");
-  std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP b.idx Landuse\nOVR_FLOW_BLOCK Landuse\nNUM_IDS 2\n"
-                      "ID description                                                                          "
-                      "cell top right bottom left\n";
-  for (const auto& [id, f] : {std::pair{1, "0.4"}, {2, "0.0"}}) {
-    char row[200];
-    std::snprintf(row, sizeof row, "%6d %-79s%s 0 0 0 0\n", id, id == 1 ? "built over" : "open", f);
-    table += row;
-  }
-  write_file(dir / "b.cmt", table);
+  write_file(dir / "b.cmt", kavro_test::blocked_share_table("b.idx", "0.4"));
   std::string layers = "1 0\n1 0.2 0.3 0.5 60\n";
   for (int d : {10, 20, 20}) layers += "0.01 0.45 0.05 0.20 0.10 0.30 " + std::to_string(d) + " 0.5 20 1\n";
   write_file(dir / "soil.tbl", layers);

@@ -403,4 +403,17 @@ std::vector<dataset_frame> dataset_frames(const std::string& text, int cells) {
   return frames;
 }
 
+std::string blocked_share_table(const std::string& index_map, const std::string& blocked) {
+  std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP " + index_map +
+                      " Landuse\nOVR_FLOW_BLOCK Landuse\nNUM_IDS 2\n"
+                      "ID description                                                                          "
+                      "cell top right bottom left\n";
+  for (const auto& [id, share] : {std::pair<int, std::string>{1, blocked}, {2, "0.0"}}) {
+    char row[200];
+    std::snprintf(row, sizeof row, "%6d %-79s%s 0 0 0 0\n", id, id == 1 ? "built over" : "open", share.c_str());
+    table += row;
+  }
+  return table;
+}
+
 }  // namespace kavro_test

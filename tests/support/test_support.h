@@ -144,4 +144,9 @@ struct dataset_frame {
 };
 std::vector<dataset_frame> dataset_frames(const std::string& text, int cells);
 
+// The mapping table of a partly built-over grid (OVR_FLOW_BLOCK) on the index
+// map `index_map`: id 1 is built over by the share `blocked` (a number as
+// written in the table), id 2 is open.
+std::string blocked_share_table(const std::string& index_map, const std::string& blocked);
+
 }  // namespace kavro_test
