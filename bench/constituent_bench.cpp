@@ -102,7 +102,10 @@ costs run(int threads, double minutes) {
 int main(int argc, char** argv) {
   // An optional argument shortens the simulated time (minutes) for quick looks.
   const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const int all = omp_get_max_threads();
+  // Every processor this program may use: the library's default thread
+  // count leaves out the ones that other work keeps busy, which would make
+  // the "all threads" figures depend on the load when the bench starts.
+  const int all = omp_get_num_procs();
   std::printf(
       "overland constituent transport beside the overland routing, %d x %d cells, ADE, %g min at %g s,\n"
       "nanoseconds per cell and call\n",

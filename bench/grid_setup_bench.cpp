@@ -188,7 +188,10 @@ int main() {
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "awk failed\n");
   const double awk_s = seconds_since(t0);
 
-  const int all = omp_get_max_threads();
+  // Every processor this program may use: the library's default thread
+  // count leaves out the ones that other work keeps busy, which would make
+  // the "all threads" figures depend on the load when the bench starts.
+  const int all = omp_get_num_procs();
   // Each way twice, alternating, and the faster of the two: the first run
   // on a machine may wait for the system to gather huge pages, and the
   // other developers' jobs come and go.

@@ -84,7 +84,10 @@ void jacobi_sweep(const main_state& ms, std::vector<double>& next) {
 }  // namespace
 
 int main() {
-  const int all = omp_get_max_threads();
+  // Every processor this program may use: the library's default thread
+  // count leaves out the ones that other work keeps busy, which would make
+  // the "all threads" figures depend on the load when the bench starts.
+  const int all = omp_get_num_procs();
   auto owner = make_aquifer();
   main_state& ms = *owner;
   const long n = ms.n_cells;

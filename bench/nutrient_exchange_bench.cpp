@@ -84,7 +84,10 @@ double cell_rate(F f) {
 int main() {
   exchange_run run;
   main_state& ms = *run.ms;
-  const int all = omp_get_max_threads();
+  // Every processor this program may use: the library's default thread
+  // count leaves out the ones that other work keeps busy, which would make
+  // the "all threads" figures depend on the load when the bench starts.
+  const int all = omp_get_num_procs();
   std::printf("nutrient soil exchange, %ld cells, one layer, limit 1 g, %d calls\n", cells, repeats);
   bool met = true;
   for (int threads : {1, all}) {

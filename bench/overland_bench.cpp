@@ -122,7 +122,10 @@ void print_references(int all) {
 int main(int argc, char** argv) {
   // An optional argument shortens the simulated time (minutes) for quick looks.
   const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const int all = omp_get_max_threads();
+  // Every processor this program may use: the library's default thread
+  // count leaves out the ones that other work keeps busy, which would make
+  // the "all threads" figures depend on the load when the bench starts.
+  const int all = omp_get_num_procs();
   std::printf("overland routing step, %d x %d cells, %g min simulated, cell-updates per second\n", rows, cols, minutes);
   print_references(all);
   std::printf("%-9s %8s %14s %14s %9s\n", "scheme", "TIMESTEP", "1 thread", "all threads", "speed-up");

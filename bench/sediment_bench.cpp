@@ -96,7 +96,10 @@ timings run(int threads, int steps) {
 int main(int argc, char** argv) {
   // An optional argument sets the number of steps (5 s each).
   const int steps = argc > 1 ? std::atoi(argv[1]) : 60;
-  const int all = omp_get_max_threads();
+  // Every processor this program may use: the library's default thread
+  // count leaves out the ones that other work keeps busy, which would make
+  // the "all threads" figures depend on the load when the bench starts.
+  const int all = omp_get_num_procs();
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 1) load[0] = -1.0;
   std::printf(

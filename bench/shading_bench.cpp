@@ -153,7 +153,10 @@ timing measure(main_state& ms, const day_suns& d, double decl, const std::vector
 }  // namespace
 
 int main() {
-  const int all = omp_get_max_threads();
+  // Every processor this program may use: the library's default thread
+  // count leaves out the ones that other work keeps busy, which would make
+  // the "all threads" figures depend on the load when the bench starts.
+  const int all = omp_get_num_procs();
   auto ms = make_hills();
   const double decl = kavro::solar_declination(105);
   const day_suns d = suns_of(decl);

@@ -148,7 +148,10 @@ rates measure(int threads) {
 }  // namespace
 
 int main() {
-  const int all = omp_get_max_threads();
+  // Every processor this program may use: the library's default thread
+  // count leaves out the ones that other work keeps busy, which would make
+  // the "all threads" figures depend on the load when the bench starts.
+  const int all = omp_get_num_procs();
   const rates one = measure(1);
   const rates many = measure(all);
   std::printf("snow model, %ld cells x %d hours (cell-hours per second)\n", n_cells, hours);

@@ -109,7 +109,10 @@ int main() {
   std::filesystem::create_directories(dir);
   kavro::set_output_folder(dir.string());  // the solver's listing goes there
   auto ms = make_cells(dir);
-  const int all = omp_get_max_threads();
+  // Every processor this program may use: the library's default thread
+  // count leaves out the ones that other work keeps busy, which would make
+  // the "all threads" figures depend on the load when the bench starts.
+  const int all = omp_get_num_procs();
   const double thomas1 = thomas_rate(*ms, 1), thomas_all = thomas_rate(*ms, all);
   const double thawed1 = solver_rate(*ms, 10.0, 1), thawed_all = solver_rate(*ms, 10.0, all);
   const double frozen1 = solver_rate(*ms, -1.0, 1), frozen_all = solver_rate(*ms, -1.0, all);
