@@ -18,7 +18,6 @@ namespace kavro {
 namespace {
 
 constexpr double tiny = 1e-16;
-constexpr double secs_per_day = 86400.0;
 constexpr double g_per_kg = 1000.0;
 
 bool due(const main_state& ms, double next) { return std::fabs(ms.now - next) < ms.time_tol; }
