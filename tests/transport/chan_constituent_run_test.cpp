@@ -17,6 +17,7 @@
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
 #include "in_process_run.h"
+#include "lake_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -166,15 +167,7 @@ TEST(ChannelConstituentRun, SteadyReachDeliversItsInflowDecayedOverTheTravelTime
 // whose contaminant (10,000 mg/kg) sorbs to the sediment (PARTITION 50),
 // 60 mm/h for 30 min, a run of `minutes`.
 void write_attached_lake(const scratch_dir& dir, int minutes) {
-  for (const auto& f : fs::directory_iterator(data_dir() / "channel" / "run"))
-    fs::copy_file(f.path(), dir / f.path().filename().string());
-  std::string chan = read_file(dir / "chan.txt");
-  chan.replace(chan.find("LINKS 1"), 7, "LINKS 2");
-  chan.replace(chan.find("CONNECT 1 0 0"), 13, "CONNECT 1 2 0\nCONNECT 2 0 1 1");
-  write_file(dir / "chan.txt", chan + "LINK 2\nLAKE\nMINWSE 100.0\nINITWSE 100.5\nMAXWSE 101.0\nNUMPTS 3\n3 1 3 2 3 3\n");
-  std::string e = read_file(dir / "elevation.asc");
-  e.replace(e.rfind("102.0 102.0 102.0 102.0 102.0"), 29, "100.2 100.4 100.9 102.0 102.0");
-  write_file(dir / "elevation.asc", e);
+  write_lake_network(dir.path());
   for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{
            {"cells.idx", 1}, {"soil.idx", 1}, {"k.asc", 0.5}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}})
     write_grid(dir / name, 3, 5, 10.0, [v = v](int, int) { return v; }, "%.2f");
