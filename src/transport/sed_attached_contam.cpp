@@ -79,6 +79,12 @@ void erosion_source(main_state& ms, int i, long k) {
   }
 }
 
+// Attached mass (g) lake k holds for constituent i between its steps: its
+// total less its dissolved mass, with what the cells gave it since.
+double lake_attached_held(const main_state& ms, int i, int k) {
+  return std::max(0.0, ms.lake_tot_mass[i][k] - ms.lake_mass[i][k] + ms.ov_lake_sed_source[i][k]);
+}
+
 // Phase 3: attached mass crosses each face with the sediment volume that
 // crossed it, at the concentration of the sending side. Sediment that
 // enters a channel lake takes its attached mass to the lake's pending
@@ -105,7 +111,8 @@ void face_transport(main_state& ms, int i) {
         const int to_lake = lake_cell(ms, to) ? ms.lake_mask[to] : 0;
         const double conc =
             from_lake ? ms.lake_sed_contam_conc[i][from_lake][m] : ms.sed_contam_class_conc[i][from][m];
-        const double moved = v * conc;
+        // A lake never gives more attached mass than it holds.
+        const double moved = from_lake ? std::min(v * conc, lake_attached_held(ms, i, from_lake)) : v * conc;
         check_nan(moved, dir == 0 ? (k_lake || b_lake ? "bad number 5" : "bad number 4")
                                   : (k_lake || b_lake ? "bad number 9" : "bad number 8"));
         if (from_lake) {
