@@ -19,6 +19,7 @@
 #include "in_process_run.h"
 #include "lake_fixture.h"
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace {
 
@@ -396,6 +397,21 @@ TEST(ChannelConstituentRun, EveryBlockOfAnErodingProjectClosesWhateverItsSetting
       }
     }
   }
+}
+
+// The eroding lake's books, its attached mass included, are the same on 1
+// and 4 threads and in both runs of a batch.
+TEST(ChannelConstituentRun, AnErodingLakeWritesTheSameSummaryOnAnyThreadCount) {
+  three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(run_three_ways(runs, [](const scratch_dir& dir, const std::string& threads) {
+    write_attached_lake(dir, 60);
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + threads);
+  }));
+  const std::string s = without_timing(read_file(runs.one / "summary.txt"));
+  EXPECT_GT(figure(s, "Attached inflow from overland"), 0.0) << s;
+  EXPECT_EQ(s, without_timing(read_file(runs.many / "summary.txt")));
+  EXPECT_EQ(s, without_timing(read_file(runs.batch / "0000_summary.txt")));
+  EXPECT_EQ(s, without_timing(read_file(runs.batch / "0001_summary.txt")));
 }
 
 TEST(ChannelConstituentRun, ConOutputThatCannotBeCreatedStopsTheRun) {
