@@ -242,7 +242,11 @@ void reach_geometry(main_state& ms, int m) {
   for (int i = 1; i <= n; ++i) {
     const double d = w.sec_size[m][i], width = w.sec_width[m][i];
     const int type = w.sec_kind[m][i];
-    const double yi = std::max(y[i], depth_floor);
+    // The section is that of the node the reach's water comes from: a reach
+    // running back from a dry end (an outlet at its invert above a pipe
+    // falling away from it) carries next to nothing, rather than the flow
+    // of the wet node below, which the outlet would have to make.
+    const double yi = std::max(w.Q[m][i] < 0.0 ? y[i + 1] : y[i], depth_floor);
     w.ldepth[m][i] = 0.5 * (yi + std::max(y[i + 1], depth_floor));
     pipe_section s;
     if (w.ldepth[m][i] < d && yi < d) {
@@ -523,7 +527,6 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   const double y1 = w.h_u[m] * hu + w.f_u[m] * qu + w.e_u[m];
   const double yn = w.h_d[m] * hd + w.f_d[m] * qd + w.e_d[m];
   q[1] = qu;
-  q[n] = qd;
   // A node depth far outside the pipe is a failed solve and restarts from
   // nearly dry. A surcharged pipe's pressure head is measured against the
   // higher of its junction heads, which it cannot much exceed, not against
@@ -533,9 +536,17 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   int resets = 0;
   double& inner = w.stored_inner[m];
   inner = 0.0;
-  for (int k = n; k >= 2; --k) {
-    const double solved = (q[k] - w.Y[m][k] - w.Z[m][k] * yn) / w.X[m][k];
-    if (k > 2) q[k - 1] = w.U[m][k - 1] * solved + w.V[m][k - 1] + w.W[m][k - 1] * y1;
+  // From the upstream end down: each node's depth from its continuity
+  // (E y - D = Q_k-1 - Q_k) and the backward relation of the reach below it
+  // (Q_k = X y + Y + Z y_N+1), then the flow on from the continuity itself,
+  // so that every inner node stores exactly what its reaches brought. The
+  // backward relation alone gives y by dividing by X, which nearly vanishes
+  // in a nearly dry reach (X ~ g A), and its depths then break the
+  // continuity by far more than the flows are.
+  for (int k = 2; k <= n; ++k) {
+    const double e = w.E[m][k], dk = w.D[m][k];
+    const double solved = (dk + q[k - 1] - w.Y[m][k] - w.Z[m][k] * yn) / (e + w.X[m][k]);
+    q[k] = q[k - 1] - (e * solved - dk);
     const double at = inner;
     const double before = w.node_volume[m][k];
     const double held = held_depth(w, m, k, solved, s, inner);
@@ -555,6 +566,11 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
     }
     y[k] = yk;
   }
+  // The last reach's flow by the nodes' continuity and by the end relation
+  // differ by rounding: a fixed-head junction takes the former; elsewhere
+  // the difference is water the solve made.
+  if (ms.bound[ms.ds_sjunc[m]]) w.Q_d[m] = q[n];
+  else made += s * (qd - q[n]);
   w.stored_u[m] = w.stored_d[m] = 0.0;
   // Ends at junctions that hold no fixed head store with them (see
   // assemble_junction_matrix); a free outfall's keeps its depth.
