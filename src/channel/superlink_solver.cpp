@@ -487,6 +487,13 @@ double held_depth(superlink_work& w, int m, int k, double solved, double s, doub
   return y;
 }
 
+// Reach i of superlink m takes `factor` times its resistance.
+void throttle_reach(superlink_work& w, int m, int i, double factor) {
+  w.throttle[m][i] = std::min(w.throttle[m][i] * factor, 1e9);
+  w.throttled[m] = 1;
+  ++w.throttles_added;
+}
+
 // Node k of superlink m would hold `after` m3 at the end of sub-step s,
 // below empty, from `before`: the reaches through which water leaves it
 // (by the flows just solved) take their share of the resistance that
@@ -502,9 +509,7 @@ void throttle_outflows(superlink_work& w, int m, int k, double s, double before,
   const double factor = 1.0 / std::max(scale, 1e-3);
   for (const int i : {k, k - 1}) {
     if ((i == k ? q[i] : -q[i]) <= 0.0) continue;
-    w.throttle[m][i] = std::min(w.throttle[m][i] * factor, 1e9);
-    w.throttled[m] = 1;
-    ++w.throttles_added;
+    throttle_reach(w, m, i, factor);
   }
 }
 
@@ -574,10 +579,29 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   w.stored_u[m] = w.stored_d[m] = 0.0;
   // Ends at junctions that hold no fixed head store with them (see
   // assemble_junction_matrix); a free outfall's keeps its depth.
-  if (ms.bound[ms.us_sjunc[m]]) y[1] = y1;
-  else if (w.h_u[m] != 0.0) y[1] = held_depth(w, m, 1, w.h_u[m] * hu + w.e_u[m], s, w.stored_u[m]);
-  if (ms.bound[ms.ds_sjunc[m]]) y[n + 1] = yn;
-  else if (w.h_d[m] != 0.0) y[n + 1] = held_depth(w, m, n + 1, w.h_d[m] * hd + w.e_d[m], s, w.stored_d[m]);
+  // An end half-reach drained below empty by the junction's linear
+  // continuity (its width at the start of the sub-step is more than a
+  // narrowing section gives) would hold less than nothing: the end reach
+  // draining it is throttled and the sub-step solved again.
+  const auto below_empty = [&](int k, double flow_out, int reach) {
+    if (!(y[k] < 0.0) || !(flow_out > 0.0)) return;
+    const double short_by = node_storage(w, m, k, 0.0).volume - w.node_volume[m][k];
+    const double out = s * flow_out;
+    throttle_reach(w, m, reach, 1.0 / std::max(std::max(out - 2.0 * short_by, 0.0) / out, 1e-3));
+    ++resets;
+  };
+  if (ms.bound[ms.us_sjunc[m]]) {
+    y[1] = y1;
+  } else if (w.h_u[m] != 0.0) {
+    y[1] = held_depth(w, m, 1, w.h_u[m] * hu + w.e_u[m], s, w.stored_u[m]);
+    below_empty(1, qu, 1);
+  }
+  if (ms.bound[ms.ds_sjunc[m]]) {
+    y[n + 1] = yn;
+  } else if (w.h_d[m] != 0.0) {
+    y[n + 1] = held_depth(w, m, n + 1, w.h_d[m] * hd + w.e_d[m], s, w.stored_d[m]);
+    below_empty(n + 1, -w.Q_d[m], n);
+  }
   return resets;
 }
 
@@ -678,6 +702,29 @@ void book_substep(main_state& ms, double s, superlink_step_volumes& out) {
   }
 }
 
+// Takes `volume` m3 out of the last inner node of superlink m (its depth
+// found anew, its storage cache kept); returns what it could not give
+// above its floor depth.
+double take_back_from_last_node(main_state& ms, int m, double volume) {
+  superlink_work& w = ms.sl_work;
+  const int k = w.numnodes[m];
+  if (!(volume > 0.0) || k < 2) return volume;
+  const storage now = node_storage_now(w, m, k);
+  const double least = node_storage(w, m, k, depth_floor).volume;
+  const double given = std::clamp(now.volume - least, 0.0, volume);
+  if (given > 0.0) {
+    storage at;
+    const double y = node_depth_holding(w, m, k, now.volume - given, w.depth[m][k], now, at);
+    w.depth[m][k] = y;
+    w.held_at[m][k] = y;
+    w.node_volume[m][k] = at.volume;
+    w.node_width[m][k] = at.width;
+    w.node_bend[m][k] = at.bend;
+    w.storage_change[m] -= given;
+  }
+  return volume - given;
+}
+
 // What the outlets pass in sub-step s; -1 after a NaN flow.
 int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
   superlink_work& w = ms.sl_work;
@@ -730,7 +777,12 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
           ms.superlink_cell_vol[c] += drawn;
           out.taken += drawn;
         }
-        out.made += -v - drawn;
+        // What the outlet could not give never entered the pipe: the last
+        // inner node, which the running-back reach filled, gives it back,
+        // and the reach carries only what was drawn. Only what that node
+        // cannot give (down to its floor depth) is made water.
+        out.made += take_back_from_last_node(ms, m, -v - drawn);
+        w.Q_d[m] = w.Q[m][w.numnodes[m]] = -drawn / s;
         continue;
       }
       if (channel) {
