@@ -191,35 +191,79 @@ TEST(SewerRun, FixedHeadsAndArchesKeepTheDrainBooks) {
   }
 }
 
+// The pit's pipes (200 m in all) climbing 2 m to the outlet.
+std::string climbing_pipes(const std::string& area, int pipes) {
+  std::string text = "SJUNC 1 100.0 96.0 " + area +
+                     " 1 1 1 0.6 0.5\nSJUNC 2 99.0 98.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 " +
+                     std::to_string(pipes) + "\n";
+  for (int k = 1; k <= pipes + 1; ++k)
+    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(96.0 + 2.0 * (k - 1) / pipes) + " 0.0 0 1 1 0 0\n";
+  for (int k = 1; k <= pipes; ++k)
+    text += "PIPE " + std::to_string(k) + " 1 0.3 0.3 -0.01 0.013 " + std::to_string(200.0 / pipes) + " 0 0 1\n";
+  return text;
+}
+
 TEST(SewerRun, InvertsRunningUphillToTheOutletRunAndBookTheWaterRunningBack) {
   // The pit's pipe climbs 2 m to its outlet: the pit fills before water
   // leaves, and the outlet's end runs back into the pipe meanwhile. That
   // back flow is drawn from the outlet's cell, warned once; the climbing
   // pipe's inner nodes drain dry between surges and give no more than they
   // hold, so the solver makes (next to) no water and the books close on
-  // what the pipes hold.
-  scratch_dir dir;
-  copy_fixture(dir, "sewer", "");
-  std::string pipes =
-      "SJUNC 1 100.0 96.0 2.0 1 1 1 0.6 0.5\nSJUNC 2 99.0 98.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 4\n";
-  for (int k = 1; k <= 5; ++k)
-    pipes += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(95.5 + 0.5 * k) + " 0.0 0 1 1 0 0\n";
-  for (int k = 1; k <= 4; ++k) pipes += "PIPE " + std::to_string(k) + " 1 0.3 0.3 -0.01 0.013 50.0 0 0 1\n";
-  write_file(dir / "pipes.txt", pipes);
-  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const std::string s = read_file(dir / "summary.txt");
-  const double intake = figure(s, "Volume of overland to subsurface drains");
-  EXPECT_GT(intake, 140.0) << s;
-  EXPECT_GT(figure(s, "Final volume in drains="), 10.0) << s;  // the pit and the pipe below the outlet
-  EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << s;
-  EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.001 * intake) << s;
-  EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 0.1) << s;
-  size_t warnings = 0;
-  const std::string back = "Flow from supernode 2 to overland cell 2 is negative";
-  for (size_t at = r.out.find(back); at != std::string::npos; at = r.out.find(back, at + 1))
-    ++warnings;
-  EXPECT_EQ(warnings, 1u) << r.out;
+  // what the pipes hold, at any step, manhole, pipe count and cut. These
+  // runs once made up to 3.3 m3 (2 pipes), left 0.005 m3 a run unbooked
+  // (an upstream end pouring freely into the pit) and, with SUPERLINK_C_OPT,
+  // made 1e13 m3 and more, exit 0.
+  const struct {
+    int timestep;
+    const char* area;
+    int pipes;
+    bool cut_ends;
+  } rows[] = {{10, "2.0", 4, false}, {30, "0.2", 1, false}, {30, "2.0", 2, false}, {60, "0.2", 2, false},
+              {60, "2.0", 1, false}, {60, "0.2", 4, false}, {10, "0.2", 4, true},  {30, "2.0", 1, true},
+              {60, "0.2", 2, true},  {60, "2.0", 4, true}};
+  for (const auto& row : rows) {
+    const std::string label = std::to_string(row.timestep) + " s, " + row.area + " m2, " + std::to_string(row.pipes) +
+                              " pipes" + (row.cut_ends ? ", SUPERLINK_C_OPT" : "");
+    scratch_dir dir;
+    copy_fixture(dir, "sewer", row.cut_ends ? "SUPERLINK_C_OPT\n" : "");
+    replace_in(dir, "p.prj", "TIMESTEP          10", "TIMESTEP          " + std::to_string(row.timestep));
+    write_file(dir / "pipes.txt", climbing_pipes(row.area, row.pipes));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const double intake = figure(s, "Volume of overland to subsurface drains");
+    EXPECT_GT(intake, 140.0) << label << s;
+    EXPECT_GT(figure(s, "Final volume in drains="), 10.0) << label << s;  // the pit and the pipe below the outlet
+    EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << label << s;
+    EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.001 * intake) << label << s;
+    // 1e-3 % of the 288 m3 of rain: 0.003 m3.
+    EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 1e-3) << label << s;
+    size_t warnings = 0;
+    const std::string back = "Flow from supernode 2 to overland cell 2 is negative";
+    for (size_t at = r.out.find(back); at != std::string::npos; at = r.out.find(back, at + 1))
+      ++warnings;
+    EXPECT_LE(warnings, 1u) << label << r.out;
+  }
+}
+
+TEST(SewerRun, ClimbingPipesRunTheSameOnOneAndFourThreadsAndInABatch) {
+  // The 60 s climbing row that once made water: the same files whatever
+  // the thread count, and each run of a batch the same.
+  scratch_dir one, four;
+  for (const scratch_dir* dir : {&one, &four}) {
+    copy_fixture(*dir, "sewer", dir == &one ? "NUM_THREADS 1\n" : "NUM_THREADS 4\n");
+    replace_in(*dir, "p.prj", "TIMESTEP          10", "TIMESTEP          60");
+    write_file(*dir / "pipes.txt", climbing_pipes("0.2", 2));
+  }
+  ASSERT_EQ(run_program(kavro_binary(), {"p.prj"}, one.path()).exit_code, 0);
+  ASSERT_EQ(run_program(kavro_binary(), {"-b2", "p.prj"}, four.path()).exit_code, 0);
+  for (const char* f : {"superlink_flows.out", "outlet.txt"}) {
+    const std::string first = read_file(four / (std::string("0000_") + f));
+    EXPECT_FALSE(first.empty()) << f;
+    EXPECT_EQ(read_file(one / f), first) << f;
+    EXPECT_EQ(first, read_file(four / (std::string("0001_") + f))) << f;
+  }
+  EXPECT_EQ(without_timing(read_file(one / "summary.txt")), without_timing(read_file(four / "0000_summary.txt")));
 }
 
 TEST(SewerRun, EveryRunOfABatchWritesItsOwnFlowLog) {
