@@ -266,6 +266,92 @@ TEST(SewerRun, ClimbingPipesRunTheSameOnOneAndFourThreadsAndInABatch) {
   EXPECT_EQ(without_timing(read_file(one / "summary.txt")), without_timing(read_file(four / "0000_summary.txt")));
 }
 
+// The dendritic network: six junctions (ground, invert, type, row, column;
+// plan area 1.1675 m2, two grates) and five superlinks (from, to, length,
+// diameter), each as one pipe or as two equal pipes with a middle node.
+std::string network_pipes(bool two_pipes) {
+  const struct {
+    double ground, invert;
+    int type, row, col;
+  } j[] = {{}, {100.675, 99.0, 10, 2, 1}, {100.275, 98.6, 10, 4, 1}, {100.025, 98.3, 10, 5, 2},
+           {100.225, 98.1, 0, 5, 3}, {100.025, 97.9, 888, 6, 3}, {100.675, 99.1, 10, 2, 4}};
+  const struct {
+    int from, to;
+    double length, size;
+  } l[] = {{1, 2, 60, 0.3}, {2, 3, 40, 0.4}, {6, 3, 80, 0.3}, {3, 4, 40, 0.5}, {4, 5, 40, 0.6}};
+  std::ostringstream t;
+  t.precision(10);
+  for (int k = 1; k <= 6; ++k)
+    t << "SJUNC " << k << " " << j[k].ground << " " << j[k].invert << " 1.1675 " << j[k].type << " " << j[k].row << " "
+      << j[k].col << " 0.6 0.5\n";
+  for (int m = 1; m <= 5; ++m) t << "CONNECT " << m << " " << l[m - 1].from << " " << l[m - 1].to << "\n";
+  for (int m = 1; m <= 5; ++m) {
+    const auto& a = j[l[m - 1].from];
+    const auto& b = j[l[m - 1].to];
+    const int pipes = two_pipes ? 2 : 1;
+    const double slope = (a.invert - b.invert) / l[m - 1].length, d = l[m - 1].size;
+    t << "SLINK " << m << " " << pipes << "\n";
+    t << "NODE 1 " << a.ground << " " << a.invert << " 0 0 " << a.row << " " << a.col << " 0 0\n";
+    if (two_pipes)
+      t << "NODE 2 " << 0.5 * (a.ground + b.ground) << " " << 0.5 * (a.invert + b.invert) << " 0 0 " << a.row << " "
+        << a.col << " 0 0\n";
+    t << "NODE " << pipes + 1 << " " << b.ground << " " << b.invert << " 0 0 " << b.row << " " << b.col << " 0 0\n";
+    for (int k = 1; k <= pipes; ++k)
+      t << "PIPE " << k << " 1 " << d << " " << d << " " << slope << " 0.013 " << l[m - 1].length / pipes << " 0 0 1\n";
+  }
+  return t.str();
+}
+
+TEST(SewerRun, ADendriticNetworkPassesTheReferencePeakVolumeAndDepths) {
+  // 60 mm/h for 30 min on 24 cells of 20 m; the outlet's hydrograph, its
+  // volume and each junction's greatest depth against reference figures
+  // of the same network (peak 0.1500 m3/s at 30.1 min, 258.08 m3; depths
+  // 0.101, 0.130, 0.264, 0.243, 0.243, 0.091 m), with one pipe or two per
+  // superlink.
+  const double reference_depth[] = {0, 0.101, 0.130, 0.264, 0.243, 0.243, 0.091};
+  const double inverts[] = {0, 99.0, 98.6, 98.3, 98.1, 97.9, 99.1};
+  for (const bool two_pipes : {false, true}) {
+    const std::string label = two_pipes ? "two pipes a superlink" : "one pipe a superlink";
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "pipe_runs" / "network"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    write_file(dir / "pipes.txt", network_pipes(two_pipes));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << label << r.out;
+    double peak = 0, peak_at = 0;
+    for (const std::string& line : lines_of(read_file(dir / "junc_flow.out"))) {
+      const std::vector<double> v = numbers_of(line);
+      if (v.size() == 2 && v[1] > peak) peak = v[1], peak_at = v[0];
+    }
+    EXPECT_NEAR(peak, 0.1500, 0.0015) << label;
+    EXPECT_NEAR(peak_at, 30.1, 0.5) << label;
+    const std::string s = read_file(dir / "summary.txt");
+    EXPECT_NEAR(figure(s, "Volume of subsurface drains to overland"), 258.1, 0.5) << label << s;
+    const double intake = figure(s, "Volume of overland to subsurface drains");
+    EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << label << s;
+    // Junction heads: the first node of the superlink each junction starts
+    // (superlinks 1, 2, 4, 5, 3 start at junctions 1, 2, 3, 4, 6), and the
+    // last node of superlink 5 at the outlet.
+    double deepest[7] = {};
+    const std::vector<std::string> heads = lines_of(read_file(dir / "pipe_head.out"));
+    for (size_t i = 0; i + 5 < heads.size(); ++i) {
+      if (heads[i].rfind("TS", 0) != 0) continue;
+      std::vector<double> first(6), last(6);
+      for (int m = 1; m <= 5; ++m) {
+        const std::vector<double> v = numbers_of(heads[i + static_cast<size_t>(m)]);
+        ASSERT_GE(v.size(), 3u) << heads[i + static_cast<size_t>(m)];
+        first[static_cast<size_t>(m)] = v[2];
+        last[static_cast<size_t>(m)] = v.back();
+      }
+      const double head[] = {0, first[1], first[2], first[4], first[5], last[5], first[3]};
+      for (int k = 1; k <= 6; ++k) deepest[k] = std::max(deepest[k], head[k] - inverts[k]);
+    }
+    for (int k = 1; k <= 6; ++k)
+      EXPECT_NEAR(deepest[k], reference_depth[k], 0.1 * reference_depth[k]) << label << ", junction " << k;
+  }
+}
+
 TEST(SewerRun, EveryRunOfABatchWritesItsOwnFlowLog) {
   scratch_dir dir;
   copy_fixture(dir, "sewer", "TOT_TIME 30\n");
