@@ -352,6 +352,97 @@ TEST(SewerRun, ADendriticNetworkPassesTheReferencePeakVolumeAndDepths) {
   }
 }
 
+// The pair: a pit of 10^4 m2 whose inlet takes all its water into 100 m of
+// pipe (D 0.5 m, n 0.013, slope 0.01), as one pipe or four of 25 m, to an
+// outlet onto the other cell.
+std::string pair_pipes(int pipes) {
+  std::string text = "SJUNC 1 100.0 98.0 1.1675 10 1 1\nSJUNC 2 99.0 97.0 1.1675 888 1 3\nCONNECT 1 1 2\nSLINK 1 " +
+                     std::to_string(pipes) + "\n";
+  for (int k = 1; k <= pipes + 1; ++k)
+    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(98.0 - 1.0 * (k - 1) / pipes) + " 0.0 0 1 1 0 0\n";
+  for (int k = 1; k <= pipes; ++k)
+    text += "PIPE " + std::to_string(k) + " 1 0.5 0.5 0.01 0.013 " + std::to_string(100.0 / pipes) + " 0 0 1\n";
+  return text;
+}
+
+// The outlet's flow (time in minutes, m3/s) from the junction output.
+std::vector<std::pair<double, double>> outlet_flows(const scratch_dir& dir) {
+  std::vector<std::pair<double, double>> rows;
+  for (const std::string& line : lines_of(read_file(dir / "junc_flow.out"))) {
+    const std::vector<double> v = numbers_of(line);
+    if (v.size() == 2) rows.emplace_back(v[0], v[1]);
+  }
+  return rows;
+}
+
+TEST(SewerRun, APipeFedFromDryPassesASteadyFlowAndATriangleAsTheReferenceDoes) {
+  // 0.1 m3/s from dry for an hour: the outlet reaches 0.1000 m3/s with no
+  // great surge (once 0.304, or 0 and 0.28 by turns with one pipe),
+  // the nodes stand at normal depth (0.175668 m), and no step has passed
+  // on more than came in. Then a triangle of inflow, 0 to 0.3 m3/s in 10
+  // min and back in 20 (one-minute means of it): the peak 0.2928 m3/s at
+  // 11.0 min, and what came in went out or is held.
+  for (const int pipes : {1, 4}) {
+    const std::string label = std::to_string(pipes) + " pipes";
+    scratch_dir dir;
+    copy_fixture(dir, "pair", "");
+    write_file(dir / "pipes.txt", pair_pipes(pipes));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+    const auto flows = outlet_flows(dir);
+    ASSERT_FALSE(flows.empty()) << label;
+    EXPECT_NEAR(flows.back().first, 60.0, 1e-6) << label;
+    EXPECT_NEAR(flows.back().second, 0.1, 0.0005) << label;
+    double peak = 0;
+    for (const auto& f : flows) peak = std::max(peak, f.second);
+    // The front still overshoots: 0.1204 m3/s at 1.5 min (0.104 in the
+    // reference at this step), from 0.304 once.
+    EXPECT_LE(peak, 0.125) << label;
+    double in = 0, out = 0;
+    const std::vector<std::string> calls = lines_of(read_file(dir / "superlink_flows.out"));
+    for (size_t c = 1; c < calls.size(); ++c) {
+      const std::vector<double> v = numbers_of(calls[c]);
+      ASSERT_EQ(v.size(), 5u);
+      in += v[1];
+      out += v[2];
+      ASSERT_LE(out, in + 1e-9) << label << ", call " << v[0];
+    }
+    const std::vector<std::string> heads = lines_of(read_file(dir / "pipe_head.out"));
+    size_t ts = heads.size();
+    for (size_t i = 0; i < heads.size(); ++i)
+      if (heads[i].rfind("TS", 0) == 0) ts = i;
+    ASSERT_LT(ts + 1, heads.size());
+    const std::vector<double> last = numbers_of(heads[ts + 1]);
+    // The file's nodes: the ends, and with four pipes the three between.
+    ASSERT_EQ(last.size(), 1u + 2u * static_cast<size_t>(pipes + 1)) << heads[ts + 1];
+    for (int k = 0; k <= pipes; ++k)
+      EXPECT_NEAR(last[2 + 2 * static_cast<size_t>(k)] - (98.0 - 1.0 * k / pipes), 0.175668, 0.001) << label << k;
+    const std::string s = read_file(dir / "summary.txt");
+    EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * 360.0) << label << s;
+  }
+  for (const int timestep : {10, 30, 60})
+    for (const int pipes : {1, 4}) {
+      const std::string label = std::to_string(timestep) + " s, " + std::to_string(pipes) + " pipes, triangle";
+      scratch_dir dir;
+      copy_fixture(dir, "pair", "");
+      replace_in(dir, "p.prj", "TIMESTEP          10", "TIMESTEP          " + std::to_string(timestep));
+      replace_in(dir, "p.prj", "RAIN_INTENSITY    36\nRAIN_DURATION     60", "PRECIP_FILE       tri.dat");
+      write_file(dir / "pipes.txt", pair_pipes(pipes));
+      const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+      ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+      double peak = 0, peak_at = 0;
+      for (const auto& f : outlet_flows(dir))
+        if (f.second > peak) peak = f.second, peak_at = f.first;
+      EXPECT_NEAR(peak, 0.2928, 0.01 * 0.2928) << label;
+      EXPECT_NEAR(peak_at, 11.0, 0.5) << label;
+      const std::string s = read_file(dir / "summary.txt");
+      const double intake = figure(s, "Volume of overland to subsurface drains");
+      EXPECT_NEAR(intake, 270.0, 0.01) << label << s;
+      const double passed = figure(s, "Volume of subsurface drains to overland") + figure(s, "Final volume in drains=");
+      EXPECT_NEAR(passed, intake, (timestep == 10 ? 0.002 : 0.005) * intake) << label << s;
+    }
+}
+
 TEST(SewerRun, EveryRunOfABatchWritesItsOwnFlowLog) {
   scratch_dir dir;
   copy_fixture(dir, "sewer", "TOT_TIME 30\n");
