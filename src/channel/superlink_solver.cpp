@@ -42,7 +42,7 @@ void make_work(main_state& ms) {
   for (imat* m : {&w.sec_kind, &w.node_reach_a, &w.node_reach_b}) m->allocate(nl, nodes);
   for (dvec* v : {&w.Q_u, &w.Q_d, &w.z_u, &w.z_d, &w.alpha_u, &w.beta_u, &w.chi_u, &w.alpha_d, &w.beta_d, &w.chi_d,
                   &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d, &w.storage_change, &w.Q_u_save, &w.Q_d_save,
-                  &w.reset_made, &w.stored_inner, &w.stored_u, &w.stored_d})
+                  &w.reset_made, &w.stored_inner, &w.stored_u, &w.stored_d, &w.outfall_q_u, &w.outfall_q_d})
     v->allocate(nl);
   w.numnodes.allocate(nl);
   w.throttled.allocate(nl);
@@ -358,7 +358,7 @@ pipe_depth free_outfall(const main_state& ms, int m, int i, double q, double sub
 void end_relations(main_state& ms, int m) {
   superlink_work& w = ms.sl_work;
   const int n = w.numnodes[m], ju = ms.us_sjunc[m], jd = ms.ds_sjunc[m];
-  const double qu = w.Q_u[m], qd = w.Q_d[m], zu = w.z_u[m], zd = w.z_d[m];
+  const double qu = w.outfall_q_u[m], qd = w.outfall_q_d[m], zu = w.z_u[m], zd = w.z_d[m];
   // Critical and normal depths only at an end that water leaves.
   double hu = 1.0, eu = -zu, fu = 0.0;
   if (qu < 0.0 && std::fabs(qu) >= 1e-11) {
@@ -677,13 +677,40 @@ void clear_throttles(superlink_work& w, int nl) {
   }
 }
 
+// A free outfall's end depth is linear in its flow through the flow it
+// was linearised at (the depth of that flow over that flow): from a nearly
+// dry end the secant is so steep that a growing flow would stand the end
+// above the crown and dam the pipe. Where the solved flow left its outfall
+// by more than half again (or half) the flow it was linearised at, the
+// outfall is linearised at the solved flow and the sub-step solved again.
+bool outfalls_moved(main_state& ms) {
+  superlink_work& w = ms.sl_work;
+  const auto far = [](double solved, double at) { return solved > 1.5 * at || solved < at / 1.5; };
+  bool moved = false;
+  for (int m = 1; m <= ms.n_sl_links; ++m) {
+    if (w.h_d[m] == 0.0 && w.Q_d[m] > 1e-11 && far(w.Q_d[m], w.outfall_q_d[m])) {
+      w.outfall_q_d[m] = w.Q_d[m];
+      moved = true;
+    }
+    if (w.h_u[m] == 0.0 && w.Q_u[m] < -1e-11 && far(-w.Q_u[m], -w.outfall_q_u[m])) {
+      w.outfall_q_u[m] = w.Q_u[m];
+      moved = true;
+    }
+  }
+  return moved;
+}
+
 // Sub-step s from the saved state, solved again while a node would drain
 // below empty and the reaches draining it were throttled for it (a few
 // times at most). Returns as solve_substep.
 int solve_throttled(main_state& ms, double s, superlink_step_volumes& out) {
   superlink_work& w = ms.sl_work;
+  for (int m = 1; m <= ms.n_sl_links; ++m) w.outfall_q_u[m] = w.Q_u[m], w.outfall_q_d[m] = w.Q_d[m];
   int clipped = solve_substep(ms, s);
-  for (int tries = 0; clipped > 0 && w.throttles_added > 0 && tries < 8; ++tries) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const bool throttled = clipped > 0 && w.throttles_added > 0;
+    const bool moved = tries < 4 && outfalls_moved(ms);
+    if (!throttled && !moved) break;
     restore_substep(ms);
     ++out.repeats;
     clipped = solve_substep(ms, s);
