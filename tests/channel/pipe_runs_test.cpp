@@ -377,7 +377,7 @@ std::vector<std::pair<double, double>> outlet_flows(const scratch_dir& dir) {
 
 TEST(SewerRun, APipeFedFromDryPassesASteadyFlowAndATriangleAsTheReferenceDoes) {
   // 0.1 m3/s from dry for an hour: the outlet reaches 0.1000 m3/s with no
-  // great surge (once 0.304, or 0 and 0.28 by turns with one pipe),
+  // surge above 0.12 (once 0.304, or 0 and 0.28 by turns with one pipe),
   // the nodes stand at normal depth (0.175668 m), and no step has passed
   // on more than came in. Then a triangle of inflow, 0 to 0.3 m3/s in 10
   // min and back in 20 (one-minute means of it): the peak 0.2928 m3/s at
@@ -395,9 +395,9 @@ TEST(SewerRun, APipeFedFromDryPassesASteadyFlowAndATriangleAsTheReferenceDoes) {
     EXPECT_NEAR(flows.back().second, 0.1, 0.0005) << label;
     double peak = 0;
     for (const auto& f : flows) peak = std::max(peak, f.second);
-    // The front still overshoots: 0.1204 m3/s at 1.5 min (0.104 in the
-    // reference at this step), from 0.304 once.
-    EXPECT_LE(peak, 0.125) << label;
+    // The front once overshot to 0.304, and to 0.1204 while a free
+    // outfall's depth came from the secant of a nearly dry end.
+    EXPECT_LE(peak, 0.12) << label;
     double in = 0, out = 0;
     const std::vector<std::string> calls = lines_of(read_file(dir / "superlink_flows.out"));
     for (size_t c = 1; c < calls.size(); ++c) {
