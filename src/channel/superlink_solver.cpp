@@ -42,8 +42,10 @@ void make_work(main_state& ms) {
   for (imat* m : {&w.sec_kind, &w.node_reach_a, &w.node_reach_b}) m->allocate(nl, nodes);
   for (dvec* v : {&w.Q_u, &w.Q_d, &w.z_u, &w.z_d, &w.alpha_u, &w.beta_u, &w.chi_u, &w.alpha_d, &w.beta_d, &w.chi_d,
                   &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d, &w.storage_change, &w.Q_u_save, &w.Q_d_save,
-                  &w.reset_made, &w.stored_inner, &w.stored_u, &w.stored_d, &w.outfall_q_u, &w.outfall_q_d})
+                  &w.reset_made, &w.stored_inner, &w.stored_u, &w.stored_d})
     v->allocate(nl);
+  w.outfall_q_u.allocate(nl);
+  w.outfall_q_d.allocate(nl);
   w.numnodes.allocate(nl);
   w.throttled.allocate(nl);
   w.end_depths.allocate(nl, 3);
@@ -574,8 +576,10 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   // The last reach's flow by the nodes' continuity and by the end relation
   // differ by rounding: a fixed-head junction takes the former; elsewhere
   // the difference is water the solve made.
-  if (ms.bound[ms.ds_sjunc[m]]) w.Q_d[m] = q[n];
-  else made += s * (qd - q[n]);
+  if (ms.bound[ms.ds_sjunc[m]])
+    w.Q_d[m] = q[n];
+  else
+    made += s * (qd - q[n]);
   w.stored_u[m] = w.stored_d[m] = 0.0;
   // Ends at junctions that hold no fixed head store with them (see
   // assemble_junction_matrix); a free outfall's keeps its depth.

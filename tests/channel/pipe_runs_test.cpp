@@ -197,9 +197,11 @@ std::string climbing_pipes(const std::string& area, int pipes) {
                      " 1 1 1 0.6 0.5\nSJUNC 2 99.0 98.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 " +
                      std::to_string(pipes) + "\n";
   for (int k = 1; k <= pipes + 1; ++k)
-    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(96.0 + 2.0 * (k - 1) / pipes) + " 0.0 0 1 1 0 0\n";
+    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(96.0 + 2.0 * (k - 1) / pipes) +
+            " 0.0 0 1 1 0 0\n";
   for (int k = 1; k <= pipes; ++k)
-    text += "PIPE " + std::to_string(k) + " 1 0.3 0.3 -0.01 0.013 " + std::to_string(200.0 / pipes) + " 0 0 1\n";
+    text +=
+        "PIPE " + std::to_string(k) + " 1 0.3 0.3 -0.01 0.013 " + std::to_string(200.0 / pipes) + " 0 0 1\n";
   return text;
 }
 
@@ -222,8 +224,9 @@ TEST(SewerRun, InvertsRunningUphillToTheOutletRunAndBookTheWaterRunningBack) {
               {60, "2.0", 1, false}, {60, "0.2", 4, false}, {10, "0.2", 4, true},  {30, "2.0", 1, true},
               {60, "0.2", 2, true},  {60, "2.0", 4, true}};
   for (const auto& row : rows) {
-    const std::string label = std::to_string(row.timestep) + " s, " + row.area + " m2, " + std::to_string(row.pipes) +
-                              " pipes" + (row.cut_ends ? ", SUPERLINK_C_OPT" : "");
+    const std::string label = std::to_string(row.timestep) + " s, " + row.area + " m2, " +
+                              std::to_string(row.pipes) + " pipes" +
+                              (row.cut_ends ? ", SUPERLINK_C_OPT" : "");
     scratch_dir dir;
     copy_fixture(dir, "sewer", row.cut_ends ? "SUPERLINK_C_OPT\n" : "");
     replace_in(dir, "p.prj", "TIMESTEP          10", "TIMESTEP          " + std::to_string(row.timestep));
@@ -233,15 +236,15 @@ TEST(SewerRun, InvertsRunningUphillToTheOutletRunAndBookTheWaterRunningBack) {
     const std::string s = read_file(dir / "summary.txt");
     const double intake = figure(s, "Volume of overland to subsurface drains");
     EXPECT_GT(intake, 140.0) << label << s;
-    EXPECT_GT(figure(s, "Final volume in drains="), 10.0) << label << s;  // the pit and the pipe below the outlet
+    // The pit and the pipe below the outlet hold water at the end.
+    EXPECT_GT(figure(s, "Final volume in drains="), 10.0) << label << s;
     EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << label << s;
     EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.001 * intake) << label << s;
     // 1e-3 % of the 288 m3 of rain: 0.003 m3.
     EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 1e-3) << label << s;
     size_t warnings = 0;
     const std::string back = "Flow from supernode 2 to overland cell 2 is negative";
-    for (size_t at = r.out.find(back); at != std::string::npos; at = r.out.find(back, at + 1))
-      ++warnings;
+    for (size_t at = r.out.find(back); at != std::string::npos; at = r.out.find(back, at + 1)) ++warnings;
     EXPECT_LE(warnings, 1u) << label << r.out;
   }
 }
@@ -263,7 +266,8 @@ TEST(SewerRun, ClimbingPipesRunTheSameOnOneAndFourThreadsAndInABatch) {
     EXPECT_EQ(read_file(one / f), first) << f;
     EXPECT_EQ(first, read_file(four / (std::string("0001_") + f))) << f;
   }
-  EXPECT_EQ(without_timing(read_file(one / "summary.txt")), without_timing(read_file(four / "0000_summary.txt")));
+  EXPECT_EQ(without_timing(read_file(one / "summary.txt")),
+            without_timing(read_file(four / "0000_summary.txt")));
 }
 
 // The dendritic network: six junctions (ground, invert, type, row, column;
@@ -273,8 +277,13 @@ std::string network_pipes(bool two_pipes) {
   const struct {
     double ground, invert;
     int type, row, col;
-  } j[] = {{}, {100.675, 99.0, 10, 2, 1}, {100.275, 98.6, 10, 4, 1}, {100.025, 98.3, 10, 5, 2},
-           {100.225, 98.1, 0, 5, 3}, {100.025, 97.9, 888, 6, 3}, {100.675, 99.1, 10, 2, 4}};
+  } j[] = {{},
+           {100.675, 99.0, 10, 2, 1},
+           {100.275, 98.6, 10, 4, 1},
+           {100.025, 98.3, 10, 5, 2},
+           {100.225, 98.1, 0, 5, 3},
+           {100.025, 97.9, 888, 6, 3},
+           {100.675, 99.1, 10, 2, 4}};
   const struct {
     int from, to;
     double length, size;
@@ -282,8 +291,8 @@ std::string network_pipes(bool two_pipes) {
   std::ostringstream t;
   t.precision(10);
   for (int k = 1; k <= 6; ++k)
-    t << "SJUNC " << k << " " << j[k].ground << " " << j[k].invert << " 1.1675 " << j[k].type << " " << j[k].row << " "
-      << j[k].col << " 0.6 0.5\n";
+    t << "SJUNC " << k << " " << j[k].ground << " " << j[k].invert << " 1.1675 " << j[k].type << " "
+      << j[k].row << " " << j[k].col << " 0.6 0.5\n";
   for (int m = 1; m <= 5; ++m) t << "CONNECT " << m << " " << l[m - 1].from << " " << l[m - 1].to << "\n";
   for (int m = 1; m <= 5; ++m) {
     const auto& a = j[l[m - 1].from];
@@ -293,11 +302,13 @@ std::string network_pipes(bool two_pipes) {
     t << "SLINK " << m << " " << pipes << "\n";
     t << "NODE 1 " << a.ground << " " << a.invert << " 0 0 " << a.row << " " << a.col << " 0 0\n";
     if (two_pipes)
-      t << "NODE 2 " << 0.5 * (a.ground + b.ground) << " " << 0.5 * (a.invert + b.invert) << " 0 0 " << a.row << " "
-        << a.col << " 0 0\n";
-    t << "NODE " << pipes + 1 << " " << b.ground << " " << b.invert << " 0 0 " << b.row << " " << b.col << " 0 0\n";
+      t << "NODE 2 " << 0.5 * (a.ground + b.ground) << " " << 0.5 * (a.invert + b.invert) << " 0 0 " << a.row
+        << " " << a.col << " 0 0\n";
+    t << "NODE " << pipes + 1 << " " << b.ground << " " << b.invert << " 0 0 " << b.row << " " << b.col
+      << " 0 0\n";
     for (int k = 1; k <= pipes; ++k)
-      t << "PIPE " << k << " 1 " << d << " " << d << " " << slope << " 0.013 " << l[m - 1].length / pipes << " 0 0 1\n";
+      t << "PIPE " << k << " 1 " << d << " " << d << " " << slope << " 0.013 " << l[m - 1].length / pipes
+        << " 0 0 1\n";
   }
   return t.str();
 }
@@ -356,12 +367,15 @@ TEST(SewerRun, ADendriticNetworkPassesTheReferencePeakVolumeAndDepths) {
 // pipe (D 0.5 m, n 0.013, slope 0.01), as one pipe or four of 25 m, to an
 // outlet onto the other cell.
 std::string pair_pipes(int pipes) {
-  std::string text = "SJUNC 1 100.0 98.0 1.1675 10 1 1\nSJUNC 2 99.0 97.0 1.1675 888 1 3\nCONNECT 1 1 2\nSLINK 1 " +
-                     std::to_string(pipes) + "\n";
+  std::string text =
+      "SJUNC 1 100.0 98.0 1.1675 10 1 1\nSJUNC 2 99.0 97.0 1.1675 888 1 3\nCONNECT 1 1 2\nSLINK 1 " +
+      std::to_string(pipes) + "\n";
   for (int k = 1; k <= pipes + 1; ++k)
-    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(98.0 - 1.0 * (k - 1) / pipes) + " 0.0 0 1 1 0 0\n";
+    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(98.0 - 1.0 * (k - 1) / pipes) +
+            " 0.0 0 1 1 0 0\n";
   for (int k = 1; k <= pipes; ++k)
-    text += "PIPE " + std::to_string(k) + " 1 0.5 0.5 0.01 0.013 " + std::to_string(100.0 / pipes) + " 0 0 1\n";
+    text +=
+        "PIPE " + std::to_string(k) + " 1 0.5 0.5 0.01 0.013 " + std::to_string(100.0 / pipes) + " 0 0 1\n";
   return text;
 }
 
@@ -416,13 +430,15 @@ TEST(SewerRun, APipeFedFromDryPassesASteadyFlowAndATriangleAsTheReferenceDoes) {
     // The file's nodes: the ends, and with four pipes the three between.
     ASSERT_EQ(last.size(), 1u + 2u * static_cast<size_t>(pipes + 1)) << heads[ts + 1];
     for (int k = 0; k <= pipes; ++k)
-      EXPECT_NEAR(last[2 + 2 * static_cast<size_t>(k)] - (98.0 - 1.0 * k / pipes), 0.175668, 0.001) << label << k;
+      EXPECT_NEAR(last[2 + 2 * static_cast<size_t>(k)] - (98.0 - 1.0 * k / pipes), 0.175668, 0.001)
+          << label << k;
     const std::string s = read_file(dir / "summary.txt");
     EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * 360.0) << label << s;
   }
   for (const int timestep : {10, 30, 60})
     for (const int pipes : {1, 4}) {
-      const std::string label = std::to_string(timestep) + " s, " + std::to_string(pipes) + " pipes, triangle";
+      const std::string label =
+          std::to_string(timestep) + " s, " + std::to_string(pipes) + " pipes, triangle";
       scratch_dir dir;
       copy_fixture(dir, "pair", "");
       replace_in(dir, "p.prj", "TIMESTEP          10", "TIMESTEP          " + std::to_string(timestep));
@@ -438,7 +454,8 @@ TEST(SewerRun, APipeFedFromDryPassesASteadyFlowAndATriangleAsTheReferenceDoes) {
       const std::string s = read_file(dir / "summary.txt");
       const double intake = figure(s, "Volume of overland to subsurface drains");
       EXPECT_NEAR(intake, 270.0, 0.01) << label << s;
-      const double passed = figure(s, "Volume of subsurface drains to overland") + figure(s, "Final volume in drains=");
+      const double passed =
+          figure(s, "Volume of subsurface drains to overland") + figure(s, "Final volume in drains=");
       EXPECT_NEAR(passed, intake, (timestep == 10 ? 0.002 : 0.005) * intake) << label << s;
     }
 }

@@ -248,7 +248,8 @@ std::string pit_sewer(double area, int pipes, bool climbing) {
                      " 1 1 1 0.6 0.5\nSJUNC 2 99.0 " + std::to_string(zd) +
                      " 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 " + std::to_string(pipes) + "\n";
   for (int k = 1; k <= pipes + 1; ++k)
-    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(zu + (zd - zu) * (k - 1) / pipes) + " 0 0 1 1\n";
+    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(zu + (zd - zu) * (k - 1) / pipes) +
+            " 0 0 1 1\n";
   for (int k = 1; k <= pipes; ++k)
     text += "PIPE " + std::to_string(k) + " 1 0.3 0.3 " + (climbing ? "-0.01" : "0.01") + " 0.013 " +
             std::to_string(200.0 / pipes) + "\n";
@@ -287,7 +288,8 @@ TEST(SuperlinkSolver, TheBookedVolumeMovesOnlyByInflowOutflowAndMadeWaterAtLongS
               intake += v.taken;
               made += v.made;
               repeats += v.repeats;
-              ASSERT_NEAR(after - before, v.taken + v.from_drains + v.from_tiles - v.given - v.to_channel + v.made,
+              ASSERT_NEAR(after - before,
+                          v.taken + v.from_drains + v.from_tiles - v.given - v.to_channel + v.made,
                           1e-9 * std::max(intake, 1.0))
                   << label << ", step " << k;
               before = after;
