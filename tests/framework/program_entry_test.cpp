@@ -169,7 +169,7 @@ TEST(Program, EveryRunAppendsOneTimingLine) {
 }
 
 // The summary gives the thread level the run used: the count asked for by
-// OMP_NUM_THREADS or NUM_THREADS (capped at the processors), otherwise the
+// OMP_NUM_THREADS, or by NUM_THREADS capped at the processors, otherwise the
 // processors that other work leaves free, never fewer than 1.
 TEST(Program, TheSummaryGivesTheThreadLevel) {
   scratch_dir dir;
@@ -187,9 +187,9 @@ TEST(Program, TheSummaryGivesTheThreadLevel) {
     return at == std::string::npos ? std::string() : summary.substr(at, summary.find('\n', at) - at);
   };
   const std::string on = " on " + std::to_string(processors) + " processors.";
-  EXPECT_EQ(level("", {"OMP_NUM_THREADS=2"}),
-            "The run's thread level: " + std::to_string(std::min(2, processors)) + " thread" +
-                (std::min(2, processors) == 1 ? "" : "s") + on);
+  // OMP_NUM_THREADS is the user's own choice and is taken as it is, on a
+  // machine of one processor too; only the NUM_THREADS card is capped.
+  EXPECT_EQ(level("", {"OMP_NUM_THREADS=2"}), "The run's thread level: 2 threads" + on);
   EXPECT_EQ(level("NUM_THREADS 1\n", {"OMP_NUM_THREADS=2"}), "The run's thread level: 1 thread" + on);
   // The default: a count from 1 to the processors, whatever the load.
   const std::string line = level("", {"OMP_NUM_THREADS="});
