@@ -313,6 +313,10 @@ void add_constituents(carried_process& p) {
            {.name = "sed_source_cell_mass", .constituent_table = &main_state::sed_source_cell_mass},
            {.name = "ov_mass_load_table", .constituent_table = &main_state::ov_mass_load_table},
            {.name = "ov_infil_vol_con", .cell_reals = &main_state::ov_infil_vol_con},
+           // The depth the surface held before the last transport step: the
+           // rain loaded next mixes into it, not into the depth the channel
+           // exchange left on a stream cell since.
+           {.name = "ov_depth_old", .cell_reals = &main_state::ov_depth_old},
            {.name = "con_rain_depth", .work_reals = &main_state::con_rain_depth},
            {.name = "con_rain_waiting", .whole = &main_state::con_rain_waiting},
            {.name = "soil_mass", .constituent_cube = &main_state::soil_mass},
@@ -329,6 +333,12 @@ void add_constituents(carried_process& p) {
            {.name = "attached_chan_flux", .table = &main_state::attached_chan_flux},
            {.name = "chan_outlet_mass", .cell_reals = &main_state::chan_outlet_mass},
            {.name = "chan_outlet_vol_con", .real = &main_state::chan_outlet_vol_con},
+           // The spans over which the channel steps hand out the pending
+           // outlet, decay, groundwater and nutrient masses.
+           {.name = "chan_outlet_dt", .real = &main_state::chan_outlet_dt},
+           {.name = "chan_decay_dt", .real = &main_state::chan_decay_dt},
+           {.name = "chan_gw_con_dt", .real = &main_state::chan_gw_con_dt},
+           {.name = "nsm_kin_dt", .real = &main_state::nsm_kin_dt},
            {.name = "lake_mass", .table = &main_state::lake_mass},
            {.name = "lake_conc", .table = &main_state::lake_conc},
            {.name = "ov_contam_toggle", .whole = &main_state::ov_contam_toggle},
