@@ -95,7 +95,7 @@ std::vector<std::string> suffixes_of(project_card card) {
     // infiltration state, the groundwater hotstart the aquifer's.
     case write_ov_hotstart:
     case ov_init_depth:
-      return {"", ".ovs", ".tst"};
+      return {"", ".ovs", ".tst", ".clk"};
     case write_sm_hotstart:
     case read_sm_hotstart:
       return {"", ".gaf", ".sst"};

@@ -177,7 +177,9 @@ void read_carried_hotstart_states(main_state& ms) {
       }
     }
   }
-  // What the water carries, beside the overland depths.
+  // The steps' clocks and what the water carries, beside the overland depths.
+  if (p.use_ov_init_depth && error_rec.code == 0 && !error_rec.stop)
+    read_carried_state(ms, schedule_state_name(p.ov_init_depth), schedule_carried_state(ms));
   if (p.use_ov_init_depth) {
     const carried_process transport = transport_carried_state(ms);
     if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop &&

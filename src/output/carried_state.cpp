@@ -472,6 +472,47 @@ void add_drains(carried_process& p) {
     p.fields.push_back(f);
 }
 
+// The clocks of the steps that every run takes: the rain period the
+// overland step routes over, the infiltration and evapotranspiration steps
+// and the channel routing, with its interval and whether it runs. A run
+// that starts fresh sets them from its start; one that continues another
+// takes them as they stood at its end, so that its first pass, at the time
+// the other run ended on, does not step again what that run stepped.
+carried_process schedule_state(const main_state& ms) {
+  carried_process p{"SCHEDULE", {}};
+  p.fields = {
+      {.name = "precip_period_start", .clock = &main_state::precip_period_start},
+      {.name = "precip_period_end", .clock = &main_state::precip_period_end},
+      {.name = "runoff_active", .whole = &main_state::runoff_active},
+      {.name = "last_infil_time", .clock = &main_state::last_infil_time},
+      {.name = "next_infil_time", .clock = &main_state::next_infil_time},
+      {.name = "infil_interval", .real = &main_state::infil_interval},
+      {.name = "infil_interval_days", .real = &main_state::infil_interval_days},
+  };
+  if (ms.soil_redist_on) {
+    add_name(p, "SOIL_ZONE");
+    for (const carried_field& f : std::initializer_list<carried_field>{
+             {.name = "last_et_time", .clock = &main_state::last_et_time},
+             {.name = "next_et_time", .clock = &main_state::next_et_time},
+             {.name = "et_interval", .real = &main_state::et_interval},
+             {.name = "et_interval_days", .real = &main_state::et_interval_days},
+         })
+      p.fields.push_back(f);
+  }
+  if (ms.channel_on) {
+    add_name(p, "CHANNELS");
+    for (const carried_field& f : std::initializer_list<carried_field>{
+             {.name = "last_chan_time", .clock = &main_state::last_chan_time},
+             {.name = "next_chan_time", .clock = &main_state::next_chan_time},
+             {.name = "chan_interval", .real = &main_state::chan_interval},
+             {.name = "chan_interval_days", .real = &main_state::chan_interval_days},
+             {.name = "chan_active", .whole = &main_state::chan_active},
+         })
+      p.fields.push_back(f);
+  }
+  return p;
+}
+
 // The storage a field names in the run record. The writer reads through
 // it, the reader writes: one resolution for both.
 struct field_ref {
@@ -634,6 +675,10 @@ carried_process soil_carried_state(const main_state& ms) {
 std::string groundwater_state_name(const std::string& map_name) { return map_name + ".gws"; }
 
 std::string pipe_state_name(const std::string& name) { return name + ".pst"; }
+
+std::string schedule_state_name(const std::string& map_name) { return map_name + ".clk"; }
+
+carried_process schedule_carried_state(const main_state& ms) { return schedule_state(ms); }
 
 carried_process pipe_carried_state(const main_state& ms) {
   carried_process p{"", {}};

@@ -97,6 +97,12 @@ carried_process transport_carried_state(const main_state& ms);
 std::string pipe_state_name(const std::string& name);
 carried_process pipe_carried_state(const main_state& ms);
 
+// The step clocks companion beside the overland hotstart map `map_name`,
+// and what it holds: the rain period of the overland step, the clocks of the
+// infiltration, the soil zone's evapotranspiration and the channel routing.
+std::string schedule_state_name(const std::string& map_name);
+carried_process schedule_carried_state(const main_state& ms);
+
 // Writes the companion `file_name`; false when it cannot be opened.
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process);
 
