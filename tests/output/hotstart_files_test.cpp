@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -457,6 +459,129 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
     EXPECT_NE(said.find(d.message), std::string::npos) << said;
     EXPECT_EQ(fresh->ov_constituent_mass[1][1], 0.0);
     EXPECT_EQ(fresh->ov_sed->vol_sed[1][1][1], 0.0);
+    error_rec.code = error_rec.stop = 0;
+  }
+}
+
+// The pipe companion beside the channel hotstart: a superlink network of
+// two junctions and one superlink of four reaches, and a drain network of
+// three junctions, every carried array filled with values whose texts are
+// long (the node storages' depths partly not known yet, "nan"), is
+// written, read into a fresh record and written again: the same text, so
+// every value came back bitwise. A companion of another network, or with
+// "nan" where a value must be known, is refused naming the file and its
+// line, and changes nothing.
+TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) {
+  const auto with_pipes = [](main_state& r, int junctions) {
+    r.storm_sewer_on = r.storm_drain_on = 1;
+    for (dvec* v : {&r.sjunc_head, &r.sjunc_flow, &r.sjunc_chan_wse, &r.sjunc_vol_to_ov, &r.superlink_chan_vol})
+      v->allocate(junctions);
+    r.superlink_node_slot_vol.allocate(8);
+    r.superlink_cell_vol.allocate(5);
+    r.vol_tile_grid.allocate(5);
+    r.slink_node_depth.allocate(5, 1);
+    r.Q_node.allocate(5, 1);
+    superlink_work& w = r.sl_work;
+    for (dmat* t : {&w.Q, &w.ldepth, &w.A, &w.hyd_R, &w.top_width, &w.wet_per, &w.l_veloc, &w.n_veloc,
+                    &w.node_volume, &w.node_width, &w.node_bend, &w.held_at})
+      t->allocate(1, 6);
+    w.end_depths.allocate(1, 3);
+    for (dvec* v : {&w.Q_u, &w.Q_d, &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d}) v->allocate(1);
+    w.junc_inflow.allocate(junctions);
+    w.made = 1;
+    r.drain = std::make_unique<drain_network>();
+    for (dvec* v : {&r.drain->junc_chan_vol, &r.drain->junc_flow, &r.drain->junc_head, &r.drain->junc_chan_wse,
+                    &r.drain->junc_ov_vol})
+      v->allocate(3);
+    r.drain->q_to_superlink.allocate(junctions);
+    r.drain->cell_vol.allocate(5);
+    r.drain->slink_node_depth.allocate(3, 2);
+    r.drain->Q_node.allocate(3, 2);
+  };
+  with_pipes(*ms, 2);
+  ms->now = 2455378.9166666665;
+  const carried_process p = pipe_carried_state(*ms);
+  ASSERT_EQ(p.name, "STORM_SEWER STORM_DRAIN");
+  ASSERT_TRUE(write_carried_state(*ms, "zero.pst", p));
+  const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 4.5e-12};
+  const std::vector<std::string> wholes{"superlink_substeps", "superlink_active", "superlink_wet", "started",
+                                        "tile_result"};
+  const std::vector<std::string> lines = kavro_test::lines_of(read_file(dir / "zero.pst"));
+  std::string filled;
+  int filled_values = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!(i >= 4 && i % 2 == 1)) {
+      filled += lines[i] + "\n";
+      continue;
+    }
+    const std::string& name = lines[i - 1];
+    const bool whole = std::find(wholes.begin(), wholes.end(), name) != wholes.end();
+    std::string text;
+    std::istringstream in(lines[i]);
+    std::string token;
+    for (int k = 0; in >> token; ++k) {
+      if (k > 0) text += ' ';
+      if (whole) {
+        text += std::to_string(1 + (k + static_cast<int>(i)) % 2);
+      } else if (name == "held_at" && k % 3 == 0) {
+        text += "nan";
+      } else {
+        char buffer[32];
+        const double v = name.ends_with("_time") ? static_cast<double>(5 * (i + k)) / 1000.0
+                                                  : values[(i + k) % 5] * static_cast<double>(i);
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+      }
+      ++filled_values;
+    }
+    filled += text + "\n";
+  }
+  ASSERT_GT(filled_values, 100);
+  write_file_text("filled.pst", filled);
+  auto next = fresh_record();
+  with_pipes(*next, 2);
+  next->now = ms->now;
+  const std::string console = printed_by([&] { EXPECT_TRUE(read_carried_state(*next, "filled.pst", p)); });
+  ASSERT_EQ(error_rec.code, 0) << console;
+  // Every kind of field took its values: the junction and node arrays, the
+  // solver's tables and end flows, the drains' arrays, wholes and clocks.
+  EXPECT_NE(next->sjunc_head[2], 0.0);
+  EXPECT_NE(next->slink_node_depth[5][1], 0.0);
+  EXPECT_NE(next->sl_work.Q[1][6], 0.0);
+  EXPECT_NE(next->sl_work.end_depths[1][0], 0.0);
+  EXPECT_NE(next->sl_work.Q_d[1], 0.0);
+  EXPECT_TRUE(std::isnan(next->sl_work.held_at[1][1]));
+  EXPECT_NE(next->sl_work.courant_s, 1e5);
+  EXPECT_NE(next->drain->junc_chan_vol[3], 0.0);
+  EXPECT_NE(next->drain->Q_node[3][2], 0.0);
+  EXPECT_NE(next->drain->started, 0);
+  EXPECT_NE(next->superlink_substeps, 0);
+  EXPECT_GT(next->next_superlink_time, next->now);
+  ASSERT_TRUE(write_carried_state(*next, "again.pst", p));
+  EXPECT_EQ(read_file(dir / "again.pst"), filled);
+
+  struct damage {
+    std::string text;
+    int junctions;  // of the network reading it
+    const char* message;
+  };
+  const size_t q_line = filled.find("\nQ\n") + 3;
+  const damage cases[] = {
+      {filled, 3, "line 6: 2 values where the run holds 3"},
+      {filled.substr(0, q_line) + "nan" + filled.substr(filled.find(' ', q_line)), 2, "line 18: "},
+      {"state\nSTORM_SEWER\n" + filled.substr(filled.find("cells")), 2,
+       "line 2: the state of STORM_SEWER where this run's is STORM_SEWER STORM_DRAIN"},
+  };
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.message);
+    write_file_text("damaged.pst", d.text);
+    auto fresh = fresh_record();
+    with_pipes(*fresh, d.junctions);
+    const std::string said = printed_by([&] { EXPECT_FALSE(read_carried_state(*fresh, "damaged.pst", p)); });
+    EXPECT_EQ(error_rec.stop, 1);
+    EXPECT_NE(said.find("Error in hotstart companion damaged.pst, "), std::string::npos) << said;
+    EXPECT_NE(said.find(d.message), std::string::npos) << said;
+    EXPECT_EQ(fresh->sjunc_head[1], 0.0);
+    EXPECT_EQ(fresh->sl_work.Q[1][1], 0.0);
     error_rec.code = error_rec.stop = 0;
   }
 }
