@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -345,6 +346,46 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
   }
 }
 
+// The companion `written` with every value replaced by one whose text is
+// long: whole numbers (fields `whole` names) 1 or 2, clocks (names ending
+// in _next, _last or _time) whole milliseconds, "nan" where `unset` says,
+// reals like 1/3, 1e-7 and 101.9 scaled by the line. `count` receives the
+// number of values.
+std::string filled_companion(const std::string& written, const std::function<bool(const std::string&)>& whole,
+                             const std::function<bool(const std::string&, int)>& unset, int& count) {
+  const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 4.5e-12};
+  const std::vector<std::string> lines = kavro_test::lines_of(written);
+  std::string filled;
+  count = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!(i >= 4 && i % 2 == 1)) {
+      filled += lines[i] + "\n";
+      continue;
+    }
+    const std::string& name = lines[i - 1];
+    const bool clock = name.ends_with("_next") || name.ends_with("_last") || name.ends_with("_time");
+    std::string text;
+    std::istringstream in(lines[i]);
+    std::string token;
+    for (int k = 0; in >> token; ++k) {
+      if (k > 0) text += ' ';
+      if (whole(name)) {
+        text += std::to_string(1 + (k + static_cast<int>(i)) % 2);
+      } else if (unset(name, k)) {
+        text += "nan";
+      } else {
+        char buffer[32];
+        const double v =
+            clock ? static_cast<double>(5 * (i + k)) / 1000.0 : values[(i + k) % 5] * static_cast<double>(i);
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+      }
+      ++count;
+    }
+    filled += text + "\n";
+  }
+  return filled;
+}
+
 // The transport companion beside the overland hotstart: a record of five
 // cells with two sediment classes and two constituents, every carried array
 // filled with values whose texts are long (and the clocks with whole
@@ -384,36 +425,11 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
   ASSERT_EQ(p.name, "SEDIMENT CONSTITUENTS");
   ASSERT_TRUE(write_carried_state(*ms, "zero.tst", p));
   // The written layout with every value replaced.
-  const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 4.5e-12};
-  const std::vector<std::string> lines = kavro_test::lines_of(read_file(dir / "zero.tst"));
-  std::string filled;
   int filled_values = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const bool values_line = i >= 4 && i % 2 == 1;
-    if (!values_line) {
-      filled += lines[i] + "\n";
-      continue;
-    }
-    const std::string& name = lines[i - 1];
-    const bool whole = name == "con_rain_waiting" || name == "ov_contam_toggle";
-    const bool clock = name.ends_with("_next") || name.ends_with("_last") || name.ends_with("_time");
-    std::string text;
-    std::istringstream in(lines[i]);
-    std::string token;
-    for (int k = 0; in >> token; ++k) {
-      if (k > 0) text += ' ';
-      if (whole) {
-        text += std::to_string(1 + (k + static_cast<int>(i)) % 2);
-      } else {
-        char buffer[32];
-        const double v =
-            clock ? static_cast<double>(5 * (i + k)) / 1000.0 : values[(i + k) % 5] * static_cast<double>(i);
-        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
-      }
-      ++filled_values;
-    }
-    filled += text + "\n";
-  }
+  const std::string filled = filled_companion(
+      read_file(dir / "zero.tst"),
+      [](const std::string& name) { return name == "con_rain_waiting" || name == "ov_contam_toggle"; },
+      [](const std::string&, int) { return false; }, filled_values);
   ASSERT_GT(filled_values, 0);
   write_file_text("filled.tst", filled);
   auto next = fresh_record();
@@ -503,38 +519,13 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
   const carried_process p = pipe_carried_state(*ms);
   ASSERT_EQ(p.name, "STORM_SEWER STORM_DRAIN");
   ASSERT_TRUE(write_carried_state(*ms, "zero.pst", p));
-  const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 4.5e-12};
   const std::vector<std::string> wholes{"superlink_substeps", "superlink_active", "superlink_wet", "started",
                                         "tile_result"};
-  const std::vector<std::string> lines = kavro_test::lines_of(read_file(dir / "zero.pst"));
-  std::string filled;
   int filled_values = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!(i >= 4 && i % 2 == 1)) {
-      filled += lines[i] + "\n";
-      continue;
-    }
-    const std::string& name = lines[i - 1];
-    const bool whole = std::find(wholes.begin(), wholes.end(), name) != wholes.end();
-    std::string text;
-    std::istringstream in(lines[i]);
-    std::string token;
-    for (int k = 0; in >> token; ++k) {
-      if (k > 0) text += ' ';
-      if (whole) {
-        text += std::to_string(1 + (k + static_cast<int>(i)) % 2);
-      } else if (name == "held_at" && k % 3 == 0) {
-        text += "nan";
-      } else {
-        char buffer[32];
-        const double v = name.ends_with("_time") ? static_cast<double>(5 * (i + k)) / 1000.0
-                                                  : values[(i + k) % 5] * static_cast<double>(i);
-        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
-      }
-      ++filled_values;
-    }
-    filled += text + "\n";
-  }
+  const std::string filled = filled_companion(
+      read_file(dir / "zero.pst"),
+      [&](const std::string& name) { return std::find(wholes.begin(), wholes.end(), name) != wholes.end(); },
+      [](const std::string& name, int k) { return name == "held_at" && k % 3 == 0; }, filled_values);
   ASSERT_GT(filled_values, 100);
   write_file_text("filled.pst", filled);
   auto next = fresh_record();
