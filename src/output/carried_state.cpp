@@ -481,6 +481,7 @@ void add_drains(carried_process& p) {
 carried_process schedule_state(const main_state& ms) {
   carried_process p{"SCHEDULE", {}};
   p.fields = {
+      {.name = "precip_interval", .real = &main_state::precip_interval, .belongs_to_run = true},
       {.name = "precip_period_start", .clock = &main_state::precip_period_start},
       {.name = "precip_period_end", .clock = &main_state::precip_period_end},
       {.name = "runoff_active", .whole = &main_state::runoff_active},
@@ -682,6 +683,9 @@ carried_process schedule_carried_state(const main_state& ms) { return schedule_s
 
 carried_process pipe_carried_state(const main_state& ms) {
   carried_process p{"", {}};
+  // Both networks step at the run's time step: their clocks count it.
+  if (ms.storm_sewer_on || (ms.storm_drain_on && ms.drain))
+    p.fields.push_back({.name = "precip_interval", .real = &main_state::precip_interval, .belongs_to_run = true});
   if (ms.storm_sewer_on) add_superlink(p);
   if (ms.storm_drain_on && ms.drain) add_drains(p);
   return p;
@@ -762,6 +766,14 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     if (!expect_keyword(in, fd.name)) return false;
     const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole != nullptr;
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
+  }
+  for (size_t k = 0; k < process.fields.size(); ++k) {
+    if (!process.fields[k].belongs_to_run || !refs[k].real || read[k][0] == *refs[k].real) continue;
+    print_load_line(ms, format_string("the %s state in %s belongs to a run of %s %.17g where this run's is %.17g: "
+                                      "it starts as in a fresh run\n",
+                                      process.name.c_str(), file_name.c_str(), process.fields[k].name, read[k][0],
+                                      *refs[k].real));
+    return false;
   }
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const field_ref& fd = refs[k];

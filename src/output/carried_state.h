@@ -57,6 +57,10 @@ struct carried_field {
   int drain_network::*drain_whole = nullptr;
   // A real that may hold no value yet (NaN), written "nan".
   bool may_be_unset = false;
+  // A real setting of the run that the rest of the state belongs to (the
+  // time step its clocks count): a companion of another value is left
+  // aside, with one line in the run log, and the process starts afresh.
+  bool belongs_to_run = false;
   // The first index of a table's or cube's last dimension: 0 where entry 0
   // holds a class total.
   long last_from = 1;
@@ -109,8 +113,9 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
 // Reads the companion `file_name` into the run. Everything is read before
 // anything is set: a companion of another process, grid or layout is
 // refused, naming the file and line, and changes nothing. Returns true when
-// the state was read; false when the file is absent (one line in the run
-// log) or was refused (error_rec is set).
+// the state was read; false when the file is absent or belongs to another
+// setting of the run (one line in the run log) or was refused (error_rec is
+// set).
 bool read_carried_state(main_state& ms, const std::string& file_name, const carried_process& process);
 
 }  // namespace kavro

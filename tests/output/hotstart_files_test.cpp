@@ -346,13 +346,16 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
   }
 }
 
+// How a test fills one value of a companion.
+enum class fill { real, whole, unset, kept };
+
 // The companion `written` with every value replaced by one whose text is
-// long: whole numbers (fields `whole` names) 1 or 2, clocks (names ending
-// in _next, _last or _time) whole milliseconds, "nan" where `unset` says,
-// reals like 1/3, 1e-7 and 101.9 scaled by the line. `count` receives the
-// number of values.
-std::string filled_companion(const std::string& written, const std::function<bool(const std::string&)>& whole,
-                             const std::function<bool(const std::string&, int)>& unset, int& count) {
+// long, as `kind` says of field `name`'s value k: a whole number 1 or 2,
+// "nan", the value written, or a real: whole milliseconds for a clock (a
+// name ending in _next, _last or _time), else like 1/3, 1e-7 and 101.9
+// scaled by the line. `count` receives the number of values.
+std::string filled_companion(const std::string& written, const std::function<fill(const std::string&, int)>& kind,
+                             int& count) {
   const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 4.5e-12};
   const std::vector<std::string> lines = kavro_test::lines_of(written);
   std::string filled;
@@ -369,10 +372,13 @@ std::string filled_companion(const std::string& written, const std::function<boo
     std::string token;
     for (int k = 0; in >> token; ++k) {
       if (k > 0) text += ' ';
-      if (whole(name)) {
+      const fill f = kind(name, k);
+      if (f == fill::whole) {
         text += std::to_string(1 + (k + static_cast<int>(i)) % 2);
-      } else if (unset(name, k)) {
+      } else if (f == fill::unset) {
         text += "nan";
+      } else if (f == fill::kept) {
+        text += token;
       } else {
         char buffer[32];
         const double v =
@@ -428,8 +434,10 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
   int filled_values = 0;
   const std::string filled = filled_companion(
       read_file(dir / "zero.tst"),
-      [](const std::string& name) { return name == "con_rain_waiting" || name == "ov_contam_toggle"; },
-      [](const std::string&, int) { return false; }, filled_values);
+      [](const std::string& name, int) {
+        return name == "con_rain_waiting" || name == "ov_contam_toggle" ? fill::whole : fill::real;
+      },
+      filled_values);
   ASSERT_GT(filled_values, 0);
   write_file_text("filled.tst", filled);
   auto next = fresh_record();
@@ -490,6 +498,7 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
 TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) {
   const auto with_pipes = [](main_state& r, int junctions) {
     r.storm_sewer_on = r.storm_drain_on = 1;
+    r.precip_interval = 5.0;
     for (dvec* v : {&r.sjunc_head, &r.sjunc_flow, &r.sjunc_chan_wse, &r.sjunc_vol_to_ov, &r.superlink_chan_vol})
       v->allocate(junctions);
     r.superlink_node_slot_vol.allocate(8);
@@ -524,8 +533,12 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
   int filled_values = 0;
   const std::string filled = filled_companion(
       read_file(dir / "zero.pst"),
-      [&](const std::string& name) { return std::find(wholes.begin(), wholes.end(), name) != wholes.end(); },
-      [](const std::string& name, int k) { return name == "held_at" && k % 3 == 0; }, filled_values);
+      [&](const std::string& name, int k) {
+        if (std::find(wholes.begin(), wholes.end(), name) != wholes.end()) return fill::whole;
+        if (name == "held_at" && k % 3 == 0) return fill::unset;
+        return name == "precip_interval" ? fill::kept : fill::real;
+      },
+      filled_values);
   ASSERT_GT(filled_values, 100);
   write_file_text("filled.pst", filled);
   auto next = fresh_record();
@@ -549,6 +562,17 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
   EXPECT_GT(next->next_superlink_time, next->now);
   ASSERT_TRUE(write_carried_state(*next, "again.pst", p));
   EXPECT_EQ(read_file(dir / "again.pst"), filled);
+  {
+    // The clocks of a run of 5 s steps mean nothing to one of 7 s: the
+    // companion is left aside with one line, and the pipes start afresh.
+    auto other = fresh_record();
+    with_pipes(*other, 2);
+    other->precip_interval = 7.0;
+    const std::string said = printed_by([&] { EXPECT_FALSE(read_carried_state(*other, "filled.pst", p)); });
+    EXPECT_EQ(error_rec.code, 0) << said;
+    EXPECT_NE(said.find("belongs to a run of precip_interval 5 where this run's is 7"), std::string::npos) << said;
+    EXPECT_EQ(other->sjunc_head[2], 0.0);
+  }
 
   struct damage {
     std::string text;
@@ -557,8 +581,8 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
   };
   const size_t q_line = filled.find("\nQ\n") + 3;
   const damage cases[] = {
-      {filled, 3, "line 6: 2 values where the run holds 3"},
-      {filled.substr(0, q_line) + "nan" + filled.substr(filled.find(' ', q_line)), 2, "line 18: "},
+      {filled, 3, "line 8: 2 values where the run holds 3"},
+      {filled.substr(0, q_line) + "nan" + filled.substr(filled.find(' ', q_line)), 2, "line 20: "},
       {"state\nSTORM_SEWER\n" + filled.substr(filled.find("cells")), 2,
        "line 2: the state of STORM_SEWER where this run's is STORM_SEWER STORM_DRAIN"},
   };
