@@ -234,6 +234,10 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
     r.long_term_on = r.cfgi_on = 0;
     r.gw_simulation_on = 1;
     out.push_back(groundwater_carried_state(r));
+    // The steps' clocks of a run with a soil zone and channels.
+    r.channel_on = 1;
+    out.push_back(schedule_carried_state(r));
+    r.channel_on = 0;
     return out;
   };
   const auto with_every_process = [&](main_state& r) {
@@ -249,7 +253,7 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
   ms->now = 2455378.9166666665;
   const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 0.0};
   const std::vector<carried_process> processes = every_process(*ms);
-  ASSERT_EQ(processes.size(), 5u);
+  ASSERT_EQ(processes.size(), 6u);
   int k = 0;
   for (const carried_process& p : processes) {
     ASSERT_FALSE(p.fields.empty()) << p.name;
@@ -278,6 +282,7 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
     auto next = fresh_record();
     with_every_process(*next);
     next->now = ms->now;
+    next->precip_interval = ms->precip_interval;  // the time step the clocks count
     const std::string console = printed_by([&] { EXPECT_TRUE(read_carried_state(*next, name, p)); });
     ASSERT_EQ(error_rec.code, 0) << console;
     for (const carried_field& f : p.fields) {
