@@ -2,6 +2,7 @@
 // equivalent, the overland water depth from a hotstart map or a uniform water
 // surface, and the soil moisture of the active infiltration method.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -178,8 +179,18 @@ void read_carried_hotstart_states(main_state& ms) {
     }
   }
   // The steps' clocks and what the water carries, beside the overland depths.
-  if (p.use_ov_init_depth && error_rec.code == 0 && !error_rec.stop)
-    read_carried_state(ms, schedule_state_name(p.ov_init_depth), schedule_carried_state(ms));
+  // The clock counts on from the other run's origin when this run starts
+  // where that one ended: its times are then the very numbers of a run that
+  // was not cut.
+  if (p.use_ov_init_depth && error_rec.code == 0 && !error_rec.stop) {
+    const double origin = ms.clock_origin;
+    const int step = ms.clock_step;
+    if (read_carried_state(ms, schedule_state_name(p.ov_init_depth), schedule_carried_state(ms)) &&
+        !(std::fabs(ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days - ms.now) < ms.time_tol)) {
+      ms.clock_origin = origin;
+      ms.clock_step = step;
+    }
+  }
   if (p.use_ov_init_depth) {
     const carried_process transport = transport_carried_state(ms);
     if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop &&

@@ -472,7 +472,8 @@ void add_drains(carried_process& p) {
     p.fields.push_back(f);
 }
 
-// The clocks of the steps that every run takes: the rain period the
+// The clocks of the steps that every run takes: the origin the run's clock
+// counts its steps from and the steps counted, the rain period the
 // overland step routes over, the infiltration and evapotranspiration steps
 // and the channel routing, with its interval and whether it runs. A run
 // that starts fresh sets them from its start; one that continues another
@@ -482,6 +483,8 @@ carried_process schedule_state(const main_state& ms) {
   carried_process p{"SCHEDULE", {}};
   p.fields = {
       {.name = "precip_interval", .real = &main_state::precip_interval, .belongs_to_run = true},
+      {.name = "clock_origin", .real = &main_state::clock_origin},
+      {.name = "clock_step", .whole = &main_state::clock_step},
       {.name = "precip_period_start", .clock = &main_state::precip_period_start},
       {.name = "precip_period_end", .clock = &main_state::precip_period_end},
       {.name = "runoff_active", .whole = &main_state::runoff_active},

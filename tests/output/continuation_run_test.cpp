@@ -70,6 +70,14 @@ const std::vector<process_row>& process_rows() {
        "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nMAPPING_TABLE wells.cmt\nUSE_WELLS\n",
        {".sm", ".sm.sst"},
        420},
+      // A well whose rate rises from 0.1 to 0.7 l/s over the hour: the
+      // continued run's clock counts on from the first run's origin, so its
+      // times, and the rates read at them, are the straight run's numbers
+      // (before, the clock stood a rounding away and the heads differed).
+      {"INF_REDIST, GW_SIMULATION with a well pumping a series",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE pump.cmt\nUSE_WELLS\n",
+       {".sm", ".sm.sst"},
+       60},
       {"INF_RICHARDS, GW_SIMULATION", richards_cards, {".sm", ".sm.sst"}, 60},
       // The lumped models step hourly: the cut falls within an hour whose
       // outflow the channels are still receiving.
