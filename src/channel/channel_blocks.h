@@ -159,6 +159,8 @@ struct superlink_work {
   dmat Q_save{"Q_save"};           // [superlink][reach] reach flows at the start of the sub-step
   dvec Q_u_save{"Q_u_save"}, Q_d_save{"Q_d_save"};  // [superlink] end flows at the start of the sub-step
   dvec head_save{"head_save"};     // [junction] heads at the start of the sub-step
+  // [superlink] flows at which a free outfall's end depth is linearised (m3/s)
+  dvec outfall_q_u{"outfall_q_u"}, outfall_q_d{"outfall_q_d"};
   dvec reset_made{"reset_made"};   // [superlink] water the sub-step's reset depths made (m3)
   ivec raised{"raised"};           // [junction] 1 when the sub-step's solved head was raised to the invert
   dvec junc_net{"junc_net"};       // [junction] net inflow of the sub-step by the new end flows (m3/s)

@@ -179,6 +179,10 @@ void book_lake_sediment(main_state& ms) {
       ms.vol_lake_sed_in += in;
       ms.vol_lake_sed_settled_total += ms.SS_vol_lake_settled[j][m];
       ms.vol_lake_sed_settled += ms.SS_vol_lake_settled[j][m];
+      // The attached contaminant settles with this volume at the lake's next
+      // constituent step, which comes after the step's volumes are booked.
+      if (ms.sed_contam_on && ms.chan_contam_on)
+        ms.SS_vol_lake_settled_since[j][m] += ms.SS_vol_lake_settled[j][m];
       move_to_run_total(ms.SS_vol_lake_to_chan, ms.GLOBAL_SS_vol_lake_to_chan, j, m);
       move_to_run_total(ms.SS_vol_chan_to_lake, ms.GLOBAL_SS_vol_chan_to_lake, j, m);
       move_to_run_total(ms.SS_vol_lake_to_overland, ms.GLOBAL_SS_vol_lake_to_overland, j, m);

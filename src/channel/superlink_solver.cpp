@@ -44,6 +44,8 @@ void make_work(main_state& ms) {
                   &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d, &w.storage_change, &w.Q_u_save, &w.Q_d_save,
                   &w.reset_made, &w.stored_inner, &w.stored_u, &w.stored_d})
     v->allocate(nl);
+  w.outfall_q_u.allocate(nl);
+  w.outfall_q_d.allocate(nl);
   w.numnodes.allocate(nl);
   w.throttled.allocate(nl);
   w.end_depths.allocate(nl, 3);
@@ -242,7 +244,11 @@ void reach_geometry(main_state& ms, int m) {
   for (int i = 1; i <= n; ++i) {
     const double d = w.sec_size[m][i], width = w.sec_width[m][i];
     const int type = w.sec_kind[m][i];
-    const double yi = std::max(y[i], depth_floor);
+    // The section is that of the node the reach's water comes from: a reach
+    // running back from a dry end (an outlet at its invert above a pipe
+    // falling away from it) carries next to nothing, rather than the flow
+    // of the wet node below, which the outlet would have to make.
+    const double yi = std::max(w.Q[m][i] < 0.0 ? y[i + 1] : y[i], depth_floor);
     w.ldepth[m][i] = 0.5 * (yi + std::max(y[i + 1], depth_floor));
     pipe_section s;
     if (w.ldepth[m][i] < d && yi < d) {
@@ -354,7 +360,7 @@ pipe_depth free_outfall(const main_state& ms, int m, int i, double q, double sub
 void end_relations(main_state& ms, int m) {
   superlink_work& w = ms.sl_work;
   const int n = w.numnodes[m], ju = ms.us_sjunc[m], jd = ms.ds_sjunc[m];
-  const double qu = w.Q_u[m], qd = w.Q_d[m], zu = w.z_u[m], zd = w.z_d[m];
+  const double qu = w.outfall_q_u[m], qd = w.outfall_q_d[m], zu = w.z_u[m], zd = w.z_d[m];
   // Critical and normal depths only at an end that water leaves.
   double hu = 1.0, eu = -zu, fu = 0.0;
   if (qu < 0.0 && std::fabs(qu) >= 1e-11) {
@@ -483,6 +489,13 @@ double held_depth(superlink_work& w, int m, int k, double solved, double s, doub
   return y;
 }
 
+// Reach i of superlink m takes `factor` times its resistance.
+void throttle_reach(superlink_work& w, int m, int i, double factor) {
+  w.throttle[m][i] = std::min(w.throttle[m][i] * factor, 1e9);
+  w.throttled[m] = 1;
+  ++w.throttles_added;
+}
+
 // Node k of superlink m would hold `after` m3 at the end of sub-step s,
 // below empty, from `before`: the reaches through which water leaves it
 // (by the flows just solved) take their share of the resistance that
@@ -498,9 +511,7 @@ void throttle_outflows(superlink_work& w, int m, int k, double s, double before,
   const double factor = 1.0 / std::max(scale, 1e-3);
   for (const int i : {k, k - 1}) {
     if ((i == k ? q[i] : -q[i]) <= 0.0) continue;
-    w.throttle[m][i] = std::min(w.throttle[m][i] * factor, 1e9);
-    w.throttled[m] = 1;
-    ++w.throttles_added;
+    throttle_reach(w, m, i, factor);
   }
 }
 
@@ -523,7 +534,6 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   const double y1 = w.h_u[m] * hu + w.f_u[m] * qu + w.e_u[m];
   const double yn = w.h_d[m] * hd + w.f_d[m] * qd + w.e_d[m];
   q[1] = qu;
-  q[n] = qd;
   // A node depth far outside the pipe is a failed solve and restarts from
   // nearly dry. A surcharged pipe's pressure head is measured against the
   // higher of its junction heads, which it cannot much exceed, not against
@@ -533,9 +543,17 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   int resets = 0;
   double& inner = w.stored_inner[m];
   inner = 0.0;
-  for (int k = n; k >= 2; --k) {
-    const double solved = (q[k] - w.Y[m][k] - w.Z[m][k] * yn) / w.X[m][k];
-    if (k > 2) q[k - 1] = w.U[m][k - 1] * solved + w.V[m][k - 1] + w.W[m][k - 1] * y1;
+  // From the upstream end down: each node's depth from its continuity
+  // (E y - D = Q_k-1 - Q_k) and the backward relation of the reach below it
+  // (Q_k = X y + Y + Z y_N+1), then the flow on from the continuity itself,
+  // so that every inner node stores exactly what its reaches brought. The
+  // backward relation alone gives y by dividing by X, which nearly vanishes
+  // in a nearly dry reach (X ~ g A), and its depths then break the
+  // continuity by far more than the flows are.
+  for (int k = 2; k <= n; ++k) {
+    const double e = w.E[m][k], dk = w.D[m][k];
+    const double solved = (dk + q[k - 1] - w.Y[m][k] - w.Z[m][k] * yn) / (e + w.X[m][k]);
+    q[k] = q[k - 1] - (e * solved - dk);
     const double at = inner;
     const double before = w.node_volume[m][k];
     const double held = held_depth(w, m, k, solved, s, inner);
@@ -555,13 +573,39 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
     }
     y[k] = yk;
   }
+  // The last reach's flow by the nodes' continuity and by the end relation
+  // differ by rounding: a fixed-head junction takes the former; elsewhere
+  // the difference is water the solve made.
+  if (ms.bound[ms.ds_sjunc[m]])
+    w.Q_d[m] = q[n];
+  else
+    made += s * (qd - q[n]);
   w.stored_u[m] = w.stored_d[m] = 0.0;
   // Ends at junctions that hold no fixed head store with them (see
   // assemble_junction_matrix); a free outfall's keeps its depth.
-  if (ms.bound[ms.us_sjunc[m]]) y[1] = y1;
-  else if (w.h_u[m] != 0.0) y[1] = held_depth(w, m, 1, w.h_u[m] * hu + w.e_u[m], s, w.stored_u[m]);
-  if (ms.bound[ms.ds_sjunc[m]]) y[n + 1] = yn;
-  else if (w.h_d[m] != 0.0) y[n + 1] = held_depth(w, m, n + 1, w.h_d[m] * hd + w.e_d[m], s, w.stored_d[m]);
+  // An end half-reach drained below empty by the junction's linear
+  // continuity (its width at the start of the sub-step is more than a
+  // narrowing section gives) would hold less than nothing: the end reach
+  // draining it is throttled and the sub-step solved again.
+  const auto below_empty = [&](int k, double flow_out, int reach) {
+    if (!(y[k] < 0.0) || !(flow_out > 0.0)) return;
+    const double short_by = node_storage(w, m, k, 0.0).volume - w.node_volume[m][k];
+    const double out = s * flow_out;
+    throttle_reach(w, m, reach, 1.0 / std::max(std::max(out - 2.0 * short_by, 0.0) / out, 1e-3));
+    ++resets;
+  };
+  if (ms.bound[ms.us_sjunc[m]]) {
+    y[1] = y1;
+  } else if (w.h_u[m] != 0.0) {
+    y[1] = held_depth(w, m, 1, w.h_u[m] * hu + w.e_u[m], s, w.stored_u[m]);
+    below_empty(1, qu, 1);
+  }
+  if (ms.bound[ms.ds_sjunc[m]]) {
+    y[n + 1] = yn;
+  } else if (w.h_d[m] != 0.0) {
+    y[n + 1] = held_depth(w, m, n + 1, w.h_d[m] * hd + w.e_d[m], s, w.stored_d[m]);
+    below_empty(n + 1, -w.Q_d[m], n);
+  }
   return resets;
 }
 
@@ -637,13 +681,40 @@ void clear_throttles(superlink_work& w, int nl) {
   }
 }
 
+// A free outfall's end depth is linear in its flow through the flow it
+// was linearised at (the depth of that flow over that flow): from a nearly
+// dry end the secant is so steep that a growing flow would stand the end
+// above the crown and dam the pipe. Where the solved flow left its outfall
+// by more than half again (or half) the flow it was linearised at, the
+// outfall is linearised at the solved flow and the sub-step solved again.
+bool outfalls_moved(main_state& ms) {
+  superlink_work& w = ms.sl_work;
+  const auto far = [](double solved, double at) { return solved > 1.5 * at || solved < at / 1.5; };
+  bool moved = false;
+  for (int m = 1; m <= ms.n_sl_links; ++m) {
+    if (w.h_d[m] == 0.0 && w.Q_d[m] > 1e-11 && far(w.Q_d[m], w.outfall_q_d[m])) {
+      w.outfall_q_d[m] = w.Q_d[m];
+      moved = true;
+    }
+    if (w.h_u[m] == 0.0 && w.Q_u[m] < -1e-11 && far(-w.Q_u[m], -w.outfall_q_u[m])) {
+      w.outfall_q_u[m] = w.Q_u[m];
+      moved = true;
+    }
+  }
+  return moved;
+}
+
 // Sub-step s from the saved state, solved again while a node would drain
 // below empty and the reaches draining it were throttled for it (a few
 // times at most). Returns as solve_substep.
 int solve_throttled(main_state& ms, double s, superlink_step_volumes& out) {
   superlink_work& w = ms.sl_work;
+  for (int m = 1; m <= ms.n_sl_links; ++m) w.outfall_q_u[m] = w.Q_u[m], w.outfall_q_d[m] = w.Q_d[m];
   int clipped = solve_substep(ms, s);
-  for (int tries = 0; clipped > 0 && w.throttles_added > 0 && tries < 8; ++tries) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const bool throttled = clipped > 0 && w.throttles_added > 0;
+    const bool moved = tries < 4 && outfalls_moved(ms);
+    if (!throttled && !moved) break;
     restore_substep(ms);
     ++out.repeats;
     clipped = solve_substep(ms, s);
@@ -660,6 +731,29 @@ void book_substep(main_state& ms, double s, superlink_step_volumes& out) {
     w.storage_change[m] += w.stored_inner[m] + w.stored_u[m] + w.stored_d[m];
     out.made += w.reset_made[m];
   }
+}
+
+// Takes `volume` m3 out of the last inner node of superlink m (its depth
+// found anew, its storage cache kept); returns what it could not give
+// above its floor depth.
+double take_back_from_last_node(main_state& ms, int m, double volume) {
+  superlink_work& w = ms.sl_work;
+  const int k = w.numnodes[m];
+  if (!(volume > 0.0) || k < 2) return volume;
+  const storage now = node_storage_now(w, m, k);
+  const double least = node_storage(w, m, k, depth_floor).volume;
+  const double given = std::clamp(now.volume - least, 0.0, volume);
+  if (given > 0.0) {
+    storage at;
+    const double y = node_depth_holding(w, m, k, now.volume - given, w.depth[m][k], now, at);
+    w.depth[m][k] = y;
+    w.held_at[m][k] = y;
+    w.node_volume[m][k] = at.volume;
+    w.node_width[m][k] = at.width;
+    w.node_bend[m][k] = at.bend;
+    w.storage_change[m] -= given;
+  }
+  return volume - given;
 }
 
 // What the outlets pass in sub-step s; -1 after a NaN flow.
@@ -714,7 +808,12 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
           ms.superlink_cell_vol[c] += drawn;
           out.taken += drawn;
         }
-        out.made += -v - drawn;
+        // What the outlet could not give never entered the pipe: the last
+        // inner node, which the running-back reach filled, gives it back,
+        // and the reach carries only what was drawn. Only what that node
+        // cannot give (down to its floor depth) is made water.
+        out.made += take_back_from_last_node(ms, m, -v - drawn);
+        w.Q_d[m] = w.Q[m][w.numnodes[m]] = -drawn / s;
         continue;
       }
       if (channel) {

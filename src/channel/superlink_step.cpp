@@ -118,7 +118,10 @@ void superlink_step(main_state& ms) {
     ms.vol_superlink_fixed_out_total += v.to_fixed_heads;
     ms.vol_superlink_made += v.made;
     ms.vol_superlink_made_total += v.made;
-    if (v.made != 0.0 && !ms.sl_work.made_warned) {
+    // Below a millilitre the made water is the rounding of the solve's
+    // sums (the last reach's flow by continuity and by its end relation):
+    // booked, not warned.
+    if (std::fabs(v.made) > 1e-6 && !ms.sl_work.made_warned) {
       ms.sl_work.made_warned = 1;
       print_and_log(run_log_file,
                     format_string("WARNING: the superlink solver made %.6lf m3 of water in step %d, raising heads to "

@@ -191,13 +191,16 @@ double surface_attached_mass(const main_state& ms, long i) {
 
 // Between steps a lake's total holds its dissolved mass too (the routing
 // adds it back); what the split moved toward the dissolved mass and the
-// routing has not yet given it is still pending.
+// routing has not yet given it is still pending, as is what the cells'
+// sediment brought since the lake's last constituent step; the settled
+// share lies on the lake bed.
 double lake_attached_mass(const main_state& ms, long i) {
   if (!ms.sed_contam_on || ms.lake_tot_mass.empty() || i > ms.lake_tot_mass.size1()) return 0.0;
   double g = 0.0;
   for (long k = 1; k <= ms.n_lakes && k <= ms.lake_tot_mass.size2(); ++k) {
     g += ms.lake_tot_mass[i][k] - ms.lake_mass[i][k] + ms.lake_settled_sed_mass[i][k];
     if (!ms.lake_sed_contam_source.empty()) g += ms.lake_sed_contam_source[i][k];
+    if (!ms.ov_lake_sed_source.empty()) g += ms.ov_lake_sed_source[i][k];
   }
   return g / grams_per_kg;
 }

@@ -562,11 +562,22 @@ void write_run_channel_constituent_summary(main_state& ms, int first_nutrient) {
     std::fprintf(f, "Groundwater mass gain/loss    %14.2lf \n \n", at(ms.lake_gw_mass_total, l));
     std::fprintf(f, "Precip mass flux              %14.2lf \n", at(ms.lake_precip_mass_total, l));
     std::fprintf(f, "Mass decay loss               %14.2lf \n \n", at(ms.lake_decay_mass_total, l));
-    if (ms.sed_contam_on) {
-      std::fprintf(f, "Exchange with attached        %14.2lf \n", at(ms.lake_sed_contam_source_total, l));
-      std::fprintf(f, "Attached in lake sediment     %14.2lf \n \n", lake_attached_mass(ms, l));
-    }
+    if (ms.sed_contam_on)
+      std::fprintf(f, "Exchange with attached        %14.2lf \n \n", at(ms.lake_sed_contam_source_total, l));
     std::fprintf(f, "Contam mass balance error       %14.4lf percent \n \n", at(ms.lake_mass_error_total, l));
+    if (ms.sed_contam_on) {
+      // The attached mass the lakes received went into their water (the
+      // exchange) or is still held, afloat or settled on the lake bed.
+      const double held = lake_attached_mass(ms, l);
+      balance a;
+      a.in = at(ms.OV_LAKE_SED_CONTAM_MASS, l) + at(ms.CHAN_LAKE_SED_CONTAM_MASS, l);
+      a.out = held;
+      a.exchange(-at(ms.lake_sed_contam_source_total, l));
+      std::fprintf(f, "Attached inflow from overland %14.2lf \n", at(ms.OV_LAKE_SED_CONTAM_MASS, l));
+      std::fprintf(f, "Attached inflow from channels %14.2lf \n", at(ms.CHAN_LAKE_SED_CONTAM_MASS, l));
+      std::fprintf(f, "Attached in lake sediment     %14.2lf \n", held);
+      std::fprintf(f, "Attached mass balance error     %14.4lf percent \n \n", a.error(1e-16));
+    }
     for (long m = 1; m <= ms.n_lakes; ++m) {
       std::fprintf(f, "Final Mass in lake %ld = %14.2lf \n", m,
                    l <= ms.lake_mass.size1() && m <= ms.lake_mass.size2() ? ms.lake_mass[l][m] / 1000.0 : 0.0);

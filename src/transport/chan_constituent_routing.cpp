@@ -22,7 +22,6 @@ namespace kavro {
 namespace {
 
 constexpr double tiny = 1e-16;
-constexpr double secs_per_day = 86400.0;
 constexpr double min_substep = 0.1;     // s
 constexpr double courant_limit = 0.5;
 constexpr double converged = 1e-6;      // g/m3

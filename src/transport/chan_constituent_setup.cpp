@@ -120,12 +120,13 @@ void alloc_chan_constituent_arrays(main_state& ms) {
                    &ms.attached_chan_flux});
     for (d3d* a : {&ms.chan_qlat_sed_mass, &ms.chan_sed_contam_node_conc, &ms.chan_sed_fract_attached})
       alloc_d3d_zero(*a, ms.n_constituents, ms.node_link_dim, classes, a->name());
-    tallies(ms, {&ms.event_chan_sed_contam_in_mass, &ms.event_chan_sed_contam_out_mass,
-                 &ms.event_chan_sed_contam_exch_mass, &ms.event_chan_tot_mass_final, &ms.event_chan_sed_contam_final,
-                 &ms.chan_sed_contam_in_total, &ms.chan_sed_contam_out_total, &ms.event_ov_lake_sed_contam_mass,
-                 &ms.event_chan_lake_sed_contam_mass, &ms.event_lake_sed_contam_source_mass,
-                 &ms.lake_sed_contam_source_total,
-                 &ms.event_lake_settled_sed_mass});
+    tallies(ms,
+            {&ms.event_chan_sed_contam_in_mass, &ms.event_chan_sed_contam_out_mass,
+             &ms.event_chan_sed_contam_exch_mass, &ms.event_chan_tot_mass_final,
+             &ms.event_chan_sed_contam_final, &ms.chan_sed_contam_in_total, &ms.chan_sed_contam_out_total,
+             &ms.event_ov_lake_sed_contam_mass, &ms.event_chan_lake_sed_contam_mass,
+             &ms.event_lake_sed_contam_source_mass, &ms.lake_sed_contam_source_total,
+             &ms.OV_LAKE_SED_CONTAM_MASS, &ms.CHAN_LAKE_SED_CONTAM_MASS, &ms.event_lake_settled_sed_mass});
     if (ms.lakes_on && ms.n_lakes > 0) {
       lake_rows(ms, {&ms.lake_tot_mass, &ms.lake_fraction_dissolved, &ms.lake_sed_contam_source,
                      &ms.ov_lake_sed_source, &ms.chan_lake_sed_source, &ms.lake_settled_sed_mass});

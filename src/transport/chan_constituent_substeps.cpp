@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "channel/link_kinds.h"
+#include "framework/alloc.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "transport/chan_constituents.h"
@@ -18,7 +19,6 @@ namespace kavro {
 namespace {
 
 constexpr double tiny = 1e-16;
-constexpr double secs_per_day = 86400.0;
 constexpr double g_per_kg = 1000.0;
 
 bool due(const main_state& ms, double next) { return std::fabs(ms.now - next) < ms.time_tol; }
@@ -323,12 +323,19 @@ void chan_sed_contam_step(main_state& ms) {
       }
     }
     if (lakes) {
+      // The sediment that settled since the last step takes its attached
+      // mass to the lake bed (never more than the lake holds).
+      const bool settled = !ms.SS_vol_lake_settled_since.empty();
       for (int k = 1; k <= ms.n_lakes; ++k) {
         double z = 0.0;
-        for (int m = 1; m <= nf; ++m)
-          z += ms.lake_sed_contam_conc[c][k][cls[m]] * (ms.SS_vol_lake_settled.empty() ? 0.0 : ms.SS_vol_lake_settled[k][m]);
+        if (settled)
+          for (int m = 1; m <= nf; ++m)
+            z += ms.lake_sed_contam_conc[c][k][cls[m]] * ms.SS_vol_lake_settled_since[k][m];
+        double& tot = ms.lake_tot_mass[c][k];
+        tot += ms.ov_lake_sed_source[c][k] + ms.chan_lake_sed_source[c][k];
+        z = std::clamp(z, 0.0, std::max(0.0, tot - ms.lake_mass[c][k]));
         ms.lake_settled_sed_mass[c][k] += z;
-        ms.lake_tot_mass[c][k] += ms.ov_lake_sed_source[c][k] + ms.chan_lake_sed_source[c][k] - z;
+        tot -= z;
       }
     }
     const double out = ms.LINKS >= 1 ? F[last_row_of(ms, ms.LINKS)] / g_per_kg : 0.0;
@@ -359,10 +366,12 @@ void chan_sed_contam_step(main_state& ms) {
       tot -= dissolved;
       if (tot <= -tiny) std::printf("error");
       add(ms.event_chan_lake_sed_contam_mass, c, ms.chan_lake_sed_source[c][k] / g_per_kg);
-      add(ms.event_ov_lake_sed_contam_mass, c, ms.ov_lake_sed_source[c][k] / g_per_kg);
+      add(ms.CHAN_LAKE_SED_CONTAM_MASS, c, ms.chan_lake_sed_source[c][k] / g_per_kg);
       ms.chan_lake_sed_source[c][k] = ms.ov_lake_sed_source[c][k] = 0.0;
     }
   }
+  // Every constituent has taken its share of the settled volumes.
+  fill_dmat(ms.SS_vol_lake_settled_since, 0.0);
 }
 
 void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, double to_lakes, double from_lakes) {

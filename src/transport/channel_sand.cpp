@@ -34,8 +34,8 @@ void allocate_lake_arrays(main_state& ms) {
   alloc_dmat_zero(ms.lake_depo_vol, L, n + 1, "lake_depo_vol");
   for (dmat* m : {&ms.qlat_lake_sed, &ms.sed_vol_overland_to_lake, &ms.SS_conc_lake, &ms.SS_conc_vol_lake,
                   &ms.SS_vol_lake, &ms.SS_vol_lake_to_overland, &ms.SS_vol_overland_to_lake,
-                  &ms.SS_vol_lake_settled, &ms.SS_vol_chan_to_lake, &ms.SS_vol_lake_to_chan,
-                  &ms.GLOBAL_SS_vol_lake_to_chan, &ms.GLOBAL_SS_vol_chan_to_lake,
+                  &ms.SS_vol_lake_settled, &ms.SS_vol_lake_settled_since, &ms.SS_vol_chan_to_lake,
+                  &ms.SS_vol_lake_to_chan, &ms.GLOBAL_SS_vol_lake_to_chan, &ms.GLOBAL_SS_vol_chan_to_lake,
                   &ms.GLOBAL_sed_vol_overland_to_lake, &ms.GLOBAL_SS_vol_lake_to_overland,
                   &ms.GLOBAL_SS_vol_lake_settled, &ms.GLOBAL_SS_vol_overland_to_lake})
     alloc_dmat_zero(*m, L, n, m->name());

@@ -307,6 +307,8 @@ struct channel_constituent_block {
   dvec event_chan_lake_sed_contam_mass{"event_chan_lake_sed_contam_mass"};      // [constituent] attached mass from channels into lakes in the event (kg)
   dvec event_lake_sed_contam_source_mass{"event_lake_sed_contam_source_mass"};  // [constituent] attached mass released in lakes in the event (kg)
   dvec lake_sed_contam_source_total{"lake_sed_contam_source_total"};  // [constituent] attached mass released in lakes in the run (kg)
+  dvec OV_LAKE_SED_CONTAM_MASS{"OV_LAKE_SED_CONTAM_MASS"};      // [constituent] attached mass from overland into lakes in the run (kg)
+  dvec CHAN_LAKE_SED_CONTAM_MASS{"CHAN_LAKE_SED_CONTAM_MASS"};  // [constituent] attached mass from channels into lakes in the run (kg)
   dvec event_lake_settled_sed_mass{"event_lake_settled_sed_mass"};              // [constituent] attached mass settled in lakes in the event (kg)
   double chan_disp_coef = 0;                   // channel dispersion coefficient (card CHAN_DISP_COEF)
   double init_chan_conc = 0;                   // initial channel concentration (g/m3, card INIT_CHAN_CONC)

@@ -362,7 +362,8 @@ void precompute_faces(main_state& ms, const sed_step& st, int out_face) {
 // A channel lake gives fine sediment to the cell its water flows into: the
 // lake's concentration times the water volume, never more than the lake
 // holds less what it already gave since the channel step last booked it.
-void release_from_lake(main_state& ms, const sed_step& st, const face& fc, double* qsmax_src) {
+void release_from_lake(main_state& ms, const sed_step& st, const face& fc, double* qsmax_src, double* record,
+                       double sign) {
   if (ms.event_step == 0 || ms.SS_conc_vol_lake.empty()) return;
   const int lake = ms.lake_mask[fc.src];
   const cell_classes rv = st.vs[fc.rcv];
@@ -374,6 +375,10 @@ void release_from_lake(main_state& ms, const sed_step& st, const face& fc, doubl
     ms.SS_vol_lake_to_overland[lake][j] += amount;
     ms.sed_vol_overland_to_lake[lake][c] -= amount;
     if (qsmax_src) qsmax_src[c] += amount / st.dt;
+    if (record) {
+      record[c] += sign * amount;
+      record[0] += sign * amount;
+    }
   }
 }
 
@@ -384,8 +389,10 @@ void transport_face(main_state& ms, const sed_step& st, long k, const face& fc, 
                     double& capacity_out, dmat* sign_record) {
   ov_sed_record& os = *ms.ov_sed;
   double* qsmax_src = ms.sed_control.max_sed_flux_on ? os.ov_qsmax[fc.src] : nullptr;
+  const double sign = fc.src == k ? 1.0 : -1.0;
+  double* record = sign_record ? (*sign_record)[k] : nullptr;
   if (lake_cell(ms, st, fc.src)) {
-    if (!lake_cell(ms, st, fc.rcv)) release_from_lake(ms, st, fc, qsmax_src);
+    if (!lake_cell(ms, st, fc.rcv)) release_from_lake(ms, st, fc, qsmax_src, record, sign);
     return;
   }
   const cell_classes sv = st.vs[fc.src], rv = st.vs[fc.rcv];
@@ -410,8 +417,6 @@ void transport_face(main_state& ms, const sed_step& st, long k, const face& fc, 
   const double share = std::min(C, P) * invP;  // of every class's load
   const bool to_lake = lake_cell(ms, st, fc.rcv) && !ms.sed_vol_overland_to_lake.empty();
   const int lake = to_lake ? ms.lake_mask[fc.rcv] : 0;
-  const double sign = fc.src == k ? 1.0 : -1.0;
-  double* record = sign_record ? (*sign_record)[k] : nullptr;
   for (int c = 1; c <= st.n; ++c) {
     const double v = sv(c, suspended);
     const double moved = v * share;

@@ -79,34 +79,67 @@ void erosion_source(main_state& ms, int i, long k) {
   }
 }
 
+// Attached mass (g) lake k holds for constituent i between its steps: its
+// total less its dissolved mass, with what the cells gave it since.
+double lake_attached_held(const main_state& ms, int i, int k) {
+  return std::max(0.0, ms.lake_tot_mass[i][k] - ms.lake_mass[i][k] + ms.ov_lake_sed_source[i][k]);
+}
+
 // Phase 3: attached mass crosses each face with the sediment volume that
-// crossed it, at the concentration of the sending cell. Faces toward lake
-// cells carry no attached mass (the lakes keep no attached store here).
+// crossed it, at the concentration of the sending side. Sediment that
+// enters a channel lake takes its attached mass to the lake's pending
+// overland source, and sediment the lake gives a cell takes the lake's
+// (while the lakes keep an attached store, with channel constituents).
 void face_transport(main_state& ms, int i) {
   const int n = ms.sed_control.n_sed_classes;
+  const bool lake_store = !ms.ov_lake_sed_source.empty() && !ms.lake_sed_contam_conc.empty();
+  double to_lakes = 0.0;  // attached mass the cells gave the lakes, less what the lakes gave them (g)
   for (long k = 1; k <= ms.n_cells; ++k) {
-    if (lake_cell(ms, k)) continue;
+    const bool k_lake = lake_cell(ms, k);
     for (int dir = 0; dir < 2; ++dir) {
       const long b = dir == 0 ? ms.rightcon[k] : ms.belowcon[k];
-      if (b <= 0 || lake_cell(ms, b)) continue;
+      if (b <= 0) continue;
+      const bool b_lake = lake_cell(ms, b);
+      if ((k_lake && b_lake) || ((k_lake || b_lake) && !lake_store)) continue;
       const double* u = dir == 0 ? ms.ov_sed_vol_qsx[k] : ms.ov_sed_vol_qsy[k];
       for (int m = 1; m <= n; ++m) {
         if (!fine_class(ms, m) || u[m] == 0.0) continue;
         const long from = u[m] > 0.0 ? k : b;
         const long to = u[m] > 0.0 ? b : k;
         const double v = std::fabs(u[m]);
-        const double moved = v * ms.sed_contam_class_conc[i][from][m];
-        check_nan(moved, dir == 0 ? "bad number 4" : "bad number 8");
-        ms.sed_contam_susp_mass[i][from] -= moved;
-        ms.sed_contam_susp_mass[i][to] += moved;
-        double* wf = ms.ov_sed_vol_susp_work[from];
-        double* wt = ms.ov_sed_vol_susp_work[to];
-        wf[m] -= v;
-        wf[0] -= v;
-        wt[m] += v;
-        wt[0] += v;
+        const int from_lake = lake_cell(ms, from) ? ms.lake_mask[from] : 0;
+        const int to_lake = lake_cell(ms, to) ? ms.lake_mask[to] : 0;
+        const double conc =
+            from_lake ? ms.lake_sed_contam_conc[i][from_lake][m] : ms.sed_contam_class_conc[i][from][m];
+        // A lake never gives more attached mass than it holds.
+        const double moved = from_lake ? std::min(v * conc, lake_attached_held(ms, i, from_lake)) : v * conc;
+        check_nan(moved, dir == 0 ? (k_lake || b_lake ? "bad number 5" : "bad number 4")
+                                  : (k_lake || b_lake ? "bad number 9" : "bad number 8"));
+        if (from_lake) {
+          ms.ov_lake_sed_source[i][from_lake] -= moved;
+          to_lakes -= moved;
+        } else {
+          ms.sed_contam_susp_mass[i][from] -= moved;
+          double* wf = ms.ov_sed_vol_susp_work[from];
+          wf[m] -= v;
+          wf[0] -= v;
+        }
+        if (to_lake) {
+          ms.ov_lake_sed_source[i][to_lake] += moved;
+          to_lakes += moved;
+        } else {
+          ms.sed_contam_susp_mass[i][to] += moved;
+          double* wt = ms.ov_sed_vol_susp_work[to];
+          wt[m] += v;
+          wt[0] += v;
+        }
       }
     }
+  }
+  // Booked as it leaves the cells: the lake takes it at its next step.
+  if (to_lakes != 0.0) {
+    ms.event_ov_lake_sed_contam_mass[i] += to_lakes / grams_per_kg;
+    ms.OV_LAKE_SED_CONTAM_MASS[i] += to_lakes / grams_per_kg;
   }
 }
 

@@ -90,6 +90,7 @@ struct sediment_control_block {
   dmat SS_vol_overland_to_lake{"SS_vol_overland_to_lake"};    // [lake][class] suspended volume from overland into the lake, event (m3)
   dmat SS_vol_lake_to_overland{"SS_vol_lake_to_overland"};    // [lake][class] suspended volume from the lake to overland, event (m3)
   dmat SS_vol_lake_settled{"SS_vol_lake_settled"};            // [lake][class] suspended volume settled in the lake, event (m3)
+  dmat SS_vol_lake_settled_since{"SS_vol_lake_settled_since"};  // [lake][class] settled since the attached contaminant last settled with it (m3)
   dmat SS_conc_lake{"SS_conc_lake"};                          // [lake][class] suspended mass concentration of the lake (mg/L)
   dmat SS_conc_vol_lake{"SS_conc_vol_lake"};                  // [lake][class] suspended volume concentration of the lake
   dmat SS_vol_lake{"SS_vol_lake"};                            // [lake][class] suspended volume of the lake (m3), class 0 the total

@@ -223,8 +223,9 @@ TEST(PipeOutlets, WaterRunningBackFromAChannelOutletIsDrawnFromTheNodeAsFarAsItH
   // The pipe climbs 1.5 m from the pit's junction to its 999 outlet, whose
   // end runs back into it. The back flow is drawn from the channel node
   // while it holds water and booked as less passed to the channels, so
-  // that the channel's books close; from a dry node nothing is drawn and
-  // the back flow is water the solver made.
+  // that the channel's books close; from a dry node nothing is drawn, the
+  // pipe's last inner node gives back what it holds above its floor depth
+  // (nothing while the pipe is dry), and the rest is water the solver made.
   for (const double channel_depth : {0.3, 0.0}) {
     scratch_dir dir;
     auto ms = pipe_grid(1, 3, 10.0, {1, 1, 1}, {100, 100, 100});

@@ -191,35 +191,273 @@ TEST(SewerRun, FixedHeadsAndArchesKeepTheDrainBooks) {
   }
 }
 
+// The pit's pipes (200 m in all) climbing 2 m to the outlet.
+std::string climbing_pipes(const std::string& area, int pipes) {
+  std::string text = "SJUNC 1 100.0 96.0 " + area +
+                     " 1 1 1 0.6 0.5\nSJUNC 2 99.0 98.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 " +
+                     std::to_string(pipes) + "\n";
+  for (int k = 1; k <= pipes + 1; ++k)
+    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(96.0 + 2.0 * (k - 1) / pipes) +
+            " 0.0 0 1 1 0 0\n";
+  for (int k = 1; k <= pipes; ++k)
+    text +=
+        "PIPE " + std::to_string(k) + " 1 0.3 0.3 -0.01 0.013 " + std::to_string(200.0 / pipes) + " 0 0 1\n";
+  return text;
+}
+
 TEST(SewerRun, InvertsRunningUphillToTheOutletRunAndBookTheWaterRunningBack) {
   // The pit's pipe climbs 2 m to its outlet: the pit fills before water
   // leaves, and the outlet's end runs back into the pipe meanwhile. That
   // back flow is drawn from the outlet's cell, warned once; the climbing
   // pipe's inner nodes drain dry between surges and give no more than they
   // hold, so the solver makes (next to) no water and the books close on
-  // what the pipes hold.
-  scratch_dir dir;
-  copy_fixture(dir, "sewer", "");
-  std::string pipes =
-      "SJUNC 1 100.0 96.0 2.0 1 1 1 0.6 0.5\nSJUNC 2 99.0 98.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 4\n";
-  for (int k = 1; k <= 5; ++k)
-    pipes += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(95.5 + 0.5 * k) + " 0.0 0 1 1 0 0\n";
-  for (int k = 1; k <= 4; ++k) pipes += "PIPE " + std::to_string(k) + " 1 0.3 0.3 -0.01 0.013 50.0 0 0 1\n";
-  write_file(dir / "pipes.txt", pipes);
-  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const std::string s = read_file(dir / "summary.txt");
-  const double intake = figure(s, "Volume of overland to subsurface drains");
-  EXPECT_GT(intake, 140.0) << s;
-  EXPECT_GT(figure(s, "Final volume in drains="), 10.0) << s;  // the pit and the pipe below the outlet
-  EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << s;
-  EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.001 * intake) << s;
-  EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 0.1) << s;
-  size_t warnings = 0;
-  const std::string back = "Flow from supernode 2 to overland cell 2 is negative";
-  for (size_t at = r.out.find(back); at != std::string::npos; at = r.out.find(back, at + 1))
-    ++warnings;
-  EXPECT_EQ(warnings, 1u) << r.out;
+  // what the pipes hold, at any step, manhole, pipe count and cut. These
+  // runs once made up to 3.3 m3 (2 pipes), left 0.005 m3 a run unbooked
+  // (an upstream end pouring freely into the pit) and, with SUPERLINK_C_OPT,
+  // made 1e13 m3 and more, exit 0.
+  const struct {
+    int timestep;
+    const char* area;
+    int pipes;
+    bool cut_ends;
+  } rows[] = {{10, "2.0", 4, false}, {30, "0.2", 1, false}, {30, "2.0", 2, false}, {60, "0.2", 2, false},
+              {60, "2.0", 1, false}, {60, "0.2", 4, false}, {10, "0.2", 4, true},  {30, "2.0", 1, true},
+              {60, "0.2", 2, true},  {60, "2.0", 4, true}};
+  for (const auto& row : rows) {
+    const std::string label = std::to_string(row.timestep) + " s, " + row.area + " m2, " +
+                              std::to_string(row.pipes) + " pipes" +
+                              (row.cut_ends ? ", SUPERLINK_C_OPT" : "");
+    scratch_dir dir;
+    copy_fixture(dir, "sewer", row.cut_ends ? "SUPERLINK_C_OPT\n" : "");
+    replace_in(dir, "p.prj", "TIMESTEP          10", "TIMESTEP          " + std::to_string(row.timestep));
+    write_file(dir / "pipes.txt", climbing_pipes(row.area, row.pipes));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const double intake = figure(s, "Volume of overland to subsurface drains");
+    EXPECT_GT(intake, 140.0) << label << s;
+    // The pit and the pipe below the outlet hold water at the end.
+    EXPECT_GT(figure(s, "Final volume in drains="), 10.0) << label << s;
+    EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << label << s;
+    EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.001 * intake) << label << s;
+    // 1e-3 % of the 288 m3 of rain: 0.003 m3.
+    EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 1e-3) << label << s;
+    size_t warnings = 0;
+    const std::string back = "Flow from supernode 2 to overland cell 2 is negative";
+    for (size_t at = r.out.find(back); at != std::string::npos; at = r.out.find(back, at + 1)) ++warnings;
+    EXPECT_LE(warnings, 1u) << label << r.out;
+  }
+}
+
+TEST(SewerRun, ClimbingPipesRunTheSameOnOneAndFourThreadsAndInABatch) {
+  // The 60 s climbing row that once made water: the same files whatever
+  // the thread count, and each run of a batch the same.
+  scratch_dir one, four;
+  for (const scratch_dir* dir : {&one, &four}) {
+    copy_fixture(*dir, "sewer", dir == &one ? "NUM_THREADS 1\n" : "NUM_THREADS 4\n");
+    replace_in(*dir, "p.prj", "TIMESTEP          10", "TIMESTEP          60");
+    write_file(*dir / "pipes.txt", climbing_pipes("0.2", 2));
+  }
+  ASSERT_EQ(run_program(kavro_binary(), {"p.prj"}, one.path()).exit_code, 0);
+  ASSERT_EQ(run_program(kavro_binary(), {"-b2", "p.prj"}, four.path()).exit_code, 0);
+  for (const char* f : {"superlink_flows.out", "outlet.txt"}) {
+    const std::string first = read_file(four / (std::string("0000_") + f));
+    EXPECT_FALSE(first.empty()) << f;
+    EXPECT_EQ(read_file(one / f), first) << f;
+    EXPECT_EQ(first, read_file(four / (std::string("0001_") + f))) << f;
+  }
+  EXPECT_EQ(without_timing(read_file(one / "summary.txt")),
+            without_timing(read_file(four / "0000_summary.txt")));
+}
+
+// The dendritic network: six junctions (ground, invert, type, row, column;
+// plan area 1.1675 m2, two grates) and five superlinks (from, to, length,
+// diameter), each as one pipe or as two equal pipes with a middle node.
+std::string network_pipes(bool two_pipes) {
+  const struct {
+    double ground, invert;
+    int type, row, col;
+  } j[] = {{},
+           {100.675, 99.0, 10, 2, 1},
+           {100.275, 98.6, 10, 4, 1},
+           {100.025, 98.3, 10, 5, 2},
+           {100.225, 98.1, 0, 5, 3},
+           {100.025, 97.9, 888, 6, 3},
+           {100.675, 99.1, 10, 2, 4}};
+  const struct {
+    int from, to;
+    double length, size;
+  } l[] = {{1, 2, 60, 0.3}, {2, 3, 40, 0.4}, {6, 3, 80, 0.3}, {3, 4, 40, 0.5}, {4, 5, 40, 0.6}};
+  std::ostringstream t;
+  t.precision(10);
+  for (int k = 1; k <= 6; ++k)
+    t << "SJUNC " << k << " " << j[k].ground << " " << j[k].invert << " 1.1675 " << j[k].type << " "
+      << j[k].row << " " << j[k].col << " 0.6 0.5\n";
+  for (int m = 1; m <= 5; ++m) t << "CONNECT " << m << " " << l[m - 1].from << " " << l[m - 1].to << "\n";
+  for (int m = 1; m <= 5; ++m) {
+    const auto& a = j[l[m - 1].from];
+    const auto& b = j[l[m - 1].to];
+    const int pipes = two_pipes ? 2 : 1;
+    const double slope = (a.invert - b.invert) / l[m - 1].length, d = l[m - 1].size;
+    t << "SLINK " << m << " " << pipes << "\n";
+    t << "NODE 1 " << a.ground << " " << a.invert << " 0 0 " << a.row << " " << a.col << " 0 0\n";
+    if (two_pipes)
+      t << "NODE 2 " << 0.5 * (a.ground + b.ground) << " " << 0.5 * (a.invert + b.invert) << " 0 0 " << a.row
+        << " " << a.col << " 0 0\n";
+    t << "NODE " << pipes + 1 << " " << b.ground << " " << b.invert << " 0 0 " << b.row << " " << b.col
+      << " 0 0\n";
+    for (int k = 1; k <= pipes; ++k)
+      t << "PIPE " << k << " 1 " << d << " " << d << " " << slope << " 0.013 " << l[m - 1].length / pipes
+        << " 0 0 1\n";
+  }
+  return t.str();
+}
+
+TEST(SewerRun, ADendriticNetworkPassesTheReferencePeakVolumeAndDepths) {
+  // 60 mm/h for 30 min on 24 cells of 20 m; the outlet's hydrograph, its
+  // volume and each junction's greatest depth against reference figures
+  // of the same network (peak 0.1500 m3/s at 30.1 min, 258.08 m3; depths
+  // 0.101, 0.130, 0.264, 0.243, 0.243, 0.091 m), with one pipe or two per
+  // superlink.
+  const double reference_depth[] = {0, 0.101, 0.130, 0.264, 0.243, 0.243, 0.091};
+  const double inverts[] = {0, 99.0, 98.6, 98.3, 98.1, 97.9, 99.1};
+  for (const bool two_pipes : {false, true}) {
+    const std::string label = two_pipes ? "two pipes a superlink" : "one pipe a superlink";
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "pipe_runs" / "network"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    write_file(dir / "pipes.txt", network_pipes(two_pipes));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << label << r.out;
+    double peak = 0, peak_at = 0;
+    for (const std::string& line : lines_of(read_file(dir / "junc_flow.out"))) {
+      const std::vector<double> v = numbers_of(line);
+      if (v.size() == 2 && v[1] > peak) peak = v[1], peak_at = v[0];
+    }
+    EXPECT_NEAR(peak, 0.1500, 0.0015) << label;
+    EXPECT_NEAR(peak_at, 30.1, 0.5) << label;
+    const std::string s = read_file(dir / "summary.txt");
+    EXPECT_NEAR(figure(s, "Volume of subsurface drains to overland"), 258.1, 0.5) << label << s;
+    const double intake = figure(s, "Volume of overland to subsurface drains");
+    EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << label << s;
+    // Junction heads: the first node of the superlink each junction starts
+    // (superlinks 1, 2, 4, 5, 3 start at junctions 1, 2, 3, 4, 6), and the
+    // last node of superlink 5 at the outlet.
+    double deepest[7] = {};
+    const std::vector<std::string> heads = lines_of(read_file(dir / "pipe_head.out"));
+    for (size_t i = 0; i + 5 < heads.size(); ++i) {
+      if (heads[i].rfind("TS", 0) != 0) continue;
+      std::vector<double> first(6), last(6);
+      for (int m = 1; m <= 5; ++m) {
+        const std::vector<double> v = numbers_of(heads[i + static_cast<size_t>(m)]);
+        ASSERT_GE(v.size(), 3u) << heads[i + static_cast<size_t>(m)];
+        first[static_cast<size_t>(m)] = v[2];
+        last[static_cast<size_t>(m)] = v.back();
+      }
+      const double head[] = {0, first[1], first[2], first[4], first[5], last[5], first[3]};
+      for (int k = 1; k <= 6; ++k) deepest[k] = std::max(deepest[k], head[k] - inverts[k]);
+    }
+    for (int k = 1; k <= 6; ++k)
+      EXPECT_NEAR(deepest[k], reference_depth[k], 0.1 * reference_depth[k]) << label << ", junction " << k;
+  }
+}
+
+// The pair: a pit of 10^4 m2 whose inlet takes all its water into 100 m of
+// pipe (D 0.5 m, n 0.013, slope 0.01), as one pipe or four of 25 m, to an
+// outlet onto the other cell.
+std::string pair_pipes(int pipes) {
+  std::string text =
+      "SJUNC 1 100.0 98.0 1.1675 10 1 1\nSJUNC 2 99.0 97.0 1.1675 888 1 3\nCONNECT 1 1 2\nSLINK 1 " +
+      std::to_string(pipes) + "\n";
+  for (int k = 1; k <= pipes + 1; ++k)
+    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(98.0 - 1.0 * (k - 1) / pipes) +
+            " 0.0 0 1 1 0 0\n";
+  for (int k = 1; k <= pipes; ++k)
+    text +=
+        "PIPE " + std::to_string(k) + " 1 0.5 0.5 0.01 0.013 " + std::to_string(100.0 / pipes) + " 0 0 1\n";
+  return text;
+}
+
+// The outlet's flow (time in minutes, m3/s) from the junction output.
+std::vector<std::pair<double, double>> outlet_flows(const scratch_dir& dir) {
+  std::vector<std::pair<double, double>> rows;
+  for (const std::string& line : lines_of(read_file(dir / "junc_flow.out"))) {
+    const std::vector<double> v = numbers_of(line);
+    if (v.size() == 2) rows.emplace_back(v[0], v[1]);
+  }
+  return rows;
+}
+
+TEST(SewerRun, APipeFedFromDryPassesASteadyFlowAndATriangleAsTheReferenceDoes) {
+  // 0.1 m3/s from dry for an hour: the outlet reaches 0.1000 m3/s with no
+  // surge above 0.12 (once 0.304, or 0 and 0.28 by turns with one pipe),
+  // the nodes stand at normal depth (0.175668 m), and no step has passed
+  // on more than came in. Then a triangle of inflow, 0 to 0.3 m3/s in 10
+  // min and back in 20 (one-minute means of it): the peak 0.2928 m3/s at
+  // 11.0 min, and what came in went out or is held.
+  for (const int pipes : {1, 4}) {
+    const std::string label = std::to_string(pipes) + " pipes";
+    scratch_dir dir;
+    copy_fixture(dir, "pair", "");
+    write_file(dir / "pipes.txt", pair_pipes(pipes));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+    const auto flows = outlet_flows(dir);
+    ASSERT_FALSE(flows.empty()) << label;
+    EXPECT_NEAR(flows.back().first, 60.0, 1e-6) << label;
+    EXPECT_NEAR(flows.back().second, 0.1, 0.0005) << label;
+    double peak = 0;
+    for (const auto& f : flows) peak = std::max(peak, f.second);
+    // The front once overshot to 0.304, and to 0.1204 while a free
+    // outfall's depth came from the secant of a nearly dry end.
+    EXPECT_LE(peak, 0.12) << label;
+    double in = 0, out = 0;
+    const std::vector<std::string> calls = lines_of(read_file(dir / "superlink_flows.out"));
+    for (size_t c = 1; c < calls.size(); ++c) {
+      const std::vector<double> v = numbers_of(calls[c]);
+      ASSERT_EQ(v.size(), 5u);
+      in += v[1];
+      out += v[2];
+      ASSERT_LE(out, in + 1e-9) << label << ", call " << v[0];
+    }
+    const std::vector<std::string> heads = lines_of(read_file(dir / "pipe_head.out"));
+    size_t ts = heads.size();
+    for (size_t i = 0; i < heads.size(); ++i)
+      if (heads[i].rfind("TS", 0) == 0) ts = i;
+    ASSERT_LT(ts + 1, heads.size());
+    const std::vector<double> last = numbers_of(heads[ts + 1]);
+    // The file's nodes: the ends, and with four pipes the three between.
+    ASSERT_EQ(last.size(), 1u + 2u * static_cast<size_t>(pipes + 1)) << heads[ts + 1];
+    for (int k = 0; k <= pipes; ++k)
+      EXPECT_NEAR(last[2 + 2 * static_cast<size_t>(k)] - (98.0 - 1.0 * k / pipes), 0.175668, 0.001)
+          << label << k;
+    const std::string s = read_file(dir / "summary.txt");
+    EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * 360.0) << label << s;
+  }
+  for (const int timestep : {10, 30, 60})
+    for (const int pipes : {1, 4}) {
+      const std::string label =
+          std::to_string(timestep) + " s, " + std::to_string(pipes) + " pipes, triangle";
+      scratch_dir dir;
+      copy_fixture(dir, "pair", "");
+      replace_in(dir, "p.prj", "TIMESTEP          10", "TIMESTEP          " + std::to_string(timestep));
+      replace_in(dir, "p.prj", "RAIN_INTENSITY    36\nRAIN_DURATION     60", "PRECIP_FILE       tri.dat");
+      write_file(dir / "pipes.txt", pair_pipes(pipes));
+      const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+      ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+      double peak = 0, peak_at = 0;
+      for (const auto& f : outlet_flows(dir))
+        if (f.second > peak) peak = f.second, peak_at = f.first;
+      EXPECT_NEAR(peak, 0.2928, 0.01 * 0.2928) << label;
+      EXPECT_NEAR(peak_at, 11.0, 0.5) << label;
+      const std::string s = read_file(dir / "summary.txt");
+      const double intake = figure(s, "Volume of overland to subsurface drains");
+      EXPECT_NEAR(intake, 270.0, 0.01) << label << s;
+      const double passed =
+          figure(s, "Volume of subsurface drains to overland") + figure(s, "Final volume in drains=");
+      EXPECT_NEAR(passed, intake, (timestep == 10 ? 0.002 : 0.005) * intake) << label << s;
+    }
 }
 
 TEST(SewerRun, EveryRunOfABatchWritesItsOwnFlowLog) {

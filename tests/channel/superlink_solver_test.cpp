@@ -237,57 +237,66 @@ TEST(SuperlinkStep, InletsReleasesAndOutletsChangeTheirCellsOnceAndAreBookedOnce
 }
 
 // The pit of the sewer runs: a 1 x 3 grid of 20 m cells, a grate junction
-// of plan area `area` on column 1 draining through four pipes of 50 m (D 0.3,
-// slope 0.01) onto the outlet cell of column 3.
-std::string pit_sewer(double area) {
-  return "SJUNC 1 100.0 98.0 " + std::to_string(area) +
-         " 1 1 1 0.6 0.5\nSJUNC 2 99.0 96.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 4\n"
-         "NODE 1 100.0 98.0 0 0 1 1\nNODE 2 100.0 97.5 0 0 1 1\nNODE 3 100.0 97.0 0 0 1 1\n"
-         "NODE 4 100.0 96.5 0 0 1 1\nNODE 5 100.0 96.0 0 0 1 1\n"
-         "PIPE 1 1 0.3 0.3 0.01 0.013 50.0\nPIPE 2 1 0.3 0.3 0.01 0.013 50.0\n"
-         "PIPE 3 1 0.3 0.3 0.01 0.013 50.0\nPIPE 4 1 0.3 0.3 0.01 0.013 50.0\n";
-}
-
-// The same pit draining through one pipe of 200 m.
-std::string pit_sewer_one_pipe(double area) {
-  return "SJUNC 1 100.0 98.0 " + std::to_string(area) +
-         " 1 1 1 0.6 0.5\nSJUNC 2 99.0 96.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 1\n"
-         "NODE 1 100.0 98.0 0 0 1 1\nNODE 2 100.0 96.0 0 0 1 1\nPIPE 1 1 0.3 0.3 0.01 0.013 200.0\n";
+// of plan area `area` on column 1 draining through `pipes` equal pipes of
+// 200 m in all (D 0.3) onto the outlet cell of column 3. The inverts fall
+// 2 m to the outlet, or with `climbing` rise 2 m to it (slope -0.01): then
+// the pit and the pipe fill before water leaves, and the pipe's dry upper
+// end meets the outlet.
+std::string pit_sewer(double area, int pipes, bool climbing) {
+  const double zu = climbing ? 96.0 : 98.0, zd = climbing ? 98.0 : 96.0;
+  std::string text = "SJUNC 1 100.0 " + std::to_string(zu) + " " + std::to_string(area) +
+                     " 1 1 1 0.6 0.5\nSJUNC 2 99.0 " + std::to_string(zd) +
+                     " 1.0 888 1 3 0 0\nCONNECT 1 1 2\nSLINK 1 " + std::to_string(pipes) + "\n";
+  for (int k = 1; k <= pipes + 1; ++k)
+    text += "NODE " + std::to_string(k) + " 100.0 " + std::to_string(zu + (zd - zu) * (k - 1) / pipes) +
+            " 0 0 1 1\n";
+  for (int k = 1; k <= pipes; ++k)
+    text += "PIPE " + std::to_string(k) + " 1 0.3 0.3 " + (climbing ? "-0.01" : "0.01") + " 0.013 " +
+            std::to_string(200.0 / pipes) + "\n";
+  return text;
 }
 
 TEST(SuperlinkSolver, TheBookedVolumeMovesOnlyByInflowOutflowAndMadeWaterAtLongStepsAndSmallManholes) {
   // 0.01 m3/s falls into the pit for an hour, then the network drains for
   // half an hour: at each step the volume the pipes and junctions hold
   // changes by what came in, less what went out, plus the water the solver
-  // made and booked.
-  const struct {
-    double dt, area;
-    bool one_pipe;
-  } cases[] = {{60.0, 2.0, false}, {30.0, 0.2, false}, {60.0, 0.2, false}, {120.0, 100.0, false},
-               {60.0, 2.0, true},  {30.0, 0.2, true}};
-  for (const auto& c : cases) {
-    scratch_dir dir;
-    auto ms = pipe_grid(1, 3, 20.0, {1, 0, 1}, {100.0, 99.5, 99.0});
-    ASSERT_EQ(load_superlink(*ms, dir, c.one_pipe ? pit_sewer_one_pipe(c.area) : pit_sewer(c.area)), 0);
-    double intake = 0.0, made = 0.0, before = kavro::superlink_booked_volume(*ms);
-    int repeats = 0;
-    const int steps = static_cast<int>(5400.0 / c.dt), rain_steps = static_cast<int>(3600.0 / c.dt);
-    for (int k = 0; k < steps; ++k) {
-      if (k < rain_steps) ms->ov_depth[1] += 0.01 * c.dt / 400.0;
-      kavro::superlink_step_volumes v;
-      ASSERT_EQ(kavro::superlink_route(*ms, k, c.dt, v), 0) << c.dt << " s, " << c.area << " m2";
-      const double after = kavro::superlink_booked_volume(*ms);
-      intake += v.taken;
-      made += v.made;
-      repeats += v.repeats;
-      ASSERT_NEAR(after - before, v.taken + v.from_drains + v.from_tiles - v.given - v.to_channel + v.made,
-                  1e-9 * std::max(intake, 1.0))
-          << c.dt << " s, " << c.area << " m2, " << (c.one_pipe ? "one pipe" : "four pipes") << ", step " << k;
-      before = after;
-    }
-    EXPECT_GT(intake, 0.9 * 36.0) << c.dt << " s, " << c.area << " m2";
-    EXPECT_LE(std::fabs(made), 1e-3 * intake) << c.dt << " s, " << c.area << " m2, " << repeats << " repeats";
-  }
+  // made and booked, and the solver makes next to none. Climbing pipes once
+  // broke these books by up to 1e-4 m3 a step (a nearly dry reach's depths
+  // solved by dividing by its vanishing conveyance), and, cut short at their
+  // ends by SUPERLINK_C_OPT, made 1e13 m3; falling ones drew water back out
+  // of their dry outlet at the flow of the wet node below.
+  for (const double dt : {10.0, 30.0, 60.0, 120.0})
+    for (const double area : {0.2, 2.0, 100.0})
+      for (const int pipes : {1, 2, 4})
+        for (const bool climbing : {false, true})
+          for (const bool cut_ends : {false, true}) {
+            const std::string label = std::to_string(dt) + " s, " + std::to_string(area) + " m2, " +
+                                      std::to_string(pipes) + " pipes" + (climbing ? ", climbing" : "") +
+                                      (cut_ends ? ", SUPERLINK_C_OPT" : "");
+            scratch_dir dir;
+            auto ms = pipe_grid(1, 3, 20.0, {1, 0, 1}, {100.0, 99.5, 99.0});
+            ms->superlink_c_opt_on = cut_ends ? 1 : 0;
+            ASSERT_EQ(load_superlink(*ms, dir, pit_sewer(area, pipes, climbing)), 0) << label;
+            double intake = 0.0, made = 0.0, before = kavro::superlink_booked_volume(*ms);
+            int repeats = 0;
+            const int steps = static_cast<int>(5400.0 / dt), rain_steps = static_cast<int>(3600.0 / dt);
+            for (int k = 0; k < steps; ++k) {
+              if (k < rain_steps) ms->ov_depth[1] += 0.01 * dt / 400.0;
+              kavro::superlink_step_volumes v;
+              ASSERT_EQ(kavro::superlink_route(*ms, k, dt, v), 0) << label;
+              const double after = kavro::superlink_booked_volume(*ms);
+              intake += v.taken;
+              made += v.made;
+              repeats += v.repeats;
+              ASSERT_NEAR(after - before,
+                          v.taken + v.from_drains + v.from_tiles - v.given - v.to_channel + v.made,
+                          1e-9 * std::max(intake, 1.0))
+                  << label << ", step " << k;
+              before = after;
+            }
+            EXPECT_GT(intake, 0.9 * 36.0) << label;
+            EXPECT_LE(std::fabs(made), 1e-3 * intake) << label << ", " << repeats << " repeats";
+          }
 }
 
 TEST(SuperlinkSolver, FixedHeadsPassWhatTheirSuperlinksCarryAndTheBooksCountIt) {

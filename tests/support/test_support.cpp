@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <omp.h>
 #include <unistd.h>
@@ -96,6 +98,14 @@ run_result run_child(const fs::path& cwd, const std::string& stdin_text, const s
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   std::thread feeder([&] {
+    // A program that ends without reading all its input closes the pipe:
+    // the write then fails with EPIPE in this thread alone, instead of a
+    // SIGPIPE that would end the whole test process. A signal the write
+    // left pending is taken before the thread ends.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     size_t off = 0;
     while (off < stdin_text.size()) {
       ssize_t n = ::write(in_pipe[1], stdin_text.data() + off, stdin_text.size() - off);
@@ -103,6 +113,9 @@ run_result run_child(const fs::path& cwd, const std::string& stdin_text, const s
       off += static_cast<size_t>(n);
     }
     ::close(in_pipe[1]);
+    const timespec no_wait{};
+    while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
+    }
   });
   run_result r;
   std::thread err_reader([&] { r.err = slurp_fd(err_pipe[0]); });

@@ -17,7 +17,9 @@
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
 #include "in_process_run.h"
+#include "lake_fixture.h"
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace {
 
@@ -166,15 +168,7 @@ TEST(ChannelConstituentRun, SteadyReachDeliversItsInflowDecayedOverTheTravelTime
 // whose contaminant (10,000 mg/kg) sorbs to the sediment (PARTITION 50),
 // 60 mm/h for 30 min, a run of `minutes`.
 void write_attached_lake(const scratch_dir& dir, int minutes) {
-  for (const auto& f : fs::directory_iterator(data_dir() / "channel" / "run"))
-    fs::copy_file(f.path(), dir / f.path().filename().string());
-  std::string chan = read_file(dir / "chan.txt");
-  chan.replace(chan.find("LINKS 1"), 7, "LINKS 2");
-  chan.replace(chan.find("CONNECT 1 0 0"), 13, "CONNECT 1 2 0\nCONNECT 2 0 1 1");
-  write_file(dir / "chan.txt", chan + "LINK 2\nLAKE\nMINWSE 100.0\nINITWSE 100.5\nMAXWSE 101.0\nNUMPTS 3\n3 1 3 2 3 3\n");
-  std::string e = read_file(dir / "elevation.asc");
-  e.replace(e.rfind("102.0 102.0 102.0 102.0 102.0"), 29, "100.2 100.4 100.9 102.0 102.0");
-  write_file(dir / "elevation.asc", e);
+  write_lake_network(dir.path());
   for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{
            {"cells.idx", 1}, {"soil.idx", 1}, {"k.asc", 0.5}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}})
     write_grid(dir / name, 3, 5, 10.0, [v = v](int, int) { return v; }, "%.2f");
@@ -195,6 +189,28 @@ void write_attached_lake(const scratch_dir& dir, int minutes) {
                                 "CHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\n");
 }
 
+// The Tracer's lake blocks of a summary, the event's and the run's, each
+// up to the next block heading (empty when missing).
+struct lake_blocks {
+  std::string event, run;
+};
+lake_blocks tracer_lake_blocks(const std::string& s) {
+  const std::string heading = "Lake Contaminant Transport Summary for Tracer \n";
+  const auto block = [&](const std::string& amounts) {
+    const size_t at = s.find(heading + amounts);
+    return at == std::string::npos ? std::string()
+                                   : s.substr(at, s.find("Summary for", at + heading.size()) - at);
+  };
+  return {block("Amounts are total mass for event"), block("Amounts are total for simulations")};
+}
+
+// The number after `label` and its leader of dots or blanks; NaN without it.
+double lake_figure(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(text.c_str() + text.find_first_not_of(". ", at + label.size()), nullptr);
+}
+
 // The lake's run-total budget counts the attached mass released into its
 // water, as its event budget does, and closes.
 TEST(ChannelConstituentRun, ALakeBooksTheAttachedExchangeOverTheRun) {
@@ -203,20 +219,84 @@ TEST(ChannelConstituentRun, ALakeBooksTheAttachedExchangeOverTheRun) {
   const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string s = read_file(dir / "summary.txt");
-  const std::string heading = "Lake Contaminant Transport Summary for Tracer \n";
-  const size_t event = s.find(heading + "Amounts are total mass for event");
-  const size_t run = s.find(heading + "Amounts are total for simulations");
-  ASSERT_NE(event, std::string::npos) << s;
-  ASSERT_NE(run, std::string::npos) << s;
-  const std::string event_block = s.substr(event, s.find("Summary for", event + heading.size()) - event);
-  const std::string run_block = s.substr(run, s.find("Summary for", run + heading.size()) - run);
-  const size_t dots = event_block.find("Exchange with attached");
-  ASSERT_NE(dots, std::string::npos) << event_block;
-  const double event_exchange =
-      std::strtod(event_block.c_str() + event_block.find_first_not_of(". ", dots + 22), nullptr);
+  const auto [event_block, run_block] = tracer_lake_blocks(s);
+  ASSERT_FALSE(event_block.empty() || run_block.empty()) << s;
+  const double event_exchange = lake_figure(event_block, "Exchange with attached");
   EXPECT_GT(event_exchange, 0.05) << "attached mass was released in the lake";
   EXPECT_EQ(figure(run_block, "Exchange with attached"), event_exchange) << run_block;
   EXPECT_NEAR(figure(run_block, "Contam mass balance error"), 0.0, 0.001) << run_block;
+}
+
+// The sediment that enters the lake takes its attached contaminant along,
+// from the cells as from the channel, and the sediment that settles in the
+// lake takes its share down to the lake bed: the attached mass the lake
+// received is what it released into its water plus what it still holds,
+// and the settled share is the settled volume of every step at the lake's
+// attached concentration. Before, the settled volumes were booked away
+// before the lake read them, so nothing settled (0 of 33 g) and the whole
+// load was released as dissolved mass (0.14 kg), and the sediment the
+// cells gave the lake (3.9 l) carried none of its 64 g.
+TEST(ChannelConstituentRun, TheLakeBooksTheAttachedMassItReceivedAndWhatSettled) {
+  scratch_dir dir;
+  write_attached_lake(dir, 120);
+  double expected_settled = 0.0;  // g
+  std::vector<double> seen(8, 0.0);
+  kavro::run_plan plan = kavro::default_run_plan();
+  const kavro::driver_step settling{
+      "settled attached mass",
+      [&](kavro::main_state& ms, const kavro::run_call&) {
+        if (ms.lake_sed_contam_conc.empty() || ms.GLOBAL_SS_vol_lake_settled.empty()) return;
+        for (int m = 1; m <= ms.n_fine_classes; ++m) {
+          const double run_total = ms.GLOBAL_SS_vol_lake_settled[1][m];
+          expected_settled += (run_total - seen[m]) * ms.lake_sed_contam_conc[1][1][ms.ov_sed->sed_class[m]];
+          seen[m] = run_total;
+        }
+      },
+      true,
+      {}};
+  for (size_t k = 0; k < plan.loop_steps.size(); ++k)
+    if (plan.loop_steps[k].name == "chan_route_step") {
+      plan.loop_steps.insert(plan.loop_steps.begin() + static_cast<long>(k) + 1, settling);
+      break;
+    }
+  double settled = -1.0, from_cells = -1.0, from_channel = -1.0, released = -1.0, held = -1.0;
+  plan.final_summary = [&](kavro::main_state& ms) {
+    kavro::default_run_plan().final_summary(ms);
+    settled = ms.lake_settled_sed_mass[1][1];
+    from_cells = ms.OV_LAKE_SED_CONTAM_MASS[1];
+    from_channel = ms.CHAN_LAKE_SED_CONTAM_MASS[1];
+    released = ms.lake_sed_contam_source_total[1];
+    held = kavro::lake_attached_mass(ms, 1);
+  };
+  std::string console;
+  const kavro::run_outcome out = run_plan_in(dir.path(), plan, console);
+  ASSERT_FALSE(out.stopped_on_error) << console;
+  EXPECT_GT(expected_settled, 20.0);
+  EXPECT_NEAR(settled, expected_settled, 1e-9 * expected_settled);
+  EXPECT_GT(from_cells, 0.03);
+  EXPECT_GT(from_channel, 0.1);
+  EXPECT_NEAR(from_cells + from_channel, released + held, 1e-9 * (from_cells + from_channel));
+  EXPECT_NEAR(held, settled / 1000.0, 0.002) << "what is still afloat";
+  const std::string s = read_file(dir / "summary.txt");
+  const auto [event_block, run_block] = tracer_lake_blocks(s);
+  ASSERT_FALSE(event_block.empty() || run_block.empty()) << s;
+  const double in_cells = figure(run_block, "Attached inflow from overland");
+  const double in_channel = figure(run_block, "Attached inflow from channels");
+  EXPECT_EQ(in_cells, std::round(from_cells * 100.0) / 100.0) << run_block;
+  EXPECT_EQ(in_channel, std::round(from_channel * 100.0) / 100.0) << run_block;
+  EXPECT_NEAR(in_cells + in_channel - figure(run_block, "Exchange with attached") -
+                  figure(run_block, "Attached in lake sediment"),
+              0.0, 0.0151)
+      << run_block;
+  EXPECT_NEAR(figure(run_block, "Attached mass balance error"), 0.0, 0.0001) << run_block;
+  EXPECT_NEAR(figure(run_block, "Contam mass balance error"), 0.0, 0.0001) << run_block;
+  // The cells' side of the same mass (the surface's event block) and the
+  // lake's event block.
+  const size_t overland = s.find("Overland Contaminant Transport Summary for Tracer");
+  ASSERT_NE(overland, std::string::npos) << s;
+  EXPECT_EQ(lake_figure(s.substr(overland), "Attached entering lakes"), in_cells);
+  EXPECT_EQ(lake_figure(event_block, "Overland inflow"), in_cells) << event_block;
+  EXPECT_EQ(lake_figure(event_block, "Channel inflow"), in_channel) << event_block;
 }
 
 // Checks that every balance of a summary (a "... balance error ... percent"
@@ -317,6 +397,21 @@ TEST(ChannelConstituentRun, EveryBlockOfAnErodingProjectClosesWhateverItsSetting
       }
     }
   }
+}
+
+// The eroding lake's books, its attached mass included, are the same on 1
+// and 4 threads and in both runs of a batch.
+TEST(ChannelConstituentRun, AnErodingLakeWritesTheSameSummaryOnAnyThreadCount) {
+  three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(run_three_ways(runs, [](const scratch_dir& dir, const std::string& threads) {
+    write_attached_lake(dir, 60);
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + threads);
+  }));
+  const std::string s = without_timing(read_file(runs.one / "summary.txt"));
+  EXPECT_GT(figure(s, "Attached inflow from overland"), 0.0) << s;
+  EXPECT_EQ(s, without_timing(read_file(runs.many / "summary.txt")));
+  EXPECT_EQ(s, without_timing(read_file(runs.batch / "0000_summary.txt")));
+  EXPECT_EQ(s, without_timing(read_file(runs.batch / "0001_summary.txt")));
 }
 
 TEST(ChannelConstituentRun, ConOutputThatCannotBeCreatedStopsTheRun) {

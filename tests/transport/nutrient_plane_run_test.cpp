@@ -18,6 +18,7 @@
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
 #include "in_process_run.h"
+#include "lake_fixture.h"
 #include "test_support.h"
 #include "transport/nutrient_seams.h"
 #include "whole_runs.h"
@@ -413,6 +414,79 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
       EXPECT_EQ(figure(no2, "Infiltrated nutrient mass"), 0.09);
       EXPECT_EQ(figure(no3, "Total final Mass"), 24.07);
       EXPECT_EQ(figure(no3, "Total mass out of system"), 1.13);
+    }
+  }
+}
+
+// The nutrient books over the settings that broke: {Green-Ampt,
+// redistribution} x {no channel, one channel link, a channel lake} x {soil
+// constituents on, off} on the small lake network's grid, with rain of NO2,
+// NO3 and NH4 (0.2, 40 and 4 g/m3) at 40 mm/h for half an hour, an hour and
+// a half in all. Every soil, overland, channel, lake and global block
+// closes to 0.001 %, and with soil constituents each pool gains what its
+// species infiltrated and the pools no species feeds keep their mass, as
+// watched after every step.
+TEST(NutrientPlaneRun, EveryNutrientBlockClosesWhateverItsSettings) {
+  for (const char* channel : {"none", "link", "lake"}) {
+    for (const bool redist : {false, true}) {
+      for (const bool soil : {true, false}) {
+        SCOPED_TRACE(std::string(channel) + (redist ? ", redistribution" : ", Green-Ampt") +
+                     (soil ? ", soil constituents" : ""));
+        scratch_dir dir;
+        std::string cards =
+            "OV_INIT_NO2\nOV_INIT_NO3 5\nOV_INIT_NH4 1\nOV_INIT_ON\nCONDUCTIVITY k.asc\n"
+            "CAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\nMAPPING_TABLE soil.cmt\n";
+        cards += redist ? "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n" : "GREEN_AMPT\n";
+        if (soil) cards += "SOIL_CON_TRANS\nSOILS_NSM_N\nMIXING_LAYER_DEPTH 0.01\n";
+        if (std::string(channel) != "none") cards += "ST_INIT_NO3 2.5\nST_INIT_NH4 1\n";
+        write_nutrient_lake_network(dir.path(), cards);
+        if (std::string(channel) != "lake") {
+          // The network's own channel link and ground.
+          for (const char* f : {"chan.txt", "elevation.asc"})
+            fs::copy_file(data_dir() / "channel" / "run" / f, dir / f, fs::copy_options::overwrite_existing);
+        }
+        std::string p = read_file(dir / "p.prj");
+        if (std::string(channel) == "none")
+          for (const char* card : {"CHAN_EXPLIC", "CHANNEL_INPUT", "STREAM_CELL", "READ_CHAN_HOTSTART"})
+            p = without_card(p, card);
+        write_file(dir / "p.prj", with_card(with_card(p, "TOT_TIME", "90"), "RAIN_INTENSITY", "40"));
+        for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{{"ids.idx", 1},
+                                                                                 {"k.asc", 0.5},
+                                                                                 {"cap.asc", 10},
+                                                                                 {"por.asc", 0.45},
+                                                                                 {"moi.asc", 0.1},
+                                                                                 {"pi.asc", 0.25},
+                                                                                 {"rs.asc", 0.05}})
+          write_grid(
+              dir / name, 3, 5, 10.0, [v = v](int, int) { return v; }, "%.2f");
+        std::string table = read_file(data_dir() / "nutrient_plane_runs" / "soil.cmt");
+        table.replace(table.find("INDEX_MAP nt.idx"), 16, "INDEX_MAP ids.idx");
+        write_file(dir / "soil.cmt", table);
+        pool_watch w;
+        kavro::run_plan plan = kavro::default_run_plan();
+        if (soil)
+          plan.loop_steps.push_back(
+              {"pool books",
+               [&w](kavro::main_state& ms, const kavro::run_call&) { watch_pools(ms, w); },
+               true,
+               {}});
+        std::string console;
+        const kavro::run_outcome out = run_plan_in(dir.path(), plan, console);
+        ASSERT_FALSE(out.stopped_on_error) << console;
+        if (soil) {
+          EXPECT_GT(w.steps, 500);
+          EXPECT_LT(w.worst, 1e-9);
+          EXPECT_LT(w.worst_still, 1e-9);
+        }
+        const std::string s = read_file(dir / "summary.txt");
+        const auto errors = balance_errors(s);
+        EXPECT_GE(errors.size(), soil ? 60u : 28u);
+        for (const auto& [line, e] : errors) EXPECT_LT(std::fabs(e), 0.001) << line;
+        // 40 mm/h for 30 min on 1,500 m2 at 40 g/m3.
+        EXPECT_EQ(figure(block(s, "Contaminant Transport Global Summary for Nitrate (NO3-)"),
+                         "Precipitation inputs"),
+                  1.2);
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lake_fixture.h"
 #include "test_support.h"
 #include "whole_runs.h"
 
@@ -109,24 +110,6 @@ TEST(NutrientRun, ThreadCountsAndBatchRunsRepeatTheRun) {
   EXPECT_EQ(nutrient_summary_lines(summary), nutrient_summary_lines(read_file(batch / "0000_s.sum")));
 }
 
-// The channel fixture with a lake link below its channel link (over three
-// cells of row 3) and the nutrients with `cards`.
-void copy_lake_channel(const scratch_dir& dir, const std::string& cards, const std::string& aq_extra = "") {
-  for (const auto& f : fs::directory_iterator(data_dir() / "channel" / "run"))
-    fs::copy_file(f.path(), dir / f.path().filename().string());
-  std::string chan = read_file(dir / "chan.txt");
-  chan.replace(chan.find("LINKS 1"), 7, "LINKS 2");
-  chan.replace(chan.find("CONNECT 1 0 0"), 13, "CONNECT 1 2 0\nCONNECT 2 0 1 1");
-  write_file(dir / "chan.txt", chan + "LINK 2\nLAKE\nMINWSE 100.0\nINITWSE 100.5\nMAXWSE 101.0\nNUMPTS 3\n3 1 3 2 3 3\n");
-  std::string e = read_file(dir / "elevation.asc");
-  e.replace(e.rfind("102.0 102.0 102.0 102.0 102.0"), 29, "100.2 100.4 100.9 102.0 102.0");
-  write_file(dir / "elevation.asc", e);
-  write_file(dir / "aq.idx", "north: 1030\nsouth: 1000\neast: 550\nwest: 500\nrows: 3\ncols: 5\n1 1 1 1 1\n"
-                             "1 1 1 1 1\n1 1 1 1 1\n");
-  write_file(dir / "aq.env", "AQUATIC_ENV_NSM10\nOV_MAP aq.idx\n" + aq_extra + "NUM_IDS 1\nID\n1\nDEFAULT\n");
-  write_file(dir / "p.prj", read_file(dir / "p.prj") + "NUTRIENTS\nAQ_ENV aq.env\n" + cards);
-}
-
 TEST(NutrientRun, MalformedInputsStopTheRunBeforeItsTimeLoop) {
   const std::string block = "1 2 3 4 5 6 7\n11 12 13 14 15 16 17\n21 22 23 24\n31 32 33 34\n41 42 43 44\n"
                             "51 52 53 54\n61 62 63 64 65 66 67\n71 72 73 74 75 76 77\n81 82 83 84\n91 92 93 94\n";
@@ -170,7 +153,7 @@ TEST(NutrientRun, MalformedInputsStopTheRunBeforeItsTimeLoop) {
     SCOPED_TRACE(c.what);
     scratch_dir dir;
     if (c.channel) {
-      copy_lake_channel(dir, c.cards, c.aq_env);
+      write_nutrient_lake_network(dir.path(), c.cards, c.aq_env);
     } else {
       copy_plane(dir, c.cards);
       // IDs of 1 with a 5 in row 5, column 1.
@@ -196,9 +179,11 @@ TEST(NutrientRun, MalformedInputsStopTheRunBeforeItsTimeLoop) {
 // to two pools and the rows mixed species with other pools).
 TEST(NutrientRun, SoilPoolsUnderALakeNetworkCloseEveryBudget) {
   scratch_dir dir;
-  copy_lake_channel(dir, "OV_INIT_NO3 5\nST_INIT_NO3 2.5\nOV_INIT_NH4 1\nST_INIT_NH4 1\nGREEN_AMPT\n"
-                         "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n"
-                         "MAPPING_TABLE soil.cmt\nSOIL_CON_TRANS\nSOILS_NSM_N\nMIXING_LAYER_DEPTH 0.01\n");
+  write_nutrient_lake_network(
+      dir.path(),
+      "OV_INIT_NO3 5\nST_INIT_NO3 2.5\nOV_INIT_NH4 1\nST_INIT_NH4 1\nGREEN_AMPT\n"
+      "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n"
+      "MAPPING_TABLE soil.cmt\nSOIL_CON_TRANS\nSOILS_NSM_N\nMIXING_LAYER_DEPTH 0.01\n");
   for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{
            {"ids.idx", 1}, {"k.asc", 0.5}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}})
     write_grid(dir / name, 3, 5, 10.0, [v = v](int, int) { return v; }, "%.2f");
@@ -229,7 +214,10 @@ TEST(NutrientRun, ChannelAndLakeRunOnAnyThreadCount) {
   const std::string cards = "OV_INIT_NO3 5\nST_INIT_NO3 2.5\nOV_INIT_NH4 1\nST_INIT_NH4 1\n";
   three_ways runs;
   ASSERT_NO_FATAL_FAILURE(run_three_ways(
-      runs, [&](const scratch_dir& dir, const std::string& threads) { copy_lake_channel(dir, cards + threads); },
+      runs,
+      [&](const scratch_dir& dir, const std::string& threads) {
+        write_nutrient_lake_network(dir.path(), cards + threads);
+      },
       "p.prj", 8));
   const scratch_dir &one = runs.one, &eight = runs.many, &batch = runs.batch;
   const run_result& r1 = runs.r1;
