@@ -406,6 +406,8 @@ void add_superlink(carried_process& p) {
            {.name = "Q", .sl_table = &superlink_work::Q},
            {.name = "Q_u", .sl_reals = &superlink_work::Q_u},
            {.name = "Q_d", .sl_reals = &superlink_work::Q_d},
+           {.name = "outfall_q_u", .sl_reals = &superlink_work::outfall_q_u},
+           {.name = "outfall_q_d", .sl_reals = &superlink_work::outfall_q_d},
            {.name = "ldepth", .sl_table = &superlink_work::ldepth},
            {.name = "A", .sl_table = &superlink_work::A},
            {.name = "hyd_R", .sl_table = &superlink_work::hyd_R},

@@ -516,7 +516,8 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
                     &w.node_volume, &w.node_width, &w.node_bend, &w.held_at})
       t->allocate(1, 6);
     w.end_depths.allocate(1, 3);
-    for (dvec* v : {&w.Q_u, &w.Q_d, &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d}) v->allocate(1);
+    for (dvec* v : {&w.Q_u, &w.Q_d, &w.outfall_q_u, &w.outfall_q_d, &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d})
+      v->allocate(1);
     w.junc_inflow.allocate(junctions);
     w.made = 1;
     r.drain = std::make_unique<drain_network>();
