@@ -247,6 +247,8 @@ struct superlink_block {
   double vol_superlink_fixed_in_total = 0;     // run volume likewise (m3)
   double vol_superlink_fixed_out = 0;          // event volume the superlinks passed out through fixed-head junctions (m3)
   double vol_superlink_fixed_out_total = 0;    // run volume likewise (m3)
+  double vol_drains_init_total = 0;            // water the pipes held at the run's start, as a hotstart gave it (m3)
+  int pipes_from_hotstart = 0;                 // 1 when the channel hotstart's ".pst" companion gave the pipe networks' state; the run's first event keeps their clocks
   int superlink_c_opt_on = 0;               // 1 when card SUPERLINK_C_OPT is given
   int high_head_release_on = 0;             // 1 when card HIGH_HEAD_RELEASE is given
   int superlink_drainmod_on = 0;            // 1 when card SUPERLINK_DRAINMOD is given

@@ -74,6 +74,11 @@ struct superlink_step_volumes {
 // a NaN outlet flow (code 4000) or a singular junction matrix (code 134).
 int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes& out);
 
+// Makes the superlink solver's working arrays and its starting state (still
+// water at the inverts, 1e-4 m in every node) unless they exist: the first
+// step makes them, and so does a hotstart that writes or reads their state.
+void make_superlink_work(main_state& ms);
+
 // The sub-step of a superlink step of dt s under a Courant limit of
 // `courant_s` s: the limit when it is shorter than the step, but never below
 // 1 s; the whole step otherwise.

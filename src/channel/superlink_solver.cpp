@@ -955,6 +955,10 @@ double first_substep(const main_state& ms, double dt, int call) {
 
 }  // namespace
 
+void make_superlink_work(main_state& ms) {
+  if (!ms.sl_work.made) make_work(ms);
+}
+
 double superlink_substep(double courant_s, double dt) {
   if (courant_s > 1e-8 && dt > courant_s) return courant_s < 1.0 ? std::min(dt, 1.0) : courant_s;
   return dt;

@@ -329,6 +329,8 @@ struct core_run_block {
   double dt_days = 0;                       // Time step in days (dt_base / 86400); set by setup_start_time, used by advance_clock
   double now = 0;                           // Current simulation time as a Julian day number (start + step_no*dt); the time every loop step tests against
   double loop_start_time = 0;               // Time origin of the clock (now at the end of setup_start_time); advance_clock sets now = loop_start_time + ...
+  double clock_origin = 0;                  // Julian time the clock counts its steps from: this run's start, or that of the run a hotstart continues
+  int clock_step = 0;                       // Steps counted from clock_origin; now = clock_origin + clock_step * dt_days
   double precip_interval = 0;               // Precipitation update interval in seconds (TIMESTEP at start); precip_period is the same in days
   double precip_period = 0;                 // Length of the current precipitation period in days
   double precip_period_start = 0;           // Start time (Julian) of the current precipitation period

@@ -97,7 +97,10 @@ void event_end_rules_step(main_state& ms) {
     std::printf("Event %3d is over due to absolute end time \n", ms.event_no);
     return;
   }
-  if (!ms.long_term_on && !ms.qln_on && ms.now >= ms.run_end_time) {
+  // The end is due at the step within the timing tolerance of it, as every
+  // step is: a clock counted from another origin (a run continuing one that
+  // was cut) may stand a rounding below it.
+  if (!ms.long_term_on && !ms.qln_on && ms.now >= ms.run_end_time - ms.time_tol) {
     end_the_event(ms);
     ms.keep_running = 0;
   }

@@ -289,19 +289,25 @@ void restart_networks_and_boundaries(main_state& ms) {
   // What the pipes hold as the event starts.
   ms.vol_drains_init = ms.storm_sewer_on ? ms.superlink_volume : 0.0;
   ms.vol_superlink_made = ms.vol_superlink_fixed_in = ms.vol_superlink_fixed_out = 0.0;
+  // A run continuing another from its hotstart keeps the pipe networks'
+  // clocks and step counter it read at its first event.
+  const bool keep_pipe_clocks = ms.pipes_from_hotstart != 0;
+  ms.pipes_from_hotstart = 0;
   if (ms.storm_sewer_on) {
-    if (ms.superlink_substeps > 0) ms.superlink_substeps = 1;
-    ms.superlink_interval_days = ms.precip_period;
-    ms.next_superlink_time = ms.precip_period_end;
-    ms.last_superlink_time = std::max(ms.last_superlink_time, ms.precip_period_start);
-    ms.superlink_active = 1;
+    if (!keep_pipe_clocks) {
+      if (ms.superlink_substeps > 0) ms.superlink_substeps = 1;
+      ms.superlink_interval_days = ms.precip_period;
+      ms.next_superlink_time = ms.precip_period_end;
+      ms.last_superlink_time = std::max(ms.last_superlink_time, ms.precip_period_start);
+      ms.superlink_active = 1;
+    }
     ms.vol_sed_water_superlink = ms.vol_sed_water_superlink2 = 0.0;
   }
   if (ms.drain) {
     auto& d = *ms.drain;
     d.ov_to_drain_vol = d.drain_to_chan_vol = d.drain_to_ov_vol = d.gw_to_drain_vol = 0.0;
   }
-  if (ms.storm_drain_on) {
+  if (ms.storm_drain_on && !keep_pipe_clocks) {
     ms.drain_interval_days = ms.precip_period;
     ms.next_drain_time = ms.precip_period_end;
     ms.last_drain_time = std::max(ms.last_drain_time, ms.precip_period_start);

@@ -160,8 +160,11 @@ void advance_clock(main_state& ms) {
     ++ms.step_no;
     ++ms.event_step;
     ++ms.chan_step_counter;
-    // Always from the origin: adding dt_days pass after pass would drift.
-    ms.now = ms.loop_start_time + static_cast<double>(ms.step_no) * ms.dt_days;
+    ++ms.clock_step;
+    // Always from the origin: adding dt_days pass after pass would drift. A
+    // run that continues another counts from that run's origin, so that its
+    // times are the very numbers the straight run steps on.
+    ms.now = ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days;
     ms.elapsed_min = static_cast<double>(ms.step_no) * ms.dt / 60.0;
   }
   ++ms.loop_pass;
@@ -178,8 +181,10 @@ void advance_clock(main_state& ms) {
 
 void jump_clock_to(main_state& ms, double target) {
   if (ms.dt_days <= 0.0) return;
-  ms.step_no = static_cast<int>(std::llround((target - ms.loop_start_time) / ms.dt_days)) - 1;
-  ms.now = ms.loop_start_time + static_cast<double>(ms.step_no) * ms.dt_days;
+  const int step = static_cast<int>(std::llround((target - ms.clock_origin) / ms.dt_days)) - 1;
+  ms.step_no += step - ms.clock_step;
+  ms.clock_step = step;
+  ms.now = ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days;
 }
 
 }  // namespace kavro

@@ -394,7 +394,8 @@ void setup_start_time(main_state& ms) {
   ms.event_step = ms.infil_step = ms.chan_step_counter = ms.step_no = ms.loop_pass = 0;
   ms.precip_event_flag = 0;
   ms.keep_running = 1;
-  ms.loop_start_time = ms.now;
+  ms.loop_start_time = ms.clock_origin = ms.now;
+  ms.clock_step = 0;
 }
 
 double set_date_from_start_cards(main_state& ms) {

@@ -2,9 +2,11 @@
 // equivalent, the overland water depth from a hotstart map or a uniform water
 // surface, and the soil moisture of the active infiltration method.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
+#include "channel/pipe_networks.h"
 #include "framework/alloc.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
@@ -176,7 +178,19 @@ void read_carried_hotstart_states(main_state& ms) {
       }
     }
   }
-  // What the water carries, beside the overland depths.
+  // The steps' clocks and what the water carries, beside the overland depths.
+  // The clock counts on from the other run's origin when this run starts
+  // where that one ended: its times are then the very numbers of a run that
+  // was not cut.
+  if (p.use_ov_init_depth && error_rec.code == 0 && !error_rec.stop) {
+    const double origin = ms.clock_origin;
+    const int step = ms.clock_step;
+    if (read_carried_state(ms, schedule_state_name(p.ov_init_depth), schedule_carried_state(ms)) &&
+        !(std::fabs(ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days - ms.now) < ms.time_tol)) {
+      ms.clock_origin = origin;
+      ms.clock_step = step;
+    }
+  }
   if (p.use_ov_init_depth) {
     const carried_process transport = transport_carried_state(ms);
     if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
@@ -189,6 +203,22 @@ void read_carried_hotstart_states(main_state& ms) {
   if (ms.gw_simulation_on && p.use_water_table && error_rec.code == 0 && !error_rec.stop &&
       read_carried_state(ms, groundwater_state_name(p.water_table), groundwater_carried_state(ms)))
     any = true;
+  // The pipe networks', beside the channel hotstart. The superlink solver's
+  // working arrays are made first, so that the state read replaces the
+  // starting state they hold.
+  const bool chan_hotstart = p.use_explic_hotstart || p.use_read_chan_hotstart;
+  const carried_process pipes = pipe_carried_state(ms);
+  if (chan_hotstart && !p.chan_hotstart_in.empty() && !pipes.fields.empty() && error_rec.code == 0 &&
+      !error_rec.stop) {
+    const std::string name = pipe_state_name(p.chan_hotstart_in);
+    if (ms.storm_sewer_on && std::filesystem::is_regular_file(expected_file_name(name, "r")))
+      make_superlink_work(ms);
+    if (read_carried_state(ms, name, pipes)) {
+      ms.pipes_from_hotstart = 1;
+      // The run's books open with the water the pipes hold.
+      ms.vol_drains_init_total = ms.storm_sewer_on ? ms.superlink_volume : 0.0;
+    }
+  }
   // The run's books start from the state read.
   if (any) measure_start_soil_zone(ms);
 }

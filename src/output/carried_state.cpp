@@ -1,7 +1,9 @@
 #include "output/carried_state.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 #include "framework/error_record.h"
@@ -313,6 +315,10 @@ void add_constituents(carried_process& p) {
            {.name = "sed_source_cell_mass", .constituent_table = &main_state::sed_source_cell_mass},
            {.name = "ov_mass_load_table", .constituent_table = &main_state::ov_mass_load_table},
            {.name = "ov_infil_vol_con", .cell_reals = &main_state::ov_infil_vol_con},
+           // The depth the surface held before the last transport step: the
+           // rain loaded next mixes into it, not into the depth the channel
+           // exchange left on a stream cell since.
+           {.name = "ov_depth_old", .cell_reals = &main_state::ov_depth_old},
            {.name = "con_rain_depth", .work_reals = &main_state::con_rain_depth},
            {.name = "con_rain_waiting", .whole = &main_state::con_rain_waiting},
            {.name = "soil_mass", .constituent_cube = &main_state::soil_mass},
@@ -329,6 +335,12 @@ void add_constituents(carried_process& p) {
            {.name = "attached_chan_flux", .table = &main_state::attached_chan_flux},
            {.name = "chan_outlet_mass", .cell_reals = &main_state::chan_outlet_mass},
            {.name = "chan_outlet_vol_con", .real = &main_state::chan_outlet_vol_con},
+           // The spans over which the channel steps hand out the pending
+           // outlet, decay, groundwater and nutrient masses.
+           {.name = "chan_outlet_dt", .real = &main_state::chan_outlet_dt},
+           {.name = "chan_decay_dt", .real = &main_state::chan_decay_dt},
+           {.name = "chan_gw_con_dt", .real = &main_state::chan_gw_con_dt},
+           {.name = "nsm_kin_dt", .real = &main_state::nsm_kin_dt},
            {.name = "lake_mass", .table = &main_state::lake_mass},
            {.name = "lake_conc", .table = &main_state::lake_conc},
            {.name = "ov_contam_toggle", .whole = &main_state::ov_contam_toggle},
@@ -375,6 +387,138 @@ void add_constituents(carried_process& p) {
     p.fields.push_back(f);
 }
 
+// The superlink network between its steps: the junction heads and node
+// depths, the reach and end flows and the sections, velocities and end
+// relations the next step starts from (its sub-step, grate room and
+// depth searches read them), each node's storage at the depth its last
+// search found, the inlet flows, what the outlets passed that the channels
+// have not taken yet, the exchange with the cells and tiles, the volume the
+// books hold, the step counter and the clocks.
+void add_superlink(carried_process& p) {
+  add_name(p, "STORM_SEWER");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "sjunc_head", .cell_reals = &main_state::sjunc_head},
+           {.name = "sjunc_flow", .cell_reals = &main_state::sjunc_flow},
+           {.name = "sjunc_chan_wse", .cell_reals = &main_state::sjunc_chan_wse},
+           {.name = "sjunc_vol_to_ov", .cell_reals = &main_state::sjunc_vol_to_ov},
+           {.name = "slink_node_depth", .table = &main_state::slink_node_depth},
+           {.name = "Q_node", .table = &main_state::Q_node},
+           {.name = "Q", .sl_table = &superlink_work::Q},
+           {.name = "Q_u", .sl_reals = &superlink_work::Q_u},
+           {.name = "Q_d", .sl_reals = &superlink_work::Q_d},
+           {.name = "outfall_q_u", .sl_reals = &superlink_work::outfall_q_u},
+           {.name = "outfall_q_d", .sl_reals = &superlink_work::outfall_q_d},
+           {.name = "ldepth", .sl_table = &superlink_work::ldepth},
+           {.name = "A", .sl_table = &superlink_work::A},
+           {.name = "hyd_R", .sl_table = &superlink_work::hyd_R},
+           {.name = "top_width", .sl_table = &superlink_work::top_width},
+           {.name = "wet_per", .sl_table = &superlink_work::wet_per},
+           {.name = "l_veloc", .sl_table = &superlink_work::l_veloc},
+           {.name = "n_veloc", .sl_table = &superlink_work::n_veloc},
+           {.name = "end_depths", .sl_table = &superlink_work::end_depths, .last_from = 0},
+           {.name = "h_u", .sl_reals = &superlink_work::h_u},
+           {.name = "e_u", .sl_reals = &superlink_work::e_u},
+           {.name = "f_u", .sl_reals = &superlink_work::f_u},
+           {.name = "h_d", .sl_reals = &superlink_work::h_d},
+           {.name = "e_d", .sl_reals = &superlink_work::e_d},
+           {.name = "f_d", .sl_reals = &superlink_work::f_d},
+           {.name = "node_volume", .sl_table = &superlink_work::node_volume},
+           {.name = "node_width", .sl_table = &superlink_work::node_width},
+           {.name = "node_bend", .sl_table = &superlink_work::node_bend},
+           {.name = "held_at", .sl_table = &superlink_work::held_at, .may_be_unset = true},
+           {.name = "junc_inflow", .sl_reals = &superlink_work::junc_inflow},
+           {.name = "courant_s", .sl_real = &superlink_work::courant_s},
+           {.name = "superlink_chan_vol", .cell_reals = &main_state::superlink_chan_vol},
+           {.name = "superlink_node_slot_vol", .cell_reals = &main_state::superlink_node_slot_vol},
+           {.name = "superlink_cell_vol", .cell_reals = &main_state::superlink_cell_vol},
+           {.name = "vol_tile_grid", .cell_reals = &main_state::vol_tile_grid},
+           {.name = "superlink_tile_flow", .table = &main_state::superlink_tile_flow},
+           {.name = "superlink_volume", .real = &main_state::superlink_volume},
+           {.name = "vol_drains_final", .real = &main_state::vol_drains_final},
+           {.name = "superlink_substeps", .whole = &main_state::superlink_substeps},
+           {.name = "superlink_active", .whole = &main_state::superlink_active},
+           {.name = "superlink_wet", .whole = &main_state::superlink_wet},
+           {.name = "superlink_interval", .real = &main_state::superlink_interval},
+           {.name = "superlink_interval_days", .real = &main_state::superlink_interval_days},
+           {.name = "last_superlink_time", .clock = &main_state::last_superlink_time},
+           {.name = "next_superlink_time", .clock = &main_state::next_superlink_time},
+       })
+    p.fields.push_back(f);
+}
+
+// The drain network holds no water, but what its outlets passed waits for
+// the channel routing and the superlink step that take it; with its inlet
+// and tile flows of the last step, the water levels the tile exchange left
+// and its clocks.
+void add_drains(carried_process& p) {
+  add_name(p, "STORM_DRAIN");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "junc_chan_vol", .drain_reals = &drain_network::junc_chan_vol},
+           {.name = "q_to_superlink", .drain_reals = &drain_network::q_to_superlink},
+           {.name = "junc_flow", .drain_reals = &drain_network::junc_flow},
+           {.name = "junc_head", .drain_reals = &drain_network::junc_head},
+           {.name = "junc_chan_wse", .drain_reals = &drain_network::junc_chan_wse},
+           {.name = "junc_ov_vol", .drain_reals = &drain_network::junc_ov_vol},
+           {.name = "cell_vol", .drain_reals = &drain_network::cell_vol},
+           {.name = "drain_vol_tile_grid", .drain_reals = &drain_network::drain_vol_tile_grid},
+           {.name = "drain_slink_node_depth", .drain_table = &drain_network::slink_node_depth},
+           {.name = "drain_Q_node", .drain_table = &drain_network::Q_node},
+           {.name = "drain_tile_flow", .drain_table = &drain_network::drain_tile_flow},
+           {.name = "started", .drain_whole = &drain_network::started},
+           {.name = "tile_result", .drain_whole = &drain_network::tile_result},
+           {.name = "drain_interval", .real = &main_state::drain_interval},
+           {.name = "drain_interval_days", .real = &main_state::drain_interval_days},
+           {.name = "last_drain_time", .clock = &main_state::last_drain_time},
+           {.name = "next_drain_time", .clock = &main_state::next_drain_time},
+       })
+    p.fields.push_back(f);
+}
+
+// The clocks of the steps that every run takes: the origin the run's clock
+// counts its steps from and the steps counted, the rain period the
+// overland step routes over, the infiltration and evapotranspiration steps
+// and the channel routing, with its interval and whether it runs. A run
+// that starts fresh sets them from its start; one that continues another
+// takes them as they stood at its end, so that its first pass, at the time
+// the other run ended on, does not step again what that run stepped.
+carried_process schedule_state(const main_state& ms) {
+  carried_process p{"SCHEDULE", {}};
+  p.fields = {
+      {.name = "precip_interval", .real = &main_state::precip_interval, .belongs_to_run = true},
+      {.name = "clock_origin", .real = &main_state::clock_origin},
+      {.name = "clock_step", .whole = &main_state::clock_step},
+      {.name = "precip_period_start", .clock = &main_state::precip_period_start},
+      {.name = "precip_period_end", .clock = &main_state::precip_period_end},
+      {.name = "runoff_active", .whole = &main_state::runoff_active},
+      {.name = "last_infil_time", .clock = &main_state::last_infil_time},
+      {.name = "next_infil_time", .clock = &main_state::next_infil_time},
+      {.name = "infil_interval", .real = &main_state::infil_interval},
+      {.name = "infil_interval_days", .real = &main_state::infil_interval_days},
+  };
+  if (ms.soil_redist_on) {
+    add_name(p, "SOIL_ZONE");
+    for (const carried_field& f : std::initializer_list<carried_field>{
+             {.name = "last_et_time", .clock = &main_state::last_et_time},
+             {.name = "next_et_time", .clock = &main_state::next_et_time},
+             {.name = "et_interval", .real = &main_state::et_interval},
+             {.name = "et_interval_days", .real = &main_state::et_interval_days},
+         })
+      p.fields.push_back(f);
+  }
+  if (ms.channel_on) {
+    add_name(p, "CHANNELS");
+    for (const carried_field& f : std::initializer_list<carried_field>{
+             {.name = "last_chan_time", .clock = &main_state::last_chan_time},
+             {.name = "next_chan_time", .clock = &main_state::next_chan_time},
+             {.name = "chan_interval", .real = &main_state::chan_interval},
+             {.name = "chan_interval_days", .real = &main_state::chan_interval_days},
+             {.name = "chan_active", .whole = &main_state::chan_active},
+         })
+      p.fields.push_back(f);
+  }
+  return p;
+}
+
 // The storage a field names in the run record. The writer reads through
 // it, the reader writes: one resolution for both.
 struct field_ref {
@@ -391,12 +535,14 @@ struct field_ref {
   checked_array_3d<double>* constituent_cube = nullptr;
   std::vector<double>* work_reals = nullptr;
   long last_from = 1;
+  bool may_be_unset = false;
 };
 
 field_ref resolve(const main_state& cms, const carried_field& f) {
   main_state& ms = const_cast<main_state&>(cms);
   field_ref r;
   r.last_from = f.last_from;
+  r.may_be_unset = f.may_be_unset;
   if (f.cell_reals) r.cell_reals = &(ms.*f.cell_reals);
   if (f.totals) r.totals = &(ms.*f.totals);
   if (f.cell_wholes) r.cell_wholes = &(ms.*f.cell_wholes);
@@ -409,6 +555,15 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
   if (f.constituent_table) r.constituent_table = &(ms.*f.constituent_table);
   if (f.constituent_cube) r.constituent_cube = &(ms.*f.constituent_cube);
   if (f.work_reals) r.work_reals = &(ms.*f.work_reals);
+  if (f.sl_reals) r.cell_reals = &(ms.sl_work.*f.sl_reals);
+  if (f.sl_table) r.table = &(ms.sl_work.*f.sl_table);
+  if (f.sl_real) r.real = &(ms.sl_work.*f.sl_real);
+  // The drain fields only where the drain set-up made the network.
+  if (ms.drain) {
+    if (f.drain_reals) r.cell_reals = &(*ms.drain.*f.drain_reals);
+    if (f.drain_table) r.table = &(*ms.drain.*f.drain_table);
+    if (f.drain_whole) r.whole = &(*ms.drain.*f.drain_whole);
+  }
   // The sediment fields are carried only where erosion made the record.
   if (ms.ov_sed) {
     if (f.sed_cell_reals) r.cell_reals = &(*ms.ov_sed.*f.sed_cell_reals);
@@ -474,8 +629,9 @@ bool expect_keyword(state_lines& in, const char* keyword) {
   return in.refuse(format_string("\"%s\" where \"%s\" belongs", printable(line).c_str(), keyword));
 }
 
-// One line of exactly `n` numbers (whole numbers when `whole`).
-bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out) {
+// One line of exactly `n` numbers (whole numbers when `whole`; "nan" for a
+// value not known yet when `unset`).
+bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out, bool unset = false) {
   std::string line, token;
   if (!in.next(line)) return false;
   out.clear();
@@ -485,7 +641,10 @@ bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out) 
       return in.refuse(format_string("more than the %ld values the run holds", n));
     double v = 0.0;
     number_fault fault;
-    if (whole) {
+    if (unset && token == "nan") {
+      v = std::numeric_limits<double>::quiet_NaN();
+      fault = number_fault::none;
+    } else if (whole) {
       int k = 0;
       fault = read_int(token, k);
       v = k;
@@ -520,6 +679,22 @@ carried_process soil_carried_state(const main_state& ms) {
 }
 
 std::string groundwater_state_name(const std::string& map_name) { return map_name + ".gws"; }
+
+std::string pipe_state_name(const std::string& name) { return name + ".pst"; }
+
+std::string schedule_state_name(const std::string& map_name) { return map_name + ".clk"; }
+
+carried_process schedule_carried_state(const main_state& ms) { return schedule_state(ms); }
+
+carried_process pipe_carried_state(const main_state& ms) {
+  carried_process p{"", {}};
+  // Both networks step at the run's time step: their clocks count it.
+  if (ms.storm_sewer_on || (ms.storm_drain_on && ms.drain))
+    p.fields.push_back({.name = "precip_interval", .real = &main_state::precip_interval, .belongs_to_run = true});
+  if (ms.storm_sewer_on) add_superlink(p);
+  if (ms.storm_drain_on && ms.drain) add_drains(p);
+  return p;
+}
 
 std::string transport_state_name(const std::string& map_name) { return map_name + ".tst"; }
 
@@ -556,7 +731,8 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
       for_each_value(r, [&](const double& v) {
         if (!first) text += ' ';
         first = false;
-        put_exact(text, v);
+        if (std::isnan(v)) text += "nan";
+        else put_exact(text, v);
       });
     }
     text += '\n';
@@ -594,7 +770,15 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     refs[k] = resolve(ms, fd);
     if (!expect_keyword(in, fd.name)) return false;
     const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole != nullptr;
-    if (!read_values(in, values_of(refs[k]), whole, read[k])) return false;
+    if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
+  }
+  for (size_t k = 0; k < process.fields.size(); ++k) {
+    if (!process.fields[k].belongs_to_run || !refs[k].real || read[k][0] == *refs[k].real) continue;
+    print_load_line(ms, format_string("the %s state in %s belongs to a run of %s %.17g where this run's is %.17g: "
+                                      "it starts as in a fresh run\n",
+                                      process.name.c_str(), file_name.c_str(), process.fields[k].name, read[k][0],
+                                      *refs[k].real));
+    return false;
   }
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const field_ref& fd = refs[k];

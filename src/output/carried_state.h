@@ -16,7 +16,8 @@
 //                                (plane by plane), size + 1 for totals (entry 0
 //                                first), one for a scalar; a clock is
 //                                written as the seconds from the end of
-//                                the run that wrote it to its next time
+//                                the run that wrote it to its next time;
+//                                "nan" stands for a value not known yet
 // Fields follow in the order of the process's table; reals are the shortest
 // texts that read back to the same double.
 #pragma once
@@ -47,6 +48,19 @@ struct carried_field {
   checked_array_2d<double> main_state::*constituent_table = nullptr;  // rows 1..size by columns 1..cols
   checked_array_3d<double> main_state::*constituent_cube = nullptr;   // planes by rows by columns, from 1
   std::vector<double> main_state::*work_reals = nullptr;              // every entry
+  // Fields of the superlink solver's state and of the drain network.
+  dvec superlink_work::*sl_reals = nullptr;
+  dmat superlink_work::*sl_table = nullptr;
+  double superlink_work::*sl_real = nullptr;
+  dvec drain_network::*drain_reals = nullptr;
+  dmat drain_network::*drain_table = nullptr;
+  int drain_network::*drain_whole = nullptr;
+  // A real that may hold no value yet (NaN), written "nan".
+  bool may_be_unset = false;
+  // A real setting of the run that the rest of the state belongs to (the
+  // time step its clocks count): a companion of another value is left
+  // aside, with one line in the run log, and the process starts afresh.
+  bool belongs_to_run = false;
   // The first index of a table's or cube's last dimension: 0 where entry 0
   // holds a class total.
   long last_from = 1;
@@ -79,14 +93,29 @@ carried_process groundwater_carried_state(const main_state& ms);
 std::string transport_state_name(const std::string& map_name);
 carried_process transport_carried_state(const main_state& ms);
 
+// The pipe network state companion beside the channel hotstart `name`
+// (the name of card WRITE_CHAN_HOTSTART or READ_CHAN_HOTSTART), and what it
+// holds: the superlink network's heads, depths, flows and books, and the
+// drain network's water on its way to the channels and the superlinks,
+// with the clocks of both.
+std::string pipe_state_name(const std::string& name);
+carried_process pipe_carried_state(const main_state& ms);
+
+// The step clocks companion beside the overland hotstart map `map_name`,
+// and what it holds: the rain period of the overland step, the clocks of the
+// infiltration, the soil zone's evapotranspiration and the channel routing.
+std::string schedule_state_name(const std::string& map_name);
+carried_process schedule_carried_state(const main_state& ms);
+
 // Writes the companion `file_name`; false when it cannot be opened.
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process);
 
 // Reads the companion `file_name` into the run. Everything is read before
 // anything is set: a companion of another process, grid or layout is
 // refused, naming the file and line, and changes nothing. Returns true when
-// the state was read; false when the file is absent (one line in the run
-// log) or was refused (error_rec is set).
+// the state was read; false when the file is absent or belongs to another
+// setting of the run (one line in the run log) or was refused (error_rec is
+// set).
 bool read_carried_state(main_state& ms, const std::string& file_name, const carried_process& process);
 
 }  // namespace kavro

@@ -234,10 +234,12 @@ drain_totals drain_run_totals(const main_state& ms) {
   return t;
 }
 
-// Stored water at the start (I0) and at the end (F) of the run.
-double initial_storage(const main_state& ms) {
+// Stored water at the start (I0) and at the end (F) of the run; the pipes
+// hold water at the start only in a run continued from a hotstart.
+double initial_storage(const main_state& ms, bool with_drains) {
   return ms.vol_channel_init_total + ms.vol_surface_init + ms.vol_ov_lakes_init + ms.vol_soil_init_total +
-         ms.vol_gw_init + ms.vol_lakes_perennial_init + ms.vol_snow_init_total;
+         ms.vol_gw_init + ms.vol_lakes_perennial_init + ms.vol_snow_init_total +
+         (with_drains ? ms.vol_drains_init_total : 0.0);
 }
 
 double final_storage(const main_state& ms, bool with_drains) {
@@ -250,7 +252,7 @@ double final_storage(const main_state& ms, bool with_drains) {
 double compute_balances(main_state& ms) {
   const bmp_totals bmp = bmp_run_totals(ms);
   const drain_totals drains = drain_run_totals(ms);
-  const double i0 = initial_storage(ms);
+  const double i0 = initial_storage(ms, true);
   ms.vol_init_total = i0;
   // The two-store model's stores stand outside the run's storage terms: the
   // water it takes in leaves the balance as infiltration or downward flux,
@@ -361,7 +363,7 @@ void write_sacramento_balance(main_state& ms, std::FILE* f, double cell_area) {
   // not reached the channels. That water is still in the run (and, in a run
   // continued from a hotstart, was there at its start).
   ms.vol_sac_transit_final = sacramento_water_in_transit(ms);
-  const double i0 = initial_storage(ms) + ms.vol_sac_transit_init;
+  const double i0 = initial_storage(ms, false) + ms.vol_sac_transit_init;
   const double fin = final_storage(ms, false) + ms.vol_sac_transit_final;
   ms.vol_init_total = i0;
   ms.vol_final_total = fin;
@@ -398,6 +400,7 @@ void write_totals(main_state& ms, std::FILE* f) {
   std::fprintf(f, "All volumes are in cubic meters \n \n");
   std::fprintf(f, "Initial volume on surface=                      %14.2lf \n", ms.vol_surface_init);
   std::fprintf(f, "Initial volume in channels=                     %14.2lf \n", ms.vol_channel_init_total);
+  if (ms.storm_sewer_on) std::fprintf(f, "Initial volume in drains=                       %14.2lf \n", ms.vol_drains_init_total);
   if (simple_soil)
     std::fprintf(f, "Initial volume in soil over simple soil depth   %14.2lf \n", ms.vol_soil_init_total);
   else
@@ -544,7 +547,7 @@ void write_store_balances(main_state& ms, std::FILE* f, double simple_soil_error
   if (ms.storm_sewer_on || ms.storm_drain_on) {
     const drain_totals d = drain_run_totals(ms);
     std::fprintf(f, "Subsurface drain mass bal error m^3=            %14.2lf\n\n",
-                 ms.vol_gw_to_tile_total + ms.vol_overland_to_superlink_total + ms.vol_superlink_made_total +
+                 ms.vol_drains_init_total + ms.vol_gw_to_tile_total + ms.vol_overland_to_superlink_total + ms.vol_superlink_made_total +
                      ms.vol_superlink_fixed_in_total - ms.vol_superlink_fixed_out_total + d.from_ov + d.from_gw -
                      ms.vol_superlink_to_overland_total - ms.vol_superlink_to_channel_total - d.to_ov - d.to_chan -
                      ms.vol_drains_final);

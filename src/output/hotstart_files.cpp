@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "channel/link_kinds.h"
+#include "channel/pipe_networks.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/state_text.h"
@@ -139,8 +140,19 @@ void write_channel_hotstart(main_state& ms) {
 
 void write_end_of_run_files(main_state& ms) {
   write_optimization_line(ms);
-  if (ms.chan_hotstart_write_on == 1) write_channel_hotstart(ms);
   const auto& p = ms.project_params;
+  if (ms.chan_hotstart_write_on == 1) {
+    write_channel_hotstart(ms);
+    // The water in the pipes and on its way out of them goes beside the
+    // channel's; a network that never stepped holds its starting state.
+    const carried_process pipes = pipe_carried_state(ms);
+    if (!pipes.fields.empty() && !p.chan_hotstart_out.empty()) {
+      if (ms.storm_sewer_on) make_superlink_work(ms);
+      if (!write_carried_state(ms, pipe_state_name(p.chan_hotstart_out), pipes))
+        std::printf("Can't open channel hotstart file for writing: %s\n",
+                    expected_file_name(pipe_state_name(p.chan_hotstart_out), "w").c_str());
+    }
+  }
   // The heads go where card WRITE_GW_HOTSTART says, and nowhere without it.
   if (ms.gw_simulation_on && ms.gw_hotstart_on) {
     if (!write_exact_map(ms, p.write_gw_hotstart, ms.elevgw, ms.fs_final_out_1))
@@ -171,6 +183,10 @@ void write_end_of_run_files(main_state& ms) {
     else if (!write_overland_solver_state(ms, p.write_ov_hotstart))
       std::printf("Can't open overland hotstart file for writing: %s\n",
                   expected_file_name(overland_state_name(p.write_ov_hotstart), "w").c_str());
+    // Where the steps' clocks stood.
+    else if (!write_carried_state(ms, schedule_state_name(p.write_ov_hotstart), schedule_carried_state(ms)))
+      std::printf("Can't open overland hotstart file for writing: %s\n",
+                  expected_file_name(schedule_state_name(p.write_ov_hotstart), "w").c_str());
     // What the water carries, on the cells and in the channels.
     const carried_process transport = transport_carried_state(ms);
     const std::string transport_name = transport_state_name(p.write_ov_hotstart);

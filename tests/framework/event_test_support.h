@@ -67,7 +67,7 @@ inline void start_clock(main_state& ms, double start, double dt) {
   ms.dt = ms.dt_base = dt;
   ms.dt_days = dt / 86400.0;
   ms.time_tol = 1.1574074074074074e-07;
-  ms.now = ms.start_time = ms.loop_start_time = start;
+  ms.now = ms.start_time = ms.loop_start_time = ms.clock_origin = start;
   ms.precip_interval = dt;
   ms.precip_period = ms.dt_days;
 }

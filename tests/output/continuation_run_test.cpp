@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 struct process_row {
   const char* label;
   const char* cards;
-  std::vector<std::string> soil_suffixes;
+  std::vector<std::string> companions;
   int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
   const char* series_card = nullptr;  // an outlet series of the process, each run writing its own
 };
@@ -70,6 +70,14 @@ const std::vector<process_row>& process_rows() {
        "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nMAPPING_TABLE wells.cmt\nUSE_WELLS\n",
        {".sm", ".sm.sst"},
        420},
+      // A well whose rate rises from 0.1 to 0.7 l/s over the hour: the
+      // continued run's clock counts on from the first run's origin, so its
+      // times, and the rates read at them, are the straight run's numbers
+      // (before, the clock stood a rounding away and the heads differed).
+      {"INF_REDIST, GW_SIMULATION with a well pumping a series",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE pump.cmt\nUSE_WELLS\n",
+       {".sm", ".sm.sst"},
+       60},
       {"INF_RICHARDS, GW_SIMULATION", richards_cards, {".sm", ".sm.sst"}, 60},
       // The lumped models step hourly: the cut falls within an hour whose
       // outflow the channels are still receiving.
@@ -92,6 +100,13 @@ const std::vector<process_row>& process_rows() {
        {".sm", ".sm.gaf", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
+      // A grate on the slope (row 4, column 2) and one at an inner node of
+      // its pipe, which runs 140 m to an outlet into channel node 10: the
+      // water in the pipes and on its way out goes beside the channel
+      // hotstart. The drains take the same network and hold no water, but
+      // what they passed waits for the channel routing.
+      {"a storm sewer", "GREEN_AMPT\nSTORM_SEWER sewer.txt\n", {".sm", ".sm.gaf", ".pst"}},
+      {"a storm drain", "GREEN_AMPT\nSTORM_DRAIN sewer.txt\n", {".sm", ".sm.gaf", ".pst"}},
   };
   return rows;
 }
@@ -151,8 +166,8 @@ std::vector<std::string> flows(const std::string& text, size_t first, size_t las
 
 // Every end file of a run: the overland and channel hotstarts and the soil's.
 std::vector<std::string> end_files(const process_row& row) {
-  std::vector<std::string> out{".hot", ".hot.ovs", ".dht", ".qht"};
-  out.insert(out.end(), row.soil_suffixes.begin(), row.soil_suffixes.end());
+  std::vector<std::string> out{".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht"};
+  out.insert(out.end(), row.companions.begin(), row.companions.end());
   if (row.gw_step_s > 0) out.insert(out.end(), {".gwh", ".gwh.gws"});
   return out;
 }
@@ -223,7 +238,8 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
     EXPECT_EQ(b_summary.find("Overall Mass balance ERROR"), std::string::npos) << b_summary;
   }
   for (const char* store :
-       {"on surface=", "in channels=", "in soil over simple soil depth", "in transit through Sacramento="}) {
+       {"on surface=", "in channels=", "in drains=", "in soil over simple soil depth",
+        "in transit through Sacramento="}) {
     if (a_summary.find(std::string("Final volume ") + store) == std::string::npos) continue;
     EXPECT_EQ(figure(b_summary, std::string("Initial volume ") + store),
               figure(a_summary, std::string("Final volume ") + store))
@@ -274,29 +290,51 @@ TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
 }
 
 // A cut during the storm, at 20 min: B takes the last 5 min of the rain
-// from cards of its own, and the sediment in suspension at the cut stays
-// suspended in B's first event (before, that event settled it on the cells,
-// and B's end files and sediment series differed from C's).
-TEST(ContinuationRun, SedimentInSuspensionAtACutInTheStormStaysSuspended) {
+// from cards of its own. What is on its way at the cut goes on as in the
+// straight run: the sediment in suspension stays suspended in B's first
+// event (before, that event settled it on the cells); the tracer's next
+// rain load mixes into the depth the surface held before the last
+// transport step (before, into the depth the channel exchange left, and
+// B's outlet concentrations differed from C's in the fifth digit); the
+// water in the pipes and on its way out of them stays there (before, the
+// pipes started empty and every outlet row after the cut differed).
+TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
   const std::vector<process_row>& rows = process_rows();
-  const process_row& row =
-      *std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.series_card != nullptr; });
-  ASSERT_EQ(std::string(row.label), "SOIL_EROSION 1");
-  scratch_dir dir;
-  set_up(dir, row, "ade", 2);
-  write_file(dir / "a.prj", with_card(read_file(dir / "a.prj"), "TOT_TIME", "20"));
-  std::string b = without_card(read_file(dir / "b.prj"), "PRECIP_FILE");
-  b = with_card(with_card(b, "TOT_TIME", "40"), "START_TIME", "9 20");
-  write_file(dir / "b.prj", b + "RAIN_INTENSITY 50\nRAIN_DURATION 5\n");
-  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-    run_must_succeed(dir, {run});
-    if (::testing::Test::HasFatalFailure()) return;
+  for (const char* label : {"SOIL_EROSION 1", "a contaminant", "a storm sewer", "a storm drain"}) {
+    SCOPED_TRACE(label);
+    const auto found =
+        std::find_if(rows.begin(), rows.end(), [&](const process_row& r) { return std::string(r.label) == label; });
+    ASSERT_NE(found, rows.end());
+    const process_row& row = *found;
+    scratch_dir dir;
+    set_up(dir, row, "ade", 2);
+    write_file(dir / "a.prj", with_card(read_file(dir / "a.prj"), "TOT_TIME", "20"));
+    std::string b = without_card(read_file(dir / "b.prj"), "PRECIP_FILE");
+    b = with_card(with_card(b, "TOT_TIME", "40"), "START_TIME", "9 20");
+    write_file(dir / "b.prj", b + "RAIN_INTENSITY 50\nRAIN_DURATION 5\n");
+    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+      run_must_succeed(dir, {run});
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (row.series_card) {
+      EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 40), flows(read_file(dir / "c_series.txt"), 21, 60));
+      EXPECT_NE(flows(read_file(dir / "c_series.txt"), 21, 21), flows(read_file(dir / "c_series.txt"), 40, 40));
+    }
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 40), flows(read_file(dir / "c_outlet.txt"), 21, 60));
+    for (const std::string& suffix : end_files(row))
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+    const std::string a_summary = read_file(dir / "a_summary.txt");
+    if (std::string(label) == "a storm sewer") {
+      // The pipes hold water at the cut, and B's books open with it.
+      EXPECT_GT(figure(a_summary, "Final volume in drains="), 0.1) << a_summary;
+      EXPECT_EQ(figure(read_file(dir / "b_summary.txt"), "Initial volume in drains="),
+                figure(a_summary, "Final volume in drains="));
+      EXPECT_NEAR(figure(read_file(dir / "b_summary.txt"), "Subsurface drain mass bal error m^3="), 0.0, 1e-9);
+    }
+    if (row.series_card && std::string(row.series_card) == "OUTLET_SED_FLUX") {
+      EXPECT_GT(figure(a_summary, "Total sediment 1 remaining in suspension:"), 0.0);
+    }
   }
-  EXPECT_GT(figure(read_file(dir / "a_summary.txt"), "Total sediment 1 remaining in suspension:"), 0.0);
-  EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 40), flows(read_file(dir / "c_series.txt"), 21, 60));
-  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 40), flows(read_file(dir / "c_outlet.txt"), 21, 60));
-  for (const std::string& suffix : end_files(row))
-    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
 }
 
 // The long-term processes of a cut run: the plane over 0.1 m of snow water
@@ -308,24 +346,24 @@ TEST(ContinuationRun, SedimentInSuspensionAtACutInTheStormStaysSuspended) {
 // the cold weather the day turns from 0.6 C to -20 C at 10:00, so that the
 // frozen-ground index grows from a day of mixed temperatures. Permafrost
 // columns of 21 nodes to 2 m at 20 C are solved hourly, one solve at the
-// cut. B's outlet rows, channel and soil-moisture hotstarts are C's, and
-// so is everything its soil state companion carries for these processes
-// (the part from "swe" on; the soil-moisture zone before it does not yet
-// continue exactly in a long-term run).
+// cut. B's outlet rows and every hotstart and companion are C's: the
+// overland depths where melt arrives after the cut and the soil-moisture
+// zone included (before, B's first pass, at 11:00, routed the surface and
+// took the soil zone's evapotranspiration again, which A's last pass had
+// done, and both differed from C's in their last digits).
 TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
   struct long_term_row {
     const char* label;
     int temp_f_before_10, temp_f_after;  // station temperature (F) to 9:00 and from 10:00
     const char* cards;
     const char* processes;
-    bool melt;  // melt enters the surface after the cut
   };
   const long_term_row rows[] = {
-      {"snow", 41, 41, "", "INF_REDIST SNOW", true},
-      {"snow, frost index", 33, -4, "CFGI\nCFGI_K 0.5\n", "INF_REDIST SNOW CFGI", false},
+      {"snow", 41, 41, "", "INF_REDIST SNOW"},
+      {"snow, frost index", 33, -4, "CFGI\nCFGI_K 0.5\n", "INF_REDIST SNOW CFGI"},
       {"permafrost", 41, 41,
        "MAPPING_TABLE m.cmt\nPERMAFROST_KOTU pm.msk\nKOTU_TIMESTEP 3600\nOUT_KOTU_TEMP kt.out\n",
-       "INF_REDIST SNOW PERMAFROST", true},
+       "INF_REDIST SNOW PERMAFROST"},
   };
   const auto weather = [](const long_term_row& row, int last_hour) {
     std::string w;
@@ -368,13 +406,9 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       ASSERT_EQ(lines_of(read_file(dir / "c_outlet.txt")).size(), 240u);
       ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 120u);
       EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(read_file(dir / "c_outlet.txt"), 121, 240));
-      // Where melt reaches the surface after the cut, B's overland depths
-      // still differ from C's in their last bits: that gap is open, and the
-      // overland hotstart is compared only where no melt arrives.
-      for (const char* suffix : {".hot", ".dht", ".qht", ".sm"}) {
-        if (row.melt && std::string(suffix) == ".hot") continue;
-        EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix)))) << suffix;
-      }
+      for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".sm", ".sm.sst"})
+        EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix))))
+            << suffix;
       const auto carried = [&](const char* run) {
         const std::string text = read_file(dir / (std::string(run) + ".sm.sst"));
         const size_t at = text.find("\nswe\n");
@@ -382,7 +416,6 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       };
       EXPECT_NE(read_file(dir / "c.sm.sst").find(std::string("state\n") + row.processes + "\n"), std::string::npos);
       ASSERT_FALSE(carried("c").empty());
-      EXPECT_EQ(carried("b"), carried("c"));
       // The second half changed what is carried: the check is not one of a
       // state that stood still.
       EXPECT_NE(carried("a"), carried("c"));

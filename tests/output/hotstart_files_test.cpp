@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -231,6 +234,10 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
     r.long_term_on = r.cfgi_on = 0;
     r.gw_simulation_on = 1;
     out.push_back(groundwater_carried_state(r));
+    // The steps' clocks of a run with a soil zone and channels.
+    r.channel_on = 1;
+    out.push_back(schedule_carried_state(r));
+    r.channel_on = 0;
     return out;
   };
   const auto with_every_process = [&](main_state& r) {
@@ -246,7 +253,7 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
   ms->now = 2455378.9166666665;
   const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 0.0};
   const std::vector<carried_process> processes = every_process(*ms);
-  ASSERT_EQ(processes.size(), 5u);
+  ASSERT_EQ(processes.size(), 6u);
   int k = 0;
   for (const carried_process& p : processes) {
     ASSERT_FALSE(p.fields.empty()) << p.name;
@@ -275,6 +282,7 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
     auto next = fresh_record();
     with_every_process(*next);
     next->now = ms->now;
+    next->precip_interval = ms->precip_interval;  // the time step the clocks count
     const std::string console = printed_by([&] { EXPECT_TRUE(read_carried_state(*next, name, p)); });
     ASSERT_EQ(error_rec.code, 0) << console;
     for (const carried_field& f : p.fields) {
@@ -343,6 +351,52 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
   }
 }
 
+// How a test fills one value of a companion.
+enum class fill { real, whole, unset, kept };
+
+// The companion `written` with every value replaced by one whose text is
+// long, as `kind` says of field `name`'s value k: a whole number 1 or 2,
+// "nan", the value written, or a real: whole milliseconds for a clock (a
+// name ending in _next, _last or _time), else like 1/3, 1e-7 and 101.9
+// scaled by the line. `count` receives the number of values.
+std::string filled_companion(const std::string& written, const std::function<fill(const std::string&, int)>& kind,
+                             int& count) {
+  const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 4.5e-12};
+  const std::vector<std::string> lines = kavro_test::lines_of(written);
+  std::string filled;
+  count = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!(i >= 4 && i % 2 == 1)) {
+      filled += lines[i] + "\n";
+      continue;
+    }
+    const std::string& name = lines[i - 1];
+    const bool clock = name.ends_with("_next") || name.ends_with("_last") || name.ends_with("_time");
+    std::string text;
+    std::istringstream in(lines[i]);
+    std::string token;
+    for (int k = 0; in >> token; ++k) {
+      if (k > 0) text += ' ';
+      const fill f = kind(name, k);
+      if (f == fill::whole) {
+        text += std::to_string(1 + (k + static_cast<int>(i)) % 2);
+      } else if (f == fill::unset) {
+        text += "nan";
+      } else if (f == fill::kept) {
+        text += token;
+      } else {
+        char buffer[32];
+        const double v =
+            clock ? static_cast<double>(5 * (i + k)) / 1000.0 : values[(i + k) % 5] * static_cast<double>(i);
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+      }
+      ++count;
+    }
+    filled += text + "\n";
+  }
+  return filled;
+}
+
 // The transport companion beside the overland hotstart: a record of five
 // cells with two sediment classes and two constituents, every carried array
 // filled with values whose texts are long (and the clocks with whole
@@ -382,36 +436,13 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
   ASSERT_EQ(p.name, "SEDIMENT CONSTITUENTS");
   ASSERT_TRUE(write_carried_state(*ms, "zero.tst", p));
   // The written layout with every value replaced.
-  const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 4.5e-12};
-  const std::vector<std::string> lines = kavro_test::lines_of(read_file(dir / "zero.tst"));
-  std::string filled;
   int filled_values = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const bool values_line = i >= 4 && i % 2 == 1;
-    if (!values_line) {
-      filled += lines[i] + "\n";
-      continue;
-    }
-    const std::string& name = lines[i - 1];
-    const bool whole = name == "con_rain_waiting" || name == "ov_contam_toggle";
-    const bool clock = name.ends_with("_next") || name.ends_with("_last") || name.ends_with("_time");
-    std::string text;
-    std::istringstream in(lines[i]);
-    std::string token;
-    for (int k = 0; in >> token; ++k) {
-      if (k > 0) text += ' ';
-      if (whole) {
-        text += std::to_string(1 + (k + static_cast<int>(i)) % 2);
-      } else {
-        char buffer[32];
-        const double v =
-            clock ? static_cast<double>(5 * (i + k)) / 1000.0 : values[(i + k) % 5] * static_cast<double>(i);
-        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
-      }
-      ++filled_values;
-    }
-    filled += text + "\n";
-  }
+  const std::string filled = filled_companion(
+      read_file(dir / "zero.tst"),
+      [](const std::string& name, int) {
+        return name == "con_rain_waiting" || name == "ov_contam_toggle" ? fill::whole : fill::real;
+      },
+      filled_values);
   ASSERT_GT(filled_values, 0);
   write_file_text("filled.tst", filled);
   auto next = fresh_record();
@@ -457,6 +488,121 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
     EXPECT_NE(said.find(d.message), std::string::npos) << said;
     EXPECT_EQ(fresh->ov_constituent_mass[1][1], 0.0);
     EXPECT_EQ(fresh->ov_sed->vol_sed[1][1][1], 0.0);
+    error_rec.code = error_rec.stop = 0;
+  }
+}
+
+// The pipe companion beside the channel hotstart: a superlink network of
+// two junctions and one superlink of four reaches, and a drain network of
+// three junctions, every carried array filled with values whose texts are
+// long (the node storages' depths partly not known yet, "nan"), is
+// written, read into a fresh record and written again: the same text, so
+// every value came back bitwise. A companion of another network, or with
+// "nan" where a value must be known, is refused naming the file and its
+// line, and changes nothing.
+TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) {
+  const auto with_pipes = [](main_state& r, int junctions) {
+    r.storm_sewer_on = r.storm_drain_on = 1;
+    r.precip_interval = 5.0;
+    for (dvec* v : {&r.sjunc_head, &r.sjunc_flow, &r.sjunc_chan_wse, &r.sjunc_vol_to_ov, &r.superlink_chan_vol})
+      v->allocate(junctions);
+    r.superlink_node_slot_vol.allocate(8);
+    r.superlink_cell_vol.allocate(5);
+    r.vol_tile_grid.allocate(5);
+    r.slink_node_depth.allocate(5, 1);
+    r.Q_node.allocate(5, 1);
+    superlink_work& w = r.sl_work;
+    for (dmat* t : {&w.Q, &w.ldepth, &w.A, &w.hyd_R, &w.top_width, &w.wet_per, &w.l_veloc, &w.n_veloc,
+                    &w.node_volume, &w.node_width, &w.node_bend, &w.held_at})
+      t->allocate(1, 6);
+    w.end_depths.allocate(1, 3);
+    for (dvec* v : {&w.Q_u, &w.Q_d, &w.outfall_q_u, &w.outfall_q_d, &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d})
+      v->allocate(1);
+    w.junc_inflow.allocate(junctions);
+    w.made = 1;
+    r.drain = std::make_unique<drain_network>();
+    for (dvec* v : {&r.drain->junc_chan_vol, &r.drain->junc_flow, &r.drain->junc_head, &r.drain->junc_chan_wse,
+                    &r.drain->junc_ov_vol})
+      v->allocate(3);
+    r.drain->q_to_superlink.allocate(junctions);
+    r.drain->cell_vol.allocate(5);
+    r.drain->slink_node_depth.allocate(3, 2);
+    r.drain->Q_node.allocate(3, 2);
+  };
+  with_pipes(*ms, 2);
+  ms->now = 2455378.9166666665;
+  const carried_process p = pipe_carried_state(*ms);
+  ASSERT_EQ(p.name, "STORM_SEWER STORM_DRAIN");
+  ASSERT_TRUE(write_carried_state(*ms, "zero.pst", p));
+  const std::vector<std::string> wholes{"superlink_substeps", "superlink_active", "superlink_wet", "started",
+                                        "tile_result"};
+  int filled_values = 0;
+  const std::string filled = filled_companion(
+      read_file(dir / "zero.pst"),
+      [&](const std::string& name, int k) {
+        if (std::find(wholes.begin(), wholes.end(), name) != wholes.end()) return fill::whole;
+        if (name == "held_at" && k % 3 == 0) return fill::unset;
+        return name == "precip_interval" ? fill::kept : fill::real;
+      },
+      filled_values);
+  ASSERT_GT(filled_values, 100);
+  write_file_text("filled.pst", filled);
+  auto next = fresh_record();
+  with_pipes(*next, 2);
+  next->now = ms->now;
+  const std::string console = printed_by([&] { EXPECT_TRUE(read_carried_state(*next, "filled.pst", p)); });
+  ASSERT_EQ(error_rec.code, 0) << console;
+  // Every kind of field took its values: the junction and node arrays, the
+  // solver's tables and end flows, the drains' arrays, wholes and clocks.
+  EXPECT_NE(next->sjunc_head[2], 0.0);
+  EXPECT_NE(next->slink_node_depth[5][1], 0.0);
+  EXPECT_NE(next->sl_work.Q[1][6], 0.0);
+  EXPECT_NE(next->sl_work.end_depths[1][0], 0.0);
+  EXPECT_NE(next->sl_work.Q_d[1], 0.0);
+  EXPECT_TRUE(std::isnan(next->sl_work.held_at[1][1]));
+  EXPECT_NE(next->sl_work.courant_s, 1e5);
+  EXPECT_NE(next->drain->junc_chan_vol[3], 0.0);
+  EXPECT_NE(next->drain->Q_node[3][2], 0.0);
+  EXPECT_NE(next->drain->started, 0);
+  EXPECT_NE(next->superlink_substeps, 0);
+  EXPECT_GT(next->next_superlink_time, next->now);
+  ASSERT_TRUE(write_carried_state(*next, "again.pst", p));
+  EXPECT_EQ(read_file(dir / "again.pst"), filled);
+  {
+    // The clocks of a run of 5 s steps mean nothing to one of 7 s: the
+    // companion is left aside with one line, and the pipes start afresh.
+    auto other = fresh_record();
+    with_pipes(*other, 2);
+    other->precip_interval = 7.0;
+    const std::string said = printed_by([&] { EXPECT_FALSE(read_carried_state(*other, "filled.pst", p)); });
+    EXPECT_EQ(error_rec.code, 0) << said;
+    EXPECT_NE(said.find("belongs to a run of precip_interval 5 where this run's is 7"), std::string::npos) << said;
+    EXPECT_EQ(other->sjunc_head[2], 0.0);
+  }
+
+  struct damage {
+    std::string text;
+    int junctions;  // of the network reading it
+    const char* message;
+  };
+  const size_t q_line = filled.find("\nQ\n") + 3;
+  const damage cases[] = {
+      {filled, 3, "line 8: 2 values where the run holds 3"},
+      {filled.substr(0, q_line) + "nan" + filled.substr(filled.find(' ', q_line)), 2, "line 20: "},
+      {"state\nSTORM_SEWER\n" + filled.substr(filled.find("cells")), 2,
+       "line 2: the state of STORM_SEWER where this run's is STORM_SEWER STORM_DRAIN"},
+  };
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.message);
+    write_file_text("damaged.pst", d.text);
+    auto fresh = fresh_record();
+    with_pipes(*fresh, d.junctions);
+    const std::string said = printed_by([&] { EXPECT_FALSE(read_carried_state(*fresh, "damaged.pst", p)); });
+    EXPECT_EQ(error_rec.stop, 1);
+    EXPECT_NE(said.find("Error in hotstart companion damaged.pst, "), std::string::npos) << said;
+    EXPECT_NE(said.find(d.message), std::string::npos) << said;
+    EXPECT_EQ(fresh->sjunc_head[1], 0.0);
+    EXPECT_EQ(fresh->sl_work.Q[1][1], 0.0);
     error_rec.code = error_rec.stop = 0;
   }
 }
