@@ -235,6 +235,30 @@ TEST_F(SceSearch, RecoversTheKnownOptimumForEverySeed) {
   }
 }
 
+// Ctrl-C in the seventh model run: the search stops there; its output file
+// says when and in which run, no best set is written, exit 1 (before, it
+// went on with every later run interrupted at once and wrote a best set).
+TEST_F(SceSearch, AnInterruptStopsTheSearchAfterItsModelRun) {
+  write_file("sce.in", sce_input("2000 5 0.01 2 1969 0 4"));
+  values = std::make_shared<kavro_test::stand_in_values>();
+  values->interrupt_at_run = 7;
+  plan = kavro_test::stand_in_plan(values);
+  const int status =
+      kavro_test::in_forked_program([&] { return run_sce_calibration("sce.in", &plan) == 1 ? 0 : 1; }, "console.txt");
+  const std::string out = read_file("console.txt");
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("Error: the SCE calibration was interrupted by SIGINT in model run 7; it stops without a "
+                     "result.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("The best results of the SCE calibration"), std::string::npos) << out;
+  const std::string output = read_file("sce_output.out");
+  EXPECT_NE(output.find("\nThe SCE calibration was interrupted by SIGINT at "), std::string::npos) << output;
+  EXPECT_NE(output.find(", in model run 7; it stopped there"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists("0000_sce_best.out"));
+  EXPECT_FALSE(fs::exists("sce_best.out"));
+}
+
 TEST_F(SceSearch, SameSeedSameFilesInOneProcess) {
   const std::vector<std::string> files = {"0000_sce_log_file.txt", "sce_output.out", "0000_results_all.out"};
   std::vector<std::string> first;
