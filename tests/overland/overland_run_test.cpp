@@ -474,7 +474,8 @@ TEST_F(OverlandRun, InfiltrationFromTheOpenShareOfABlockedCellIsBookedOnce) {
 // cell are volumes over the open share, so the run closes against the rain
 // and the boundary water to round-off, for both ADE schemes, a step that
 // does not divide the rain and 1 and 4 threads (before: the held cell's
-// soil and level booked over the whole cell, an overall error of -0.62 %).
+// soil, level and passes booked over the whole cell, overall errors of
+// 39.1 % under ADE and 19.5 % under ADE-PC).
 TEST_F(OverlandRun, AHeldPondOnABlockedCellGivesAndLosesTheWaterOfItsOpenShare) {
   const auto all = [](double v) { return [v](int, int) { return v; }; };
   for (const auto& [map, v] : std::vector<std::pair<std::string, double>>{
