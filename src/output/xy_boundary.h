@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,10 +123,12 @@ struct xy_input {
   // cells at time `now` (Julian days) from depths (apply_ov_depth) or
   // water-surface stages over the ground `elevation` (apply_ov_stage); a
   // negative result is 0. `vol_in` and `vol_out` are set to the water added
-  // and removed (m3, cells of dx by dx).
-  void apply_ov_depth(double now, double dx, dvec& ov_depth, double& vol_in, double& vol_out);
-  void apply_ov_stage(double now, double dx, const dvec& elevation, dvec& ov_depth, double& vol_in,
+  // and removed (m3: each change over `water_area` of its cell, the area its
+  // water stands on).
+  void apply_ov_depth(double now, const std::function<double(long)>& water_area, dvec& ov_depth, double& vol_in,
                       double& vol_out);
+  void apply_ov_stage(double now, const std::function<double(long)>& water_area, const dvec& elevation,
+                      dvec& ov_depth, double& vol_in, double& vol_out);
   // Sets the groundwater heads of the point cells and the interpolated cells
   // at `now`; `gain` and `loss` are set to the water added and removed
   // (head change x dx^2 x the cell's storage coefficient, m3).

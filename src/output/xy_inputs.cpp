@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -213,23 +214,24 @@ void set_and_book(double& state, double v, double factor, double& added, double&
   state = v;
 }
 
-// The overland form: depths, or stages over the ground when `elevation` is given.
-void apply_ov(xy_input& xy, double now, double dx, const dvec* elevation, dvec& depth, double& vol_in,
-              double& vol_out) {
+// The overland form: depths, or stages over the ground when `elevation` is
+// given. A depth set on a cell moves its change over the area the cell's
+// water stands on (`water_area`: the open share of a partly built-over cell).
+void apply_ov(xy_input& xy, double now, const std::function<double(long)>& water_area, const dvec* elevation,
+              dvec& depth, double& vol_in, double& vol_out) {
   vol_in = vol_out = 0.0;
-  const double area = dx * dx;
   auto depth_of = [&](double v, int cell) { return std::max(elevation ? v - (*elevation)[cell] : v, 0.0); };
   for (int k = 1; k <= xy.n_ovpts; ++k) {
     xy_point& p = xy.ovpts[k];
     const double v = time_series_at(*p.series, now, p.cursor);
-    set_and_book(depth[p.id], depth_of(v, p.id), area, vol_in, vol_out);
+    set_and_book(depth[p.id], depth_of(v, p.id), water_area(p.id), vol_in, vol_out);
   }
   if (xy.n_ovInterpPts < 1) return;
   source_values_at(xy.ovInterpSrcPts, xy.n_ovInterpSrcPts, now, xy.source_values);
   for (int k = 1; k <= xy.n_ovInterpPts; ++k) {
     const xy_interp_cell& e = xy.ovInterpPts[k];
-    set_and_book(depth[e.cell], depth_of(weighted_series_value(e, xy.source_values), e.cell), area, vol_in,
-                 vol_out);
+    set_and_book(depth[e.cell], depth_of(weighted_series_value(e, xy.source_values), e.cell), water_area(e.cell),
+                 vol_in, vol_out);
   }
 }
 
@@ -468,13 +470,14 @@ void xy_input::setup_gw_interp(ivec& gwbound, long n_cells, const checked_array<
                      n_gwInterpPts, true, "groundwater");
 }
 
-void xy_input::apply_ov_depth(double now, double dx, dvec& ov_depth, double& vol_in, double& vol_out) {
-  apply_ov(*this, now, dx, nullptr, ov_depth, vol_in, vol_out);
+void xy_input::apply_ov_depth(double now, const std::function<double(long)>& water_area, dvec& ov_depth,
+                              double& vol_in, double& vol_out) {
+  apply_ov(*this, now, water_area, nullptr, ov_depth, vol_in, vol_out);
 }
 
-void xy_input::apply_ov_stage(double now, double dx, const dvec& elevation, dvec& ov_depth, double& vol_in,
-                              double& vol_out) {
-  apply_ov(*this, now, dx, &elevation, ov_depth, vol_in, vol_out);
+void xy_input::apply_ov_stage(double now, const std::function<double(long)>& water_area, const dvec& elevation,
+                              dvec& ov_depth, double& vol_in, double& vol_out) {
+  apply_ov(*this, now, water_area, &elevation, ov_depth, vol_in, vol_out);
 }
 
 void xy_input::apply_gw_head(double now, double dx, dvec& head, const dvec& storage, double& gain, double& loss) {

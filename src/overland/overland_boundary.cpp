@@ -197,10 +197,11 @@ double ovl_boundary_flows(main_state& ms, double dt) {
   boundary_volumes v;
   xy_input& xy = ms.project_params.xy_input;
   if (ms.xybdyinput_ovdep_on && (xy.n_ovpts > 0 || xy.n_ovInterpPts > 0)) {
+    const auto area_of = [&ms](long i) { return water_area(ms, i); };
     if (ms.xybdyinput_ov_stage_interp_on == 1)
-      xy.apply_ov_stage(ms.now, ms.dx, ms.elevation, ms.ov_depth, v.head_in, v.head_out);
+      xy.apply_ov_stage(ms.now, area_of, ms.elevation, ms.ov_depth, v.head_in, v.head_out);
     else
-      xy.apply_ov_depth(ms.now, ms.dx, ms.ov_depth, v.head_in, v.head_out);
+      xy.apply_ov_depth(ms.now, area_of, ms.ov_depth, v.head_in, v.head_out);
   }
   depth_varied_roughness(ms.n_cells, ms.dist_rough, ms.roughness_exp, ms.ov_depth, ms.ov_mann_exp);
   for (long i = 1; i <= ms.n_cells; ++i) {
