@@ -579,9 +579,14 @@ void route_ade_pc(main_state& ms, const overland_grid_view& g, double span, call
     for (long i = 1; i <= g.n; ++i)
       if (!g.lake_cell(i)) pred[i] = h[i];
   }
+  // What the two passes carry into or out of the overland lakes joins each
+  // lake's inflow of the step, as the sub-stepped scheme's does.
+  if (g.olake_on) std::fill(ms.olake_dv.begin(), ms.olake_dv.end(), 0.0);
   const bool x_first = ms.ov_toggle == 1;
   pc_pass(ms, g, x_first, span, v);
   pc_pass(ms, g, !x_first, span, v);
+  if (g.olake_on)
+    for (long L = 1; L <= ms.n_olakes; ++L) ms.olake_table[L].step_inflow += ms.olake_dv[L];
 }
 
 // Entry check of the depths: NaN stops; a negative depth is reported, stops

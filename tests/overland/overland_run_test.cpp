@@ -587,6 +587,43 @@ TEST_F(OverlandRun, AnOverlandLakeSpillsThroughTheOutletInsteadOfClosingIt) {
 // sub-step before any depth goes far below dry, so the scheme settles on
 // sub-steps of tenths of a second instead of halving them toward its
 // smallest step.
+// The bowl under each ADE scheme, open or with its upper three rows 40 %
+// built over (the lake cell among them): what the faces carry into the lake
+// reaches it, and a cell the rising lake takes in brings the water of its
+// open share, so the lake's books and the run close against the rain
+// (before: 93.0 % under ADE-PC, whose passes never handed the lake its
+// inflow; -5.3 % and -2.1 % under both schemes on the built-over bowl, a
+// joining cell's depth counted over the whole cell).
+TEST_F(OverlandRun, AnOverlandLakeTakesWhatTheFacesCarryUnderEitherAdeScheme) {
+  struct lake_case {
+    int overtype, rain;
+    bool built_over;
+    double overall;  // largest overall error (percent)
+  };
+  const lake_case cases[] = {{2, 100, false, 0.001}, {3, 100, false, 0.001}, {3, 400, false, 0.002},
+                             {2, 400, true, 1e-5},   {3, 400, true, 1e-5},   {2, 100, true, 0.05},
+                             {3, 100, true, 0.05}};
+  for (const lake_case& c : cases) {
+    SCOPED_TRACE(std::string(scheme_name(c.overtype)) + ", " + std::to_string(c.rain) + " mm/h" +
+                 (c.built_over ? ", built over" : ""));
+    write_bowl(dir, c.rain);
+    std::string project = read_file(dir / "p.prj") + overtype_card(c.overtype);
+    if (c.built_over) {
+      kavro_test::write_grid(dir / "bowl_block.idx", 5, 5, 30.0, [](int r, int) { return r <= 3 ? 1.0 : 2.0; },
+                             "%.0f");
+      write_file(dir / "bowl_block.cmt", kavro_test::blocked_share_table("bowl_block.idx", "0.4"));
+      project += "MAPPING_TABLE     bowl_block.cmt\nOVR_FLOW_BLOCK\n";
+    }
+    const auto r = run(project);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
+    EXPECT_NEAR(f("Total amount of precip="), c.rain * 900.0 * 25 / 1000.0, 0.005);
+    EXPECT_GT(f("Volume of flow into overland lakes:"), 0.9 * f("Total amount of precip=") - 1000.0) << summary;
+    EXPECT_LT(std::fabs(f("Overall mass balance error =")), c.overall) << summary;
+  }
+}
+
 TEST_F(OverlandRun, AdeChangeLimitShortensTheSubStepOnLongSteps) {
   double shortest = 1e30, longest = 0.0;
   int passes = 0;
