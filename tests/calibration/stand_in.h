@@ -8,14 +8,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,7 +22,6 @@
 #include "framework/readers.h"
 #include "framework/replace_pairs.h"
 #include "framework/run_driver.h"
-#include "framework/run_interrupt.h"
 #include "test_support.h"
 
 namespace kavro_test {
@@ -36,26 +31,6 @@ struct stand_in_values {
   int runs = 0;              // model runs made
   int interrupt_at_run = 0;  // this run (from 1) gets a SIGINT while it is set up
 };
-
-// Runs `body` in a forked copy of this process as the program runs a mode:
-// SIGINT and SIGTERM caught as the program catches them, the console
-// written to `console_file`. The status the copy ended with (128 + the
-// signal when a signal ended it). The signal's note stays in the copy.
-inline int in_forked_program(const std::function<int()>& body, const std::string& console_file) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (!std::freopen(console_file.c_str(), "w", stdout)) ::_exit(126);
-    kavro::catch_interruptions();
-    const int status = body();
-    std::fflush(nullptr);
-    ::_exit(status);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 inline kavro::run_plan stand_in_plan(std::shared_ptr<stand_in_values> v) {
   using namespace kavro;

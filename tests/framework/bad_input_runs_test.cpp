@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "framework/run_driver.h"
-#include "framework/run_interrupt.h"
 #include "input/card_value_checks.h"
 #include "input/file_name_clash.h"
 #include "test_support.h"
@@ -586,20 +585,9 @@ int run_interrupted_after(const fs::path& dir, const std::string& project, std::
     std::raise(signal_number);
   };
   s.when = {};
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0 || !std::freopen(console.c_str(), "w", stdout)) ::_exit(126);
-    kavro_test::reset_process_switches();
-    catch_interruptions();
-    const run_outcome outcome = run_simulation_with(plan, project, nullptr, "");
-    std::fflush(nullptr);
-    ::_exit(outcome.stopped_on_error ? 1 : 0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return kavro_test::in_forked_program(
+      [&plan, &project] { return run_simulation_with(plan, project, nullptr, "").stopped_on_error ? 1 : 0; },
+      console, dir);
 }
 
 // Ctrl-C (SIGINT) or SIGTERM while a run is set up, after each step of its
