@@ -237,7 +237,9 @@ bool segments_intersect(const xy_segment& edge, const xy_segment& stream);
 void add_stream_crossing(std::vector<xy_node>& crossings, double x, double y, int link, int node);
 // The cells of `g` that value a point (x, y): the block of 2 x 2 cells whose
 // centres surround it, or the nearest active cell (distance taken as 1)
-// when the point lies in no active cell. Returns the count (1 to 4).
+// when the point lies in no active cell but within one cell of one. Returns
+// the count (1 to 4); 0 when the point lies farther than one cell from every
+// active cell (its distance from the nearest one in distances[0]).
 int locate_xy_point_cells(const xy_grid& g, double x, double y, std::array<int, 4>& cells,
                           std::array<double, 4>& distances);
 int cell_quadrant(const xy_grid& g, double x, double y);
