@@ -19,6 +19,7 @@
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_clock.h"
+#include "framework/run_warnings.h"
 #include "input/time_series.h"
 #include "output/xy_boundary.h"
 
@@ -122,6 +123,23 @@ std::vector<const time_series*> read_rows(file_wrapper& f, const std::string& wh
     series.clear();
   }
   return series;
+}
+
+// Depths below 0 in an overland depth file are set as 0: a warning counts
+// the rows that hold one.
+void warn_negative_depths(const std::vector<const time_series*>& series, const std::string& what,
+                          const std::string& path) {
+  const std::size_t rows = series.front()->values.size();
+  std::size_t clipped = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    bool negative = false;
+    for (const time_series* s : series) negative = negative || (r < s->values.size() && s->values[r] < 0.0);
+    if (negative) ++clipped;
+  }
+  if (clipped > 0)
+    warn(format_string("Warning: %zu of the %zu rows of the %s %s hold a negative depth; such a depth is taken as "
+                       "0.\n",
+                       clipped, rows, what.c_str(), path.c_str()));
 }
 
 // The dates of the rows of a file (every series of it has the same).
@@ -339,6 +357,7 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
   }
   const std::vector<const time_series*> series = read_rows(f, what, n, header_word);
   if (series.empty()) return;
+  if (set == xy_point_set::ov) warn_negative_depths(series, what, path);
   dated_files.push_back(dated_rows(what, path, *series.front()));
   list.grow(n);
   for (int k = 1; k <= n; ++k) {

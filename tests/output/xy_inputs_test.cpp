@@ -121,9 +121,17 @@ TEST_F(XyInput, NegativeDepthsAndStagesBelowTheGroundGiveDryCells) {
 
   xy_input depths;
   testing::internal::CaptureStdout();
+  // The rows with a negative depth are counted once each.
+  xy_input counted;
+  counted.read_point_file(file("negs.txt", "XY_OV_DEPTH\n2\nDATE TIME 1 2\n2010 07 01 09 00 -0.01 0.2\n"
+                                           "2010 07 01 09 05 0.01 0.2\n2010 07 01 09 10 -0.02 -0.1\nEND_TS\n"),
+                          "overland", "XY_OV_DEPTH", xy_point_set::ov, true);
   depths.read_point_file(file("neg.txt", "XY_OV_DEPTH\n1\nDATE TIME 1\n2010 07 01 09 00 -0.01\nEND_TS\n"),
                          "overland", "XY_OV_DEPTH", xy_point_set::ov, true);
-  testing::internal::GetCapturedStdout();
+  const std::string warned = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(has(warned, "Warning: 2 of the 3 rows of the overland xy boundary input file ")) << warned;
+  EXPECT_TRUE(has(warned, "negs.txt hold a negative depth; such a depth is taken as 0.\n")) << warned;
+  EXPECT_TRUE(has(warned, "Warning: 1 of the 1 rows of the overland xy boundary input file ")) << warned;
   cells.depth[1] = 0.004;
   depths.apply_ov_depth(at(9, 0), ten_metre_cells, cells.depth, in, out);
   EXPECT_EQ(cells.depth[1], 0.0);
