@@ -56,6 +56,7 @@ int tool_check_control(int argc, char** argv, std::string_view banner, std::stri
   if (const int rc = pest_read_control(pc, argc, argv)) return rc;
   if (const int rc = pest_open_templates(pc, tc.template_files)) return rc;
   if (const int rc = pest_read_templates(pc, tc.template_files)) return rc;
+  if (!pest_templates_cite_parameters(pc)) return 1;
   if (const int rc = pest_open_instructions(pc, tc.instruction_files)) return rc;
   std::remove("pest.stp");
   if (pc.pestmode == "prediction") {
