@@ -145,6 +145,17 @@ TEST_F(SceInput, ReadsSettingsAndRefusesBadLines) {
        "sce.in, line 5: the value \"two\" is not a number"},
       {"infinite bound", sce_input("2000 5 0.1 2 0 0 1", "0 0 0 0 0 0", "0.1 0.01 1e999\n"), false,
        "line 6: the value 1e999 is not a finite number"},
+      // A start outside its bounds matters only where it joins the population
+      // (INIFLG 1); otherwise it is unused (before: refused either way).
+      {"an unused start outside its bounds, default settings",
+       sce_input("2000 5 0.1 2 0 0 4", "0 0 0 0 0 0", "0.5 0.01 0.2\n1.5 1.0 2.0\n0.5 0.1 0.9\n4.0 0.0 8.0\n"), true,
+       ""},
+      {"an unused start outside its bounds, INIFLG 0",
+       sce_input("2000 5 0.1 2 0 1 4", "9 5 9 2 0 0", "0.5 0.01 0.2\n1.5 1.0 2.0\n0.5 0.1 0.9\n4.0 0.0 8.0\n"), true,
+       ""},
+      {"a start outside its bounds that joins the population",
+       sce_input("2000 5 0.1 2 0 1 4", "9 5 9 2 1 0", "0.5 0.01 0.2\n1.5 1.0 2.0\n0.5 0.1 0.9\n4.0 0.0 8.0\n"), false,
+       "sce.in: the start value 0.5 of parameter 1 lies outside its bounds 0.01 to 0.2"},
   };
   for (const auto& c : cases) {
     write_file("sce.in", c.text);
