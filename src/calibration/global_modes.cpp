@@ -18,6 +18,7 @@
 #include "calibration/numeric_toolkit.h"
 #include "calibration/pest_text.h"
 #include "calibration/tool_modes.h"
+#include "framework/run_interrupt.h"
 
 namespace kavro {
 
@@ -219,11 +220,15 @@ class trajectory_repulsion : public global_search {
     if (const int rc = tool_open_case_files(argc_, argv_, tc_, {"slm_dwo_ms2.rec", seeds_file_name})) return rc;
     if (!open_mode_file(report_, "slm_dwo_ms2.rec", "w") || !seeds_.start_writing()) return 1;
     saved_lambda_ = pc().rlambda1;
-    if (!sampling()) return 1;
-    rank_samples();
-    point_table_.allocate(pc().npar, (static_cast<long>(pc().noptmax) + 1) * max_inversions_);
-    std::fprintf(report_.get(), "\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n");
-    inversions();
+    try {
+      if (!sampling()) return 1;
+      rank_samples();
+      point_table_.allocate(pc().npar, (static_cast<long>(pc().noptmax) + 1) * max_inversions_);
+      std::fprintf(report_.get(), "\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n");
+      inversions();
+    } catch (const calibration_interrupted& i) {
+      return report_calibration_interruption(i, "trajectory repulsion search", report_.get());
+    }
     std::FILE* report = report_.get();
     std::fprintf(report, "\n\n\n\n                   RESULTS OF GLOBAL SEARCH PROCESS\n\n");
     std::fprintf(report, "The global search process yielded a total objective function value of %lf\n", best_phi_);
@@ -410,12 +415,16 @@ class mlsl_search : public global_search {
     write_control_information();
     int k = 0;
     int reason = 0;
-    while (reason == 0) {
-      ++k;
-      if (!sampling(k)) return 1;
-      reduced_sample(k);
-      reason = candidates(k);
-      reason = end_of_iteration(k, reason);
+    try {
+      while (reason == 0) {
+        ++k;
+        if (!sampling(k)) return 1;
+        reduced_sample(k);
+        reason = candidates(k);
+        reason = end_of_iteration(k, reason);
+      }
+    } catch (const calibration_interrupted& i) {
+      return report_calibration_interruption(i, "multi-level single linkage search", report_.get());
     }
     final_report(k, reason);
     return finish();

@@ -14,6 +14,7 @@
 #include "calibration/restart_stop_files.h"
 #include "framework/file_wrapper.h"
 #include "framework/run_driver.h"
+#include "framework/run_interrupt.h"
 
 namespace kavro {
 
@@ -64,6 +65,8 @@ int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, 
   }
   const run_outcome outcome = run_simulation_with(pc.model_plan ? *pc.model_plan : default_run_plan(),
                                                   pc.model_project_file, nullptr, mode_option);
+  // Ctrl-C or SIGTERM ends the calibration with the run it interrupted.
+  stop_calibration_if_interrupted(run);
   if (outcome.stopped_on_error) {
     std::printf("Error: the model run of %s stopped on an error; its outputs cannot be used.\n",
                 pc.model_project_file.c_str());
@@ -78,6 +81,12 @@ int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, 
       failure = "could not be started";
     else if (WIFSIGNALED(status))
       failure = "was ended by signal " + std::to_string(WTERMSIG(status));
+    // While the command ran only it saw a Ctrl-C or SIGTERM: the
+    // calibration stops as after an interrupted model run.
+    if (status != -1 && WIFSIGNALED(status)) {
+      note_child_interruption(WTERMSIG(status));
+      stop_calibration_if_interrupted(run);
+    }
     else if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
       failure = "was not found (exit status 127)";
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

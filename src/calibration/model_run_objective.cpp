@@ -12,6 +12,7 @@
 #include "framework/replace_pairs.h"
 #include "framework/run_driver.h"
 #include "framework/run_globals.h"
+#include "framework/run_interrupt.h"
 
 namespace kavro {
 
@@ -36,6 +37,8 @@ double model_run_objective(const std::string& list_file, const std::string& proj
                 objective.n_model_runs);
   else
     ++objective.n_runs_ended_normally;
+  // Ctrl-C or SIGTERM ends the calibration with the run it interrupted.
+  stop_calibration_if_interrupted(objective.n_model_runs);
   return objective.evaluate(buffer.peaks, buffer.volumes, run_context.process_rank, n_params, params);
 }
 

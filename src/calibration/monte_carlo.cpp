@@ -9,6 +9,7 @@
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_globals.h"
+#include "framework/run_interrupt.h"
 
 namespace kavro {
 
@@ -120,7 +121,15 @@ int montecarlo::run() {
   if (call == model_run_objective && !calibration_project_opens(project_file, "the Monte Carlo input file")) return 0;
   for (int i = 0; i < runs; ++i) {
     sample_parameters();
-    const double cost = call(list_file, project_file, sample.data(), objective, n_params, "temp");
+    double cost = 0.0;
+    try {
+      cost = call(list_file, project_file, sample.data(), objective, n_params, "temp");
+    } catch (const calibration_interrupted& stop) {
+      // The log keeps its rows of the runs before (a table: no line of
+      // prose goes into it); no best set is reported.
+      report_calibration_interruption(stop, "Monte Carlo calibration", nullptr);
+      return 0;
+    }
     log_run(cost);
     if (i == 0 || std::fabs(best_cost) > std::fabs(cost)) {
       best_cost = cost;

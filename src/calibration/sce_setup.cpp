@@ -11,6 +11,7 @@
 #include "calibration/sce.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
+#include "framework/run_interrupt.h"
 #include "input/file_name_clash.h"
 #include "input/project_reader.h"
 
@@ -131,7 +132,10 @@ int scein(sce_state& st, file_wrapper& in) {
       std::printf("ERROR:  Lower bound is greater than upper bound for varialbe %d\n", i);
       return -1;
     }
-    if (st.start[i] < st.lower[i] || st.start[i] > st.upper[i]) {
+    // The start point joins the population only with the settings line's
+    // INIFLG 1; otherwise it is unused and may lie anywhere.
+    const bool start_used = st.ideflt == 1 && st.iniflg == 1;
+    if (start_used && (st.start[i] < st.lower[i] || st.start[i] > st.upper[i])) {
       std::printf("Error: SCE input file %s: the start value %g of parameter %d lies outside its bounds %g to %g.\n",
                   file.c_str(), st.start[i], i, st.lower[i], st.upper[i]);
       return -1;
@@ -270,7 +274,15 @@ int run_sce_calibration(const std::string& sce_input_file, const run_plan* plan)
     return 0;
   }
   st.objective_callback = model_run_objective;
-  int result = sceua(st);
+  int result = 0;
+  try {
+    result = sceua(st);
+  } catch (const calibration_interrupted& i) {
+    // The output and log files hold the loops before; no best set is written.
+    report_calibration_interruption(i, "SCE calibration", st.output_open ? st.output_file.fp : nullptr);
+    sce_teardown(st);
+    return 0;
+  }
   if (result > 0 && !calibration_has_results(st.objective)) result = 0;
   if (result <= 0) {
     std::printf("Error: unable to successfully run the SCE method\n");

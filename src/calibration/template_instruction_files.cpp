@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calibration/pest_control.h"
 #include "calibration/pest_text.h"
+#include "framework/readers.h"
 
 namespace kavro {
 
@@ -141,6 +143,44 @@ int pest_read_templates(pest_control& pc, pest_file_handles& template_files) {
   }
   return 0;
 }
+
+bool pest_templates_cite_parameters(const pest_control& pc) {
+  bool ok = true;
+  std::vector<bool> cited(static_cast<std::size_t>(pc.npar) + 1, false);
+  for (int i = 1; i <= pc.ntplfle && i <= max_pest_files; ++i) {
+    const template_rec& t = pc.templates[i];
+    const auto where = [&] {
+      return format_string("template file %s (line %d of control file %s)", t.tpl_file.c_str(), t.line,
+                           pc.control_file.c_str());
+    };
+    if (t.marker_positions.size() % 2 != 0) {
+      std::printf("Error: the %s holds an odd number of parameter markers: one field is not closed.\n",
+                  where().c_str());
+      ok = false;
+    } else if (t.n_fields == 0) {
+      std::printf("Error: the %s holds no parameter field between its markers.\n", where().c_str());
+      ok = false;
+    }
+    for (int l = 1; l <= t.n_fields; ++l) {
+      const int k = t.field_par_index[l];
+      if (k > 0) {
+        cited[static_cast<std::size_t>(k)] = true;
+      } else {
+        std::printf("Error: field %d of the %s names no parameter of the control file.\n", l, where().c_str());
+        ok = false;
+      }
+    }
+  }
+  for (int k = 1; k <= pc.npar; ++k) {
+    if (cited[static_cast<std::size_t>(k)]) continue;
+    std::printf("Error: parameter %s of control file %s is cited by no template file: the model would never take "
+                "its value.\n",
+                pc.pars[k].name.c_str(), pc.control_file.c_str());
+    ok = false;
+  }
+  return ok;
+}
+
 
 namespace {
 

@@ -25,6 +25,13 @@ int pest_open_templates(pest_control& pc, pest_file_handles& template_files);
 // Checks the "ptf"/"jtf" header of each template and finds its marked
 // fields and the parameter each names. 1 for a file that is not a template.
 int pest_read_templates(pest_control& pc, pest_file_handles& template_files);
+// Every template writes at least one parameter, between paired markers, and
+// names only parameters of the control file; every parameter is written by
+// some template. A template whose markers were cut away, or a parameter no
+// template cites, would let the search move a value the model never sees.
+// False after a message per fault, each naming the template (with its line
+// of the control file) or the parameter.
+bool pest_templates_cite_parameters(const pest_control& pc);
 int pest_close_templates(pest_control& pc, pest_file_handles& template_files);
 
 // Opens every instruction file for reading; 1 as for the templates.

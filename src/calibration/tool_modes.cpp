@@ -12,6 +12,7 @@
 #include "calibration/lm_driver.h"
 #include "calibration/pest_text.h"
 #include "framework/number_text.h"
+#include "framework/run_interrupt.h"
 
 namespace kavro {
 
@@ -55,6 +56,7 @@ int tool_check_control(int argc, char** argv, std::string_view banner, std::stri
   if (const int rc = pest_read_control(pc, argc, argv)) return rc;
   if (const int rc = pest_open_templates(pc, tc.template_files)) return rc;
   if (const int rc = pest_read_templates(pc, tc.template_files)) return rc;
+  if (!pest_templates_cite_parameters(pc)) return 1;
   if (const int rc = pest_open_instructions(pc, tc.instruction_files)) return rc;
   std::remove("pest.stp");
   if (pc.pestmode == "prediction") {
@@ -307,8 +309,13 @@ int run_slm(int argc, char** argv, const run_plan* plan) {
       ~caller_files_in_check() { set_caller_files({}); }
     } in_check(tc.pc);
     lm_record_header(argv[2], tc.pc, tc.rec.get());
-    const int rc = lm_optimise(argc, argv, tc.pc, tc.names, tc.rec.get(), tc.sen.get(), tc.mtt.get(),
-                               tc.par.get(), tc.template_files, tc.instruction_files);
+    int rc = 0;
+    try {
+      rc = lm_optimise(argc, argv, tc.pc, tc.names, tc.rec.get(), tc.sen.get(), tc.mtt.get(), tc.par.get(),
+                       tc.template_files, tc.instruction_files);
+    } catch (const calibration_interrupted& i) {
+      return report_calibration_interruption(i, "parameter estimation", tc.rec.get());
+    }
     if (rc != 0) return rc;
     pest_close_templates(tc.pc, tc.template_files);
     pest_close_instructions(tc.pc, tc.instruction_files);
@@ -352,9 +359,13 @@ class multistart {
     if (!open_mode_file(seeds_, "RandomNumberSeeds.prn", "w")) return 1;
     pest_control& pc = tc_.pc;
     saved_lambda_ = pc.rlambda1;
-    sampling();
-    std::fprintf(report_.get(), "\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n");
-    for (const sample_record& s : samples_) local_search(s);
+    try {
+      sampling();
+      std::fprintf(report_.get(), "\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n");
+      for (const sample_record& s : samples_) local_search(s);
+    } catch (const calibration_interrupted& i) {
+      return report_calibration_interruption(i, "multistart search", report_.get());
+    }
     pest_close_templates(pc, tc_.template_files);
     pest_close_instructions(pc, tc_.instruction_files);
     // A failed model run printed its error: the mode went on, but does not

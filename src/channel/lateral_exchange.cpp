@@ -10,6 +10,7 @@
 #include "channel/cross_sections.h"
 #include "channel/link_kinds.h"
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/readers.h"
@@ -70,7 +71,6 @@ lateral_exchange_volumes chan_lateral_inflow(main_state& ms, double dt) {
     for (long c = 1; c <= n_cells; ++c)
       ms.ov_mann_exp[c] = ms.dist_rough[c] * std::exp(-ms.roughness_exp[c] * ms.ov_depth[c]);
   }
-  const double A = ms.dx * ms.dx;
   int last_node = 0, last_link = 0;
   // A lake that captures channel nodes during the run takes their entries
   // out of the lateral exchange; the lumped models' weights are spread again
@@ -115,6 +115,10 @@ lateral_exchange_volumes chan_lateral_inflow(main_state& ms, double dt) {
         lumped_nan = lumped_nan || std::isnan(qs);
       }
       const bool held = is_held_depth_cell(ms, c);
+      // The cell's water stands on its open share (the whole cell unless it
+      // is partly built over): a volume crossing the bank changes the depth
+      // over that area.
+      const double A = ms.dx * ms.dx * open_share(ms, c);
       const double h = ms.ov_depth[c], z = ms.elevation[c], W = z + h, y = ms.yp[N][L], b = ms.bel[N][L];
       const double B = b + ms.bankfull_dep[N][L];
       const double n = ms.ov_mann_exp.empty() ? ms.dist_rough[c] : ms.ov_mann_exp[c];

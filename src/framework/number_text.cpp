@@ -108,8 +108,13 @@ number_fault pop_whole(std::string& line, int& out, std::string& token, int lo, 
 }
 
 std::string printable(std::string_view text) {
+  // A token of thousands of digits is echoed by its start: the message
+  // stays readable and still shows which token it is.
+  constexpr std::size_t echoed = 40;
+  const bool cut = text.size() > echoed;
+  if (cut) text = text.substr(0, echoed);
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 3);
   for (const char ch : text) {
     const auto u = static_cast<unsigned char>(ch);
     if (u < 32 || u == 127)
@@ -117,6 +122,7 @@ std::string printable(std::string_view text) {
     else
       out += ch;
   }
+  if (cut) out += "...";
   return out;
 }
 

@@ -44,7 +44,8 @@ std::string number_fault_text(number_fault fault, std::string_view token, long l
                               long long hi = LLONG_MAX);
 
 // The text with every control byte written as \xNN, so that a message can
-// always be printed.
+// always be printed; a text longer than 40 characters is cut to its first 40
+// and "...".
 std::string printable(std::string_view text);
 
 }  // namespace kavro

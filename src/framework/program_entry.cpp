@@ -127,6 +127,9 @@ int calibration_guard(const char* option, entry&& run) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   } catch (const run_aborted&) {
+  } catch (const calibration_interrupted& i) {
+    // A calibration that did not catch it itself: the console says so.
+    return report_calibration_interruption(i, "calibration", nullptr);
   }
   std::printf("Error: the calibration (%s) stops: not enough memory for what its input files ask.\n", option);
   return 1;

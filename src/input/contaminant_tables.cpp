@@ -115,7 +115,22 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
     report_69();
     return 0;
   }
+  const long count_line_at = std::ftell(f.fp);
   const int n = read_num_contam(f);
+  // A count below 0 or no whole number is named as written, not as 0.
+  std::string line_read;
+  if (n == 0 && count_line_at >= 0 && std::fseek(f.fp, count_line_at, SEEK_SET) == 0 && read_line(line_read, f) &&
+      line_card_code(line_read) == map_card::num_contam) {
+    std::string rest = line_read, word, count;
+    pop_token(rest, word);
+    if (pop_token(rest, count) && count != "0") {
+      std::printf("\nError: the count line \"%s\" of the contaminant table (CONTAMINANT_TRANSPORT) of the mapping "
+                  "table file %s gives no contaminants: a whole number of 0 or more is needed.\n",
+                  printable(line_read).c_str(), ms.mapping_table_path.c_str());
+      report_69();
+      return 0;
+    }
+  }
   ms.n_contaminants = n;
   std::printf("%d contaminants found\n", n);
   if (n == 0) return 0;

@@ -106,8 +106,10 @@ void prescan_project_folder(const std::string& path) {
     return;
   }
   std::string line;
+  // Only the folder card is looked for: the header and every other card are
+  // the project reader's to check and warn about, once, when the run reads it.
   while (read_line(line, f)) {
-    if (project_card_code(line, 0) != project_card::project_folder) continue;
+    if (project_card_code(line, 1) != project_card::project_folder) continue;
     std::string folder;
     take_name(line, folder);
     if (!folder.empty()) set_project_folder(folder);

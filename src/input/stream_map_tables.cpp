@@ -65,6 +65,22 @@ void report_code(int code, const std::string& name) {
   report_error(error_rec);
 }
 
+// The row count of table `table` from the NUM_IDS line that follows in
+// file `file`. A count line that gives no rows is echoed as written
+// ("NUM_IDS -3"), naming the table and the file, before the stop reports
+// the table as empty.
+int stream_row_count(file_wrapper& f, const std::string& file, const std::string& table) {
+  const long at = std::ftell(f.fp);
+  const int n = read_stream_num_ids(f);
+  std::string line;
+  if (n == 0 && at >= 0 && std::fseek(f.fp, at, SEEK_SET) == 0 && read_line(line, f) &&
+      stream_table_code(line) == stream_table::num_ids)
+    std::printf("Error: table %s of the stream mapping table file %s: the count line \"%s\" gives no rows; a count "
+                "of 1 or more is needed.\n",
+                table.c_str(), file.c_str(), printable(line).c_str());
+  return n;
+}
+
 // The count line, the rows and the stream map of table `id` of the open
 // stream mapping table; false after a reported refusal.
 bool check_stream_table_rows(file_wrapper& f, int id) {
@@ -72,7 +88,7 @@ bool check_stream_table_rows(file_wrapper& f, int id) {
   std::string map_path, name;
   stream_table_name(id, name);
   if (!seek_stream_table(f, id, map_path)) return true;
-  const int n = read_stream_num_ids(f);
+  const int n = stream_row_count(f, f.name, name);
   if (n == 0) {
     error_rec.code = 66;
     error_rec.what = name;
@@ -266,7 +282,7 @@ int read_stream_map_table(const std::string& path, int id, std::span<double> d1,
   }
   std::string map_path, name;
   stream_table_name(id, name);
-  const int n = seek_stream_table(f, id, map_path) ? read_stream_num_ids(f) : 0;
+  const int n = seek_stream_table(f, id, map_path) ? stream_row_count(f, path, name) : 0;
   if (n == 0) {
     error_rec.code = 66;
     error_rec.what = name;

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "framework/error_record.h"
 #include "framework/file_wrapper.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_warnings.h"
 #include "input/card_services.h"
@@ -158,18 +160,35 @@ double time_series_value_by_index(int id, double t) {
 
 namespace {
 
-// One row of a multi-column table: a date and k values.
-bool parse_table_row(const std::string& line, int k, double& time, std::vector<double>& values) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, used = 0;
-  if (std::sscanf(line.c_str(), "%d %d %d %d %d%n", &y, &mo, &d, &h, &mi, &used) != 5) return false;
-  time = julian_date(y, mo, d, h, mi, 0.0);
-  const char* p = line.c_str() + used;
-  for (int j = 0; j < k; ++j) {
-    char* end = nullptr;
-    values[j] = std::strtod(p, &end);
-    if (end == p) return false;
-    p = end;
+// A row of a multi-column table that is no row of its k values after the
+// date: a value missing or no number, or text after the last value. The
+// table stops the run, naming its file, the line and what was wrong.
+void refuse_table_row(series_file_reader& in, int k, const std::string& what) {
+  std::printf("Error: line %d of file %s is no row of a date and %d values: %s.\n", in.line_no(),
+              in.file_name().c_str(), k, what.c_str());
+  error_rec.code = 4000;
+  report_error(error_rec);
+}
+
+// One row of a multi-column table: a date and k finite values, nothing
+// after them. False after a refusal.
+bool read_table_row(series_file_reader& in, const std::string& line, int k, double& time,
+                    std::vector<double>& row) {
+  const int got = read_series_row(in, line, 5 + k, 5, row.data());
+  if (got < 0) return false;
+  std::string rest = line, token;
+  int tokens = 0;
+  while (tokens < 5 + k && pop_token(rest, token)) ++tokens;
+  if (got == 0) {
+    refuse_table_row(in, k, format_string("it holds \"%s\"", printable(line).c_str()));
+    return false;
   }
+  if (pop_token(rest, token)) {
+    refuse_table_row(in, k, format_string("\"%s\" follows the last value", printable(token).c_str()));
+    return false;
+  }
+  time = julian_date(static_cast<int>(row[0]), static_cast<int>(row[1]), static_cast<int>(row[2]),
+                     static_cast<int>(row[3]), static_cast<int>(row[4]), 0.0);
   return true;
 }
 
@@ -191,7 +210,7 @@ time_series* read_time_series_table(file_wrapper& file, int k, const std::string
   }
   series_file_reader in(file);
   std::string line;
-  std::vector<double> values(static_cast<size_t>(k));
+  std::vector<double> row(static_cast<size_t>(k) + 5);
   bool order_reported = false;
   while (in.next_line(line)) {
     if (!is_table_row(line)) {
@@ -199,12 +218,9 @@ time_series* read_time_series_table(file_wrapper& file, int k, const std::string
       break;
     }
     double time = 0.0;
-    if (!parse_table_row(line, k, time, values)) {
-      warn_skipped_row(in, columns.front()->name);
-      continue;
-    }
+    if (!read_table_row(in, line, k, time, row)) break;
     for (int j = 0; j < k; ++j) {
-      if (!append_row(*columns[j], time, values[j]) && !order_reported) {
+      if (!append_row(*columns[j], time, row[static_cast<size_t>(j) + 5]) && !order_reported) {
         report_series_order(in, "time", columns[j]->name);
         order_reported = true;
       }

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,10 +123,12 @@ struct xy_input {
   // cells at time `now` (Julian days) from depths (apply_ov_depth) or
   // water-surface stages over the ground `elevation` (apply_ov_stage); a
   // negative result is 0. `vol_in` and `vol_out` are set to the water added
-  // and removed (m3, cells of dx by dx).
-  void apply_ov_depth(double now, double dx, dvec& ov_depth, double& vol_in, double& vol_out);
-  void apply_ov_stage(double now, double dx, const dvec& elevation, dvec& ov_depth, double& vol_in,
+  // and removed (m3: each change over `water_area` of its cell, the area its
+  // water stands on).
+  void apply_ov_depth(double now, const std::function<double(long)>& water_area, dvec& ov_depth, double& vol_in,
                       double& vol_out);
+  void apply_ov_stage(double now, const std::function<double(long)>& water_area, const dvec& elevation,
+                      dvec& ov_depth, double& vol_in, double& vol_out);
   // Sets the groundwater heads of the point cells and the interpolated cells
   // at `now`; `gain` and `loss` are set to the water added and removed
   // (head change x dx^2 x the cell's storage coefficient, m3).
@@ -234,7 +237,9 @@ bool segments_intersect(const xy_segment& edge, const xy_segment& stream);
 void add_stream_crossing(std::vector<xy_node>& crossings, double x, double y, int link, int node);
 // The cells of `g` that value a point (x, y): the block of 2 x 2 cells whose
 // centres surround it, or the nearest active cell (distance taken as 1)
-// when the point lies in no active cell. Returns the count (1 to 4).
+// when the point lies in no active cell but within one cell of one. Returns
+// the count (1 to 4); 0 when the point lies farther than one cell from every
+// active cell (its distance from the nearest one in distances[0]).
 int locate_xy_point_cells(const xy_grid& g, double x, double y, std::array<int, 4>& cells,
                           std::array<double, 4>& distances);
 int cell_quadrant(const xy_grid& g, double x, double y);

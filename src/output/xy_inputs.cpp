@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_clock.h"
+#include "framework/run_warnings.h"
 #include "input/time_series.h"
 #include "output/xy_boundary.h"
 
@@ -123,6 +125,23 @@ std::vector<const time_series*> read_rows(file_wrapper& f, const std::string& wh
   return series;
 }
 
+// Depths below 0 in an overland depth file are set as 0: a warning counts
+// the rows that hold one.
+void warn_negative_depths(const std::vector<const time_series*>& series, const std::string& what,
+                          const std::string& path) {
+  const std::size_t rows = series.front()->values.size();
+  std::size_t clipped = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    bool negative = false;
+    for (const time_series* s : series) negative = negative || (r < s->values.size() && s->values[r] < 0.0);
+    if (negative) ++clipped;
+  }
+  if (clipped > 0)
+    warn(format_string("Warning: %zu of the %zu rows of the %s %s hold a negative depth; such a depth is taken as "
+                       "0.\n",
+                       clipped, rows, what.c_str(), path.c_str()));
+}
+
 // The dates of the rows of a file (every series of it has the same).
 xy_input::dated_file dated_rows(const std::string& what, const std::string& name, const time_series& s) {
   const std::vector<double>& t = s.times;
@@ -213,23 +232,24 @@ void set_and_book(double& state, double v, double factor, double& added, double&
   state = v;
 }
 
-// The overland form: depths, or stages over the ground when `elevation` is given.
-void apply_ov(xy_input& xy, double now, double dx, const dvec* elevation, dvec& depth, double& vol_in,
-              double& vol_out) {
+// The overland form: depths, or stages over the ground when `elevation` is
+// given. A depth set on a cell moves its change over the area the cell's
+// water stands on (`water_area`: the open share of a partly built-over cell).
+void apply_ov(xy_input& xy, double now, const std::function<double(long)>& water_area, const dvec* elevation,
+              dvec& depth, double& vol_in, double& vol_out) {
   vol_in = vol_out = 0.0;
-  const double area = dx * dx;
   auto depth_of = [&](double v, int cell) { return std::max(elevation ? v - (*elevation)[cell] : v, 0.0); };
   for (int k = 1; k <= xy.n_ovpts; ++k) {
     xy_point& p = xy.ovpts[k];
     const double v = time_series_at(*p.series, now, p.cursor);
-    set_and_book(depth[p.id], depth_of(v, p.id), area, vol_in, vol_out);
+    set_and_book(depth[p.id], depth_of(v, p.id), water_area(p.id), vol_in, vol_out);
   }
   if (xy.n_ovInterpPts < 1) return;
   source_values_at(xy.ovInterpSrcPts, xy.n_ovInterpSrcPts, now, xy.source_values);
   for (int k = 1; k <= xy.n_ovInterpPts; ++k) {
     const xy_interp_cell& e = xy.ovInterpPts[k];
-    set_and_book(depth[e.cell], depth_of(weighted_series_value(e, xy.source_values), e.cell), area, vol_in,
-                 vol_out);
+    set_and_book(depth[e.cell], depth_of(weighted_series_value(e, xy.source_values), e.cell), water_area(e.cell),
+                 vol_in, vol_out);
   }
 }
 
@@ -337,6 +357,7 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
   }
   const std::vector<const time_series*> series = read_rows(f, what, n, header_word);
   if (series.empty()) return;
+  if (set == xy_point_set::ov) warn_negative_depths(series, what, path);
   dated_files.push_back(dated_rows(what, path, *series.front()));
   list.grow(n);
   for (int k = 1; k <= n; ++k) {
@@ -468,13 +489,14 @@ void xy_input::setup_gw_interp(ivec& gwbound, long n_cells, const checked_array<
                      n_gwInterpPts, true, "groundwater");
 }
 
-void xy_input::apply_ov_depth(double now, double dx, dvec& ov_depth, double& vol_in, double& vol_out) {
-  apply_ov(*this, now, dx, nullptr, ov_depth, vol_in, vol_out);
+void xy_input::apply_ov_depth(double now, const std::function<double(long)>& water_area, dvec& ov_depth,
+                              double& vol_in, double& vol_out) {
+  apply_ov(*this, now, water_area, nullptr, ov_depth, vol_in, vol_out);
 }
 
-void xy_input::apply_ov_stage(double now, double dx, const dvec& elevation, dvec& ov_depth, double& vol_in,
-                              double& vol_out) {
-  apply_ov(*this, now, dx, &elevation, ov_depth, vol_in, vol_out);
+void xy_input::apply_ov_stage(double now, const std::function<double(long)>& water_area, const dvec& elevation,
+                              dvec& ov_depth, double& vol_in, double& vol_out) {
+  apply_ov(*this, now, water_area, &elevation, ov_depth, vol_in, vol_out);
 }
 
 void xy_input::apply_gw_head(double now, double dx, dvec& head, const dvec& storage, double& gain, double& loss) {

@@ -193,25 +193,29 @@ int locate_xy_point_cells(const xy_grid& g, double x, double y, std::array<int, 
     }
     return n;
   }
-  say_both(format_string("Warning... an XY output point (x=%8.2lf, y=%8.2lf) is not located in an active cell. \n    "
-                         "The result will be the value of the single nearest neighbor.\n",
-                         x, y));
   double best = 9e16;
   int nearest = 0;
+  double gap = 9e16;  // distance from the point to the nearest active cell's area
   for (int rr = 1; rr <= g.n_rows; ++rr)
     for (int cc = 1; cc <= g.n_cols; ++cc) {
       if (g.at(rr, cc) == 0) continue;
-      const double d = std::hypot(x - centre_x(g, cc), y - centre_y(g, rr));
+      const double ex = x - centre_x(g, cc), ey = y - centre_y(g, rr);
+      const double d = std::hypot(ex, ey);
+      gap = std::min(gap, std::hypot(std::max(0.0, std::fabs(ex) - 0.5 * g.dx), std::max(0.0, std::fabs(ey) - 0.5 * g.dx)));
       if (d < best) {
         best = d;
         nearest = g.at(rr, cc);
       }
     }
-  if (nearest == 0) {
-    say_both("Error: unable to find nearest neighbor for out-of-bound x/y value. Something is really messed up with "
-             "your input. Reverting to cell id 1.\n");
-    nearest = 1;
+  // A point farther than one cell from every active cell belongs to no part
+  // of this grid: its caller refuses it.
+  if (nearest == 0 || gap > g.dx) {
+    distances[0] = gap;
+    return 0;
   }
+  say_both(format_string("Warning... an XY output point (x=%8.2lf, y=%8.2lf) is not located in an active cell. \n    "
+                         "The result will be the value of the single nearest neighbor.\n",
+                         x, y));
   cells[0] = nearest;
   distances[0] = 1.0;
   return 1;
@@ -220,6 +224,7 @@ int locate_xy_point_cells(const xy_grid& g, double x, double y, std::array<int, 
 void set_xy_output_weights(const xy_grid& g, xy_node& p) {
   std::array<double, 4> d{};
   p.n_near = locate_xy_point_cells(g, p.x, p.y, p.cell_ids, d);
+  if (p.n_near == 0) return;
   p.weight_sum = 0.0;
   for (int k = 0; k < p.n_near; ++k) {
     const double dk = std::max(d[static_cast<size_t>(k)], 1e-4);
@@ -252,11 +257,28 @@ void xy_output::open(bool mask_mode, double north, double west, int rows, int co
   else
     read_xy_output_points(*this, points_file);
   if (error_rec.code != 0 || error_rec.stop) return;
+  // Every point must lie within a cell of the grid's active cells: points
+  // farther off (a mask or point file placed elsewhere) are refused in one
+  // message, with their count and the first of them, before any value is
+  // written.
+  std::size_t off_grid = 0, first = 0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    set_xy_output_weights(grid, points[k]);
+    if (points[k].n_near > 0) continue;
+    if (off_grid++ == 0) first = k;
+  }
+  if (off_grid > 0) {
+    std::printf("Error: %zu of the %zu points of the nested-run output file %s lie farther than one cell (%g) from "
+                "every active cell of the grid; the first is point %zu (x=%.2lf, y=%.2lf).\n",
+                off_grid, points.size(), points_file.c_str(), grid.dx, first + 1, points[first].x, points[first].y);
+    error_rec.code = already_printed_code;
+    error_rec.stop = 1;
+    return;
+  }
   gw_source = elevgw;
   ov_source = ov_depth;
   if (gw_source && !gw_file_name.empty()) gw_on = open_point_output(gw_file, gw_file_name, "Groundwater");
   if (ov_source && !ov_file_name.empty()) ov_on = open_point_output(ov_file, ov_file_name, "Overland Flow");
-  for (xy_node& p : points) set_xy_output_weights(grid, p);
   if (ov_on) write_point_header(ov_file.fp, "XY_OV_DEPTH", points);
   if (gw_on) write_point_header(gw_file.fp, "XY_GW_HEAD", points);
 }

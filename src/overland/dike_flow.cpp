@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "overland/held_depth.h"
 #include "overland/overland_flow.h"
@@ -63,7 +64,11 @@ double dike_submergence(double h1, double h2) {
 }
 
 void dike_flow(main_state& ms, double dt, double& vol_into_boundary, double& vol_from_boundary) {
-  const double dx = ms.dx, area = dx * dx;
+  const double dx = ms.dx;
+  // The area a cell's water stands on: its open share when partly built
+  // over, where the roofs' rain drained. A volume over a low spot changes
+  // each side's depth over its own.
+  const auto water_area = [&ms, dx](int c) { return dx * dx * open_share(ms, c); };
   const long n_spots = std::min<long>(ms.n_low_spots, ms.low_spots.size());
   for (long s = 1; s <= n_spots; ++s) {
     low_spot& spot = ms.low_spots[s];
@@ -84,36 +89,36 @@ void dike_flow(main_state& ms, double dt, double& vol_into_boundary, double& vol
     // Broad-crested weir over the spot's share of the cell side.
     const double q = 1.48 * factor * std::pow(h1, 1.5) * spot.width_fraction * dx;
     spot.flow = q;
-    double v = q * dt;
-    double d = v / area;
+    double v = q * dt;  // the volume over the spot (m3)
 
     switch (up.kind) {
-      case side_kind::plain:
-        d = std::min({d, h1, ms.ov_depth[up.cell]});
+      case side_kind::plain: {
+        const double d = std::min({v / water_area(up.cell), h1, ms.ov_depth[up.cell]});
         ms.ov_depth[up.cell] -= d;
+        v = d * water_area(up.cell);
         break;
-      case side_kind::boundary: vol_from_boundary += d * area; break;
-      case side_kind::overland_lake: ms.olake_table[up.lake].step_inflow -= d * area; break;
+      }
+      case side_kind::boundary: vol_from_boundary += v; break;
+      case side_kind::overland_lake: ms.olake_table[up.lake].step_inflow -= v; break;
       case side_kind::channel_lake:
         v = std::min(v, ms.lake_volume[up.lake]);
         ms.lake_out_dv[up.lake] += v;
         ms.lake_volume[up.lake] -= v;
-        d = v / area;
         break;
     }
     switch (down.kind) {
-      case side_kind::plain: ms.ov_depth[down.cell] += d; break;
-      case side_kind::boundary: vol_into_boundary += d * area; break;
-      case side_kind::overland_lake: ms.olake_table[down.lake].step_inflow += d * area; break;
+      case side_kind::plain: ms.ov_depth[down.cell] += v / water_area(down.cell); break;
+      case side_kind::boundary: vol_into_boundary += v; break;
+      case side_kind::overland_lake: ms.olake_table[down.lake].step_inflow += v; break;
       case side_kind::channel_lake:
-        ms.lake_in_dv[down.lake] += d * area;
-        ms.lake_volume[down.lake] += d * area;
+        ms.lake_in_dv[down.lake] += v;
+        ms.lake_volume[down.lake] += v;
         break;
     }
     // Depths never end below 0; water made by the clip is booked.
     for (int c : {near, far}) {
       if (ms.ov_depth[c] < 0.0) {
-        ms.ov_cleanup_error_total += -ms.ov_depth[c] * area;
+        ms.ov_cleanup_error_total += -ms.ov_depth[c] * water_area(c);
         ms.ov_depth[c] = 0.0;
       }
     }

@@ -10,6 +10,7 @@
 
 #include "channel/lake_rating.h"
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/readers.h"
@@ -48,7 +49,9 @@ bool add_cell(main_state& ms, int lake, int c, double& brought, bool& merged) {
   ms.new_flooded_cells = 1;
   if (gw_on(ms)) ms.gwbound[c] = 7;
   if (ms.ov_depth[c] > 1e-16) {
-    brought = ms.dx * ms.dx * ms.ov_depth[c];
+    // The water stood on the cell's open share (the whole cell unless it
+    // is partly built over).
+    brought = ms.dx * ms.dx * ms.ov_depth[c] * open_share(ms, c);
     ms.lake_in_dv[lake] += brought;
     ms.lake_volume[lake] += brought;
   }

@@ -160,20 +160,22 @@ struct call_volumes {
 };
 
 // Volumes of the fixed-depth boundary cells of a pass: their change stays
-// off their depth and leaves or enters the model.
+// off their depth and leaves or enters the model. The change is a depth on
+// the open share of a partly built-over cell, where its water stands.
 void book_fixed_cells(main_state& ms, const overland_grid_view& g, call_volumes& v) {
   if (!g.bnd_on) return;
   const double area = g.dx * g.dx;
   const double* aux = ms.ov_aux_depth.data();
   const long outlet = ms.channel_on ? 0 : ms.outlet_cell;
   auto fixed_here = [&](long i) { return g.fixed_cell(i) && !g.lake_cell(i); };
+  auto wet_area = [&](long i) { return area * open_share(ms, i); };
   v.loss += fixed_chunk_sum(1, g.n, [&](long i) {
-    return fixed_here(i) && i != outlet && aux[i] > 0.0 ? aux[i] * area : 0.0;
+    return fixed_here(i) && i != outlet && aux[i] > 0.0 ? aux[i] * wet_area(i) : 0.0;
   }, ms.ov_sum_chunks);
   v.gain += fixed_chunk_sum(1, g.n, [&](long i) {
-    return fixed_here(i) && i != outlet && aux[i] < 0.0 ? -aux[i] * area : 0.0;
+    return fixed_here(i) && i != outlet && aux[i] < 0.0 ? -aux[i] * wet_area(i) : 0.0;
   }, ms.ov_sum_chunks);
-  if (outlet > 0 && fixed_here(outlet)) v.outlet += area * aux[outlet];
+  if (outlet > 0 && fixed_here(outlet)) v.outlet += wet_area(outlet) * aux[outlet];
 }
 
 // The depth a cell had before the current pass is its depth, except at the
@@ -534,7 +536,9 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
     if (g.general && g.lake_cell(i)) continue;
     double dh = coef * (q[up[i]] - q[i]);
     const bool fixed = g.general && g.fixed_cell(i);
-    if (g.block_on && g.bcell[i] < 1.0 && (x || !fixed)) dh /= (1.0 - g.bcell[i]);
+    // The change on the open share, in both passes: a fixed cell books it
+    // over that share.
+    if (g.block_on && g.bcell[i] < 1.0) dh /= (1.0 - g.bcell[i]);
     aux[i] = dh;
     if (fixed) continue;
     h[i] += dh;
@@ -551,7 +555,8 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
     if (blocked) dh /= (1.0 - g.bcell[o]);
     aux[o] = dh;
     if (dh > h[o]) {
-      v.outlet += g.dx * g.dx * h[o] * (!x && blocked ? 1.0 - g.bcell[o] : 1.0);
+      // What it held stood on its open share, in either pass.
+      v.outlet += g.dx * g.dx * h[o] * (blocked ? 1.0 - g.bcell[o] : 1.0);
       h[o] = 0.0;
     } else {
       h[o] -= dh;
@@ -574,9 +579,14 @@ void route_ade_pc(main_state& ms, const overland_grid_view& g, double span, call
     for (long i = 1; i <= g.n; ++i)
       if (!g.lake_cell(i)) pred[i] = h[i];
   }
+  // What the two passes carry into or out of the overland lakes joins each
+  // lake's inflow of the step, as the sub-stepped scheme's does.
+  if (g.olake_on) std::fill(ms.olake_dv.begin(), ms.olake_dv.end(), 0.0);
   const bool x_first = ms.ov_toggle == 1;
   pc_pass(ms, g, x_first, span, v);
   pc_pass(ms, g, !x_first, span, v);
+  if (g.olake_on)
+    for (long L = 1; L <= ms.n_olakes; ++L) ms.olake_table[L].step_inflow += ms.olake_dv[L];
 }
 
 // Entry check of the depths: NaN stops; a negative depth is reported, stops

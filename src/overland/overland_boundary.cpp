@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "input/elev_series.h"
@@ -32,12 +33,18 @@ bool channel_lake_cell(const main_state& ms, long i) {
   return ms.lakes_on && !ms.lake_mask.empty() && ms.lake_mask[i] > 0;
 }
 
+// The area (m2) the cell's water stands on: the open share of a partly
+// built-over cell, where the roofs' rain drained. A depth set or changed by
+// a boundary moves its volume over this area, as the surface storage counts it.
+double water_area(const main_state& ms, long i) { return ms.dx * ms.dx * open_share(ms, i); }
+
 // Type 1: outflow over the given slope through every edge face of the cell.
 void slope_boundary(main_state& ms, long i, double dt, boundary_volumes& v) {
   const int edges = (ms.rightcon[i] == 0) + (ms.leftcon[i] == 0) + (ms.abovecon[i] == 0) + (ms.belowcon[i] == 0);
   if (edges == 0) return;
-  const double dx = ms.dx, area = dx * dx, n = ms.ov_mann_exp[i];
+  const double dx = ms.dx, n = ms.ov_mann_exp[i];
   const double s = std::sqrt(ms.boundary_value[i]);
+  const double wet = water_area(ms, i);
   if (channel_lake_cell(ms, i)) {
     const int L = ms.lake_mask[i];
     const double depth = std::max(0.0, ms.lake_elev[L] - ms.elevation[i]);
@@ -48,15 +55,15 @@ void slope_boundary(main_state& ms, long i, double dt, boundary_volumes& v) {
     return;
   }
   double& h = ms.ov_depth[i];
-  const double per_face = s * std::pow(h, 1.666667) * dx / n * dt / area;
+  const double per_face = s * std::pow(h, 1.666667) * dx / n * dt / wet;
   const double loss = std::min(edges * per_face, h);
   h -= loss;
-  v.slope_out += loss * area;
+  v.slope_out += loss * wet;
 }
 
 // Types 2 and 3: the depth that puts the water surface at the given level.
 void head_boundary(main_state& ms, long i, double level, boundary_volumes& v) {
-  const double area = ms.dx * ms.dx;
+  const double area = water_area(ms, i);
   double& h = ms.ov_depth[i];
   const double change = (std::max(0.0, level - ms.elevation[i]) - h) * area;
   h = std::max(0.0, level - ms.elevation[i]);
@@ -68,7 +75,7 @@ void head_boundary(main_state& ms, long i, double level, boundary_volumes& v) {
 
 // Types 4 and 5: a given discharge q (m3/s), positive onto the cell.
 void discharge_boundary(main_state& ms, long i, double q, double dt, boundary_volumes& v) {
-  const double area = ms.dx * ms.dx;
+  const double area = water_area(ms, i);
   const double vol = q * dt;
   if (channel_lake_cell(ms, i) && ms.boundary_type[i] == 5) {
     const int L = ms.lake_mask[i];
@@ -111,7 +118,6 @@ void rating_boundary(main_state& ms, long i, double dt) {
   if (ms.ov_boundary_faces.size() < i) return;
   const elev_series* curve = ms.ov_boundary_faces[i].rating_curve;
   if (!curve || curve->count() == 0) return;
-  const double area = ms.dx * ms.dx;
   const long faces[4] = {ms.abovecon[i], ms.rightcon[i], ms.belowcon[i], ms.leftcon[i]};
   for (long k : faces) {
     if (k == 0 || ms.boundary_type[k] != 99) continue;
@@ -128,12 +134,14 @@ void rating_boundary(main_state& ms, long i, double dt) {
     } else {
       continue;
     }
-    double d = std::max(0.0, elev_series_interp(head, curve)) * dt / area;
+    // The depth the giving cell loses over its open share; the receiving
+    // cell takes the same volume over its own.
+    double d = std::max(0.0, elev_series_interp(head, curve)) * dt / water_area(ms, from);
     if (ms.boundary_type[i] != 7) d = std::min(d, head);
     d = std::min(d, ms.ov_depth[from]);
     if (!(d > 0.0)) continue;
     ms.ov_depth[from] -= d;
-    ms.ov_depth[to] += d;
+    ms.ov_depth[to] += d * water_area(ms, from) / water_area(ms, to);
   }
 }
 
@@ -189,10 +197,11 @@ double ovl_boundary_flows(main_state& ms, double dt) {
   boundary_volumes v;
   xy_input& xy = ms.project_params.xy_input;
   if (ms.xybdyinput_ovdep_on && (xy.n_ovpts > 0 || xy.n_ovInterpPts > 0)) {
+    const auto area_of = [&ms](long i) { return water_area(ms, i); };
     if (ms.xybdyinput_ov_stage_interp_on == 1)
-      xy.apply_ov_stage(ms.now, ms.dx, ms.elevation, ms.ov_depth, v.head_in, v.head_out);
+      xy.apply_ov_stage(ms.now, area_of, ms.elevation, ms.ov_depth, v.head_in, v.head_out);
     else
-      xy.apply_ov_depth(ms.now, ms.dx, ms.ov_depth, v.head_in, v.head_out);
+      xy.apply_ov_depth(ms.now, area_of, ms.ov_depth, v.head_in, v.head_out);
   }
   depth_varied_roughness(ms.n_cells, ms.dist_rough, ms.roughness_exp, ms.ov_depth, ms.ov_mann_exp);
   for (long i = 1; i <= ms.n_cells; ++i) {
@@ -219,9 +228,9 @@ double ovl_boundary_flows(main_state& ms, double dt) {
 }
 
 void apply_overland_pumps(main_state& ms, double dt) {
-  const double area = ms.dx * ms.dx;
   for (const ov_pump& p : ms.ov_pumps) {
     if (p.cell < 1 || p.cell > ms.n_cells) continue;
+    const double area = water_area(ms, p.cell);
     double& h = ms.ov_depth[p.cell];
     double q = 0.0;
     if (p.kind == 1 && p.rate_series)

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "overland/overland_steps.h"
 
@@ -35,6 +36,12 @@ std::vector<elevation_group> group_elevations(const entry_list& sorted, bool des
   return groups;
 }
 
+// The lake spreads over whole cells. A cell's own water stands on its open
+// share (the whole cell unless it is partly built over): over the whole cell
+// it would stand at the ground plus the depth times that share, and that is
+// the surface the rising lake meets and the volume the cell brings in.
+double surface_over_cell(const main_state& ms, long n) { return ms.elevation[n] + ms.ov_depth[n] * open_share(ms, n); }
+
 struct lake_context {
   main_state& ms;
   int lake;
@@ -58,7 +65,7 @@ entry_list rise_candidates(const lake_context& c, double tentative) {
       const int n = (*neighbours[f])[cell];
       if (n <= 0 || n == ms.outlet_cell || ms.oland_lake_new[n] != 0) continue;
       if (ms.dike_on && ms.dike_mask.size() >= cell && (ms.dike_mask[cell] & face_bit[f])) continue;
-      const double surface = ms.ov_depth[n] + ms.elevation[n];
+      const double surface = surface_over_cell(ms, n);
       if (tentative > surface) found.emplace_back(surface, n);
     }
   }
@@ -76,7 +83,7 @@ bool candidates_huge(const olake& lk, size_t n) {
 
 void join_lake(const lake_context& c, int n, double& joined_water) {
   main_state& ms = c.ms;
-  joined_water += ms.ov_depth[n] * c.area;
+  joined_water += ms.ov_depth[n] * c.area * open_share(ms, n);
   ms.ov_depth[n] = 0.0;
   ms.oland_lake_new[n] = c.lake;
   ++ms.olake_table[c.lake].n_lake_cells;

@@ -143,6 +143,13 @@ int card_type_error(const precipitation_block& pb) {
   return refuse("Check the precipitation input file.  KAVRO exiting\n");
 }
 
+// An event title for a message, in double quotes once: a title the file
+// quotes itself keeps its own.
+std::string quoted_title(const std::string& title) {
+  const bool quoted = title.size() >= 2 && title.front() == '"' && title.back() == '"';
+  return quoted ? title : "\"" + title + "\"";
+}
+
 int data_error_head(const std::string& title) {
   std::printf("\nERROR:\n");
   std::printf("There is a data error in the precipitation file.  This error occurred in the\n");
@@ -322,8 +329,8 @@ int read_gauge_values(precip_tokens& in, precipitation_block& pb, const std::str
     if (fault != number_fault::none || std::fabs(v) > max_gauge_value) {
       data_error_head(title);
       std::printf(
-          "Error: precipitation file %s, line %ld, event \"%s\", data line %ld, gage %d: %s.\n",
-          in.file().c_str(), in.line_no(), title.c_str(), line, k,
+          "Error: precipitation file %s, line %ld, event %s, data line %ld, gage %d: %s.\n",
+          in.file().c_str(), in.line_no(), quoted_title(title).c_str(), line, k,
           fault != number_fault::none
               ? number_fault_text(fault, tok).c_str()
               : format_string("the value %s is beyond any rain (%g)", tok.c_str(), max_gauge_value).c_str());
@@ -349,9 +356,9 @@ int read_gauge_values(precip_tokens& in, precipitation_block& pb, const std::str
 int refuse_short_event(const precip_tokens& in, const std::string& title, long n_lines, long nrpds_line,
                        long line) {
   std::printf(
-      "Error: precipitation file %s, event \"%s\": NRPDS on line %ld gives %ld data lines, but the file "
+      "Error: precipitation file %s, event %s: NRPDS on line %ld gives %ld data lines, but the file "
       "ends after line %ld with %ld of them.\n",
-      in.file().c_str(), title.c_str(), nrpds_line, n_lines, in.line_no(), line - 1);
+      in.file().c_str(), quoted_title(title).c_str(), nrpds_line, n_lines, in.line_no(), line - 1);
   return refuse("Program exiting on error.\n\n");
 }
 
@@ -387,9 +394,9 @@ int read_data_lines(precip_tokens& in, precipitation_block& pb, const std::strin
   long first = 0;
   if (const long more = in.data_lines_after(is_data_card, first); more > 0) {
     std::printf(
-        "Error: precipitation file %s, event \"%s\": NRPDS on line %ld gives %ld data lines, but the event "
+        "Error: precipitation file %s, event %s: NRPDS on line %ld gives %ld data lines, but the event "
         "holds %ld: line %ld is a data line where the next EVENT card or the end of the file belongs.\n",
-        in.file().c_str(), title.c_str(), nrpds_line, n_lines, n_lines + more, first);
+        in.file().c_str(), quoted_title(title).c_str(), nrpds_line, n_lines, n_lines + more, first);
     return refuse("Program exiting on error.\n\n");
   }
   return precip_event_read;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "hydromet/hydromet_steps.h"
@@ -32,10 +33,13 @@ double area_factor(const main_state& ms, long j) {
 bool frozen_soil(const main_state& ms, long j) { return ms.gtfsm_on && j <= ms.SE.size(); }
 
 // Takes `depth` (m) of pond from cell j into the soil. A held-depth cell
-// keeps its depth and books the volume instead.
+// keeps its depth and books the volume instead. The pond stands on the
+// open share of a partly built-over cell, where the roofs' rain drained:
+// the volume it gave is the depth over that share, as the infiltration
+// total books it.
 void take_pond(main_state& ms, long j, double depth, bool held, double cell_area) {
   if (held)
-    ms.infil_held_volume[j] += depth * cell_area;
+    ms.infil_held_volume[j] += depth * cell_area * open_share(ms, j);
   else
     ms.ov_depth[j] -= depth;
 }
@@ -44,7 +48,7 @@ void take_pond(main_state& ms, long j, double depth, bool held, double cell_area
 double take_whole_pond(main_state& ms, long j, bool held, double cell_area) {
   const double h = ms.ov_depth[j];
   if (held)
-    ms.infil_held_volume[j] += h * cell_area;
+    ms.infil_held_volume[j] += h * cell_area * open_share(ms, j);
   else
     ms.ov_depth[j] = 0.0;
   return h;

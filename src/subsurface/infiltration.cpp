@@ -132,21 +132,23 @@ void exfiltration_pass(main_state& ms, exfil_method method, double elapsed_s) {
     const double h = ms.ov_depth[j];
     double e = exfiltration_depth(ms, j, method, ms.elevgw[j], ms.elevation[j] + h, elapsed_s);
     const bool held = is_held_depth_cell(ms, j);
+    // The exchange moves the water of the open share, where the pond stands.
+    const double open = open_share(ms, j);
     if (e >= -h) {
       if (held)
-        ms.vol_ov_head_bound_out_total += e * cell_area;
+        ms.vol_ov_head_bound_out_total += e * cell_area * open;
       else
         ms.ov_depth[j] += e;
     } else {
       // The ground takes no more than the pond holds.
       e = -h;
       if (held)
-        ms.vol_ov_head_bound_in_total += h * cell_area;
+        ms.vol_ov_head_bound_in_total += h * cell_area * open;
       else
         ms.ov_depth[j] = 0.0;
     }
     const double e_full = e;
-    e *= open_share(ms, j);
+    e *= open;
     if (depth_kept) ms.gw_exfil_depth[j] += method == exfil_method::redistribution ? e_full : e;
     ms.vol_exfil_total += e * cell_area;
     if (ms.ov_contam_on) book_exfiltration_constituents(ms, j, e * cell_area, method == exfil_method::richards);

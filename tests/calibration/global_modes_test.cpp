@@ -414,6 +414,62 @@ TEST_F(GlobalModes, FailedSamplesAreDropped) {
   EXPECT_NEAR(x[1], 1.0, 1e-6);
 }
 
+// Ctrl-C during a model run: the run ends as an interrupted run does, and
+// the mode stops there, with no further model run and no result: its report
+// says when and in which model run, the console says so, exit 1 (before,
+// the global modes dropped the run as a failed sample and went on through
+// every later sample and search, each run interrupted at once, and wrote
+// their results). The interruption comes in a sample's run (2) and in a
+// local search (5); the tool's own search stops the same way.
+TEST_F(GlobalModes, AnInterruptStopsTheModeAfterItsModelRun) {
+  struct interrupt_case {
+    const char* option;
+    tool_entry entry;
+    const char* input;  // the mode's input file, with its text
+    const char* text;
+    const char* report;  // the mode's report
+    const char* what;    // the mode as the messages name it
+  };
+  const interrupt_case cases[] = {
+      {"-slm", kavro::run_slm, nullptr, nullptr, "well.rec", "parameter estimation"},
+      {"-ms", kavro::run_multistart, "ms.in", "12345 3\n", "slm_dwo_ms1.rec", "multistart search"},
+      {"-tr", kavro::run_trajectory_repulsion, "tr.in", "Y 12345 3 3 2 0.1\n", "slm_dwo_ms2.rec",
+       "trajectory repulsion search"},
+      {"-mlsl", kavro::run_mlsl, "mlsl.in", "3 0.5 4.0 0.01 Y 12345 3 5 3 2 0.01\n", "slm_dwo_mlsl.rec",
+       "multi-level single linkage search"},
+  };
+  for (const interrupt_case& c : cases) {
+    for (const int at : {2, 5}) {
+      SCOPED_TRACE(std::string(c.option) + ", interrupted in model run " + std::to_string(at));
+      for (const char* f : {"calls.log", "slm_dwo_ms1.rec", "slm_dwo_ms2.rec", "slm_dwo_mlsl.rec", "well.rec"})
+        fs::remove(f);
+      write_well();
+      if (c.input) write_file(c.input, c.text);
+      auto model = well_stand_in();
+      model->interrupt_at_run = at;
+      const kavro::run_plan plan = tool_stand_in_plan(model);
+      const int status = in_forked_program(
+          [&] {
+            std::string option = c.option, control = "well", program = "kavro";
+            char* argv[] = {program.data(), option.data(), control.data(), nullptr};
+            return c.entry(3, argv, &plan) == 0 ? 0 : 1;
+          },
+          "console.txt");
+      const std::string out = read_file("console.txt");
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_TRUE(has(out, "Error: the " + std::string(c.what) + " was interrupted by SIGINT in model run " +
+                               std::to_string(at) + "; it stops without a result.\n"))
+          << out;
+      // The run the signal came in was the last.
+      EXPECT_EQ(calls().size(), static_cast<std::size_t>(at)) << out;
+      const std::string report = read_file(c.report);
+      EXPECT_TRUE(has(report, "\nThe " + std::string(c.what) + " was interrupted by SIGINT at ")) << report;
+      EXPECT_TRUE(has(report, ", in model run " + std::to_string(at) + "; it stopped there")) << report;
+      EXPECT_FALSE(has(report, "RESULTS OF GLOBAL SEARCH PROCESS")) << report;
+    }
+  }
+}
+
 TEST_F(GlobalModes, MoreInversionsThanSamples) {
   // C above N: the inversions end when every sample has been taken.
   write_well();

@@ -116,6 +116,33 @@ TEST_F(MonteCarlo, SameSeedSameLogAndASecondCalibrationAppends) {
   EXPECT_EQ(both.find("Cost", 1), std::string::npos);
 }
 
+// Ctrl-C in the fourth of ten model runs: the calibration stops after it,
+// with the three runs before in its log and no best set, exit 1 (before, it
+// went on through the six runs left, each interrupted at once, and reported
+// the best of the runs as its result).
+TEST_F(MonteCarlo, AnInterruptStopsTheCalibrationAfterItsModelRun) {
+  values = std::make_shared<kavro_test::stand_in_values>();
+  values->interrupt_at_run = 4;
+  plan = kavro_test::stand_in_plan(values);
+  const int status = kavro_test::in_forked_program(
+      [&] {
+        montecarlo mc(10, "mc.in", run_context, 7u, &plan);
+        const int ran = mc.run();
+        if (ran == 1) mc.report_best();
+        return ran == 1 ? 0 : 1;
+      },
+      "console.txt");
+  const std::string out = read_file("console.txt");
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("Error: the Monte Carlo calibration was interrupted by SIGINT in model run 4; it stops without "
+                     "a result.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Best objective function value"), std::string::npos) << out;
+  EXPECT_EQ(rows_of(read_file("0000_log_file_p0.log")).size(), 3u);
+  EXPECT_FALSE(fs::exists("0000_best.out"));
+}
+
 TEST_F(MonteCarlo, InputsThatAllowNoRun) {
   struct refusal {
     const char* what;

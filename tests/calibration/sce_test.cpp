@@ -145,6 +145,17 @@ TEST_F(SceInput, ReadsSettingsAndRefusesBadLines) {
        "sce.in, line 5: the value \"two\" is not a number"},
       {"infinite bound", sce_input("2000 5 0.1 2 0 0 1", "0 0 0 0 0 0", "0.1 0.01 1e999\n"), false,
        "line 6: the value 1e999 is not a finite number"},
+      // A start outside its bounds matters only where it joins the population
+      // (INIFLG 1); otherwise it is unused (before: refused either way).
+      {"an unused start outside its bounds, default settings",
+       sce_input("2000 5 0.1 2 0 0 4", "0 0 0 0 0 0", "0.5 0.01 0.2\n1.5 1.0 2.0\n0.5 0.1 0.9\n4.0 0.0 8.0\n"), true,
+       ""},
+      {"an unused start outside its bounds, INIFLG 0",
+       sce_input("2000 5 0.1 2 0 1 4", "9 5 9 2 0 0", "0.5 0.01 0.2\n1.5 1.0 2.0\n0.5 0.1 0.9\n4.0 0.0 8.0\n"), true,
+       ""},
+      {"a start outside its bounds that joins the population",
+       sce_input("2000 5 0.1 2 0 1 4", "9 5 9 2 1 0", "0.5 0.01 0.2\n1.5 1.0 2.0\n0.5 0.1 0.9\n4.0 0.0 8.0\n"), false,
+       "sce.in: the start value 0.5 of parameter 1 lies outside its bounds 0.01 to 0.2"},
   };
   for (const auto& c : cases) {
     write_file("sce.in", c.text);
@@ -233,6 +244,30 @@ TEST_F(SceSearch, RecoversTheKnownOptimumForEverySeed) {
     EXPECT_NE(console.find("The best results of the SCE calibration after " + std::to_string(n_eval + 1)),
               std::string::npos);
   }
+}
+
+// Ctrl-C in the seventh model run: the search stops there; its output file
+// says when and in which run, no best set is written, exit 1 (before, it
+// went on with every later run interrupted at once and wrote a best set).
+TEST_F(SceSearch, AnInterruptStopsTheSearchAfterItsModelRun) {
+  write_file("sce.in", sce_input("2000 5 0.01 2 1969 0 4"));
+  values = std::make_shared<kavro_test::stand_in_values>();
+  values->interrupt_at_run = 7;
+  plan = kavro_test::stand_in_plan(values);
+  const int status =
+      kavro_test::in_forked_program([&] { return run_sce_calibration("sce.in", &plan) == 1 ? 0 : 1; }, "console.txt");
+  const std::string out = read_file("console.txt");
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("Error: the SCE calibration was interrupted by SIGINT in model run 7; it stops without a "
+                     "result.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("The best results of the SCE calibration"), std::string::npos) << out;
+  const std::string output = read_file("sce_output.out");
+  EXPECT_NE(output.find("\nThe SCE calibration was interrupted by SIGINT at "), std::string::npos) << output;
+  EXPECT_NE(output.find(", in model run 7; it stopped there"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists("0000_sce_best.out"));
+  EXPECT_FALSE(fs::exists("sce_best.out"));
 }
 
 TEST_F(SceSearch, SameSeedSameFilesInOneProcess) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,7 +28,8 @@ namespace kavro_test {
 
 struct stand_in_values {
   double k = 0, m = 0, c = 0, s = 0;
-  int runs = 0;  // model runs made
+  int runs = 0;              // model runs made
+  int interrupt_at_run = 0;  // this run (from 1) gets a SIGINT while it is set up
 };
 
 inline kavro::run_plan stand_in_plan(std::shared_ptr<stand_in_values> v) {
@@ -38,6 +40,8 @@ inline kavro::run_plan stand_in_plan(std::shared_ptr<stand_in_values> v) {
                                file_wrapper f;
                                std::string line;
                                ++v->runs;
+                               // Ctrl-C while the run is set up.
+                               if (v->runs == v->interrupt_at_run) std::raise(SIGINT);
                                if (!f.open(call.project_path, "r") || !read_line(line, f)) return;
                                pop_double(line, v->k);
                                pop_double(line, v->m);

@@ -108,6 +108,51 @@ TEST_F(Templates, HeadersFieldsAndNameMatching) {
   EXPECT_EQ(basin.templates[1].marker_positions[0], 13);
 }
 
+// The templates together must write every parameter and only parameters,
+// each field between a pair of markers: a template whose only marker was
+// cut away, or a parameter no template cites, is refused naming the
+// template (and its control-file line) or the parameter (before: the
+// search went on moving a value the model never took, exit 0).
+TEST_F(Templates, EveryParameterIsWrittenAndEveryFieldIsOne) {
+  struct cite_case {
+    const char* what;
+    std::vector<std::string> pars;
+    const char* text;
+    std::vector<std::string> messages;  // empty: accepted
+  };
+  const cite_case cases[] = {
+      {"every parameter once", {"rough", "ksat"}, "ptf $\nMANNING_N $rough$\nKS $ksat $\n", {}},
+      {"a parameter twice", {"rough"}, "ptf $\nA $rough$\nB $rough$\n", {}},
+      {"the markers cut away", {"n"}, "ptf $\nMANNING_N 0.05\n",
+       {"Error: the template file t.tpl (line 34 of control file plane.pst) holds no parameter field between its "
+        "markers.\n",
+        "Error: parameter n of control file plane.pst is cited by no template file: the model would never take its "
+        "value.\n"}},
+      {"one marker cut away", {"n"}, "ptf $\nMANNING_N $n\n",
+       {"the template file t.tpl (line 34 of control file plane.pst) holds an odd number of parameter markers"}},
+      {"a parameter no template cites", {"rough", "ksat"}, "ptf $\nMANNING_N $rough$\n",
+       {"Error: parameter ksat of control file plane.pst is cited by no template file"}},
+      {"a field that names no parameter", {"rough"}, "ptf $\nMANNING_N $rough$ $roughh$\n",
+       {"Error: field 2 of the template file t.tpl (line 34 of control file plane.pst) names no parameter of the "
+        "control file.\n"}},
+  };
+  for (const cite_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pest_control pc = control_of(c.pars, {});
+    pc.control_file = "plane.pst";
+    ASSERT_EQ(read_one(pc, c.text), 0);
+    pc.templates[1].line = 34;
+    testing::internal::CaptureStdout();
+    const bool ok = kavro::pest_templates_cite_parameters(pc);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ok, c.messages.empty()) << out;
+    for (const std::string& m : c.messages) EXPECT_NE(out.find(m), std::string::npos) << m << "\n" << out;
+    if (c.messages.empty()) {
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
 class Instructions : public pest_folder_test {
  protected:
   // Reads `output` through the instruction text; the result and the console.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -46,6 +47,7 @@ struct tool_stand_in {
   int n_params = 0;
   int runs = 0;             // model runs made
   int no_output_at_run = 0;  // this run (from 1) leaves no "model.out"
+  int interrupt_at_run = 0;  // this run (from 1) gets a SIGINT while it is set up
 };
 
 inline const double lin_rows[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 1, 1}};
@@ -83,6 +85,9 @@ inline kavro::run_plan tool_stand_in_plan(std::shared_ptr<tool_stand_in> s) {
       {"stand_in_model",
        [s](main_state&, const run_call& call) {
          ++s->runs;
+         // Ctrl-C while the run is set up: the run still writes its outputs
+         // and its line of calls.log, then the driver ends it.
+         if (s->runs == s->interrupt_at_run) std::raise(SIGINT);
          if (read_replace_params("kavro.in") != 0 || read_replace_values("values.in") != 0) return;
          file_wrapper project;
          std::string line;

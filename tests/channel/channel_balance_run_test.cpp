@@ -127,6 +127,36 @@ TEST(PlaneAndChannelRun, RainReachesTheOutletThroughTheChannelAndEveryVolumeIsBo
   EXPECT_TRUE(without_timing(r1.out) == without_timing(r4.out)) << "console output differs";
 }
 
+// The plane with its upper half 40 % built over (the roofs drain to the
+// open share): what crosses the bank into the channel leaves the open
+// share's water, so the whole rain of 480 m3 is counted and the run closes
+// against it, for each overland scheme, and 4 threads write the same
+// summary (before: -27.3 % under both ADE schemes, the cells' depths
+// lowered by the bank inflow over the whole cell).
+TEST(PlaneAndChannelRun, BankInflowFromPartlyBuiltOverCellsLeavesTheirOpenShare) {
+  for (const char* scheme : {"explicit", "ade", "ade-pc"}) {
+    SCOPED_TRACE(scheme);
+    scratch_dir dir;
+    copy_plane(dir, std::string("MAPPING_TABLE b.cmt\nOVR_FLOW_BLOCK\nOVERTYPE ") + scheme + "\n");
+    // The mask's header with ID 1 on rows 1 to 6, 2 below.
+    std::istringstream mask(read_file(dir / "mask.asc"));
+    std::string index, line;
+    for (int k = 0; k < 6 && std::getline(mask, line); ++k) index += line + "\n";
+    for (int r = 1; r <= 12; ++r) index += r <= 6 ? "1 1 1 1 1\n" : "2 2 2 2 2\n";
+    write_file(dir / "b.idx", index);
+    write_file(dir / "b.cmt", blocked_share_table("b.idx", "0.4"));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string s = read_file(dir / "summary.txt");
+    EXPECT_EQ(figure(s, "Total amount of precip="), 480.00) << s;
+    EXPECT_GT(figure(s, "Total lateral inflow into channels="), 300.0) << s;
+    EXPECT_LT(std::fabs(figure(s, "Overall mass balance error =")), 1e-6) << s;
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + "NUM_THREADS 4\n");
+    ASSERT_EQ(run_program(kavro_binary(), {"p.prj"}, dir.path()).exit_code, 0);
+    EXPECT_EQ(without_timing(read_file(dir / "summary.txt")), without_timing(s));
+  }
+}
+
 TEST(PlaneAndChannelRun, EveryRunOfABatchWritesTheSameFiles) {
   scratch_dir dir;
   copy_plane(dir, "NUM_THREADS 2\n");

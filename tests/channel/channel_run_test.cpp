@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <vector>
+#include <sstream>
 #include <string>
 
 #include "framework/main_state.h"
@@ -298,8 +299,7 @@ TEST(ChannelRun, StructureElementsTakeTheirFieldsAndStrayFieldsAreSkipped) {
 // lake starts from 60 m3 over its three lowest cells, rises over the crest,
 // and its balance closes with the rain on it counted (before: the error was
 // the lake's rain).
-TEST(ChannelRun, TheReadmeLakeOfSixCellsDrainsThroughItsWeirAndBalances) {
-  scratch_dir dir;
+void write_readme_lake(const scratch_dir& dir) {
   copy_run_fixture(dir);
   replace_in(dir / "chan.txt", "LINKS 1", "LINKS 3");
   replace_in(dir / "chan.txt", "CONNECT 1 0 0", "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2");
@@ -314,6 +314,11 @@ TEST(ChannelRun, TheReadmeLakeOfSixCellsDrainsThroughItsWeirAndBalances) {
   write_file(dir / "elevation.asc", e);
   replace_in(dir / "p.prj", "RAIN_INTENSITY    10.0", "RAIN_INTENSITY    50");
   write_file(dir / "p.prj", read_file(dir / "p.prj") + "LAKE_OUTPUT lake.out\n");
+}
+
+TEST(ChannelRun, TheReadmeLakeOfSixCellsDrainsThroughItsWeirAndBalances) {
+  scratch_dir dir;
+  write_readme_lake(dir);
   const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const std::string s = read_file(dir / "summary.txt");
@@ -331,6 +336,40 @@ TEST(ChannelRun, TheReadmeLakeOfSixCellsDrainsThroughItsWeirAndBalances) {
   }
   // Over the crest, and over a fourth cell (100.3 m) and a fifth (100.4 m).
   EXPECT_GT(highest, 100.4);
+}
+
+// The README's lake on ground 40 % built over, every cell: a cell the rising
+// lake takes in brings the water of its open share, where its rain drained,
+// and the lake and the run close under either ADE scheme (before: -0.25 %,
+// the cell's depth counted over the whole cell).
+TEST(ChannelRun, TheReadmeLakeTakesTheOpenShareOfTheBuiltOverCellsItCovers) {
+  for (const char* scheme : {"ade", "ade-pc"}) {
+    SCOPED_TRACE(scheme);
+    scratch_dir dir;
+    write_readme_lake(dir);
+    std::istringstream mask(read_file(dir / "mask.asc"));
+    std::string index, line;
+    int rows = 0, cols = 0;
+    for (int k = 0; k < 6 && std::getline(mask, line); ++k) {
+      index += line + "\n";
+      std::sscanf(line.c_str(), "rows: %d", &rows);
+      std::sscanf(line.c_str(), "cols: %d", &cols);
+    }
+    ASSERT_GT(rows * cols, 0);
+    for (int r = 1; r <= rows; ++r) {
+      for (int c = 1; c <= cols; ++c) index += c == 1 ? "1" : " 1";
+      index += "\n";
+    }
+    write_file(dir / "b.idx", index);
+    write_file(dir / "b.cmt", kavro_test::blocked_share_table("b.idx", "0.4"));
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + "MAPPING_TABLE b.cmt\nOVR_FLOW_BLOCK\nOVERTYPE " + scheme + "\n");
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string s = read_file(dir / "summary.txt");
+    EXPECT_GT(figure(s, "Volume precip to lakes="), 7.5) << s;
+    EXPECT_NEAR(figure(s, "Perennial lake mass bal error m^3="), 0.0, 0.005) << s;
+    EXPECT_NEAR(figure(s, "Overall mass balance error ="), 0.0, 1e-5) << s;
+  }
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "framework/run_driver.h"
 #include "input/card_value_checks.h"
 #include "input/file_name_clash.h"
 #include "test_support.h"
@@ -554,6 +558,106 @@ TEST(BadInputRuns, AnInterruptedRunWritesItsSummarySoFar) {
     for (const auto& entry : fs::directory_iterator(dir.path()))
       EXPECT_FALSE(entry.path().filename().string().ends_with(".partial")) << entry.path();
     EXPECT_EQ(read_file(dir / "elevation.asc"), read_file(sample_dir() / "elevation.asc"));
+  }
+}
+
+// Every file under `dir`, folders included, with its bytes.
+std::map<fs::path, std::string> tree_of(const fs::path& dir) {
+  std::map<fs::path, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    files[fs::relative(e.path(), dir)] = e.is_regular_file() ? read_file(e.path()) : std::string("(folder)");
+  return files;
+}
+
+// The set-up of the system's run of `project` with a signal after step
+// `k`: the step (whatever its condition) runs, then the signal comes, as a
+// Ctrl-C would between two steps. The run is made in a forked copy of this
+// process in `dir`, with the program's handlers, its console written to
+// `console`; the status the program would end with.
+int run_interrupted_after(const fs::path& dir, const std::string& project, std::size_t k, int signal_number,
+                          const fs::path& console) {
+  run_plan plan = default_run_plan();
+  driver_step& s = plan.init_steps[k];
+  const auto step = s.run;
+  const auto when = s.when;
+  s.run = [step, when, signal_number](main_state& ms, const run_call& call) {
+    if (!when || when(ms)) step(ms, call);
+    std::raise(signal_number);
+  };
+  s.when = {};
+  return kavro_test::in_forked_program(
+      [&plan, &project] { return run_simulation_with(plan, project, nullptr, "").stopped_on_error ? 1 : 0; },
+      console, dir);
+}
+
+// Ctrl-C (SIGINT) or SIGTERM while a run is set up, after each step of its
+// set-up: the run ends there with exit 1 and a message naming the signal
+// and the step, and leaves the folder of an earlier run as it was, byte for
+// byte: its summary, hydrographs, map folders and datasets, channel series
+// and timing line kept, no temporary file, no folder made, no input
+// touched. Three projects: the hillslope with a map folder, the channel
+// plane with map datasets and channel series, the groundwater strip with
+// its map folders.
+TEST(BadInputRuns, AnInterruptDuringSetUpEndsTheRunAndLeavesTheFolderAsItWas) {
+  struct project_case {
+    const char* what;
+    const char* data;     // fixture folder under tests/data
+    const char* project;  // its project file
+    std::string outputs;  // output cards added
+  };
+  const project_case projects[] = {
+      {"hillslope", "hillslope", "sample.prj", "DEPTH depth\nMAP_FREQ 30\n"},
+      {"channel plane", "channel_runs/plane", "p.prj",
+       "DEPTH dep.dat\nDISCHARGE q.dat\nMAP_TYPE 1\nMAP_FREQ 30\nCHAN_DEPTH cd.dat\nCHAN_DISCHARGE cq.dat\n"},
+      {"groundwater strip", "groundwater_runs", "strip.prj",
+       "TOT_TIME 7200\nGW_OUTPUT heads\nGW_RECHARGE_CUM recharge\nINF_DEPTH infiltrated\nMAP_FREQ 3600\n"},
+  };
+  const std::vector<driver_step>& steps = default_run_plan().init_steps;
+  for (const project_case& p : projects) {
+    scratch_dir dir;
+    for (const auto& entry : fs::directory_iterator(data_dir() / p.data))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
+    write_file(dir / p.project, read_file(dir / p.project) + p.outputs);
+    scratch_dir console_dir;
+    const fs::path console = console_dir / "console.txt";
+    // A first run interrupted in its set-up leaves its inputs alone.
+    const std::map<fs::path, std::string> inputs = tree_of(dir.path());
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      SCOPED_TRACE(std::string(p.what) + ", no earlier run: SIGINT after the step " + steps[k].name);
+      EXPECT_EQ(run_interrupted_after(dir.path(), p.project, k, SIGINT, console), 1) << read_file(console);
+      EXPECT_EQ(tree_of(dir.path()), inputs);
+    }
+    std::vector<std::string> all = {"60", kavro_binary().string(), p.project};
+    const run_result earlier = run_program("/usr/bin/timeout", all, dir.path(), "", {"OMP_NUM_THREADS=1"});
+    ASSERT_EQ(earlier.exit_code, 0) << p.what << "\n" << earlier.out;
+    const std::map<fs::path, std::string> before = tree_of(dir.path());
+    ASSERT_TRUE(before.count("summary.txt") && before.count("out_time.out")) << p.what;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      for (const int signal_number : {SIGINT, SIGTERM}) {
+        // SIGTERM after the first step, after the outputs are opened and after the last.
+        if (signal_number == SIGTERM && k != 0 && steps[k].name != "open_run_files" && k + 1 != steps.size())
+          continue;
+        const std::string name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+        SCOPED_TRACE(std::string(p.what) + ": " + name + " after the step " + steps[k].name);
+        const int status = run_interrupted_after(dir.path(), p.project, k, signal_number, console);
+        const std::string out = read_file(console);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("Error: the run was interrupted by " + name + " while it was set up (after the step " +
+                           steps[k].name + "); it wrote no output.\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Running...."), std::string::npos) << out;
+        const std::map<fs::path, std::string> after = tree_of(dir.path());
+        EXPECT_EQ(after.size(), before.size());
+        for (const auto& [file, bytes] : after) {
+          const auto was = before.find(file);
+          if (was == before.end())
+            ADD_FAILURE() << "the interrupted run left " << file;
+          else
+            EXPECT_EQ(bytes, was->second) << file;
+        }
+      }
+    }
   }
 }
 

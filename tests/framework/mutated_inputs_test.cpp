@@ -72,10 +72,11 @@ const std::vector<mutated_file>& mutated_files() {
       {"Monte Carlo input file", "calibration", "mc.in", {"-m1", "mc.in"}, {}, {}, {"#2 0 1e308", "#2 1 1e308"}},
       // The search settings with 10 model runs; a budget, a loop count, a seed
       // and default switches of any whole number are taken (or replaced by
-      // their defaults), the unused settings line may hold anything.
+      // their defaults), the unused settings line may hold anything, and so
+      // may the start values, which the default settings do not use.
       {"SCE input file", "calibration", "sce.in", {"-c", "sce.in"},
        {"#7 0 2147483647", "#7 1 *", "#7 2 1e308", "#7 4 *", "#7 5 -1", "#7 5 2147483647", "#6 0 *", "#6 1 *",
-        "#6 2 *", "#6 3 *", "#6 4 *", "#6 5 *"},
+        "#6 2 *", "#6 3 *", "#6 4 *", "#6 5 *", "#3 0 1e308"},
        {{"40 5 0.01", "10 5 0.01"}},
        {"#3 2 1e308"}},
   };

@@ -129,6 +129,13 @@ TEST(NumberRule, MessagesSayWhatIsWrongAndCanAlwaysBePrinted) {
   EXPECT_EQ(number_fault_text(number_fault::none, "1"), "");
   EXPECT_EQ(number_fault_text(number_fault::not_a_number, std::string("1\x01\x1b\x7f", 4)),
             "the value \"1\\x01\\x1B\\x7F\" is not a number");
+  // An echoed token is cut to its first 40 characters (before: a 5,000-digit
+  // token of the soil table came back whole).
+  const std::string digits = "1" + std::string(5000, '2');
+  EXPECT_EQ(printable(digits), "1" + std::string(39, '2') + "...");
+  EXPECT_EQ(printable(std::string(40, 'x')), std::string(40, 'x'));
+  EXPECT_EQ(number_fault_text(number_fault::out_of_range, digits, 1, 10),
+            "the whole number 1" + std::string(39, '2') + "... is beyond the range 1 to 10");
 }
 
 }  // namespace

@@ -99,11 +99,27 @@ TEST_F(ContaminantTables, AnUnknownIndexMapFailsTheBlock) {
 }
 
 TEST_F(ContaminantTables, MissingBlockAndCounts) {
-  write_table(maps + "CONTAMINANT_TRANSPORT\nNUM_CONTAM -3\n");
+  write_table(maps + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 0\n");
   EXPECT_EQ(read(), "\nReading contaminant table...  0 contaminants found\n");
   EXPECT_EQ(result, 0);
   EXPECT_EQ(error_rec.stop, 0) << "no contaminants is no error";
   EXPECT_EQ(ms().n_contaminants, 0);
+  // A count below 0 or no whole number is named as written and refused
+  // (before: "0 contaminants found" and a run without them).
+  for (const char* count : {"-3", "abc", "1.5", "1e11"}) {
+    SCOPED_TRACE(count);
+    error_rec = error_record{};
+    write_table(maps + "CONTAMINANT_TRANSPORT\nNUM_CONTAM " + count + "\n");
+    const std::string out = read();
+    EXPECT_NE(out.find(std::string("Error: the count line \"NUM_CONTAM ") + count +
+                       "\" of the contaminant table (CONTAMINANT_TRANSPORT) of the mapping table file "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("0 contaminants found"), std::string::npos) << out;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error_rec.stop, 1);
+  }
+  error_rec = error_record{};
   write_table(maps + "ROUGHNESS x\n");
   EXPECT_NE(read().find("Error reading the contaminant transport tables"), std::string::npos);
   EXPECT_EQ(error_rec.stop, 1);

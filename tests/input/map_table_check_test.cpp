@@ -254,6 +254,28 @@ TEST_F(StreamTables, StreamMapFaultsHaveTheirCodes) {
   const std::string out = console_of(
       [&] { read_stream_map_table("st.txt", stream_table::nsm_n, net.values, {}, {}, {}, 1, 4, net.nx); });
   EXPECT_NE(out.find("no entries found in table NSM_N (Stream) (NUM_IDS is 0)"), std::string::npos) << out;
+
+  // A count line that gives no rows is echoed as written, naming the table
+  // and the file, before the stop (before: only "NUM_IDS is 0").
+  for (const char* count : {"-3", "2.5", "abc"}) {
+    SCOPED_TRACE(count);
+    write("st.txt", std::string("KAVRO_STREAM_INDEX_MAP_TABLES\nST_INDEX_MAP sm.txt Links\nDISPERSION Links\nNUM_IDS ") +
+                        count + "\nh\n" + table_row(1, {0.5}));
+    write("sm.txt", stream_map(12, "1 1 1 1 1 1 1 1 1 1 1 1"));
+    error_rec = error_record{};
+    network twelve(12);
+    const std::string said = console_of([&] {
+      EXPECT_EQ(read_stream_map_table("st.txt", stream_table::dispersion, twelve.values, {}, {}, {}, 12, 4, twelve.nx),
+                0);
+    });
+    EXPECT_NE(said.find(std::string("Error: table DISPERSION (Stream) of the stream mapping table file st.txt: the "
+                                    "count line \"NUM_IDS ") +
+                        count + "\" gives no rows; a count of 1 or more is needed.\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("no entries found in table DISPERSION (Stream) (NUM_IDS is 0)"), std::string::npos) << said;
+    EXPECT_EQ(error_rec.stop, 1);
+  }
 }
 
 }  // namespace

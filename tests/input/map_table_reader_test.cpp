@@ -105,6 +105,14 @@ TEST_F(MapTableReader, BadTablesAndMapsStopWithTheirMessages) {
       {"negative NUM_IDS", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS -4\nh\n", index_map(ids_1_and_3),
        "Error: table ROUGHNESS of the mapping table file t.cmt: the count line \"NUM_IDS -4\" gives no rows; a "
        "count of 1 or more is needed.\n", 0},
+      // A count that is no whole number is echoed as written too.
+      {"NUM_IDS a word", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS abc\nh\n", index_map(ids_1_and_3),
+       "Error: table ROUGHNESS of the mapping table file t.cmt: the count line \"NUM_IDS abc\" gives no rows; a "
+       "count of 1 or more is needed.\n", 0},
+      {"NUM_IDS beyond an int", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 1e11\nh\n",
+       index_map(ids_1_and_3),
+       "Error: table ROUGHNESS of the mapping table file t.cmt: the count line \"NUM_IDS 1e11\" gives no rows; a "
+       "count of 1 or more is needed.\n", 0},
       {"INDEX_MAP after a blank line",
        "KAVRO_INDEX_MAP_TABLES\n\nINDEX_MAP rough.idx Landuse\nROUGHNESS Landuse\n"
        "NUM_IDS 2\nh\n" +

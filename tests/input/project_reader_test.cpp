@@ -203,7 +203,9 @@ TEST_F(ProjectReader, PrescanFindsTheProjectFolder) {
   testing::internal::CaptureStdout();
   prescan_project_folder(
       write_project("a.kpf", "KAVROPROJECT\nROWS 5\nPROJECT_FOLDER data\\run1\nOUTPUT_FOLDER x\n"));
-  testing::internal::GetCapturedStdout();
+  // The header and the other cards are the project reader's to warn about
+  // (before: "unknown card found in the project file: kavroproject").
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(project_folder, "data/run1/");
   EXPECT_EQ(output_folder, "");  // lines after the folder card are not read
 

@@ -220,25 +220,60 @@ TEST_F(TimeSeries, CursorLookupsGiveTheValuesOfTheSearch) {
 
 TEST_F(TimeSeries, ReadsMultiColumnTables) {
   kavro_test::scratch_dir dir;
-  kavro_test::write_file(dir / "table.txt",
-                         "2001 6 15 0 0 1 2 3\n2001 6 15 xx 0 4 5 6\n2001 6 16 0 0 7 8 9\nEND_TS\n");
+  kavro_test::write_file(dir / "table.txt", "2001 6 15 0 0 1 2 3\n2001 6 16 0 0 7 8 9\nEND_TS\n");
   file_wrapper f;
   ASSERT_TRUE(f.open((dir / "table.txt").string(), "r"));
   testing::internal::CaptureStdout();
   time_series* first = read_time_series_table(f, 3, "XY");
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_NE(first, nullptr);
+  EXPECT_EQ(out, "");
   ASSERT_EQ(time_series_list.size(), 3u);
   EXPECT_EQ(time_series_list[0]->name, "XY_0000");
   EXPECT_EQ(time_series_list[2]->name, "XY_0002");
   EXPECT_EQ(time_series_list[2]->count(), 2);
   EXPECT_EQ(time_series_list[2]->values[1], 9.0);
   EXPECT_DOUBLE_EQ(time_series_list[1]->times[1], julian_date(2001, 6, 16, 0, 0, 0.0));
-  EXPECT_NE(out.find("Warning: line 2 of file"), std::string::npos) << out;
   std::string line;
   ASSERT_EQ(read_line(line, f), 1);
   EXPECT_EQ(line, "END_TS");  // left for the caller
   EXPECT_EQ(read_time_series_table(f, 0, "none"), nullptr);
+}
+
+// A row that is not a date and its values, nothing after them, stops the
+// run naming the file, the line and the text (before: a row with a word in
+// it was skipped with a warning, and text after the last value was never
+// read).
+TEST_F(TimeSeries, MultiColumnRowsThatAreNoRowsAreRefused) {
+  struct bad_row {
+    const char* what;
+    const char* row;
+    const char* message;
+  };
+  const bad_row cases[] = {
+      {"a word for the hour", "2001 6 15 xx 0 4 5 6", "line 2 of file "},
+      {"text after the last value", "2001 6 15 1 0 4 5 6 m", "\"m\" follows the last value"},
+      {"a fourth value", "2001 6 15 1 0 4 5 6 7", "\"7\" follows the last value"},
+      {"a value missing", "2001 6 15 1 0 4 5", "is no row of a date and 3 values: it holds \"2001 6 15 1 0 4 5\""},
+      {"a decimal comma", "2001 6 15 1 0 4 5,5 6", "line 2 of file "},
+      {"nan", "2001 6 15 1 0 4 nan 6", "line 2 of file "},
+  };
+  for (const bad_row& c : cases) {
+    SCOPED_TRACE(c.what);
+    error_rec = error_record{};
+    free_time_series_list();
+    kavro_test::scratch_dir dir;
+    kavro_test::write_file(dir / "table.txt", std::string("2001 6 15 0 0 1 2 3\n") + c.row + "\n2001 6 16 0 0 7 8 9\n");
+    file_wrapper f;
+    ASSERT_TRUE(f.open((dir / "table.txt").string(), "r"));
+    testing::internal::CaptureStdout();
+    read_time_series_table(f, 3, "XY");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_NE(out.find("table.txt"), std::string::npos) << out;
+    EXPECT_EQ(error_rec.stop, 1) << out;
+  }
+  error_rec = error_record{};
 }
 
 TEST_F(ElevSeries, InterpolatesAndSteps) {

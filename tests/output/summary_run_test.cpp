@@ -308,6 +308,29 @@ INSTANTIATE_TEST_SUITE_P(Crests, Embankment,
                          [](const auto& info) { return std::string(info.param.name); });
 
 
+// The embankment strip with one side of the low spot 40 % built over: the
+// water over the spot leaves the open share of one cell and reaches the
+// open share of the other, so the run closes for either ADE scheme (before:
+// -18.5 % with row 1 built over, the depths moved as if both cells were open).
+TEST_F(SummaryRun, ALowSpotBetweenCellsOfOtherOpenSharesMovesTheirWater) {
+  for (const char* rows : {"1\n2\n2\n", "2\n1\n2\n"}) {
+    for (int overtype : {2, 3}) {
+      SCOPED_TRACE(std::string(scheme_name(overtype)) + ", built over where the IDs are 1: " + rows);
+      copy_fixtures("embankment_runs");
+      write_file(dir / "lowspot.txt", "LOWSPOT\nSPOT 1 1 4 1.0 100.21\n");
+      write_file(dir / "b.idx", std::string("north: 1030\nsouth: 1000\neast: 510\nwest: 500\nrows: 3\ncols: 1\n") + rows);
+      write_file(dir / "b.cmt", kavro_test::blocked_share_table("b.idx", "0.4"));
+      const auto r = run(read_file(dir / "p.prj") + "MAPPING_TABLE b.cmt\nOVR_FLOW_BLOCK\nOVERTYPE          " +
+                         scheme_name(overtype) + "\n");
+      ASSERT_EQ(r.exit_code, 0) << r.out;
+      const std::string summ = read_file(dir / "summary.txt");
+      EXPECT_TRUE(has(summ, "Dike Overtopped in cell:  1 ")) << summ;
+      EXPECT_NEAR(figure(summ, "Total amount of precip="), 10.8, 0.005) << summ;
+      EXPECT_LT(std::fabs(figure(summ, "Overall mass balance error =")), 1e-6) << summ;
+    }
+  }
+}
+
 // The first summary block of a run is dated with the run's start and starts
 // from the water the watershed holds then. An event run on the kinematic
 // plane (START_DATE 2010 7 1, START_TIME 9 0) and a long-term run of the snow

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 
 namespace kavro {
 namespace {
+
+// Cells of 10 m, open over their whole area.
+const std::function<double(long)> ten_metre_cells = [](long) { return 100.0; };
 
 using kavro_test::has;
 
@@ -88,7 +92,7 @@ TEST_F(XyInput, DepthFileSetsItsCellsAtEveryTimeAndBooksTheChange) {
                         {9, 30, 0.03, 0.0, 0.0}, {9, 1, 0.01, 0.0, 2.0}};
   for (const step& s : steps) {
     double in = -1, out = -1;
-    xy.apply_ov_depth(at(s.hour, s.minute), 10.0, cells.depth, in, out);
+    xy.apply_ov_depth(at(s.hour, s.minute), ten_metre_cells, cells.depth, in, out);
     EXPECT_NEAR(cells.depth[3], s.depth, 1e-12) << s.hour << ":" << s.minute;
     EXPECT_NEAR(in, s.in, 1e-9) << s.hour << ":" << s.minute;
     EXPECT_NEAR(out, s.out, 1e-9) << s.hour << ":" << s.minute;
@@ -107,7 +111,7 @@ TEST_F(XyInput, NegativeDepthsAndStagesBelowTheGroundGiveDryCells) {
   xy.setup_ov_interp(cells.types, 2, cells.x, cells.y);
   ASSERT_EQ(xy.n_ovInterpPts, 2);
   double in = 0, out = 0;
-  xy.apply_ov_stage(at(9, 0), 10.0, cells.elevation, cells.depth, in, out);
+  xy.apply_ov_stage(at(9, 0), ten_metre_cells, cells.elevation, cells.depth, in, out);
   // Each source sits on a cell centre (weight 1e8), so each cell takes its
   // own stage to 1e-8 relative.
   EXPECT_EQ(cells.depth[1], 0.0);
@@ -117,16 +121,29 @@ TEST_F(XyInput, NegativeDepthsAndStagesBelowTheGroundGiveDryCells) {
 
   xy_input depths;
   testing::internal::CaptureStdout();
+  // The rows with a negative depth are counted once each.
+  xy_input counted;
+  counted.read_point_file(file("negs.txt", "XY_OV_DEPTH\n2\nDATE TIME 1 2\n2010 07 01 09 00 -0.01 0.2\n"
+                                           "2010 07 01 09 05 0.01 0.2\n2010 07 01 09 10 -0.02 -0.1\nEND_TS\n"),
+                          "overland", "XY_OV_DEPTH", xy_point_set::ov, true);
   depths.read_point_file(file("neg.txt", "XY_OV_DEPTH\n1\nDATE TIME 1\n2010 07 01 09 00 -0.01\nEND_TS\n"),
                          "overland", "XY_OV_DEPTH", xy_point_set::ov, true);
-  testing::internal::GetCapturedStdout();
+  const std::string warned = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(has(warned, "Warning: 2 of the 3 rows of the overland xy boundary input file ")) << warned;
+  EXPECT_TRUE(has(warned, "negs.txt hold a negative depth; such a depth is taken as 0.\n")) << warned;
+  EXPECT_TRUE(has(warned, "Warning: 1 of the 1 rows of the overland xy boundary input file ")) << warned;
   cells.depth[1] = 0.004;
-  depths.apply_ov_depth(at(9, 0), 10.0, cells.depth, in, out);
+  depths.apply_ov_depth(at(9, 0), ten_metre_cells, cells.depth, in, out);
   EXPECT_EQ(cells.depth[1], 0.0);
   EXPECT_NEAR(out, 0.4, 1e-12);
 }
 
+// Each depth change of a held cell moves its volume over the area its water
+// stands on: the whole 10 m cell, or the open share of one partly built
+// over.
 TEST_F(XyInput, VolumesInAndOutAreTheDepthChangesOfEveryCell) {
+  const double open[] = {0.0, 1.0, 0.6, 1.0, 0.25, 1.0, 0.5};
+  const auto water_area = [&open](long i) { return 100.0 * open[i]; };
   std::string text = "XY_OV_DEPTH\n6\nDATE TIME 1 2 3 4 5 6\n";
   std::mt19937 random(7);
   std::uniform_real_distribution<double> d(-0.02, 0.05);
@@ -140,10 +157,10 @@ TEST_F(XyInput, VolumesInAndOutAreTheDepthChangesOfEveryCell) {
   for (int minute = 0; minute < 40; minute += 3) {
     std::vector<double> before(cells.depth.begin(), cells.depth.end());
     double in = 0, out = 0;
-    xy.apply_ov_depth(at(9, minute) + 17.0 / 86400.0, 10.0, cells.depth, in, out);
+    xy.apply_ov_depth(at(9, minute) + 17.0 / 86400.0, water_area, cells.depth, in, out);
     double gained = 0, lost = 0;
     for (int i = 1; i <= 6; ++i) {
-      const double change = (cells.depth[i] - before[i]) * 100.0;
+      const double change = (cells.depth[i] - before[i]) * 100.0 * open[i];
       (change > 0 ? gained : lost) += std::fabs(change);
       EXPECT_GE(cells.depth[i], 0.0);
     }
@@ -272,7 +289,7 @@ TEST_F(XyInput, TypeEightCellsTakeTheirFiveNearestSourcesByInverseSquareDistance
     EXPECT_DOUBLE_EQ(e.weights[q], 1.0 / (d * d));
   }
   double in = 0, out = 0;
-  xy.apply_ov_depth(at(9, 0), 10.0, cells.depth, in, out);
+  xy.apply_ov_depth(at(9, 0), ten_metre_cells, cells.depth, in, out);
   double num = 0, den = 0;
   for (int q = 0; q < 5; ++q) num += e.weights[q] * nearest[q], den += e.weights[q];
   EXPECT_NEAR(cells.depth[1], num / den, 1e-12);
@@ -289,7 +306,7 @@ TEST_F(XyInput, TypeEightCellsTakeTheirFiveNearestSourcesByInverseSquareDistance
   EXPECT_EQ(std::vector<int>(t.sources.begin(), t.sources.begin() + 3), (std::vector<int>{1, 2, 3}));
   // A source within 1e-5 of the centre counts at 1e-4: weight 1e8.
   EXPECT_DOUBLE_EQ(t.weights[1], 1e8);
-  three.apply_ov_depth(at(9, 0), 10.0, cells.depth, in, out);
+  three.apply_ov_depth(at(9, 0), ten_metre_cells, cells.depth, in, out);
   EXPECT_NEAR(cells.depth[1], 2.0, 2.0 * 1e-6);
 }
 

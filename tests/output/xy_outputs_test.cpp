@@ -132,6 +132,46 @@ TEST_F(XyOutput, PointsTakeTheFourCellsAroundThemByInverseSquareDistance) {
             "will be the value of the single nearest neighbor.\n");
 }
 
+// A point within one cell of an active cell takes the nearest cell's value;
+// points farther from every active cell are refused in one message with
+// their count and the first of them, and no output opens (before: each was
+// warned and took the nearest cell's value however far off it lay).
+TEST_F(XyOutput, PointsFartherThanOneCellFromTheGridAreRefused) {
+  struct off_case {
+    const char* what;
+    const char* points;
+    bool refused;
+    const char* message;
+  };
+  const off_case cases[] = {
+      {"5 m west of the edge", "1\n-5.0 58.0 1\n", false, "is not located in an active cell"},
+      {"10 m north of the edge", "1\n25.0 110.0 1\n", false, "is not located in an active cell"},
+      {"11 m east of the edge", "1\n61.0 50.0 1\n", true,
+       "Error: 1 of the 1 points of the nested-run output file "},
+      {"99 km north, with one point on the grid", "3\n25.0 75.0 1\n25.0 99100.0 2\n35.0 99100.0 3\n", true,
+       "2 of the 3 points of the nested-run output file "},
+  };
+  for (const off_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    error_rec = error_record{};
+    outer_grid g(5, 5);
+    xy_output o;
+    o.points_file = file("pts.txt", c.points);
+    o.ov_file_name = (dir / "xy.txt").string();
+    const std::string out = g.open(o, false);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(error_rec.stop, c.refused ? 1 : 0) << out;
+    EXPECT_EQ(o.ov_on, c.refused ? 0 : 1);
+    if (c.refused) {
+      EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+      EXPECT_NE(out.find("lie farther than one cell (10) from every active cell of the grid; the first is point"),
+                std::string::npos)
+          << out;
+    }
+    o.close();
+  }
+}
+
 TEST_F(XyOutput, AnIsolatedCellGivesItsValueWithWeightOne) {
   outer_grid g(3, 3);
   for (int r = 1; r <= 3; ++r)

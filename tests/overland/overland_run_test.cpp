@@ -467,6 +467,55 @@ TEST_F(OverlandRun, InfiltrationFromTheOpenShareOfABlockedCellIsBookedOnce) {
   }
 }
 
+// The blocked plane over Green-Ampt soils with a held level on its top
+// corner cell (row 1, column 1, ground 99.88 m, built over by 40 %): the
+// boundary keeps 5 cm standing there on the open share. What the boundary
+// gives, what the soil takes from the held pond and the whole rain of the
+// cell are volumes over the open share, so the run closes against the rain
+// and the boundary water to round-off, for both ADE schemes, a step that
+// does not divide the rain and 1 and 4 threads (before: the held cell's
+// soil, level and passes booked over the whole cell, overall errors of
+// 39.1 % under ADE and 19.5 % under ADE-PC).
+TEST_F(OverlandRun, AHeldPondOnABlockedCellGivesAndLosesTheWaterOfItsOpenShare) {
+  const auto all = [](double v) { return [v](int, int) { return v; }; };
+  for (const auto& [map, v] : std::vector<std::pair<std::string, double>>{
+           {"k.asc", 0.3}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}})
+    kavro_test::write_grid(dir / map, 6, 4, 10.0, all(v));
+  const std::string soil = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\nGREEN_AMPT\n";
+  std::string base = blocked_plane(dir);
+  kavro_test::write_grid(dir / "held.idx", 6, 4, 10.0, [](int r, int c) { return r == 1 && c == 1 ? 2.0 : 1.0; },
+                         "%.0f");
+  std::string table = kavro_test::blocked_share_table("block.idx", "0.4");
+  table.insert(table.find("OVR_FLOW_BLOCK"), "INDEX_MAP held.idx Bnd\n");
+  table += "OVERLAND_BOUNDARY Bnd\nNUM_IDS 2\nID description type value\n";
+  for (const auto& [id, row] : std::vector<std::pair<int, std::string>>{{1, "free"}, {2, "a level 5 cm above the ground"}}) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%6d %-79s%s\n", id, row.c_str(), id == 1 ? "0 0" : "2 99.93");
+    table += line;
+  }
+  write_file(dir / "block.cmt", table);
+  base += "OV_BOUNDARY\n" + soil;
+  for (int overtype : {2, 3}) {
+    for (const char* step : {"5", "7"}) {
+      SCOPED_TRACE(std::string(scheme_name(overtype)) + ", TIMESTEP " + step);
+      const std::string project = kavro_test::with_card(base, "TIMESTEP", step) + overtype_card(overtype);
+      double held_depth = 0.0;
+      const auto out = drive(project, [&](main_state& ms) { held_depth = ms.ov_depth[1]; });
+      ASSERT_EQ(out.result, 0) << console;
+      EXPECT_NEAR(held_depth, 0.05, 1e-9);
+      const std::string summary = read_file(dir / "summary.txt");
+      const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
+      EXPECT_NEAR(f("Total amount of precip="), 48.0, 0.005) << summary;
+      EXPECT_GT(f("Volume overland gained from specified head boundary:"), 1.0) << summary;
+      EXPECT_GT(f("volume of infiltrated water:"), 5.0) << summary;
+      for (const char* label : {"mass conservation error:", "Overall mass balance error ="})
+        EXPECT_NEAR(f(label), 0.0, 1e-6) << label << "\n" << summary;
+      ASSERT_EQ(run(project + "NUM_THREADS 4\n").exit_code, 0);
+      EXPECT_EQ(kavro_test::without_timing(read_file(dir / "summary.txt")), kavro_test::without_timing(summary));
+    }
+  }
+}
+
 // A bowl of 5 x 5 cells of 30 m: the centre at 99.0 m, its four neighbours
 // 99.5, the diagonals 99.6; a rim of 100.2 at the middle of each edge, 100.3
 // beside, 100.4 at the corners; the outlet at row 1, column 3 on the rim. An
@@ -538,6 +587,43 @@ TEST_F(OverlandRun, AnOverlandLakeSpillsThroughTheOutletInsteadOfClosingIt) {
 // sub-step before any depth goes far below dry, so the scheme settles on
 // sub-steps of tenths of a second instead of halving them toward its
 // smallest step.
+// The bowl under each ADE scheme, open or with its upper three rows 40 %
+// built over (the lake cell among them): what the faces carry into the lake
+// reaches it, and a cell the rising lake takes in brings the water of its
+// open share, so the lake's books and the run close against the rain
+// (before: 93.0 % under ADE-PC, whose passes never handed the lake its
+// inflow; -5.3 % and -2.1 % under both schemes on the built-over bowl, a
+// joining cell's depth counted over the whole cell).
+TEST_F(OverlandRun, AnOverlandLakeTakesWhatTheFacesCarryUnderEitherAdeScheme) {
+  struct lake_case {
+    int overtype, rain;
+    bool built_over;
+    double overall;  // largest overall error (percent)
+  };
+  const lake_case cases[] = {{2, 100, false, 0.001}, {3, 100, false, 0.001}, {3, 400, false, 0.002},
+                             {2, 400, true, 1e-5},   {3, 400, true, 1e-5},   {2, 100, true, 0.05},
+                             {3, 100, true, 0.05}};
+  for (const lake_case& c : cases) {
+    SCOPED_TRACE(std::string(scheme_name(c.overtype)) + ", " + std::to_string(c.rain) + " mm/h" +
+                 (c.built_over ? ", built over" : ""));
+    write_bowl(dir, c.rain);
+    std::string project = read_file(dir / "p.prj") + overtype_card(c.overtype);
+    if (c.built_over) {
+      kavro_test::write_grid(dir / "bowl_block.idx", 5, 5, 30.0, [](int r, int) { return r <= 3 ? 1.0 : 2.0; },
+                             "%.0f");
+      write_file(dir / "bowl_block.cmt", kavro_test::blocked_share_table("bowl_block.idx", "0.4"));
+      project += "MAPPING_TABLE     bowl_block.cmt\nOVR_FLOW_BLOCK\n";
+    }
+    const auto r = run(project);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
+    EXPECT_NEAR(f("Total amount of precip="), c.rain * 900.0 * 25 / 1000.0, 0.005);
+    EXPECT_GT(f("Volume of flow into overland lakes:"), 0.9 * f("Total amount of precip=") - 1000.0) << summary;
+    EXPECT_LT(std::fabs(f("Overall mass balance error =")), c.overall) << summary;
+  }
+}
+
 TEST_F(OverlandRun, AdeChangeLimitShortensTheSubStepOnLongSteps) {
   double shortest = 1e30, longest = 0.0;
   int passes = 0;

@@ -183,14 +183,20 @@ TEST_F(RainRun, BadRainFilesStopTheRunAndSayWhy) {
       // NRPDS must count the event's data lines exactly: a line more would
       // never rain, a line fewer is the end of the file.
       {"NRPDS 20 on a 25-line event", rain_lines(20, 25),
-       "Error: precipitation file rain.dat, event \"\"long storm\"\": NRPDS on line 3 gives 20 data lines, "
+       "Error: precipitation file rain.dat, event \"long storm\": NRPDS on line 3 gives 20 data lines, "
        "but the "
        "event holds 25: line 25 is a data line where the next EVENT card or the end of the file belongs.\n",
        true},
       {"NRPDS 30 on a 25-line file", rain_lines(30, 25),
-       "Error: precipitation file rain.dat, event \"\"long storm\"\": NRPDS on line 3 gives 30 data lines, "
+       "Error: precipitation file rain.dat, event \"long storm\": NRPDS on line 3 gives 30 data lines, "
        "but the "
        "file ends after line 29 with 25 of them.\n",
+       true},
+      // A title the file does not quote is quoted once in the message.
+      {"NRPDS 3 on a 1-line event of an unquoted title",
+       "EVENT plain storm\nNRGAG 1\nNRPDS 3\nCOORD 0 0\nGAGES 2001 3 1 10 00 1\n",
+       "Error: precipitation file rain.dat, event \"plain storm\": NRPDS on line 3 gives 3 data lines, but the "
+       "file ends after line 5 with 1 of them.\n",
        true},
       {"more lines than an event may hold", "EVENT \"long\"\nNRGAG 1\nNRPDS 100000\nCOORD 0 0\n",
        "NRPDS 100000 of the rainfall event entitled:\n   \"long\"\nin the file rain.dat\n", true},
@@ -290,7 +296,7 @@ TEST_F(RainRun, BadRadarGridsGaugeValuesAndOutputsOverGridsAreRefused) {
        "card FLOOD_GRID (line 17) names the output file r3.asc, which line 6 of the precipitation file rain.dat (card "
        "PRECIP_FILE (line 16)) names as an input"},
       {"a gauge depth beyond any rain", gauge_event("GAGES", 0, 1e308, 5), "", "", "",
-       "event \"\"storm of March\"\", data line 2, gage 1: the value 1e+308 is beyond any rain"},
+       "event \"storm of March\", data line 2, gage 1: the value 1e+308 is beyond any rain"},
       {"a gauge depth with a letter", std::string(gauge_event("GAGES", 0, 1, 5)).replace(
                                           std::string(gauge_event("GAGES", 0, 1, 5)).rfind(" 5"), 2, " 5p"),
        "", "", "", "data line 3, gage 1: the value \"5p\" is not a number"},

@@ -376,6 +376,78 @@ TEST(GreenAmptEdges, FirstStepHeldDepthAreaReductionAndLakes) {
   EXPECT_EQ(r.ms.cum_infil[2], 0.0);
 }
 
+// A held-depth cell that is partly built over: its pond stands on the open
+// share, where the roofs' rain drained, so what the soil takes from it is
+// the depth over that share. The volume booked into the soil and the volume
+// the head boundary gives for it are one number, for every method; an open
+// cell beside it and the exfiltration onto a held cell book the same way.
+TEST(HeldDepthBlocked, TheSoilTakesTheHeldPondOfTheOpenShareOnly) {
+  struct held_case {
+    const char* what;
+    method m;
+    double blocked;  // blocked fraction of both cells
+    double pond;     // held and free pond (m)
+  };
+  const held_case cases[] = {
+      {"Green-Ampt, open", method::green_ampt, 0.0, 0.05},
+      {"Green-Ampt, 40 % built over", method::green_ampt, 0.4, 0.05},
+      {"Green-Ampt, a film taken whole", method::green_ampt, 0.4, 1e-6},
+      {"redistribution, 40 % built over", method::redistribution, 0.4, 0.05},
+      {"redistribution, a film taken whole", method::redistribution, 0.4, 1e-6},
+      {"multi-layer, 75 % built over", method::multi_layer, 0.75, 0.05},
+  };
+  for (const held_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    soil_box b(2, c.m);
+    main_state& ms = b.ms;
+    if (c.m == method::multi_layer) {
+      soil_type_params& p = ms.soil_type_table[4];
+      for (int l = 1; l <= 3; ++l) {
+        p.layer_suction_head[l] = 11.0;
+        p.layer_porosity[l] = 0.45;
+        p.layer_ks[l] = 1.0;
+        p.layer_depth[l] = 10.0;
+        ms.THETA_ML[1][l] = ms.THETA_ML[2][l] = 0.15;
+      }
+      ms.soiltype[1] = ms.soiltype[2] = 4;
+    } else {
+      b.soil(1.0 * cm_per_h, 0.11, 0.45, 0.15);
+    }
+    ms.overtype = 2;  // ADE: the water stands on the open share
+    ms.ovr_flow_block_on = 1;
+    ms.ovr_flow_block.allocate(2);
+    ms.ovr_flow_block[1] = ms.ovr_flow_block[2] = c.blocked;
+    b.hold({1});
+    ms.ov_depth[1] = ms.ov_depth[2] = c.pond;
+    const double open_area = 100.0 * (1.0 - c.blocked);
+    for (int k = 0; k < 60; ++k) b.step();
+    EXPECT_EQ(ms.ov_depth[1], c.pond);
+    EXPECT_GT(ms.cum_infil[1], 0.0);
+    // The held cell gave what its soil took, over the open share.
+    EXPECT_NEAR(ms.vol_ov_head_bound_in_total, ms.cum_infil[1] * open_area, 1e-12 * ms.cum_infil[1] * open_area);
+    // The free cell lost what its soil took; the total holds both once.
+    EXPECT_NEAR(ms.cum_infil[2], c.pond - ms.ov_depth[2], 1e-15);
+    EXPECT_NEAR(ms.vol_infiltration_total, ms.vol_ov_head_bound_in_total + ms.cum_infil[2] * open_area,
+                1e-12 * ms.vol_infiltration_total);
+  }
+
+  // Water from the ground onto a held cell 40 % built over: the boundary
+  // takes what rose over the open share, as the exfiltration total books it.
+  soil_box e(1, method::redistribution, 60.0);
+  e.soil(1.0 * cm_per_h, 0.11, 0.45, 0.15);
+  e.ms.overtype = 2;
+  e.ms.ovr_flow_block_on = 1;
+  e.ms.ovr_flow_block.allocate(1);
+  e.ms.ovr_flow_block[1] = 0.4;
+  e.hold({1});
+  e.ms.elevgw[1] = 0.2;
+  e.ms.yes_exfil[1] = 1;
+  exfiltration_pass(e.ms, exfil_method::redistribution, 60.0);
+  EXPECT_GT(e.ms.vol_exfil_total, 0.0);
+  EXPECT_EQ(e.ms.ov_depth[1], 0.0);
+  EXPECT_NEAR(e.ms.vol_ov_head_bound_out_total, e.ms.vol_exfil_total, 1e-15);
+}
+
 // A cell drier than 1e-16 m takes nothing, and the step leaves its surface
 // water as it found it: a film is not wiped and a depth below dry (which no
 // step should leave, but which a failing solver could) is not set to 0, so

@@ -84,8 +84,11 @@ TEST_F(InfiltrationRun, RichardsColumnsSoakFourDaysOfRainAndTheRunBalances) {
 
   const auto r = run_program("richards.prj", cards, {"-b2"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(read_file(dir / "0000_summary.txt"), summaries[0]);
-  EXPECT_EQ(read_file(dir / "0001_summary.txt"), summaries[0]);
+  // The batch takes the default thread count, which depends on how busy the
+  // machine is: its summaries differ from the one-thread run's in the thread
+  // level line only.
+  EXPECT_EQ(without_timing(read_file(dir / "0000_summary.txt")), without_timing(summaries[0]));
+  EXPECT_EQ(without_timing(read_file(dir / "0001_summary.txt")), without_timing(summaries[0]));
 }
 
 // A saturated column under a 10 cm pond: every interface passes Ks (1 cm/h)

@@ -28,6 +28,7 @@
 #include "framework/readers.h"
 #include "framework/replace_pairs.h"
 #include "framework/run_globals.h"
+#include "framework/run_interrupt.h"
 #include "framework/wait_policy.h"
 
 // The test binaries run projects in-process: their threads wait as the
@@ -139,6 +140,23 @@ void reset_process_switches() {
   kavro::free_replace_pairs();
   kavro::set_project_folder("");
   kavro::set_output_folder("");
+}
+
+int in_forked_program(const std::function<int()>& body, const fs::path& console, const fs::path& cwd) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if ((!cwd.empty() && ::chdir(cwd.c_str()) != 0) || !std::freopen(console.c_str(), "w", stdout)) ::_exit(126);
+    reset_process_switches();
+    kavro::catch_interruptions();
+    const int status = body();
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 namespace {

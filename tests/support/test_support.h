@@ -50,6 +50,14 @@ run_result run_program(const std::filesystem::path& program, const std::vector<s
 // them.
 void reset_process_switches();
 
+// Runs `body` in a forked copy of this process as the program runs it:
+// inside folder `cwd` (when given), the process-wide switches as a new
+// process has them, SIGINT and SIGTERM caught as the program catches them,
+// the console written to `console`. The status the copy ended with (128 +
+// the signal when a signal ended it). A signal's note stays in the copy.
+int in_forked_program(const std::function<int()>& body, const std::filesystem::path& console,
+                      const std::filesystem::path& cwd = {});
+
 // The kavro binary of this build.
 std::filesystem::path kavro_binary();
 // The folder of test fixtures.
