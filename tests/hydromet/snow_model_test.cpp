@@ -47,7 +47,7 @@ std::unique_ptr<main_state> snow_grid(int rows, int cols, double dx = 30.0) {
 // sizes it for the run.
 void use_melt_packets(main_state& m, int k) {
   m.snap_mode_value = k;
-  alloc_d3d(m.Melt_Waves, m.n_cells, k, 2, "Melt_Waves");
+  alloc_d3d(m.Melt_Waves, k, 2, m.n_cells, "Melt_Waves");
 }
 
 TEST(CanopySnow, InterceptionMovesTheCaughtSnowFromThePackAndSublimates) {
@@ -196,7 +196,7 @@ TEST(MeltPackets, ReleaseOverShortStepsAndWhole) {
   for (long i = 1; i <= 2; ++i) {
     m.swe[i] = 0.05;
     m.snow_melt_to_ov[i] = 0.005;
-    m.Melt_Waves[i][1][1] = m.Melt_Waves[i][1][2] = 0.005;
+    m.Melt_Waves[1][1][i] = m.Melt_Waves[1][2][i] = 0.005;
   }
   const melt_release_result r = release_cell_melt(m, 1, 300.0);
   EXPECT_NEAR(r.released * 1000.0, 0.416667, 1e-6);
@@ -209,7 +209,7 @@ TEST(MeltPackets, ReleaseOverShortStepsAndWhole) {
   EXPECT_EQ(m.snow_melt_to_ov[1], 0.0);
   m.swe[2] = 0.0;
   EXPECT_NEAR(release_cell_melt(m, 2, 300.0).released, 0.005, 1e-15);
-  EXPECT_EQ(m.Melt_Waves[2][1][1], 0.0);
+  EXPECT_EQ(m.Melt_Waves[1][1][2], 0.0);
 }
 
 TEST(MeltPackets, RetentionSpreadsAMeltOverOneToSixHours) {
@@ -221,7 +221,7 @@ TEST(MeltPackets, RetentionSpreadsAMeltOverOneToSixHours) {
   for (double melt : {0.002, 0.0005, 0.003}) {
     total += melt;
     EXPECT_NEAR(route_melt_packets(m, 1, melt), total, 1e-15);
-    const double rate = m.Melt_Waves[1][6][2];
+    const double rate = m.Melt_Waves[6][2][1];
     EXPECT_GE(rate, melt / 6.0 - 1e-18);
     EXPECT_LE(rate, melt + 1e-18);
   }
@@ -549,7 +549,7 @@ listed_release run_listed_release(int packets, bool keep_list) {
     if (i % 6 == 0) out.late_release += m.ov_depth[i];
     out.state.push_back(m.ov_depth[i]);
     out.state.push_back(m.snow_melt_to_ov[i]);
-    for (long k = 1; k <= packets; ++k) out.state.insert(out.state.end(), {m.Melt_Waves[i][k][1], m.Melt_Waves[i][k][2]});
+    for (long k = 1; k <= packets; ++k) out.state.insert(out.state.end(), {m.Melt_Waves[k][1][i], m.Melt_Waves[k][2][i]});
   }
   out.state.push_back(m.snow_melt_present);
   return out;
