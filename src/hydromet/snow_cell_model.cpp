@@ -355,11 +355,11 @@ struct index_block_result {
     water[c] = in ? w : water[c];
     rate[c] = in ? w : rate[c];
     to_ov[c] = in ? t : to_ov[c];
-    occurred[c] += in & (melted[c] != 0.0) ? 1 : 0;
+    occurred[c] += (in & (melted[c] != 0.0)) ? 1 : 0;
     in_a[c] = in ? 1.0 : 0.0;
-    flag_a[c] = in & (std::fabs(held - t) > 1e-8) ? 1.0 : 0.0;
-    pending_a[c] = in & (t > none) ? 1.0 : 0.0;
-    keeps_a[c] = in & (swe_a[c] > none) ? 1.0 : 0.0;
+    flag_a[c] = (in & (std::fabs(held - t) > 1e-8)) ? 1.0 : 0.0;
+    pending_a[c] = (in & (t > none)) ? 1.0 : 0.0;
+    keeps_a[c] = (in & (swe_a[c] > none)) ? 1.0 : 0.0;
     depth.L[c] = 1000.0 * t;
     depth.Ta[c] = Ta_a[c];
     depth.P[c] = H_k[c];  // the snowfall of the hour, cleared from H_Val below
@@ -472,7 +472,7 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
     melt[c] = melting ? degree_melt : 0.0;
     melting_a[c] = melting_mask;
     FR_a[c] = FR;
-    const double wet = (P1 > 0.25) & (sum / 6.0 > 1.5) ? melting_mask : 0.0;
+    const double wet = ((P1 > 0.25) & (sum / 6.0 > 1.5)) ? melting_mask : 0.0;
     rain_melt[c] = left_out != 0.0 ? 0.0 : wet;
   }
   // The heat deficit the cold air adds, from the index before the hour. (An air temperature that is not a
@@ -492,7 +492,7 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
   for (int c = 0; c < n; ++c) {
     const double Ta = Ta_a[c], P1 = P1_a[c], A0 = ati_a[c];
     const double followed = A0 + (Ta - A0) * weight[c];
-    const double ati = (P1 > 1.5 * h) & (Ta <= 0.0) ? Ta : followed;
+    const double ati = ((P1 > 1.5 * h) & (Ta <= 0.0)) ? Ta : followed;
     const double ati_cold = ati > 0.0 ? 0.0 : ati;  // std::min(ati, 0.0)
     const bool keep = (skip[c] != 0.0) | (melting_a[c] != 0.0);
     ati_a[c] = keep ? A0 : ati_cold;
@@ -511,7 +511,7 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
     const double Ta = Ta_a[c], P1 = P1_a[c];
     const double Ta_cold = 0.0 < Ta ? 0.0 : Ta;  // std::min(Ta, 0.0)
     const double dS_cold = P1 * Ta_cold / (-160.0);
-    const double dS = (P1 > 0.0) & (Ta <= 0.0) ? dS_cold : 0.0;
+    const double dS = ((P1 > 0.0) & (Ta <= 0.0)) ? dS_cold : 0.0;
     const double dS_pos = dS < 0.0 ? 0.0 : dS, dD_pos = dD_a[c] < 0.0 ? 0.0 : dD_a[c];
     const double D_sum = D_a[c] + dS_pos + dD_pos;
     const double D = D_sum < 0.0 ? 0.0 : D_sum;

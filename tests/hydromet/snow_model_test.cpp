@@ -780,3 +780,52 @@ TEST(SnowCellModel, NewSnowAddsTheHeatDeficitOfWarmingItToZero) {
 
 }  // namespace
 }  // namespace kavro
+
+namespace kavro {
+namespace {
+
+// The index model stores a block's melt in its one packet per cell: a cell
+// whose packet holds water its waiting melt does not is named, a pack that
+// melts out is cleared, a cell without snow is left alone, in either block.
+TEST(SnowCellModel, AMeltedOutPackIsClearedAndAPacketAtOddsWithTheWaitingMeltIsNamed) {
+  auto ms = snow_grid(1, 40);  // a block of 32 cells and one of 8
+  main_state& m = *ms;
+  choose_model(m, melt_model::degree_day);
+  for (long i = 1; i <= m.n_cells; ++i) {
+    m.swe[i] = 0.05, m.swe_scaled[i] = 0.5, m.snow_density[i] = 0.1;
+    m.temper_gridded[i] = 4.0;
+    m.snap_kavro_params[i][7] = 0.5;
+  }
+  m.swe[7] = 1e-4;                // melts out within the hour
+  m.swe[12] = 0.0;                // no snow: not visited
+  m.Melt_Waves[1][1][35] = 1e-3;  // water the waiting melt of cell 35 lacks
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(snow_cell_model(m, 3600.0, 0), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Melt Water Amount is not matching what it should be in cell 35"), std::string::npos) << out;
+  EXPECT_EQ(out.find("in cell 7"), std::string::npos) << out;
+  EXPECT_EQ(m.snow_melt_present, 1);
+  // Cell 7: all its snow waits as melt in its packet, the pack is cleared.
+  EXPECT_EQ(m.swe[7], 0.0);
+  EXPECT_EQ(m.snow_melt_to_ov[7], 1e-4);
+  EXPECT_EQ(m.Melt_Waves[1][1][7], 1e-4);
+  EXPECT_EQ(m.Melt_Waves[1][2][7], 1e-4);
+  EXPECT_EQ(m.melt_occurred[7], 1);
+  for (double v : {m.Wq[7], m.Wi[7], m.swe_scaled[7], m.snow_density[7]}) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(m.snap_kavro_params[7][7], 0.07);
+  // Cell 12 keeps its nothing; the others melt and keep their snow.
+  EXPECT_EQ(m.snow_melt_to_ov[12], 0.0);
+  EXPECT_EQ(m.Melt_Waves[1][1][12], 0.0);
+  EXPECT_EQ(m.melt_occurred[12], 0);
+  EXPECT_EQ(m.snap_kavro_params[12][7], 0.5);
+  for (long i : {1L, 33L, 40L}) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(m.snow_melt_to_ov[i], 0.0);
+    EXPECT_EQ(m.Melt_Waves[1][1][i], m.snow_melt_to_ov[i]);
+    EXPECT_NEAR(m.swe[i] + m.snow_melt_to_ov[i], 0.05, 1e-15);
+    EXPECT_EQ(m.snap_kavro_params[i][7], 0.5);
+  }
+}
+
+}  // namespace
+}  // namespace kavro
