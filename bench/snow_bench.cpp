@@ -8,13 +8,16 @@
 // history, the heat deficit, the liquid water, the packet and the waiting
 // melt each updated by one multiply-add. Last, the layered pack's rate.
 // The set-up writes every array once, as a run's set-up does, so that no
-// kernel pays for the first touch of its memory.
+// kernel pays for the first touch of its memory. The state the hours leave
+// is hashed for each thread count: the figures are of the same work.
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -46,7 +49,7 @@ std::unique_ptr<main_state> make_snowy_grid() {
   m.SNOW_PRECIP_6HR.allocate(n_cells, 8);
   m.sn_stat.allocate(n_cells, 23);
   m.snap_kavro_params.allocate(n_cells, 11);
-  m.Melt_Waves.allocate(n_cells, m.snap_mode_value, 2);
+  m.Melt_Waves.allocate(m.snap_mode_value, 2, n_cells);
   m.wave.allocate(n_cells, 51, 5);
   m.snow_cell_flags.assign(static_cast<std::size_t>(n_cells + 1), 0);
   for (kavro::dvec* v : {&m.swe, &m.swe_scaled, &m.H_Val, &m.ATI_2, &m.D_2, &m.Wq, &m.Wi, &m.snowpack_temp,
@@ -86,7 +89,29 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 struct rates {
   double model = 0, release = 0, plain = 0, layered = 0;
+  std::uint64_t state = 0;  // hash of the snow and surface state after the hours
 };
+
+// FNV-1a over the bits of every cell's pack, its records, waiting melt,
+// surface depth and packets, cell by cell.
+std::uint64_t state_hash(main_state& m) {
+  std::uint64_t h = 1469598103934665603ULL;
+  const auto add = [&h](double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int b = 0; b < 8; ++b) h = (h ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ULL;
+  };
+  for (long i = 1; i <= n_cells; ++i) {
+    for (const kavro::dvec* v : {&m.swe, &m.D_2, &m.Wq, &m.Wi, &m.ATI_2, &m.snow_melt_to_ov, &m.ov_depth,
+                                 &m.snow_density, &m.snowpack_temp, &m.swe_scaled, &m.snow_last_air_temp, &m.H_Val})
+      add((*v)[i]);
+    add(m.melt_occurred[i]);
+    add(m.snow_cell_flags[static_cast<std::size_t>(i)]);
+    for (long k = 1; k <= 11; ++k) add(m.snap_kavro_params[i][k]);
+    for (long j = 1; j <= m.snap_mode_value; ++j) add(m.Melt_Waves[j][1][i]), add(m.Melt_Waves[j][2][i]);
+  }
+  return h;
+}
 
 rates measure(int threads) {
   omp_set_num_threads(threads);
@@ -125,7 +150,7 @@ rates measure(int threads) {
       m.SNOW_PRECIP_6HR[i][1] = m.SNOW_PRECIP_6HR[i][1] * one + zero;
       m.D_2[i] = m.D_2[i] * one + zero * T;
       m.Wq[i] = m.Wq[i] * one + zero;
-      m.Melt_Waves[i][1][1] = m.Melt_Waves[i][1][1] * one + zero;
+      m.Melt_Waves[1][1][i] = m.Melt_Waves[1][1][i] * one + zero;
       m.snow_melt_to_ov[i] = m.snow_melt_to_ov[i] * one + zero;
     }
     t_plain += seconds_since(t0);
@@ -133,6 +158,7 @@ rates measure(int threads) {
   r.model = n_cells * static_cast<double>(hours) / t_model;
   r.release = n_cells * static_cast<double>(hours) / t_release;
   r.plain = n_cells * static_cast<double>(hours) / t_plain;
+  r.state = state_hash(m);
   // The layered pack, fresh calls of one hour.
   const long layered_cells = n_cells / 10;
   auto t0 = std::chrono::steady_clock::now();
@@ -169,6 +195,8 @@ int main() {
   std::printf("speed-up of the model / of the plain loop %.2f, of the release %.2f (target at least 0.8)\n",
               (many.model / one.model) / (many.plain / one.plain),
               (many.release / one.release) / (many.plain / one.plain));
+  std::printf("state hash, 1 thread %016llx, all threads %016llx (%s)\n", static_cast<unsigned long long>(one.state),
+              static_cast<unsigned long long>(many.state), one.state == many.state ? "equal" : "DIFFERENT");
   std::printf("threads: %d\n", all);
   return 0;
 }

@@ -25,7 +25,7 @@ namespace {
 
 constexpr double none = 1e-16;
 constexpr double kelvin = 273.15;
-constexpr double emission_coef = 4.956e-9;   // cal/cm2 per hour per K^4
+constexpr double emission_coef = 4.956e-9;  // cal/cm2 per hour per K^4
 constexpr double pi_seasonal = 3.14159265;
 // The hourly model runs once the snow steps add up to an hour, to the step.
 constexpr double model_hour = 0.999861111;
@@ -45,15 +45,19 @@ bool index_or_hybrid_on(const main_state& ms) { return index_model_on(ms) || ms.
 // from the cell number alone, without the row tables).
 struct snow_hour {
   double h = 0.0, h6 = 0.0, sv = 0.0;
-  bool index_on = false, index_or_hybrid = false, with_radiation = false, hybrid = false, surface_energy = false;
+  bool index_on = false, index_or_hybrid = false, with_radiation = false, hybrid = false,
+       surface_energy = false;
   bool layered = false, held_cells = false, lakes = false, overland_lakes = false;
-  bool index_block = false;   // the temperature-index models alone: their cells run a block at a time
-  double index_mf = 0.0;      // melt factor of the index model with radiation
+  bool index_block = false;  // the temperature-index models alone: their cells run a block at a time
+  bool single_packet =
+      false;  // one packet per cell, no retention and no layered pack: packets stored a block at a time
+  double index_mf = 0.0;  // melt factor of the index model with radiation
   double radiation_ratio = 0.0;
-  long hist_row = 0, stat_row = 0, packet_plane = 0, packet_row = 0;
+  long hist_row = 0, stat_row = 0;
+  melt_packet_rows packets;
 };
 
-snow_hour snow_hour_of(const main_state& ms, double seconds, double sv) {
+snow_hour snow_hour_of(main_state& ms, double seconds, double sv) {
   snow_hour k;
   k.h = seconds / 3600.0;
   k.h6 = k.h / 6.0;
@@ -68,14 +72,14 @@ snow_hour snow_hour_of(const main_state& ms, double seconds, double sv) {
   k.lakes = ms.lakes_on != 0;
   k.overland_lakes = ms.overland_lake_on != 0;
   k.index_block = k.index_on && !k.hybrid;
+  k.single_packet = !k.layered && ms.snap_retention_on != 1 && ms.snap_mode_value == 1;
   if (k.with_radiation) {
     k.index_mf = ms.snow_mf_constant / 6.0;
     k.radiation_ratio = ms.clear_sky_rad_day / ms.clear_sky_rad_max;
   }
   k.hist_row = ms.SNOW_PRECIP_6HR.size2() + 1;
   k.stat_row = ms.sn_stat.size2() + 1;
-  k.packet_row = ms.Melt_Waves.size3() + 1;
-  k.packet_plane = (ms.Melt_Waves.size2() + 1) * k.packet_row;
+  k.packets = melt_packet_rows_of(ms.Melt_Waves);
   return k;
 }
 
@@ -116,13 +120,12 @@ double update_temperature_index(main_state& ms, long i, double Ta, double P1, do
   if (ms.snap_retention_on == 1) {
     held = route_melt_packets(ms, i, m_r);
   } else {
-    // Packet j of the cell starts at packet_plane x i + packet_row x j.
-    double* packets = ms.Melt_Waves.data() + i * hour.packet_plane;
+    const melt_packet_rows& packets = hour.packets;
     const int k = ms.snap_mode_value;
-    double* last = packets + k * hour.packet_row;
-    last[1] += m_r;
-    last[2] = last[1];
-    for (int j = 1; j <= k; ++j) held += packets[j * hour.packet_row + 1];
+    double& last = packets.water(k, i);
+    last += m_r;
+    packets.rate(k, i) = last;
+    for (int j = 1; j <= k; ++j) held += packets.water(j, i);
   }
   return !(std::fabs(held - ms.snow_melt_to_ov[i]) > 1e-8);
 }
@@ -220,8 +223,9 @@ inline double heat_deficit_cell(main_state& ms, long i, double W, double c, doub
     hist[1] = P1;
     const double sum = P1 + hist[2] + hist[3] + hist[4] + hist[5] + hist[6];
     rain_on_snow = sum / 6.0 > 1.5 && P1 > 0.25;
-    MF = hour.with_radiation ? hour.index_mf
-                             : (ms.snow_mf_min[i] + (ms.snow_mf_max[i] - ms.snow_mf_min[i]) * hour.sv) * hour.h6;
+    MF = hour.with_radiation
+             ? hour.index_mf
+             : (ms.snow_mf_min[i] + (ms.snow_mf_max[i] - ms.snow_mf_min[i]) * hour.sv) * hour.h6;
   }
   // Energy at the pack surface (cal/cm2 per hour): long-wave balance,
   // latent and sensible heat with the wind, and the heat of rain. The
@@ -324,6 +328,64 @@ struct index_block_result {
   bool keeps_snow = false, pending = false, flagged = false;
 };
 
+// The state after melt of the block of index_block_front with one packet per
+// cell and no layered pack, stage by stage as finish_snow_cell does it cell
+// by cell: the packet and the waiting melt take the melt, the melted-out
+// cells are cleared, the depth update runs over the block.
+[[gnu::always_inline]] inline void single_packet_finish(main_state& ms, const snow_hour& hour,
+                                                        depth_block& depth, const double* skip,
+                                                        const double* melted, const double* m_r_a,
+                                                        const double* Ta_a, const double* H_k,
+                                                        unsigned char* block_flags, index_block_result& out) {
+  const int n = depth.count;
+  const long first = depth.first;
+  double* const to_ov = ms.snow_melt_to_ov.data() + first;
+  double* const water = &hour.packets.water(1, first);
+  double* const rate = &hour.packets.rate(1, first);
+  int* const occurred = ms.melt_occurred.data() + first;
+  const double* const swe_a = ms.swe.data() + first;
+  double in_a[depth_block_size], keeps_a[depth_block_size], pending_a[depth_block_size],
+      flag_a[depth_block_size];
+#pragma omp simd
+  for (int c = 0; c < n; ++c) {
+    const bool in = skip[c] == 0.0;
+    const double m_r = m_r_a[c];
+    const double w = water[c] + m_r, t = to_ov[c] + m_r;
+    const double held = 0.0 + w;
+    water[c] = in ? w : water[c];
+    rate[c] = in ? w : rate[c];
+    to_ov[c] = in ? t : to_ov[c];
+    occurred[c] += (in & (melted[c] != 0.0)) ? 1 : 0;
+    in_a[c] = in ? 1.0 : 0.0;
+    flag_a[c] = (in & (std::fabs(held - t) > 1e-8)) ? 1.0 : 0.0;
+    pending_a[c] = (in & (t > none)) ? 1.0 : 0.0;
+    keeps_a[c] = (in & (swe_a[c] > none)) ? 1.0 : 0.0;
+    depth.L[c] = 1000.0 * t;
+    depth.Ta[c] = Ta_a[c];
+    depth.P[c] = H_k[c];  // the snowfall of the hour, cleared from H_Val below
+  }
+  bool any_depth = false;
+  for (int c = 0; c < n; ++c) {
+    const long i = first + c;
+    const bool in = in_a[c] != 0.0;
+    depth.on[c] = in;
+    any_depth = any_depth || in;
+    block_flags[c] = flag_a[c] != 0.0 ? snow_flag_packet_mismatch : 0;
+    out.keeps_snow = out.keeps_snow || keeps_a[c] != 0.0;
+    out.pending = out.pending || pending_a[c] != 0.0;
+    out.flagged = out.flagged || flag_a[c] != 0.0;
+    if (!in) continue;
+    if (keeps_a[c] == 0.0) {
+      ms.Wi[i] = ms.Wq[i] = 0.0;
+      reset_layered_record(ms, i);
+      ms.swe_scaled[i] = ms.snow_density[i] = 0.0;
+    }
+    // Most hours bring no snowfall: a cleared depth is not written again.
+    if (std::bit_cast<std::uint64_t>(ms.H_Val[i]) != 0) ms.H_Val[i] = 0.0;
+  }
+  if (any_depth) depth_block_update(ms, depth, hour.h, ms.snow_mbase);
+}
+
 KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_state& ms, const snow_hour& hour, power_memo& memo,
                                                         depth_block& depth, unsigned char* block_flags) {
   constexpr int N = depth_block_size;
@@ -376,8 +438,11 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
   // The snowfall of the hour joins the precipitation of the last six hours
   // (a record per cell: read apart from the stages).
   double P1_a[N], sum_a[N], H_k[N], melt[N], FR_a[N], dD_a[N], rain_melt[N];
+  // The records lie a row apart per cell: the next block's fetched ahead.
+  const long fetch_last = ms.n_cells - first;
   for (int c = 0; c < n; ++c) {
     double* const hc = hist + c * hist_row;
+    __builtin_prefetch(hist + std::min<long>(c + N, fetch_last) * hist_row + 1, 1);
     const double P1 = hc[1] + H_a[c];
     H_k[c] = H_a[c];
     P1_a[c] = P1;
@@ -496,8 +561,12 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
     D_a[c] = left_out ? D_old : D_kept;
     Wi_a[c] = left_out ? 0.0 : Wi_kept;
   }
-  // The layered pack, the packets and the state after melt, cell by cell.
   index_block_result out;
+  if (hour.single_packet) {
+    single_packet_finish(ms, hour, depth, skip, melted, m_r_a, Ta_a, H_k, block_flags, out);
+    return out;
+  }
+  // The layered pack, the packets and the state after melt, cell by cell.
   bool any_depth = false;
   for (int c = 0; c < n; ++c) {
     const long i = first + c;
@@ -564,7 +633,6 @@ int snow_cell_model(main_state& ms, double seconds, int day_offset) {
   const snow_hour hour = snow_hour_of(ms, seconds, sv);
   unsigned char* flags = ms.snow_cell_flags.data();
   const double* hist = ms.SNOW_PRECIP_6HR.data();
-  const double* packets = ms.Melt_Waves.data();
   const long blocks = (n + depth_block_size - 1) / depth_block_size;
   bool keeps_snow = false, pending = false, any_flag = false;
 #pragma omp parallel if (n >= parallel_min_items) reduction(|| : keeps_snow, pending, any_flag)
@@ -586,10 +654,10 @@ int snow_cell_model(main_state& ms, double seconds, int day_offset) {
       bool any_depth = false;
       for (int c = 0; c < depth.count; ++c) {
         const long i = depth.first + c;
-        // The cell's records lie one row apart per cell: fetched a few cells ahead.
+        // The cell's precipitation records lie one row apart per cell:
+        // fetched a few cells ahead.
         const long ahead = std::min(i + fetch_distance, n);
         __builtin_prefetch(hist + ahead * hour.hist_row + 1, 1);
-        __builtin_prefetch(packets + ahead * hour.packet_plane + hour.packet_row + 1, 1);
         const snow_cell_result r = snow_cell_front(ms, i, hour, memo, depth, c);
         any_depth = any_depth || depth.on[c];
         flags[i] = r.flags;

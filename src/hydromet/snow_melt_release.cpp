@@ -46,18 +46,18 @@ double melt_release_rate(const main_state& ms, long i, double m) {
 
 double route_melt_packets(main_state& ms, long i, double m) {
   const int n = ms.snap_mode_value;
-  auto packets = ms.Melt_Waves[i];
+  const melt_packet_rows p = melt_packet_rows_of(ms.Melt_Waves);
   const double q = melt_release_rate(ms, i, m);
   for (int k = 1; k <= n - 1; ++k) {
-    packets[k][1] += packets[k + 1][1];
-    packets[k][2] = packets[k + 1][2];
-    packets[k + 1][1] = packets[k + 1][2] = 0.0;
-    packets[k][2] = std::min(std::max(packets[k][2], packets[k][1] / k), packets[k][1]);
+    p.water(k, i) += p.water(k + 1, i);
+    p.rate(k, i) = p.rate(k + 1, i);
+    p.water(k + 1, i) = p.rate(k + 1, i) = 0.0;
+    p.rate(k, i) = std::min(std::max(p.rate(k, i), p.water(k, i) / k), p.water(k, i));
   }
-  packets[n][1] = m;
-  packets[n][2] = std::min(std::max(q, m / 6.0), m);
+  p.water(n, i) = m;
+  p.rate(n, i) = std::min(std::max(q, m / 6.0), m);
   double held = 0.0;
-  for (int k = 1; k <= n; ++k) held += packets[k][1];
+  for (int k = 1; k <= n; ++k) held += p.water(k, i);
   return held;
 }
 
@@ -70,8 +70,7 @@ struct release_step {
   int packets = 0;
   bool whole_hour = false, calibrate = false, skips = false;
   bool blocked = false;  // some cells are partly built over (OVR_FLOW_BLOCK)
-  long row = 0, plane = 0;
-  double* waves = nullptr;
+  melt_packet_rows waves;
   double* waiting = nullptr;
   double* depth = nullptr;
   const double* swe = nullptr;
@@ -85,9 +84,7 @@ release_step release_step_of(main_state& ms, double e) {
   k.calibrate = ms.snow_calibrate_on == 1;
   k.skips = ms.lakes_on || ms.overland_lake_on || ms.ov_boundary_on != 0;
   k.blocked = open_share_varies(ms);
-  k.row = ms.Melt_Waves.size3() + 1;
-  k.plane = (ms.Melt_Waves.size2() + 1) * k.row;
-  k.waves = ms.Melt_Waves.data();
+  k.waves = melt_packet_rows_of(ms.Melt_Waves);
   k.waiting = ms.snow_melt_to_ov.data();
   k.depth = ms.ov_depth.data();
   k.swe = ms.swe.data();
@@ -98,22 +95,20 @@ release_step release_step_of(main_state& ms, double e) {
 inline melt_release_result release_waiting_cell(const main_state& ms, long i, const release_step& k) {
   melt_release_result out;
   if (k.skips && release_skipped(ms, i)) return out;
-  // Packet j of the cell: water [1] and hourly rate [2] at row j of its plane,
-  // reached from the cell number without the row tables.
-  double* plane = k.waves + i * k.plane;
   double waiting = k.waiting[i], depth = k.depth[i];
   const bool melted_out = k.swe[i] < none;
   // The pack covers the whole cell; the melt on its blocked share drains to
   // the open share, where the cell's water stands, as the rain does.
   const double to_open = k.blocked ? 1.0 / open_share(ms, i) : 1.0;
   for (int j = 1; j <= k.packets; ++j) {
-    double* packet = plane + j * k.row;
-    double r = k.whole_hour ? packet[2] : packet[2] / 3600.0 * k.e;
-    if (packet[1] < smallest_packet || r > packet[1] || melted_out) {
-      r = packet[1];
-      packet[1] = packet[2] = 0.0;
+    double& water = k.waves.water(j, i);
+    double& rate = k.waves.rate(j, i);
+    double r = k.whole_hour ? rate : rate / 3600.0 * k.e;
+    if (water < smallest_packet || r > water || melted_out) {
+      r = water;
+      water = rate = 0.0;
     } else {
-      packet[1] -= r;
+      water -= r;
     }
     waiting -= r;
     if (waiting < none) waiting = 0.0;
@@ -170,8 +165,9 @@ block_release release_block_cells(const main_state& ms, const release_step& k, i
   const long places = last - first + 1;
   if (from_list) {
     for (long p = 0; p < places && listed[p] != 0; ++p) {
-      // Packets lie a plane apart: fetched a few listed cells ahead.
-      if (p + fetch_ahead < places) __builtin_prefetch(k.waves + listed[p + fetch_ahead] * k.plane + k.row + 1, 1);
+      // A sparse list skips ahead of what the processor fetches by itself:
+      // the first packet's water fetched a few listed cells ahead.
+      if (p + fetch_ahead < places) __builtin_prefetch(&k.waves.water(1, listed[p + fetch_ahead]), 1);
       release(listed[p]);
     }
   } else {

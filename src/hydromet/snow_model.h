@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "framework/one_based.h"
+
 namespace kavro {
 
 struct main_state;
@@ -38,6 +40,21 @@ double heat_deficit_update(main_state& ms, long i, double W, double c, double pl
 // stored melt L (mm), air temperature Ta (C), step length h (hours), new
 // precipitation P (mm) and the melt base temperature.
 void snow_depth_update(main_state& ms, long i, double L, double Ta, double h, double P, double mbase);
+
+// The melt packets, Melt_Waves[j][1][i] the water (m) and Melt_Waves[j][2][i]
+// the hourly release (m) of packet j of cell i: each value of a packet lies
+// over the cells in one row, so that the release, which visits the cells
+// whose melt waits at every step, reads them from contiguous rows.
+struct melt_packet_rows {
+  double* base = nullptr;
+  long row = 0;     // from a packet's water to its rate
+  long packet = 0;  // from one packet to the next
+  double& water(long j, long i) const { return base[j * packet + row + i]; }
+  double& rate(long j, long i) const { return base[j * packet + 2 * row + i]; }
+};
+inline melt_packet_rows melt_packet_rows_of(d3d& waves) {
+  return {waves.data(), waves.size3() + 1, (waves.size2() + 1) * (waves.size3() + 1)};
+}
 
 // Hourly release rate (m per hour) of a melt of m metres in cell i: the melt
 // travels through the pack in 1 to 6 hours.

@@ -188,9 +188,10 @@ const cell_array_row cell_array_table[] = {
     {long_term, &main_state::albedo},
     {snow_state, &main_state::swe},
     {snow_state, &main_state::swe_scaled},
-    // The run's packets only, each its water [1] and hourly rate [2]: the
-    // release reads a cell's packets at every step, so they lie close.
-    {long_term, &main_state::Melt_Waves, cells, melt_packets, fixed(2)},
+    // The run's packets only, each its water [1] and hourly rate [2] over the
+    // cells: the release reads the packets of the cells whose melt waits at
+    // every step, from contiguous rows.
+    {long_term, &main_state::Melt_Waves, melt_packets, fixed(2), cells},
     {long_term, &main_state::snow_no_infil_cell},
     {long_term, &main_state::melt_wet_cells},
     {long_term, &main_state::sn_stat, cells, fixed(23)},

@@ -194,7 +194,7 @@ void add_snow(carried_process& p) {
            {.name = "snowpack_temp", .cell_reals = &main_state::snowpack_temp},
            {.name = "snow_last_air_temp", .cell_reals = &main_state::snow_last_air_temp},
            {.name = "snow_melt_to_ov", .cell_reals = &main_state::snow_melt_to_ov},
-           {.name = "Melt_Waves", .cube = &main_state::Melt_Waves},
+           {.name = "Melt_Waves", .cube = &main_state::Melt_Waves, .cells_last = true},
            {.name = "sn_stat", .table = &main_state::sn_stat},
            {.name = "snap_kavro_params", .table = &main_state::snap_kavro_params},
            {.name = "wave", .cube = &main_state::wave},
@@ -536,6 +536,7 @@ struct field_ref {
   std::vector<double>* work_reals = nullptr;
   long last_from = 1;
   bool may_be_unset = false;
+  bool cells_last = false;
 };
 
 field_ref resolve(const main_state& cms, const carried_field& f) {
@@ -543,6 +544,7 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
   field_ref r;
   r.last_from = f.last_from;
   r.may_be_unset = f.may_be_unset;
+  r.cells_last = f.cells_last;
   if (f.cell_reals) r.cell_reals = &(ms.*f.cell_reals);
   if (f.totals) r.totals = &(ms.*f.totals);
   if (f.cell_wholes) r.cell_wholes = &(ms.*f.cell_wholes);
@@ -600,7 +602,11 @@ void for_each_value(const field_ref& r, Each&& each) {
   if (r.table)
     for (long i = 1; i <= r.table->size1(); ++i)
       for (long k = r.last_from; k <= r.table->size2(); ++k) each((*r.table)[i][k]);
-  if (r.cube)
+  if (r.cube && r.cells_last)
+    for (long m = r.last_from; m <= r.cube->size3(); ++m)
+      for (long i = 1; i <= r.cube->size1(); ++i)
+        for (long k = 1; k <= r.cube->size2(); ++k) each((*r.cube)[i][k][m]);
+  else if (r.cube)
     for (long i = 1; i <= r.cube->size1(); ++i)
       for (long k = 1; k <= r.cube->size2(); ++k)
         for (long m = r.last_from; m <= r.cube->size3(); ++m) each((*r.cube)[i][k][m]);

@@ -64,6 +64,9 @@ struct carried_field {
   // The first index of a table's or cube's last dimension: 0 where entry 0
   // holds a class total.
   long last_from = 1;
+  // A cube whose last index is the cell: its values written cell by cell,
+  // each cell's by its first and second index.
+  bool cells_last = false;
 };
 
 // The carried state of one process: its name in the companion, and fields.

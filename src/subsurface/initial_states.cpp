@@ -125,9 +125,9 @@ void init_snow_cell(main_state& ms, long j) {
   if (j <= ms.wave.size1())
     for (long k = 1; k <= ms.wave.size2(); ++k)
       for (long m = 1; m <= 5 && m <= ms.wave.size3(); ++m) ms.wave[j][k][m] = 0.0;
-  if (j <= ms.Melt_Waves.size1())
-    for (long k = 1; k <= ms.Melt_Waves.size2(); ++k)
-      for (long m = 1; m <= ms.Melt_Waves.size3(); ++m) ms.Melt_Waves[j][k][m] = 0.0;
+  if (j <= ms.Melt_Waves.size3())
+    for (long k = 1; k <= ms.Melt_Waves.size1(); ++k)
+      for (long m = 1; m <= ms.Melt_Waves.size2(); ++m) ms.Melt_Waves[k][m][j] = 0.0;
   if (ms.project_params.init_swe_kind > 0) {
     if (ms.snow_no_infiltrate_on && j <= ms.swe.size() && j <= ms.snow_no_infil_cell.size() && ms.swe[j] > 0.0)
       ms.snow_no_infil_cell[j] = 1;

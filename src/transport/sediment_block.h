@@ -183,7 +183,7 @@ struct sediment_control_block {
   // Snow and frozen ground.
   dvec swe{"swe"};                      // snow water equivalent (m)
   dvec swe_scaled{"swe_scaled"};        // ten times swe
-  d3d Melt_Waves{"Melt_Waves"};         // [cell][packet 1..snap_mode_value] melt packets: [1] water (m), [2] hourly release (m)
+  d3d Melt_Waves{"Melt_Waves"};         // [packet 1..snap_mode_value][1 water (m), 2 hourly release (m)][cell] melt packets
   dmat sn_stat{"sn_stat"};              // [cell][1..23] state vector of the layered snowpack
   dmat snap_kavro_params{"snap_kavro_params"};  // [cell][1..11] parameters the layered snowpack keeps between hours
   d3d wave{"wave"};                     // water-wave records of the layered snowpack per cell

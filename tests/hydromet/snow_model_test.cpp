@@ -47,7 +47,7 @@ std::unique_ptr<main_state> snow_grid(int rows, int cols, double dx = 30.0) {
 // sizes it for the run.
 void use_melt_packets(main_state& m, int k) {
   m.snap_mode_value = k;
-  alloc_d3d(m.Melt_Waves, m.n_cells, k, 2, "Melt_Waves");
+  alloc_d3d(m.Melt_Waves, k, 2, m.n_cells, "Melt_Waves");
 }
 
 TEST(CanopySnow, InterceptionMovesTheCaughtSnowFromThePackAndSublimates) {
@@ -196,7 +196,7 @@ TEST(MeltPackets, ReleaseOverShortStepsAndWhole) {
   for (long i = 1; i <= 2; ++i) {
     m.swe[i] = 0.05;
     m.snow_melt_to_ov[i] = 0.005;
-    m.Melt_Waves[i][1][1] = m.Melt_Waves[i][1][2] = 0.005;
+    m.Melt_Waves[1][1][i] = m.Melt_Waves[1][2][i] = 0.005;
   }
   const melt_release_result r = release_cell_melt(m, 1, 300.0);
   EXPECT_NEAR(r.released * 1000.0, 0.416667, 1e-6);
@@ -209,7 +209,7 @@ TEST(MeltPackets, ReleaseOverShortStepsAndWhole) {
   EXPECT_EQ(m.snow_melt_to_ov[1], 0.0);
   m.swe[2] = 0.0;
   EXPECT_NEAR(release_cell_melt(m, 2, 300.0).released, 0.005, 1e-15);
-  EXPECT_EQ(m.Melt_Waves[2][1][1], 0.0);
+  EXPECT_EQ(m.Melt_Waves[1][1][2], 0.0);
 }
 
 TEST(MeltPackets, RetentionSpreadsAMeltOverOneToSixHours) {
@@ -221,7 +221,7 @@ TEST(MeltPackets, RetentionSpreadsAMeltOverOneToSixHours) {
   for (double melt : {0.002, 0.0005, 0.003}) {
     total += melt;
     EXPECT_NEAR(route_melt_packets(m, 1, melt), total, 1e-15);
-    const double rate = m.Melt_Waves[1][6][2];
+    const double rate = m.Melt_Waves[6][2][1];
     EXPECT_GE(rate, melt / 6.0 - 1e-18);
     EXPECT_LE(rate, melt + 1e-18);
   }
@@ -549,7 +549,7 @@ listed_release run_listed_release(int packets, bool keep_list) {
     if (i % 6 == 0) out.late_release += m.ov_depth[i];
     out.state.push_back(m.ov_depth[i]);
     out.state.push_back(m.snow_melt_to_ov[i]);
-    for (long k = 1; k <= packets; ++k) out.state.insert(out.state.end(), {m.Melt_Waves[i][k][1], m.Melt_Waves[i][k][2]});
+    for (long k = 1; k <= packets; ++k) out.state.insert(out.state.end(), {m.Melt_Waves[k][1][i], m.Melt_Waves[k][2][i]});
   }
   out.state.push_back(m.snow_melt_present);
   return out;
@@ -775,6 +775,55 @@ TEST(SnowCellModel, NewSnowAddsTheHeatDeficitOfWarmingItToZero) {
     m.H_Val[1] = c.P1;
     snow_cell_step(m, 1, 3600.0, 0.0);
     EXPECT_NEAR(m.D_2[1], c.deficit, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace kavro
+
+namespace kavro {
+namespace {
+
+// The index model stores a block's melt in its one packet per cell: a cell
+// whose packet holds water its waiting melt does not is named, a pack that
+// melts out is cleared, a cell without snow is left alone, in either block.
+TEST(SnowCellModel, AMeltedOutPackIsClearedAndAPacketAtOddsWithTheWaitingMeltIsNamed) {
+  auto ms = snow_grid(1, 40);  // a block of 32 cells and one of 8
+  main_state& m = *ms;
+  choose_model(m, melt_model::degree_day);
+  for (long i = 1; i <= m.n_cells; ++i) {
+    m.swe[i] = 0.05, m.swe_scaled[i] = 0.5, m.snow_density[i] = 0.1;
+    m.temper_gridded[i] = 4.0;
+    m.snap_kavro_params[i][7] = 0.5;
+  }
+  m.swe[7] = 1e-4;                // melts out within the hour
+  m.swe[12] = 0.0;                // no snow: not visited
+  m.Melt_Waves[1][1][35] = 1e-3;  // water the waiting melt of cell 35 lacks
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(snow_cell_model(m, 3600.0, 0), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Melt Water Amount is not matching what it should be in cell 35"), std::string::npos) << out;
+  EXPECT_EQ(out.find("in cell 7"), std::string::npos) << out;
+  EXPECT_EQ(m.snow_melt_present, 1);
+  // Cell 7: all its snow waits as melt in its packet, the pack is cleared.
+  EXPECT_EQ(m.swe[7], 0.0);
+  EXPECT_EQ(m.snow_melt_to_ov[7], 1e-4);
+  EXPECT_EQ(m.Melt_Waves[1][1][7], 1e-4);
+  EXPECT_EQ(m.Melt_Waves[1][2][7], 1e-4);
+  EXPECT_EQ(m.melt_occurred[7], 1);
+  for (double v : {m.Wq[7], m.Wi[7], m.swe_scaled[7], m.snow_density[7]}) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(m.snap_kavro_params[7][7], 0.07);
+  // Cell 12 keeps its nothing; the others melt and keep their snow.
+  EXPECT_EQ(m.snow_melt_to_ov[12], 0.0);
+  EXPECT_EQ(m.Melt_Waves[1][1][12], 0.0);
+  EXPECT_EQ(m.melt_occurred[12], 0);
+  EXPECT_EQ(m.snap_kavro_params[12][7], 0.5);
+  for (long i : {1L, 33L, 40L}) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(m.snow_melt_to_ov[i], 0.0);
+    EXPECT_EQ(m.Melt_Waves[1][1][i], m.snow_melt_to_ov[i]);
+    EXPECT_NEAR(m.swe[i] + m.snow_melt_to_ov[i], 0.05, 1e-15);
+    EXPECT_EQ(m.snap_kavro_params[i][7], 0.5);
   }
 }
 

@@ -141,8 +141,9 @@ TEST_F(CellArrays, LongTermRunsGetWeatherSettingsAndTables) {
   EXPECT_EQ(ms().n_met_gages, 1);
   EXPECT_EQ(ms().snap_mode_value, 6);
   // One row of water and rate per melt packet of the run.
-  EXPECT_EQ(ms().Melt_Waves.size2(), 6);
-  EXPECT_EQ(ms().Melt_Waves.size3(), 2);
+  EXPECT_EQ(ms().Melt_Waves.size1(), 6);
+  EXPECT_EQ(ms().Melt_Waves.size2(), 2);
+  EXPECT_EQ(ms().Melt_Waves.size3(), 8);
   EXPECT_EQ(ms().El_T_P_e_es_LR.size1(), 1);
   EXPECT_EQ(ms().El_T_P_e_es_LR.size2(), 5);
   EXPECT_EQ(ms().wave.size2(), 51);
@@ -160,7 +161,7 @@ TEST_F(CellArrays, LongTermRunsGetWeatherSettingsAndTables) {
   alloc_cell_arrays(ms());
   EXPECT_DOUBLE_EQ(ms().veg_trans_min, 0.7);
   EXPECT_EQ(ms().snap_mode_value, 1);
-  EXPECT_EQ(ms().Melt_Waves.size2(), 1);
+  EXPECT_EQ(ms().Melt_Waves.size1(), 1);
 }
 
 TEST_F(CellArrays, LocationListsAreReadAndCheckedAgainstTheGrid) {
