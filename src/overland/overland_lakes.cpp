@@ -122,8 +122,12 @@ bool lake_rise(const lake_context& c, double tentative) {
     V = next;
   }
   const double new_level = groups[m].elev + (G - V) / ((groups[m].cumulative + H) * A);
-  for (const auto& [surface, n] : cand)
-    if (ms.elevation[n] < new_level && ms.oland_lake_new[n] == 0) join_lake(c, n, joined);
+  // The candidates the level was raised over join, and no others: a cell
+  // whose ground lies below the new level but whose water stands above it
+  // (deeper water on the open share of a built-over cell, say) was left out
+  // of the level and would bring water the level never held.
+  for (int k = 0; k < groups[m].cumulative; ++k)
+    if (ms.oland_lake_new[cand[k].second] == 0) join_lake(c, cand[k].second, joined);
   lk.level = new_level;
   lk.volume += G + joined;
   ms.vol_into_ov_lakes_total += G + joined;

@@ -541,6 +541,14 @@ void write_bowl(const kavro_test::scratch_dir& dir, int rain_mm_h) {
   write_file(dir / "p.prj", p + "OVERLAND_LAKE_MAP bowl_lake.asc\nOVERLAND_LAKE_FILE bowl_lake.txt\nHYD_FREQ 5\n");
 }
 
+// The bowl's project with its upper three rows (the lake cell among them)
+// 40 % built over.
+std::string built_over_bowl(const kavro_test::scratch_dir& dir) {
+  kavro_test::write_grid(dir / "bowl_block.idx", 5, 5, 30.0, [](int r, int) { return r <= 3 ? 1.0 : 2.0; }, "%.0f");
+  write_file(dir / "bowl_block.cmt", kavro_test::blocked_share_table("bowl_block.idx", "0.4"));
+  return read_file(dir / "p.prj") + "MAPPING_TABLE     bowl_block.cmt\nOVR_FLOW_BLOCK\n";
+}
+
 // At 400 mm/h the lake fills the bowl to the rim: the outlet cell never
 // joins it, so the lake spills into the outlet, which drains it as it drains
 // any cell; the outlet runs from the first rows to the end of the rain and
@@ -581,12 +589,6 @@ TEST_F(OverlandRun, AnOverlandLakeSpillsThroughTheOutletInsteadOfClosingIt) {
   }
 }
 
-// The closed box on 60 s steps with the ADE: the first passes would move the
-// deep half's water across the shallow half in one sub-step. The change limit
-// (no cell changes by more than half its depth in a pass) shortens the
-// sub-step before any depth goes far below dry, so the scheme settles on
-// sub-steps of tenths of a second instead of halving them toward its
-// smallest step.
 // The bowl under each ADE scheme, open or with its upper three rows 40 %
 // built over (the lake cell among them): what the faces carry into the lake
 // reaches it, and a cell the rising lake takes in brings the water of its
@@ -601,19 +603,14 @@ TEST_F(OverlandRun, AnOverlandLakeTakesWhatTheFacesCarryUnderEitherAdeScheme) {
     double overall;  // largest overall error (percent)
   };
   const lake_case cases[] = {{2, 100, false, 0.001}, {3, 100, false, 0.001}, {3, 400, false, 0.002},
-                             {2, 400, true, 1e-5},   {3, 400, true, 1e-5},   {2, 100, true, 0.05},
-                             {3, 100, true, 0.05}};
+                             {2, 400, true, 1e-5},   {3, 400, true, 1e-5},   {2, 100, true, 1e-5},
+                             {3, 100, true, 1e-5}};
   for (const lake_case& c : cases) {
     SCOPED_TRACE(std::string(scheme_name(c.overtype)) + ", " + std::to_string(c.rain) + " mm/h" +
                  (c.built_over ? ", built over" : ""));
     write_bowl(dir, c.rain);
-    std::string project = read_file(dir / "p.prj") + overtype_card(c.overtype);
-    if (c.built_over) {
-      kavro_test::write_grid(dir / "bowl_block.idx", 5, 5, 30.0, [](int r, int) { return r <= 3 ? 1.0 : 2.0; },
-                             "%.0f");
-      write_file(dir / "bowl_block.cmt", kavro_test::blocked_share_table("bowl_block.idx", "0.4"));
-      project += "MAPPING_TABLE     bowl_block.cmt\nOVR_FLOW_BLOCK\n";
-    }
+    const std::string project =
+        (c.built_over ? built_over_bowl(dir) : read_file(dir / "p.prj")) + overtype_card(c.overtype);
     const auto r = run(project);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string summary = read_file(dir / "summary.txt");
@@ -624,6 +621,62 @@ TEST_F(OverlandRun, AnOverlandLakeTakesWhatTheFacesCarryUnderEitherAdeScheme) {
   }
 }
 
+// The built-over bowl under each ADE scheme at steps that do and do not
+// divide the output interval: the cells beside the lake hold their water on
+// their open share, so a cell's water can stand above the lake's new level
+// while its ground lies below it. Only the cells the level was raised over
+// join the lake, so after every pass the lake holds what its level covers,
+// and the lake and the run close against the rain on 1 and 4 threads
+// (before: such a cell joined with water the level never held, 0.91 m3 under
+// ADE and 0.53 m3 under ADE-PC at 10 s, 1.51 m3 under ADE-PC at 5 s and
+// 400 mm/h).
+TEST_F(OverlandRun, ARisingOverlandLakeTakesInOnlyTheCellsItsLevelCovers) {
+  struct rise_case {
+    int overtype;
+    const char* step;
+    int rain;
+  };
+  const rise_case cases[] = {{2, "5", 100},  {2, "7", 100}, {2, "10", 100}, {2, "10", 200},
+                             {3, "5", 400}, {3, "7", 200}, {3, "10", 100}, {3, "13", 100}};
+  for (const rise_case& c : cases) {
+    SCOPED_TRACE(std::string(scheme_name(c.overtype)) + ", TIMESTEP " + c.step + ", " + std::to_string(c.rain) +
+                 " mm/h");
+    write_bowl(dir, c.rain);
+    const std::string project =
+        kavro_test::with_card(built_over_bowl(dir), "TIMESTEP", c.step) + overtype_card(c.overtype);
+    double worst = 0.0;
+    int cells = 0;
+    const auto out = drive(project + "NUM_THREADS 1\n", [&](main_state& ms) {
+      const olake& lk = ms.olake_table[1];
+      double covered = 0.0;
+      int n = 0;
+      for (long i = 1; i <= ms.n_cells; ++i) {
+        if (ms.oland_lake_new[i] != 1) continue;
+        covered += (lk.level - ms.elevation[i]) * ms.dx * ms.dx;
+        ++n;
+      }
+      worst = std::max(worst, std::fabs(lk.volume - covered));
+      cells = std::max(cells, n);
+    });
+    ASSERT_EQ(out.result, 0) << console;
+    EXPECT_GE(cells, 9) << "the lake spreads over the bowl's floor";
+    EXPECT_LT(worst, 1e-6);
+    const std::string summary = read_file(dir / "summary.txt");
+    const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
+    EXPECT_NEAR(f("Total amount of precip="), c.rain * 900.0 * 25 / 1000.0, 0.005);
+    EXPECT_LT(std::fabs(f("Overland lake mass bal error m^3:")), 0.005) << summary;
+    EXPECT_LT(std::fabs(f("Overall mass balance error =")), 1e-6) << summary;
+    ASSERT_EQ(run(project + "NUM_THREADS 4\n").exit_code, 0);
+    EXPECT_EQ(kavro_test::without_timing(read_file(dir / "summary.txt")), kavro_test::without_timing(summary));
+  }
+}
+
+// The closed box on 60 s steps with the ADE: the first passes would move the
+// deep half's water across the shallow half in one sub-step. The change limit
+// (no cell changes by more than half its depth in a pass) shortens the
+// sub-step before any depth goes far below dry, so the scheme settles on
+// sub-steps of tenths of a second instead of halving them toward its
+// smallest step.
 TEST_F(OverlandRun, AdeChangeLimitShortensTheSubStepOnLongSteps) {
   double shortest = 1e30, longest = 0.0;
   int passes = 0;
