@@ -121,13 +121,22 @@ bool lake_rise(const lake_context& c, double tentative) {
     if (next > G) break;
     V = next;
   }
-  const double new_level = groups[m].elev + (G - V) / ((groups[m].cumulative + H) * A);
   // The candidates the level was raised over join, and no others: a cell
   // whose ground lies below the new level but whose water stands above it
   // (deeper water on the open share of a built-over cell, say) was left out
-  // of the level and would bring water the level never held.
-  for (int k = 0; k < groups[m].cumulative; ++k)
-    if (ms.oland_lake_new[cand[k].second] == 0) join_lake(c, cand[k].second, joined);
+  // of the level and would bring water the level never held. The new level
+  // holds exactly the inflow, the lake and the water the joining cells
+  // bring, each cell from its own surface: the groups only choose which
+  // cells join (candidates within 0.1 mm of each other join together).
+  double level_sum = H * tentative;
+  int joining = 0;
+  for (int k = 0; k < groups[m].cumulative; ++k) {
+    if (ms.oland_lake_new[cand[k].second] != 0) continue;
+    level_sum += cand[k].first;
+    ++joining;
+    join_lake(c, cand[k].second, joined);
+  }
+  const double new_level = level_sum / (H + joining);
   lk.level = new_level;
   lk.volume += G + joined;
   ms.vol_into_ov_lakes_total += G + joined;
@@ -155,6 +164,12 @@ bool lake_fall(const lake_context& c, double tentative) {
   }
   sort2(added);
   const auto groups = group_elevations(added, true);
+  if (tentative >= groups[0].elev) {
+    // Only the lake's own cells stand above the level: none leaves.
+    lk.level = tentative;
+    lk.volume += G;
+    return true;
+  }
   const size_t M = groups.size();
   double R = (lk.level - groups[0].elev) * H * A;
   size_t m = 0;
@@ -170,13 +185,17 @@ bool lake_fall(const lake_context& c, double tentative) {
     error_rec.code = already_printed_code;
     return false;
   }
-  const double new_level = groups[m].elev + (R + G) / (remaining * A);
-  for (const auto& [key, n] : added) {
-    if (ms.elevation[n] > new_level) {
-      ms.oland_lake_new[n] = 0;
-      --lk.n_lake_cells;
-    }
+  // The cells of the groups the level fell past leave the lake, and their
+  // water stays in it: the new level holds exactly the lake less the
+  // outflow over the cells that remain, each cell from its own ground.
+  double level_sum = H * tentative;
+  for (int k = 0; k < groups[m].cumulative; ++k) {
+    const int n = added[k].second;
+    level_sum -= ms.elevation[n];
+    ms.oland_lake_new[n] = 0;
+    --lk.n_lake_cells;
   }
+  const double new_level = level_sum / remaining;
   lk.level = new_level;
   lk.volume += G;
   return true;

@@ -107,7 +107,10 @@ TEST(OverlandLake, NeighboursOfOneElevationJoinTogetherUnlessAnEmbankmentStandsB
   EXPECT_EQ(ms->oland_lake_new[2], 1);
   EXPECT_EQ(ms->oland_lake_new[4], 1);
   EXPECT_EQ(ms->olake_table[1].n_lake_cells, 3);
-  EXPECT_DOUBLE_EQ(ms->olake_table[1].level, 1.1 + (100.0 - 0.1 * A) / (3.0 * A));
+  // The two join together, and the level holds the water each brings from
+  // its own surface: the lake's volume is its level over its cells.
+  EXPECT_DOUBLE_EQ(ms->olake_table[1].level, (1.0 + 100.0 / A + 1.1 + 1.10005) / 3.0);
+  EXPECT_NEAR(ms->olake_table[1].volume, volume_by_level(*ms), 1e-9);
 
   ms = lake_strip({5, 1.1, 0, 1.10005, 5, 5}, 1.0);
   ms->dike_on = 1;
