@@ -94,15 +94,20 @@ void units_card(card_context& c, std::string& rest) {
 }
 
 // OVERTYPE: the overland scheme by number or by name; an unknown name leaves
-// the scheme as it was.
+// the scheme as it was, and says so: a misspelt scheme would otherwise run
+// another scheme without a word.
 void overtype_card(card_context& c, std::string& rest) {
   std::string word;
   take_name(rest, word);
   if (leading_int(word, c.project.overtype)) return;
+  const std::string given = word;
   lower_case(word);
   if (word == "explicit") c.project.overtype = 1;
-  if (word == "ade") c.project.overtype = 2;
-  if (word == "ade-pc") c.project.overtype = 3;
+  else if (word == "ade") c.project.overtype = 2;
+  else if (word == "ade-pc") c.project.overtype = 3;
+  else
+    warn(format_string("Warning: OVERTYPE %s is not an overland scheme (explicit, ade or ade-pc); the scheme stays %d.\n",
+                       printable(given).c_str(), c.project.overtype));
 }
 
 // RETEN_DEPTH names a retention-depth map; a number in its place is taken as
