@@ -92,6 +92,7 @@ void calib_objective::refresh_peak_volume_scale() {
 int calib_objective::read_observations(const std::string& file) {
   file_wrapper f;
   if (!f.open(file, "r")) return -1;
+  obs_file = file;
   // The whole file first: the count is judged against the rows that follow
   // before anything is sized from it.
   std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 // "results_all.out".
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,7 @@ struct calib_objective {
   dvec peak_weight{"peak_weight"};
   dvec volume_weight{"volume_weight"};
   int n_obs = 0;                   // observation rows
+  std::string obs_file;            // the observation file, for messages
   double peak_volume_scale = 1.0;  // largest observed peak / largest observed volume
   calib_result_lists results;      // the scored result of the current run
   const run_plan* plan = nullptr;  // steps of the model runs; null: the system's own run
@@ -107,6 +109,14 @@ void print_observation_file_error(const std::string& file);
 // True when the file that opening `name` for writing would give (with the
 // run-number prefix while it is on) exists already. Creates nothing.
 bool output_file_exists(const std::string& name);
+
+// A calibration whose weighted observation rows meet cells that no finished
+// event of its first normal model run filled can score nothing it simulated:
+// it stops after that run, before any score is recorded. The message is
+// printed where this is thrown.
+struct calibration_cannot_score : std::exception {
+  const char* what() const noexcept override { return "observation rows meet no simulated value"; }
+};
 
 // The objective callback of both calibrations: one model run with the
 // 1-based parameter values `params`, scored by `objective`.

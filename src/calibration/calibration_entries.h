@@ -13,10 +13,13 @@ struct main_state;
 // Simulated event peaks and volumes handed from a run to its calibrator.
 // The row of event e starts after (e - first_event_index) * n_locations:
 // slot 1 holds the outlet, slot k + 1 output location k. Sized for rows 0
-// to the last precipitation event (at least 1), zero-filled.
+// to the last precipitation event (at least 1), zero-filled; `filled` tells
+// the cells a finished event wrote from those it never reached.
 struct calib_result_buffer {
   int n_events = 0;                  // events the run may account
   int n_locations = 0;               // output locations + 1; location 0 is the outlet
+  int first_event_index = 0;         // event number of row 0 (0 in an event run)
+  ivec filled{"filled"};             // [row + slot] 1 once a finished event stored its values there
   dvec peaks{"peaks"};               // [row + slot] simulated event peak (m3/s, or cfs)
   dvec volumes{"volumes"};           // [row + slot] simulated event volume (m3, or ft3)
   dvec loc_peak{"loc_peak"};         // [location] peak of the event being closed

@@ -9,12 +9,55 @@
 #include "calibration/calibration_entries.h"
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
+#include "framework/readers.h"
 #include "framework/replace_pairs.h"
 #include "framework/run_driver.h"
 #include "framework/run_globals.h"
 #include "framework/run_interrupt.h"
 
 namespace kavro {
+
+namespace {
+
+// The place of observation row `row` in the run's buffer.
+std::string cell_place(const calib_result_buffer& b, long row) {
+  const int n_loc = std::max(b.n_locations, 1);
+  const long event = b.first_event_index + (row - 1) / n_loc;
+  const long slot = (row - 1) % n_loc + 1;
+  if (slot == 1) return format_string("event %ld at the outlet", event);
+  return format_string("event %ld at output location %ld", event, slot - 1);
+}
+
+bool cell_filled(const calib_result_buffer& b, long row) { return row <= b.filled.size() && b.filled[row] != 0; }
+
+bool row_weighted(const calib_objective& o, long row) {
+  return o.peak_weight[row] > calib_weight_on || o.volume_weight[row] > calib_weight_on;
+}
+
+// Weighted rows that meet a cell no finished event filled. After the first
+// run that ended normally such a row stops the calibration: the observation
+// file does not match what the runs simulate. In a later run (whose events
+// may have ended otherwise) the row's values count as missing, which scores
+// the failure value; unweighted rows keep the 0 they read, without effect.
+void check_filled_rows(const calib_objective& o, calib_result_buffer& b, bool first_run) {
+  for (long row = 1; row <= o.n_obs; ++row) {
+    if (!row_weighted(o, row) || cell_filled(b, row)) continue;
+    if (first_run) {
+      const int n_loc = std::max(b.n_locations, 1);
+      std::printf(
+          "Error: observation file %s, line %ld: row %ld is weighted but meets %s, which no finished event of "
+          "model run %d filled; in an event run the first event's outlet values are row %d; give %s the weights "
+          "0. The calibration stops.\n",
+          o.obs_file.c_str(), row + 1, row, cell_place(b, row).c_str(), o.n_model_runs, n_loc + 1,
+          n_loc == 1 ? "row 1" : format_string("rows 1 to %d", n_loc).c_str());
+      throw calibration_cannot_score();
+    }
+    if (row <= b.peaks.size()) b.peaks[row] = calib_missing_value;
+    if (row <= b.volumes.size()) b.volumes[row] = calib_missing_value;
+  }
+}
+
+}  // namespace
 
 double model_run_objective(const std::string& list_file, const std::string& project_file, const double* params,
                            calib_objective& objective, int n_params, std::string_view mode_text) {
@@ -39,6 +82,13 @@ double model_run_objective(const std::string& list_file, const std::string& proj
     ++objective.n_runs_ended_normally;
   // Ctrl-C or SIGTERM ends the calibration with the run it interrupted.
   stop_calibration_if_interrupted(objective.n_model_runs);
+  // A run that stopped simulated nothing to score: every criterion takes
+  // its failure value (an absent series), never the buffer's zeros.
+  if (outcome.stopped_on_error) {
+    const dvec none{"none"};
+    return objective.evaluate(none, none, run_context.process_rank, n_params, params);
+  }
+  check_filled_rows(objective, buffer, objective.n_runs_ended_normally == 1);
   return objective.evaluate(buffer.peaks, buffer.volumes, run_context.process_rank, n_params, params);
 }
 
@@ -70,6 +120,7 @@ void alloc_calib_result_buffer(main_state& ms) {
   // from the first one after the start date, rows from 1 in an event run;
   // a uniform-rain run has event 1 and no precipitation file.
   b.n_events = std::max(ms.n_precip_events, 1) + 1 - ms.first_event_index;
+  b.first_event_index = ms.first_event_index;
   b.loc_peak.allocate(b.n_locations);
   b.loc_volume.allocate(b.n_locations);
   const long cells = static_cast<long>(b.n_events) * b.n_locations + 2;
@@ -77,6 +128,7 @@ void alloc_calib_result_buffer(main_state& ms) {
   // unweighted observation row without effect.
   b.peaks.allocate(cells - 1);
   b.volumes.allocate(cells - 1);
+  b.filled.allocate(cells - 1);
   // The per-location accumulators of the channel routing, one per location.
   if (ms.hyd_loc_max_q.size() < n_outputs) ms.hyd_loc_max_q.allocate(n_outputs);
   if (ms.hyd_loc_volume.size() < n_outputs) ms.hyd_loc_volume.allocate(n_outputs);

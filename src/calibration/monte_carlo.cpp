@@ -129,6 +129,8 @@ int montecarlo::run() {
       // prose goes into it); no best set is reported.
       report_calibration_interruption(stop, "Monte Carlo calibration", nullptr);
       return 0;
+    } catch (const calibration_cannot_score&) {
+      return 0;  // said already; no score was recorded
     }
     log_run(cost);
     if (i == 0 || std::fabs(best_cost) > std::fabs(cost)) {

@@ -282,6 +282,10 @@ int run_sce_calibration(const std::string& sce_input_file, const run_plan* plan)
     report_calibration_interruption(i, "SCE calibration", st.output_open ? st.output_file.fp : nullptr);
     sce_teardown(st);
     return 0;
+  } catch (const calibration_cannot_score&) {
+    // Said already; the search has no score to go on.
+    sce_teardown(st);
+    return 0;
   }
   if (result > 0 && !calibration_has_results(st.objective)) result = 0;
   if (result <= 0) {

@@ -136,6 +136,7 @@ void store_series_value(main_state& ms, long slot, double peak, double volume) {
   if (index < 1 || index > cr.peaks.size() || index > cr.volumes.size()) return;
   cr.peaks[index] = peak;
   cr.volumes[index] = volume;
+  if (index <= cr.filled.size()) cr.filled[index] = 1;
 }
 
 // The water calibration: event peak and volume at the outlet and at the

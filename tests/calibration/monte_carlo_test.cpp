@@ -351,6 +351,18 @@ TEST_F(CalibrationProgram, CalibrationsWithoutANormalModelRunFail) {
     for (const auto& m : c.messages) EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
     EXPECT_EQ(r.out.find("The best results"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Best objective function value"), std::string::npos) << r.out;
+    if (c.missing_project) continue;
+    // A run that stopped simulated nothing: each scores the failure value,
+    // never the zeros of an empty buffer.
+    std::istringstream rows(read_file(dir / "0000_results_all.out"));
+    std::string row;
+    std::getline(rows, row);
+    int n_rows = 0;
+    while (std::getline(rows, row)) {
+      ++n_rows;
+      EXPECT_TRUE(row.starts_with("999999.99")) << row;
+    }
+    EXPECT_GT(n_rows, 0);
   }
 }
 
