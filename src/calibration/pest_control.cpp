@@ -1,7 +1,10 @@
 #include "calibration/pest_control.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -27,6 +30,13 @@ namespace {
 struct control_error {
   std::string message;
 };
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
 
 // Reads the control file as the format lays it out: value reads take the
 // next blank-delimited token across line ends, line reads take the rest of
@@ -99,11 +109,48 @@ class control_reader {
     if (const std::optional<double> v = parse_whole_double(t)) return *v;
     throw refusal(token_line_, "a finite real number", what, t);
   }
+  // A word of the field's own set. Anything else is refused naming the
+  // field and the word, with the word meant when only the letter case differs.
+  std::string choice(std::string_view what, std::initializer_list<std::string_view> words) {
+    const std::string t = token(what);
+    std::string expected = "one of";
+    std::string hint;
+    for (const std::string_view w : words) {
+      if (t == w) return t;
+      expected.append(expected.size() > 6 ? ", " : " ").append(w);
+      if (same_ignoring_case(t, w)) hint = std::string("; did you mean ").append(w);
+    }
+    throw refusal(token_line_, expected, what, t, hint);
+  }
+  // A count of entries that some section of the file must hold: no larger
+  // than the lines left in the file, so no count sizes a table the file
+  // cannot fill.
+  int entries(std::string_view what) {
+    const int v = count(what);
+    const std::size_t left = lines_.size() - std::min(row_, lines_.size());
+    if (v > 0 && static_cast<std::size_t>(v) > left)
+      throw refusal(token_line_, "a count no larger than the lines left in the file (" + std::to_string(left) + ")",
+                    what, std::to_string(v));
+    return v;
+  }
+  // The lines of the section that starts at the cursor: those before the
+  // next section header, blank lines not counted.
+  int section_lines() const {
+    int n = 0;
+    for (std::size_t r = row_; r < lines_.size(); ++r) {
+      const std::vector<std::string> words = split_words(lines_[r]);
+      if (words.empty()) continue;
+      if (words[0][0] == '*') break;
+      ++n;
+    }
+    return n;
+  }
   int token_line() const { return token_line_; }
   int row_number() const { return static_cast<int>(row_) + 1; }
 
-  control_error refusal(int line, std::string_view expected, std::string_view what, std::string_view found) const {
-    return {format_refusal(line, expected, what, std::string("\"").append(found).append("\""))};
+  control_error refusal(int line, std::string_view expected, std::string_view what, std::string_view found,
+                        std::string_view hint = {}) const {
+    return {format_refusal(line, expected, what, std::string("\"").append(found).append("\"").append(hint))};
   }
 
  private:
@@ -158,20 +205,22 @@ int find_par(const pest_control& pc, const std::string& name) {
 }
 
 void read_control_data(control_reader& in, pest_control& pc) {
-  pc.rstfle = in.word("RSTFLE");
+  pc.rstfle = in.choice("RSTFLE", {"restart", "norestart"});
   pc.pestmode = in.word("PESTMODE");
   // A search runs only in estimation mode; "prediction" has its own message.
   if (pc.estimation_only && pc.pestmode != "estimation" && pc.pestmode != "prediction")
     throw in.refusal(in.token_line(), "\"estimation\"", "PESTMODE", pc.pestmode);
-  pc.npar = in.count("NPAR");
-  pc.nobs = in.count("NOBS");
-  pc.npargp = in.count("NPARGP");
-  pc.nprior = in.count("NPRIOR");
-  pc.nobsgp = in.count("NOBSGP");
-  pc.ntplfle = in.count("NTPLFLE");
-  pc.ninsfle = in.count("NINSFLE");
-  pc.precis = in.word("PRECIS");
-  pc.dpoint = in.word("DPOINT");
+  pc.npar = in.entries("NPAR");
+  pc.nobs = in.entries("NOBS");
+  pc.npargp = in.entries("NPARGP");
+  pc.nprior = in.entries("NPRIOR");
+  pc.nobsgp = in.entries("NOBSGP");
+  pc.ntplfle = in.entries("NTPLFLE");
+  pc.ntplfle_line = in.token_line();
+  pc.ninsfle = in.entries("NINSFLE");
+  pc.ninsfle_line = in.token_line();
+  pc.precis = in.choice("PRECIS", {"single", "double"});
+  pc.dpoint = in.choice("DPOINT", {"point", "nopoint"});
   pc.numcom = in.integer("NUMCOM");
   pc.jacfile = in.integer("JACFILE");
   pc.messfile = in.integer("MESSFILE");
@@ -209,8 +258,8 @@ void read_parameters(control_reader& in, pest_control& pc, std::string& list) {
   for (int k = 1; k <= pc.npar; ++k) {
     par_rec& p = pc.pars[k];
     p.name = in.name("PARNME");
-    p.partrans = in.word("PARTRANS");
-    p.parchglim = in.word("PARCHGLIM");
+    p.partrans = in.choice("PARTRANS", {"none", "log", "fixed", "tied"});
+    p.parchglim = in.choice("PARCHGLIM", {"factor", "relative"});
     p.value = in.real("PARVAL1");
     p.lower_bound = in.real("PARLBND");
     p.upper_bound = in.real("PARUBND");
@@ -365,12 +414,12 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
   for (int g = 1; g <= pc.npargp; ++g) {
     par_group_rec& r = pc.par_groups[g];
     r.name = in.name("PARGPNME");
-    r.inctyp = in.word("INCTYP");
+    r.inctyp = in.choice("INCTYP", {"relative", "absolute", "rel_to_max"});
     r.derinc = in.real("DERINC");
     r.derinclb = in.real("DERINCLB");
-    r.forcen = in.word("FORCEN");
+    r.forcen = in.choice("FORCEN", {"switch", "always_2", "always_3"});
     r.derincmul = in.real("DERINCMUL");
-    r.dermthd = in.word("DERMTHD");
+    r.dermthd = in.choice("DERMTHD", {"parabolic", "outside_pts", "best_fit"});
   }
   in.end_of_section();
   pc.par_data_line = in.line("the \"* parameter data\" line");
@@ -393,6 +442,7 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
   for (int k = 1; k <= pc.nobs; ++k) {
     obs_rec& o = pc.obs[k];
     o.name = in.name("OBSNME");
+    o.line = in.token_line();
     o.value = in.real("OBSVAL");
     o.weight = in.real("WEIGHT");
     o.group = in.name("OBGNME");
@@ -401,10 +451,26 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
   pc.command_line_line = in.line("the \"* model command line\" line");
   pc.pre_batch_file = in.name("the pre-model batch file");
   // A standard-format file names one command: the next header follows at
-  // once, and there is no post-model command.
-  if (!in.header_next()) pc.post_batch_file = in.name("the post-model batch file");
-  in.end_of_section();
+  // once, and there is no post-model command. Otherwise everything after
+  // the first word is the post-model command, run as written; a line of one
+  // word leaves it to the next line.
+  std::string post = trimmed(in.line("the post-model command"));
+  if (post.empty() && !in.header_next()) post = trimmed(in.line("the post-model command"));
+  if (!post.empty() && post[0] == '*')
+    throw in.refusal(in.row_number() - 1, "a command", "the post-model command", post);
+  pc.post_batch_file = post;
   pc.model_io_line = in.line("the \"* model input/output\" line");
+  // Every template and instruction file takes a line of the section.
+  const int io_lines = in.section_lines();
+  if (pc.ntplfle > io_lines)
+    throw in.refusal(pc.ntplfle_line,
+                     "a count no larger than the lines of \"* model input/output\" (" + std::to_string(io_lines) + ")",
+                     "NTPLFLE", std::to_string(pc.ntplfle));
+  if (pc.ninsfle > io_lines - pc.ntplfle)
+    throw in.refusal(pc.ninsfle_line,
+                     "a count no larger than the lines of \"* model input/output\" after the templates (" +
+                         std::to_string(io_lines - pc.ntplfle) + ")",
+                     "NINSFLE", std::to_string(pc.ninsfle));
   pc.templates.allocate(pc.ntplfle);
   for (int k = 1; k <= pc.ntplfle; ++k) {
     pc.templates[k].tpl_file = in.name("TEMPFLE");
@@ -472,7 +538,10 @@ int pest_read_control(pest_control& pc, int argc, char** argv) {
     return 1;
   }
   std::string name = argv[2];
-  if (name.find('.') == std::string::npos) name += ".pst";
+  // ".pst" goes on a last path component without a '.': "../calib/case"
+  // names "../calib/case.pst", as the case name keeps its folders.
+  const std::size_t slash = name.find_last_of("/\\");
+  if (name.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) name += ".pst";
   // The tool writes its exchange files before every model run.
   for (const char* written : {pest_list_file, pest_values_file}) {
     if (file_comparison_key(name, "r") != file_comparison_key(written, "w")) continue;
@@ -490,13 +559,12 @@ int pest_read_control(pest_control& pc, int argc, char** argv) {
     return 1;
   }
   pc.control_file = name;
-  // The parameter list is gathered while the file is read and written only
-  // once the whole file is accepted: a refused file leaves the list of an
-  // earlier calibration as it was.
-  std::string list;
+  // The parameter list is gathered while the file is read; it is written
+  // (pest_write_list) only once the templates and instructions are accepted
+  // too: a refused calibration leaves the list of an earlier one as it was.
   control_reader in(name, std::move(*lines));
   try {
-    if (!read_sections(in, pc, list)) return 1;
+    if (!read_sections(in, pc, pc.list_text)) return 1;
     if (!pest_files_apart(pc, name)) return 1;
   } catch (const control_error& e) {
     std::printf("%s", e.message.c_str());
@@ -506,11 +574,13 @@ int pest_read_control(pest_control& pc, int argc, char** argv) {
     std::printf("\n");
     return 1;
   }
-  if (!write_file_whole(pest_list_file, list)) {
-    std::printf("Error: cannot create the replacement-parameter list kavro.in\n");
-    return 1;
-  }
   return 0;
+}
+
+int pest_write_list(const pest_control& pc) {
+  if (write_file_whole(pest_list_file, pc.list_text)) return 0;
+  std::printf("Error: cannot create the replacement-parameter list kavro.in\n");
+  return 1;
 }
 
 std::vector<caller_file> pest_caller_files(const pest_control& pc) {

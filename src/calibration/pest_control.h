@@ -63,6 +63,7 @@ struct obs_rec {
   double simulated_3 = 0.0;  // model value of a second perturbed run (read kind 2)
   double weight = 0.0;       // WEIGHT
   std::string group;         // OBGNME
+  int line = 0;              // of the control file
 };
 
 struct template_rec {
@@ -102,6 +103,7 @@ struct pest_control {
   int n_insensitive = 0;
   int npar = 0, nobs = 0, npargp = 0, nprior = 0, nobsgp = 0;
   int ntplfle = 0, ninsfle = 0;
+  int ntplfle_line = 0, ninsfle_line = 0;  // their lines in the control file
   std::string precis, dpoint;  // read, not used
   int numcom = 0, jacfile = 0, messfile = 0;  // read, not used
   double rlambda1 = 0.0;   // the current Marquardt lambda
@@ -137,9 +139,10 @@ struct pest_control {
   one_based_vec<obs_group_rec> obs_groups{"obs_groups"};  // 1..nobsgp
   one_based_vec<obs_rec> obs{"obs"};                      // 1..nobs, control-file order
   std::string pre_batch_file;   // printed in the run record only
-  std::string post_batch_file;  // run after every model run
+  std::string post_batch_file;  // the rest of the command line after its first word, run after every model run
   int n_model_runs = 0;         // model runs started so far, for the messages
   std::string control_file;     // as named on the command line, ".pst" added
+  std::string list_text;        // the text of "kavro.in": a count and a key line per parameter
   bool estimation_only =
       false;  // the mode searches: PESTMODE must be "estimation" (or "prediction", refused later)
   one_based_vec<template_rec> templates{"templates"};           // 1..ntplfle
@@ -163,14 +166,18 @@ struct pest_control {
 inline constexpr const char* pest_list_file = "kavro.in";
 inline constexpr const char* pest_values_file = "values.in";
 
-// Reads the control file argv[2] (".pst" appended when the name holds no
-// '.') into `pc` and, once the whole file is accepted, writes "kavro.in" in
-// the working folder (a refused file leaves it as it was). 0, or 1 after
-// a message naming the file, the line, what was expected and what was found.
+// Reads the control file argv[2] (".pst" appended when its last path
+// component holds no '.') into `pc`, with the text of "kavro.in" in
+// `list_text`; writes nothing. 0, or 1 after a message naming the file, the
+// line, what was expected and what was found.
 // A control file that is one of the exchange files, or whose model files
 // would erase or stand for the tool's inputs (pest_files_apart), is refused
 // before anything is written.
 int pest_read_control(pest_control& pc, int argc, char** argv);
+// Writes "kavro.in" in the working folder from `pc.list_text`: once the
+// control, template and instruction files are all accepted. 0, or 1 after a
+// message.
+int pest_write_list(const pest_control& pc);
 // True when no model input file (written from its template) is the control
 // file, a template or an instruction file, and no model output file is one
 // of them either; otherwise prints one message per clash and returns false.

@@ -80,6 +80,13 @@ std::optional<std::vector<std::string>> read_text_lines(const std::string& path)
 
 bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+std::string trimmed(std::string_view text) {
+  std::size_t a = 0, b = text.size();
+  while (a < b && is_blank_char(text[a])) ++a;
+  while (b > a && is_blank_char(text[b - 1])) --b;
+  return std::string(text.substr(a, b - a));
+}
+
 std::vector<std::string> split_words(std::string_view line) {
   std::vector<std::string> words;
   std::size_t i = 0;

@@ -25,6 +25,8 @@ std::optional<std::string> read_file_bytes(const std::string& path);
 bool write_file_whole(const std::string& path, const std::string& text);
 // True for a blank, tab, carriage return or newline.
 bool is_blank_char(char c);
+// The text without its leading and trailing blanks.
+std::string trimmed(std::string_view text);
 // The blank-separated words of a line.
 std::vector<std::string> split_words(std::string_view line);
 

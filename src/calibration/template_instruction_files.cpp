@@ -38,6 +38,20 @@ std::string upper_case(std::string text) {
   return text;
 }
 
+// The observation named as written, in lower case or in upper case; 0 when none.
+int find_observation(const pest_control& pc, const std::string& name) {
+  const std::string lower = lower_case(name);
+  const std::string upper = upper_case(name);
+  for (int k = 1; k <= pc.nobs; ++k) {
+    const std::string& n = pc.obs[k].name;
+    if (n == name || n == lower || n == upper) return k;
+  }
+  return 0;
+}
+
+// The dummy observation: a free value read past and discarded.
+bool is_dummy_observation(const std::string& name) { return lower_case(name) == "dum"; }
+
 bool is_number_char(char c) {
   return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'E' || c == 'e';
 }
@@ -250,16 +264,6 @@ class instruction_reader {
     if (kind_ == 2) o.simulated_3 = value;
   }
 
-  // The observation named as written, in lower case or in upper case.
-  int find_obs(const std::string& name) const {
-    const std::string lower = lower_case(name);
-    const std::string upper = upper_case(name);
-    for (int k = 1; k <= pc_.nobs; ++k) {
-      const std::string& n = pc_.obs[k].name;
-      if (n == name || n == lower || n == upper) return k;
-    }
-    return 0;
-  }
 
   // Cursor to the start of the next output line.
   void next_out_line() {
@@ -339,7 +343,7 @@ class instruction_reader {
       return 0;
     }
     name = *text;
-    const int k = find_obs(name);
+    const int k = find_observation(pc_, name);
     if (k == 0) fail(at_line, "the observation \"" + name + "\" is not in the control file");
     return k;
   }
@@ -373,15 +377,29 @@ class instruction_reader {
 
   int free_observation(int at_line) {
     std::string name;
-    const int k = observation(at_line, '!', name);
-    if (k == 0) return 1;
-    while (op_ < out_.size() && out_[op_] == ' ') ++op_;
+    const std::size_t name_at = ip_;
+    const std::optional<std::string> text = ins_text_until('!');
+    const bool dummy = text && is_dummy_observation(*text);
+    int k = 0;
+    if (dummy) {
+      name = *text;
+    } else {
+      ip_ = name_at;
+      k = observation(at_line, '!', name);
+      if (k == 0) return 1;
+    }
+    while (op_ < out_.size() && (out_[op_] == ' ' || out_[op_] == '\t')) ++op_;
     std::string number;
     while (op_ < out_.size() && is_number_char(out_[op_])) number += out_[op_++];
-    const double value = number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    // No number where the value stands is a misread, never a 0.
+    if (number.empty() || end != number.c_str() + number.size())
+      return fail(at_line, "no number for observation \"" + name + "\" in the model output file " +
+                               rec_.model_output_file + " (found \"" + number + "\")");
     if (!std::isfinite(value))
       return fail(at_line, "the value \"" + number + "\" of observation \"" + name + "\" is not finite");
-    store(k, value);
+    if (!dummy) store(k, value);
     return 0;
   }
 
@@ -397,6 +415,54 @@ class instruction_reader {
 };
 
 }  // namespace
+
+bool pest_instructions_cite_observations(const pest_control& pc, pest_file_handles& instruction_files) {
+  bool ok = true;
+  std::vector<bool> cited(static_cast<std::size_t>(pc.nobs) + 1, false);
+  for (int i = 1; i <= pc.ninsfle && i <= max_pest_files; ++i) {
+    const instruction_rec& rec = pc.instructions[i];
+    file_wrapper& f = instruction_files[static_cast<std::size_t>(i)];
+    if (!f.is_open()) continue;
+    const std::string ins = slurp(f);
+    const std::size_t first_end = ins.find('\n');
+    if (first_end == std::string::npos || first_end < 5) continue;
+    const char marker = ins[4];
+    int line = 2;
+    for (std::size_t at = first_end + 1; at < ins.size(); ++at) {
+      const char c = ins[at];
+      if (c == '\n') ++line;
+      char close = 0;
+      if (c == marker) close = marker;
+      else if (c == '!') close = '!';
+      else if (c == '[') close = ']';
+      else if (c == '(') close = ')';
+      if (close == 0) continue;
+      const std::size_t end = ins.find(close, at + 1);
+      if (end == std::string::npos) break;  // the reading says where
+      const std::string text = ins.substr(at + 1, end - at - 1);
+      for (char t : text)
+        if (t == '\n') ++line;
+      at = end;
+      if (c == marker || (c == '!' && is_dummy_observation(text))) continue;
+      const int k = find_observation(pc, text);
+      if (k > 0) {
+        cited[static_cast<std::size_t>(k)] = true;
+        continue;
+      }
+      std::printf("Error in instruction file %s, line %d: the observation \"%s\" is not in the control file %s.\n",
+                  rec.ins_file.c_str(), line, text.c_str(), pc.control_file.c_str());
+      ok = false;
+    }
+  }
+  for (int k = 1; k <= pc.nobs; ++k) {
+    if (cited[static_cast<std::size_t>(k)]) continue;
+    std::printf("Error: observation %s (line %d of control file %s) is read by no instruction file: the search "
+                "would have no model value for it.\n",
+                pc.obs[k].name.c_str(), pc.obs[k].line, pc.control_file.c_str());
+    ok = false;
+  }
+  return ok;
+}
 
 int pest_read_instructions(pest_control& pc, int i, int read_kind, pest_file_handles& instruction_files) {
   if (i < 1 || i > pc.ninsfle || i > max_pest_files) return 1;

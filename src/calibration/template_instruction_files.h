@@ -36,6 +36,12 @@ int pest_close_templates(pest_control& pc, pest_file_handles& template_files);
 
 // Opens every instruction file for reading; 1 as for the templates.
 int pest_open_instructions(pest_control& pc, pest_file_handles& instruction_files);
+// Every observation of the control file is read by some instruction, and
+// every name an instruction reads is an observation of the control file (or
+// the dummy "dum"). An observation no instruction reads would keep a model
+// value of 0. False after a message per fault, naming the observation with
+// its control-file line, or the instruction file and line.
+bool pest_instructions_cite_observations(const pest_control& pc, pest_file_handles& instruction_files);
 int pest_close_instructions(pest_control& pc, pest_file_handles& instruction_files);
 
 // Reads the model output file of instruction file `i` through it and stores

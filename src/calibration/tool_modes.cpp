@@ -58,6 +58,7 @@ int tool_check_control(int argc, char** argv, std::string_view banner, std::stri
   if (const int rc = pest_read_templates(pc, tc.template_files)) return rc;
   if (!pest_templates_cite_parameters(pc)) return 1;
   if (const int rc = pest_open_instructions(pc, tc.instruction_files)) return rc;
+  if (!pest_instructions_cite_observations(pc, tc.instruction_files)) return 1;
   std::remove("pest.stp");
   if (pc.pestmode == "prediction") {
     print_text(prediction_message);
@@ -75,7 +76,8 @@ int tool_check_control(int argc, char** argv, std::string_view banner, std::stri
   }
   if (!start_values_inside(pc)) return 1;
   pest_tied_ratios(pc);
-  return 0;
+  // Only an accepted calibration replaces the list of an earlier one.
+  return pest_write_list(pc);
 }
 
 int tool_open_case_files(int argc, char** argv, tool_case& tc, std::initializer_list<std::string_view> mode_files) {

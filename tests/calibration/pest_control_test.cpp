@@ -127,10 +127,15 @@ TEST_F(PestControl, LayoutVariantsReadTheSame) {
 }
 
 TEST_F(PestControl, FileNamesAndEmptyParameterList) {
+  // ".pst" goes on a last path component without a '.', whatever the
+  // folders are called.
   std::filesystem::create_directory("dir.1");
-  write_file("dir.1/case", fixture("basin.pst"));
-  pest_control pc;
-  EXPECT_EQ(read_control(pc, "dir.1/case"), 0);  // a '.' anywhere: no extension added
+  std::filesystem::create_directory("run");
+  write_file("dir.1/case.pst", fixture("basin.pst"));
+  for (const char* arg : {"dir.1/case", "run/../dir.1/case", "./dir.1/case", "dir.1/case.pst"}) {
+    pest_control pc;
+    EXPECT_EQ(read_control(pc, arg), 0) << arg;
+  }
   std::string out;
   pest_control missing;
   testing::internal::CaptureStderr();
@@ -171,9 +176,9 @@ TEST_F(PestControl, ParameterCases) {
   // The first word of a tied line is not compared: both tie to a.
   pest_control tied;
   ASSERT_EQ(read_text(tied, with_parameters("3 2 1 1 1 1 1",
-                                            "a log none 10 1 100 g 1 0 1\n"
-                                            "b tied none 2 1 5 g 1 0 1\n"
-                                            "c tied none 4 1 5 g 1 0 1\n"
+                                            "a log factor 10 1 100 g 1 0 1\n"
+                                            "b tied factor 2 1 5 g 1 0 1\n"
+                                            "c tied factor 4 1 5 g 1 0 1\n"
                                             "c a\nb a\n")),
             0);
   kavro::pest_classify_parameters(tied);
@@ -185,9 +190,9 @@ TEST_F(PestControl, ParameterCases) {
 
   pest_control iw;
   ASSERT_EQ(read_text(iw, with_parameters("3 2 1 1 1 1 1",
-                                          "iw_rough none none 1 0 2 g 1 0 1\n"
-                                          "iw_x fixed none 1 0 2 g 1 0 1\n"
-                                          "k Fixed none 1 0 2 g 1 0 1\n")),
+                                          "iw_rough none factor 1 0 2 g 1 0 1\n"
+                                          "iw_x fixed factor 1 0 2 g 1 0 1\n"
+                                          "k none relative 1 0 2 g 1 0 1\n")),
             0);
   kavro::pest_classify_parameters(iw);
   EXPECT_EQ(iw.pars[1].iw_flag, 1);
@@ -195,7 +200,7 @@ TEST_F(PestControl, ParameterCases) {
   EXPECT_EQ(iw.pars[2].iw_flag, 0);
   EXPECT_EQ(iw.n_iw, 1);
   EXPECT_EQ(iw.n_fixed, 1);
-  EXPECT_EQ(iw.n_adjustable, 2);  // "Fixed" is not "fixed"
+  EXPECT_EQ(iw.n_adjustable, 2);
 }
 
 TEST_F(PestControl, PriorInformationCases) {
@@ -247,6 +252,44 @@ TEST_F(PestControl, MalformedFilesAreRefusedWithFileAndLine) {
        "Error in control file basin.pst, line 11: expected an integer for METHOD, found \"*\".\n"},
       {replace_once(basin, "q1 1.5 1.0", "q1 nan 1.0"),
        "Error in control file basin.pst, line 22: expected a finite real number for OBSVAL, found \"nan\".\n"},
+      // Each word field takes its own words, spelt as the format spells them.
+      {replace_once(basin, "rough none relative", "rough LOG relative"),
+       "Error in control file basin.pst, line 15: expected one of none, log, fixed, tied for PARTRANS, found "
+       "\"LOG\"; did you mean log.\n"},
+      {replace_once(basin, "0.0 switch 2.0", "0.0 alwys_2 2.0"),
+       "Error in control file basin.pst, line 13: expected one of switch, always_2, always_3 for FORCEN, found "
+       "\"alwys_2\".\n"},
+      {replace_once(basin, "rough none relative", "rough none relatve"),
+       "Error in control file basin.pst, line 15: expected one of factor, relative for PARCHGLIM, found "
+       "\"relatve\".\n"},
+      {replace_once(basin, "g relative 0.01", "g Relative 0.01"),
+       "Error in control file basin.pst, line 13: expected one of relative, absolute, rel_to_max for INCTYP, found "
+       "\"Relative\"; did you mean relative.\n"},
+      {replace_once(basin, "2.0 parabolic", "2.0 parabola"),
+       "Error in control file basin.pst, line 13: expected one of parabolic, outside_pts, best_fit for DERMTHD, "
+       "found \"parabola\".\n"},
+      {replace_once(basin, "restart estimation", "Restart estimation"),
+       "Error in control file basin.pst, line 3: expected one of restart, norestart for RSTFLE, found "
+       "\"Restart\"; did you mean restart.\n"},
+      {replace_once(basin, "single point", "float point"),
+       "Error in control file basin.pst, line 5: expected one of single, double for PRECIS, found \"float\".\n"},
+      {replace_once(basin, "single point", "single Point"),
+       "Error in control file basin.pst, line 5: expected one of point, nopoint for DPOINT, found \"Point\"; did you "
+       "mean point.\n"},
+      // Counts are bounded by the lines that must hold their entries, before
+      // anything is sized from them.
+      {replace_once(basin, "3 2 1 1 1 1 1", "3 2 1 1 1 10000000 1"),
+       "Error in control file basin.pst, line 4: expected a count no larger than the lines left in the file (29) "
+       "for NTPLFLE, found \"10000000\".\n"},
+      {replace_once(basin, "3 2 1 1 1 1 1", "3 2 1 1 1 3 1"),
+       "Error in control file basin.pst, line 4: expected a count no larger than the lines of \"* model "
+       "input/output\" (2) for NTPLFLE, found \"3\".\n"},
+      {replace_once(basin, "3 2 1 1 1 1 1", "3 2 1 1 1 1 2"),
+       "Error in control file basin.pst, line 4: expected a count no larger than the lines of \"* model "
+       "input/output\" after the templates (1) for NINSFLE, found \"2\".\n"},
+      {replace_once(basin, "3 2 1 1 1 1 1", "1000000000 2 1 1 1 1 1"),
+       "Error in control file basin.pst, line 4: expected a count no larger than the lines left in the file (29) "
+       "for NPAR, found \"1000000000\".\n"},
   };
   for (const refusal& r : cases) {
     write_file("basin.pst", r.text);

@@ -17,15 +17,17 @@
 
 namespace kavro_test {
 
-// pest_read_control on `control_arg` as the third command-line argument;
-// its result, with the console output in `out`.
+// pest_read_control on `control_arg` as the third command-line argument,
+// and the parameter list it accepted written; its result, with the console
+// output in `out`.
 inline int read_pest_control(kavro::pest_control& pc, const std::string& control_arg, std::string* out = nullptr) {
   std::vector<std::string> args = {"kavro", "-slm", control_arg};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::testing::internal::CaptureStdout();
-  const int rc = kavro::pest_read_control(pc, 3, argv.data());
+  int rc = kavro::pest_read_control(pc, 3, argv.data());
+  if (rc == 0) rc = kavro::pest_write_list(pc);
   const std::string text = ::testing::internal::GetCapturedStdout();
   if (out) *out = text;
   return rc;

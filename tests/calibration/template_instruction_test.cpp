@@ -187,7 +187,9 @@ TEST_F(Instructions, CursorRules) {
       {"pif #\nl2 #TOTAL# !v!\n", "x\ny\nTOTAL 7.25\n", {"v"}, {7.25}},
       {"pif #\nl1 w !v!\n", "flow 12.0\n", {"v"}, {12.0}},
       {"pif #\nl1 [Q]1:10\n", "  5.5\n", {"q"}, {5.5}},
-      {"pif #\nl1 !v!\n", "abc\n", {"v"}, {0.0}},
+      // The dummy observation is read past and kept nowhere.
+      {"pif #\nl1 !dum! !v!\n", "7.5 8.5\n", {"v"}, {8.5}},
+      {"pif #\nl1 w !DUM! !v!\n", "x 7.5 8.5\n", {"v"}, {8.5}},
       {"jif @\nl3 t4 !v!\n", "a\nb\nxyz 0.25\n", {"v"}, {0.25}},
       // Columns count from the cursor: after [a] it rests on "-".
       {"pif #\nl1 [a]1:3 [b]2:8\n", "1.5 -2e1\n", {"a", "b"}, {1.5, -20.0}},
@@ -231,6 +233,13 @@ TEST_F(Instructions, BadInstructionsAreRefused) {
       {"pif #\nl1 !v", "1\n", "Error in instruction file model.ins, line 2: the file ends inside an observation name.\n"},
       {"pif #\nl3 !v!\n", "1\n",
        "Error in instruction file model.ins, line 2: the model output file model.out ends before line advance l3.\n"},
+      // No number where the value stands: a misread, never a 0.
+      {"pif #\nl1 !v!\n", "abc\n",
+       "Error in instruction file model.ins, line 2: no number for observation \"v\" in the model output file "
+       "model.out (found \"\").\n"},
+      {"pif #\nl1 !dum!\n", "\n",
+       "Error in instruction file model.ins, line 2: no number for observation \"dum\" in the model output file "
+       "model.out (found \"\").\n"},
   };
   for (const refusal& r : cases) {
     pest_control pc = control_of({}, {"v"});

@@ -163,7 +163,9 @@ TEST(ToolOptions, ExitStatus) {
 
 // The tool refused on the plane: exit 1, the message naming the file and
 // line (or the command), and every file that was there before, the
-// parameter list kavro.in included, as it was.
+// parameter list kavro.in included, as it was. A refusal before the first
+// model run leaves the files of an earlier calibration of the plane (case
+// files, kavro.in, values.in, the model outputs) byte for byte.
 TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
   struct refusal {
     const char* what;
@@ -172,6 +174,11 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
     std::vector<std::pair<std::string, std::string>> project;  // text replaced in plane.prj
     std::vector<std::string> words;
     bool model_runs;  // a model run may have written its outputs
+    std::vector<std::pair<std::string, std::string>> instructions = {};  // text replaced in plane.ins
+    // The refusal comes before the case files are opened: an earlier
+    // calibration's files stay as they were. (The model project's own check
+    // comes with the first model run, after them.)
+    bool before_case_files = true;
   };
   const std::vector<std::string> slm = {"-slm", "plane.pst"};
   const std::vector<refusal> table = {
@@ -205,13 +212,17 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
        {},
        {"Error: the post-model command \"no_such_command_xyz\" of model run 1 was not found (exit status "
         "127)"},
-       true},
+       true,
+       {},
+       false},
       {"a post-model command that fails",
        slm,
        {{"none true", "none false"}},
        {},
        {"Error: the post-model command \"false\" of model run 1 ended with exit status 1"},
-       true},
+       true,
+       {},
+       false},
       {"the model's summary over the instruction file",
        slm,
        {},
@@ -219,6 +230,8 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
        {"card SUMMARY (line 22) names the output file plane.ins, which instruction file 1 (line 35 of "
         "control file "
         "plane.pst) names as an input"},
+       false,
+       {},
        false},
       {"the model's hydrograph over the template",
        slm,
@@ -227,6 +240,8 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
        {"card OUTLET_HYDRO (line 23) names the output file plane.tpl, which template file 1 (line 34 of "
         "control "
         "file plane.pst) names as an input"},
+       false,
+       {},
        false},
       {"a model output file that is a model input",
        slm,
@@ -236,14 +251,68 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
         "plane.pst), which "
         "is removed before every model run, is plane_elevation.asc, which card ELEVATION (line 7) names as "
         "an input"},
+       false,
+       {},
+       false},
+      {"an observation no instruction reads",
+       slm,
+       {},
+       {},
+       {"Error: observation q07 (line 25 of control file plane.pst) is read by no instruction file"},
+       false,
+       {{"l1 [q07]10:25\n", ""}}},
+      {"an instruction naming no observation",
+       slm,
+       {},
+       {},
+       {"Error in instruction file plane.ins, line 8: the observation \"q7\" is not in the control file plane.pst."},
+       false,
+       {{"[q07]", "[q7]"}}},
+      {"FORCEN misspelt",
+       slm,
+       {{"always_2", "alwys_2"}},
+       {},
+       {"Error in control file plane.pst, line 13: expected one of switch, always_2, always_3 for FORCEN, found "
+        "\"alwys_2\"."},
+       false},
+      {"PARTRANS in capitals",
+       slm,
+       {{"N log factor", "N LOG factor"}},
+       {},
+       {"Error in control file plane.pst, line 15: expected one of none, log, fixed, tied for PARTRANS, found "
+        "\"LOG\"; did you mean log."},
+       false},
+      {"ten million templates",
+       slm,
+       {{"1 1 single point", "10000000 1 single point"}},
+       {},
+       {"Error in control file plane.pst, line 5: expected a count no larger than the lines left in the file (34) "
+        "for NTPLFLE, found \"10000000\"."},
+       false},
+      {"1e9 templates",
+       slm,
+       {{"1 1 single point", "1e9 1 single point"}},
+       {},
+       {"Error in control file plane.pst, line 5: expected a count no larger than the lines left in the file (34) "
+        "for NTPLFLE, found \"1000000000\"."},
+       false},
+      {"a template that cannot be opened",
+       slm,
+       {{"plane.tpl plane.in", "model.tpl plane.in"}},
+       {},
+       {"Error: cannot open the template file model.tpl named in the control file."},
        false},
   };
   for (const refusal& row : table) {
     SCOPED_TRACE(row.what);
     scratch_dir dir;
     write_plane(dir.path(), 1);
-    for (const auto& [file, edits] :
-         {std::pair{"plane.pst", &row.control}, std::pair{"plane.prj", &row.project}}) {
+    if (row.before_case_files) {
+      const run_result earlier = run_program(kavro_binary(), slm, dir.path());
+      ASSERT_EQ(earlier.exit_code, 0) << earlier.out;
+    }
+    for (const auto& [file, edits] : {std::pair{"plane.pst", &row.control}, std::pair{"plane.prj", &row.project},
+                                      std::pair{"plane.ins", &row.instructions}}) {
       std::string text = read_file(dir / file);
       for (const auto& [from, to] : *edits) {
         const std::size_t at = text.find(from);
@@ -253,18 +322,23 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
       write_file(dir / file, text);
     }
     // The list an earlier calibration of the plane wrote.
-    write_file(dir / "kavro.in", "1\n[N] \"%16.8lf\"\n");
+    if (!row.before_case_files) write_file(dir / "kavro.in", "1\n[N] \"%16.8lf\"\n");
     const auto before = files_of(dir.path());
     const run_result r = run_program(kavro_binary(), row.args, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     for (const std::string& w : row.words) EXPECT_TRUE(has(r.out + r.err, w)) << w << "\n" << r.out << r.err;
     for (const auto& [path, bytes] : before) EXPECT_EQ(read_file(path), bytes) << path;
-    if (!row.model_runs) {
-      EXPECT_FALSE(fs::exists(dir / "summary.txt"));
-      EXPECT_FALSE(fs::exists(dir / "outlet.txt"));
+    if (!row.before_case_files) {
+      if (!row.model_runs) {
+        EXPECT_FALSE(fs::exists(dir / "summary.txt"));
+        EXPECT_FALSE(fs::exists(dir / "outlet.txt"));
+      }
+      // No parameter values stand beside an objective that no run gave.
+      EXPECT_TRUE(!fs::exists(dir / "plane.par") || read_file(dir / "plane.par").empty());
+    } else {
+      EXPECT_EQ(files_of(dir.path()).size(), before.size());
+      EXPECT_FALSE(read_file(dir / "plane.par").empty());
     }
-    // No parameter values stand beside an objective that no run gave.
-    EXPECT_TRUE(!fs::exists(dir / "plane.par") || read_file(dir / "plane.par").empty());
   }
 }
 
