@@ -342,5 +342,33 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
   }
 }
 
+// The file habits of the format: a control file in another folder named
+// without its extension, a dummy observation read past, and a post-model
+// command of several words run as written after every model run.
+TEST(ToolOptions, ControlFileHabitsOfTheFormat) {
+  scratch_dir dir;
+  fs::create_directory(dir / "calib");
+  fs::create_directory(dir / "run");
+  write_plane(dir / "run", 1);
+  std::string control = read_file(dir / "run" / "plane.pst");
+  control.replace(control.find("none true"), 9, "none sh post.sh");
+  write_file(dir / "calib" / "plane.pst", control);
+  fs::remove(dir / "run" / "plane.pst");
+  std::string ins = read_file(dir / "run" / "plane.ins");
+  ins.replace(ins.find("l1 [q01]10:25"), 13, "l1 !dum! !q01!");
+  write_file(dir / "run" / "plane.ins", ins);
+  write_file(dir / "run" / "post.sh", "echo run >> post.log\n");
+  const run_result r = run_program(kavro_binary(), {"-slm", "../calib/plane"}, dir / "run");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(dir / "calib" / "plane.rec"));
+  // One line per model run: the Jacobian's and the search's.
+  const std::string rec = read_file(dir / "calib" / "plane.rec");
+  const std::size_t calls = rec.rfind("Model Calls so far\t\t\t\t\t: ");
+  ASSERT_NE(calls, std::string::npos) << rec;
+  EXPECT_GE(count_lines(dir / "run" / "post.log"), std::stoi(rec.substr(rec.find(": ", calls) + 2)));
+  // q01 read after the dummy is the outlet value of the first row.
+  EXPECT_TRUE(has(rec, "q01\t\t0.00070905000000000002\t0.0002868")) << rec;
+}
+
 }  // namespace
 }  // namespace kavro_test
