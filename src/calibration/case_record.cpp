@@ -1,5 +1,7 @@
 #include "calibration/case_record.h"
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "calibration/pest_control.h"
@@ -132,8 +134,26 @@ int lm_record_initial(std::FILE* rec, std::FILE* par, double measurement_phi, do
   std::fprintf(rec, "      Current parameter values\n");
   for (int k = 1; k <= pc.npar; ++k)
     std::fprintf(rec, "      %s               %lf\n", pc.pars[k].name.c_str(), natural_value(pc.pars[k]));
-  for (int k = 1; k <= pc.npar; ++k) std::fprintf(par, "%lf\n", natural_value(pc.pars[k]));
+  rewrite_par_file(par, pc);
   return 0;
+}
+
+void rewrite_par_file(std::FILE* par, const pest_control& pc, const double* stored) {
+  if (!par) return;
+  std::rewind(par);
+  std::fprintf(par, "%s %s\n", pc.precis.empty() ? "single" : pc.precis.c_str(),
+               pc.dpoint.empty() ? "point" : pc.dpoint.c_str());
+  for (int k = 1; k <= pc.npar; ++k) {
+    const par_rec& p = pc.pars[k];
+    std::fprintf(par, "%-12s %17.10E %13.6E %13.6E\n", p.name.c_str(),
+                 stored ? natural_value(p, stored[k]) : natural_value(p), p.scale, p.offset);
+  }
+  std::fflush(par);
+  const long end = std::ftell(par);
+  if (end >= 0) {
+    const int ignored = ftruncate(fileno(par), end);
+    static_cast<void>(ignored);
+  }
 }
 
 int lm_print_iteration_header(const pest_control& pc, int iteration, int model_calls, double first, double second,

@@ -17,7 +17,7 @@ struct output_file_names {
   std::string rec_name;   // case name + ".rec": the record file
   std::string sen_name;   // + ".sen": parameter sensitivities
   std::string mtt_name;   // + ".mtt": created empty
-  std::string par_name;   // + ".par": parameter values, one per line
+  std::string par_name;   // + ".par": the parameter value file ("single point", then NAME VALUE SCALE OFFSET)
   std::string rst_name;   // + ".rst": the restart file
 };
 
@@ -37,6 +37,13 @@ int lm_print_run_record(double measurement_phi, double regularisation_phi, doubl
 // the parameter file (natural values of every parameter). 0.
 int lm_record_initial(std::FILE* rec, std::FILE* par, double measurement_phi, double regularisation_phi, double phi,
                       const pest_control& pc);
+// Rewrites the parameter value file from its start and cuts it where the new
+// contents end: the line "PRECIS DPOINT" of the control file ("single
+// point"), then per parameter its name, natural value (ten decimals of a
+// mantissa: it reads back to the value to 1e-9 relative), scale and offset.
+// `stored` holds the values in the parameters' own units (1-based); null
+// takes their current values.
+void rewrite_par_file(std::FILE* par, const pest_control& pc, const double* stored = nullptr);
 // The header of an optimisation iteration, to the console or to the record
 // file. `first` is the starting objective (estimation) or the measurement
 // objective (regularisation modes), `second` the regularisation objective,

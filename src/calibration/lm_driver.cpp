@@ -67,21 +67,6 @@ void say(std::FILE* rec, const char* format, Args... args) {
   }
 }
 
-// The parameter file holds one natural value per line; it is rewritten from
-// its start, and cut where the new contents end, so no line of an earlier,
-// longer contents is left behind.
-void rewrite_par_file(std::FILE* par, const pest_control& pc, const dvec& values) {
-  if (!par) return;
-  std::rewind(par);
-  for (int k = 1; k <= pc.npar; ++k) std::fprintf(par, "%lf\n", natural_value(pc.pars[k], values[k]));
-  std::fflush(par);
-  const long end = std::ftell(par);
-  if (end >= 0) {
-    const int ignored = ftruncate(fileno(par), end);
-    static_cast<void>(ignored);
-  }
-}
-
 // Every tied parameter at its parent's natural value times its ratio.
 void follow_parents(pest_control& pc) {
   for (int k = 1; k <= pc.npar; ++k) {
@@ -285,7 +270,7 @@ class search {
       st_.best_iteration = st_.iteration - 1;
       for (int k = 1; k <= pc_.npar; ++k) st_.best_values[k] = pc_.pars[k].value;
       for (int i = 1; i <= pc_.nobs; ++i) st_.best_simulated[i] = pc_.obs[i].simulated_2;
-      rewrite_par_file(par_, pc_, st_.best_values);
+      rewrite_par_file(par_, pc_, st_.best_values.data());
       copy_matrix(st_.jacobian, rows(), n(), st_.jacobian_best);
     }
     if (variant_ && st_.iteration > 1)
@@ -543,7 +528,7 @@ class search {
       std::fprintf(rec_, "\n");
       record_final_run_lines();
     }
-    rewrite_par_file(par_, pc_, st_.best_values);
+    rewrite_par_file(par_, pc_, st_.best_values.data());
     if (const int rc = final_run(false)) return rc;
     if (st_.all_at_limits != 0) {
       say(rec_, "Optimisation complete: all parameters at their limits.\n");
@@ -560,7 +545,7 @@ class search {
     console_final_run();
     if (rec_) std::fprintf(rec_, "\n");
     record_final_run_lines();
-    rewrite_par_file(par_, pc_, st_.best_values);
+    rewrite_par_file(par_, pc_, st_.best_values.data());
     if (const int rc = final_run(true)) return rc;
     final_statistics();
     return 0;

@@ -92,7 +92,20 @@ TEST_F(RunRecord, InitialConditionsWriteNaturalValues) {
             "      rough               0.050000\n"
             "      ksat               2.000000\n"
             "      kv               0.100000\n");
-  EXPECT_EQ(par, "0.050000\n2.000000\n0.100000\n");
+  // The parameter value file of the format: its values read back to 1e-9.
+  EXPECT_EQ(par,
+            "single point\n"
+            "rough         5.0000000000E-02  1.000000E+00  0.000000E+00\n"
+            "ksat          2.0000000000E+00  1.000000E+00  0.000000E+00\n"
+            "kv            1.0000000000E-01  1.000000E+00  0.000000E+00\n");
+  pc.pars[1].value = 0.1742230123456789;
+  pc.pars[1].scale = 2.5;
+  pc.pars[1].offset = -1.0;
+  const std::string exact = written([&](std::FILE* f) { kavro::rewrite_par_file(f, pc); });
+  double back = 0.0;
+  ASSERT_EQ(std::sscanf(exact.c_str(), "single point\nrough %lf", &back), 1) << exact;
+  EXPECT_NEAR(back, 0.1742230123456789, 1e-9 * 0.1742230123456789);
+  EXPECT_TRUE(exact.find("2.500000E+00 -1.000000E+00\n") != std::string::npos) << exact;
 
   const std::string header = written([&](std::FILE* f) { kavro::lm_record_iteration_header(pc, f, 3, 17, 2.5, 0, 2.5); });
   EXPECT_EQ(header,

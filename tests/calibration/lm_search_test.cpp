@@ -4,6 +4,7 @@
 // statistics; the shapes of NOPTMAX; the lambda trials; and a search stopped
 // through the stop file and resumed from its restart file.
 #include "calibration/lm_driver.h"
+#include "pest_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST_F(LmSearch, ExponentialDecayIsRecovered) {
     EXPECT_EQ(static_cast<int>(runs.size()), total + 1);  // and the final run
     if (v.tolerance <= 1e-6) {
       EXPECT_LT(final_phi(rec), 1e-10);
-      EXPECT_EQ(read_file(std::string(v.case_name) + ".par"), "5.000000\n0.300000\n");
+      EXPECT_EQ(par_values(std::string(v.case_name) + ".par"), "5.000000\n0.300000\n");
     }
     EXPECT_FALSE(fs::exists(std::string(v.case_name) + ".rst"));  // deleted before the final run
     expect_inside(runs, {0.1, 0.01}, {100.0, 10.0});
@@ -161,7 +162,7 @@ TEST_F(LmSearch, BoundsHoldTheOptimum) {
   const std::string rec = read_file("decay.rec");
   EXPECT_TRUE(has(rec, "Optimisation complete: all parameters at their limits.\nTotal Model Calls:\t6\n")) << rec;
   EXPECT_TRUE(has(console, "Optimisation complete: all parameters at their limits.\nTotal Model Calls:\t6\n"));
-  EXPECT_EQ(read_file("decay.par"), "4.500000\n0.350000\n");
+  EXPECT_EQ(par_values("decay.par"), "4.500000\n0.350000\n");
   EXPECT_NEAR(final_phi(rec), 1.013576, 5e-7);
   expect_inside(calls(), {0.1, 0.35}, {4.5, 10.0});
 }
@@ -362,7 +363,7 @@ TEST_F(LmSearch, UnusableTrialsKeepTheStartingSet) {
   EXPECT_EQ(model->runs, 1 + 3 + 4 + 1);  // initial, Jacobian, NUMLAM trials, final run
   const std::string rec = read_file("lin.rec");
   EXPECT_TRUE(has(rec, "No more lambdas: allowed lambdas per iteration =  4\n"));
-  EXPECT_EQ(read_file("lin.par"), "1.000000\n2.000000\n3.000000\n");
+  EXPECT_EQ(par_values("lin.par"), "1.000000\n2.000000\n3.000000\n");
   EXPECT_TRUE(has(rec, "Sum of squared weighted residuals (ie phi)\t\t: 1.060000E+00\n")) << rec;
   EXPECT_EQ(calls().back(), "1.0000000E+00 2.0000000E+00 3.0000000E+00 ");
 }

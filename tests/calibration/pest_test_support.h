@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,26 @@ inline std::string replace_once(std::string text, const std::string& from, const
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
+}
+
+// The values of a parameter value file as "%lf" lines, after checking its
+// layout: the line "single point", then NAME VALUE SCALE OFFSET lines.
+inline std::string par_values(const std::filesystem::path& file) {
+  std::istringstream in(read_file(file));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "single point") << file;
+  std::string values;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name;
+    double value = 0.0, scale = 0.0, offset = -1.0;
+    EXPECT_TRUE(static_cast<bool>(words >> name >> value >> scale >> offset)) << line;
+    char text[64];
+    std::snprintf(text, sizeof text, "%lf\n", value);
+    values += text;
+  }
+  return values;
 }
 
 // What `write` puts into a fresh stream.

@@ -2,6 +2,7 @@
 // search iterations), the refusals of the common start, and the control
 // file's model command section.
 #include "calibration/tool_modes.h"
+#include "pest_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST_F(SlmMode, NoIterationsMeansOneRunAndNoMatrices) {
   EXPECT_TRUE(has(rec, "No optimisation iterations carried out so Jacobian never calculated.\n"));
   EXPECT_FALSE(has(rec, "covariance matrix ----->"));
   EXPECT_FALSE(fs::exists("jac.txt"));
-  EXPECT_EQ(read_file("lin.par"), "1.000000\n2.000000\n3.000000\n");
+  EXPECT_EQ(par_values("lin.par"), "1.000000\n2.000000\n3.000000\n");
   EXPECT_EQ(read_file("lin.sen"), "");
 }
 
@@ -85,7 +86,7 @@ TEST_F(SlmMode, OneJacobianGivesTheStatistics) {
   EXPECT_TRUE(has(sen, "                        COMPLETION OF OPTIMISATION PROCESS\n\n"));
   EXPECT_TRUE(has(sen, " Composite sensitivities for all observations/prior info ----->\n\n"
                        " Number of observations with non-zero weight =\t6\n"));
-  EXPECT_EQ(read_file("lin.par"), "1.000000\n2.000000\n3.000000\n");
+  EXPECT_EQ(par_values("lin.par"), "1.000000\n2.000000\n3.000000\n");
 }
 
 TEST_F(SlmMode, TheStartRefusesBeforeAnyRun) {

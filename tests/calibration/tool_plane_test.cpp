@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "pest_test_support.h"
 #include "test_support.h"
 
 namespace kavro_test {
@@ -89,7 +90,7 @@ TEST(PlaneCalibration, OneJacobianOfTheRoughness) {
     EXPECT_NEAR(std::stod(jac[k]), central, 0.02 * largest) << i;
   }
 
-  EXPECT_EQ(read_file(one / "plane.par"), "0.100000\n");
+  EXPECT_EQ(par_values(one / "plane.par"), "0.100000\n");
   for (const char* file : {"plane.rec", "plane.sen", "plane.par", "jac.txt"})
     EXPECT_EQ(read_file(one / file), read_file(four / file)) << file;
 }
@@ -130,7 +131,7 @@ TEST(PlaneCalibration, TheSearchRecoversTheRoughness) {
       const run_result r = run_program(kavro_binary(), {"-slm", "plane.pst"}, dir->path());
       ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     }
-    EXPECT_EQ(read_file(one / "plane.par"), "0.050000\n");
+    EXPECT_EQ(par_values(one / "plane.par"), "0.050000\n");
     const std::string rec = read_file(one / "plane.rec");
     EXPECT_TRUE(has(rec, "Optimization complete: the objective function equals zero\n")) << rec;
     const std::size_t total = rec.rfind("Total Model Calls:\t");
