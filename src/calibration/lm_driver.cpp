@@ -586,8 +586,14 @@ int optimise(int argc, char** argv, pest_control& pc, const output_file_names& n
   const bool resume = argc > 3 && std::strcmp(argv[3], "/r") == 0;
   const std::string mode_option = argc > 1 ? argv[1] : "";
   search s(pc, names, rec, sen, par, instruction_files, mode_option, resume, variant);
+  pc.run_error.clear();
   const int rc = s.run();
   if (run_calls) *run_calls = s.model_calls();
+  // The record says why the search stopped, as the console did.
+  if (rc != 0 && rec && !pc.run_error.empty()) {
+    std::fprintf(rec, "\n%s", pc.run_error.c_str());
+    std::fflush(rec);
+  }
   return rc;
 }
 

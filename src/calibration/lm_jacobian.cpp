@@ -13,6 +13,7 @@
 #include "calibration/pest_control.h"
 #include "calibration/restart_stop_files.h"
 #include "framework/file_wrapper.h"
+#include "framework/readers.h"
 #include "framework/run_driver.h"
 #include "framework/run_interrupt.h"
 
@@ -67,6 +68,10 @@ int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, 
                                                   pc.model_project_file, nullptr, mode_option);
   // Ctrl-C or SIGTERM ends the calibration with the run it interrupted.
   stop_calibration_if_interrupted(run);
+  pc.run_end_note.clear();
+  if (!outcome.ended_early_because.empty())
+    pc.run_end_note = format_string("model run %d ended at minute %g of TOT_TIME %d because %s", run,
+                                    outcome.end_minute, outcome.tot_time_min, outcome.ended_early_because.c_str());
   if (outcome.stopped_on_error) {
     std::printf("Error: the model run of %s stopped on an error; its outputs cannot be used.\n",
                 pc.model_project_file.c_str());

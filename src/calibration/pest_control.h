@@ -141,6 +141,10 @@ struct pest_control {
   std::string pre_batch_file;   // printed in the run record only
   std::string post_batch_file;  // the rest of the command line after its first word, run after every model run
   int n_model_runs = 0;         // model runs started so far, for the messages
+  // How the latest model run ended when before its TOT_TIME ("model run N
+  // ended at minute M of TOT_TIME T because ..."); empty when it ran through.
+  std::string run_end_note;
+  std::string run_error;        // the message that stopped the latest model run's reading, for the record
   std::string control_file;     // as named on the command line, ".pst" added
   std::string list_text;        // the text of "kavro.in": a count and a key line per parameter
   bool estimation_only =

@@ -253,9 +253,14 @@ class instruction_reader {
   }
 
   int fail(int at_line, const std::string& what) const {
-    std::printf("Error in instruction file %s, line %d: %s.\n", rec_.ins_file.c_str(), at_line, what.c_str());
+    pc_.run_error = format_string("Error in instruction file %s, line %d: %s.\n", rec_.ins_file.c_str(), at_line,
+                                  what.c_str());
+    std::fputs(pc_.run_error.c_str(), stdout);
     return 1;
   }
+  // Why the output may be shorter than the instructions expect: the run
+  // ended before its TOT_TIME.
+  std::string run_end() const { return pc_.run_end_note.empty() ? std::string() : ": " + pc_.run_end_note; }
 
   void store(int at_obs, double value) {
     obs_rec& o = pc_.obs[at_obs];
@@ -285,7 +290,7 @@ class instruction_reader {
         for (int k = 1; k <= *n; ++k) {
           if (op_ >= out_.size())
             return fail(at_line, "the model output file " + rec_.model_output_file + " ends before line advance l" +
-                                     std::to_string(*n));
+                                     std::to_string(*n) + run_end());
           start = op_;
           next_out_line();
         }
@@ -323,7 +328,7 @@ class instruction_reader {
     for (;;) {
       if (op_ >= out_.size())
         return fail(at_line, "the marker text \"" + *text + "\" was not found in the model output file " +
-                                 rec_.model_output_file);
+                                 rec_.model_output_file + run_end());
       const std::size_t nl = out_.find('\n', op_);
       const std::size_t end = nl == std::string::npos ? out_.size() : nl + 1;
       const std::size_t hit = std::string_view(out_).substr(op_, end - op_).find(*text);

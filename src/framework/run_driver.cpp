@@ -361,6 +361,14 @@ run_outcome run_simulation_with(const run_plan& plan, const std::string& project
   current_warnings = nullptr;
 
   const int tool_mode = ms->tool_mode;
+  const double end_minute = ms->elapsed_min;
+  const int tot_time_min = ms->sim_duration_min;
+  std::string ended_early_because;
+  // An event run's loop ends before TOT_TIME only by its runoff being
+  // complete or by an absolute end time (the host's exchange aside).
+  if (!ms->long_term_on && !ms->qln_on && end_minute > 0.0 && end_minute < tot_time_min - 1e-6)
+    ended_early_because = ms->end_time_on && ms->now > ms->end_time ? "its absolute end time came"
+                                                                     : "its runoff was complete";
   close_all_files(*ms);
   // A run refused before its time loop leaves the files of earlier runs as they were.
   staged_outputs = nullptr;
@@ -373,6 +381,9 @@ run_outcome run_simulation_with(const run_plan& plan, const std::string& project
 
   run_outcome outcome;
   outcome.run_time_s = seconds_since(start);
+  outcome.end_minute = end_minute;
+  outcome.tot_time_min = tot_time_min;
+  outcome.ended_early_because = ended_early_because;
   // A run that never started stepping (its inputs refused or not found)
   // leaves no file behind, not even its timing line.
   file_wrapper timing;

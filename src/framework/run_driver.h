@@ -52,6 +52,12 @@ struct run_outcome {
   int result = 0;                 // the error code at the end: non-zero only after a fatal error
   bool stopped_on_error = false;  // a report stopped the run, or a code was left pending
   double run_time_s = 0.0;        // wall-clock seconds of the whole run
+  // An event run that stepped may end before TOT_TIME: when its runoff is
+  // complete or at an absolute end time. Callers that read its outputs
+  // over a fixed window say so.
+  double end_minute = 0.0;        // elapsed minutes when the time loop ended
+  int tot_time_min = 0;           // TOT_TIME of the run (min)
+  std::string ended_early_because;  // "its runoff was complete", "its absolute end time came"; empty otherwise
 };
 
 // One run of `project_path`. `mode_text` is the option text of the command

@@ -247,6 +247,18 @@ TEST_F(Instructions, BadInstructionsAreRefused) {
     EXPECT_EQ(read_through(pc, r.ins, r.output, 0, &printed), 1) << r.message;
     EXPECT_EQ(printed, r.message);
   }
+  // A run that ended before its TOT_TIME says so where its output falls short.
+  {
+    pest_control pc = control_of({}, {"v"});
+    pc.run_end_note = "model run 1 ended at minute 180 of TOT_TIME 480 because its runoff was complete";
+    std::string printed;
+    EXPECT_EQ(read_through(pc, "pif #\nl3 !v!\n", "1\n", 0, &printed), 1);
+    const std::string message =
+        "Error in instruction file model.ins, line 2: the model output file model.out ends before line advance l3: "
+        "model run 1 ended at minute 180 of TOT_TIME 480 because its runoff was complete.\n";
+    EXPECT_EQ(printed, message);
+    EXPECT_EQ(pc.run_error, message);
+  }
   pest_control pc = control_of({}, {"v"});
   std::string printed;
   std::filesystem::remove("model.out");

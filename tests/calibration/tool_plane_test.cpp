@@ -371,5 +371,22 @@ TEST(ToolOptions, ControlFileHabitsOfTheFormat) {
   EXPECT_TRUE(has(rec, "q01\t\t0.00070905000000000002\t0.0002868")) << rec;
 }
 
+// An instruction file that reads past the model output stops the search
+// after the model run; the record file says why, as the console does.
+TEST(ToolOptions, AnInstructionErrorGoesIntoTheRecord) {
+  scratch_dir dir;
+  write_plane(dir.path(), 1);
+  std::string ins = read_file(dir / "plane.ins");
+  ins.replace(ins.find("l1 [q12]"), 8, "l99 [q12]");
+  write_file(dir / "plane.ins", ins);
+  const run_result r = run_program(kavro_binary(), {"-slm", "plane"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  const std::string message =
+      "Error in instruction file plane.ins, line 13: the model output file outlet.txt ends before line advance l99.\n";
+  EXPECT_TRUE(has(r.out, message)) << r.out;
+  const std::string rec = read_file(dir / "plane.rec");
+  EXPECT_TRUE(rec.ends_with(message)) << rec;
+}
+
 }  // namespace
 }  // namespace kavro_test

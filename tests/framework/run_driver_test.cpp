@@ -185,5 +185,55 @@ TEST_F(DriverTest, DefaultPlanHasTheFixedSequence) {
   for (const auto& s : plan.loop_steps) EXPECT_TRUE(s.checked) << s.name;
 }
 
+// How an event run ended reaches its caller: a loop that stops before
+// TOT_TIME ended on complete runoff (or at an absolute end time); one that
+// runs through says nothing.
+TEST_F(DriverTest, TheOutcomeSaysWhenAnEventRunEndedBeforeItsTotalTime) {
+  struct case_t {
+    const char* label;
+    double stop_at;      // elapsed minutes when the loop clears keep_running
+    bool absolute_end;   // an END_TIME passed
+    bool long_term;
+    const char* because;
+  };
+  const case_t cases[] = {
+      {"runoff complete", 180.0, false, false, "its runoff was complete"},
+      {"absolute end time", 120.0, true, false, "its absolute end time came"},
+      {"through TOT_TIME", 480.0, false, false, ""},
+      {"a long-term run", 180.0, false, true, ""},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.label);
+    run_plan plan;
+    plan.init_steps.push_back({"start",
+                               [&c](main_state& ms, const run_call&) {
+                                 ms.sim_duration_min = 480;
+                                 ms.long_term_on = c.long_term ? 1 : 0;
+                                 ms.keep_running = 1;
+                               },
+                               true,
+                               {}});
+    plan.loop_steps.push_back({"step",
+                               [&c](main_state& ms, const run_call&) {
+                                 ms.elapsed_min += 10.0;
+                                 if (ms.elapsed_min < c.stop_at) return;
+                                 ms.keep_running = 0;
+                                 if (c.absolute_end) {
+                                   ms.end_time_on = 1;
+                                   ms.end_time = -1.0;
+                                 }
+                               },
+                               true,
+                               {}});
+    testing::internal::CaptureStdout();
+    const run_outcome out = run_simulation_with(plan, "p.prj", nullptr, "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(out.stopped_on_error);
+    EXPECT_EQ(out.ended_early_because, c.because);
+    EXPECT_DOUBLE_EQ(out.end_minute, c.stop_at);
+    EXPECT_EQ(out.tot_time_min, 480);
+  }
+}
+
 }  // namespace
 }  // namespace kavro
