@@ -181,6 +181,7 @@ class global_search {
   int point_count_ = 0;
   int model_call_total_ = 0;
   int failures_ = 0;
+  best_search best_;  // the local search that ended lowest
 };
 
 // --- Trajectory repulsion ---------------------------------------------------
@@ -226,6 +227,7 @@ class trajectory_repulsion : public global_search {
       point_table_.allocate(pc().npar, (static_cast<long>(pc().noptmax) + 1) * max_inversions_);
       std::fprintf(report_.get(), "\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n");
       inversions();
+      if (leave_best_search(argc_, argv_, tc_, best_, nullptr) != 0) ++failures_;
     } catch (const calibration_interrupted& i) {
       return report_calibration_interruption(i, "trajectory repulsion search", report_.get());
     }
@@ -233,6 +235,8 @@ class trajectory_repulsion : public global_search {
     std::fprintf(report, "\n\n\n\n                   RESULTS OF GLOBAL SEARCH PROCESS\n\n");
     std::fprintf(report, "The global search process yielded a total objective function value of %lf\n", best_phi_);
     std::fprintf(report, "This value was obtained from inversion run number %d\n\n", best_run_);
+    if (best_.number != 0)
+      std::fprintf(report, "best: inversion run number %d, objective function value %E\n", best_.number, best_.phi);
     return finish();
   }
 
@@ -330,6 +334,7 @@ class trajectory_repulsion : public global_search {
       if (rc != 0) ++failures_;
       model_call_total_ += run_calls;
       const double phi = group_phi_total(pc());
+      if (rc == 0) best_.note(n, pc(), phi);
       std::FILE* report = report_.get();
       std::fprintf(report, " Results of CT inversion run number %d --->\n\n", n);
       write_search_tables(report, pc(), sample(s), "%.10E", "%lE");
@@ -423,10 +428,11 @@ class mlsl_search : public global_search {
         reason = candidates(k);
         reason = end_of_iteration(k, reason);
       }
+      final_report(k, reason);
+      if (leave_best_search(argc_, argv_, tc_, best_, report_.get()) != 0) ++failures_;
     } catch (const calibration_interrupted& i) {
       return report_calibration_interruption(i, "multi-level single linkage search", report_.get());
     }
-    final_report(k, reason);
     return finish();
   }
 
@@ -588,6 +594,7 @@ class mlsl_search : public global_search {
     if (rc != 0) ++failures_;
     model_call_total_ += run_calls;
     const double phi = group_phi_total(pc());
+    if (rc == 0) best_.note(ls_count_, pc(), phi);
     const std::vector<double> end = current_values(pc());
     bool known = false;
     if (minima_count_ > 1)

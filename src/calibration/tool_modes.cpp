@@ -9,7 +9,9 @@
 #include <string>
 
 #include "calibration/calibration_entries.h"
+#include "calibration/case_record.h"
 #include "calibration/lm_driver.h"
+#include "calibration/lm_jacobian.h"
 #include "calibration/pest_text.h"
 #include "framework/number_text.h"
 #include "framework/run_interrupt.h"
@@ -112,6 +114,30 @@ bool open_mode_file(case_file& f, const std::string& name, const char* mode) {
   if (f) return true;
   std::printf("Error: cannot open the file %s.\n", name.c_str());
   return false;
+}
+
+void best_search::note(int search_number, const pest_control& pc, double final_phi) {
+  if (number != 0 && !(final_phi < phi)) return;
+  number = search_number;
+  phi = final_phi;
+  values.assign(static_cast<std::size_t>(pc.npar) + 1, 0.0);
+  for (int k = 1; k <= pc.npar; ++k) values[static_cast<std::size_t>(k)] = pc.pars[k].value;
+}
+
+int leave_best_search(int argc, char** argv, tool_case& tc, const best_search& best, std::FILE* report) {
+  if (best.number == 0) return 0;
+  pest_control& pc = tc.pc;
+  for (int k = 1; k <= pc.npar; ++k) pc.pars[k].value = best.values[static_cast<std::size_t>(k)];
+  rewrite_par_file(tc.par.get(), pc);
+  std::printf("\nRunning model one last time with the best search's parameters...\n\n");
+  const int rc = lm_run_model(pc, 0, argc > 1 ? argv[1] : "", tc.instruction_files);
+  for (std::FILE* f : {report, tc.rec.get()}) {
+    if (!f) continue;
+    std::fprintf(f, "\nbest: inversion run number %d, objective function value %E\n", best.number, best.phi);
+    std::fflush(f);
+  }
+  std::printf("best: inversion run number %d, objective function value %E\n", best.number, best.phi);
+  return rc;
 }
 
 // --- The input files of the global searches -------------------------------
@@ -365,6 +391,7 @@ class multistart {
       sampling();
       std::fprintf(report_.get(), "\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n");
       for (const sample_record& s : samples_) local_search(s);
+      if (leave_best_search(argc_, argv_, tc_, best_, report_.get()) != 0) ++failures_;
     } catch (const calibration_interrupted& i) {
       return report_calibration_interruption(i, "multistart search", report_.get());
     }
@@ -420,7 +447,10 @@ class multistart {
     set_sample_values(pc, s);
     const int rc = lm_optimise(local_search_argc(argc_), argv_, pc, tc_.names, tc_.rec.get(), tc_.sen.get(),
                                tc_.mtt.get(), tc_.par.get(), tc_.template_files, tc_.instruction_files);
-    if (rc != 0) ++failures_;
+    if (rc != 0)
+      ++failures_;
+    else
+      best_.note(s.number, pc, group_phi_total(pc));
     std::FILE* report = report_.get();
     std::fprintf(report, " Results of CT inversion run number %d --->\n\n", s.number);
     write_search_tables(report, pc, s, "%lf", "%lf");
@@ -438,6 +468,7 @@ class multistart {
   double saved_lambda_ = 0.0;
   uniform_deviate_state deviates_;
   std::vector<sample_record> samples_;
+  best_search best_;
   int failures_ = 0;
 };
 

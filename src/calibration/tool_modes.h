@@ -172,4 +172,21 @@ void write_adjustable_names(std::FILE* f, const pest_control& pc);
 void write_adjustable_values(std::FILE* f, const pest_control& pc, const std::vector<double>& values,
                              const char* format);
 
+// The best of a global search's local searches: the lowest final objective,
+// the earliest search on ties. A search that failed takes no part.
+struct best_search {
+  int number = 0;              // the search's number in the mode's report; 0 before any
+  double phi = 0.0;            // its final objective
+  std::vector<double> values;  // [1..npar] its final values (transformed)
+
+  void note(int search_number, const pest_control& pc, double final_phi);
+};
+
+// After a global search's last local search: every parameter at the best
+// search's values, case.par rewritten and one model run with them (so
+// "values.in" and the model outputs are the best set's), and the mode's
+// report and case.rec end with "best: inversion run number K, objective
+// function value X". 0, or the model run's result.
+int leave_best_search(int argc, char** argv, tool_case& tc, const best_search& best, std::FILE* report);
+
 }  // namespace kavro

@@ -162,6 +162,39 @@ TEST_F(GlobalModes, MultiLevelSingleLinkage) {
   EXPECT_GE(lines_of(searches[0]).size(), 4u);
 }
 
+// Every global search ends with the best local search's set, not its last
+// one's: on the double well the deep well (objective 0.01, x = 1) is found
+// by the second search, and a later search falls back into the shallow one.
+// case.par, values.in and the model output hold x = 1, and the mode's report
+// and the record end by naming the second search.
+TEST_F(GlobalModes, TheBestSearchIsLeftBehind) {
+  struct case_t {
+    const char* option;
+    tool_entry entry;
+    const char* input;
+    const char* input_text;
+    const char* report;
+  };
+  const case_t cases[] = {
+      {"-ms", kavro::run_multistart, "ms.in", "12345 3\n", "slm_dwo_ms1.rec"},
+      {"-tr", kavro::run_trajectory_repulsion, "tr.in", "Y 12345 3 3 2 0.1\n", "slm_dwo_ms2.rec"},
+      {"-mlsl", kavro::run_mlsl, "mlsl.in", "3 0.5 4.0 0.01 Y 12345 3 5 3 2 0.01\n", "slm_dwo_mlsl.rec"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.option);
+    write_well();
+    write_file(c.input, c.input_text);
+    ASSERT_EQ(mode(c.entry, c.option, well_stand_in()), 0) << console;
+    const std::string best = "best: inversion run number 2, objective function value 1.000000E-02\n";
+    EXPECT_TRUE(read_file("well.rec").ends_with(best)) << read_file("well.rec");
+    EXPECT_TRUE(read_file(c.report).ends_with(best)) << read_file(c.report);
+    EXPECT_EQ(par_values("well.par"), "1.000000\n");
+    EXPECT_NEAR(call_values(read_file("values.in"))[0], 1.0, 1e-6);
+    EXPECT_NEAR(call_values(calls().back())[0], 1.0, 1e-6);
+    EXPECT_NEAR(call_values(read_file("model.out"))[0], 1.0, 1e-5);  // x^2
+  }
+}
+
 TEST_F(GlobalModes, ASecondCallInTheSameProcessWritesTheSameFiles) {
   struct mode_case {
     const char* option;
