@@ -528,15 +528,34 @@ class search {
       std::fprintf(rec_, "\n");
       record_final_run_lines();
     }
+    // Why each parameter stopped, taken before the final run.
+    std::string why;
+    int with_effect = 0;
+    if (st_.all_at_limits != 0) {
+      for (int k = 1; k <= pc_.npar; ++k) {
+        const par_rec& p = pc_.pars[k];
+        if (!pest_is_adjustable(p)) continue;
+        if (p.insensitive == 0) ++with_effect;
+        why += "   " + p.name +
+               (p.insensitive != 0               ? " has no effect on the observations\n"
+                : p.value >= p.upper_bound       ? " frozen at its upper bound\n"
+                : p.value <= p.lower_bound       ? " frozen at its lower bound\n"
+                                                 : " frozen inside its bounds\n");
+      }
+    }
     rewrite_par_file(par_, pc_, st_.best_values.data());
     if (const int rc = final_run(false)) return rc;
-    if (st_.all_at_limits != 0) {
-      say(rec_, "Optimisation complete: all parameters at their limits.\n");
-      say(rec_, "Total Model Calls:\t%d\n", st_.model_calls);
-      if (rec_) std::fprintf(rec_, "\n");
-      record_final_run_lines();
-    }
-    return 0;
+    if (st_.all_at_limits == 0) return 0;
+    // Nothing was calibrated when no parameter moves the observations.
+    if (with_effect == 0)
+      say(rec_, "Optimisation stopped: no adjustable parameter has an effect on the observations.\n");
+    else
+      say(rec_, "Optimisation complete: no adjustable parameter can move further.\n");
+    say(rec_, why.c_str());
+    say(rec_, "Total Model Calls:\t%d\n", st_.model_calls);
+    if (rec_) std::fprintf(rec_, "\n");
+    record_final_run_lines();
+    return with_effect == 0 ? 1 : 0;
   }
 
   // A termination test, or a search that came near an earlier one.

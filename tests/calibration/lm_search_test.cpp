@@ -160,11 +160,56 @@ TEST_F(LmSearch, BoundsHoldTheOptimum) {
   write_decay(replace_once(replace_once(decay, cases[0].from, cases[0].to), cases[1].from, cases[1].to));
   ASSERT_EQ(slm("decay", decay_stand_in()), 0) << console;
   const std::string rec = read_file("decay.rec");
-  EXPECT_TRUE(has(rec, "Optimisation complete: all parameters at their limits.\nTotal Model Calls:\t6\n")) << rec;
-  EXPECT_TRUE(has(console, "Optimisation complete: all parameters at their limits.\nTotal Model Calls:\t6\n"));
+  const std::string ending =
+      "Optimisation complete: no adjustable parameter can move further.\n"
+      "   a frozen at its upper bound\n"
+      "   k frozen at its lower bound\n"
+      "Total Model Calls:\t6\n";
+  EXPECT_TRUE(has(rec, ending)) << rec;
+  EXPECT_TRUE(has(console, ending));
   EXPECT_EQ(par_values("decay.par"), "4.500000\n0.350000\n");
   EXPECT_NEAR(final_phi(rec), 1.013576, 5e-7);
   expect_inside(calls(), {0.1, 0.35}, {4.5, 10.0});
+}
+
+// A search that ends with no parameter free to move names each one and why;
+// when none of them moves the observations nothing was calibrated, and the
+// search says so and fails.
+TEST_F(LmSearch, EndingsNameEachParameterAndWhy) {
+  const std::string decay = fixture("decay.pst");
+  const auto flat = [](const std::vector<double>&) { return std::vector<double>{5, 3.7, 2.7, 1.5, 0.6, 0.25}; };
+  const auto a_only = [](const std::vector<double>& p) {
+    std::vector<double> y;
+    for (double t : decay_times) y.push_back(p[0] * std::exp(-0.35 * t));
+    return y;
+  };
+  struct case_t {
+    const char* what;
+    stand_in_model model;
+    std::string control;
+    int result;
+    const char* ending;
+  };
+  const case_t cases[] = {
+      {"no parameter has an effect", flat, decay, 1,
+       "Optimisation stopped: no adjustable parameter has an effect on the observations.\n"
+       "   a has no effect on the observations\n"
+       "   k has no effect on the observations\n"},
+      {"one at its bound, one without effect", a_only,
+       replace_once(decay, "a none relative 1.0 0.1 100.0", "a none relative 1.0 0.1 4.5"), 0,
+       "Optimisation complete: no adjustable parameter can move further.\n"
+       "   a frozen at its upper bound\n"
+       "   k has no effect on the observations\n"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("calls.log");
+    write_decay(c.control);
+    EXPECT_EQ(slm("decay", std::make_shared<tool_stand_in>(tool_stand_in{c.model, 2})), c.result) << console;
+    EXPECT_TRUE(has(console, c.ending)) << console;
+    EXPECT_TRUE(has(read_file("decay.rec"), c.ending));
+    EXPECT_FALSE(has(console, "all parameters at their limits"));
+  }
 }
 
 TEST_F(LmSearch, LinearCaseLandsOnTheLeastSquaresSolution) {
