@@ -18,7 +18,7 @@ struct main_state;
 struct calib_result_buffer {
   int n_events = 0;                  // events the run may account
   int n_locations = 0;               // output locations + 1; location 0 is the outlet
-  int first_event_index = 0;         // event number of row 0 (0 in an event run)
+  int first_event_index = 0;         // event number of row 0 (0 in an event run), as the events were stored
   ivec filled{"filled"};             // [row + slot] 1 once a finished event stored its values there
   dvec peaks{"peaks"};               // [row + slot] simulated event peak (m3/s, or cfs)
   dvec volumes{"volumes"};           // [row + slot] simulated event volume (m3, or ft3)

@@ -120,7 +120,7 @@ void alloc_calib_result_buffer(main_state& ms) {
   // from the first one after the start date, rows from 1 in an event run;
   // a uniform-rain run has event 1 and no precipitation file.
   b.n_events = std::max(ms.n_precip_events, 1) + 1 - ms.first_event_index;
-  b.first_event_index = ms.first_event_index;
+  b.first_event_index = ms.first_event_index;  // stored again with the first event
   b.loc_peak.allocate(b.n_locations);
   b.loc_volume.allocate(b.n_locations);
   const long cells = static_cast<long>(b.n_events) * b.n_locations + 2;

@@ -137,6 +137,8 @@ void store_series_value(main_state& ms, long slot, double peak, double volume) {
   cr.peaks[index] = peak;
   cr.volumes[index] = volume;
   if (index <= cr.filled.size()) cr.filled[index] = 1;
+  // The start date that numbers the rows is set after the buffer is made.
+  cr.first_event_index = ms.first_event_index;
 }
 
 // The water calibration: event peak and volume at the outlet and at the

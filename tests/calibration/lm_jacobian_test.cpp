@@ -131,16 +131,8 @@ TEST_F(Jacobian, ColumnCases) {
     EXPECT_EQ(e.model_calls, 2);
     for (int i = 1; i <= 6; ++i) EXPECT_EQ(e.jacobian[i][2], 0.0);
   }
-  // A misspelt FORCEN: counted as two runs, none made, the column kept.
-  {
-    tool_engine e;
-    open_case(e, "lin", {{"always_2", "alwasy_2"}}, lin_stand_in());
-    e.jacobian[4][1] = 7.0;
-    ASSERT_EQ(e.jacobian_runs(), 0) << e.console;
-    EXPECT_NE(e.console.find("running model 6 times"), std::string::npos);
-    EXPECT_EQ(e.model_calls, 0);
-    EXPECT_EQ(e.jacobian[4][1], 7.0);
-  }
+  // A misspelt FORCEN never reaches the engine: the control file is refused
+  // (PestControl.MalformedFilesAreRefusedWithFileAndLine).
   // "best_fit" three-point derivatives are refused before any run.
   {
     tool_engine e;

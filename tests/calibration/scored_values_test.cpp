@@ -108,5 +108,63 @@ TEST_F(ScoredValues, EveryScoreIsASimulatedValueOrTheCalibrationStops) {
   }
 }
 
+// Long-term runs number their rows from the first event after the start
+// date when there is one, and from event 0 (the time before the first rain)
+// when there is none: a row no finished event filled stops the calibration
+// with the event it meets, whichever layout the observation file took.
+TEST(ScoredLongTermValues, RowsMeetTheEventsTheirRunFinished) {
+  struct case_t {
+    const char* name;
+    bool start_date;
+    const char* observations;
+    const char* message;  // null: the calibration runs
+  };
+  const char* row = "0.001 1 1 1\n";
+  const std::string three = std::string("3\n0 0 0 0\n") + row + row;
+  const std::string two = std::string("2\n") + row + row;
+  const std::string four = std::string("4\n0 0 0 0\n") + row + row + row;
+  const case_t cases[] = {
+      {"no start date, event 0 first", false, three.c_str(), nullptr},
+      {"no start date, one row per event", false, two.c_str(), nullptr},
+      {"no start date, a row beyond the events", false, four.c_str(),
+       "Error: observation file obs.txt, line 5: row 4 is weighted but meets event 3 at the outlet"},
+      {"start date, a row beyond the events", true, three.c_str(),
+       "Error: observation file obs.txt, line 4: row 3 is weighted but meets event 3 at the outlet"},
+      {"start date, one row per event", true, two.c_str(), nullptr},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    kavro_test::scratch_dir dir;
+    for (const auto& entry : fs::directory_iterator(kavro_test::data_dir() / "weather_runs"))
+      fs::copy_file(entry.path(), dir / entry.path().filename().string());
+    // Two storms inside the day of weather, the roughness calibrated.
+    write_file(dir / "r.gag",
+               "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 02 00 300.0\nGAGES 2010 7 15 03 00 0.0\n"
+               "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 10 00 300.0\nGAGES 2010 7 15 11 00 0.0\n");
+    std::string project = kavro_test::with_card(read_file(dir / "day.prj"), "MANNING_N", "[N]");
+    if (c.start_date) project += "START_DATE 2010 7 15\nSTART_TIME 0 0\n";
+    write_file(dir / "day.prj", project);
+    write_file(dir / "params.txt", "1\n[N] \"%.10lf\"\n");
+    write_file(dir / "mc.in", "day.prj\nparams.txt\nobs.txt\n1\n0.01 0.2\n");
+    write_file(dir / "obs.txt", c.observations);
+    const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"-m2", "mc.in"}, dir.path());
+    if (c.message) {
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+      EXPECT_FALSE(fs::exists(dir / "0000_results_all.out"));
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    // Each run's score is its simulated values' (the cost file holds them).
+    const auto blocks = cost_blocks(read_file(dir / "0000_0_cost.out"));
+    ASSERT_EQ(blocks.size(), 2u);
+    for (const cost_block& b : blocks) {
+      EXPECT_GE(b.peak, 0.0);
+      EXPECT_GE(b.volume, 0.0);
+    }
+    EXPECT_EQ(kavro_test::count_lines(dir / "0000_results_all.out"), 3);
+  }
+}
+
 }  // namespace
 }  // namespace kavro
