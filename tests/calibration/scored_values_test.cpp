@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -38,6 +40,86 @@ std::vector<cost_block> cost_blocks(const std::string& text) {
   }
   blocks.pop_back();
   return blocks;
+}
+
+// A plane of `rows` x `cols` cells of 10 m, all active, its outlet at the
+// south-east corner: the ground 100 m there, rising 0.05 m a row northwards
+// and 0.02 m a column westwards; a uniform storm of 60 mm/h for 10 minutes,
+// the roughness the key [N].
+void write_uniform_plane(const fs::path& dir, int rows, int cols, int tot_time, int threads) {
+  const std::string header = "north: " + std::to_string(rows * 10) + "\nsouth: 0\neast: " + std::to_string(cols * 10) +
+                             "\nwest: 0\nrows: " + std::to_string(rows) + "\ncols: " + std::to_string(cols) + "\n";
+  std::string mask = header, ground = header;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) {
+      char z[32];
+      std::snprintf(z, sizeof z, "%.2f", 100.0 + 0.05 * (rows - r) + 0.02 * (cols - c));
+      mask += c == 1 ? "1" : " 1";
+      ground += (c == 1 ? "" : " ") + std::string(z);
+    }
+    mask += "\n";
+    ground += "\n";
+  }
+  write_file(dir / "mask.asc", mask);
+  write_file(dir / "elev.asc", ground);
+  write_file(dir / "p.prj", "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nROWS " + std::to_string(rows) +
+                                "\nCOLS " + std::to_string(cols) + "\nGRIDSIZE 10\nTOT_TIME " + std::to_string(tot_time) +
+                                "\nTIMESTEP 2\nHYD_FREQ 2\nOUTROW " + std::to_string(rows) + "\nOUTCOL " +
+                                std::to_string(cols) +
+                                "\nOUTSLOPE 0.005\nMANNING_N [N]\nPRECIP_UNIF\nRAIN_INTENSITY 60\nRAIN_DURATION 10\n"
+                                "START_DATE 2020 5 1\nSTART_TIME 10 0\nNUM_THREADS " +
+                                std::to_string(threads) + "\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\n");
+  write_file(dir / "params.txt", "1\n[N] \"%.10lf\"\n");
+}
+
+// SCE on the uniform-rain plane of 20 x 12 cells, whose storm gives a peak
+// of 0.1378 m3/s and 175.8 m3 at N 0.04: with one row per event it stops
+// after its first run; with the event-0 row unweighted it finds N.
+TEST(ScoredPlane, SceStopsOnTheEventZeroRowAndFindsTheRoughnessWithout) {
+  kavro_test::scratch_dir dir;
+  write_uniform_plane(dir.path(), 20, 12, 40, 2);
+  write_file(dir / "sce.in", "p.prj\nparams.txt\nobs.txt\n60 5 0.02 2 4321 0 1\n0 0 0 0 0 0\n0.08 0.01 0.2\n");
+  write_file(dir / "obs.txt", "1\n0.1378 1 175.8 1\n");
+  auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"-c", "sce.in"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("Error: observation file obs.txt, line 2: row 1 is weighted but meets event 0 at the outlet, "
+                       "which no finished event of model run 1 filled"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(dir / "0000_results_all.out"));
+
+  write_file(dir / "obs.txt", "2\n0 0 0 0\n0.1378 1 175.8 1\n");
+  r = kavro_test::run_program(kavro_test::kavro_binary(), {"-c", "sce.in"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::size_t at = r.out.find("The best results of the SCE calibration after ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const double n = std::strtod(r.out.c_str() + r.out.find('\n', at) + 1, nullptr);
+  EXPECT_NEAR(n, 0.04, 0.0004);
+}
+
+// More than 8,192 cells: the per-cell loops run threaded, and a calibration
+// on 1 and on 4 threads writes the same files.
+TEST(ScoredPlane, ThreadCountLeavesTheCalibrationFilesAlone) {
+  std::vector<std::string> first;
+  const std::vector<std::string> files = {"0000_results_all.out", "0000_sce_log_file.txt", "sce_output.out",
+                                          "0000_0_cost.out", "0000_0_obs.log"};
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    kavro_test::scratch_dir dir;
+    write_uniform_plane(dir.path(), 100, 90, 12, threads);
+    write_file(dir / "sce.in", "p.prj\nparams.txt\nobs.txt\n4 5 0.02 1 4321 0 1\n0 0 0 0 0 0\n0.05 0.02 0.08\n");
+    write_file(dir / "obs.txt", "2\n0 0 0 0\n1.0 1 800 1\n");
+    const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"-c", "sce.in"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string text = read_file(dir / files[i]);
+      EXPECT_FALSE(text.empty()) << files[i];
+      if (first.size() < files.size())
+        first.push_back(text);
+      else
+        EXPECT_EQ(text, first[i]) << files[i];
+    }
+  }
 }
 
 class ScoredValues : public ::testing::Test {
