@@ -19,8 +19,7 @@
 
 namespace kavro {
 
-int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, pest_file_handles& instruction_files,
-                 run_values values) {
+int lm_write_values(const pest_control& pc, run_values values) {
   std::FILE* f = std::fopen("values.in", "w");
   if (!f) {
     std::printf("Error: cannot write the parameter value file values.in.\n");
@@ -38,19 +37,22 @@ int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, 
     std::printf("Error: cannot write the parameter value file values.in.\n");
     return 1;
   }
+  return 0;
+}
+
+int lm_check_model_project(const pest_control& pc, std::string_view mode_option) {
+  if (pc.model_plan) return 0;
+  if (!run_simulation_with(project_check_plan(), pc.model_project_file, nullptr, mode_option).stopped_on_error)
+    return 0;
+  std::printf("Error: the model project %s is refused before its first model run; nothing is removed or written.\n",
+              pc.model_project_file.c_str());
+  return 1;
+}
+
+int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, pest_file_handles& instruction_files,
+                 run_values values) {
+  if (const int rc = lm_write_values(pc, values)) return rc;
   const int run = ++pc.n_model_runs;
-  // Before anything is removed or written, the model project's own checks:
-  // none of its outputs may be a file of the tool, nor any of the model
-  // output files the tool removes one of its inputs.
-  if (run == 1 && !pc.model_plan &&
-      run_simulation_with(project_check_plan(), pc.model_project_file, nullptr, mode_option)
-          .stopped_on_error) {
-    std::printf(
-        "Error: the model project %s is refused before its first model run; nothing is removed or "
-        "written.\n",
-        pc.model_project_file.c_str());
-    return 1;
-  }
   // The model output files are removed first: an output this run does not
   // write is missing, never an earlier run's (none of them is an input of
   // the tool or the model: the control file is refused otherwise).

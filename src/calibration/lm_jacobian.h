@@ -30,6 +30,15 @@ enum class run_values {
 // counts the run and checks the stop file.
 int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, pest_file_handles& instruction_files,
                  run_values values = run_values::current);
+// Writes "values.in": the natural values of the parameters (current or
+// perturbed), "%.7E " each, in parameter order. 0, or 1 after a message.
+int lm_write_values(const pest_control& pc, run_values values = run_values::current);
+// The model project's own checks before the first model run (with the
+// tool's files as the caller's, "kavro.in" and "values.in" written): none of
+// its outputs may be a file of the tool, nor any model output file the tool
+// removes one of its inputs. 0, or 1 after a message. Skipped for a plan of
+// the caller's own.
+int lm_check_model_project(const pest_control& pc, std::string_view mode_option);
 
 // The Jacobian rows of the observations by model runs: each recomputed
 // column of an adjustable parameter by a forward difference (one run) or a

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "calibration/calibration_entries.h"
 #include "calibration/case_record.h"
@@ -78,9 +79,34 @@ int tool_check_control(int argc, char** argv, std::string_view banner, std::stri
   }
   if (!start_values_inside(pc)) return 1;
   pest_tied_ratios(pc);
-  // Only an accepted calibration replaces the list of an earlier one.
-  return pest_write_list(pc);
+  return 0;
 }
+
+namespace {
+
+// The exchange files of the first model run, and the model project checked
+// against the tool's files with them, before any case file or model output
+// is touched. A refused project leaves "kavro.in" and "values.in" as they
+// were: only an accepted calibration replaces an earlier one's.
+int prepare_first_run(int argc, char** argv, tool_case& tc) {
+  pest_control& pc = tc.pc;
+  tc.in_check.set(pest_caller_files(pc));
+  const std::optional<std::string> list_before = read_file_bytes(pest_list_file);
+  const std::optional<std::string> values_before = read_file_bytes(pest_values_file);
+  int rc = pest_write_list(pc);
+  if (rc == 0) rc = lm_write_values(pc);
+  if (rc == 0) rc = lm_check_model_project(pc, argc > 1 ? argv[1] : "");
+  if (rc == 0) return 0;
+  for (const auto& [name, bytes] : {std::pair{pest_list_file, &list_before}, std::pair{pest_values_file, &values_before}}) {
+    if (*bytes)
+      write_file_whole(name, **bytes);
+    else
+      std::remove(name);
+  }
+  return rc;
+}
+
+}  // namespace
 
 int tool_open_case_files(int argc, char** argv, tool_case& tc, std::initializer_list<std::string_view> mode_files) {
   if (const int rc = FilesNamesForWrite(argv[2], tc.names)) return rc;
@@ -95,6 +121,7 @@ int tool_open_case_files(int argc, char** argv, tool_case& tc, std::initializer_
                     name->c_str(), argv[2]);
         return 1;
       }
+  if (const int rc = prepare_first_run(argc, argv, tc)) return rc;
   const bool resume = argc >= 4 && std::strcmp(argv[3], "/r") == 0;
   if (!open_mode_file(tc.rec, tc.names.rec_name, resume ? "a" : "w")) return 1;
   if (!open_mode_file(tc.sen, tc.names.sen_name, resume ? "a" : "w")) return 1;
@@ -331,11 +358,6 @@ int run_slm(int argc, char** argv, const run_plan* plan) {
     // The search estimates: any other PESTMODE is refused with the control file.
     tc.pc.estimation_only = true;
     if (const int rc = tool_common_start(argc, argv, slm_banner, slm_prediction_message, plan, tc)) return rc;
-    // Every model run checks its outputs against the tool's files too.
-    struct caller_files_in_check {
-      explicit caller_files_in_check(const pest_control& pc) { set_caller_files(pest_caller_files(pc)); }
-      ~caller_files_in_check() { set_caller_files({}); }
-    } in_check(tc.pc);
     lm_record_header(argv[2], tc.pc, tc.rec.get());
     int rc = 0;
     try {

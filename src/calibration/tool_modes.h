@@ -31,6 +31,22 @@ struct file_closer {
 };
 using case_file = std::unique_ptr<std::FILE, file_closer>;
 
+// While a mode runs, every model run checks its outputs against the tool's
+// own files (set once the control file is accepted, cleared with the mode).
+struct caller_files_scope {
+  caller_files_scope() = default;
+  caller_files_scope(const caller_files_scope&) = delete;
+  caller_files_scope& operator=(const caller_files_scope&) = delete;
+  ~caller_files_scope() {
+    if (active) set_caller_files({});
+  }
+  void set(std::vector<caller_file> files) {
+    set_caller_files(std::move(files));
+    active = true;
+  }
+  bool active = false;
+};
+
 // What a mode owns for its whole life.
 struct tool_case {
   pest_control pc;
@@ -41,6 +57,7 @@ struct tool_case {
   case_file sen;  // parameter sensitivities
   case_file mtt;  // created empty
   case_file par;  // parameter values
+  caller_files_scope in_check;  // the tool's files, guarded in every model run
 };
 
 // The start every mode shares: prints `banner`, reads the control file

@@ -176,9 +176,9 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
     std::vector<std::string> words;
     bool model_runs;  // a model run may have written its outputs
     std::vector<std::pair<std::string, std::string>> instructions = {};  // text replaced in plane.ins
-    // The refusal comes before the case files are opened: an earlier
-    // calibration's files stay as they were. (The model project's own check
-    // comes with the first model run, after them.)
+    // The refusal comes before the first model run: an earlier
+    // calibration's files (case files, kavro.in, values.in, the model
+    // outputs) stay as they were.
     bool before_case_files = true;
   };
   const std::vector<std::string> slm = {"-slm", "plane.pst"};
@@ -231,8 +231,6 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
        {"card SUMMARY (line 22) names the output file plane.ins, which instruction file 1 (line 35 of "
         "control file "
         "plane.pst) names as an input"},
-       false,
-       {},
        false},
       {"the model's hydrograph over the template",
        slm,
@@ -241,8 +239,6 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
        {"card OUTLET_HYDRO (line 23) names the output file plane.tpl, which template file 1 (line 34 of "
         "control "
         "file plane.pst) names as an input"},
-       false,
-       {},
        false},
       {"a model output file that is a model input",
        slm,
@@ -252,8 +248,6 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
         "plane.pst), which "
         "is removed before every model run, is plane_elevation.asc, which card ELEVATION (line 7) names as "
         "an input"},
-       false,
-       {},
        false},
       {"an observation no instruction reads",
        slm,
