@@ -75,8 +75,9 @@ int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, 
     pc.run_end_note = format_string("model run %d ended at minute %g of TOT_TIME %d because %s", run,
                                     outcome.end_minute, outcome.tot_time_min, outcome.ended_early_because.c_str());
   if (outcome.stopped_on_error) {
-    std::printf("Error: the model run of %s stopped on an error; its outputs cannot be used.\n",
-                pc.model_project_file.c_str());
+    pc.run_error = format_string("Error: the model run of %s stopped on an error; its outputs cannot be used.\n",
+                                 pc.model_project_file.c_str());
+    std::fputs(pc.run_error.c_str(), stdout);
     return 1;
   }
   if (!pc.post_batch_file.empty()) {
@@ -99,10 +100,11 @@ int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, 
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       failure = "ended with exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
     if (!failure.empty()) {
-      std::printf(
+      pc.run_error = format_string(
           "Error: the post-model command \"%s\" of model run %d %s; the outputs of the run cannot be "
           "used.\n",
           pc.post_batch_file.c_str(), run, failure.c_str());
+      std::fputs(pc.run_error.c_str(), stdout);
       return 1;
     }
   }

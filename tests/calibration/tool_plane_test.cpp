@@ -330,6 +330,10 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
       }
       // No parameter values stand beside an objective that no run gave.
       EXPECT_TRUE(!fs::exists(dir / "plane.par") || read_file(dir / "plane.par").empty());
+      // A failed model run's message is in the record too.
+      if (row.model_runs) {
+        for (const std::string& w : row.words) EXPECT_TRUE(has(read_file(dir / "plane.rec"), w)) << w;
+      }
     } else {
       EXPECT_EQ(files_of(dir.path()).size(), before.size());
       EXPECT_FALSE(read_file(dir / "plane.par").empty());
