@@ -64,7 +64,7 @@ bool trapezoid_from_area(main_state& ms, int node, int link, dmat& area_values) 
   ms.yp[node][link] = ms.bel[node][link] + y;
   if (y > 0) {
     const double p = b + 2.0 * y * std::sqrt(s * s + 1.0);
-    ms.conv[node][link] = ms.link_inv_n[link] * a * std::pow(a / p, 2.0 / 3.0);
+    ms.conv[node][link] = ms.link_inv_n[link] * a * pow_two_thirds(a / p);
   } else {
     ms.conv[node][link] = 0.0;
   }
@@ -88,7 +88,7 @@ bool breakpoint_from_area(main_state& ms, int node, int link, dmat& area_values)
   }
   if (a < A[1][t]) {
     y = step * std::pow(a / A[1][t], 0.6);
-    ms.conv[node][link] = K[1][t] * std::pow(y / step, 5.0 / 3.0);
+    ms.conv[node][link] = K[1][t] * pow_five_thirds(y / step);
   } else if (a > A[nh][t]) {
     y = nh * step + step * (a - A[nh][t]) / (A[nh][t] - A[nh - 1][t]);
     ms.conv[node][link] = K[nh][t] + (K[nh][t] - K[nh - 1][t]) * (y - nh * step) / step;
@@ -120,9 +120,9 @@ bool trapezoid_from_depth(main_state& ms, int node, int link, dmat& area_values)
   const double b = ms.bottom[node][col], s = ms.sslope[node][col], inv_n = ms.link_inv_n[link];
   const double side = std::sqrt(s * s + 1.0);
   const double t = b + 2.0 * s * y, a = trapezoid_area(b, s, y), p = b + 2.0 * y * side;
-  ms.conv[node][link] = inv_n * a * std::pow(a / p, 2.0 / 3.0);
-  ms.dconv[node][link] = inv_n * (5.0 / 3.0 * std::pow(a, 2.0 / 3.0) * std::pow(p, -2.0 / 3.0) * t -
-                                  2.0 / 3.0 * std::pow(a, 5.0 / 3.0) * std::pow(p, -5.0 / 3.0) * 2.0 * side);
+  const conveyance k = trapezoid_conveyance(a, p, t, side, inv_n);
+  ms.conv[node][link] = k.k;
+  ms.dconv[node][link] = k.dk;
   area_values[node][link] = a;
   ms.topw[node][link] = t;
   return true;
@@ -141,12 +141,12 @@ section_properties breakpoint_at_depth(const main_state& ms, int t, double y) {
   const dmat &A = ms.xarea, &T = ms.xtw, &K = ms.xk;
   section_properties p;
   if (y < step) {
-    const double r = std::pow(y / step, 5.0 / 3.0);
+    const double u = y / step, u23 = pow_two_thirds(u), r = u * u23;
     p.a = A[1][t] * r;
     p.tw = T[1][t] * r;
     p.k = K[1][t] * r;
     // d/dy of K1 (y/step)^(5/3)
-    p.dk = 5.0 / 3.0 * K[1][t] * std::pow(y, 2.0 / 3.0) / std::pow(step, 5.0 / 3.0);
+    p.dk = 5.0 / 3.0 * K[1][t] * u23 / step;
   } else if (y > nh * step) {
     const double u = (y - nh * step) / step;
     p.a = A[nh][t] + (A[nh][t] - A[nh - 1][t]) * u;

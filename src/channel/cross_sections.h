@@ -1,11 +1,27 @@
 // Hydraulic properties of the channel cross-sections.
 #pragma once
 
+#include "framework/fast_math.h"
 #include "framework/one_based.h"
 
 namespace kavro {
 
 struct main_state;
+
+// Manning conveyance K = A R^(2/3) / n of a trapezoid of flow area a,
+// wetted perimeter p (R = a / p) and top width t, and its derivative with
+// depth dK/dy = (5/3 R^(2/3) t - 2/3 R^(5/3) dP/dy) / n, where the
+// perimeter grows by 2 side per metre of depth (side = sqrt(s^2 + 1)). One
+// cube root of R^2 gives both.
+struct conveyance {
+  double k = 0;   // m3/s
+  double dk = 0;  // m2/s
+};
+
+inline conveyance trapezoid_conveyance(double a, double p, double t, double side, double inv_n) {
+  const double r = a / p, r23 = pow_two_thirds(r);
+  return {inv_n * a * r23, inv_n * r23 * ((5.0 * t - 4.0 * r * side) / 3.0)};
+}
 
 // Section properties of every node of the network. Mode 1: water surface
 // yp and properties from the flow areas `area_values` ([node][link]; the
