@@ -47,14 +47,30 @@ int area_row(const dmat& xarea, int t, int nh, double a) {
   return lo;
 }
 
+// A trapezoid's area below zero by less than the tolerance is round-off
+// and set to 0; one further below stops the run.
+bool admit_trapezoid_area(int node, int link, dmat& area_values) {
+  double& a = area_values[node][link];
+  if (a < 0) {
+    if (a <= negative_tolerance) return fail("In ex_section.c - 1\n", "area", node, link);
+    a = 0.0;
+  }
+  return true;
+}
+
+// A breakpoint node's area may not lie below the tolerance, and its table
+// must exist.
+bool admit_breakpoint_area(const main_state& ms, int node, int link, const dmat& area_values) {
+  if (area_values[node][link] < negative_tolerance) return fail("In ex_section.c - 4\n", "area", node, link);
+  return !table_missing(node, link, ms.table_num[node][link], ms.n_xsec_tables);
+}
+
 bool trapezoid_from_area(main_state& ms, int node, int link, dmat& area_values) {
   const int col = ms.ldex[link];
   const double b = ms.bottom[node][col], s = ms.sslope[node][col];
-  double a = area_values[node][link], y = 0.0;
-  if (a < 0) {
-    if (a <= negative_tolerance) return fail("In ex_section.c - 1\n", "area", node, link);
-    area_values[node][link] = a = 0.0;
-  }
+  if (!admit_trapezoid_area(node, link, area_values)) return false;
+  const double a = area_values[node][link];
+  double y = 0.0;
   if (a > 0) {
     // A side slope of 0 is a rectangle: y = A/b.
     y = s > 0 ? (std::sqrt(4.0 * s * a + b * b) - b) / (2.0 * s) : a / b;
@@ -72,10 +88,9 @@ bool trapezoid_from_area(main_state& ms, int node, int link, dmat& area_values) 
 }
 
 bool breakpoint_from_area(main_state& ms, int node, int link, dmat& area_values) {
+  if (!admit_breakpoint_area(ms, node, link, area_values)) return false;
   const double a = area_values[node][link];
-  if (a < negative_tolerance) return fail("In ex_section.c - 4\n", "area", node, link);
   const int t = ms.table_num[node][link];
-  if (table_missing(node, link, t, ms.n_xsec_tables)) return false;
   const double step = ms.ht_spc[t];
   const int nh = ms.numhts[t];
   const dmat &A = ms.xarea, &K = ms.xk;
@@ -213,6 +228,21 @@ double section_area_at_depth(const main_state& ms, int node, int link, double y)
     return breakpoint_at_depth(ms, t, y).a;
   }
   return 0.0;
+}
+
+void check_section_areas(main_state& ms, dmat& area_values) {
+  for (int link = 1; link <= ms.LINKS; ++link) {
+    const int lt = ms.ltype[link];
+    if (!(lt & (trapezoid_bit | breakpoint_bit))) continue;
+    for (int node = 1; node <= ms.nx[link]; ++node) {
+      const bool ok = (lt & trapezoid_bit) ? admit_trapezoid_area(node, link, area_values)
+                                           : admit_breakpoint_area(ms, node, link, area_values);
+      if (!ok) {
+        error_rec.code = already_printed_code;
+        return;
+      }
+    }
+  }
 }
 
 void ex_section(main_state& ms, int mode, dmat& area_values) {

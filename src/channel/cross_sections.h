@@ -31,6 +31,12 @@ inline conveyance trapezoid_conveyance(double a, double p, double t, double side
 // Serial over links and nodes: an error stops the links after it.
 void ex_section(main_state& ms, int mode, dmat& area_values);
 
+// The checks of mode 1 alone: every section node's area in `area_values`
+// is admitted (a trapezoid's round-off below zero set to 0) or the run
+// stops as ex_section would. For areas whose sections a later mode 1 call
+// computes before anything reads them.
+void check_section_areas(main_state& ms, dmat& area_values);
+
 // The same for one node of a trapezoid or breakpoint link (other links are
 // left alone); false after an error message (the caller sets the code).
 bool node_section(main_state& ms, int mode, int node, int link, dmat& area_values);
