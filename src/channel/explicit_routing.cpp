@@ -342,6 +342,7 @@ void book_substep(main_state& ms, const substep_volumes& v, double dt_sub, doubl
 int ex_flow_route(main_state& ms, double chan_dt) {
   ms.chan_outflow_vol = 0.0;
   ms.chan_release_vol = 0.0;
+  ms.chan_route_substeps = 0;
   if (chan_dt <= 1e-16 || ms.LINKS < 1) return 0;
   for (dmat* m : {&ms.route_area_start, &ms.area_iter, &ms.qp_old, &ms.qp_last, &ms.qp_iter, &ms.qlat_old,
                   &ms.qlat_org})
@@ -392,6 +393,7 @@ int ex_flow_route(main_state& ms, double chan_dt) {
     ex_section(ms, 1, ms.area);
     if (error_rec.code != 0) return stop_route();
     book_substep(ms, vols, dt_sub, outlet);
+    ++ms.chan_route_substeps;
   }
   ms.chan_outflow_vol = outlet;
   return exchange;
