@@ -481,6 +481,7 @@ struct channel_network_block {
   dmat qp_old{"qp_old"};                    // [node][link] discharge at the start of a sub-step (m3/s)
   dmat qp_last{"qp_last"};                  // [node][link] discharge of the predictor (m3/s)
   dmat qp_iter{"qp_iter"};                  // [node][link] discharge of the corrector (m3/s)
+  long chan_route_substeps = 0;             // accepted sub-steps of the last explicit routing call (count)
   dmat qriv_old{"qriv_old"};                // [node][link] stream-aquifer flux at the start of a sub-step
   dmat qlat_old{"qlat_old"};                // [node][link] lateral inflow at the start of a sub-step (m2/s)
   dmat qlat_org{"qlat_org"};                // [node][link] lateral inflow before the overbank rebuild (m2/s)

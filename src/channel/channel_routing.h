@@ -16,6 +16,21 @@ struct hydraulic_structure;
 double weir_flow(const hydraulic_structure& e, double a, double b);
 double sag_weir_flow(const hydraulic_structure& e, double a, double b);
 
+// Storage of a section node per metre of rise (m2): its top width at its
+// current depth times its link's node spacing; the bed width of a dry
+// trapezoid, the first table row of a dry breakpoint node, 0 for a node
+// of another kind or without a table.
+double node_storage_width(const main_state& ms, int node, int link);
+
+// Volume (m3) that would level the water surfaces of two nodes dy apart
+// with storages s1 and s2 per metre of rise: dy over the sum of the inverse
+// storages, 0 when either storage is 0. A face flow larger than this over
+// one sub-step overshoots and makes flat water oscillate.
+inline double levelling_volume(double dy, double s1, double s2) {
+  if (s1 <= 0 || s2 <= 0) return 0.0;
+  return dy / (1.0 / s1 + 1.0 / s2);
+}
+
 // Discharge of every node of every link into `q` from the flow areas
 // `areas` (their sections already computed), for a sub-step of dt_sub s.
 // Scheduled releases on links without upstream links add flow * dt_sub to

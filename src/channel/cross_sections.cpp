@@ -47,14 +47,30 @@ int area_row(const dmat& xarea, int t, int nh, double a) {
   return lo;
 }
 
+// A trapezoid's area below zero by less than the tolerance is round-off
+// and set to 0; one further below stops the run.
+bool admit_trapezoid_area(int node, int link, dmat& area_values) {
+  double& a = area_values[node][link];
+  if (a < 0) {
+    if (a <= negative_tolerance) return fail("In ex_section.c - 1\n", "area", node, link);
+    a = 0.0;
+  }
+  return true;
+}
+
+// A breakpoint node's area may not lie below the tolerance, and its table
+// must exist.
+bool admit_breakpoint_area(const main_state& ms, int node, int link, const dmat& area_values) {
+  if (area_values[node][link] < negative_tolerance) return fail("In ex_section.c - 4\n", "area", node, link);
+  return !table_missing(node, link, ms.table_num[node][link], ms.n_xsec_tables);
+}
+
 bool trapezoid_from_area(main_state& ms, int node, int link, dmat& area_values) {
   const int col = ms.ldex[link];
   const double b = ms.bottom[node][col], s = ms.sslope[node][col];
-  double a = area_values[node][link], y = 0.0;
-  if (a < 0) {
-    if (a <= negative_tolerance) return fail("In ex_section.c - 1\n", "area", node, link);
-    area_values[node][link] = a = 0.0;
-  }
+  if (!admit_trapezoid_area(node, link, area_values)) return false;
+  const double a = area_values[node][link];
+  double y = 0.0;
   if (a > 0) {
     // A side slope of 0 is a rectangle: y = A/b.
     y = s > 0 ? (std::sqrt(4.0 * s * a + b * b) - b) / (2.0 * s) : a / b;
@@ -64,7 +80,7 @@ bool trapezoid_from_area(main_state& ms, int node, int link, dmat& area_values) 
   ms.yp[node][link] = ms.bel[node][link] + y;
   if (y > 0) {
     const double p = b + 2.0 * y * std::sqrt(s * s + 1.0);
-    ms.conv[node][link] = ms.link_inv_n[link] * a * std::pow(a / p, 2.0 / 3.0);
+    ms.conv[node][link] = ms.link_inv_n[link] * a * pow_two_thirds(a / p);
   } else {
     ms.conv[node][link] = 0.0;
   }
@@ -72,10 +88,9 @@ bool trapezoid_from_area(main_state& ms, int node, int link, dmat& area_values) 
 }
 
 bool breakpoint_from_area(main_state& ms, int node, int link, dmat& area_values) {
+  if (!admit_breakpoint_area(ms, node, link, area_values)) return false;
   const double a = area_values[node][link];
-  if (a < negative_tolerance) return fail("In ex_section.c - 4\n", "area", node, link);
   const int t = ms.table_num[node][link];
-  if (table_missing(node, link, t, ms.n_xsec_tables)) return false;
   const double step = ms.ht_spc[t];
   const int nh = ms.numhts[t];
   const dmat &A = ms.xarea, &K = ms.xk;
@@ -88,7 +103,7 @@ bool breakpoint_from_area(main_state& ms, int node, int link, dmat& area_values)
   }
   if (a < A[1][t]) {
     y = step * std::pow(a / A[1][t], 0.6);
-    ms.conv[node][link] = K[1][t] * std::pow(y / step, 5.0 / 3.0);
+    ms.conv[node][link] = K[1][t] * pow_five_thirds(y / step);
   } else if (a > A[nh][t]) {
     y = nh * step + step * (a - A[nh][t]) / (A[nh][t] - A[nh - 1][t]);
     ms.conv[node][link] = K[nh][t] + (K[nh][t] - K[nh - 1][t]) * (y - nh * step) / step;
@@ -120,9 +135,9 @@ bool trapezoid_from_depth(main_state& ms, int node, int link, dmat& area_values)
   const double b = ms.bottom[node][col], s = ms.sslope[node][col], inv_n = ms.link_inv_n[link];
   const double side = std::sqrt(s * s + 1.0);
   const double t = b + 2.0 * s * y, a = trapezoid_area(b, s, y), p = b + 2.0 * y * side;
-  ms.conv[node][link] = inv_n * a * std::pow(a / p, 2.0 / 3.0);
-  ms.dconv[node][link] = inv_n * (5.0 / 3.0 * std::pow(a, 2.0 / 3.0) * std::pow(p, -2.0 / 3.0) * t -
-                                  2.0 / 3.0 * std::pow(a, 5.0 / 3.0) * std::pow(p, -5.0 / 3.0) * 2.0 * side);
+  const conveyance k = trapezoid_conveyance(a, p, t, side, inv_n);
+  ms.conv[node][link] = k.k;
+  ms.dconv[node][link] = k.dk;
   area_values[node][link] = a;
   ms.topw[node][link] = t;
   return true;
@@ -141,12 +156,12 @@ section_properties breakpoint_at_depth(const main_state& ms, int t, double y) {
   const dmat &A = ms.xarea, &T = ms.xtw, &K = ms.xk;
   section_properties p;
   if (y < step) {
-    const double r = std::pow(y / step, 5.0 / 3.0);
+    const double u = y / step, u23 = pow_two_thirds(u), r = u * u23;
     p.a = A[1][t] * r;
     p.tw = T[1][t] * r;
     p.k = K[1][t] * r;
     // d/dy of K1 (y/step)^(5/3)
-    p.dk = 5.0 / 3.0 * K[1][t] * std::pow(y, 2.0 / 3.0) / std::pow(step, 5.0 / 3.0);
+    p.dk = 5.0 / 3.0 * K[1][t] * u23 / step;
   } else if (y > nh * step) {
     const double u = (y - nh * step) / step;
     p.a = A[nh][t] + (A[nh][t] - A[nh - 1][t]) * u;
@@ -213,6 +228,21 @@ double section_area_at_depth(const main_state& ms, int node, int link, double y)
     return breakpoint_at_depth(ms, t, y).a;
   }
   return 0.0;
+}
+
+void check_section_areas(main_state& ms, dmat& area_values) {
+  for (int link = 1; link <= ms.LINKS; ++link) {
+    const int lt = ms.ltype[link];
+    if (!(lt & (trapezoid_bit | breakpoint_bit))) continue;
+    for (int node = 1; node <= ms.nx[link]; ++node) {
+      const bool ok = (lt & trapezoid_bit) ? admit_trapezoid_area(node, link, area_values)
+                                           : admit_breakpoint_area(ms, node, link, area_values);
+      if (!ok) {
+        error_rec.code = already_printed_code;
+        return;
+      }
+    }
+  }
 }
 
 void ex_section(main_state& ms, int mode, dmat& area_values) {

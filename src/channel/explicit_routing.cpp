@@ -107,26 +107,12 @@ void each_ordinary_node(main_state& ms, F f) {
       for (int j = 1; j <= ms.nx[l]; ++j) f(j, l);
 }
 
-// Largest ratio of the volume a face moves in dt_sub to the volume that
-// would level its two surfaces; see levelling_volume in the node flows.
-double top_width(const main_state& ms, int node, int link) {
-  const int lt = ms.ltype[link];
-  const double y = std::max(ms.chan_depth[node][link], 0.0);
-  if (lt & 4) return ms.bottom[node][ms.ldex[link]] + 2.0 * ms.sslope[node][ms.ldex[link]] * y;
-  if (lt & 8) {
-    const int t = ms.table_num[node][link];
-    if (t < 1 || t > ms.n_xsec_tables) return 0.0;
-    const int m = std::clamp(static_cast<int>(y / ms.ht_spc[t]), 1, std::max(ms.numhts[t], 1));
-    return ms.xtw[m][t];
-  }
-  return 0.0;
-}
-
-double face_ratio(const main_state& ms, double q, int n1, int l1, int n2, int l2, double dt_sub) {
+// Ratio of the volume a face moves in dt_sub to the volume that would
+// level its two surfaces, from the storages s1 and s2 of its two nodes.
+double face_ratio(const main_state& ms, double q, int n1, int l1, int n2, int l2, double s1, double s2,
+                  double dt_sub) {
   if (std::fabs(q) <= 1e-16) return 0.0;
-  const double s1 = top_width(ms, n1, l1) * ms.chan_dx[l1], s2 = top_width(ms, n2, l2) * ms.chan_dx[l2];
-  if (s1 <= 0 || s2 <= 0) return 0.0;
-  const double v = std::fabs(ms.yp[n1][l1] - ms.yp[n2][l2]) / (1.0 / s1 + 1.0 / s2);
+  const double v = levelling_volume(std::fabs(ms.yp[n1][l1] - ms.yp[n2][l2]), s1, s2);
   if (v <= 0) return 0.0;  // the cap of the node flows holds such a face at 0
   return std::fabs(q) * dt_sub / v;
 }
@@ -137,6 +123,9 @@ int limit_substep(main_state& ms, double& dt_sub) {
   for (int l = 1; l <= ms.LINKS; ++l) {
     if (!is_ordinary(ms, l)) continue;
     const double dx = ms.chan_dx[l];
+    // Each node's storage width serves the face above it and the face
+    // below it: computed once, carried down the link.
+    double s_here = node_storage_width(ms, 1, l);
     for (int j = 1; j <= ms.nx[l]; ++j) {
       double& a = ms.area[j][l];
       if (std::isnan(a)) {
@@ -152,9 +141,14 @@ int limit_substep(main_state& ms, double& dt_sub) {
       }
       const double c = a > 1e-16 ? dt_sub / dx * std::fabs(ms.qp[j][l]) / a : 0.0;
       c_max = std::max(c_max, c);
-      if (j < ms.nx[l]) r_max = std::max(r_max, face_ratio(ms, ms.qp[j][l], j, l, j + 1, l, dt_sub));
-      else if (l != ms.LINKS && ms.dslink[l] > 0 && is_ordinary(ms, ms.dslink[l]))
-        r_max = std::max(r_max, face_ratio(ms, ms.qp[j][l], j, l, 1, ms.dslink[l], dt_sub));
+      if (j < ms.nx[l]) {
+        const double s_below = node_storage_width(ms, j + 1, l);
+        r_max = std::max(r_max, face_ratio(ms, ms.qp[j][l], j, l, j + 1, l, s_here, s_below, dt_sub));
+        s_here = s_below;
+      } else if (l != ms.LINKS && ms.dslink[l] > 0 && is_ordinary(ms, ms.dslink[l])) {
+        const int d = ms.dslink[l];
+        r_max = std::max(r_max, face_ratio(ms, ms.qp[j][l], j, l, 1, d, s_here, node_storage_width(ms, 1, d), dt_sub));
+      }
     }
   }
   const double limit = ms.max_courant_number > 0 ? ms.max_courant_number : 0.04;
@@ -255,7 +249,10 @@ attempt_result try_substep(main_state& ms, double dt_sub, int iter_limit, bool l
       ms.area[j][l] = ms.area_iter[j][l] = ms.route_area_start[j][l];
       if (loss) ms.qriv[j][l] = ms.qriv_old[j][l];
     });
-    ex_section(ms, 1, ms.area_iter);
+    // The predictor's continuity reads areas, not sections, and the
+    // sections of the predicted areas are computed before anything reads
+    // them: the start areas need only the checks of a section update.
+    check_section_areas(ms, ms.area_iter);
     ex_continuity(ms, ms.qp_last, ms.area_iter, dt_sub);
     each_ordinary_node(ms, [&](int j, int l) {
       if (ms.area_iter[j][l] < 0) ms.area_iter[j][l] = 0.0;
@@ -345,6 +342,7 @@ void book_substep(main_state& ms, const substep_volumes& v, double dt_sub, doubl
 int ex_flow_route(main_state& ms, double chan_dt) {
   ms.chan_outflow_vol = 0.0;
   ms.chan_release_vol = 0.0;
+  ms.chan_route_substeps = 0;
   if (chan_dt <= 1e-16 || ms.LINKS < 1) return 0;
   for (dmat* m : {&ms.route_area_start, &ms.area_iter, &ms.qp_old, &ms.qp_last, &ms.qp_iter, &ms.qlat_old,
                   &ms.qlat_org})
@@ -395,6 +393,7 @@ int ex_flow_route(main_state& ms, double chan_dt) {
     ex_section(ms, 1, ms.area);
     if (error_rec.code != 0) return stop_route();
     book_substep(ms, vols, dt_sub, outlet);
+    ++ms.chan_route_substeps;
   }
   ms.chan_outflow_vol = outlet;
   return exchange;

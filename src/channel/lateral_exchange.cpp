@@ -11,6 +11,7 @@
 #include "channel/link_kinds.h"
 #include "framework/error_record.h"
 #include "framework/event_volumes.h"
+#include "framework/fast_math.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/readers.h"
@@ -23,16 +24,16 @@ namespace {
 constexpr double weir_coeff = 3.40978982734;  // 2 (2/3)^1.5 sqrt(9.81): weir over both banks
 
 double drowning(double ratio) {
-  const double r = std::pow(ratio, 1.5);
+  const double r = pow_three_halves(ratio);
   return r < 1e-7 ? 1.0 : submergence_factor(r);
 }
 
 struct element_geometry {
   double lw, dx, chan_dx, p, n, y, W, z, h;
-  double weir(double H, double f) const { return weir_coeff * lw * std::pow(H, 1.5) * f; }
+  double weir(double H, double f) const { return weir_coeff * lw * pow_three_halves(H) * f; }
   double manning(double d) const {
     if (d <= 1e-16) return 0.0;
-    return std::sqrt(std::fabs(y - W) / (0.5 * dx)) * std::pow(d, 2.0 / 3.0) / n * d * chan_dx * 2.0 * p;
+    return std::sqrt(std::fabs(y - W) / (0.5 * dx)) * pow_two_thirds(d) / n * d * chan_dx * 2.0 * p;
   }
 };
 
@@ -66,10 +67,17 @@ lateral_exchange_volumes chan_lateral_inflow(main_state& ms, double dt) {
   lateral_exchange_volumes traded;
   bool lumped_nan = false;
   const long n_cells = ms.ov_depth.size();
+  // The roughness of the stream cells at their depths before any exchange:
+  // only these cells are read below, and a cell met twice keeps the
+  // roughness of its first depth. n itself where the decay k is 0.
   if (!ms.ov_mann_exp.empty() && !ms.dist_rough.empty() && !ms.roughness_exp.empty()) {
-#pragma omp parallel for schedule(static) if (n_cells >= parallel_min_items)
-    for (long c = 1; c <= n_cells; ++c)
-      ms.ov_mann_exp[c] = ms.dist_rough[c] * std::exp(-ms.roughness_exp[c] * ms.ov_depth[c]);
+    for (int i = 1; i <= ms.n_gst_cells; ++i)
+      for (int k = 1; k <= ms.gst_ncellsingrid[i]; ++k) {
+        const int c = ms.gst_gnum[i][k];
+        if (c < 1 || c > n_cells) continue;
+        const double decay = ms.roughness_exp[c];
+        ms.ov_mann_exp[c] = decay == 0.0 ? ms.dist_rough[c] : ms.dist_rough[c] * std::exp(-decay * ms.ov_depth[c]);
+      }
   }
   int last_node = 0, last_link = 0;
   // A lake that captures channel nodes during the run takes their entries

@@ -20,37 +20,6 @@ constexpr double failed_flow = -9999.99;
 
 void say(const std::string& text) { print_and_log(run_log_file, text); }
 
-// Top width (m) of a section node at its current depth; the bed width of a
-// dry trapezoid, the first table row of a dry breakpoint node.
-double node_top_width(const main_state& ms, int node, int link) {
-  const int lt = ms.ltype[link];
-  const double y = std::max(ms.chan_depth[node][link], 0.0);
-  if (lt & 4) {
-    const int col = ms.ldex[link];
-    return ms.bottom[node][col] + 2.0 * ms.sslope[node][col] * y;
-  }
-  if (lt & 8) {
-    const int t = ms.table_num[node][link];
-    if (t < 1 || t > ms.n_xsec_tables) return 0.0;
-    const int nh = ms.numhts[t];
-    int m = static_cast<int>(y / ms.ht_spc[t]);
-    m = std::clamp(m, 1, std::max(nh, 1));
-    return ms.xtw[m][t];
-  }
-  return 0.0;
-}
-
-// Volume (m3) that would level the water surfaces of two nodes joined by a
-// face: the difference of levels over the sum of the inverse storages per
-// unit rise (top width x spacing). A face flow larger than this over one
-// sub-step overshoots and makes flat water oscillate.
-double levelling_volume(const main_state& ms, int n1, int l1, int n2, int l2) {
-  const double s1 = node_top_width(ms, n1, l1) * ms.chan_dx[l1];
-  const double s2 = node_top_width(ms, n2, l2) * ms.chan_dx[l2];
-  if (s1 <= 0 || s2 <= 0) return 0.0;
-  return std::fabs(ms.yp[n1][l1] - ms.yp[n2][l2]) / (1.0 / s1 + 1.0 / s2);
-}
-
 // Face flow sqrt|S| K, with the upwind conveyance, capped at the levelling
 // volume per sub-step.
 double face_flow(double slope, double k_up, double k_down, double v_level, double dt_sub) {
@@ -59,6 +28,28 @@ double face_flow(double slope, double k_up, double k_down, double v_level, doubl
   if (std::fabs(q) > cap) q = q > 0 ? cap : -cap;
   return q;
 }
+
+}  // namespace
+
+double node_storage_width(const main_state& ms, int node, int link) {
+  const int lt = ms.ltype[link];
+  const double y = std::max(ms.chan_depth[node][link], 0.0);
+  double tw = 0.0;
+  if (lt & 4) {
+    const int col = ms.ldex[link];
+    tw = ms.bottom[node][col] + 2.0 * ms.sslope[node][col] * y;
+  } else if (lt & 8) {
+    const int t = ms.table_num[node][link];
+    if (t < 1 || t > ms.n_xsec_tables) return 0.0;
+    const int nh = ms.numhts[t];
+    int m = static_cast<int>(y / ms.ht_spc[t]);
+    m = std::clamp(m, 1, std::max(nh, 1));
+    tw = ms.xtw[m][t];
+  }
+  return tw * ms.chan_dx[link];
+}
+
+namespace {
 
 double wse(const main_state& ms, int node, int link) { return ms.bel[node][link] + ms.chan_depth[node][link]; }
 
@@ -167,12 +158,20 @@ int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, doubl
         q[n][i] = s > 0 ? std::sqrt(s) * ms.conv[n][i] : 0.0;
       } else {
         const double s = (wse(ms, n, i) - wse(ms, 1, d)) / ((dx + ms.chan_dx[d]) / 2.0);
-        q[n][i] = face_flow(s, ms.conv[n][i], ms.conv[1][d], levelling_volume(ms, n, i, 1, d), dt_sub);
+        const double v = levelling_volume(std::fabs(ms.yp[n][i] - ms.yp[1][d]), node_storage_width(ms, n, i),
+                                          node_storage_width(ms, 1, d));
+        q[n][i] = face_flow(s, ms.conv[n][i], ms.conv[1][d], v, dt_sub);
       }
     }
+    // Each node's storage serves the faces on both its sides: computed
+    // once, carried up the link.
+    double s_below = n > 1 ? node_storage_width(ms, n, i) : 0.0;
     for (int j = n - 1; j >= 1; --j) {
       const double s = (wse(ms, j, i) - wse(ms, j + 1, i)) / dx;
-      q[j][i] = face_flow(s, ms.conv[j][i], ms.conv[j + 1][i], levelling_volume(ms, j, i, j + 1, i), dt_sub);
+      const double s_here = node_storage_width(ms, j, i);
+      const double v = levelling_volume(std::fabs(ms.yp[j][i] - ms.yp[j + 1][i]), s_here, s_below);
+      q[j][i] = face_flow(s, ms.conv[j][i], ms.conv[j + 1][i], v, dt_sub);
+      s_below = s_here;
     }
     if (i != links) continue;
     if (!ms.head_bound_on) {

@@ -43,17 +43,6 @@ channel_sediment channel_sediment_volumes(const main_state& ms) {
   return v;
 }
 
-bool open_share_varies(const main_state& ms) {
-  // The explicit scheme routes over the whole cell, blockage or not.
-  return ms.ovr_flow_block_on && ms.overtype != 1 && !ms.ovr_flow_block.empty();
-}
-
-double open_share(const main_state& ms, long j) {
-  if (!open_share_varies(ms) || j > ms.ovr_flow_block.size()) return 1.0;
-  const double f = ms.ovr_flow_block[j];
-  return f < 1.0 ? 1.0 - f : 1.0;
-}
-
 double surface_depth_volume(const main_state& ms) {
   const double cell_area = ms.dx * ms.dx;
   double v = 0.0;

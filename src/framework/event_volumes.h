@@ -6,10 +6,9 @@
 #include <optional>
 
 #include "channel/link_kinds.h"
+#include "framework/main_state.h"
 
 namespace kavro {
-
-struct main_state;
 
 // A cell covered by a channel lake (only with channel lakes on).
 bool is_channel_lake_cell(const main_state& ms, long cell);
@@ -24,14 +23,23 @@ struct channel_sediment {
   double wash = 0.0;
 };
 channel_sediment channel_sediment_volumes(const main_state& ms);
+// Whether open_share can be below 1 for some cell in this run.
+inline bool open_share_varies(const main_state& ms) {
+  // The explicit scheme routes over the whole cell, blockage or not.
+  return ms.ovr_flow_block_on && ms.overtype != 1 && !ms.ovr_flow_block.empty();
+}
 // The share of cell `j` open to water: 1 less its blocked fraction under an
 // overland flow blockage table with the ADE schemes, else 1 (the explicit
 // scheme routes over the whole cell). The overland depth of a cell stands on
 // this share of its area: its water is depth * area * open share, and so is
-// the water that rain, infiltration and exfiltration move.
-double open_share(const main_state& ms, long j);
-// Whether open_share can be below 1 for some cell in this run.
-bool open_share_varies(const main_state& ms);
+// the water that rain, infiltration and exfiltration move. Inline: the
+// per-cell loops of rain, infiltration and soil moisture call it for every
+// cell and step, and it is 1 in almost every run.
+inline double open_share(const main_state& ms, long j) {
+  if (!open_share_varies(ms) || j > ms.ovr_flow_block.size()) return 1.0;
+  const double f = ms.ovr_flow_block[j];
+  return f < 1.0 ? 1.0 - f : 1.0;
+}
 // Surface water of every cell: depth * open cell area.
 double surface_depth_volume(const main_state& ms);
 // Snow on the ground and the canopy, and melt water waiting to enter the

@@ -75,7 +75,7 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
   if (wu == 0) d -= g.ret[u];
   if (d < 1e-16) return 0.0;
   if constexpr (!General) {
-    const double v = sign * (std::cbrt(d * d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
+    const double v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
     return v * d * g.dx;
   } else {
     double q_low = 0.0, v = 0.0;
@@ -91,10 +91,10 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
       const double K = g.snow_darcy >= 1e-16 ? g.snow_darcy : g.snap[u][11] / 10000.0 * 5489647.45;
       v = K * S;
     } else if (wu == 0) {
-      v = sign * (std::cbrt(d * d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
+      v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
     } else {
       const wetland_params& w = g.wet[wu];
-      v = sign * (std::cbrt(d * d) * std::sqrt(std::fabs(S)) / w.wet_mannings_n);
+      v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / w.wet_mannings_n);
       if (d < w.wet_transition_depth)
         v = (1.0 - d / w.wet_transition_depth) * S * w.wet_transition_k + v * d / w.wet_transition_depth;
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "framework/fast_math.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "overland/held_depth.h"
@@ -60,9 +61,6 @@ inline double effective_roughness(const overland_grid_view& g, const double* h, 
   const double k = g.kexp[u];
   return k == 0.0 ? g.rough[u] : g.rough[u] * std::exp(-k * h[u]);
 }
-
-// d^(5/3) for d >= 0.
-inline double pow_five_thirds(double d) { return d * std::cbrt(d * d); }
 
 // Manning outflow of the outlet cell over its outlet slope at depth
 // depth[outlet] (m3/s), with the cell's effective roughness.

@@ -8,6 +8,7 @@
 #include "channel/link_kinds.h"
 #include "framework/alloc.h"
 #include "framework/event_volumes.h"
+#include "framework/fast_math.h"
 #include "framework/main_state.h"
 #include "transport/channel_sediment_transport.h"
 
@@ -308,7 +309,7 @@ void interp_node_depth_tables(const main_state& ms, int node, int link, double h
   if (!(step > 0.0) || N < 1) return;
   auto G = [&](int i) { return ms.xtw[i][t] + ms.xp[i][t]; };
   if (h < step) {
-    const double f = std::pow(h, 5.0 / 3.0) / std::pow(step, 5.0 / 3.0);
+    const double f = pow_five_thirds(h / step);
     area = ms.xarea[1][t] * f;
     perimeter = G(1) * f;
   } else if (h <= N * step) {
