@@ -387,6 +387,40 @@ void add_constituents(carried_process& p) {
     p.fields.push_back(f);
 }
 
+// Constituents that ride on the sediment: on each cell the dissolved plus
+// attached mass, the attached mass on the bed, the concentration on each
+// suspended class with the shares attached and the suspended volumes the
+// attached step carries; at each channel node the total mass, the attached
+// concentration and shares of every class and the lateral attached mass not
+// yet routed; in each lake the same and what settled with its sediment.
+// The run's books of attached mass start afresh with the mass read, as the
+// dissolved ones do.
+void add_attached(carried_process& p) {
+  add_name(p, "SEDIMENT_CONTAM");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "sed_contam_susp_mass", .table = &main_state::sed_contam_susp_mass},
+           {.name = "sed_contam_deposited_mass", .table = &main_state::sed_contam_deposited_mass, .last_from = 0},
+           {.name = "sed_contam_class_conc", .cube = &main_state::sed_contam_class_conc, .last_from = 0},
+           {.name = "sed_attached_frac", .cube = &main_state::sed_attached_frac, .last_from = 0},
+           {.name = "sed_frac_dissolved", .table = &main_state::sed_frac_dissolved},
+           {.name = "ov_sed_vol_susp", .table = &main_state::ov_sed_vol_susp, .last_from = 0},
+           {.name = "ov_sed_vol_susp_work", .table = &main_state::ov_sed_vol_susp_work, .last_from = 0},
+           {.name = "chan_node_fraction_dissolved", .table = &main_state::chan_node_fraction_dissolved},
+           {.name = "chan_node_sed_source_mass", .table = &main_state::chan_node_sed_source_mass},
+           {.name = "chan_qlat_sed_mass", .cube = &main_state::chan_qlat_sed_mass, .last_from = 0},
+           {.name = "chan_sed_contam_node_conc", .cube = &main_state::chan_sed_contam_node_conc, .last_from = 0},
+           {.name = "chan_sed_fract_attached", .cube = &main_state::chan_sed_fract_attached, .last_from = 0},
+           {.name = "lake_tot_mass", .table = &main_state::lake_tot_mass},
+           {.name = "lake_fraction_dissolved", .table = &main_state::lake_fraction_dissolved},
+           {.name = "lake_sed_contam_source", .table = &main_state::lake_sed_contam_source},
+           {.name = "lake_settled_sed_mass", .table = &main_state::lake_settled_sed_mass},
+           {.name = "lake_sed_contam_conc", .cube = &main_state::lake_sed_contam_conc, .last_from = 0},
+           {.name = "lake_sed_fract_attached", .cube = &main_state::lake_sed_fract_attached, .last_from = 0},
+           {.name = "SS_vol_lake_settled_since", .table = &main_state::SS_vol_lake_settled_since, .last_from = 0},
+       })
+    p.fields.push_back(f);
+}
+
 // The superlink network between its steps: the junction heads and node
 // depths, the reach and end flows and the sections, velocities and end
 // relations the next step starts from (its sub-step, grate room and
@@ -708,6 +742,7 @@ carried_process transport_carried_state(const main_state& ms) {
   carried_process p{"", {}};
   if (ms.sed_control.erosion_on && ms.ov_sed) add_sediment(p);
   if (ms.ov_contam_on || ms.chan_contam_on) add_constituents(p);
+  if (ms.sed_contam_on) add_attached(p);
   return p;
 }
 

@@ -100,6 +100,23 @@ const std::vector<process_row>& process_rows() {
        {".sm", ".sm.gaf", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
+      // The rain tracer of 2 g/m3 also sits at 10 mg/kg in the soil, half of
+      // it sorbed (Kd 2 l/kg), and rides on the two eroding classes: the
+      // attached masses on the cells, on the bed and at the channel nodes go
+      // beside the overland hotstart (before, B's 30 outlet concentrations
+      // all differed from C's).
+      {"SEDIMENT_CONTAM",
+       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
+       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
+      {"SEDIMENT_CONTAM without soil transport",
+       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\n"
+       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
       // A grate on the slope (row 4, column 2) and one at an inner node of
       // its pipe, which runs 140 m to an outlet into channel node 10: the
       // water in the pipes and on its way out goes beside the channel
@@ -300,7 +317,7 @@ TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
 // pipes started empty and every outlet row after the cut differed).
 TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
   const std::vector<process_row>& rows = process_rows();
-  for (const char* label : {"SOIL_EROSION 1", "a contaminant", "a storm sewer", "a storm drain"}) {
+  for (const char* label : {"SOIL_EROSION 1", "a contaminant", "SEDIMENT_CONTAM", "a storm sewer", "a storm drain"}) {
     SCOPED_TRACE(label);
     const auto found =
         std::find_if(rows.begin(), rows.end(), [&](const process_row& r) { return std::string(r.label) == label; });
