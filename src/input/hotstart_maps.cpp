@@ -201,8 +201,11 @@ void read_carried_hotstart_states(main_state& ms) {
   }
   // The aquifer's, beside the heads that card WATER_TABLE read.
   if (ms.gw_simulation_on && p.use_water_table && error_rec.code == 0 && !error_rec.stop &&
-      read_carried_state(ms, groundwater_state_name(p.water_table), groundwater_carried_state(ms)))
+      read_carried_state(ms, groundwater_state_name(p.water_table), groundwater_carried_state(ms))) {
     any = true;
+    ms.vol_gw_transit_init = ms.vol_gw_transit_final;
+    ms.vol_gw_transit_final = 0.0;
+  }
   // The pipe networks', beside the channel hotstart. The superlink solver's
   // working arrays are made first, so that the state read replaces the
   // starting state they hold.

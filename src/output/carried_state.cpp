@@ -112,6 +112,7 @@ carried_process groundwater_state() {
               {.name = "gw_leakage", .cell_reals = &main_state::gw_leakage},
               {.name = "stream_gw_cell_vol", .cell_reals = &main_state::stream_gw_cell_vol},
               {.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux},
+              {.name = "gw_exfil_depth", .cell_reals = &main_state::gw_exfil_depth},
               {.name = "sm_bottom_loss", .cell_reals = &main_state::sm_bottom_loss},
               {.name = "gw_inf_redist_theta", .cell_reals = &main_state::gw_inf_redist_theta},
               {.name = "soil_layer_cm", .cell_reals = &main_state::soil_layer_cm},
@@ -119,6 +120,13 @@ carried_process groundwater_state() {
               {.name = "av_qriv", .table = &main_state::av_qriv},
               {.name = "any_exfil", .whole = &main_state::any_exfil},
               {.name = "gw_toggle", .whole = &main_state::gw_toggle},
+              // After an event the aquifer steps at the rain interval, not
+              // at GW_TIMESTEP: the interval it runs at is carried too.
+              {.name = "gw_interval", .real = &main_state::gw_interval},
+              {.name = "gw_interval_days", .real = &main_state::gw_interval_days},
+              // The water on its way to the aquifer as the run's books
+              // closed it: the continued run's open with it.
+              {.name = "vol_gw_transit", .real = &main_state::vol_gw_transit_final},
               {.name = "last_gw_time", .clock = &main_state::last_gw_time},
               {.name = "next_gw_time", .clock = &main_state::next_gw_time},
           }};

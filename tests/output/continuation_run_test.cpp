@@ -374,6 +374,7 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
     int temp_f_before_10, temp_f_after;  // station temperature (F) to 9:00 and from 10:00
     const char* cards;
     const char* processes;
+    int gw_step_s = 0;  // with an aquifer under the plane: its step (s)
   };
   const long_term_row rows[] = {
       {"snow", 41, 41, "", "INF_REDIST SNOW"},
@@ -381,6 +382,13 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       {"permafrost", 41, 41,
        "MAPPING_TABLE m.cmt\nPERMAFROST_KOTU pm.msk\nKOTU_TIMESTEP 3600\nOUT_KOTU_TEMP kt.out\n",
        "INF_REDIST SNOW PERMAFROST"},
+      // The aquifer steps at GW_TIMESTEP in the event and at the rain
+      // interval after it: the interval it stood at is carried (before,
+      // B stepped at GW_TIMESTEP after the cut and the heads ended up to
+      // 0.040 m apart).
+      {"snow, groundwater at 420 s", 41, 41, "", "INF_REDIST SNOW", 420},
+      {"snow, groundwater at 60 s", 41, 41, "", "INF_REDIST SNOW", 60},
+      {"snow, groundwater at 600 s", 41, 41, "", "INF_REDIST SNOW", 600},
   };
   const auto weather = [](const long_term_row& row, int last_hour) {
     std::string w;
@@ -404,9 +412,10 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       write_file(dir / "a.vrx", weather(row, 10));
       write_file(dir / "wet.gag", wet);
       write_file(dir / "later.gag", later);
-      const process_row project{row.label, "", {}};
+      const process_row project{row.label, "", {".sm", ".sm.sst"}, row.gw_step_s};
+      const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s) : "";
       const std::string base =
-          read_file(dir / "p.prj") + redist_cards + soil_maps +
+          read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps +
           "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
           "INIT_SWE_DEPTH 0.1\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n"
           "OVERTYPE ade\nNUM_THREADS " +
@@ -423,9 +432,11 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       ASSERT_EQ(lines_of(read_file(dir / "c_outlet.txt")).size(), 240u);
       ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 120u);
       EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(read_file(dir / "c_outlet.txt"), 121, 240));
-      for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".sm", ".sm.sst"})
-        EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix))))
-            << suffix;
+      for (const std::string& suffix : end_files(project))
+        EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+      // B's books open with the water A left on its way to the aquifer.
+      const std::string b_summary = read_file(dir / "b_summary.txt");
+      EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
       const auto carried = [&](const char* run) {
         const std::string text = read_file(dir / (std::string(run) + ".sm.sst"));
         const size_t at = text.find("\nswe\n");
