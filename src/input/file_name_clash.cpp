@@ -88,8 +88,9 @@ std::vector<std::string> suffixes_of(project_card card) {
     case write_chan_hotstart:
     case explic_hotstart:
     case read_chan_hotstart:
-      // The pipe networks' state goes beside the channel's.
-      return {".dht", ".qht", ".pst"};
+      // The pipe networks' and the channel lakes' state goes beside the
+      // channel's.
+      return {".dht", ".qht", ".pst", ".lak"};
     // The overland hotstart carries the solver state beside it, the
     // soil-moisture hotstart the infiltrated depth and the rest of the
     // infiltration state, the groundwater hotstart the aquifer's.

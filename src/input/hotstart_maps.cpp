@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "channel/link_kinds.h"
 #include "channel/pipe_networks.h"
 #include "framework/alloc.h"
 #include "framework/error_record.h"
@@ -136,6 +137,25 @@ void read_soil_moisture_hotstart(main_state& ms) {
   if (ms.green_ampt_on) read_infiltrated_depth_hotstart(ms);
 }
 
+namespace {
+
+// The books of a run whose channel lakes were read from a hotstart: the
+// lakes' water, the channel nodes they left to the links and the surface
+// outside them, measured as at a fresh start.
+void open_lake_books(main_state& ms) {
+  ms.vol_lakes_perennial_init = 0.0;
+  for (int k = 1; k <= ms.n_lakes && k <= ms.lake_volume.size(); ++k) ms.vol_lakes_perennial_init += ms.lake_volume[k];
+  ms.vol_channel_init_total = 0.0;
+  for (int l = 1; l <= ms.LINKS && l <= ms.nx.size(); ++l) {
+    if (!is_ordinary_link(ms.ltype[l])) continue;
+    for (int j = 1; j <= ms.nx[l] && j <= ms.area.size1(); ++j)
+      ms.vol_channel_init_total += ms.area[j][l] * ms.chan_dx[l];
+  }
+  compute_initial_surface_volume(ms);
+}
+
+}  // namespace
+
 void read_carried_hotstart_states(main_state& ms) {
   const auto& p = ms.project_params;
   bool any = false;
@@ -191,6 +211,13 @@ void read_carried_hotstart_states(main_state& ms) {
       ms.clock_step = step;
     }
   }
+  // The channel lakes', beside the channel hotstart: read before the
+  // constituent books open, which leave the lakes' cells to the lakes.
+  const bool chan_hotstart = p.use_explic_hotstart || p.use_read_chan_hotstart;
+  const carried_process lakes = lake_carried_state(ms);
+  if (chan_hotstart && !p.chan_hotstart_in.empty() && !lakes.fields.empty() && error_rec.code == 0 &&
+      !error_rec.stop && read_carried_state(ms, lake_state_name(p.chan_hotstart_in), lakes))
+    open_lake_books(ms);
   if (p.use_ov_init_depth) {
     const carried_process transport = transport_carried_state(ms);
     if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
@@ -209,7 +236,6 @@ void read_carried_hotstart_states(main_state& ms) {
   // The pipe networks', beside the channel hotstart. The superlink solver's
   // working arrays are made first, so that the state read replaces the
   // starting state they hold.
-  const bool chan_hotstart = p.use_explic_hotstart || p.use_read_chan_hotstart;
   const carried_process pipes = pipe_carried_state(ms);
   if (chan_hotstart && !p.chan_hotstart_in.empty() && !pipes.fields.empty() && error_rec.code == 0 &&
       !error_rec.stop) {

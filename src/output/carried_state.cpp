@@ -561,6 +561,45 @@ carried_process schedule_state(const main_state& ms) {
   return p;
 }
 
+// The channel lakes between their steps: each lake's level, volumes (now,
+// at the last extent update and at the last channel step), area, cells and
+// evaporation, with the water it exchanged with the cells since the last
+// event end; the cells it covers and the last extent update's changes; the
+// nodes it has taken over from the links upstream (their status and flooded
+// share, the links' node counts and captured kind and the lake they belong
+// to); and the level, flow, area and depth of every node of every link,
+// which the channel hotstart holds only for the links that are neither
+// lakes nor structures.
+carried_process lake_state() {
+  return {"CHANNEL_LAKES",
+          {
+              {.name = "lake_elev", .cell_reals = &main_state::lake_elev},
+              {.name = "lake_volume", .cell_reals = &main_state::lake_volume},
+              {.name = "prevlake_volume", .cell_reals = &main_state::prevlake_volume},
+              {.name = "lake_volume_last_chan", .cell_reals = &main_state::lake_volume_last_chan},
+              {.name = "lake_area", .cell_reals = &main_state::lake_area},
+              {.name = "cumulative_lake_evap", .cell_reals = &main_state::cumulative_lake_evap},
+              {.name = "lake_in_dv", .cell_reals = &main_state::lake_in_dv},
+              {.name = "lake_out_dv", .cell_reals = &main_state::lake_out_dv},
+              {.name = "lake_cells", .cell_wholes = &main_state::lake_cells},
+              {.name = "lake_mask", .cell_wholes = &main_state::lake_mask},
+              {.name = "lake_num", .cell_wholes = &main_state::lake_num},
+              {.name = "new_flooded_grid", .cell_wholes = &main_state::new_flooded_grid},
+              {.name = "new_flooded_cells", .whole = &main_state::new_flooded_cells},
+              {.name = "chan_lakes_active", .whole = &main_state::chan_lakes_active},
+              {.name = "ltype", .cell_wholes = &main_state::ltype},
+              {.name = "nx", .cell_wholes = &main_state::nx},
+              {.name = "lake2link", .cell_wholes = &main_state::lake2link},
+              {.name = "status_node", .whole_table = &main_state::status_node},
+              {.name = "pct_flooded", .table = &main_state::pct_flooded},
+              {.name = "yp", .table = &main_state::yp},
+              {.name = "qp", .table = &main_state::qp},
+              {.name = "area", .table = &main_state::area},
+              {.name = "chan_depth", .table = &main_state::chan_depth},
+              {.name = "conv", .table = &main_state::conv},
+          }};
+}
+
 // The storage a field names in the run record. The writer reads through
 // it, the reader writes: one resolution for both.
 struct field_ref {
@@ -568,6 +607,7 @@ struct field_ref {
   dvec* totals = nullptr;
   ivec* cell_wholes = nullptr;
   dmat* table = nullptr;
+  imat* whole_table = nullptr;
   d3d* cube = nullptr;
   double* real = nullptr;
   int* whole = nullptr;
@@ -591,6 +631,7 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
   if (f.totals) r.totals = &(ms.*f.totals);
   if (f.cell_wholes) r.cell_wholes = &(ms.*f.cell_wholes);
   if (f.table) r.table = &(ms.*f.table);
+  if (f.whole_table) r.whole_table = &(ms.*f.whole_table);
   if (f.cube) r.cube = &(ms.*f.cube);
   if (f.real) r.real = &(ms.*f.real);
   if (f.whole) r.whole = &(ms.*f.whole);
@@ -623,6 +664,7 @@ long values_of(const field_ref& f) {
   if (f.cell_reals) return f.cell_reals->size();
   if (f.totals) return f.totals->empty() ? 0 : f.totals->size() + 1;
   if (f.cell_wholes) return f.cell_wholes->size();
+  if (f.whole_table) return f.whole_table->empty() ? 0 : f.whole_table->size1() * f.whole_table->size2();
   if (f.table) return f.table->empty() ? 0 : f.table->size1() * (f.table->size2() + 1 - f.last_from);
   if (f.per_constituent) return f.per_constituent->size();
   if (f.constituent_table) return f.constituent_table->size() * f.constituent_table->cols();
@@ -732,6 +774,12 @@ std::string pipe_state_name(const std::string& name) { return name + ".pst"; }
 
 std::string schedule_state_name(const std::string& map_name) { return map_name + ".clk"; }
 
+std::string lake_state_name(const std::string& name) { return name + ".lak"; }
+
+carried_process lake_carried_state(const main_state& ms) {
+  return ms.lakes_on && ms.n_lakes > 0 ? lake_state() : carried_process{"", {}};
+}
+
 carried_process schedule_carried_state(const main_state& ms) { return schedule_state(ms); }
 
 carried_process pipe_carried_state(const main_state& ms) {
@@ -769,6 +817,10 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
     if (r.cell_wholes) {
       const ivec& v = *r.cell_wholes;
       for (long i = 1; i <= v.size(); ++i) text += (i > 1 ? " " : "") + std::to_string(v[i]);
+    } else if (r.whole_table) {
+      const imat& v = *r.whole_table;
+      for (long i = 1; i <= v.size1(); ++i)
+        for (long k = 1; k <= v.size2(); ++k) text += (i > 1 || k > 1 ? " " : "") + std::to_string(v[i][k]);
     } else if (r.clock) {
       // Seconds from the end of the run, to the millisecond as the clocks
       // step: the next run's clock stands at that end.
@@ -818,7 +870,7 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     const carried_field& fd = process.fields[k];
     refs[k] = resolve(ms, fd);
     if (!expect_keyword(in, fd.name)) return false;
-    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole != nullptr;
+    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr || refs[k].whole != nullptr;
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
   }
   for (size_t k = 0; k < process.fields.size(); ++k) {
@@ -835,6 +887,10 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     if (fd.cell_wholes) {
       for (size_t i = 0; i < v.size(); ++i)
         (*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
+    } else if (fd.whole_table) {
+      size_t i = 0;
+      for (long r = 1; r <= fd.whole_table->size1(); ++r)
+        for (long c = 1; c <= fd.whole_table->size2(); ++c) (*fd.whole_table)[r][c] = static_cast<int>(v[i++]);
     } else if (fd.clock) {
       const double when = ms.now + v[0] / 86400.0;
       *fd.clock = when >= never_time ? never_time : when;

@@ -36,6 +36,7 @@ struct carried_field {
   dvec main_state::*cell_reals = nullptr;
   ivec main_state::*cell_wholes = nullptr;
   dmat main_state::*table = nullptr;
+  imat main_state::*whole_table = nullptr;  // size1 * size2 whole numbers, row by row
   d3d main_state::*cube = nullptr;  // size1 * size2 * size3 values, plane by plane
   double main_state::*real = nullptr;
   int main_state::*whole = nullptr;
@@ -109,6 +110,14 @@ carried_process pipe_carried_state(const main_state& ms);
 // infiltration, the soil zone's evapotranspiration and the channel routing.
 std::string schedule_state_name(const std::string& map_name);
 carried_process schedule_carried_state(const main_state& ms);
+
+// The channel lakes companion beside the channel hotstart `name`, and what
+// it holds: each lake's level, volume, area and cells, the cells it covers,
+// the channel nodes it has taken over, and the level and flow of every node
+// of every link, lakes and structures included, which the channel hotstart
+// leaves out.
+std::string lake_state_name(const std::string& name);
+carried_process lake_carried_state(const main_state& ms);
 
 // Writes the companion `file_name`; false when it cannot be opened.
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process);

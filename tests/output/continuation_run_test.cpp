@@ -450,6 +450,62 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
     }
 }
 
+// The README's lake, cut after its rain (at 30 min) under each overland
+// scheme and in it (at 20 min, B raining the last 10 min from cards of its
+// own): B's lake starts with A's water over A's cells, with the channel
+// nodes and the weir as A left them (name.lak), and B's outlet and lake
+// rows and end files are C's (before: B started the lake from INITWSE,
+// "Initial volume in perennial lakes 60.00" where A ended with 123.62 m3,
+// and its outlet rows were all 0).
+TEST(ContinuationRun, AChannelLakeAndItsWeirContinueExactly) {
+  struct cut {
+    int minutes;
+    const char* b_rain;  // B's rain cards
+  };
+  for (const char* overtype : {"ade", "explicit", "ade-pc"})
+    for (const cut& k : {cut{30, "PRECIP_FILE dry.gag\n"}, cut{20, "RAIN_INTENSITY 150\nRAIN_DURATION 10\n"}}) {
+      // Each of these runs takes a second or more: the cut in the rain
+      // under the default scheme only.
+      if (k.minutes != 30 && std::string(overtype) != "ade") continue;
+      SCOPED_TRACE(std::string(overtype) + ", cut at " + std::to_string(k.minutes) + " min");
+      scratch_dir dir;
+      for (const auto& e : fs::directory_iterator(data_dir() / "continuation_lake"))
+        fs::copy_file(e.path(), dir / e.path().filename().string());
+      const std::string base = read_file(dir / "p.prj") + "OVERTYPE " + overtype + "\n";
+      const auto project = [&](const std::string& name, const std::string& cards) {
+        write_file(dir / (name + ".prj"),
+                   base + cards + "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name +
+                       "_outlet.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " + name +
+                       ".hot\nWRITE_CHAN_HOTSTART " + name + "\n");
+      };
+      const std::string m = std::to_string(k.minutes);
+      project("c", "TOT_TIME 60\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
+      project("a", "TOT_TIME " + m + "\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
+      project("b", "TOT_TIME " + std::to_string(60 - k.minutes) + "\nSTART_TIME 0 " + m + "\n" + k.b_rain +
+                       "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n");
+      for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+        run_must_succeed(dir, {run});
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      const size_t cut_row = static_cast<size_t>(k.minutes);
+      const std::string c_outlet = read_file(dir / "c_outlet.txt");
+      EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 60 - cut_row), flows(c_outlet, cut_row + 1, 60));
+      EXPECT_NE(flows(c_outlet, cut_row + 1, cut_row + 1), flows(c_outlet, 60, 60));
+      EXPECT_EQ(flows(read_file(dir / "b_lake.out"), 1, 60 - cut_row),
+                flows(read_file(dir / "c_lake.out"), cut_row + 1, 60));
+      for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"})
+        EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix))))
+            << suffix;
+      const std::string a_summary = read_file(dir / "a_summary.txt");
+      const std::string b_summary = read_file(dir / "b_summary.txt");
+      EXPECT_GT(figure(a_summary, "Final volume in perennial lakes"), 100.0) << a_summary;
+      EXPECT_EQ(figure(b_summary, "Initial volume in perennial lakes"),
+                figure(a_summary, "Final volume in perennial lakes"));
+      EXPECT_NEAR(figure(b_summary, "Perennial lake mass bal error m^3="), 0.0, 0.005) << b_summary;
+      EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+    }
+}
+
 // Hotstarts that do not belong to the run that reads them: B stops before its
 // time loop with exit 1, naming the file, the line and what was expected,
 // and writes nothing.
