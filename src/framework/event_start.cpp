@@ -363,7 +363,9 @@ void event_start_step(main_state& ms) {
   if (ms.sed_control.erosion_on) restart_sediment(ms);
   if (ms.long_term_on == 0 && ms.qln_on == 0) {
     if (ms.tool_mode != 1) std::printf("simulation duration %d minutes\n", ms.sim_duration_min);
-    ms.run_end_time = ms.sim_duration_min / 1440.0 + ms.start_time;
+    // From START_TIME: a run that continues another may start a fraction of
+    // a step after it, where that run ended.
+    ms.run_end_time = ms.sim_duration_min / 1440.0 + ms.loop_start_time;
   }
   // A run continuing another from its hotstart keeps the redistribution
   // profile it read at its first event.

@@ -116,6 +116,7 @@ run_plan make_default_plan() {
   init.push_back(step("read_exchange_maps", read_exchange_maps));
   init.push_back(step("compute_initial_surface_volume", compute_initial_surface_volume, false));
   init.push_back(step("init_soil_constituent_mass", init_soil_constituent_mass, false));
+  init.push_back(step("align_start_with_carried_end", align_start_with_carried_end));
   init.push_back(step("setup_start_time", setup_start_time));
   init.push_back(step("read_carried_hotstart_states", read_carried_hotstart_states));
   init.push_back(step("date_linknode_headers", date_linknode_headers, false));

@@ -11,6 +11,9 @@
 #include "framework/alloc.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/file_wrapper.h"
+#include "framework/run_clock.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
@@ -139,6 +142,53 @@ void read_soil_moisture_hotstart(main_state& ms) {
 
 namespace {
 
+constexpr double seconds_per_day = 86400.0;
+// Two times closer than this are the same time (0.01 s).
+constexpr double same_time_days = 0.01 / seconds_per_day;
+
+// The time step, origin and steps counted of the step clocks companion
+// `name`; false when it is absent or lacks them (its full reading later
+// says what is wrong with it).
+struct carried_clock {
+  double interval = 0.0, origin = 0.0;
+  int steps = 0;
+};
+
+bool peek_carried_clock(const std::string& name, carried_clock& c) {
+  if (!std::filesystem::is_regular_file(expected_file_name(name, "r"))) return false;
+  file_wrapper f;
+  if (!f.open(name, "r")) return false;
+  std::string line, key;
+  int found = 0;
+  while (read_line(line, f)) {
+    if (line == "precip_interval" || line == "clock_origin" || line == "clock_step") {
+      key = line;
+      continue;
+    }
+    if (key.empty()) continue;
+    const bool ok = key == "clock_step" ? read_int(line, c.steps) == number_fault::none
+                                        : read_real(line, key == "clock_origin" ? c.origin : c.interval) ==
+                                              number_fault::none;
+    if (!ok) return false;
+    ++found;
+    key.clear();
+  }
+  return found == 3;
+}
+
+// The time of day of Julian date `jd`, to the second.
+std::string time_of_day(double jd) {
+  const calendar_instant c = calendar_date(jd);
+  return format_string("%d:%02d:%02d", c.hour, c.minute, static_cast<int>(c.seconds));
+}
+
+// The start the cards START_DATE and START_TIME give; 0 without them.
+double card_start_time(const main_state& ms) {
+  const auto& rp = ms.run_params;
+  if (rp.start_year == 0) return 0.0;
+  return julian_date(rp.start_year, rp.start_month, rp.start_day, rp.start_hour, rp.start_minute, 0.0);
+}
+
 // The books of a run whose channel lakes were read from a hotstart: the
 // lakes' water, the channel nodes they left to the links and the surface
 // outside them, measured as at a fresh start.
@@ -155,6 +205,35 @@ void open_lake_books(main_state& ms) {
 }
 
 }  // namespace
+
+void align_start_with_carried_end(main_state& ms) {
+  const auto& p = ms.project_params;
+  if (!p.use_ov_init_depth || ms.qln_on || ms.dt_base <= 0.0) return;
+  const double start = card_start_time(ms);
+  carried_clock c;
+  const std::string name = schedule_state_name(p.ov_init_depth);
+  // A companion of another time step is left aside when it is read.
+  if (start == 0.0 || !peek_carried_clock(name, c) || c.interval != ms.dt_base) return;
+  const double step_days = ms.dt_base / seconds_per_day;
+  const double end = c.origin + static_cast<double>(c.steps) * step_days;
+  const double apart = std::fabs(end - start);
+  if (apart < same_time_days) return;
+  // A long-term run starts on the hour of its weather: it cannot move.
+  if (apart >= step_days + same_time_days || ms.long_term_on) {
+    std::printf("Error: START_TIME %s lies %s from %s, where the run that wrote %s ended: a run that continues "
+                "another starts within one TIMESTEP of its end.  Edit START_TIME.\n",
+                time_of_day(start).c_str(), apart >= step_days + same_time_days ? "more than one TIMESTEP" : "off the hour",
+                time_of_day(end).c_str(), name.c_str());
+    error_rec.code = already_printed_code;
+    return;
+  }
+  // On the other run's grid: no rain is counted twice, no step is skipped.
+  ms.now = ms.start_time = end;
+  if (ms.uniform_rain_on) {
+    ms.event_start_times[1] = end;
+    ms.next_event_start = end;
+  }
+}
 
 void read_carried_hotstart_states(main_state& ms) {
   const auto& p = ms.project_params;
@@ -209,6 +288,17 @@ void read_carried_hotstart_states(main_state& ms) {
         !(std::fabs(ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days - ms.now) < ms.time_tol)) {
       ms.clock_origin = origin;
       ms.clock_step = step;
+    }
+    // Started at the other run's end, not at START_TIME: the rain of the
+    // cards and the run's end still count from START_TIME.
+    const double start = card_start_time(ms);
+    if (start != 0.0 && !ms.long_term_on && std::fabs(ms.now - start) >= same_time_days &&
+        std::fabs(ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days - ms.now) < ms.time_tol) {
+      ms.loop_start_time = start;
+      print_load_line(ms, format_string("the run starts at %s, where the run that wrote %s ended, not at its "
+                                        "START_TIME %s\n",
+                                        time_of_day(ms.now).c_str(), schedule_state_name(p.ov_init_depth).c_str(),
+                                        time_of_day(start).c_str()));
     }
   }
   // The channel lakes', beside the channel hotstart: read before the

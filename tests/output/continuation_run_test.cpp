@@ -450,6 +450,55 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
     }
 }
 
+// A cut off the step grid: at TIMESTEP 45 s, A's 20 min end at 9:20:15. B,
+// given START_TIME 9 20, starts there on A's grid and says so in its
+// summary; the 5 min of rain of its cards and its 40 min count from 9:20, so
+// that A and B rain C's 500 m3 and B ends where C does (before: B started at
+// 9:20 with the carried clocks dropped, all its rows 15 s off, and A and B
+// rained 505 m3). A START_TIME further from 9:20:15 is refused before the
+// run, naming START_TIME, the end and the file, and B writes nothing.
+TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
+  scratch_dir dir;
+  set_up(dir, green_ampt_row, "ade", 2);
+  for (const char* run : {"a", "b", "c"}) {
+    std::string text = with_card(read_file(dir / (std::string(run) + ".prj")), "TIMESTEP", "45");
+    if (std::string(run) == "a") text = with_card(text, "TOT_TIME", "20");
+    if (std::string(run) == "b") {
+      text = with_card(with_card(without_card(text, "PRECIP_FILE"), "TOT_TIME", "40"), "START_TIME", "9 20");
+      text += "RAIN_INTENSITY 50\nRAIN_DURATION 5\n";
+    }
+    write_file(dir / (std::string(run) + ".prj"), text);
+  }
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const std::string a_summary = read_file(dir / "a_summary.txt");
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_NE(b_summary.find("the run starts at 9:20:15, where the run that wrote a.hot.clk ended, not at its "
+                           "START_TIME 9:20:00"),
+            std::string::npos)
+      << b_summary;
+  EXPECT_NEAR(figure(a_summary, "Total amount of precip=") + figure(b_summary, "Total amount of precip="),
+              figure(read_file(dir / "c_summary.txt"), "Total amount of precip="), 1e-9);
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  ASSERT_EQ(lines_of(c_outlet).size(), 80u);
+  ASSERT_EQ(lines_of(read_file(dir / "a_outlet.txt")).size(), 27u);
+  ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 53u);
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 53), flows(c_outlet, 28, 80));
+  for (const std::string& suffix : end_files(green_ampt_row))
+    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+  for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt", "b_summary.txt"}) fs::remove(dir / written);
+  write_file(dir / "b.prj", with_card(read_file(dir / "b.prj"), "START_TIME", "9 25"));
+  const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("START_TIME 9:25:00 lies more than one TIMESTEP from 9:20:15, where the run that wrote "
+                       "a.hot.clk ended"),
+            std::string::npos)
+      << r.out;
+  for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt"}) EXPECT_FALSE(fs::exists(dir / written));
+}
+
 // The README's lake, cut after its rain (at 30 min) under each overland
 // scheme and in it (at 20 min, B raining the last 10 min from cards of its
 // own): B's lake starts with A's water over A's cells, with the channel
