@@ -18,6 +18,7 @@
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
 #include "input/grid_connectivity.h"
+#include "input/moisture_check.h"
 #include "input/setup_lines.h"
 #include "output/carried_state.h"
 #include "overland/overland_solver_state.h"
@@ -112,7 +113,17 @@ void read_infiltrated_depth_hotstart(main_state& ms) {
   file_wrapper f;
   if (!f.open(name, "r")) return;
   read_cell_map(ms, f, name, map_reals_a, &ms.cum_infil, nullptr);
-  if (error_rec.code == 0 && !error_rec.stop) ms.cum_infil_from_hotstart = 1;
+  if (error_rec.code != 0 || error_rec.stop) return;
+  // A depth infiltrated is no less than none.
+  for (long i = 1; i <= std::min<long>(ms.n_cells, ms.cum_infil.size()); ++i) {
+    if (ms.cum_infil[i] >= 0.0) continue;
+    std::printf("Error: the infiltrated depth %g m of cell %ld (row %d, column %d), from %s, is below 0.\n",
+                ms.cum_infil[i], i, ms.cell_row[i], ms.cell_col[i], name.c_str());
+    error_rec.code = already_printed_code;
+    report_error(error_rec);
+    return;
+  }
+  ms.cum_infil_from_hotstart = 1;
 }
 
 }  // namespace
@@ -123,6 +134,22 @@ void read_soil_moisture_hotstart(main_state& ms) {
   print_load_line(ms,
                   format_string("reading soil moisture hotstart map from file: %s\n", p.read_sm_hotstart.c_str()));
   read_cell_map(ms, ms.read_sm_hotstart_file, p.read_sm_hotstart, map_reals_a, &ms.soil_moisture, nullptr);
+  if (error_rec.code != 0 || error_rec.stop) return;
+  // The moisture a hotstart gives lies where MOISTURE's does: from 0 to the
+  // porosity of the cell (a soil of layers, from 0 to 1).
+  if ((ms.green_ampt_on || ms.inf_redist_on) && ms.porosity_on == 1) {
+    if (!moisture_fits_porosity(ms, ms.soil_moisture, p.read_sm_hotstart, "READ_SM_HOTSTART")) return;
+  } else {
+    for (long i = 1; i <= std::min<long>(ms.n_cells, ms.soil_moisture.size()); ++i) {
+      if (ms.soil_moisture[i] >= 0.0 && ms.soil_moisture[i] <= 1.0) continue;
+      std::printf("Error: the soil moisture %g of cell %ld (row %d, column %d), from %s (READ_SM_HOTSTART), is "
+                  "outside 0 to 1.\n",
+                  ms.soil_moisture[i], i, ms.cell_row[i], ms.cell_col[i], p.read_sm_hotstart.c_str());
+      error_rec.code = already_printed_code;
+      report_error(error_rec);
+      return;
+    }
+  }
   const long n = std::min<long>(ms.n_cells, ms.soil_moisture.size());
   for (long i = 1; i <= n; ++i) {
     const double theta = ms.soil_moisture[i];

@@ -26,12 +26,15 @@ namespace {
 carried_process redistribution_state() {
   return {"INF_REDIST",
           {
-              {.name = "init_moisture", .cell_reals = &main_state::init_moisture},
-              {.name = "redist_theta1", .cell_reals = &main_state::redist_theta1},
-              {.name = "redist_theta2", .cell_reals = &main_state::redist_theta2},
+              {.name = "init_moisture", .cell_reals = &main_state::init_moisture, .lo = 0.0,
+               .hi_cells = &main_state::porosity},
+              {.name = "redist_theta1", .cell_reals = &main_state::redist_theta1, .lo = 0.0,
+               .hi_cells = &main_state::porosity},
+              {.name = "redist_theta2", .cell_reals = &main_state::redist_theta2, .lo = 0.0,
+               .hi_cells = &main_state::porosity},
               {.name = "redist_work", .cell_reals = &main_state::redist_work},
-              {.name = "cum_infil", .cell_reals = &main_state::cum_infil},
-              {.name = "cum_infil_prev", .cell_reals = &main_state::cum_infil_prev},
+              {.name = "cum_infil", .cell_reals = &main_state::cum_infil, .lo = 0.0},
+              {.name = "cum_infil_prev", .cell_reals = &main_state::cum_infil_prev, .lo = 0.0},
               {.name = "infil_rate", .cell_reals = &main_state::infil_rate},
               {.name = "iter_pond_1", .cell_wholes = &main_state::iter_pond_1},
               {.name = "iter_n", .cell_wholes = &main_state::iter_n},
@@ -105,7 +108,7 @@ void add_soil_zone(carried_process& p) {
 carried_process groundwater_state() {
   return {"GW_SIMULATION",
           {
-              {.name = "gw_storage", .cell_reals = &main_state::gw_storage},
+              {.name = "gw_storage", .cell_reals = &main_state::gw_storage, .lo = 0.0},
               {.name = "gw_head_prev", .cell_reals = &main_state::gw_head_prev},
               {.name = "gw_column_excess", .cell_reals = &main_state::gw_column_excess},
               {.name = "gw_recharge_cum", .cell_reals = &main_state::gw_recharge_cum},
@@ -114,7 +117,7 @@ carried_process groundwater_state() {
               {.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux},
               {.name = "gw_exfil_depth", .cell_reals = &main_state::gw_exfil_depth},
               {.name = "sm_bottom_loss", .cell_reals = &main_state::sm_bottom_loss},
-              {.name = "gw_inf_redist_theta", .cell_reals = &main_state::gw_inf_redist_theta},
+              {.name = "gw_inf_redist_theta", .cell_reals = &main_state::gw_inf_redist_theta, .lo = 0.0, .hi = 1.0},
               {.name = "soil_layer_cm", .cell_reals = &main_state::soil_layer_cm},
               {.name = "yes_exfil", .cell_wholes = &main_state::yes_exfil},
               {.name = "av_qriv", .table = &main_state::av_qriv},
@@ -122,13 +125,13 @@ carried_process groundwater_state() {
               {.name = "gw_toggle", .whole = &main_state::gw_toggle},
               // After an event the aquifer steps at the rain interval, not
               // at GW_TIMESTEP: the interval it runs at is carried too.
-              {.name = "gw_interval", .real = &main_state::gw_interval},
-              {.name = "gw_interval_days", .real = &main_state::gw_interval_days},
+              {.name = "gw_interval", .real = &main_state::gw_interval, .lo = 1e-3},
+              {.name = "gw_interval_days", .real = &main_state::gw_interval_days, .lo = 1e-3 / 86400.0},
               // The water on its way to the aquifer as the run's books
               // closed it: the continued run's open with it.
               {.name = "vol_gw_transit", .real = &main_state::vol_gw_transit_final},
               {.name = "last_gw_time", .clock = &main_state::last_gw_time},
-              {.name = "next_gw_time", .clock = &main_state::next_gw_time},
+              {.name = "next_gw_time", .clock = &main_state::next_gw_time, .not_past = true},
           }};
 }
 
@@ -537,6 +540,14 @@ carried_process schedule_state(const main_state& ms) {
       {.name = "infil_interval", .real = &main_state::infil_interval},
       {.name = "infil_interval_days", .real = &main_state::infil_interval_days},
   };
+  // With infiltration its clock is set: the next step lies ahead, at an
+  // interval of some time.
+  if (ms.green_ampt_on || ms.inf_redist_on || ms.multi_layer_ga_on || ms.richards_on) {
+    for (carried_field& f : p.fields) {
+      if (std::string_view(f.name) == "next_infil_time") f.not_past = true;
+      if (std::string_view(f.name) == "infil_interval") f.lo = 1e-3;
+    }
+  }
   if (ms.soil_redist_on) {
     add_name(p, "SOIL_ZONE");
     for (const carried_field& f : std::initializer_list<carried_field>{
@@ -749,6 +760,33 @@ bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out, 
   return true;
 }
 
+// The values read for field `f` lie where the card or map that sets it in a
+// fresh run allows; else refused, naming the file, the line, the field, the
+// cell and the value.
+bool in_range(const main_state& ms, const carried_field& f, const std::vector<double>& v, state_lines& in, int line) {
+  const dvec* cap = f.hi_cells && f.cell_reals ? &(ms.*f.hi_cells) : nullptr;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (std::isnan(v[i])) continue;  // "nan", a value not known yet, where the field allows it
+    const long cell = static_cast<long>(i) + 1;
+    double hi = f.hi;
+    // Moistures are compared with the porosity as the maps give it; a
+    // round-off above it is the porosity.
+    if (cap && cell <= cap->size() && (*cap)[cell] > 0.0) hi = std::min(hi, (*cap)[cell] + 1e-9);
+    const double lo = f.clock && f.not_past ? -0.0005 : f.lo;
+    if (v[i] >= lo && v[i] <= hi) continue;
+    in.line_no = line;
+    if (f.clock)
+      return in.refuse(format_string("%s is %.17g s from the end of the run that wrote it: the next step of a "
+                                     "running process lies ahead of it",
+                                     f.name, v[i]));
+    const std::string where = v.size() > 1 ? format_string(" of %s %ld", f.cell_reals ? "cell" : "entry", cell) : "";
+    if (hi < HUGE_VAL)
+      return in.refuse(format_string("%s%s is %.17g, outside %.17g to %.17g", f.name, where.c_str(), v[i], lo, hi));
+    return in.refuse(format_string("%s%s is %.17g, below %.17g", f.name, where.c_str(), v[i], lo));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string soil_state_name(const std::string& map_name) { return map_name + ".sst"; }
@@ -866,12 +904,14 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
         format_string("%.0f cells where the watershed has %ld", values[0], static_cast<long>(ms.n_cells)));
   std::vector<std::vector<double>> read(process.fields.size());
   std::vector<field_ref> refs(process.fields.size());
+  std::vector<int> lines(process.fields.size());
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const carried_field& fd = process.fields[k];
     refs[k] = resolve(ms, fd);
     if (!expect_keyword(in, fd.name)) return false;
     const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr || refs[k].whole != nullptr;
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
+    lines[k] = in.line_no;
   }
   for (size_t k = 0; k < process.fields.size(); ++k) {
     if (!process.fields[k].belongs_to_run || !refs[k].real || read[k][0] == *refs[k].real) continue;
@@ -881,6 +921,8 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
                                       *refs[k].real));
     return false;
   }
+  for (size_t k = 0; k < process.fields.size(); ++k)
+    if (!in_range(ms, process.fields[k], read[k], in, lines[k])) return false;
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const field_ref& fd = refs[k];
     const std::vector<double>& v = read[k];

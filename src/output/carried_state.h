@@ -22,6 +22,7 @@
 // texts that read back to the same double.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,14 @@ struct carried_field {
   // The first index of a table's or cube's last dimension: 0 where entry 0
   // holds a class total.
   long last_from = 1;
+  // The values the card or map that sets the field in a fresh run allows:
+  // from `lo` to `hi`, and for a cell field at most `hi_cells` of the cell
+  // (a moisture at most the porosity). A clock that is `not_past` lies at
+  // or after the end of the run that wrote it. Out of range is refused.
+  double lo = -HUGE_VAL;
+  double hi = HUGE_VAL;
+  dvec main_state::*hi_cells = nullptr;
+  bool not_past = false;
   // A cube whose last index is the cell: its values written cell by cell,
   // each cell's by its first and second index.
   bool cells_last = false;

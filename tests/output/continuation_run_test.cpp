@@ -571,7 +571,51 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
     for (const std::string& r : rows) out += r + "\n";
     return out;
   };
+  // The line after keyword `key` of a companion, replaced by `value`.
+  const auto value_of = [](const std::string& key, const std::string& value) {
+    return [key, value](const std::string& t) {
+      const size_t at = t.find("\n" + key + "\n") + key.size() + 2;
+      return t.substr(0, at) + value + t.substr(t.find('\n', at));
+    };
+  };
+  // The first value of a map (row 1, column 1), replaced by `value`.
+  const auto first_cell = [](const std::string& value) {
+    return [value](const std::string& t) {
+      size_t at = 0;
+      for (int header = 0; header < 6; ++header) at = t.find('\n', at) + 1;
+      return t.substr(0, at) + value + t.substr(t.find(' ', at));
+    };
+  };
+  // Line 1 of a channel hotstart, replaced by `line`.
+  const auto first_line = [](const std::string& line) {
+    return [line](const std::string& t) { return line + t.substr(t.find('\n')); };
+  };
   const std::vector<refusal> cases{
+      // Before: a decimal comma gave the node an area of 5.8e13 m2, a level
+      // without its area the area as its level, exit 0.
+      {"a decimal comma", "a.dht", first_line("1 1 99,58011108737806 0.147 "), "",
+       "a.dht, line 1: a ',' in \"1 1 99,58011108737806 0.147 \""},
+      {"a level lost", "a.dht", first_line("1 1 0.147 "), "",
+       "a.dht, line 1: the water-surface elevation 0.14699999999999999 lies more than a channel depth below the bed "
+       "of node 1 of link 1"},
+      {"a word after the area", "a.dht", first_line("1 1 100.001 0.05 m2"), "",
+       "a.dht, line 1: \"m2\" after the flow area, the last field of the line"},
+      {"an area beyond ten bankfull areas", "a.dht", first_line("1 1 100.001 1e6 "), "",
+       "a.dht, line 1: the flow area 1e+06 is outside 0 to"},
+      {"a word after the discharge", "a.qht", first_line("1 1 0.01 0.02"), "",
+       "a.qht, line 1: \"0.02\" after the discharge, the last field of the line"},
+      // Before: infiltration never ran again (0.00 m3 against 32.10).
+      {"an infiltration clock in the past", "a.hot.clk", value_of("next_infil_time", "-5"), "",
+       "a.hot.clk, line 20: next_infil_time is -5 s from the end of the run that wrote it"},
+      // Before: the moisture ran and went into the next hotstart.
+      {"a moisture below 0", "a.sm", first_cell("-1"), "",
+       "the initial soil moisture -1 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 to "
+       "the porosity"},
+      {"a moisture beyond the porosity", "a.sm", first_cell("99999999999"), "",
+       "the initial soil moisture 1e+11 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 "
+       "to the porosity"},
+      {"an infiltrated depth below 0", "a.sm.gaf", first_cell("-1"), "",
+       "the infiltrated depth -1 m of cell 1 (row 1, column 1), from a.sm.gaf, is below 0"},
       {"reversed", "a.dht",
        [&](const std::string& t) {
          std::vector<std::string> rows = lines_of(t);
@@ -597,6 +641,10 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
   scratch_dir dir;
   set_up(dir, green_ampt_row, "ade", 2);
   run_must_succeed(dir, {"a.prj"});
+  std::vector<std::pair<std::string, std::string>> a_outputs;
+  for (const std::string& suffix : end_files(green_ampt_row))
+    a_outputs.emplace_back("a" + suffix, read_file(dir / ("a" + suffix)));
+  a_outputs.emplace_back("a_outlet.txt", read_file(dir / "a_outlet.txt"));
   const std::string b_project = read_file(dir / "b.prj");
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.label);
@@ -613,7 +661,32 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
     for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt"})
       EXPECT_FALSE(fs::exists(dir / written));
     if (c.file) write_file(dir / c.file, kept);
+    // A's outputs are as A left them.
+    for (const auto& [name, text] : a_outputs) EXPECT_EQ(read_file(dir / name), text) << name;
   }
+}
+
+// The aquifer's companion is held to the ranges of the maps and cards that
+// set it: a soil moisture of 2147483648 between the zone and the water table
+// is refused (before: "Overall mass balance error = -3261.449793 percent",
+// exit 0).
+TEST(ContinuationRun, AnAquiferCompanionOutOfRangeIsRefused) {
+  scratch_dir dir;
+  const std::vector<process_row>& rows = process_rows();
+  set_up(dir, *std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.gw_step_s > 0; }), "ade",
+         2);
+  run_must_succeed(dir, {"a.prj"});
+  std::string t = read_file(dir / "a.gwh.gws");
+  const size_t at = t.find("\ngw_inf_redist_theta\n") + 21;
+  ASSERT_NE(at, std::string::npos + 21);
+  t = t.substr(0, at) + "2147483648" + t.substr(t.find(' ', at));
+  write_file(dir / "a.gwh.gws", t);
+  const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("a.gwh.gws, line 24: gw_inf_redist_theta of cell 1 is 2147483648, outside 0 to 1"),
+            std::string::npos)
+      << r.out;
+  for (const char* written : {"b.hot", "b.dht", "b.sm", "b.gwh", "b_outlet.txt"}) EXPECT_FALSE(fs::exists(dir / written));
 }
 
 // A groundwater hotstart may be written over the heads it continues, never

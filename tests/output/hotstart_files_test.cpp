@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -254,13 +255,25 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
   const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 0.0};
   const std::vector<carried_process> processes = every_process(*ms);
   ASSERT_EQ(processes.size(), 6u);
+  // A field kept by several processes takes the narrowest range any gives it.
+  std::map<std::string, std::pair<double, double>> ranges;
+  for (const carried_process& p : processes)
+    for (const carried_field& f : p.fields) {
+      auto& r = ranges.try_emplace(f.name, f.lo, f.hi).first->second;
+      r = {std::max(r.first, f.lo), std::min(r.second, f.hi)};
+    }
   int k = 0;
   for (const carried_process& p : processes) {
     ASSERT_FALSE(p.fields.empty()) << p.name;
     for (const carried_field& f : p.fields) {
       ++k;
       for (long i = 1; i <= 5; ++i) {
-        if (f.cell_reals) (ms.get()->*f.cell_reals)[i] = values[(i + k) % 5] * k;
+        // Within the field's range, which the reader holds it to.
+        const auto [lo, hi] = ranges.at(f.name);
+        double v = values[(i + k) % 5] * k;
+        if (lo > -HUGE_VAL) v = lo + std::fabs(v);
+        if (v > hi) v = hi * values[0];
+        if (f.cell_reals) (ms.get()->*f.cell_reals)[i] = v;
         if (f.cell_wholes) (ms.get()->*f.cell_wholes)[i] = static_cast<int>(i * k);
       }
       if (f.table)
