@@ -276,7 +276,7 @@ void read_carried_hotstart_states(main_state& ms) {
       alloc_dmat(ms.temp_hr, ms.n_cells, 24, "temp_hr");
       alloc_dvec(ms.daily_temp, ms.n_cells, "daily_temp");
     }
-    const bool read = !soil.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
+    const bool read = !soil.name.empty() && error_rec.code == 0 && !error_rec.stop &&
                       read_carried_state(ms, soil_state_name(p.read_sm_hotstart), soil);
     if (day_of_frost && !read) {
       ms.temp_hr.reset();

@@ -787,6 +787,13 @@ bool in_range(const main_state& ms, const carried_field& f, const std::vector<do
   return true;
 }
 
+// The state line of a companion: its processes and the kind of run that
+// wrote it, an event run's state being no long-term run's (the snow, the
+// soil between events and the clocks of the one are not the other's).
+std::string state_line(const main_state& ms, const carried_process& process) {
+  return process.name + (ms.long_term_on ? " LONG_TERM" : " EVENT");
+}
+
 }  // namespace
 
 std::string soil_state_name(const std::string& map_name) { return map_name + ".sst"; }
@@ -847,7 +854,7 @@ carried_process groundwater_carried_state(const main_state& ms) {
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process) {
   file_wrapper out;
   if (!out.open(file_name, "w")) return false;
-  std::string text = "state\n" + process.name + "\ncells\n" + std::to_string(ms.n_cells) + "\n";
+  std::string text = "state\n" + state_line(ms, process) + "\ncells\n" + std::to_string(ms.n_cells) + "\n";
   std::fputs(text.c_str(), out.fp);
   for (const carried_field& f : process.fields) {
     text = std::string(f.name) + "\n";
@@ -883,7 +890,7 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
 
 bool read_carried_state(main_state& ms, const std::string& file_name, const carried_process& process) {
   if (!std::filesystem::is_regular_file(expected_file_name(file_name, "r"))) {
-    print_load_line(ms, format_string("no %s state beside the hotstart (%s): it starts as in a fresh run\n",
+    print_load_line(ms, format_string("Warning: no %s state beside the hotstart (%s): it starts as in a fresh run\n",
                                       process.name.c_str(), file_name.c_str()));
     return false;
   }
@@ -894,9 +901,9 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
   std::string line, token;
   if (!expect_keyword(in, "state") || !in.next(line)) return false;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  if (line != process.name)
+  if (line != state_line(ms, process))
     return in.refuse(format_string("the state of %s where this run's is %s", printable(line).c_str(),
-                                   process.name.c_str()));
+                                   state_line(ms, process).c_str()));
   std::vector<double> values;
   if (!expect_keyword(in, "cells") || !read_values(in, 1, true, values)) return false;
   if (values[0] != static_cast<double>(ms.n_cells))

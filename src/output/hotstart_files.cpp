@@ -221,7 +221,7 @@ void write_end_of_run_files(main_state& ms) {
     // What else the infiltration method's step reads from the step before.
     const carried_process soil = soil_carried_state(ms);
     const std::string state_name = soil_state_name(p.write_sm_hotstart);
-    if (!soil.fields.empty() && !write_carried_state(ms, state_name, soil))
+    if (!soil.name.empty() && !write_carried_state(ms, state_name, soil))
       std::printf("Can't open soil moisture hotstart file for writing: %s\n",
                   expected_file_name(state_name, "w").c_str());
   }

@@ -48,7 +48,7 @@ std::string groundwater_cards(int step_s) {
          std::to_string(step_s) + "\n";
 }
 
-const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf"}};
+const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf", ".sm.sst"}};
 
 // Every other process whose state a cut run must carry (plain Green-Ampt
 // is run under both overland solvers below).
@@ -89,7 +89,7 @@ const std::vector<process_row>& process_rows() {
       // cells and in the channel goes beside the overland hotstart.
       {"SOIL_EROSION 1",
        "GREEN_AMPT\nMAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n",
-       {".sm", ".sm.gaf", ".hot.tst"},
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUTLET_SED_FLUX"},
       // A rain tracer of 5 kg per m3 on the cells and in the channel; its
@@ -97,7 +97,7 @@ const std::vector<process_row>& process_rows() {
       {"a contaminant",
        "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nIN_HYD_LOCATION outlet.loc\n"
        "OUT_HYD_LOCATION hyd.out\n",
-       {".sm", ".sm.gaf", ".hot.tst"},
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
       // The rain tracer of 2 g/m3 also sits at 10 mg/kg in the soil, half of
@@ -108,13 +108,13 @@ const std::vector<process_row>& process_rows() {
       {"SEDIMENT_CONTAM",
        "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
        "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
-       {".sm", ".sm.gaf", ".hot.tst"},
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
       {"SEDIMENT_CONTAM without soil transport",
        "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\n"
        "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
-       {".sm", ".sm.gaf", ".hot.tst"},
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
       // A grate on the slope (row 4, column 2) and one at an inner node of
@@ -122,8 +122,8 @@ const std::vector<process_row>& process_rows() {
       // water in the pipes and on its way out goes beside the channel
       // hotstart. The drains take the same network and hold no water, but
       // what they passed waits for the channel routing.
-      {"a storm sewer", "GREEN_AMPT\nSTORM_SEWER sewer.txt\n", {".sm", ".sm.gaf", ".pst"}},
-      {"a storm drain", "GREEN_AMPT\nSTORM_DRAIN sewer.txt\n", {".sm", ".sm.gaf", ".pst"}},
+      {"a storm sewer", "GREEN_AMPT\nSTORM_SEWER sewer.txt\n", {".sm", ".sm.gaf", ".sm.sst", ".pst"}},
+      {"a storm drain", "GREEN_AMPT\nSTORM_DRAIN sewer.txt\n", {".sm", ".sm.gaf", ".sm.sst", ".pst"}},
   };
   return rows;
 }
@@ -442,7 +442,7 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
         const size_t at = text.find("\nswe\n");
         return at == std::string::npos ? std::string() : text.substr(at);
       };
-      EXPECT_NE(read_file(dir / "c.sm.sst").find(std::string("state\n") + row.processes + "\n"), std::string::npos);
+      EXPECT_NE(read_file(dir / "c.sm.sst").find(std::string("state\n") + row.processes + " LONG_TERM\n"), std::string::npos);
       ASSERT_FALSE(carried("c").empty());
       // The second half changed what is carried: the check is not one of a
       // state that stood still.
@@ -698,6 +698,11 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
          return lines_joined(rows);
        },
        "", "a.qht, line 12: the file ends early at link 1 node 12: node 12 of link 1 belongs on this line"},
+      // Plain Green-Ampt writes its name.sst too, so that a run of another
+      // method cannot take its soil for its own (before: it had none, and a
+      // run of another method started its state fresh without a word).
+      {"another infiltration method", nullptr, nullptr, redist_cards,
+       "a.sm.sst, line 2: the state of GREEN_AMPT EVENT where this run's is INF_REDIST EVENT"},
       {"another scheme", nullptr, nullptr, "OVERTYPE explicit\n",
        "overland solver state file a.hot.ovs, line 1: the state of the ade overland scheme, where this run's "
        "OVERTYPE is explicit"},

@@ -339,7 +339,11 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
     const char* message;
   };
   const damage cases[] = {
-      {"INF_REDIST\n", "GREEN_AMPT\n", "line 2: the state of GREEN_AMPT where this run's is INF_REDIST"},
+      {"INF_REDIST EVENT\n", "GREEN_AMPT EVENT\n",
+       "line 2: the state of GREEN_AMPT EVENT where this run's is INF_REDIST EVENT"},
+      // A long-term run's state is no event run's.
+      {"INF_REDIST EVENT\n", "INF_REDIST LONG_TERM\n",
+       "line 2: the state of INF_REDIST LONG_TERM where this run's is INF_REDIST EVENT"},
       {"cells\n5\n", "cells\n6\n", "line 4: 6 cells where the watershed has 5"},
       {"redist_theta1\n", "redist_theta\n", "line 7: \"redist_theta\" where \"redist_theta1\" belongs"},
       {"iter_n\n", "iter_n\n1.5 ", "line 22: the value 1.5 is not a whole number"},
@@ -487,8 +491,8 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
   };
   const damage cases[] = {
       {filled.substr(0, filled.rfind("soil_contam_last")), "the file ends early"},
-      {"state\nSEDIMENT\n" + filled.substr(filled.find("cells")),
-       "line 2: the state of SEDIMENT where this run's is SEDIMENT CONSTITUENTS"},
+      {"state\nSEDIMENT EVENT\n" + filled.substr(filled.find("cells")),
+       "line 2: the state of SEDIMENT EVENT where this run's is SEDIMENT CONSTITUENTS EVENT"},
   };
   for (const damage& d : cases) {
     SCOPED_TRACE(d.message);
@@ -602,8 +606,8 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
   const damage cases[] = {
       {filled, 3, "line 8: 2 values where the run holds 3"},
       {filled.substr(0, q_line) + "nan" + filled.substr(filled.find(' ', q_line)), 2, "line 20: "},
-      {"state\nSTORM_SEWER\n" + filled.substr(filled.find("cells")), 2,
-       "line 2: the state of STORM_SEWER where this run's is STORM_SEWER STORM_DRAIN"},
+      {"state\nSTORM_SEWER EVENT\n" + filled.substr(filled.find("cells")), 2,
+       "line 2: the state of STORM_SEWER EVENT where this run's is STORM_SEWER STORM_DRAIN EVENT"},
   };
   for (const damage& d : cases) {
     SCOPED_TRACE(d.message);
