@@ -65,7 +65,10 @@ driver_step step(std::string name, void (*fn)(main_state&), bool checked = true,
 
 // Adds the start time of the run (the clock's origin) to every RELATIVE time
 // series, so that their times become Julian dates of this run.
-void shift_relative_series(main_state& ms) { shift_relative_time_series(ms.now); }
+// From the clock's origin: a run continued from a hotstart counts on from
+// the origin of the run it continues (read with its clocks), so that its
+// RELATIVE series give the rates of a run that was not cut.
+void shift_relative_series(main_state& ms) { shift_relative_time_series(ms.clock_origin); }
 
 run_plan make_default_plan() {
   run_plan plan;

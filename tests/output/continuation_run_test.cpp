@@ -78,6 +78,14 @@ const std::vector<process_row>& process_rows() {
        "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE pump.cmt\nUSE_WELLS\n",
        {".sm", ".sm.sst"},
        60},
+      // The same rates as a RELATIVE series: it counts from the first run's
+      // origin, as the clock does (before, from the continued run's start,
+      // 30 min late).
+      {"INF_REDIST, GW_SIMULATION with a well pumping a RELATIVE series",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pumprel.ts\nMAPPING_TABLE pump.cmt\n"
+       "USE_WELLS\n",
+       {".sm", ".sm.sst"},
+       60},
       {"INF_RICHARDS, GW_SIMULATION", richards_cards, {".sm", ".sm.sst"}, 60},
       // The lumped models step hourly: the cut falls within an hour whose
       // outflow the channels are still receiving.
