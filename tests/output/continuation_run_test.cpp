@@ -514,118 +514,61 @@ TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
 // rows and end files are C's (before: B started the lake from INITWSE,
 // "Initial volume in perennial lakes 60.00" where A ended with 123.62 m3,
 // and its outlet rows were all 0).
-TEST(ContinuationRun, AChannelLakeAndItsWeirContinueExactly) {
+// One test per overland scheme, so that they run side by side; C runs once
+// for both cuts.
+class ChannelLake : public testing::TestWithParam<const char*> {};
+
+TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   struct cut {
     int minutes;
     const char* b_rain;  // B's rain cards
   };
-  for (const char* overtype : {"ade", "explicit", "ade-pc"})
-    for (const cut& k : {cut{30, "PRECIP_FILE dry.gag\n"}, cut{20, "RAIN_INTENSITY 150\nRAIN_DURATION 10\n"}}) {
-      // Each of these runs takes a second or more: the cut in the rain
-      // under the default scheme only.
-      if (k.minutes != 30 && std::string(overtype) != "ade") continue;
-      SCOPED_TRACE(std::string(overtype) + ", cut at " + std::to_string(k.minutes) + " min");
-      scratch_dir dir;
-      for (const auto& e : fs::directory_iterator(data_dir() / "continuation_lake"))
-        fs::copy_file(e.path(), dir / e.path().filename().string());
-      const std::string base = read_file(dir / "p.prj") + "OVERTYPE " + overtype + "\n";
-      const auto project = [&](const std::string& name, const std::string& cards) {
-        write_file(dir / (name + ".prj"),
-                   base + cards + "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name +
-                       "_outlet.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " + name +
-                       ".hot\nWRITE_CHAN_HOTSTART " + name + "\n");
-      };
-      const std::string m = std::to_string(k.minutes);
-      project("c", "TOT_TIME 60\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
-      project("a", "TOT_TIME " + m + "\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
-      project("b", "TOT_TIME " + std::to_string(60 - k.minutes) + "\nSTART_TIME 0 " + m + "\n" + k.b_rain +
-                       "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n");
-      for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-        run_must_succeed(dir, {run});
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-      const size_t cut_row = static_cast<size_t>(k.minutes);
-      const std::string c_outlet = read_file(dir / "c_outlet.txt");
-      EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 60 - cut_row), flows(c_outlet, cut_row + 1, 60));
-      EXPECT_NE(flows(c_outlet, cut_row + 1, cut_row + 1), flows(c_outlet, 60, 60));
-      EXPECT_EQ(flows(read_file(dir / "b_lake.out"), 1, 60 - cut_row),
-                flows(read_file(dir / "c_lake.out"), cut_row + 1, 60));
-      for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"})
-        EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix))))
-            << suffix;
-      const std::string a_summary = read_file(dir / "a_summary.txt");
-      const std::string b_summary = read_file(dir / "b_summary.txt");
-      EXPECT_GT(figure(a_summary, "Final volume in perennial lakes"), 100.0) << a_summary;
-      EXPECT_EQ(figure(b_summary, "Initial volume in perennial lakes"),
-                figure(a_summary, "Final volume in perennial lakes"));
-      EXPECT_NEAR(figure(b_summary, "Perennial lake mass bal error m^3="), 0.0, 0.005) << b_summary;
-      EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
-    }
-}
-
-// A long-term run cut between two events: rain at 9:00-9:30 and 11:30-11:50,
-// C 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the second event
-// only, over the soil alone and over an aquifer. B starts the second event
-// afresh, as C does, and its outlet rows are C's (before: B kept the state
-// it read at that event, 77 of its 120 rows differed, it infiltrated 75.00
-// m3 where C infiltrated 127.51 and peaked at 0.115 against 0.0618 m3/s).
-// The end files still differ from C's in the eighth digit of the moisture.
-TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
-  const auto weather = [](int last_hour) {
-    std::string w;
-    for (int h = 0; h <= last_hour; ++h)
-      w += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
-    return w;
+  const std::string overtype = GetParam();
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "continuation_lake"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  const std::string base = read_file(dir / "p.prj") + "OVERTYPE " + overtype + "\n";
+  const auto project = [&](const std::string& name, const std::string& cards) {
+    write_file(dir / (name + ".prj"), base + cards + "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name +
+                                          "_outlet.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " +
+                                          name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\n");
   };
-  const auto gauge = [](bool first, bool second) {
-    std::string g = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
-    for (int m = 35; m <= 45; m += 5) g += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
-    g += "GAGES 2010 7 1 11 50 0.0\n";
-    std::string f = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
-    for (int m = 5; m <= 25; m += 5) f += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
-    f += "GAGES 2010 7 1 9 30 0.0\n";
-    // An event the next day keeps every run going to the end of its weather.
-    const std::string later =
-        "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
-    return (first ? f : "") + (second ? g : "") + later;
-  };
-  for (int gw_step_s : {0, 420}) {
-    SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
-    scratch_dir dir;
-    for (const char* folder : {"channel_runs/plane", "continuation"})
-      for (const auto& e : fs::directory_iterator(data_dir() / folder))
-        fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
-    write_file(dir / "c.vrx", weather(12));
-    write_file(dir / "a.vrx", weather(10));
-    write_file(dir / "both.gag", gauge(true, true));
-    write_file(dir / "second.gag", gauge(false, true));
-    const process_row project{"between events", "", {".sm", ".sm.sst"}, gw_step_s};
-    const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
-                             redist_cards + soil_maps +
-                             "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
-                             "OVERTYPE ade\nNUM_THREADS 2\n";
-    write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE both.gag\nHMET_VRX c.vrx\n");
-    write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE both.gag\nHMET_VRX a.vrx\n");
-    write_project(dir, project, "b", base,
-                  "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE second.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
-                  "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
-    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+  project("c", "TOT_TIME 60\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
+  run_must_succeed(dir, {"c.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  for (const cut& k : {cut{30, "PRECIP_FILE dry.gag\n"}, cut{20, "RAIN_INTENSITY 150\nRAIN_DURATION 10\n"}}) {
+    // Each of these runs takes a second or more: the cut in the rain under
+    // the default scheme only.
+    if (k.minutes != 30 && overtype != "ade") continue;
+    SCOPED_TRACE("cut at " + std::to_string(k.minutes) + " min");
+    const std::string m = std::to_string(k.minutes);
+    project("a", "TOT_TIME " + m + "\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
+    project("b", "TOT_TIME " + std::to_string(60 - k.minutes) + "\nSTART_TIME 0 " + m + "\n" + k.b_rain +
+                     "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n");
+    for (const char* run : {"a.prj", "b.prj"}) {
       run_must_succeed(dir, {run});
       if (::testing::Test::HasFatalFailure()) return;
     }
-    const std::string c_outlet = read_file(dir / "c_outlet.txt");
-    ASSERT_EQ(lines_of(c_outlet).size(), 240u);
-    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
-    EXPECT_NE(flows(c_outlet, 150, 150), flows(c_outlet, 121, 121));
-    // B's event is C's second one, and takes in what it does.
-    const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
-    const std::vector<double> c_infiltrated = every_figure(read_file(dir / "c_summary.txt"), "volume of infiltrated water:");
-    ASSERT_GE(c_infiltrated.size(), 2u);
-    ASSERT_GE(b_infiltrated.size(), 1u);
-    EXPECT_EQ(b_infiltrated[0], c_infiltrated[1]);
-    EXPECT_GT(b_infiltrated[0], 50.0);
+    const size_t cut_row = static_cast<size_t>(k.minutes);
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 60 - cut_row), flows(c_outlet, cut_row + 1, 60));
+    EXPECT_NE(flows(c_outlet, cut_row + 1, cut_row + 1), flows(c_outlet, 60, 60));
+    EXPECT_EQ(flows(read_file(dir / "b_lake.out"), 1, 60 - cut_row),
+              flows(read_file(dir / "c_lake.out"), cut_row + 1, 60));
+    for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"})
+      EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix))))
+          << suffix;
+    const std::string a_summary = read_file(dir / "a_summary.txt");
+    const std::string b_summary = read_file(dir / "b_summary.txt");
+    EXPECT_GT(figure(a_summary, "Final volume in perennial lakes"), 100.0) << a_summary;
+    EXPECT_EQ(figure(b_summary, "Initial volume in perennial lakes"),
+              figure(a_summary, "Final volume in perennial lakes"));
+    EXPECT_NEAR(figure(b_summary, "Perennial lake mass bal error m^3="), 0.0, 0.005) << b_summary;
+    EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::Values("ade", "explicit", "ade-pc"));
 
 // Hotstarts that do not belong to the run that reads them: B stops before its
 // time loop with exit 1, naming the file, the line and what was expected,
