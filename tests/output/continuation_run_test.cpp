@@ -686,6 +686,20 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
   }
 }
 
+// A companion the run needs that is absent is a warning in the summary,
+// naming the file and the processes that start fresh; the run goes on.
+TEST(ContinuationRun, AMissingCompanionIsAWarningInTheSummary) {
+  scratch_dir dir;
+  set_up(dir, process_rows()[0], "ade", 2);
+  run_must_succeed(dir, {"a.prj"});
+  fs::remove(dir / "a.sm.sst");
+  run_must_succeed(dir, {"b.prj"});
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_NE(b_summary.find("Warning: no INF_REDIST state beside the hotstart (a.sm.sst): it starts as in a fresh run"),
+            std::string::npos)
+      << b_summary;
+}
+
 // The aquifer's companion is held to the ranges of the maps and cards that
 // set it: a soil moisture of 2147483648 between the zone and the water table
 // is refused (before: "Overall mass balance error = -3261.449793 percent",
