@@ -570,6 +570,70 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
 
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::Values("ade", "explicit", "ade-pc"));
 
+// A long-term run cut between two events: rain at 9:00-9:30 and 11:30-11:50,
+// C 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the second event
+// only, over the soil alone and over an aquifer. B starts the second event
+// afresh, as C does, and its outlet rows are C's (before: B kept the state
+// it read at that event, 77 of its 120 rows differed, it infiltrated 75.00
+// m3 where C infiltrated 127.51 and peaked at 0.115 against 0.0618 m3/s).
+// The end files still differ from C's in the eighth digit of the moisture.
+TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
+  const auto weather = [](int last_hour) {
+    std::string w;
+    for (int h = 0; h <= last_hour; ++h)
+      w += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
+    return w;
+  };
+  const auto gauge = [](bool first, bool second) {
+    std::string g = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
+    for (int m = 35; m <= 45; m += 5) g += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
+    g += "GAGES 2010 7 1 11 50 0.0\n";
+    std::string f = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
+    for (int m = 5; m <= 25; m += 5) f += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
+    f += "GAGES 2010 7 1 9 30 0.0\n";
+    // An event the next day keeps every run going to the end of its weather.
+    const std::string later =
+        "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
+    return (first ? f : "") + (second ? g : "") + later;
+  };
+  for (int gw_step_s : {0, 420}) {
+    SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
+    scratch_dir dir;
+    for (const char* folder : {"channel_runs/plane", "continuation"})
+      for (const auto& e : fs::directory_iterator(data_dir() / folder))
+        fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+    write_file(dir / "c.vrx", weather(12));
+    write_file(dir / "a.vrx", weather(10));
+    write_file(dir / "both.gag", gauge(true, true));
+    write_file(dir / "second.gag", gauge(false, true));
+    const process_row project{"between events", "", {".sm", ".sm.sst"}, gw_step_s};
+    const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
+                             redist_cards + soil_maps +
+                             "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+                             "OVERTYPE ade\nNUM_THREADS 2\n";
+    write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE both.gag\nHMET_VRX c.vrx\n");
+    write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE both.gag\nHMET_VRX a.vrx\n");
+    write_project(dir, project, "b", base,
+                  "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE second.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+                  "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+      run_must_succeed(dir, {run});
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    const std::string c_outlet = read_file(dir / "c_outlet.txt");
+    ASSERT_EQ(lines_of(c_outlet).size(), 240u);
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
+    EXPECT_NE(flows(c_outlet, 150, 150), flows(c_outlet, 121, 121));
+    // B's event is C's second one, and takes in what it does.
+    const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
+    const std::vector<double> c_infiltrated = every_figure(read_file(dir / "c_summary.txt"), "volume of infiltrated water:");
+    ASSERT_GE(c_infiltrated.size(), 2u);
+    ASSERT_GE(b_infiltrated.size(), 1u);
+    EXPECT_EQ(b_infiltrated[0], c_infiltrated[1]);
+    EXPECT_GT(b_infiltrated[0], 50.0);
+  }
+}
+
 // Hotstarts that do not belong to the run that reads them: B stops before its
 // time loop with exit 1, naming the file, the line and what was expected,
 // and writes nothing.
