@@ -576,7 +576,9 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::Values("ade", "e
 // afresh, as C does, and its outlet rows are C's (before: B kept the state
 // it read at that event, 77 of its 120 rows differed, it infiltrated 75.00
 // m3 where C infiltrated 127.51 and peaked at 0.115 against 0.0618 m3/s).
-// The end files still differ from C's in the eighth digit of the moisture.
+// The end files still differ from C's in the eighth digit of the moisture:
+// A's last pass, at 11:00, steps the soil zone without the 11:00 weather
+// record, which its weather file (to 10:00) lacks and C reads.
 TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   const auto weather = [](int last_hour) {
     std::string w;
