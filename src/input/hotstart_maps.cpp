@@ -335,6 +335,12 @@ void read_carried_hotstart_states(main_state& ms) {
   if (chan_hotstart && !p.chan_hotstart_in.empty() && !lakes.fields.empty() && error_rec.code == 0 &&
       !error_rec.stop && read_carried_state(ms, lake_state_name(p.chan_hotstart_in), lakes))
     open_lake_books(ms);
+  // The overland lakes', beside the overland depths: their water is the
+  // run's start.
+  const carried_process olakes = overland_lake_carried_state(ms);
+  if (p.use_ov_init_depth && !olakes.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
+      read_carried_state(ms, overland_lake_state_name(p.ov_init_depth), olakes))
+    compute_initial_surface_volume(ms);
   if (p.use_ov_init_depth) {
     const carried_process transport = transport_carried_state(ms);
     if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop &&

@@ -627,6 +627,9 @@ struct field_ref {
   checked_array_2d<double>* constituent_table = nullptr;
   checked_array_3d<double>* constituent_cube = nullptr;
   std::vector<double>* work_reals = nullptr;
+  one_based_vec<olake>* olakes = nullptr;
+  double olake::*olake_real = nullptr;
+  int olake::*olake_whole = nullptr;
   long last_from = 1;
   bool may_be_unset = false;
   bool cells_last = false;
@@ -651,6 +654,11 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
   if (f.constituent_table) r.constituent_table = &(ms.*f.constituent_table);
   if (f.constituent_cube) r.constituent_cube = &(ms.*f.constituent_cube);
   if (f.work_reals) r.work_reals = &(ms.*f.work_reals);
+  if (f.olake_real || f.olake_whole) {
+    r.olakes = &ms.olake_table;
+    r.olake_real = f.olake_real;
+    r.olake_whole = f.olake_whole;
+  }
   if (f.sl_reals) r.cell_reals = &(ms.sl_work.*f.sl_reals);
   if (f.sl_table) r.table = &(ms.sl_work.*f.sl_table);
   if (f.sl_real) r.real = &(ms.sl_work.*f.sl_real);
@@ -682,6 +690,7 @@ long values_of(const field_ref& f) {
   if (f.constituent_cube)
     return f.constituent_cube->size() * f.constituent_cube->row_count() * f.constituent_cube->cols();
   if (f.work_reals) return static_cast<long>(f.work_reals->size());
+  if (f.olakes) return f.olakes->size();
   return f.real || f.whole || f.clock ? 1 : 0;
 }
 
@@ -717,6 +726,8 @@ void for_each_value(const field_ref& r, Each&& each) {
         for (long m = 1; m <= r.constituent_cube->cols(); ++m) each((*r.constituent_cube)[i][k][m]);
   if (r.work_reals)
     for (double& v : *r.work_reals) each(v);
+  if (r.olakes && r.olake_real)
+    for (long i = 1; i <= r.olakes->size(); ++i) each((*r.olakes)[i].*r.olake_real);
 }
 
 // The keyword line `keyword`, nothing else on it.
@@ -821,6 +832,24 @@ std::string schedule_state_name(const std::string& map_name) { return map_name +
 
 std::string lake_state_name(const std::string& name) { return name + ".lak"; }
 
+std::string overland_lake_state_name(const std::string& map_name) { return map_name + ".olk"; }
+
+// The overland lakes between their steps: each lake's level, volume, cells
+// and the net inflow its next step takes, and the lake of every cell, those
+// it took in included.
+carried_process overland_lake_carried_state(const main_state& ms) {
+  if (!ms.overland_lake_on || ms.olake_table.empty()) return {"", {}};
+  return {"OVERLAND_LAKES",
+          {
+              {.name = "level", .olake_real = &olake::level},
+              {.name = "volume", .olake_real = &olake::volume},
+              {.name = "step_inflow", .olake_real = &olake::step_inflow},
+              {.name = "n_lake_cells", .olake_whole = &olake::n_lake_cells},
+              {.name = "oland_lake_mask", .cell_wholes = &main_state::oland_lake_mask},
+              {.name = "oland_lake_new", .cell_wholes = &main_state::oland_lake_new},
+          }};
+}
+
 carried_process lake_carried_state(const main_state& ms) {
   return ms.lakes_on && ms.n_lakes > 0 ? lake_state() : carried_process{"", {}};
 }
@@ -862,6 +891,8 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
     if (r.cell_wholes) {
       const ivec& v = *r.cell_wholes;
       for (long i = 1; i <= v.size(); ++i) text += (i > 1 ? " " : "") + std::to_string(v[i]);
+    } else if (r.olakes && r.olake_whole) {
+      for (long i = 1; i <= r.olakes->size(); ++i) text += (i > 1 ? " " : "") + std::to_string((*r.olakes)[i].*r.olake_whole);
     } else if (r.whole_table) {
       const imat& v = *r.whole_table;
       for (long i = 1; i <= v.size1(); ++i)
@@ -916,7 +947,8 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     const carried_field& fd = process.fields[k];
     refs[k] = resolve(ms, fd);
     if (!expect_keyword(in, fd.name)) return false;
-    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr || refs[k].whole != nullptr;
+    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr || refs[k].whole != nullptr ||
+                       refs[k].olake_whole != nullptr;
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
     lines[k] = in.line_no;
   }
@@ -936,6 +968,8 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     if (fd.cell_wholes) {
       for (size_t i = 0; i < v.size(); ++i)
         (*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
+    } else if (fd.olakes && fd.olake_whole) {
+      for (size_t i = 0; i < v.size(); ++i) (*fd.olakes)[static_cast<long>(i) + 1].*fd.olake_whole = static_cast<int>(v[i]);
     } else if (fd.whole_table) {
       size_t i = 0;
       for (long r = 1; r <= fd.whole_table->size1(); ++r)

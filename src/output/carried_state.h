@@ -50,6 +50,9 @@ struct carried_field {
   checked_array_2d<double> main_state::*constituent_table = nullptr;  // rows 1..size by columns 1..cols
   checked_array_3d<double> main_state::*constituent_cube = nullptr;   // planes by rows by columns, from 1
   std::vector<double> main_state::*work_reals = nullptr;              // every entry
+  // A member of every overland lake's record, lakes 1..size.
+  double olake::*olake_real = nullptr;
+  int olake::*olake_whole = nullptr;
   // Fields of the superlink solver's state and of the drain network.
   dvec superlink_work::*sl_reals = nullptr;
   dmat superlink_work::*sl_table = nullptr;
@@ -127,6 +130,12 @@ carried_process schedule_carried_state(const main_state& ms);
 // leaves out.
 std::string lake_state_name(const std::string& name);
 carried_process lake_carried_state(const main_state& ms);
+
+// The overland lakes companion beside the overland hotstart map
+// `map_name`, and what it holds: each lake's level, volume, cells and the
+// inflow its next step takes, and the lake of every cell.
+std::string overland_lake_state_name(const std::string& map_name);
+carried_process overland_lake_carried_state(const main_state& ms);
 
 // Writes the companion `file_name`; false when it cannot be opened.
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process);

@@ -194,6 +194,11 @@ void write_end_of_run_files(main_state& ms) {
     else if (!write_carried_state(ms, schedule_state_name(p.write_ov_hotstart), schedule_carried_state(ms)))
       std::printf("Can't open overland hotstart file for writing: %s\n",
                   expected_file_name(schedule_state_name(p.write_ov_hotstart), "w").c_str());
+    // The overland lakes' levels and cells.
+    const carried_process olakes = overland_lake_carried_state(ms);
+    if (!olakes.fields.empty() && !write_carried_state(ms, overland_lake_state_name(p.write_ov_hotstart), olakes))
+      std::printf("Can't open overland hotstart file for writing: %s\n",
+                  expected_file_name(overland_lake_state_name(p.write_ov_hotstart), "w").c_str());
     // What the water carries, on the cells and in the channels.
     const carried_process transport = transport_carried_state(ms);
     const std::string transport_name = transport_state_name(p.write_ov_hotstart);

@@ -125,6 +125,14 @@ const std::vector<process_row>& process_rows() {
        {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
+      // An overland lake in a pit half a metre deep (row 3, column 2) that
+      // the rain fills and spills from: its level, volume and cells go
+      // beside the overland hotstart (before: B started the lake empty,
+      // 0.32 m3 at its end where C holds 32.18, and 27 of its 30 rows
+      // differed).
+      {"an overland lake",
+       "GREEN_AMPT\nELEVATION pit.asc\nOVERLAND_LAKE_MAP pit_lake.asc\nOVERLAND_LAKE_FILE pit_lake.txt\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.olk"}},
       // A grate on the slope (row 4, column 2) and one at an inner node of
       // its pipe, which runs 140 m to an outlet into channel node 10: the
       // water in the pipes and on its way out goes beside the channel
@@ -325,7 +333,8 @@ TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
 // pipes started empty and every outlet row after the cut differed).
 TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
   const std::vector<process_row>& rows = process_rows();
-  for (const char* label : {"SOIL_EROSION 1", "a contaminant", "SEDIMENT_CONTAM", "a storm sewer", "a storm drain"}) {
+  for (const char* label :
+       {"SOIL_EROSION 1", "a contaminant", "SEDIMENT_CONTAM", "an overland lake", "a storm sewer", "a storm drain"}) {
     SCOPED_TRACE(label);
     const auto found =
         std::find_if(rows.begin(), rows.end(), [&](const process_row& r) { return std::string(r.label) == label; });
