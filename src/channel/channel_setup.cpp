@@ -8,6 +8,8 @@
 
 #include "channel/chan_input.h"
 #include "channel/chan_limits.h"
+#include "channel/cross_sections.h"
+#include "channel/link_kinds.h"
 #include "channel/lumped_weights.h"
 #include "channel/channel_steps.h"
 #include "framework/alloc.h"
@@ -82,6 +84,48 @@ bool start_real(std::string& line, double& out, double lo, double hi, const char
   return false;
 }
 
+// A hotstart line is the program's own text: numbers with a decimal point,
+// separated by blanks. A ',' (a decimal comma, or two numbers run together)
+// would be read as two numbers and shift every field after it.
+bool no_comma(const std::string& line, const std::string& file, int line_no) {
+  if (line.find(',') == std::string::npos) return true;
+  refuse_start_line(file, line_no, format_string("a ',' in \"%s\": numbers use a decimal point and blanks between them",
+                                                 printable(line).c_str()));
+  return false;
+}
+
+// Nothing after the last field of a hotstart line.
+bool nothing_after(std::string& line, const char* last, const std::string& file, int line_no) {
+  std::string token;
+  if (!pop_token(line, token)) return true;
+  refuse_start_line(file, line_no, format_string("\"%s\" after %s, the last field of the line",
+                                                 printable(token).c_str(), last));
+  return false;
+}
+
+// The largest flow area a hotstart may give a node: ten times its bankfull
+// area (a trapezoid at its bankfull depth, a breakpoint table at its top);
+// no bound where the section does not say.
+double start_area_bound(const main_state& ms, int node, int link) {
+  const int lt = ms.ltype[link];
+  double full = 0.0;
+  if ((lt & trapezoid_bit) && node <= ms.bankfull_dep.size1() && link <= ms.bankfull_dep.size2())
+    full = section_area_at_depth(ms, node, link, ms.bankfull_dep[node][link]);
+  if (lt & breakpoint_bit) {
+    const int t = ms.table_num[node][link];
+    if (t >= 1 && t <= ms.n_xsec_tables) full = section_area_at_depth(ms, node, link, ms.numhts[t] * ms.ht_spc[t]);
+  }
+  return full > 0.0 ? 10.0 * full : HUGE_VAL;
+}
+
+// How far below its bed a node's starting level may lie: its bankfull
+// depth, 1 m where the section gives none.
+double below_bed_allowed(const main_state& ms, int node, int link) {
+  const bool trapezoid = (ms.ltype[link] & trapezoid_bit) && node <= ms.bankfull_dep.size1() &&
+                         link <= ms.bankfull_dep.size2() && ms.bankfull_dep[node][link] > 0.0;
+  return trapezoid ? ms.bankfull_dep[node][link] : 1.0;
+}
+
 // The node and link numbers that open a hotstart line: they must be those of
 // the node the reader is at, so that a file of another network, or in
 // another order, is refused instead of applied to the wrong nodes.
@@ -142,14 +186,28 @@ void read_wse_start(main_state& ms) {
         return;
       }
       double wse = 0, a = 0;
-      if (!start_node_link(line, node, link, file, line_no) ||
+      if (!no_comma(line, file, line_no) || !start_node_link(line, node, link, file, line_no) ||
           !start_real(line, wse, -chan_limit::elevation, chan_limit::elevation, "the water-surface elevation", file,
                       line_no))
         return;
+      // A level a little below the bed is a dry node (hand-written start
+      // files give the bed of the defining node, which the computational
+      // node's may lie above); one more than a channel depth below it is no
+      // level of this node: a line that lost its level and reads the area in
+      // its place, or another network's file.
+      if (wse < ms.bel[node][link] - below_bed_allowed(ms, node, link)) {
+        refuse_start_line(file, line_no,
+                          format_string("the water-surface elevation %.17g lies more than a channel depth below the "
+                                        "bed of node %d of link %d, %.17g",
+                                        wse, node, link, ms.bel[node][link]));
+        return;
+      }
       ms.yp[node][link] = wse;
       std::string rest = line, token;
       if (pop_token(rest, token)) {
-        if (!start_real(line, a, 0.0, HUGE_VAL, "the flow area", file, line_no)) return;
+        if (!start_real(line, a, 0.0, start_area_bound(ms, node, link), "the flow area", file, line_no) ||
+            !nothing_after(line, "the flow area", file, line_no))
+          return;
         ms.area[node][link] = a;
       } else {
         every_area = false;
@@ -219,8 +277,9 @@ void read_discharge_start(main_state& ms) {
         return;
       }
       double q = 0;
-      if (!start_node_link(line, node, link, f.name, line_no) ||
-          !start_real(line, q, -HUGE_VAL, HUGE_VAL, "the discharge", f.name, line_no))
+      if (!no_comma(line, f.name, line_no) || !start_node_link(line, node, link, f.name, line_no) ||
+          !start_real(line, q, -HUGE_VAL, HUGE_VAL, "the discharge", f.name, line_no) ||
+          !nothing_after(line, "the discharge", f.name, line_no))
         return;
       ms.qp[node][link] = q;
     }

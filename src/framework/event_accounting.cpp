@@ -24,9 +24,14 @@ namespace kavro {
 namespace {
 
 // Water the channel lakes exchanged with the surface since the last event
-// end goes into the event and run volumes.
+// end goes into the event and run volumes. The lakes' levels and extents
+// follow their volumes here, unless the run ends in this pass: then they
+// stay as the last channel step left them, so that a run continued from its
+// hotstarts takes that update at its first channel step, as a run that was
+// not cut does (the update moves water between the cells and the lake, and
+// taken twice it would not be the same).
 void collect_lake_exchange(main_state& ms) {
-  lake_extent_update(ms);
+  if (ms.keep_running != 0) lake_extent_update(ms);
   for (long k = 1; k <= ms.n_lakes && k <= ms.lake_in_dv.size() && k <= ms.lake_out_dv.size(); ++k) {
     if (ms.lake_in_dv[k] > 1e-16 || ms.lake_out_dv[k] > 1e-16) ms.lake_overland_exchange_on = 1;
     ms.vol_lake_inflow_total += ms.lake_in_dv[k];

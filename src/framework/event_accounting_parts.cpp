@@ -192,6 +192,24 @@ double surface_attached_mass(const main_state& ms, long i) {
   return held;
 }
 
+// Mass of row l on its way between the surface and the soil at the end of
+// the run (kg): handed to the soil, less what the surface took from it, and
+// the attached mass settled on (or eroded from) the bed, all booked by the
+// soil at its next step.
+double pending_soil_mass(const main_state& ms, long l) {
+  if (!ms.soil_contam_on) return 0.0;
+  double g = 0.0;
+  const double* to_soil = l <= ms.ov_to_soil_mass.size() ? ms.ov_to_soil_mass.row(l) : nullptr;
+  const double* from_soil = l <= ms.soil_to_ov_mass.size() ? ms.soil_to_ov_mass.row(l) : nullptr;
+  const bool bed = ms.sed_contam_on && l <= ms.sed_contam_deposited_mass.size1();
+  for (long j = 1; j <= ms.n_cells; ++j) {
+    if (to_soil && j <= ms.ov_to_soil_mass.cols()) g += to_soil[j];
+    if (from_soil && j <= ms.soil_to_ov_mass.cols()) g -= from_soil[j];
+    if (bed && j <= ms.sed_contam_deposited_mass.size2()) g += ms.sed_contam_deposited_mass[l][j];
+  }
+  return g / 1000.0;
+}
+
 // Between steps a lake's total holds its dissolved mass too (the routing
 // adds it back); what the split moved toward the dissolved mass and the
 // routing has not yet given it is still pending, as is what the cells'

@@ -16,6 +16,10 @@ double surface_attached_mass(const main_state& ms, long i);
 // to what is suspended, settled with it to the lake bed, or on its way from
 // it to the lake's dissolved mass.
 double lake_attached_mass(const main_state& ms, long i);
+// Constituent l on its way between the surface and the soil (kg): handed to
+// the soil less what the surface took from it, and the attached mass on the
+// bed, all booked by the soil at its next step; 0 without soil transport.
+double pending_soil_mass(const main_state& ms, long l);
 // Basin mean of the relative soil water at the event end.
 void measure_final_soil_moisture(main_state& ms);
 // The calibration output line and the calibration buffer entries of the event.

@@ -347,6 +347,11 @@ void start_first_block(main_state& ms) {
 
 void event_start_step(main_state& ms) {
   if (!(ms.time_tol > std::fabs(ms.now - ms.next_event_start))) return;
+  // The state a run read from another's hotstarts continues that run's
+  // event only when this event starts where the run does: an event that
+  // starts later (a cut between events) starts afresh, as it does in a run
+  // that was not cut.
+  if (ms.loop_pass != 1) ms.cum_infil_from_hotstart = ms.transport_from_hotstart = 0;
   ms.runoff_active = 1;
   if (ms.long_term_on == 1 && ms.loop_pass != 1 && ms.richards_on) carry_richards_columns(ms);
   restart_surface_clocks(ms);
@@ -363,7 +368,9 @@ void event_start_step(main_state& ms) {
   if (ms.sed_control.erosion_on) restart_sediment(ms);
   if (ms.long_term_on == 0 && ms.qln_on == 0) {
     if (ms.tool_mode != 1) std::printf("simulation duration %d minutes\n", ms.sim_duration_min);
-    ms.run_end_time = ms.sim_duration_min / 1440.0 + ms.start_time;
+    // From START_TIME: a run that continues another may start a fraction of
+    // a step after it, where that run ended.
+    ms.run_end_time = ms.sim_duration_min / 1440.0 + ms.loop_start_time;
   }
   // A run continuing another from its hotstart keeps the redistribution
   // profile it read at its first event.

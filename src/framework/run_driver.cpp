@@ -65,7 +65,10 @@ driver_step step(std::string name, void (*fn)(main_state&), bool checked = true,
 
 // Adds the start time of the run (the clock's origin) to every RELATIVE time
 // series, so that their times become Julian dates of this run.
-void shift_relative_series(main_state& ms) { shift_relative_time_series(ms.now); }
+// From the clock's origin: a run continued from a hotstart counts on from
+// the origin of the run it continues (read with its clocks), so that its
+// RELATIVE series give the rates of a run that was not cut.
+void shift_relative_series(main_state& ms) { shift_relative_time_series(ms.clock_origin); }
 
 run_plan make_default_plan() {
   run_plan plan;
@@ -116,6 +119,7 @@ run_plan make_default_plan() {
   init.push_back(step("read_exchange_maps", read_exchange_maps));
   init.push_back(step("compute_initial_surface_volume", compute_initial_surface_volume, false));
   init.push_back(step("init_soil_constituent_mass", init_soil_constituent_mass, false));
+  init.push_back(step("align_start_with_carried_end", align_start_with_carried_end));
   init.push_back(step("setup_start_time", setup_start_time));
   init.push_back(step("read_carried_hotstart_states", read_carried_hotstart_states));
   init.push_back(step("date_linknode_headers", date_linknode_headers, false));

@@ -57,6 +57,12 @@ void read_output_cell_list(main_state& ms);
 void read_hotstart_depth_maps(main_state& ms);
 // Initial soil moisture from a hotstart map.
 void read_soil_moisture_hotstart(main_state& ms);
+// A run that continues another from its overland hotstart starts where
+// that run ended ("name.clk" records it), on its clock's grid, when its
+// START_TIME lies within one TIMESTEP of that end; one further away is
+// refused, naming START_TIME, the end and the file. Called before the
+// start-time set-up.
+void align_start_with_carried_end(main_state& ms);
 // The state companions of the hotstarts (what the maps cannot hold), read
 // once every initial state is set, so that they override it.
 void read_carried_hotstart_states(main_state& ms);

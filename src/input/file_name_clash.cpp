@@ -88,14 +88,15 @@ std::vector<std::string> suffixes_of(project_card card) {
     case write_chan_hotstart:
     case explic_hotstart:
     case read_chan_hotstart:
-      // The pipe networks' state goes beside the channel's.
-      return {".dht", ".qht", ".pst"};
-    // The overland hotstart carries the solver state beside it, the
+      // The pipe networks' and the channel lakes' state goes beside the
+      // channel's.
+      return {".dht", ".qht", ".pst", ".lak"};
+    // The overland hotstart carries the solver state and the overland lakes beside it, the
     // soil-moisture hotstart the infiltrated depth and the rest of the
     // infiltration state, the groundwater hotstart the aquifer's.
     case write_ov_hotstart:
     case ov_init_depth:
-      return {"", ".ovs", ".tst", ".clk"};
+      return {"", ".ovs", ".tst", ".clk", ".olk"};
     case write_sm_hotstart:
     case read_sm_hotstart:
       return {"", ".gaf", ".sst"};

@@ -6,14 +6,19 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "channel/link_kinds.h"
 #include "channel/pipe_networks.h"
 #include "framework/alloc.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/file_wrapper.h"
+#include "framework/run_clock.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
 #include "input/grid_connectivity.h"
+#include "input/moisture_check.h"
 #include "input/setup_lines.h"
 #include "output/carried_state.h"
 #include "overland/overland_solver_state.h"
@@ -108,7 +113,17 @@ void read_infiltrated_depth_hotstart(main_state& ms) {
   file_wrapper f;
   if (!f.open(name, "r")) return;
   read_cell_map(ms, f, name, map_reals_a, &ms.cum_infil, nullptr);
-  if (error_rec.code == 0 && !error_rec.stop) ms.cum_infil_from_hotstart = 1;
+  if (error_rec.code != 0 || error_rec.stop) return;
+  // A depth infiltrated is no less than none.
+  for (long i = 1; i <= std::min<long>(ms.n_cells, ms.cum_infil.size()); ++i) {
+    if (ms.cum_infil[i] >= 0.0) continue;
+    std::printf("Error: the infiltrated depth %g m of cell %ld (row %d, column %d), from %s, is below 0.\n",
+                ms.cum_infil[i], i, ms.cell_row[i], ms.cell_col[i], name.c_str());
+    error_rec.code = already_printed_code;
+    report_error(error_rec);
+    return;
+  }
+  ms.cum_infil_from_hotstart = 1;
 }
 
 }  // namespace
@@ -119,6 +134,22 @@ void read_soil_moisture_hotstart(main_state& ms) {
   print_load_line(ms,
                   format_string("reading soil moisture hotstart map from file: %s\n", p.read_sm_hotstart.c_str()));
   read_cell_map(ms, ms.read_sm_hotstart_file, p.read_sm_hotstart, map_reals_a, &ms.soil_moisture, nullptr);
+  if (error_rec.code != 0 || error_rec.stop) return;
+  // The moisture a hotstart gives lies where MOISTURE's does: from 0 to the
+  // porosity of the cell (a soil of layers, from 0 to 1).
+  if ((ms.green_ampt_on || ms.inf_redist_on) && ms.porosity_on == 1) {
+    if (!moisture_fits_porosity(ms, ms.soil_moisture, p.read_sm_hotstart, "READ_SM_HOTSTART")) return;
+  } else {
+    for (long i = 1; i <= std::min<long>(ms.n_cells, ms.soil_moisture.size()); ++i) {
+      if (ms.soil_moisture[i] >= 0.0 && ms.soil_moisture[i] <= 1.0) continue;
+      std::printf("Error: the soil moisture %g of cell %ld (row %d, column %d), from %s (READ_SM_HOTSTART), is "
+                  "outside 0 to 1.\n",
+                  ms.soil_moisture[i], i, ms.cell_row[i], ms.cell_col[i], p.read_sm_hotstart.c_str());
+      error_rec.code = already_printed_code;
+      report_error(error_rec);
+      return;
+    }
+  }
   const long n = std::min<long>(ms.n_cells, ms.soil_moisture.size());
   for (long i = 1; i <= n; ++i) {
     const double theta = ms.soil_moisture[i];
@@ -136,6 +167,101 @@ void read_soil_moisture_hotstart(main_state& ms) {
   if (ms.green_ampt_on) read_infiltrated_depth_hotstart(ms);
 }
 
+namespace {
+
+constexpr double seconds_per_day = 86400.0;
+// Two times closer than this are the same time (0.01 s).
+constexpr double same_time_days = 0.01 / seconds_per_day;
+
+// The time step, origin and steps counted of the step clocks companion
+// `name`; false when it is absent or lacks them (its full reading later
+// says what is wrong with it).
+struct carried_clock {
+  double interval = 0.0, origin = 0.0;
+  int steps = 0;
+};
+
+bool peek_carried_clock(const std::string& name, carried_clock& c) {
+  if (!std::filesystem::is_regular_file(expected_file_name(name, "r"))) return false;
+  file_wrapper f;
+  if (!f.open(name, "r")) return false;
+  std::string line, key;
+  int found = 0;
+  while (read_line(line, f)) {
+    if (line == "precip_interval" || line == "clock_origin" || line == "clock_step") {
+      key = line;
+      continue;
+    }
+    if (key.empty()) continue;
+    const bool ok = key == "clock_step" ? read_int(line, c.steps) == number_fault::none
+                                        : read_real(line, key == "clock_origin" ? c.origin : c.interval) ==
+                                              number_fault::none;
+    if (!ok) return false;
+    ++found;
+    key.clear();
+  }
+  return found == 3;
+}
+
+// The time of day of Julian date `jd`, to the second.
+std::string time_of_day(double jd) {
+  const calendar_instant c = calendar_date(jd);
+  return format_string("%d:%02d:%02d", c.hour, c.minute, static_cast<int>(c.seconds));
+}
+
+// The start the cards START_DATE and START_TIME give; 0 without them.
+double card_start_time(const main_state& ms) {
+  const auto& rp = ms.run_params;
+  if (rp.start_year == 0) return 0.0;
+  return julian_date(rp.start_year, rp.start_month, rp.start_day, rp.start_hour, rp.start_minute, 0.0);
+}
+
+// The books of a run whose channel lakes were read from a hotstart: the
+// lakes' water, the channel nodes they left to the links and the surface
+// outside them, measured as at a fresh start.
+void open_lake_books(main_state& ms) {
+  ms.vol_lakes_perennial_init = 0.0;
+  for (int k = 1; k <= ms.n_lakes && k <= ms.lake_volume.size(); ++k) ms.vol_lakes_perennial_init += ms.lake_volume[k];
+  ms.vol_channel_init_total = 0.0;
+  for (int l = 1; l <= ms.LINKS && l <= ms.nx.size(); ++l) {
+    if (!is_ordinary_link(ms.ltype[l])) continue;
+    for (int j = 1; j <= ms.nx[l] && j <= ms.area.size1(); ++j)
+      ms.vol_channel_init_total += ms.area[j][l] * ms.chan_dx[l];
+  }
+  compute_initial_surface_volume(ms);
+}
+
+}  // namespace
+
+void align_start_with_carried_end(main_state& ms) {
+  const auto& p = ms.project_params;
+  if (!p.use_ov_init_depth || ms.qln_on || ms.dt_base <= 0.0) return;
+  const double start = card_start_time(ms);
+  carried_clock c;
+  const std::string name = schedule_state_name(p.ov_init_depth);
+  // A companion of another time step is left aside when it is read.
+  if (start == 0.0 || !peek_carried_clock(name, c) || c.interval != ms.dt_base) return;
+  const double step_days = ms.dt_base / seconds_per_day;
+  const double end = c.origin + static_cast<double>(c.steps) * step_days;
+  const double apart = std::fabs(end - start);
+  if (apart < same_time_days) return;
+  // A long-term run starts on the hour of its weather: it cannot move.
+  if (apart >= step_days + same_time_days || ms.long_term_on) {
+    std::printf("Error: START_TIME %s lies %s from %s, where the run that wrote %s ended: a run that continues "
+                "another starts within one TIMESTEP of its end.  Edit START_TIME.\n",
+                time_of_day(start).c_str(), apart >= step_days + same_time_days ? "more than one TIMESTEP" : "off the hour",
+                time_of_day(end).c_str(), name.c_str());
+    error_rec.code = already_printed_code;
+    return;
+  }
+  // On the other run's grid: no rain is counted twice, no step is skipped.
+  ms.now = ms.start_time = end;
+  if (ms.uniform_rain_on) {
+    ms.event_start_times[1] = end;
+    ms.next_event_start = end;
+  }
+}
+
 void read_carried_hotstart_states(main_state& ms) {
   const auto& p = ms.project_params;
   bool any = false;
@@ -150,7 +276,7 @@ void read_carried_hotstart_states(main_state& ms) {
       alloc_dmat(ms.temp_hr, ms.n_cells, 24, "temp_hr");
       alloc_dvec(ms.daily_temp, ms.n_cells, "daily_temp");
     }
-    const bool read = !soil.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
+    const bool read = !soil.name.empty() && error_rec.code == 0 && !error_rec.stop &&
                       read_carried_state(ms, soil_state_name(p.read_sm_hotstart), soil);
     if (day_of_frost && !read) {
       ms.temp_hr.reset();
@@ -190,7 +316,31 @@ void read_carried_hotstart_states(main_state& ms) {
       ms.clock_origin = origin;
       ms.clock_step = step;
     }
+    // Started at the other run's end, not at START_TIME: the rain of the
+    // cards and the run's end still count from START_TIME.
+    const double start = card_start_time(ms);
+    if (start != 0.0 && !ms.long_term_on && std::fabs(ms.now - start) >= same_time_days &&
+        std::fabs(ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days - ms.now) < ms.time_tol) {
+      ms.loop_start_time = start;
+      print_load_line(ms, format_string("the run starts at %s, where the run that wrote %s ended, not at its "
+                                        "START_TIME %s\n",
+                                        time_of_day(ms.now).c_str(), schedule_state_name(p.ov_init_depth).c_str(),
+                                        time_of_day(start).c_str()));
+    }
   }
+  // The channel lakes', beside the channel hotstart: read before the
+  // constituent books open, which leave the lakes' cells to the lakes.
+  const bool chan_hotstart = p.use_explic_hotstart || p.use_read_chan_hotstart;
+  const carried_process lakes = lake_carried_state(ms);
+  if (chan_hotstart && !p.chan_hotstart_in.empty() && !lakes.fields.empty() && error_rec.code == 0 &&
+      !error_rec.stop && read_carried_state(ms, lake_state_name(p.chan_hotstart_in), lakes))
+    open_lake_books(ms);
+  // The overland lakes', beside the overland depths: their water is the
+  // run's start.
+  const carried_process olakes = overland_lake_carried_state(ms);
+  if (p.use_ov_init_depth && !olakes.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
+      read_carried_state(ms, overland_lake_state_name(p.ov_init_depth), olakes))
+    compute_initial_surface_volume(ms);
   if (p.use_ov_init_depth) {
     const carried_process transport = transport_carried_state(ms);
     if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
@@ -201,12 +351,14 @@ void read_carried_hotstart_states(main_state& ms) {
   }
   // The aquifer's, beside the heads that card WATER_TABLE read.
   if (ms.gw_simulation_on && p.use_water_table && error_rec.code == 0 && !error_rec.stop &&
-      read_carried_state(ms, groundwater_state_name(p.water_table), groundwater_carried_state(ms)))
+      read_carried_state(ms, groundwater_state_name(p.water_table), groundwater_carried_state(ms))) {
     any = true;
+    ms.vol_gw_transit_init = ms.vol_gw_transit_final;
+    ms.vol_gw_transit_final = 0.0;
+  }
   // The pipe networks', beside the channel hotstart. The superlink solver's
   // working arrays are made first, so that the state read replaces the
   // starting state they hold.
-  const bool chan_hotstart = p.use_explic_hotstart || p.use_read_chan_hotstart;
   const carried_process pipes = pipe_carried_state(ms);
   if (chan_hotstart && !p.chan_hotstart_in.empty() && !pipes.fields.empty() && error_rec.code == 0 &&
       !error_rec.stop) {

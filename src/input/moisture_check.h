@@ -3,6 +3,10 @@
 // water below 0 does not exist.
 #pragma once
 
+#include <string>
+
+#include "framework/one_based.h"
+
 namespace kavro {
 
 struct main_state;
@@ -12,5 +16,9 @@ struct main_state;
 // and where the moisture came from), stops the run (code 4000, reported)
 // and returns false.
 bool initial_moisture_fits_porosity(const main_state& ms);
+
+// The same for the moisture map `theta` read from `from` by card `card`
+// (a soil-moisture hotstart): false after the same refusal.
+bool moisture_fits_porosity(const main_state& ms, const dvec& theta, const std::string& from, const char* card);
 
 }  // namespace kavro

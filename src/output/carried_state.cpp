@@ -26,12 +26,15 @@ namespace {
 carried_process redistribution_state() {
   return {"INF_REDIST",
           {
-              {.name = "init_moisture", .cell_reals = &main_state::init_moisture},
-              {.name = "redist_theta1", .cell_reals = &main_state::redist_theta1},
-              {.name = "redist_theta2", .cell_reals = &main_state::redist_theta2},
+              {.name = "init_moisture", .cell_reals = &main_state::init_moisture, .lo = 0.0,
+               .hi_cells = &main_state::porosity},
+              {.name = "redist_theta1", .cell_reals = &main_state::redist_theta1, .lo = 0.0,
+               .hi_cells = &main_state::porosity},
+              {.name = "redist_theta2", .cell_reals = &main_state::redist_theta2, .lo = 0.0,
+               .hi_cells = &main_state::porosity},
               {.name = "redist_work", .cell_reals = &main_state::redist_work},
-              {.name = "cum_infil", .cell_reals = &main_state::cum_infil},
-              {.name = "cum_infil_prev", .cell_reals = &main_state::cum_infil_prev},
+              {.name = "cum_infil", .cell_reals = &main_state::cum_infil, .lo = 0.0},
+              {.name = "cum_infil_prev", .cell_reals = &main_state::cum_infil_prev, .lo = 0.0},
               {.name = "infil_rate", .cell_reals = &main_state::infil_rate},
               {.name = "iter_pond_1", .cell_wholes = &main_state::iter_pond_1},
               {.name = "iter_n", .cell_wholes = &main_state::iter_n},
@@ -105,22 +108,30 @@ void add_soil_zone(carried_process& p) {
 carried_process groundwater_state() {
   return {"GW_SIMULATION",
           {
-              {.name = "gw_storage", .cell_reals = &main_state::gw_storage},
+              {.name = "gw_storage", .cell_reals = &main_state::gw_storage, .lo = 0.0},
               {.name = "gw_head_prev", .cell_reals = &main_state::gw_head_prev},
               {.name = "gw_column_excess", .cell_reals = &main_state::gw_column_excess},
               {.name = "gw_recharge_cum", .cell_reals = &main_state::gw_recharge_cum},
               {.name = "gw_leakage", .cell_reals = &main_state::gw_leakage},
               {.name = "stream_gw_cell_vol", .cell_reals = &main_state::stream_gw_cell_vol},
               {.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux},
+              {.name = "gw_exfil_depth", .cell_reals = &main_state::gw_exfil_depth},
               {.name = "sm_bottom_loss", .cell_reals = &main_state::sm_bottom_loss},
-              {.name = "gw_inf_redist_theta", .cell_reals = &main_state::gw_inf_redist_theta},
+              {.name = "gw_inf_redist_theta", .cell_reals = &main_state::gw_inf_redist_theta, .lo = 0.0, .hi = 1.0},
               {.name = "soil_layer_cm", .cell_reals = &main_state::soil_layer_cm},
               {.name = "yes_exfil", .cell_wholes = &main_state::yes_exfil},
               {.name = "av_qriv", .table = &main_state::av_qriv},
               {.name = "any_exfil", .whole = &main_state::any_exfil},
               {.name = "gw_toggle", .whole = &main_state::gw_toggle},
+              // After an event the aquifer steps at the rain interval, not
+              // at GW_TIMESTEP: the interval it runs at is carried too.
+              {.name = "gw_interval", .real = &main_state::gw_interval, .lo = 1e-3},
+              {.name = "gw_interval_days", .real = &main_state::gw_interval_days, .lo = 1e-3 / 86400.0},
+              // The water on its way to the aquifer as the run's books
+              // closed it: the continued run's open with it.
+              {.name = "vol_gw_transit", .real = &main_state::vol_gw_transit_final},
               {.name = "last_gw_time", .clock = &main_state::last_gw_time},
-              {.name = "next_gw_time", .clock = &main_state::next_gw_time},
+              {.name = "next_gw_time", .clock = &main_state::next_gw_time, .not_past = true},
           }};
 }
 
@@ -387,6 +398,40 @@ void add_constituents(carried_process& p) {
     p.fields.push_back(f);
 }
 
+// Constituents that ride on the sediment: on each cell the dissolved plus
+// attached mass, the attached mass on the bed, the concentration on each
+// suspended class with the shares attached and the suspended volumes the
+// attached step carries; at each channel node the total mass, the attached
+// concentration and shares of every class and the lateral attached mass not
+// yet routed; in each lake the same and what settled with its sediment.
+// The run's books of attached mass start afresh with the mass read, as the
+// dissolved ones do.
+void add_attached(carried_process& p) {
+  add_name(p, "SEDIMENT_CONTAM");
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "sed_contam_susp_mass", .table = &main_state::sed_contam_susp_mass},
+           {.name = "sed_contam_deposited_mass", .table = &main_state::sed_contam_deposited_mass, .last_from = 0},
+           {.name = "sed_contam_class_conc", .cube = &main_state::sed_contam_class_conc, .last_from = 0},
+           {.name = "sed_attached_frac", .cube = &main_state::sed_attached_frac, .last_from = 0},
+           {.name = "sed_frac_dissolved", .table = &main_state::sed_frac_dissolved},
+           {.name = "ov_sed_vol_susp", .table = &main_state::ov_sed_vol_susp, .last_from = 0},
+           {.name = "ov_sed_vol_susp_work", .table = &main_state::ov_sed_vol_susp_work, .last_from = 0},
+           {.name = "chan_node_fraction_dissolved", .table = &main_state::chan_node_fraction_dissolved},
+           {.name = "chan_node_sed_source_mass", .table = &main_state::chan_node_sed_source_mass},
+           {.name = "chan_qlat_sed_mass", .cube = &main_state::chan_qlat_sed_mass, .last_from = 0},
+           {.name = "chan_sed_contam_node_conc", .cube = &main_state::chan_sed_contam_node_conc, .last_from = 0},
+           {.name = "chan_sed_fract_attached", .cube = &main_state::chan_sed_fract_attached, .last_from = 0},
+           {.name = "lake_tot_mass", .table = &main_state::lake_tot_mass},
+           {.name = "lake_fraction_dissolved", .table = &main_state::lake_fraction_dissolved},
+           {.name = "lake_sed_contam_source", .table = &main_state::lake_sed_contam_source},
+           {.name = "lake_settled_sed_mass", .table = &main_state::lake_settled_sed_mass},
+           {.name = "lake_sed_contam_conc", .cube = &main_state::lake_sed_contam_conc, .last_from = 0},
+           {.name = "lake_sed_fract_attached", .cube = &main_state::lake_sed_fract_attached, .last_from = 0},
+           {.name = "SS_vol_lake_settled_since", .table = &main_state::SS_vol_lake_settled_since, .last_from = 0},
+       })
+    p.fields.push_back(f);
+}
+
 // The superlink network between its steps: the junction heads and node
 // depths, the reach and end flows and the sections, velocities and end
 // relations the next step starts from (its sub-step, grate room and
@@ -495,6 +540,14 @@ carried_process schedule_state(const main_state& ms) {
       {.name = "infil_interval", .real = &main_state::infil_interval},
       {.name = "infil_interval_days", .real = &main_state::infil_interval_days},
   };
+  // With infiltration its clock is set: the next step lies ahead, at an
+  // interval of some time.
+  if (ms.green_ampt_on || ms.inf_redist_on || ms.multi_layer_ga_on || ms.richards_on) {
+    for (carried_field& f : p.fields) {
+      if (std::string_view(f.name) == "next_infil_time") f.not_past = true;
+      if (std::string_view(f.name) == "infil_interval") f.lo = 1e-3;
+    }
+  }
   if (ms.soil_redist_on) {
     add_name(p, "SOIL_ZONE");
     for (const carried_field& f : std::initializer_list<carried_field>{
@@ -519,6 +572,45 @@ carried_process schedule_state(const main_state& ms) {
   return p;
 }
 
+// The channel lakes between their steps: each lake's level, volumes (now,
+// at the last extent update and at the last channel step), area, cells and
+// evaporation, with the water it exchanged with the cells since the last
+// event end; the cells it covers and the last extent update's changes; the
+// nodes it has taken over from the links upstream (their status and flooded
+// share, the links' node counts and captured kind and the lake they belong
+// to); and the level, flow, area and depth of every node of every link,
+// which the channel hotstart holds only for the links that are neither
+// lakes nor structures.
+carried_process lake_state() {
+  return {"CHANNEL_LAKES",
+          {
+              {.name = "lake_elev", .cell_reals = &main_state::lake_elev},
+              {.name = "lake_volume", .cell_reals = &main_state::lake_volume},
+              {.name = "prevlake_volume", .cell_reals = &main_state::prevlake_volume},
+              {.name = "lake_volume_last_chan", .cell_reals = &main_state::lake_volume_last_chan},
+              {.name = "lake_area", .cell_reals = &main_state::lake_area},
+              {.name = "cumulative_lake_evap", .cell_reals = &main_state::cumulative_lake_evap},
+              {.name = "lake_in_dv", .cell_reals = &main_state::lake_in_dv},
+              {.name = "lake_out_dv", .cell_reals = &main_state::lake_out_dv},
+              {.name = "lake_cells", .cell_wholes = &main_state::lake_cells},
+              {.name = "lake_mask", .cell_wholes = &main_state::lake_mask},
+              {.name = "lake_num", .cell_wholes = &main_state::lake_num},
+              {.name = "new_flooded_grid", .cell_wholes = &main_state::new_flooded_grid},
+              {.name = "new_flooded_cells", .whole = &main_state::new_flooded_cells},
+              {.name = "chan_lakes_active", .whole = &main_state::chan_lakes_active},
+              {.name = "ltype", .cell_wholes = &main_state::ltype},
+              {.name = "nx", .cell_wholes = &main_state::nx},
+              {.name = "lake2link", .cell_wholes = &main_state::lake2link},
+              {.name = "status_node", .whole_table = &main_state::status_node},
+              {.name = "pct_flooded", .table = &main_state::pct_flooded},
+              {.name = "yp", .table = &main_state::yp},
+              {.name = "qp", .table = &main_state::qp},
+              {.name = "area", .table = &main_state::area},
+              {.name = "chan_depth", .table = &main_state::chan_depth},
+              {.name = "conv", .table = &main_state::conv},
+          }};
+}
+
 // The storage a field names in the run record. The writer reads through
 // it, the reader writes: one resolution for both.
 struct field_ref {
@@ -526,6 +618,7 @@ struct field_ref {
   dvec* totals = nullptr;
   ivec* cell_wholes = nullptr;
   dmat* table = nullptr;
+  imat* whole_table = nullptr;
   d3d* cube = nullptr;
   double* real = nullptr;
   int* whole = nullptr;
@@ -534,6 +627,9 @@ struct field_ref {
   checked_array_2d<double>* constituent_table = nullptr;
   checked_array_3d<double>* constituent_cube = nullptr;
   std::vector<double>* work_reals = nullptr;
+  one_based_vec<olake>* olakes = nullptr;
+  double olake::*olake_real = nullptr;
+  int olake::*olake_whole = nullptr;
   long last_from = 1;
   bool may_be_unset = false;
   bool cells_last = false;
@@ -549,6 +645,7 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
   if (f.totals) r.totals = &(ms.*f.totals);
   if (f.cell_wholes) r.cell_wholes = &(ms.*f.cell_wholes);
   if (f.table) r.table = &(ms.*f.table);
+  if (f.whole_table) r.whole_table = &(ms.*f.whole_table);
   if (f.cube) r.cube = &(ms.*f.cube);
   if (f.real) r.real = &(ms.*f.real);
   if (f.whole) r.whole = &(ms.*f.whole);
@@ -557,6 +654,11 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
   if (f.constituent_table) r.constituent_table = &(ms.*f.constituent_table);
   if (f.constituent_cube) r.constituent_cube = &(ms.*f.constituent_cube);
   if (f.work_reals) r.work_reals = &(ms.*f.work_reals);
+  if (f.olake_real || f.olake_whole) {
+    r.olakes = &ms.olake_table;
+    r.olake_real = f.olake_real;
+    r.olake_whole = f.olake_whole;
+  }
   if (f.sl_reals) r.cell_reals = &(ms.sl_work.*f.sl_reals);
   if (f.sl_table) r.table = &(ms.sl_work.*f.sl_table);
   if (f.sl_real) r.real = &(ms.sl_work.*f.sl_real);
@@ -581,12 +683,14 @@ long values_of(const field_ref& f) {
   if (f.cell_reals) return f.cell_reals->size();
   if (f.totals) return f.totals->empty() ? 0 : f.totals->size() + 1;
   if (f.cell_wholes) return f.cell_wholes->size();
+  if (f.whole_table) return f.whole_table->empty() ? 0 : f.whole_table->size1() * f.whole_table->size2();
   if (f.table) return f.table->empty() ? 0 : f.table->size1() * (f.table->size2() + 1 - f.last_from);
   if (f.per_constituent) return f.per_constituent->size();
   if (f.constituent_table) return f.constituent_table->size() * f.constituent_table->cols();
   if (f.constituent_cube)
     return f.constituent_cube->size() * f.constituent_cube->row_count() * f.constituent_cube->cols();
   if (f.work_reals) return static_cast<long>(f.work_reals->size());
+  if (f.olakes) return f.olakes->size();
   return f.real || f.whole || f.clock ? 1 : 0;
 }
 
@@ -622,6 +726,8 @@ void for_each_value(const field_ref& r, Each&& each) {
         for (long m = 1; m <= r.constituent_cube->cols(); ++m) each((*r.constituent_cube)[i][k][m]);
   if (r.work_reals)
     for (double& v : *r.work_reals) each(v);
+  if (r.olakes && r.olake_real)
+    for (long i = 1; i <= r.olakes->size(); ++i) each((*r.olakes)[i].*r.olake_real);
 }
 
 // The keyword line `keyword`, nothing else on it.
@@ -665,6 +771,40 @@ bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out, 
   return true;
 }
 
+// The values read for field `f` lie where the card or map that sets it in a
+// fresh run allows; else refused, naming the file, the line, the field, the
+// cell and the value.
+bool in_range(const main_state& ms, const carried_field& f, const std::vector<double>& v, state_lines& in, int line) {
+  const dvec* cap = f.hi_cells && f.cell_reals ? &(ms.*f.hi_cells) : nullptr;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (std::isnan(v[i])) continue;  // "nan", a value not known yet, where the field allows it
+    const long cell = static_cast<long>(i) + 1;
+    double hi = f.hi;
+    // Moistures are compared with the porosity as the maps give it; a
+    // round-off above it is the porosity.
+    if (cap && cell <= cap->size() && (*cap)[cell] > 0.0) hi = std::min(hi, (*cap)[cell] + 1e-9);
+    const double lo = f.clock && f.not_past ? -0.0005 : f.lo;
+    if (v[i] >= lo && v[i] <= hi) continue;
+    in.line_no = line;
+    if (f.clock)
+      return in.refuse(format_string("%s is %.17g s from the end of the run that wrote it: the next step of a "
+                                     "running process lies ahead of it",
+                                     f.name, v[i]));
+    const std::string where = v.size() > 1 ? format_string(" of %s %ld", f.cell_reals ? "cell" : "entry", cell) : "";
+    if (hi < HUGE_VAL)
+      return in.refuse(format_string("%s%s is %.17g, outside %.17g to %.17g", f.name, where.c_str(), v[i], lo, hi));
+    return in.refuse(format_string("%s%s is %.17g, below %.17g", f.name, where.c_str(), v[i], lo));
+  }
+  return true;
+}
+
+// The state line of a companion: its processes and the kind of run that
+// wrote it, an event run's state being no long-term run's (the snow, the
+// soil between events and the clocks of the one are not the other's).
+std::string state_line(const main_state& ms, const carried_process& process) {
+  return process.name + (ms.long_term_on ? " LONG_TERM" : " EVENT");
+}
+
 }  // namespace
 
 std::string soil_state_name(const std::string& map_name) { return map_name + ".sst"; }
@@ -690,6 +830,30 @@ std::string pipe_state_name(const std::string& name) { return name + ".pst"; }
 
 std::string schedule_state_name(const std::string& map_name) { return map_name + ".clk"; }
 
+std::string lake_state_name(const std::string& name) { return name + ".lak"; }
+
+std::string overland_lake_state_name(const std::string& map_name) { return map_name + ".olk"; }
+
+// The overland lakes between their steps: each lake's level, volume, cells
+// and the net inflow its next step takes, and the lake of every cell, those
+// it took in included.
+carried_process overland_lake_carried_state(const main_state& ms) {
+  if (!ms.overland_lake_on || ms.olake_table.empty()) return {"", {}};
+  return {"OVERLAND_LAKES",
+          {
+              {.name = "level", .olake_real = &olake::level},
+              {.name = "volume", .olake_real = &olake::volume},
+              {.name = "step_inflow", .olake_real = &olake::step_inflow},
+              {.name = "n_lake_cells", .olake_whole = &olake::n_lake_cells},
+              {.name = "oland_lake_mask", .cell_wholes = &main_state::oland_lake_mask},
+              {.name = "oland_lake_new", .cell_wholes = &main_state::oland_lake_new},
+          }};
+}
+
+carried_process lake_carried_state(const main_state& ms) {
+  return ms.lakes_on && ms.n_lakes > 0 ? lake_state() : carried_process{"", {}};
+}
+
 carried_process schedule_carried_state(const main_state& ms) { return schedule_state(ms); }
 
 carried_process pipe_carried_state(const main_state& ms) {
@@ -708,6 +872,7 @@ carried_process transport_carried_state(const main_state& ms) {
   carried_process p{"", {}};
   if (ms.sed_control.erosion_on && ms.ov_sed) add_sediment(p);
   if (ms.ov_contam_on || ms.chan_contam_on) add_constituents(p);
+  if (ms.sed_contam_on) add_attached(p);
   return p;
 }
 
@@ -718,7 +883,7 @@ carried_process groundwater_carried_state(const main_state& ms) {
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process) {
   file_wrapper out;
   if (!out.open(file_name, "w")) return false;
-  std::string text = "state\n" + process.name + "\ncells\n" + std::to_string(ms.n_cells) + "\n";
+  std::string text = "state\n" + state_line(ms, process) + "\ncells\n" + std::to_string(ms.n_cells) + "\n";
   std::fputs(text.c_str(), out.fp);
   for (const carried_field& f : process.fields) {
     text = std::string(f.name) + "\n";
@@ -726,6 +891,12 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
     if (r.cell_wholes) {
       const ivec& v = *r.cell_wholes;
       for (long i = 1; i <= v.size(); ++i) text += (i > 1 ? " " : "") + std::to_string(v[i]);
+    } else if (r.olakes && r.olake_whole) {
+      for (long i = 1; i <= r.olakes->size(); ++i) text += (i > 1 ? " " : "") + std::to_string((*r.olakes)[i].*r.olake_whole);
+    } else if (r.whole_table) {
+      const imat& v = *r.whole_table;
+      for (long i = 1; i <= v.size1(); ++i)
+        for (long k = 1; k <= v.size2(); ++k) text += (i > 1 || k > 1 ? " " : "") + std::to_string(v[i][k]);
     } else if (r.clock) {
       // Seconds from the end of the run, to the millisecond as the clocks
       // step: the next run's clock stands at that end.
@@ -750,7 +921,7 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
 
 bool read_carried_state(main_state& ms, const std::string& file_name, const carried_process& process) {
   if (!std::filesystem::is_regular_file(expected_file_name(file_name, "r"))) {
-    print_load_line(ms, format_string("no %s state beside the hotstart (%s): it starts as in a fresh run\n",
+    print_load_line(ms, format_string("Warning: no %s state beside the hotstart (%s): it starts as in a fresh run\n",
                                       process.name.c_str(), file_name.c_str()));
     return false;
   }
@@ -761,9 +932,9 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
   std::string line, token;
   if (!expect_keyword(in, "state") || !in.next(line)) return false;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  if (line != process.name)
+  if (line != state_line(ms, process))
     return in.refuse(format_string("the state of %s where this run's is %s", printable(line).c_str(),
-                                   process.name.c_str()));
+                                   state_line(ms, process).c_str()));
   std::vector<double> values;
   if (!expect_keyword(in, "cells") || !read_values(in, 1, true, values)) return false;
   if (values[0] != static_cast<double>(ms.n_cells))
@@ -771,12 +942,15 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
         format_string("%.0f cells where the watershed has %ld", values[0], static_cast<long>(ms.n_cells)));
   std::vector<std::vector<double>> read(process.fields.size());
   std::vector<field_ref> refs(process.fields.size());
+  std::vector<int> lines(process.fields.size());
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const carried_field& fd = process.fields[k];
     refs[k] = resolve(ms, fd);
     if (!expect_keyword(in, fd.name)) return false;
-    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole != nullptr;
+    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr || refs[k].whole != nullptr ||
+                       refs[k].olake_whole != nullptr;
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
+    lines[k] = in.line_no;
   }
   for (size_t k = 0; k < process.fields.size(); ++k) {
     if (!process.fields[k].belongs_to_run || !refs[k].real || read[k][0] == *refs[k].real) continue;
@@ -786,12 +960,20 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
                                       *refs[k].real));
     return false;
   }
+  for (size_t k = 0; k < process.fields.size(); ++k)
+    if (!in_range(ms, process.fields[k], read[k], in, lines[k])) return false;
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const field_ref& fd = refs[k];
     const std::vector<double>& v = read[k];
     if (fd.cell_wholes) {
       for (size_t i = 0; i < v.size(); ++i)
         (*fd.cell_wholes)[static_cast<long>(i) + 1] = static_cast<int>(v[i]);
+    } else if (fd.olakes && fd.olake_whole) {
+      for (size_t i = 0; i < v.size(); ++i) (*fd.olakes)[static_cast<long>(i) + 1].*fd.olake_whole = static_cast<int>(v[i]);
+    } else if (fd.whole_table) {
+      size_t i = 0;
+      for (long r = 1; r <= fd.whole_table->size1(); ++r)
+        for (long c = 1; c <= fd.whole_table->size2(); ++c) (*fd.whole_table)[r][c] = static_cast<int>(v[i++]);
     } else if (fd.clock) {
       const double when = ms.now + v[0] / 86400.0;
       *fd.clock = when >= never_time ? never_time : when;

@@ -22,6 +22,7 @@
 // texts that read back to the same double.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct carried_field {
   dvec main_state::*cell_reals = nullptr;
   ivec main_state::*cell_wholes = nullptr;
   dmat main_state::*table = nullptr;
+  imat main_state::*whole_table = nullptr;  // size1 * size2 whole numbers, row by row
   d3d main_state::*cube = nullptr;  // size1 * size2 * size3 values, plane by plane
   double main_state::*real = nullptr;
   int main_state::*whole = nullptr;
@@ -48,6 +50,9 @@ struct carried_field {
   checked_array_2d<double> main_state::*constituent_table = nullptr;  // rows 1..size by columns 1..cols
   checked_array_3d<double> main_state::*constituent_cube = nullptr;   // planes by rows by columns, from 1
   std::vector<double> main_state::*work_reals = nullptr;              // every entry
+  // A member of every overland lake's record, lakes 1..size.
+  double olake::*olake_real = nullptr;
+  int olake::*olake_whole = nullptr;
   // Fields of the superlink solver's state and of the drain network.
   dvec superlink_work::*sl_reals = nullptr;
   dmat superlink_work::*sl_table = nullptr;
@@ -64,6 +69,14 @@ struct carried_field {
   // The first index of a table's or cube's last dimension: 0 where entry 0
   // holds a class total.
   long last_from = 1;
+  // The values the card or map that sets the field in a fresh run allows:
+  // from `lo` to `hi`, and for a cell field at most `hi_cells` of the cell
+  // (a moisture at most the porosity). A clock that is `not_past` lies at
+  // or after the end of the run that wrote it. Out of range is refused.
+  double lo = -HUGE_VAL;
+  double hi = HUGE_VAL;
+  dvec main_state::*hi_cells = nullptr;
+  bool not_past = false;
   // A cube whose last index is the cell: its values written cell by cell,
   // each cell's by its first and second index.
   bool cells_last = false;
@@ -109,6 +122,20 @@ carried_process pipe_carried_state(const main_state& ms);
 // infiltration, the soil zone's evapotranspiration and the channel routing.
 std::string schedule_state_name(const std::string& map_name);
 carried_process schedule_carried_state(const main_state& ms);
+
+// The channel lakes companion beside the channel hotstart `name`, and what
+// it holds: each lake's level, volume, area and cells, the cells it covers,
+// the channel nodes it has taken over, and the level and flow of every node
+// of every link, lakes and structures included, which the channel hotstart
+// leaves out.
+std::string lake_state_name(const std::string& name);
+carried_process lake_carried_state(const main_state& ms);
+
+// The overland lakes companion beside the overland hotstart map
+// `map_name`, and what it holds: each lake's level, volume, cells and the
+// inflow its next step takes, and the lake of every cell.
+std::string overland_lake_state_name(const std::string& map_name);
+carried_process overland_lake_carried_state(const main_state& ms);
 
 // Writes the companion `file_name`; false when it cannot be opened.
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process);

@@ -120,7 +120,6 @@ void book_water_in_transit(main_state& ms, double cell_area) {
         1, n, [&](long k) { return held(k) ? 0.0 : ms.rich_bottom_flux[k] / 100.0 * cell_area; });
     ms.vol_recharge_total += recharged;
     ms.vol_gw_transit_final += recharged;
-    for (long k = 1; k <= n; ++k) ms.rich_bottom_flux[k] = 0.0;
   }
   if (excess) {
     ms.vol_gw_transit_final += fixed_chunk_sum(
@@ -238,7 +237,7 @@ drain_totals drain_run_totals(const main_state& ms) {
 // hold water at the start only in a run continued from a hotstart.
 double initial_storage(const main_state& ms, bool with_drains) {
   return ms.vol_channel_init_total + ms.vol_surface_init + ms.vol_ov_lakes_init + ms.vol_soil_init_total +
-         ms.vol_gw_init + ms.vol_lakes_perennial_init + ms.vol_snow_init_total +
+         ms.vol_gw_init + ms.vol_gw_transit_init + ms.vol_lakes_perennial_init + ms.vol_snow_init_total +
          (with_drains ? ms.vol_drains_init_total : 0.0);
 }
 
@@ -408,6 +407,8 @@ void write_totals(main_state& ms, std::FILE* f) {
   std::fprintf(f, "Initial volume in groundwater=                  %14.2lf \n", ms.vol_gw_init);
   if (ms.sacramento_on)
     std::fprintf(f, "Initial volume in transit through Sacramento=   %14.2lf \n", ms.vol_sac_transit_init);
+  if (ms.gw_simulation_on && ms.vol_gw_transit_init != 0.0)
+    std::fprintf(f, "Initial volume in transit to groundwater=       %14.2lf \n", ms.vol_gw_transit_init);
   if (ms.lakes_on) std::fprintf(f, "Initial volume in perennial lakes               %14.2lf \n", ms.vol_lakes_perennial_init);
   std::fprintf(f, "\n");
   std::fprintf(f, "Final volume on surface=                        %14.2lf\n", ms.vol_surface_final);

@@ -143,6 +143,13 @@ void write_end_of_run_files(main_state& ms) {
   const auto& p = ms.project_params;
   if (ms.chan_hotstart_write_on == 1) {
     write_channel_hotstart(ms);
+    // The lakes, their cells and the nodes they took over, with the levels
+    // and flows of the lake and structure links, go beside it.
+    const carried_process lakes = lake_carried_state(ms);
+    if (!lakes.fields.empty() && !p.chan_hotstart_out.empty() &&
+        !write_carried_state(ms, lake_state_name(p.chan_hotstart_out), lakes))
+      std::printf("Can't open channel hotstart file for writing: %s\n",
+                  expected_file_name(lake_state_name(p.chan_hotstart_out), "w").c_str());
     // The water in the pipes and on its way out of them goes beside the
     // channel's; a network that never stepped holds its starting state.
     const carried_process pipes = pipe_carried_state(ms);
@@ -187,6 +194,11 @@ void write_end_of_run_files(main_state& ms) {
     else if (!write_carried_state(ms, schedule_state_name(p.write_ov_hotstart), schedule_carried_state(ms)))
       std::printf("Can't open overland hotstart file for writing: %s\n",
                   expected_file_name(schedule_state_name(p.write_ov_hotstart), "w").c_str());
+    // The overland lakes' levels and cells.
+    const carried_process olakes = overland_lake_carried_state(ms);
+    if (!olakes.fields.empty() && !write_carried_state(ms, overland_lake_state_name(p.write_ov_hotstart), olakes))
+      std::printf("Can't open overland hotstart file for writing: %s\n",
+                  expected_file_name(overland_lake_state_name(p.write_ov_hotstart), "w").c_str());
     // What the water carries, on the cells and in the channels.
     const carried_process transport = transport_carried_state(ms);
     const std::string transport_name = transport_state_name(p.write_ov_hotstart);
@@ -214,7 +226,7 @@ void write_end_of_run_files(main_state& ms) {
     // What else the infiltration method's step reads from the step before.
     const carried_process soil = soil_carried_state(ms);
     const std::string state_name = soil_state_name(p.write_sm_hotstart);
-    if (!soil.fields.empty() && !write_carried_state(ms, state_name, soil))
+    if (!soil.name.empty() && !write_carried_state(ms, state_name, soil))
       std::printf("Can't open soil moisture hotstart file for writing: %s\n",
                   expected_file_name(state_name, "w").c_str());
   }

@@ -11,6 +11,7 @@
 #include "framework/event_schedules.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "framework/run_clock.h"
 #include "framework/parallel_sum.h"
 #include "framework/runoff_event_open.h"
 #include "hydromet/frozen_ground_couplings.h"
@@ -287,7 +288,9 @@ void groundwater_step(main_state& ms) {
   if (ms.gw_simulation_on != 1 || ms.snow_calibrate_on == 1) return;
   if (std::fabs(ms.next_gw_time - ms.now) >= ms.time_tol) return;
   const long n = ms.n_cells;
-  const double step = (ms.next_gw_time - ms.last_gw_time) * 86400.0;
+  // To the millisecond, as the clocks step: a run continued from a hotstart
+  // reads its clocks back relative to its start and must take the same step.
+  const double step = seconds_between(ms.last_gw_time, ms.next_gw_time);
   ms.any_exfil = 0;
   xy_input& xy = ms.project_params.xy_input;
   if (xy.n_gwpts > 0 || xy.n_gwInterpPts > 0) {

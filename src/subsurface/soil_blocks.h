@@ -95,6 +95,7 @@ struct groundwater_block {
   double vol_gw_storage_surplus_total = 0;  // run water the solver stored beyond the aquifer porosity under the soil-moisture zone: head change times (gw_storage - gw_porosity) (m3)
   std::vector<well_entry> well_table_list;  // rows of WELL_TABLE in file order, while the well cells are built
   std::vector<well_entry> well_cell_list;   // the well cells of the run, with their cut warnings
+  double vol_gw_transit_init = 0;       // water in transit to the aquifer at the start of a run continued from a hotstart (m3)
   double vol_gw_transit_final = 0;      // water that left the soil for the aquifer after its last step, handed over at the next one (m3)
   double vol_gw_balance_error = 0;      // groundwater balance error of the run (percent)
   dvec gw_storage{"gw_storage"};        // storage coefficient of each cell that the groundwater solver uses (fraction)

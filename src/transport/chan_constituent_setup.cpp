@@ -8,6 +8,7 @@
 #include "channel/link_kinds.h"
 #include "framework/alloc.h"
 #include "framework/error_record.h"
+#include "framework/event_accounting_parts.h"
 #include "framework/main_state.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
@@ -163,6 +164,32 @@ void init_chan_constituent_mass(main_state& ms) {
   }
 }
 
+namespace {
+
+// The mass attached to the wash load of the channel nodes (g).
+double channel_attached_mass(const main_state& ms, long c) {
+  if (ms.chan_contam_on != 1 || ms.chan_sed_contam_node_conc.empty() || ms.ch_wash_vol.empty() ||
+      c > ms.chan_sed_contam_node_conc.size1())
+    return 0.0;
+  double g = 0.0;
+  for (long l = 1; l <= ms.LINKS && l <= ms.nx.size(); ++l) {
+    if (!is_ordinary_link(ms.ltype[l])) continue;
+    long last = ms.nx[l];
+    if (ms.lakes_on && l <= ms.og_nx1.size() && ms.og_nx1[l] < last) last = ms.og_nx1[l];
+    for (long n = 1; n <= last && n <= ms.ch_wash_vol.size1(); ++n) {
+      const long i = ms.max_nodes_per_link * l + n;
+      if (i > ms.chan_sed_contam_node_conc.size2()) break;
+      for (long k = 1; k <= ms.sed_control.n_sed_classes && k <= ms.chan_sed_contam_node_conc.size3() &&
+                       k <= ms.ch_wash_vol.size3();
+           ++k)
+        g += ms.chan_sed_contam_node_conc[c][i][k] * ms.ch_wash_vol[n][l][k];
+    }
+  }
+  return g;
+}
+
+}  // namespace
+
 void open_constituent_books(main_state& ms) {
   for (long c = 1; c <= ms.n_constituents; ++c) {
     double surface = 0.0, held = 0.0, land = 0.0, channel = 0.0, lakes = 0.0;
@@ -180,6 +207,17 @@ void open_constituent_books(main_state& ms) {
       if (mass && !lake_cell) held += mass[j];
       if (load) land += load[j];
     }
+    // With soil transport the land store is the soil column, as the closing
+    // soil books measure it.
+    if (ms.soil_contam_on && ms.soil_mass.plane(c) != nullptr) {
+      land = 0.0;
+      double** plane = ms.soil_mass.plane(c);
+      for (long j = 1; j <= ms.n_cells && j <= ms.soil_mass.row_count(); ++j)
+        for (long y = 1; y <= ms.n_soil_layers && y <= ms.soil_mass.cols(); ++y) land += plane[j][y];
+    }
+    // On its way between the surface and the soil: the global books hold it,
+    // the soil's take it at the soil's next step.
+    const double to_soil = 1000.0 * pending_soil_mass(ms, c);
     if (ms.chan_contam_on == 1 && c <= ms.chan_node_conc.size1())
       for (long l = 1; l <= ms.LINKS; ++l) {
         if (!is_ordinary_link(ms.ltype[l])) continue;
@@ -188,11 +226,16 @@ void open_constituent_books(main_state& ms) {
       }
     if (ms.lakes_on && c <= ms.lake_mass.size1())
       for (long k = 1; k <= ms.n_lakes && k <= ms.lake_mass.size2(); ++k) lakes += ms.lake_mass[c][k];
+    // What rides on the sediment, on the cells, in the channels and in the
+    // lakes, as the closing books measure it.
+    const double attached = ms.sed_contam_on ? 1000.0 * (surface_attached_mass(ms, c) + lake_attached_mass(ms, c)) +
+                                                   channel_attached_mass(ms, c)
+                                             : 0.0;
     if (c <= ms.OV_MASS_INIT.size()) ms.OV_MASS_INIT[c] = held / 1000.0;
     if (c <= ms.OV_LAND_MASS_INIT.size()) ms.OV_LAND_MASS_INIT[c] = land / 1000.0;
     if (c <= ms.chan_mass_init_total.size()) ms.chan_mass_init_total[c] = channel / 1000.0;
     if (c <= ms.lake_mass_init_total.size()) ms.lake_mass_init_total[c] = lakes / 1000.0;
-    if (c <= ms.GLOBAL_MASS_INIT.size()) ms.GLOBAL_MASS_INIT[c] = (surface + land + channel + lakes) / 1000.0;
+    if (c <= ms.GLOBAL_MASS_INIT.size()) ms.GLOBAL_MASS_INIT[c] = (surface + land + to_soil + channel + lakes + attached) / 1000.0;
   }
 }
 

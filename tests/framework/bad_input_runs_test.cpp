@@ -164,8 +164,9 @@ TEST(BadInputRuns, OutputsWrittenAfterTheirInputRun) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("the overland solver starts afresh"), std::string::npos) << r.out;
   // The solver state written beside the depths is read back by the next run
-  // over the same pair of files.
+  // over the same pair of files, which starts where the first one ended.
   ASSERT_TRUE(fs::exists(dir / "h.asc.ovs"));
+  write_file(dir / "sample.prj", kavro_test::with_card(read_file(dir / "sample.prj"), "START_TIME", "2 0"));
   r = run_kavro(dir);
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("reading overland solver state from file: h.asc.ovs"), std::string::npos) << r.out;

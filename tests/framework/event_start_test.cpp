@@ -88,21 +88,27 @@ TEST(EventStart, StandingWaterAboveAMillilitreIsTheFirstInput) {
 // A run that continues another from its hotstart keeps the depth already
 // infiltrated at its first event only; without the hotstart every event
 // starts dry.
+// The depth lasts for an event that starts at the run's first pass (the
+// event the other run was in); an event that starts later begins dry, as it
+// does in a run that was not cut.
 TEST(EventStart, InfiltratedDepthFromAHotstartLastsOneEventStart) {
-  for (const int from_hotstart : {0, 1}) {
-    auto ms = at_event_start(1);
-    ms->long_term_on = 1;
-    ms->green_ampt_on = 1;
-    ms->cum_infil[1] = 0.0125;
-    ms->cum_infil_from_hotstart = from_hotstart;
-    event_start_step(*ms);
-    EXPECT_EQ(ms->cum_infil[1], from_hotstart ? 0.0125 : 0.0) << from_hotstart;
-    EXPECT_EQ(ms->cum_infil_prev[1], ms->cum_infil[1]);
-    ms->cum_infil[1] = 0.02;
-    ms->next_event_start = ms->now;
-    event_start_step(*ms);
-    EXPECT_EQ(ms->cum_infil[1], 0.0) << from_hotstart;
-  }
+  for (const int from_hotstart : {0, 1})
+    for (const int first_pass : {1, 5}) {
+      auto ms = at_event_start(1);
+      ms->long_term_on = 1;
+      ms->green_ampt_on = 1;
+      ms->cum_infil[1] = 0.0125;
+      ms->cum_infil_from_hotstart = from_hotstart;
+      ms->loop_pass = first_pass;
+      event_start_step(*ms);
+      EXPECT_EQ(ms->cum_infil[1], from_hotstart && first_pass == 1 ? 0.0125 : 0.0)
+          << from_hotstart << first_pass;
+      EXPECT_EQ(ms->cum_infil_prev[1], ms->cum_infil[1]);
+      ms->cum_infil[1] = 0.02;
+      ms->next_event_start = ms->now;
+      event_start_step(*ms);
+      EXPECT_EQ(ms->cum_infil[1], 0.0) << from_hotstart;
+    }
 }
 
 // Multi-layer Green-Ampt: layers 10 and 20 cm thick, porosity 0.5, residual 0.05.

@@ -157,31 +157,34 @@ TEST_F(DriverTest, ToolModeTextsSilenceTheRunLines) {
 
 TEST_F(DriverTest, DefaultPlanHasTheFixedSequence) {
   const run_plan& plan = default_run_plan();
-  ASSERT_EQ(plan.init_steps.size(), 32u);
+  ASSERT_EQ(plan.init_steps.size(), 33u);
   ASSERT_EQ(plan.loop_steps.size(), 38u);
   EXPECT_EQ(plan.init_steps.front().name, "read_project");
   EXPECT_EQ(plan.init_steps[1].name, "check_run_control_values");
   EXPECT_EQ(plan.init_steps[3].name, "check_outputs_can_be_created");
   EXPECT_EQ(plan.init_steps[4].name, "open_run_files");
   EXPECT_EQ(plan.init_steps[7].name, "setup_grid_and_maps");
-  EXPECT_EQ(plan.init_steps[24].name, "setup_start_time");
+  // A continued run starts where the other ended: before the clocks are
+  // placed from the start.
+  EXPECT_EQ(plan.init_steps[24].name, "align_start_with_carried_end");
+  EXPECT_EQ(plan.init_steps[25].name, "setup_start_time");
   // The hotstarts' state companions override the initial states once the
   // clocks are placed; the first summary block starts from what they hold.
-  EXPECT_EQ(plan.init_steps[25].name, "read_carried_hotstart_states");
-  EXPECT_EQ(plan.init_steps[26].name, "date_linknode_headers");
-  EXPECT_EQ(plan.init_steps[27].name, "start_first_block");
-  EXPECT_EQ(plan.init_steps[28].name, "shift_relative_series");
+  EXPECT_EQ(plan.init_steps[26].name, "read_carried_hotstart_states");
+  EXPECT_EQ(plan.init_steps[27].name, "date_linknode_headers");
+  EXPECT_EQ(plan.init_steps[28].name, "start_first_block");
+  EXPECT_EQ(plan.init_steps[29].name, "shift_relative_series");
   EXPECT_EQ(plan.loop_steps.front().name, "advance_clock");
   EXPECT_EQ(plan.loop_steps[35].name, "end_event");
   EXPECT_EQ(plan.loop_steps.back().name, "write_map_output");
-  // Steps 6, 11, 21, 23, 24, 27 (the link/node headers' start time), 28 (the
-  // start values of a long-term run's first summary block), 29 (the shift
-  // after the start time), 31 and 32 have no check of their own; 30 checks
+  // Steps 6, 11, 21, 23, 24, 28 (the link/node headers' start time), 29 (the
+  // start values of a long-term run's first summary block), 30 (the shift
+  // after the start time), 32 and 33 have no check of their own; 31 checks
   // the overland boundary series.
   std::vector<int> unchecked;
   for (size_t i = 0; i < plan.init_steps.size(); ++i)
     if (!plan.init_steps[i].checked) unchecked.push_back(static_cast<int>(i) + 1);
-  EXPECT_EQ(unchecked, (std::vector<int>{6, 11, 21, 23, 24, 27, 28, 29, 31, 32}));
+  EXPECT_EQ(unchecked, (std::vector<int>{6, 11, 21, 23, 24, 28, 29, 30, 32, 33}));
   for (const auto& s : plan.loop_steps) EXPECT_TRUE(s.checked) << s.name;
 }
 

@@ -48,7 +48,7 @@ std::string groundwater_cards(int step_s) {
          std::to_string(step_s) + "\n";
 }
 
-const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf"}};
+const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf", ".sm.sst"}};
 
 // Every other process whose state a cut run must carry (plain Green-Ampt
 // is run under both overland solvers below).
@@ -78,6 +78,14 @@ const std::vector<process_row>& process_rows() {
        "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE pump.cmt\nUSE_WELLS\n",
        {".sm", ".sm.sst"},
        60},
+      // The same rates as a RELATIVE series: it counts from the first run's
+      // origin, as the clock does (before, from the continued run's start,
+      // 30 min late).
+      {"INF_REDIST, GW_SIMULATION with a well pumping a RELATIVE series",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pumprel.ts\nMAPPING_TABLE pump.cmt\n"
+       "USE_WELLS\n",
+       {".sm", ".sm.sst"},
+       60},
       {"INF_RICHARDS, GW_SIMULATION", richards_cards, {".sm", ".sm.sst"}, 60},
       // The lumped models step hourly: the cut falls within an hour whose
       // outflow the channels are still receiving.
@@ -89,7 +97,7 @@ const std::vector<process_row>& process_rows() {
       // cells and in the channel goes beside the overland hotstart.
       {"SOIL_EROSION 1",
        "GREEN_AMPT\nMAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n",
-       {".sm", ".sm.gaf", ".hot.tst"},
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUTLET_SED_FLUX"},
       // A rain tracer of 5 kg per m3 on the cells and in the channel; its
@@ -97,16 +105,41 @@ const std::vector<process_row>& process_rows() {
       {"a contaminant",
        "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nIN_HYD_LOCATION outlet.loc\n"
        "OUT_HYD_LOCATION hyd.out\n",
-       {".sm", ".sm.gaf", ".hot.tst"},
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
+      // The rain tracer of 2 g/m3 also sits at 10 mg/kg in the soil, half of
+      // it sorbed (Kd 2 l/kg), and rides on the two eroding classes: the
+      // attached masses on the cells, on the bed and at the channel nodes go
+      // beside the overland hotstart (before, B's 30 outlet concentrations
+      // all differed from C's).
+      {"SEDIMENT_CONTAM",
+       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
+       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
+      {"SEDIMENT_CONTAM without soil transport",
+       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\n"
+       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
+      // An overland lake in a pit half a metre deep (row 3, column 2) that
+      // the rain fills and spills from: its level, volume and cells go
+      // beside the overland hotstart (before: B started the lake empty,
+      // 0.32 m3 at its end where C holds 32.18, and 27 of its 30 rows
+      // differed).
+      {"an overland lake",
+       "GREEN_AMPT\nELEVATION pit.asc\nOVERLAND_LAKE_MAP pit_lake.asc\nOVERLAND_LAKE_FILE pit_lake.txt\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.olk"}},
       // A grate on the slope (row 4, column 2) and one at an inner node of
       // its pipe, which runs 140 m to an outlet into channel node 10: the
       // water in the pipes and on its way out goes beside the channel
       // hotstart. The drains take the same network and hold no water, but
       // what they passed waits for the channel routing.
-      {"a storm sewer", "GREEN_AMPT\nSTORM_SEWER sewer.txt\n", {".sm", ".sm.gaf", ".pst"}},
-      {"a storm drain", "GREEN_AMPT\nSTORM_DRAIN sewer.txt\n", {".sm", ".sm.gaf", ".pst"}},
+      {"a storm sewer", "GREEN_AMPT\nSTORM_SEWER sewer.txt\n", {".sm", ".sm.gaf", ".sm.sst", ".pst"}},
+      {"a storm drain", "GREEN_AMPT\nSTORM_DRAIN sewer.txt\n", {".sm", ".sm.gaf", ".sm.sst", ".pst"}},
   };
   return rows;
 }
@@ -300,7 +333,8 @@ TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
 // pipes started empty and every outlet row after the cut differed).
 TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
   const std::vector<process_row>& rows = process_rows();
-  for (const char* label : {"SOIL_EROSION 1", "a contaminant", "a storm sewer", "a storm drain"}) {
+  for (const char* label :
+       {"SOIL_EROSION 1", "a contaminant", "SEDIMENT_CONTAM", "an overland lake", "a storm sewer", "a storm drain"}) {
     SCOPED_TRACE(label);
     const auto found =
         std::find_if(rows.begin(), rows.end(), [&](const process_row& r) { return std::string(r.label) == label; });
@@ -357,6 +391,7 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
     int temp_f_before_10, temp_f_after;  // station temperature (F) to 9:00 and from 10:00
     const char* cards;
     const char* processes;
+    int gw_step_s = 0;  // with an aquifer under the plane: its step (s)
   };
   const long_term_row rows[] = {
       {"snow", 41, 41, "", "INF_REDIST SNOW"},
@@ -364,6 +399,13 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       {"permafrost", 41, 41,
        "MAPPING_TABLE m.cmt\nPERMAFROST_KOTU pm.msk\nKOTU_TIMESTEP 3600\nOUT_KOTU_TEMP kt.out\n",
        "INF_REDIST SNOW PERMAFROST"},
+      // The aquifer steps at GW_TIMESTEP in the event and at the rain
+      // interval after it: the interval it stood at is carried (before,
+      // B stepped at GW_TIMESTEP after the cut and the heads ended up to
+      // 0.040 m apart).
+      {"snow, groundwater at 420 s", 41, 41, "", "INF_REDIST SNOW", 420},
+      {"snow, groundwater at 60 s", 41, 41, "", "INF_REDIST SNOW", 60},
+      {"snow, groundwater at 600 s", 41, 41, "", "INF_REDIST SNOW", 600},
   };
   const auto weather = [](const long_term_row& row, int last_hour) {
     std::string w;
@@ -387,9 +429,10 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       write_file(dir / "a.vrx", weather(row, 10));
       write_file(dir / "wet.gag", wet);
       write_file(dir / "later.gag", later);
-      const process_row project{row.label, "", {}};
+      const process_row project{row.label, "", {".sm", ".sm.sst"}, row.gw_step_s};
+      const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s) : "";
       const std::string base =
-          read_file(dir / "p.prj") + redist_cards + soil_maps +
+          read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps +
           "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
           "INIT_SWE_DEPTH 0.1\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n"
           "OVERTYPE ade\nNUM_THREADS " +
@@ -406,20 +449,200 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       ASSERT_EQ(lines_of(read_file(dir / "c_outlet.txt")).size(), 240u);
       ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 120u);
       EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(read_file(dir / "c_outlet.txt"), 121, 240));
-      for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".sm", ".sm.sst"})
-        EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix))))
-            << suffix;
+      for (const std::string& suffix : end_files(project))
+        EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+      // B's books open with the water A left on its way to the aquifer.
+      const std::string b_summary = read_file(dir / "b_summary.txt");
+      EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
       const auto carried = [&](const char* run) {
         const std::string text = read_file(dir / (std::string(run) + ".sm.sst"));
         const size_t at = text.find("\nswe\n");
         return at == std::string::npos ? std::string() : text.substr(at);
       };
-      EXPECT_NE(read_file(dir / "c.sm.sst").find(std::string("state\n") + row.processes + "\n"), std::string::npos);
+      EXPECT_NE(read_file(dir / "c.sm.sst").find(std::string("state\n") + row.processes + " LONG_TERM\n"), std::string::npos);
       ASSERT_FALSE(carried("c").empty());
       // The second half changed what is carried: the check is not one of a
       // state that stood still.
       EXPECT_NE(carried("a"), carried("c"));
     }
+}
+
+// A cut off the step grid: at TIMESTEP 45 s, A's 20 min end at 9:20:15. B,
+// given START_TIME 9 20, starts there on A's grid and says so in its
+// summary; the 5 min of rain of its cards and its 40 min count from 9:20, so
+// that A and B rain C's 500 m3 and B ends where C does (before: B started at
+// 9:20 with the carried clocks dropped, all its rows 15 s off, and A and B
+// rained 505 m3). A START_TIME further from 9:20:15 is refused before the
+// run, naming START_TIME, the end and the file, and B writes nothing.
+TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
+  scratch_dir dir;
+  set_up(dir, green_ampt_row, "ade", 2);
+  for (const char* run : {"a", "b", "c"}) {
+    std::string text = with_card(read_file(dir / (std::string(run) + ".prj")), "TIMESTEP", "45");
+    if (std::string(run) == "a") text = with_card(text, "TOT_TIME", "20");
+    if (std::string(run) == "b") {
+      text = with_card(with_card(without_card(text, "PRECIP_FILE"), "TOT_TIME", "40"), "START_TIME", "9 20");
+      text += "RAIN_INTENSITY 50\nRAIN_DURATION 5\n";
+    }
+    write_file(dir / (std::string(run) + ".prj"), text);
+  }
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const std::string a_summary = read_file(dir / "a_summary.txt");
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_NE(b_summary.find("the run starts at 9:20:15, where the run that wrote a.hot.clk ended, not at its "
+                           "START_TIME 9:20:00"),
+            std::string::npos)
+      << b_summary;
+  EXPECT_NEAR(figure(a_summary, "Total amount of precip=") + figure(b_summary, "Total amount of precip="),
+              figure(read_file(dir / "c_summary.txt"), "Total amount of precip="), 1e-9);
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  ASSERT_EQ(lines_of(c_outlet).size(), 80u);
+  ASSERT_EQ(lines_of(read_file(dir / "a_outlet.txt")).size(), 27u);
+  ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 53u);
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 53), flows(c_outlet, 28, 80));
+  for (const std::string& suffix : end_files(green_ampt_row))
+    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+  for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt", "b_summary.txt"}) fs::remove(dir / written);
+  write_file(dir / "b.prj", with_card(read_file(dir / "b.prj"), "START_TIME", "9 25"));
+  const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("START_TIME 9:25:00 lies more than one TIMESTEP from 9:20:15, where the run that wrote "
+                       "a.hot.clk ended"),
+            std::string::npos)
+      << r.out;
+  for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt"}) EXPECT_FALSE(fs::exists(dir / written));
+}
+
+// The README's lake, cut after its rain (at 30 min) under each overland
+// scheme and in it (at 20 min, B raining the last 10 min from cards of its
+// own): B's lake starts with A's water over A's cells, with the channel
+// nodes and the weir as A left them (name.lak), and B's outlet and lake
+// rows and end files are C's (before: B started the lake from INITWSE,
+// "Initial volume in perennial lakes 60.00" where A ended with 123.62 m3,
+// and its outlet rows were all 0).
+// One test per overland scheme, so that they run side by side; C runs once
+// for both cuts.
+class ChannelLake : public testing::TestWithParam<const char*> {};
+
+TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
+  struct cut {
+    int minutes;
+    const char* b_rain;  // B's rain cards
+  };
+  const std::string overtype = GetParam();
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "continuation_lake"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  const std::string base = read_file(dir / "p.prj") + "OVERTYPE " + overtype + "\n";
+  const auto project = [&](const std::string& name, const std::string& cards) {
+    write_file(dir / (name + ".prj"), base + cards + "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name +
+                                          "_outlet.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " +
+                                          name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\n");
+  };
+  project("c", "TOT_TIME 60\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
+  run_must_succeed(dir, {"c.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  for (const cut& k : {cut{30, "PRECIP_FILE dry.gag\n"}, cut{20, "RAIN_INTENSITY 150\nRAIN_DURATION 10\n"}}) {
+    // Each of these runs takes a second or more: the cut in the rain under
+    // the default scheme only.
+    if (k.minutes != 30 && overtype != "ade") continue;
+    SCOPED_TRACE("cut at " + std::to_string(k.minutes) + " min");
+    const std::string m = std::to_string(k.minutes);
+    project("a", "TOT_TIME " + m + "\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
+    project("b", "TOT_TIME " + std::to_string(60 - k.minutes) + "\nSTART_TIME 0 " + m + "\n" + k.b_rain +
+                     "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n");
+    for (const char* run : {"a.prj", "b.prj"}) {
+      run_must_succeed(dir, {run});
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    const size_t cut_row = static_cast<size_t>(k.minutes);
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 60 - cut_row), flows(c_outlet, cut_row + 1, 60));
+    EXPECT_NE(flows(c_outlet, cut_row + 1, cut_row + 1), flows(c_outlet, 60, 60));
+    EXPECT_EQ(flows(read_file(dir / "b_lake.out"), 1, 60 - cut_row),
+              flows(read_file(dir / "c_lake.out"), cut_row + 1, 60));
+    for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"})
+      EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix))))
+          << suffix;
+    const std::string a_summary = read_file(dir / "a_summary.txt");
+    const std::string b_summary = read_file(dir / "b_summary.txt");
+    EXPECT_GT(figure(a_summary, "Final volume in perennial lakes"), 100.0) << a_summary;
+    EXPECT_EQ(figure(b_summary, "Initial volume in perennial lakes"),
+              figure(a_summary, "Final volume in perennial lakes"));
+    EXPECT_NEAR(figure(b_summary, "Perennial lake mass bal error m^3="), 0.0, 0.005) << b_summary;
+    EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::Values("ade", "explicit", "ade-pc"));
+
+// A long-term run cut between two events: rain at 9:00-9:30 and 11:30-11:50,
+// C 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the second event
+// only, over the soil alone and over an aquifer. B starts the second event
+// afresh, as C does, and its outlet rows are C's (before: B kept the state
+// it read at that event, 77 of its 120 rows differed, it infiltrated 75.00
+// m3 where C infiltrated 127.51 and peaked at 0.115 against 0.0618 m3/s).
+// The end files still differ from C's in the eighth digit of the moisture:
+// A's last pass, at 11:00, steps the soil zone without the 11:00 weather
+// record, which its weather file (to 10:00) lacks and C reads.
+TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
+  const auto weather = [](int last_hour) {
+    std::string w;
+    for (int h = 0; h <= last_hour; ++h)
+      w += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
+    return w;
+  };
+  const auto gauge = [](bool first, bool second) {
+    std::string g = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
+    for (int m = 35; m <= 45; m += 5) g += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
+    g += "GAGES 2010 7 1 11 50 0.0\n";
+    std::string f = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
+    for (int m = 5; m <= 25; m += 5) f += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
+    f += "GAGES 2010 7 1 9 30 0.0\n";
+    // An event the next day keeps every run going to the end of its weather.
+    const std::string later =
+        "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
+    return (first ? f : "") + (second ? g : "") + later;
+  };
+  for (int gw_step_s : {0, 420}) {
+    SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
+    scratch_dir dir;
+    for (const char* folder : {"channel_runs/plane", "continuation"})
+      for (const auto& e : fs::directory_iterator(data_dir() / folder))
+        fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+    write_file(dir / "c.vrx", weather(12));
+    write_file(dir / "a.vrx", weather(10));
+    write_file(dir / "both.gag", gauge(true, true));
+    write_file(dir / "second.gag", gauge(false, true));
+    const process_row project{"between events", "", {".sm", ".sm.sst"}, gw_step_s};
+    const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
+                             redist_cards + soil_maps +
+                             "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+                             "OVERTYPE ade\nNUM_THREADS 2\n";
+    write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE both.gag\nHMET_VRX c.vrx\n");
+    write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE both.gag\nHMET_VRX a.vrx\n");
+    write_project(dir, project, "b", base,
+                  "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE second.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+                  "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+      run_must_succeed(dir, {run});
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    const std::string c_outlet = read_file(dir / "c_outlet.txt");
+    ASSERT_EQ(lines_of(c_outlet).size(), 240u);
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
+    EXPECT_NE(flows(c_outlet, 150, 150), flows(c_outlet, 121, 121));
+    // B's event is C's second one, and takes in what it does.
+    const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
+    const std::vector<double> c_infiltrated = every_figure(read_file(dir / "c_summary.txt"), "volume of infiltrated water:");
+    ASSERT_GE(c_infiltrated.size(), 2u);
+    ASSERT_GE(b_infiltrated.size(), 1u);
+    EXPECT_EQ(b_infiltrated[0], c_infiltrated[1]);
+    EXPECT_GT(b_infiltrated[0], 50.0);
+  }
 }
 
 // Hotstarts that do not belong to the run that reads them: B stops before its
@@ -438,7 +661,51 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
     for (const std::string& r : rows) out += r + "\n";
     return out;
   };
+  // The line after keyword `key` of a companion, replaced by `value`.
+  const auto value_of = [](const std::string& key, const std::string& value) {
+    return [key, value](const std::string& t) {
+      const size_t at = t.find("\n" + key + "\n") + key.size() + 2;
+      return t.substr(0, at) + value + t.substr(t.find('\n', at));
+    };
+  };
+  // The first value of a map (row 1, column 1), replaced by `value`.
+  const auto first_cell = [](const std::string& value) {
+    return [value](const std::string& t) {
+      size_t at = 0;
+      for (int header = 0; header < 6; ++header) at = t.find('\n', at) + 1;
+      return t.substr(0, at) + value + t.substr(t.find(' ', at));
+    };
+  };
+  // Line 1 of a channel hotstart, replaced by `line`.
+  const auto first_line = [](const std::string& line) {
+    return [line](const std::string& t) { return line + t.substr(t.find('\n')); };
+  };
   const std::vector<refusal> cases{
+      // Before: a decimal comma gave the node an area of 5.8e13 m2, a level
+      // without its area the area as its level, exit 0.
+      {"a decimal comma", "a.dht", first_line("1 1 99,58011108737806 0.147 "), "",
+       "a.dht, line 1: a ',' in \"1 1 99,58011108737806 0.147 \""},
+      {"a level lost", "a.dht", first_line("1 1 0.147 "), "",
+       "a.dht, line 1: the water-surface elevation 0.14699999999999999 lies more than a channel depth below the bed "
+       "of node 1 of link 1"},
+      {"a word after the area", "a.dht", first_line("1 1 100.001 0.05 m2"), "",
+       "a.dht, line 1: \"m2\" after the flow area, the last field of the line"},
+      {"an area beyond ten bankfull areas", "a.dht", first_line("1 1 100.001 1e6 "), "",
+       "a.dht, line 1: the flow area 1e+06 is outside 0 to"},
+      {"a word after the discharge", "a.qht", first_line("1 1 0.01 0.02"), "",
+       "a.qht, line 1: \"0.02\" after the discharge, the last field of the line"},
+      // Before: infiltration never ran again (0.00 m3 against 32.10).
+      {"an infiltration clock in the past", "a.hot.clk", value_of("next_infil_time", "-5"), "",
+       "a.hot.clk, line 20: next_infil_time is -5 s from the end of the run that wrote it"},
+      // Before: the moisture ran and went into the next hotstart.
+      {"a moisture below 0", "a.sm", first_cell("-1"), "",
+       "the initial soil moisture -1 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 to "
+       "the porosity"},
+      {"a moisture beyond the porosity", "a.sm", first_cell("99999999999"), "",
+       "the initial soil moisture 1e+11 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 "
+       "to the porosity"},
+      {"an infiltrated depth below 0", "a.sm.gaf", first_cell("-1"), "",
+       "the infiltrated depth -1 m of cell 1 (row 1, column 1), from a.sm.gaf, is below 0"},
       {"reversed", "a.dht",
        [&](const std::string& t) {
          std::vector<std::string> rows = lines_of(t);
@@ -457,6 +724,11 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
          return lines_joined(rows);
        },
        "", "a.qht, line 12: the file ends early at link 1 node 12: node 12 of link 1 belongs on this line"},
+      // Plain Green-Ampt writes its name.sst too, so that a run of another
+      // method cannot take its soil for its own (before: it had none, and a
+      // run of another method started its state fresh without a word).
+      {"another infiltration method", nullptr, nullptr, redist_cards,
+       "a.sm.sst, line 2: the state of GREEN_AMPT EVENT where this run's is INF_REDIST EVENT"},
       {"another scheme", nullptr, nullptr, "OVERTYPE explicit\n",
        "overland solver state file a.hot.ovs, line 1: the state of the ade overland scheme, where this run's "
        "OVERTYPE is explicit"},
@@ -464,6 +736,10 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
   scratch_dir dir;
   set_up(dir, green_ampt_row, "ade", 2);
   run_must_succeed(dir, {"a.prj"});
+  std::vector<std::pair<std::string, std::string>> a_outputs;
+  for (const std::string& suffix : end_files(green_ampt_row))
+    a_outputs.emplace_back("a" + suffix, read_file(dir / ("a" + suffix)));
+  a_outputs.emplace_back("a_outlet.txt", read_file(dir / "a_outlet.txt"));
   const std::string b_project = read_file(dir / "b.prj");
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.label);
@@ -480,7 +756,46 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
     for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt"})
       EXPECT_FALSE(fs::exists(dir / written));
     if (c.file) write_file(dir / c.file, kept);
+    // A's outputs are as A left them.
+    for (const auto& [name, text] : a_outputs) EXPECT_EQ(read_file(dir / name), text) << name;
   }
+}
+
+// A companion the run needs that is absent is a warning in the summary,
+// naming the file and the processes that start fresh; the run goes on.
+TEST(ContinuationRun, AMissingCompanionIsAWarningInTheSummary) {
+  scratch_dir dir;
+  set_up(dir, process_rows()[0], "ade", 2);
+  run_must_succeed(dir, {"a.prj"});
+  fs::remove(dir / "a.sm.sst");
+  run_must_succeed(dir, {"b.prj"});
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_NE(b_summary.find("Warning: no INF_REDIST state beside the hotstart (a.sm.sst): it starts as in a fresh run"),
+            std::string::npos)
+      << b_summary;
+}
+
+// The aquifer's companion is held to the ranges of the maps and cards that
+// set it: a soil moisture of 2147483648 between the zone and the water table
+// is refused (before: "Overall mass balance error = -3261.449793 percent",
+// exit 0).
+TEST(ContinuationRun, AnAquiferCompanionOutOfRangeIsRefused) {
+  scratch_dir dir;
+  const std::vector<process_row>& rows = process_rows();
+  set_up(dir, *std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.gw_step_s > 0; }), "ade",
+         2);
+  run_must_succeed(dir, {"a.prj"});
+  std::string t = read_file(dir / "a.gwh.gws");
+  const size_t at = t.find("\ngw_inf_redist_theta\n") + 21;
+  ASSERT_NE(at, std::string::npos + 21);
+  t = t.substr(0, at) + "2147483648" + t.substr(t.find(' ', at));
+  write_file(dir / "a.gwh.gws", t);
+  const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("a.gwh.gws, line 24: gw_inf_redist_theta of cell 1 is 2147483648, outside 0 to 1"),
+            std::string::npos)
+      << r.out;
+  for (const char* written : {"b.hot", "b.dht", "b.sm", "b.gwh", "b_outlet.txt"}) EXPECT_FALSE(fs::exists(dir / written));
 }
 
 // A groundwater hotstart may be written over the heads it continues, never

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -254,13 +255,25 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
   const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 0.0};
   const std::vector<carried_process> processes = every_process(*ms);
   ASSERT_EQ(processes.size(), 6u);
+  // A field kept by several processes takes the narrowest range any gives it.
+  std::map<std::string, std::pair<double, double>> ranges;
+  for (const carried_process& p : processes)
+    for (const carried_field& f : p.fields) {
+      auto& r = ranges.try_emplace(f.name, f.lo, f.hi).first->second;
+      r = {std::max(r.first, f.lo), std::min(r.second, f.hi)};
+    }
   int k = 0;
   for (const carried_process& p : processes) {
     ASSERT_FALSE(p.fields.empty()) << p.name;
     for (const carried_field& f : p.fields) {
       ++k;
       for (long i = 1; i <= 5; ++i) {
-        if (f.cell_reals) (ms.get()->*f.cell_reals)[i] = values[(i + k) % 5] * k;
+        // Within the field's range, which the reader holds it to.
+        const auto [lo, hi] = ranges.at(f.name);
+        double v = values[(i + k) % 5] * k;
+        if (lo > -HUGE_VAL) v = lo + std::fabs(v);
+        if (v > hi) v = hi * values[0];
+        if (f.cell_reals) (ms.get()->*f.cell_reals)[i] = v;
         if (f.cell_wholes) (ms.get()->*f.cell_wholes)[i] = static_cast<int>(i * k);
       }
       if (f.table)
@@ -326,7 +339,11 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
     const char* message;
   };
   const damage cases[] = {
-      {"INF_REDIST\n", "GREEN_AMPT\n", "line 2: the state of GREEN_AMPT where this run's is INF_REDIST"},
+      {"INF_REDIST EVENT\n", "GREEN_AMPT EVENT\n",
+       "line 2: the state of GREEN_AMPT EVENT where this run's is INF_REDIST EVENT"},
+      // A long-term run's state is no event run's.
+      {"INF_REDIST EVENT\n", "INF_REDIST LONG_TERM\n",
+       "line 2: the state of INF_REDIST LONG_TERM where this run's is INF_REDIST EVENT"},
       {"cells\n5\n", "cells\n6\n", "line 4: 6 cells where the watershed has 5"},
       {"redist_theta1\n", "redist_theta\n", "line 7: \"redist_theta\" where \"redist_theta1\" belongs"},
       {"iter_n\n", "iter_n\n1.5 ", "line 22: the value 1.5 is not a whole number"},
@@ -474,8 +491,8 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
   };
   const damage cases[] = {
       {filled.substr(0, filled.rfind("soil_contam_last")), "the file ends early"},
-      {"state\nSEDIMENT\n" + filled.substr(filled.find("cells")),
-       "line 2: the state of SEDIMENT where this run's is SEDIMENT CONSTITUENTS"},
+      {"state\nSEDIMENT EVENT\n" + filled.substr(filled.find("cells")),
+       "line 2: the state of SEDIMENT EVENT where this run's is SEDIMENT CONSTITUENTS EVENT"},
   };
   for (const damage& d : cases) {
     SCOPED_TRACE(d.message);
@@ -589,8 +606,8 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
   const damage cases[] = {
       {filled, 3, "line 8: 2 values where the run holds 3"},
       {filled.substr(0, q_line) + "nan" + filled.substr(filled.find(' ', q_line)), 2, "line 20: "},
-      {"state\nSTORM_SEWER\n" + filled.substr(filled.find("cells")), 2,
-       "line 2: the state of STORM_SEWER where this run's is STORM_SEWER STORM_DRAIN"},
+      {"state\nSTORM_SEWER EVENT\n" + filled.substr(filled.find("cells")), 2,
+       "line 2: the state of STORM_SEWER EVENT where this run's is STORM_SEWER STORM_DRAIN EVENT"},
   };
   for (const damage& d : cases) {
     SCOPED_TRACE(d.message);
