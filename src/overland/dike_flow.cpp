@@ -103,7 +103,8 @@ void dike_flow(main_state& ms, double dt, double& vol_into_boundary, double& vol
       case side_kind::overland_lake:
         // No more than the lake still holds above its initial level in
         // this routing call, after what its faces gave.
-        if (ms.olake_available.size() >= up.lake && ms.olake_dv.size() >= up.lake) v *= book_olake_face(ms, up.lake, -v);
+        if (ms.olake_available.size() >= up.lake && ms.olake_dv.size() >= up.lake)
+          v *= book_olake_face(ms, up.lake, -v);
         ms.olake_table[up.lake].step_inflow -= v;
         break;
       case side_kind::channel_lake:
@@ -116,7 +117,8 @@ void dike_flow(main_state& ms, double dt, double& vol_into_boundary, double& vol
       case side_kind::plain: ms.ov_depth[down.cell] += v / water_area(down.cell); break;
       case side_kind::boundary: vol_into_boundary += v; break;
       case side_kind::overland_lake:
-        if (ms.olake_available.size() >= down.lake && ms.olake_dv.size() >= down.lake) book_olake_face(ms, down.lake, v);
+        if (ms.olake_available.size() >= down.lake && ms.olake_dv.size() >= down.lake)
+          book_olake_face(ms, down.lake, v);
         ms.olake_table[down.lake].step_inflow += v;
         break;
       case side_kind::channel_lake:

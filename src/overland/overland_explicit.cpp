@@ -88,7 +88,9 @@ inline int lake_of(const explicit_view& v, long c) {
   if (v.g.olake_on && v.g.olake_id[c] > 0) return v.olake_base + v.g.olake_id[c];
   return 0;
 }
-inline bool is_overland_lake(const explicit_view& v, int L) { return L > v.olake_base || v.kind == variant::overland_lake; }
+inline bool is_overland_lake(const explicit_view& v, int L) {
+  return L > v.olake_base || v.kind == variant::overland_lake;
+}
 inline double lake_level(const explicit_view& v, int L) {
   return is_overland_lake(v, L) ? v.g.olakes[L - v.olake_base].level : v.g.lelev[L];
 }

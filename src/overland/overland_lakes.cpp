@@ -14,7 +14,8 @@ namespace kavro {
 namespace {
 
 constexpr double same_elevation = 0.0001;  // candidates closer than this (m) join together
-constexpr double fall_tolerance = 1e-9;   // round-off (m) of a lake that gives all it holds above its initial level
+// Round-off (m) of a lake that gives all it holds above its initial level.
+constexpr double fall_tolerance = 1e-9;
 
 using entry_list = std::vector<std::pair<double, int>>;
 
@@ -248,9 +249,10 @@ void olake_extent(main_state& ms) {
       // The solvers give from a lake only what it holds above its initial
       // level; a fall past it beyond round-off is water the lake lacks.
       if (tentative < lk.initial_level - fall_tolerance) {
-        std::printf("Overland lake %d was asked to give %.6f m3 more than it holds above its initial level\n"
-                    "(%.6f m).  Program stopped.\n",
-                    E, (lk.initial_level - tentative) * lk.n_lake_cells * A, lk.initial_level);
+        std::printf(
+            "Overland lake %d was asked to give %.6f m3 more than it holds above its initial level\n"
+            "(%.6f m).  Program stopped.\n",
+            E, (lk.initial_level - tentative) * lk.n_lake_cells * A, lk.initial_level);
         error_rec.code = already_printed_code;
         return;
       }
@@ -278,7 +280,8 @@ void olake_start_routing(main_state& ms) {
   const double A = ms.dx * ms.dx;
   for (long cell = 1; cell <= ms.n_cells; ++cell) {
     const int L = ms.oland_lake_new[cell];
-    if (L > 0) ms.olake_available[L] -= std::max(ms.olake_table[L].initial_level - ms.elevation[cell], 0.0) * A;
+    if (L > 0)
+      ms.olake_available[L] -= std::max(ms.olake_table[L].initial_level - ms.elevation[cell], 0.0) * A;
   }
 }
 
