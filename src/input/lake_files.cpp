@@ -179,6 +179,18 @@ void read_overland_lake_maps(main_state& ms) {
     ms.oland_lake_new[i] = ms.oland_lake_mask[i];
     largest = std::max(largest, ms.oland_lake_mask[i]);
   }
+  // The outlet drains the basin: a lake over it would hold all the water
+  // that reaches it and the basin would never discharge.
+  const long outlet = ms.outlet_cell;
+  if (outlet >= 1 && outlet <= ms.n_cells && ms.oland_lake_mask[outlet] > 0) {
+    stop_with(stderr,
+              format_string("Error: the overland lake map %s puts lake %d on the outlet cell (row %d, column "
+                            "%d).  The outlet drains the basin and cannot lie in a lake.  Program "
+                            "terminated.\n",
+                            ms.overland_lake_map_path.c_str(), ms.oland_lake_mask[outlet], ms.outlet_row,
+                            ms.outlet_col));
+    return;
+  }
   ms.n_olakes = largest;
   ms.olake_table.allocate(largest);
   read_lake_file(ms.fs_overland_lake_file, ms.overland_lake_file_path, 1, ms.n_olakes, ms.olake_table);

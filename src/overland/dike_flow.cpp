@@ -5,6 +5,7 @@
 #include "framework/main_state.h"
 #include "overland/held_depth.h"
 #include "overland/overland_flow.h"
+#include "overland/overland_lakes.h"
 
 namespace kavro {
 
@@ -99,7 +100,13 @@ void dike_flow(main_state& ms, double dt, double& vol_into_boundary, double& vol
         break;
       }
       case side_kind::boundary: vol_from_boundary += v; break;
-      case side_kind::overland_lake: ms.olake_table[up.lake].step_inflow -= v; break;
+      case side_kind::overland_lake:
+        // No more than the lake still holds above its initial level in
+        // this routing call, after what its faces gave.
+        if (ms.olake_available.size() >= up.lake && ms.olake_dv.size() >= up.lake)
+          v *= book_olake_face(ms, up.lake, -v);
+        ms.olake_table[up.lake].step_inflow -= v;
+        break;
       case side_kind::channel_lake:
         v = std::min(v, ms.lake_volume[up.lake]);
         ms.lake_out_dv[up.lake] += v;
@@ -109,7 +116,11 @@ void dike_flow(main_state& ms, double dt, double& vol_into_boundary, double& vol
     switch (down.kind) {
       case side_kind::plain: ms.ov_depth[down.cell] += v / water_area(down.cell); break;
       case side_kind::boundary: vol_into_boundary += v; break;
-      case side_kind::overland_lake: ms.olake_table[down.lake].step_inflow += v; break;
+      case side_kind::overland_lake:
+        if (ms.olake_available.size() >= down.lake && ms.olake_dv.size() >= down.lake)
+          book_olake_face(ms, down.lake, v);
+        ms.olake_table[down.lake].step_inflow += v;
+        break;
       case side_kind::channel_lake:
         ms.lake_in_dv[down.lake] += v;
         ms.lake_volume[down.lake] += v;

@@ -134,14 +134,15 @@ void level_pool_lake(main_state& ms, int L, double V, bool& merged) {
   } else if (V > 1e-16) {
     while (V > 0) {
       const double rise = A > 1e-16 ? V / A : V / cell;
-      double gap = 999.9;
-      int c = 0;
-      if (n + 1 <= ms.numpts[L]) {
-        c = search_cell(ms, L, n + 1);
-        gap = ms.elevation[c] - W;
-      } else {
+      // At its last listed cell the lake only rises over the cells it
+      // holds: there is no further cell to flood, however large the rise.
+      if (n + 1 > ms.numpts[L]) {
         extent_warning(ms, L);
+        W += rise;
+        break;
       }
+      const int c = search_cell(ms, L, n + 1);
+      const double gap = ms.elevation[c] - W;
       if (rise < gap + 1e-7) {
         W += rise;
         break;

@@ -14,6 +14,7 @@
 #include "framework/parallel_sum.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
+#include "overland/overland_lakes.h"
 
 namespace kavro {
 
@@ -234,18 +235,18 @@ int ade_update(main_state& ms, const overland_grid_view& g, const double* q, con
 }
 
 // Channel-lake and overland-lake bookkeeping of a pass over `ts` seconds,
-// made before the update: a lake face that would take more than the lake
-// holds carries nothing, so the neighbour never receives it.
+// made before the update, in cell order on one thread. A channel-lake face
+// that would take more than the lake holds carries nothing; an overland-lake
+// face carries at most what its lake still holds above its initial level.
+// Either way the neighbour receives only what the lake gave.
 void book_lake_faces(main_state& ms, const overland_grid_view& g, double* q, const face_kind& f, double ts) {
   if (g.olake_on) {
-    double* dv = ms.olake_dv.data();
     for (long i = 1; i <= g.n; ++i) {
       const int L = g.olake_id[i];
       if (L <= 0) continue;
       const long up = f.upstream[i], dn = f.nbr[i];
-      const bool up_out = up == 0 || g.olake_id[up] == 0, dn_out = dn == 0 || g.olake_id[dn] == 0;
-      if (up_out) dv[L] += ts * q[up];
-      if (dn_out) dv[L] -= ts * q[i];
+      if (up > 0 && g.olake_id[up] == 0) q[up] *= book_olake_face(ms, L, ts * q[up]);
+      if (dn > 0 && g.olake_id[dn] == 0) q[i] *= book_olake_face(ms, L, -ts * q[i]);
     }
   }
   if (!g.clake_on) return;
@@ -473,8 +474,9 @@ bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span
 // A cell gives in a pass no more water than it holds at the pass's start:
 // when the faces that leave it would take more, they are scaled down
 // together, so the averaged flows leave no cell below dry however long the
-// span. Lake cells give from their lake, whose bookkeeping limits it, and
-// cells whose depth a boundary sets give boundary water: neither is limited.
+// span. Lake cells give from their lake, whose booking of the pass limits
+// it (book_lake_faces), and cells whose depth a boundary sets give boundary
+// water: neither is limited here.
 void limit_donors(main_state& ms, const overland_grid_view& g, double* q, const face_kind& f, double coef) {
   const double* h = ms.ov_depth.data();
   double* out = ms.ov_outflow_depth.data();
@@ -630,6 +632,7 @@ double ov_route_ade(main_state& ms, double span) {
     return -1.0;
   }
   const overland_grid_view g = make_overland_view(ms);
+  if (g.olake_on) olake_start_routing(ms);
   call_volumes v;
   if (ms.overtype == 2) {
     if (!route_ade_substeps(ms, g, span, v)) {

@@ -32,7 +32,9 @@ struct overland_flow_block {
   dvec ov_clip{"ov_clip"};                  // depth added by setting a small negative depth to 0 in the current pass (m), 0 elsewhere
   dvec ov_outflow_depth{"ov_outflow_depth"};  // explicit and ADE-PC: depth the cell gives through its outgoing faces in the current sub-step or pass (m)
   ivec ov_face_flag{"ov_face_flag"};        // explicit: 1 where the cell's face failed the split check in the last sweep; ADE: 1 where a face flow is NaN
-  dvec olake_dv{"olake_dv"};                // [overland lake] ADE volume change of the lake over the routing span (m3)
+  dvec olake_dv{"olake_dv"};                // [overland lake] volume the solver's faces moved into (+) or out of (-) the lake in the current routing call (m3)
+  dvec olake_available{"olake_available"};  // [overland lake] water the lake held above its initial level over its cells at the routing call's start, its inflow booked since the last lake step included (m3)
+  ivec olake_barred{"olake_barred"};        // [cell] 1 where no overland lake may spread: the outlet, grid-stream cells and the cells of a channel lake's search list
   int ov_faces_flowing = 0;                 // 1 when some face flow exceeds 1e-16 in magnitude (routing step scan)
   int n_ov_routings = 0;                    // routing calls made by the overland routing step in this run
   dvec boundary_value{"boundary_value"};    // [cell] value of the cell's overland boundary at the current time (type's unit)

@@ -18,6 +18,7 @@
 #include "input/ascii_map.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
+#include "overland/overland_lakes.h"
 
 namespace kavro {
 
@@ -39,6 +40,7 @@ struct explicit_view {
   overland_grid_view g;
   variant kind = variant::plain;
   const double* h = nullptr;
+  int olake_base = 0;  // lake numbers above this are overland lakes (number - olake_base)
 };
 
 // Manning flow per unit width (m2/s) over a face with friction slope sf and
@@ -77,18 +79,26 @@ double wetland_face(const explicit_view& v, long i, long j, double sf) {
   return -std::sqrt(std::fabs(sf)) / g.rough[i] * pow_five_thirds(b);
 }
 
-// Lake number of cell c in the variant's lakes (0 outside), and its level.
+// Lake number of cell c in the variant's lakes (0 outside). The channel-lake
+// variant couples both kinds: a channel lake keeps its number, an overland
+// lake E is numbered olake_base + E past them.
 inline int lake_of(const explicit_view& v, long c) {
-  if (v.kind == variant::channel_lake) return v.g.clake_on ? v.g.lmask[c] : 0;
-  if (v.kind == variant::overland_lake) return v.g.olake_on ? v.g.olake_id[c] : 0;
+  if (v.kind == variant::plain) return 0;
+  if (v.kind == variant::channel_lake && v.g.clake_on && v.g.lmask[c] > 0) return v.g.lmask[c];
+  if (v.g.olake_on && v.g.olake_id[c] > 0) return v.olake_base + v.g.olake_id[c];
   return 0;
 }
+inline bool is_overland_lake(const explicit_view& v, int L) {
+  return L > v.olake_base || v.kind == variant::overland_lake;
+}
 inline double lake_level(const explicit_view& v, int L) {
-  return v.kind == variant::channel_lake ? v.g.lelev[L] : v.g.olakes[L].level;
+  return is_overland_lake(v, L) ? v.g.olakes[L - v.olake_base].level : v.g.lelev[L];
 }
 
-// Face with cell i outside and cell j in lake L.
-double into_lake_face(const explicit_view& v, long i, int L) {
+// Face with cell i outside and cell j in lake L. An overland lake feeds cell
+// i with its depth over the higher of the two grounds: the water that stands
+// above both cells is what can cross the face.
+double into_lake_face(const explicit_view& v, long i, long j, int L) {
   const overland_grid_view& g = v.g;
   const double H = lake_level(v, L);
   const double sf = floor_slope((v.h[i] + g.z[i] - H) / g.dx + 1e-20);
@@ -99,27 +109,29 @@ double into_lake_face(const explicit_view& v, long i, int L) {
     return sf * w.wet_layer_depth * w.wet_layer_k + wetland_blend(w, sf, b);
   }
   double d = v.h[i] - g.ret[i];
-  if (v.kind == variant::channel_lake && sf <= 0.0) d = H - g.z[i];
+  if (sf <= 0.0) d = is_overland_lake(v, L) ? H - std::max(g.z[i], g.z[j]) : H - g.z[i];
   return manning_q(sf, d, g.rough[i]);
 }
 
-// Face with cell i in lake L and cell j outside.
-double out_of_lake_face(const explicit_view& v, long j, int L, bool x_sweep) {
+// Face with cell i in lake L and cell j outside; an overland lake gives, as
+// above, its depth over the higher of the two grounds.
+double out_of_lake_face(const explicit_view& v, long i, long j, int L, bool x_sweep) {
   const overland_grid_view& g = v.g;
   const double H = lake_level(v, L);
+  const bool overland = is_overland_lake(v, L);
   double sf = (H - (g.z[j] + v.h[j])) / g.dx;
-  if (v.kind == variant::overland_lake) sf += 1e-20;
+  if (overland) sf += 1e-20;
   sf = floor_slope(sf);
   if (g.wet_on && g.wmask[j] >= 1) {
     const wetland_params& w = g.wet[g.wmask[j]];
     const double b = v.h[j] - w.wet_layer_depth;
     double e = b;
-    if (v.kind == variant::channel_lake && x_sweep && sf >= 0.0) e = H - g.z[j] - w.wet_layer_depth;
+    if (!overland && x_sweep && sf >= 0.0) e = H - g.z[j] - w.wet_layer_depth;
     if (b <= 0.0) return sf * v.h[j] * w.wet_layer_k;
     return sf * w.wet_layer_depth * w.wet_layer_k + wetland_blend(w, sf, e);
   }
   double d = v.h[j] - g.ret[j];
-  if (v.kind == variant::channel_lake && sf >= 0.0) d = H - g.z[j];
+  if (sf >= 0.0) d = overland ? H - std::max(g.z[i], g.z[j]) : H - g.z[j];
   return manning_q(sf, d, g.rough[j]);
 }
 
@@ -143,8 +155,8 @@ inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i
     if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
     const int li = lake_of(v, i), lj = lake_of(v, j);
     if (li > 0 && lj > 0) return 0.0;
-    if (lj > 0) return into_lake_face(v, i, lj);
-    if (li > 0) return out_of_lake_face(v, j, li, x_sweep);
+    if (lj > 0) return into_lake_face(v, i, j, lj);
+    if (li > 0) return out_of_lake_face(v, i, j, li, x_sweep);
     const double eps = v.kind == variant::plain ? 1e-30 : 1e-20;
     const double sf = floor_slope(f.s0[i] - (h[j] - h[i]) / g.dx + eps);
     if (g.wet_on && g.wmask[i] >= 1) return wetland_face(v, i, j, sf);
@@ -189,12 +201,13 @@ void donor_outflow(const explicit_view& v, const double* qx, const double* qy, d
 // Split check of a face that carries flow: the celerity number of the face
 // (depth moved through it in one sub-step, m) stays below 0.06, and the
 // donor (the cell the flow leaves) does not give through all its faces more
-// than it holds beyond the negative-depth tolerance. A channel lake gives
-// from the lake, which no sub-step empties.
+// than it holds beyond the negative-depth tolerance. A lake gives from the
+// lake: a channel lake no sub-step empties, an overland lake no more than
+// its booking of the sub-step lets it.
 inline bool face_fails(const explicit_view& v, long i, long j, double q, double dt_s, const double* out) {
   if (q == 0.0) return false;
   const long donor = q > 0.0 ? i : j;
-  if (v.kind == variant::channel_lake && lake_of(v, donor) > 0) return false;
+  if (lake_of(v, donor) > 0) return false;
   return std::fabs(q * dt_s / v.g.dx) >= 0.06 || v.h[donor] - out[donor] < -negative_depth_tolerance;
 }
 
@@ -264,7 +277,7 @@ bool reduce_after_sweep(main_state& ms, variant kind, long failures, call_state&
     return false;
   }
   if (failures <= 0 || cs.stop) return false;
-  if (kind == variant::channel_lake && cs.dt_s <= 0.005) {
+  if (kind != variant::plain && cs.dt_s <= 0.005) {
     cs.stop = 1;
     return false;
   }
@@ -290,7 +303,9 @@ void book_channel_lake_faces(main_state& ms, const explicit_view& v, double ts) 
       const long j = dir == 0 ? v.g.right[i] : v.g.below[i];
       const double q = dir == 0 ? ms.ov_qx[i] : ms.ov_qy[i];
       if (j == 0 || q == 0.0) continue;
-      const int li = lake_of(v, i), lj = lake_of(v, j);
+      int li = lake_of(v, i), lj = lake_of(v, j);
+      if (li > 0 && is_overland_lake(v, li)) li = 0;
+      if (lj > 0 && is_overland_lake(v, lj)) lj = 0;
       const double vol = q * ts * dx;  // positive from i to j
       if (li == 0 && lj > 0) {
         ms.lake_volume[lj] += vol;
@@ -303,14 +318,19 @@ void book_channel_lake_faces(main_state& ms, const explicit_view& v, double ts) 
   }
 }
 
-// Books the overland-lake faces of the pass (x or y) of ts seconds.
-void book_overland_lake_faces(main_state& ms, const explicit_view& v, const double* q, const int* nbr, double ts) {
+// Books the overland-lake faces of the pass (x or y) of ts seconds, in cell
+// order on one thread and before the depths are updated: a face that would
+// take from its lake more than the lake still holds above its initial level
+// carries only that.
+void book_overland_lake_faces(main_state& ms, const explicit_view& v, double* q, const int* nbr, double ts) {
+  if (!v.g.olake_on) return;
   for (long i = 1; i <= v.g.n; ++i) {
     const long j = nbr[i];
     if (j == 0 || q[i] == 0.0) continue;
     const int li = lake_of(v, i), lj = lake_of(v, j);
-    if (li == 0 && lj > 0) ms.olake_table[lj].step_inflow += q[i] * ts * v.g.dx;
-    if (li > 0 && lj == 0) ms.olake_table[li].step_inflow -= q[i] * ts * v.g.dx;
+    const bool oi = li > 0 && is_overland_lake(v, li), oj = lj > 0 && is_overland_lake(v, lj);
+    if (li == 0 && oj) q[i] *= book_olake_face(ms, lj - v.olake_base, q[i] * ts * v.g.dx);
+    if (oi && lj == 0) q[i] *= book_olake_face(ms, li - v.olake_base, -q[i] * ts * v.g.dx);
   }
 }
 
@@ -386,6 +406,8 @@ bool attempt_step(main_state& ms, const explicit_view& v, const sweep_pair& s, d
                   ms.ov_outflow_depth.data());
     if (sweep_asks_restart(ms, v, s.first, x_first, s.q_first, cs)) return false;
     if (sweep_asks_restart(ms, v, s.second, !x_first, s.q_second, cs)) return false;
+    book_overland_lake_faces(ms, v, s.q_first, s.first.nbr, ts);
+    book_overland_lake_faces(ms, v, s.q_second, s.second.nbr, ts);
     if (clake) book_channel_lake_faces(ms, v, ts);
     const long clipped = apply_flows(ms, v, s.q_first, s.first.up, s.q_second, s.second.up, ts);
     cleanup += take_clipped(ms, clipped);
@@ -429,6 +451,7 @@ void restore_entry_state(main_state& ms, const explicit_view& v, bool after_fail
       if (clake) qx[i] = qy[i] = 0.0;
     }
   }
+  if (v.g.olake_on && v.kind != variant::plain) std::fill(ms.olake_dv.begin(), ms.olake_dv.end(), 0.0);
   if (!clake) return;
   for (long L = 1; L <= ms.n_lakes; ++L) {
     ms.lake_elev[L] = ms.explicit_saved_lake_elev[L];
@@ -437,8 +460,10 @@ void restore_entry_state(main_state& ms, const explicit_view& v, bool after_fail
   }
 }
 
-// The sub-stepped variants (plain and channel-lake): attempts until one
-// runs the whole step. Returns the water (m3) its clipping made.
+// Every variant is sub-stepped: attempts until one runs the whole step. A
+// single full-step pass without the split check (as the overland-lake
+// variant once ran) lets a lake's spill or a steep face overshoot into
+// depths far below dry and end in NaN at long steps. Returns the water (m3) its clipping made.
 double substepped(main_state& ms, const explicit_view& v, double dt, call_state& cs) {
   const overland_grid_view& g = v.g;
   const sweep_faces fx{g.right, g.left, ms.slope_right.data(), 2};
@@ -454,21 +479,6 @@ double substepped(main_state& ms, const explicit_view& v, double dt, call_state&
     double cleanup = 0.0;
     if (attempt_step(ms, v, s, dt, cs, cleanup)) return cleanup;
   }
-}
-
-// The overland-lake variant: one x pass and one y pass over the whole dt.
-// Returns the water (m3) its clipping made.
-double overland_lake_pass(main_state& ms, const explicit_view& v, double dt) {
-  const overland_grid_view& g = v.g;
-  const sweep_faces fx{g.right, g.left, ms.slope_right.data(), 2};
-  const sweep_faces fy{g.below, g.above, ms.slope_below.data(), 4};
-  flows(v, fx, true, ms.ov_qx.data());
-  book_overland_lake_faces(ms, v, ms.ov_qx.data(), g.right, dt);
-  double cleanup = take_clipped(ms, apply_flows(ms, v, ms.ov_qx.data(), g.left, nullptr, nullptr, dt));
-  flows(v, fy, false, ms.ov_qy.data());
-  book_overland_lake_faces(ms, v, ms.ov_qy.data(), g.below, dt);
-  cleanup += take_clipped(ms, apply_flows(ms, v, ms.ov_qy.data(), g.above, nullptr, nullptr, dt));
-  return cleanup;
 }
 
 }  // namespace
@@ -518,8 +528,12 @@ double ov_route_explicit(main_state& ms, double dt) {
     v.kind = variant::channel_lake;
   else if (ms.overland_lake_on == 1)
     v.kind = variant::overland_lake;
-  ms.ov_cleanup_error_total +=
-      v.kind == variant::overland_lake ? overland_lake_pass(ms, v, dt) : substepped(ms, v, dt, cs);
+  if (v.kind == variant::channel_lake && v.g.clake_on) v.olake_base = static_cast<int>(ms.n_lakes);
+  if (v.g.olake_on) olake_start_routing(ms);
+  ms.ov_cleanup_error_total += substepped(ms, v, dt, cs);
+  // What the lake faces carried joins each overland lake's inflow of the step.
+  if (v.g.olake_on)
+    for (long L = 1; L <= ms.n_olakes; ++L) ms.olake_table[L].step_inflow += ms.olake_dv[L];
 
   if (ms.lowspot_on) {
     double into = 0.0, from = 0.0;

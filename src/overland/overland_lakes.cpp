@@ -14,6 +14,8 @@ namespace kavro {
 namespace {
 
 constexpr double same_elevation = 0.0001;  // candidates closer than this (m) join together
+// Round-off (m) of a lake that gives all it holds above its initial level.
+constexpr double fall_tolerance = 1e-9;
 
 using entry_list = std::vector<std::pair<double, int>>;
 
@@ -48,14 +50,43 @@ struct lake_context {
   double area;  // cell area (m2)
 };
 
+// Cells an overland lake never spreads over: the outlet, which drains what
+// the lake spills into it; the grid-stream cells, whose water the channel
+// exchanges; and every cell a channel lake may flood (its search list) or
+// covers now. What the lake would spread there leaves through the face as
+// overland flow. The fixed part is marked once per run, at the first lake
+// step, when the channel network is built.
+void mark_barred_cells(main_state& ms) {
+  ms.olake_barred.allocate(ms.n_cells);
+  auto bar = [&](long c) {
+    if (c >= 1 && c <= ms.n_cells) ms.olake_barred[c] = 1;
+  };
+  bar(ms.outlet_cell);
+  for (long s = 1; s <= ms.n_gst_cells && s <= ms.gst_gnum.size1(); ++s)
+    for (long e = 1; e <= ms.gst_gnum.size2(); ++e) bar(ms.gst_gnum[s][e]);
+  if (!ms.lakes_on) return;
+  for (long L = 1; L <= ms.n_lakes && L <= ms.numpts.size() && L <= ms.lake_search.size1(); ++L)
+    for (long p = 1; p <= ms.numpts[L] && p <= ms.lake_search.size3(); ++p) {
+      const long row = ms.lake_search[L][1][p], col = ms.lake_search[L][2][p];
+      if (row >= 1 && col >= 1 && row <= ms.mask.size1() && col <= ms.mask.size2()) bar(ms.mask[row][col]);
+    }
+}
+
+bool barred(const main_state& ms, long n) {
+  if (ms.olake_barred[n]) return true;
+  return ms.lakes_on && n <= ms.lake_mask.size() && ms.lake_mask[n] > 0;
+}
+
 // Cells that neighbour lake E across an open face (no embankment on the
-// lake cell's face) and whose water surface lies below the tentative level,
-// with their water-surface elevations; a neighbour of several lake cells
-// appears once per face. The outlet cell never joins a lake: a lake that
-// rises past its surface spills into it across their face, and the outlet
-// drains that water as it drains any other.
+// lake cell's face), belong to no lake and are not barred, and whose water
+// surface lies at or above the lake's present level and below the tentative
+// one, with their water-surface elevations; a neighbour of several lake
+// cells appears once per face. A neighbour whose surface lies below the
+// present level is lower than the lake: the lake spills into it through
+// their face as overland flow and does not spread over it.
 entry_list rise_candidates(const lake_context& c, double tentative) {
   main_state& ms = c.ms;
+  const double level = ms.olake_table[c.lake].level;
   entry_list found;
   const ivec* neighbours[4] = {&ms.abovecon, &ms.rightcon, &ms.belowcon, &ms.leftcon};
   constexpr int face_bit[4] = {1, 2, 4, 8};
@@ -63,10 +94,10 @@ entry_list rise_candidates(const lake_context& c, double tentative) {
     if (ms.oland_lake_new[cell] != c.lake) continue;
     for (int f = 0; f < 4; ++f) {
       const int n = (*neighbours[f])[cell];
-      if (n <= 0 || n == ms.outlet_cell || ms.oland_lake_new[n] != 0) continue;
+      if (n <= 0 || ms.oland_lake_new[n] != 0 || barred(ms, n)) continue;
       if (ms.dike_on && ms.dike_mask.size() >= cell && (ms.dike_mask[cell] & face_bit[f])) continue;
       const double surface = surface_over_cell(ms, n);
-      if (tentative > surface) found.emplace_back(surface, n);
+      if (surface >= level && tentative > surface) found.emplace_back(surface, n);
     }
   }
   return found;
@@ -103,14 +134,6 @@ bool lake_rise(const lake_context& c, double tentative) {
     ms.vol_into_ov_lakes_total += G;
     return true;
   }
-  double joined = 0.0;
-  if (cand.size() == 1) {
-    lk.level = (cand[0].first + H * tentative) / (H + 1.0);
-    join_lake(c, cand[0].second, joined);
-    lk.volume += G + joined;
-    ms.vol_into_ov_lakes_total += G + joined;
-    return true;
-  }
   const auto groups = group_elevations(cand, false);
   const size_t M = groups.size();
   // V[m]: volume that raises the lake and the candidates below to group m.
@@ -121,22 +144,24 @@ bool lake_rise(const lake_context& c, double tentative) {
     if (next > G) break;
     V = next;
   }
-  // The candidates the level was raised over join, and no others: a cell
-  // whose ground lies below the new level but whose water stands above it
-  // (deeper water on the open share of a built-over cell, say) was left out
-  // of the level and would bring water the level never held. The new level
-  // holds exactly the inflow, the lake and the water the joining cells
-  // bring, each cell from its own surface: the groups only choose which
-  // cells join (candidates within 0.1 mm of each other join together).
-  double level_sum = H * tentative;
-  int joining = 0;
-  for (int k = 0; k < groups[m].cumulative; ++k) {
-    if (ms.oland_lake_new[cand[k].second] != 0) continue;
-    level_sum += cand[k].first;
-    ++joining;
-    join_lake(c, cand[k].second, joined);
+  // The groups choose the cells that join (candidates within 0.1 mm of each
+  // other join together); the new level holds exactly the inflow, the lake
+  // and the water the joining cells bring, each cell from its own surface:
+  // (H + J) level = H I + the sum of their surfaces. A cell whose ground
+  // would stand above that level (a film under 0.1 mm at the top of its
+  // group) stays out and the level is reckoned again without it.
+  cand.resize(static_cast<size_t>(groups[m].cumulative));
+  double new_level = tentative;
+  for (bool dropped = true; dropped;) {
+    double level_sum = H * tentative;
+    for (const auto& [surface, n] : cand) level_sum += surface;
+    new_level = level_sum / (H + static_cast<double>(cand.size()));
+    const size_t before = cand.size();
+    std::erase_if(cand, [&](const auto& e) { return ms.elevation[e.second] > new_level; });
+    dropped = cand.size() != before;
   }
-  const double new_level = level_sum / (H + joining);
+  double joined = 0.0;
+  for (const auto& [surface, n] : cand) join_lake(c, n, joined);
   lk.level = new_level;
   lk.volume += G + joined;
   ms.vol_into_ov_lakes_total += G + joined;
@@ -212,20 +237,26 @@ void sort2(entry_list& entries) {
 
 void olake_extent(main_state& ms) {
   const double A = ms.dx * ms.dx;
+  if (ms.olake_barred.size() != ms.n_cells) mark_barred_cells(ms);
   for (int E = 1; E <= ms.n_olakes; ++E) {
     olake& lk = ms.olake_table[E];
     const double G = lk.step_inflow;
     if (lk.n_lake_cells <= 0) continue;
     const double ag = G / (lk.n_lake_cells * A);
-    const double tentative = lk.level + ag;
+    double tentative = lk.level + ag;
     const lake_context c{ms, E, A};
-    if (lk.initial_level > tentative) {
-      // The level never falls below its initial level; the outflow the
-      // solvers already gave is still booked.
-      lk.level = lk.initial_level;
-      lk.volume += G;
-      ms.vol_from_ov_lakes_total -= G;
-      continue;
+    if (tentative < lk.initial_level) {
+      // The solvers give from a lake only what it holds above its initial
+      // level; a fall past it beyond round-off is water the lake lacks.
+      if (tentative < lk.initial_level - fall_tolerance) {
+        std::printf(
+            "Overland lake %d was asked to give %.6f m3 more than it holds above its initial level\n"
+            "(%.6f m).  Program stopped.\n",
+            E, (lk.initial_level - tentative) * lk.n_lake_cells * A, lk.initial_level);
+        error_rec.code = already_printed_code;
+        return;
+      }
+      tentative = lk.initial_level;
     }
     if (std::fabs(ag) < 1e-10) {
       lk.volume += G;
@@ -235,6 +266,36 @@ void olake_extent(main_state& ms) {
     const bool ok = ag > 0.0 ? lake_rise(c, tentative) : lake_fall(c, tentative);
     if (!ok) return;
   }
+}
+
+void olake_start_routing(main_state& ms) {
+  if (ms.olake_available.size() < ms.n_olakes || ms.olake_dv.size() < ms.n_olakes) return;
+  for (long L = 1; L <= ms.n_olakes; ++L) {
+    const olake& lk = ms.olake_table[L];
+    ms.olake_available[L] = lk.volume + lk.step_inflow;
+    ms.olake_dv[L] = 0.0;
+  }
+  // Less what the lake holds up to its initial level over its present
+  // cells: nothing over a cell whose ground lies above that level.
+  const double A = ms.dx * ms.dx;
+  for (long cell = 1; cell <= ms.n_cells; ++cell) {
+    const int L = ms.oland_lake_new[cell];
+    if (L > 0)
+      ms.olake_available[L] -= std::max(ms.olake_table[L].initial_level - ms.elevation[cell], 0.0) * A;
+  }
+}
+
+double book_olake_face(main_state& ms, int L, double v) {
+  double& dv = ms.olake_dv[L];
+  if (v < 0.0) {
+    const double left = std::max(ms.olake_available[L] + dv, 0.0);
+    if (-v > left) {
+      dv -= left;
+      return left / -v;
+    }
+  }
+  dv += v;
+  return 1.0;
 }
 
 void olake_step(main_state& ms) {

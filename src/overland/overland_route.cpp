@@ -205,7 +205,10 @@ void prepare_overland_arrays(main_state& ms) {
   for (dvec* v : {&ms.ov_aux_depth, &ms.ov_depth_new, &ms.ov_mann_exp})
     if (v->size() != n) v->allocate(n);
   ms.ov_face_flag.allocate(n);
-  if (ms.n_olakes > 0) ms.olake_dv.allocate(ms.n_olakes);
+  if (ms.n_olakes > 0) {
+    ms.olake_dv.allocate(ms.n_olakes);
+    ms.olake_available.allocate(ms.n_olakes);
+  }
   if (ms.n_lakes > 0) {
     ms.explicit_saved_lake_elev.allocate(ms.n_lakes);
     ms.explicit_saved_lake_volume.allocate(ms.n_lakes);

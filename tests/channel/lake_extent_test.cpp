@@ -63,6 +63,31 @@ TEST(LakeExtent, ALevelPoolLakeFloodsItsLastCellAndWarnsOncePerRun) {
   }
 }
 
+// The lake of the small network (cells at 100.2, 100.4 and 100.9, level
+// 100.5, 40 m3) given 1e7 m3 in one step floods its third and last listed
+// cell and then rises over the three: no cell past its list joins, the cell
+// count never passes NUMPTS, and its level holds its volume (before: the
+// rise past the 999.9 m gap of an exhausted list added "cell 0", counted 4
+// cells and read past the list at the next update).
+TEST(LakeExtent, ALakeAtItsLastListedCellRisesOverTheCellsItHolds) {
+  auto ms = lake_grid({100.2, 100.4, 100.9}, {{1, 2, 3}}, {2}, 100.5);
+  ms->lake_volume[1] = ms->prevlake_volume[1] = 40.0;
+  testing::internal::CaptureStdout();
+  for (const double given : {1e7, 5e6}) {
+    ms->lake_volume[1] += given;
+    lake_extent_update(*ms);
+    EXPECT_EQ(ms->lake_cells[1], 3);
+    EXPECT_EQ(ms->lake_mask[0], 0);
+    EXPECT_EQ(ms->new_flooded_grid[0], 0);
+    double held = 0.0;
+    for (int c = 1; c <= 3; ++c) held += (ms->lake_elev[1] - ms->elevation[c]) * 100.0;
+    EXPECT_NEAR(held, ms->lake_volume[1], 1e-9 * ms->lake_volume[1]);
+    EXPECT_DOUBLE_EQ(ms->lake_area[1], 300.0);
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error_rec.code, 0);
+}
+
 TEST(LakeExtent, AFloodedCellBringsItsWaterAndAShrinkingLakeGivesCellsBack) {
   auto ms = lake_grid({100.0, 100.0, 100.52}, {{1, 2, 3}}, {2}, 100.5);
   ms->lake_volume[1] = ms->prevlake_volume[1] = 100.0;

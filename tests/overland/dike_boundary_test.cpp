@@ -10,6 +10,7 @@
 #include "framework/main_state.h"
 #include "input/time_series.h"
 #include "overland/overland_flow.h"
+#include "overland/overland_steps.h"
 #include "plane_support.h"
 #include "test_support.h"
 
@@ -112,6 +113,40 @@ std::unique_ptr<main_state> boundary_grid() {
   ms->boundary_type.allocate(9);
   ms->ov_boundary_value.allocate(9);
   return ms;
+}
+
+// An overland lake on the near cell (ground 99.5 m, initial level 100.2,
+// standing at 100.5: 30 m3 above its initial level) behind the embankment:
+// the weir over the low spot would carry some 310 m3 in a minute, but the
+// lake gives only its 30 m3 and the level ends at its initial one (before:
+// the whole weir flow was booked on the lake, which held far less).
+TEST(DikeFlow, AnOverlandLakeGivesOverTheLowSpotOnlyWhatItHoldsAboveItsInitialLevel) {
+  error_rec = error_record{};
+  auto ms = two_cells(99.5);
+  ms->dike_mask.allocate(2);
+  ms->dike_mask[1] = 2;  // the embankment on the right face of the lake cell
+  ms->overland_lake_on = 1;
+  ms->n_olakes = 1;
+  ms->olake_table.allocate(1);
+  ms->oland_lake_mask.allocate(2);
+  ms->oland_lake_new.allocate(2);
+  ms->oland_lake_mask[1] = ms->oland_lake_new[1] = 1;
+  olake& lk = ms->olake_table[1];
+  lk.initial_level = 100.2;
+  lk.level = 100.5;
+  lk.volume = 100.0;
+  lk.n_lake_cells = 1;
+  ms->ov_depth[2] = 0.001;  // a film, so the routing step runs
+  testing::internal::CaptureStdout();
+  route_interval(*ms, 60.0);
+  olake_step(*ms);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error_rec.code, 0) << console;
+  EXPECT_GT(ms->low_spots[1].flow, 5.0);
+  EXPECT_NEAR(lk.level, 100.2, 1e-9);
+  EXPECT_NEAR(lk.volume, 70.0, 1e-9);
+  EXPECT_NEAR(lk.volume + surface_volume(*ms) + ms->vol_discharge_total, 100.1, 1e-9);
+  EXPECT_NEAR(ms->vol_from_ov_lakes_total, 30.0, 1e-9);
 }
 
 TEST(BoundaryCells, ADischargeBeyondTheWaterLeavesTheRestUnmet) {

@@ -45,7 +45,7 @@ std::unique_ptr<main_state> lake_strip(const double (&z)[6], double level) {
 // Water held by lake 1 by its level over its cells.
 double volume_by_level(const main_state& ms) {
   double v = 0.0;
-  for (int c = 1; c <= 6; ++c)
+  for (long c = 1; c <= ms.n_cells; ++c)
     if (ms.oland_lake_new[c] == 1) v += (ms.olake_table[1].level - ms.elevation[c]) * A;
   return v;
 }
@@ -58,47 +58,145 @@ void inflow(main_state& ms, double g) {
   EXPECT_EQ(ms.olake_event_flag, 0);
 }
 
-// The outlet cell beside the lake stays out of it when the lake rises past
-// its surface; an ordinary cell at the same height joins.
-TEST(OverlandLake, NeverTakesInTheOutletCell) {
-  for (const bool outlet : {true, false}) {
-    SCOPED_TRACE(outlet ? "cell 4 the outlet" : "cell 4 ordinary");
-    auto ms = lake_strip({5, 5, 0, 1.25, 5, 5}, 1.0);
-    if (outlet) ms->outlet_cell = 4;
-    ms->ov_depth[4] = 0.05;
-    inflow(*ms, 50.0);  // tentative level 1.5 passes cell 4's surface at 1.3
+// What the lake may not take in or rise over, on cell 4.
+enum class cell4 { ordinary, outlet, channel_lake, stream };
+
+struct strip_case {
+  const char* what;
+  double z[6];
+  double depth4;                // water on cell 4 (m)
+  cell4 kind;
+  std::vector<double> inflows;  // one lake step each (m3)
+  double level;                 // after the last step (m)
+  int cells;
+  double volume;                // (m3)
+  bool stops = false;           // the last step stops the run
+};
+
+// Lake 1 on cell 3 of the strip takes its inflows one lake step at a time.
+// After every step the lake holds exactly what its level covers, the level
+// stands at or above the ground of each of its cells, and its books (into
+// less from) are its change of volume. A neighbour below the present level
+// is spilled into and never taken in; a neighbour taken in brings its water;
+// the outlet, a channel-lake cell and a stream cell stay out; a lake asked
+// for more than it holds above its initial level stops the run instead of
+// booking water it lacks (before: the slope lake moved to 0.725 over two
+// cells, then was reset to 1.0 with 60 m3 under the level against 4.5
+// booked, and a lake at its initial level booked 10 m3 it never held).
+TEST(OverlandLake, HoldsExactlyTheWaterItTakes) {
+  const strip_case cases[] = {
+      {"lower neighbour", {5, 5, 1.0, 0.4, 5, 5}, 0.01, cell4::ordinary, {4.0, -0.5}, 1.035, 1, 3.5},
+      {"bowl neighbour", {5, 5, 0, 1.25, 5, 5}, 0.05, cell4::ordinary, {20.0, 30.0}, 1.4, 2, 155.0},
+      {"water above the level", {5, 5, 0, 0.9, 5, 5}, 0.42, cell4::ordinary, {50.0}, 1.41, 2, 192.0},
+      {"channel-lake cell", {5, 5, 0, 1.25, 5, 5}, 0.0, cell4::channel_lake, {50.0}, 1.5, 1, 150.0},
+      {"stream cell", {5, 5, 0, 1.25, 5, 5}, 0.0, cell4::stream, {50.0}, 1.5, 1, 150.0},
+      {"outlet", {5, 5, 0, 1.25, 5, 5}, 0.05, cell4::outlet, {50.0}, 1.5, 1, 150.0},
+      {"more than it holds", {5, 5, 0, 5, 5, 5}, 0.0, cell4::ordinary, {-10.0}, 1.0, 1, 100.0, true},
+  };
+  for (const strip_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    error_rec = error_record{};
+    auto ms = lake_strip(c.z, 1.0);
+    ms->ov_depth[4] = c.depth4;
+    if (c.kind == cell4::outlet) ms->outlet_cell = 4;
+    if (c.kind == cell4::channel_lake) {
+      ms->lakes_on = 1;
+      ms->n_lakes = 1;
+      ms->lake_mask.allocate(6);
+      ms->lake_mask[4] = 1;
+    }
+    if (c.kind == cell4::stream) {
+      ms->n_gst_cells = 1;
+      ms->gst_gnum.allocate(1, 1);
+      ms->gst_gnum[1][1] = 4;
+    }
     const olake& lk = ms->olake_table[1];
-    EXPECT_EQ(ms->oland_lake_new[4], outlet ? 0 : 1);
-    EXPECT_EQ(lk.n_lake_cells, outlet ? 1 : 2);
-    EXPECT_DOUBLE_EQ(lk.level, outlet ? 1.5 : (1.3 + 1.5) / 2.0);
-    EXPECT_DOUBLE_EQ(ms->ov_depth[4], outlet ? 0.05 : 0.0);
-    EXPECT_NEAR(volume_by_level(*ms) + ms->ov_depth[4] * A, 100.0 + 50.0 + 5.0, 1e-9);
+    const double v0 = lk.volume;
+    for (size_t k = 0; k < c.inflows.size(); ++k) {
+      SCOPED_TRACE("step " + std::to_string(k + 1));
+      testing::internal::CaptureStdout();
+      inflow(*ms, c.inflows[k]);
+      const std::string console = testing::internal::GetCapturedStdout();
+      EXPECT_NEAR(lk.volume, volume_by_level(*ms), 1e-9);
+      for (int cell = 1; cell <= 6; ++cell) {
+        if (ms->oland_lake_new[cell] == 1) {
+          EXPECT_GE(lk.level, ms->elevation[cell]) << "cell " << cell;
+        }
+      }
+      EXPECT_NEAR(ms->vol_into_ov_lakes_total - ms->vol_from_ov_lakes_total, lk.volume - v0, 1e-9);
+      const bool last = k + 1 == c.inflows.size();
+      EXPECT_EQ(error_rec.code, last && c.stops ? already_printed_code : 0) << console;
+      if (last && c.stops) {
+        EXPECT_NE(console.find("Overland lake 1 was asked to give"), std::string::npos) << console;
+      }
+    }
+    EXPECT_NEAR(lk.level, c.level, 1e-12);
+    EXPECT_EQ(lk.n_lake_cells, c.cells);
+    EXPECT_NEAR(lk.volume, c.volume, 1e-9);
+    const bool taken = c.cells == 2;
+    EXPECT_EQ(ms->oland_lake_new[4], taken ? 1 : 0);
+    EXPECT_EQ(ms->ov_depth[4], taken ? 0.0 : c.depth4) << "cell 4 keeps its water unless taken in";
   }
+  error_rec = error_record{};
 }
 
-TEST(OverlandLake, NeverFallsBelowItsInitialLevelButBooksTheOutflow) {
-  auto ms = lake_strip({5, 5, 0, 5, 5, 5}, 1.0);
-  inflow(*ms, -10.0);
-  EXPECT_EQ(ms->olake_table[1].level, 1.0);
-  EXPECT_DOUBLE_EQ(ms->olake_table[1].volume, 90.0);
-  EXPECT_DOUBLE_EQ(ms->vol_from_ov_lakes_total, 10.0);
+// A strip of 1 x 3 cells of 10 m: lake 1 on cell 1 (ground and initial
+// level 1.0) standing at `level`, cell 2 at 0.9 holding 5 cm, cell 3 the
+// outlet at 0.8, Manning n 0.002: a lake 2 cm deep would send some 6 m3
+// through its face in 10 s.
+std::unique_ptr<main_state> spill_strip(double level, int overtype) {
+  auto ms = kavro_test::make_plane(1, 3, 10.0, [](int, int c) { return c == 1 ? 1.0 : c == 2 ? 0.9 : 0.8; }, 0.002,
+                                   1, 3, 0.01);
+  ms->overtype = overtype;
+  ms->overland_lake_on = 1;
+  ms->n_olakes = 1;
+  ms->olake_table.allocate(1);
+  ms->oland_lake_mask.allocate(3);
+  ms->oland_lake_new.allocate(3);
+  ms->oland_lake_mask[1] = ms->oland_lake_new[1] = 1;
+  olake& lk = ms->olake_table[1];
+  lk.initial_level = 1.0;
+  lk.level = level;
+  lk.volume = (level - 1.0) * A;
+  lk.n_lake_cells = 1;
+  ms->ov_depth[2] = 0.05;
+  return ms;
 }
 
-TEST(OverlandLake, RisesAloneThenTakesInTheNeighbourItReaches) {
-  auto ms = lake_strip({5, 5, 0, 1.25, 5, 5}, 1.0);
-  ms->ov_depth[4] = 0.05;  // water surface of cell 4 at 1.3
-  inflow(*ms, 20.0);
-  const olake& lk = ms->olake_table[1];
-  EXPECT_EQ(lk.level, 1.0 + 20.0 / A);
-  EXPECT_EQ(lk.n_lake_cells, 1);
-  inflow(*ms, 30.0);  // tentative level 1.5 passes cell 4's surface
-  EXPECT_DOUBLE_EQ(lk.level, (1.3 + 1.0 * 1.5) / 2.0);
-  EXPECT_EQ(ms->oland_lake_new[4], 1);
-  EXPECT_EQ(lk.n_lake_cells, 2);
-  EXPECT_EQ(ms->ov_depth[4], 0.0);
-  EXPECT_NEAR(lk.volume, 100.0 + 20.0 + 30.0 + 5.0, 1e-12);
-  EXPECT_NEAR(lk.volume, volume_by_level(*ms), 1e-9);
-  EXPECT_NEAR(ms->vol_into_ov_lakes_total, 55.0, 1e-12) << "the inflow and the water of the cell it took in";
+// Under every scheme a lake gives no more than it holds above its initial
+// level: at that level it gives nothing, however wet its neighbour (before:
+// the explicit face took the receiving cell's depth, and the lake kept
+// giving from a level that never fell); 2 cm above it, at most those 2 m3
+// leave, the level ends at or above the initial one and no water is made.
+TEST(OverlandLake, GivesNoMoreThanItHoldsAboveItsInitialLevel) {
+  for (const int overtype : {1, 2, 3}) {
+    for (const double level : {1.0, 1.02}) {
+      SCOPED_TRACE("scheme " + std::to_string(overtype) + ", level " + std::to_string(level));
+      error_rec = error_record{};
+      auto ms = spill_strip(level, overtype);
+      const double held = ms->olake_table[1].volume;
+      testing::internal::CaptureStdout();
+      kavro_test::route_interval(*ms, 10.0);
+      const double booked = ms->olake_table[1].step_inflow;
+      olake_step(*ms);
+      testing::internal::GetCapturedStdout();
+      const olake& lk = ms->olake_table[1];
+      EXPECT_EQ(error_rec.code, 0);
+      if (level == 1.0) {
+        EXPECT_EQ(booked, 0.0);
+        EXPECT_EQ(ms->vol_from_ov_lakes_total, 0.0);
+        EXPECT_LE(ms->ov_depth[2], 0.05) << "cell 2 received nothing from the lake";
+      } else {
+        EXPECT_LT(booked, -1.0) << "the lake spilled";
+        EXPECT_GE(booked, -2.0 - 1e-9);
+      }
+      EXPECT_GE(lk.level, 1.0);
+      EXPECT_NEAR(lk.volume, volume_by_level(*ms), 1e-9);
+      EXPECT_NEAR(lk.volume + kavro_test::surface_volume(*ms) + ms->vol_discharge_total, held + 5.0, 1e-9);
+      EXPECT_EQ(ms->ov_cleanup_error_total, 0.0);
+    }
+  }
+  error_rec = error_record{};
 }
 
 TEST(OverlandLake, NeighboursOfOneElevationJoinTogetherUnlessAnEmbankmentStandsBetween) {

@@ -20,6 +20,7 @@
 #include "framework/run_driver.h"
 #include "plane_support.h"
 #include "test_support.h"
+#include "../transport/lake_fixture.h"
 
 namespace kavro {
 namespace {
@@ -784,6 +785,269 @@ TEST_F(OverlandRun, AStageBoundaryNeedsASeriesBoundToItsIndex) {
   ASSERT_NE(g, std::string::npos) << summary;
   std::sscanf(summary.c_str() + g + 52, "%lf", &gained);
   EXPECT_GT(gained, 1000.0) << summary;
+}
+
+
+// Overland lakes on any relief, beside the outlet or a channel: whole runs
+// without infiltration, each judged against the water that entered it.
+
+// A V valley of rows x cols cells of dx metres falling `row_fall` per row
+// toward the last row and `side_fall` per column toward the middle column,
+// the outlet at the middle of the last row, 40 mm/h of rain. The ground is
+// rounded to the millimetre; `dig` lowers the lake cell. With `lake` the
+// cell (lake_row, lake_col) holds overland lake 1 at its ground.
+struct valley {
+  int rows, cols;
+  double dx, row_fall, side_fall;
+  int lake_row, lake_col;
+  double dig = 0.0;
+  int minutes = 150, rain_minutes = 60;
+
+  int mid() const { return (cols + 1) / 2; }
+  double ground(int r, int c) const {
+    const double z = std::round((100.0 + row_fall * (rows - r) + side_fall * std::abs(c - mid())) * 1000.0) / 1000.0;
+    return r == lake_row && c == lake_col ? z - dig : z;
+  }
+  std::string write(const kavro_test::scratch_dir& dir, bool lake) const {
+    kavro_test::write_grid(dir / "valley_mask.asc", rows, cols, dx, [](int, int) { return 1.0; }, "%.0f");
+    kavro_test::write_grid(dir / "valley_elevation.asc", rows, cols, dx, [&](int r, int c) { return ground(r, c); });
+    kavro_test::write_grid(dir / "valley_lake.asc", rows, cols, dx,
+                           [&](int r, int c) { return r == lake_row && c == lake_col ? 1.0 : 0.0; }, "%.0f");
+    char card[64];
+    std::snprintf(card, sizeof card, "LAKE 1 %.3f 0.0\n", ground(lake_row, lake_col));
+    write_file(dir / "valley_lake.txt", std::string("KAVRO_OVERLAND_LAKE_FILE\n") + card);
+    std::ostringstream p;
+    p << "KAVROPROJECT\nWATERSHED_MASK valley_mask.asc\nELEVATION valley_elevation.asc\nROWS " << rows << "\nCOLS "
+      << cols << "\nGRIDSIZE " << dx << "\nTOT_TIME " << minutes << "\nTIMESTEP 5\nSTART_DATE 2010 7 1\n"
+      << "START_TIME 9 0\nOUTROW " << rows << "\nOUTCOL " << mid() << "\nOUTSLOPE 0.01\nMANNING_N 0.05\n"
+      << "RAIN_INTENSITY 40\nRAIN_DURATION " << rain_minutes << "\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\n"
+      << "HYD_FREQ 5\nNUM_THREADS 2\n";
+    if (lake) p << "OVERLAND_LAKE_MAP valley_lake.asc\nOVERLAND_LAKE_FILE valley_lake.txt\n";
+    return p.str();
+  }
+};
+
+// The valley of 24 x 25 cells of 30 m (21,600 m3 of rain in an hour) with
+// its lake cell.
+valley small_valley(int lake_row, int lake_col, double dig = 0.0) {
+  return valley{24, 25, 30.0, 0.3, 0.6, lake_row, lake_col, dig};
+}
+
+// An overland lake map of the grid whose mask is `mask` (its six header
+// lines), with lake 1 on (row, col), and its lake file at `level`.
+void write_lake_beside(const kavro_test::scratch_dir& dir, const std::string& mask, int rows, int cols, int row,
+                       int col, const char* level) {
+  std::istringstream in(read_file(dir / mask));
+  std::string text, line;
+  for (int k = 0; k < 6 && std::getline(in, line); ++k) text += line + "\n";
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c) text += std::string(r == row && c == col ? "1" : "0") + (c == cols ? "\n" : " ");
+  write_file(dir / "olake.asc", text);
+  write_file(dir / "olake.txt", std::string("KAVRO_OVERLAND_LAKE_FILE\nLAKE 1 ") + level + " 0.0\n");
+}
+
+const char* lake_cards = "OVERLAND_LAKE_MAP olake.asc\nOVERLAND_LAKE_FILE olake.txt\n";
+
+// The water a run's summary accounts for against its rain: discharge and
+// what it left on the surface, in the overland lakes and in the channels
+// and channel lakes beyond what they held at the start (m3); and the lakes'
+// own books, into less from less what they hold at the end.
+struct run_books {
+  double rain = 0, discharge = 0, kept = 0, lake_gap = 0;
+};
+
+run_books books_of(const std::string& summary) {
+  const auto f = [&](const char* label) {
+    const double v = kavro_test::figure(summary, label);
+    return std::isnan(v) ? 0.0 : v;
+  };
+  run_books b;
+  b.rain = f("Total amount of precip=");
+  b.discharge = f("Total amount of discharge=");
+  b.kept = b.discharge + f("Final volume on surface=") + f("Final volume in overland lakes=") +
+           f("Final volume in channels=") - f("Initial volume in channels=") + f("Final volume in perennial lakes") -
+           f("Initial volume in perennial lakes");
+  b.lake_gap = f("Volume of flow into overland lakes:") - f("Volume of flow from overland lakes:") -
+               f("Final volume in overland lakes=");
+  return b;
+}
+
+enum class lake_site { pit, slope, floor, beside_outlet, plane, network, large_valley };
+
+struct lake_run_case {
+  const char* name;
+  lake_site site;
+};
+
+void PrintTo(const lake_run_case& c, std::ostream* os) { *os << c.name; }
+
+class OverlandLakeRun : public OverlandRun, public ::testing::WithParamInterface<lake_run_case> {
+ protected:
+  // Runs `project` and checks that it closes against its rain within
+  // `tolerance` (m3) and that the lakes' books close; its books.
+  // In-process unless `options` asks for a mode of the program.
+  run_books closing_run(const std::string& project, double tolerance, const std::vector<std::string>& options = {}) {
+    if (options.empty()) {
+      const auto out = drive(project, [](main_state&) {});
+      EXPECT_EQ(out.result, 0) << console;
+      EXPECT_FALSE(out.stopped_on_error) << console;
+    } else {
+      const auto r = run(project, options);
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+    }
+    const std::string summary = read_file(dir / (options.empty() ? "summary.txt" : "0000_summary.txt"));
+    const run_books b = books_of(summary);
+    EXPECT_GT(b.rain, 0.0) << summary;
+    EXPECT_NEAR(b.kept, b.rain, tolerance) << summary;
+    EXPECT_NEAR(b.lake_gap, 0.0, 0.05) << summary;
+    EXPECT_LE(b.discharge, b.rain) << summary;
+    return b;
+  }
+};
+
+// A lake in a pit, on a slope, on the valley floor and beside the outlet,
+// under each scheme at steps of 7, 13 and 30 s: every run closes against
+// its 21,600 m3 of rain within 0.01 % and 0.05 m3, the lakes' books close,
+// and the outlet sees what it sees without the lake cards within 2 % (the
+// pit's up to the 900 m3 it holds less; ADE-PC at 30 s holds runoff back
+// here with or without a lake and is judged by its balance). Before, each
+// lake made water at every step it had a lower neighbour: -96.7 % in the
+// pit, -4,235 % on the slope and -301 % on the floor under ADE, -6.8
+// million % on the slope under ADE-PC at 30 s, and NaN under the explicit
+// scheme, whose one-pass variant also made 147 m3 by clipping beside the
+// outlet at 30 s.
+//
+// The plane of the channel runs with a lake on (6,2): 500 m3 of rain (before:
+// 248,551 m3 of discharge under ADE). The channel-lake network with an
+// overland lake on (3,4): no overland-lake cell is ever a stream or channel
+// lake cell, and 7.50 m3 of rain with the channel lake's 40 m3 close
+// (before: -3,548 % under ADE; under the explicit scheme overland lakes were
+// routed as ordinary cells). The valley of 8,736 cells of 10 m: the same
+// bits on 1 and 4 threads and in both runs of a batch.
+TEST_P(OverlandLakeRun, ClosesAgainstTheRainUnderEveryScheme) {
+  const lake_run_case& c = GetParam();
+  const char* schemes[] = {"explicit", "ade", "ade-pc"};
+  switch (c.site) {
+    case lake_site::pit:
+    case lake_site::slope:
+    case lake_site::floor:
+    case lake_site::beside_outlet: {
+      const valley v = c.site == lake_site::pit     ? small_valley(12, 13, 1.0)
+                       : c.site == lake_site::slope ? small_valley(12, 8)
+                       : c.site == lake_site::floor ? small_valley(12, 13)
+                                                    : small_valley(23, 13);
+      for (const char* scheme : schemes) {
+        for (const char* step : {"7", "13", "30"}) {
+          SCOPED_TRACE(std::string(scheme) + ", TIMESTEP " + step);
+          const auto project = [&](bool lake) {
+            return kavro_test::with_card(v.write(dir, lake), "TIMESTEP", step) + "OVERTYPE " + scheme + "\n";
+          };
+          const run_books with = closing_run(project(true), 21600.0 * 1e-4 + 0.05);
+          EXPECT_NEAR(with.rain, 21600.0, 0.005);
+          const run_books without = closing_run(project(false), 21600.0 * 1e-4 + 0.05);
+          if (std::string(scheme) == "ade-pc" && std::string(step) == "30") continue;
+          EXPECT_LE(with.discharge, 1.02 * without.discharge);
+          EXPECT_GE(with.discharge, 0.98 * without.discharge - (c.site == lake_site::pit ? 900.0 : 0.0));
+        }
+      }
+      break;
+    }
+    case lake_site::plane: {
+      for (const auto& f : std::filesystem::directory_iterator(kavro_test::data_dir() / "channel_runs" / "plane"))
+        std::filesystem::copy_file(f.path(), dir / f.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+      write_lake_beside(dir, "mask.asc", 12, 5, 6, 2, "102.300");
+      std::string base = read_file(dir / "p.prj");
+      for (const auto& [card, value] : std::vector<std::pair<std::string, std::string>>{
+               {"TOT_TIME", "60"}, {"RAIN_INTENSITY", "50"}, {"RAIN_DURATION", "25"}, {"TIMESTEP", "5"}})
+        base = kavro_test::with_card(base, card, value);
+      for (const char* scheme : schemes) {
+        SCOPED_TRACE(scheme);
+        const std::string project = base + "OVERTYPE " + scheme + "\n";
+        const run_books with = closing_run(project + lake_cards, 0.05);
+        EXPECT_NEAR(with.rain, 500.0, 0.005);
+        const run_books without = closing_run(project, 0.05);
+        EXPECT_NEAR(with.discharge, without.discharge, 0.02 * without.discharge);
+      }
+      break;
+    }
+    case lake_site::network: {
+      kavro_test::write_lake_network(dir.path());
+      write_lake_beside(dir, "mask.asc", 3, 5, 3, 4, "102.000");
+      for (const char* scheme : schemes) {
+        SCOPED_TRACE(scheme);
+        // The half hour of rain and five minutes after it.
+        const std::string project =
+            kavro_test::with_card(read_file(dir / "p.prj"), "TOT_TIME", "35") + lake_cards + "OVERTYPE " + scheme + "\n";
+        int trespass = 0, passes = 0;
+        const auto out = drive(project, [&](main_state& ms) {
+          ++passes;
+          for (long i = 1; i <= ms.n_cells; ++i)
+            if (ms.oland_lake_new[i] != 0 && (ms.lake_mask[i] != 0 || ms.cell_row[i] == 2)) ++trespass;
+        });
+        ASSERT_EQ(out.result, 0) << console;
+        EXPECT_GT(passes, 200);
+        EXPECT_EQ(trespass, 0);
+        const run_books b = books_of(read_file(dir / "summary.txt"));
+        EXPECT_NEAR(b.rain, 7.5, 0.005);
+        // Seven figures of two decimals each.
+        EXPECT_NEAR(b.kept, b.rain, 0.015) << read_file(dir / "summary.txt");
+        EXPECT_NEAR(b.lake_gap, 0.0, 0.05);
+      }
+      break;
+    }
+    case lake_site::large_valley: {
+#ifdef KAVRO_SANITIZE_BUILD
+      GTEST_SKIP() << "some 13,000 passes of 8,736 cells: left to the unsanitized build";
+#endif
+      valley v{96, 91, 10.0, 0.1, 0.2, 48, 30};
+      v.minutes = 60;
+      v.rain_minutes = 30;
+      const std::string base = v.write(dir, true);
+      for (const char* scheme : schemes) {
+        SCOPED_TRACE(scheme);
+        const std::string project = base + "OVERTYPE " + scheme + "\n";
+        const run_books b = closing_run(project + "NUM_THREADS 1\n", 17472.0 * 1e-4);
+        EXPECT_NEAR(b.rain, 17472.0, 0.005);
+        const std::string summary = kavro_test::without_timing(read_file(dir / "summary.txt"));
+        const std::string outlet = read_file(dir / "outlet.txt");
+        closing_run(project + "NUM_THREADS 4\n", 17472.0 * 1e-4);
+        EXPECT_EQ(kavro_test::without_timing(read_file(dir / "summary.txt")), summary);
+        EXPECT_EQ(read_file(dir / "outlet.txt"), outlet);
+        closing_run(project, 17472.0 * 1e-4, {"-b2"});
+        const auto batch = kavro_test::compare_batch_runs(dir.path());
+        EXPECT_GE(batch.compared, 2);
+        EXPECT_TRUE(batch.differing.empty()) << batch.differing.front();
+      }
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, OverlandLakeRun,
+    ::testing::Values(lake_run_case{"pit", lake_site::pit}, lake_run_case{"slope", lake_site::slope},
+                      lake_run_case{"floor", lake_site::floor},
+                      lake_run_case{"beside_outlet", lake_site::beside_outlet},
+                      lake_run_case{"plane", lake_site::plane}, lake_run_case{"network", lake_site::network},
+                      lake_run_case{"large_valley", lake_site::large_valley}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A lake on the outlet cell would close the basin: the run is refused before
+// the time loop, naming the map, the row and the column, and the outputs of
+// an earlier run stay as they were (before: "Total amount of discharge=
+// 0.00", the rain held in the one-cell lake, exit 0).
+TEST_F(OverlandRun, ALakeOnTheOutletCellIsRefused) {
+  ASSERT_EQ(run(small_valley(23, 13).write(dir, true)).exit_code, 0);
+  const std::string summary = read_file(dir / "summary.txt"), outlet = read_file(dir / "outlet.txt");
+  const auto r = run(small_valley(24, 13).write(dir, true));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(has(r.out + r.err, "the overland lake map valley_lake.asc puts lake 1 on the outlet cell (row 24, "
+                                 "column 13)"))
+      << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "elapsed time")) << r.out;
+  EXPECT_EQ(read_file(dir / "summary.txt"), summary);
+  EXPECT_EQ(read_file(dir / "outlet.txt"), outlet);
 }
 
 }  // namespace
