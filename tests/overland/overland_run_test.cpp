@@ -595,7 +595,12 @@ TEST_F(OverlandRun, AnOverlandLakeSpillsThroughTheOutletInsteadOfClosingIt) {
 // open share, so the lake's books and the run close against the rain
 // (before: 93.0 % under ADE-PC, whose passes never handed the lake its
 // inflow; -5.3 % and -2.1 % under both schemes on the built-over bowl, a
-// joining cell's depth counted over the whole cell).
+// joining cell's depth counted over the whole cell). At 400 mm/h the lake
+// takes about three quarters of the rain and the outlet the rest; while
+// faces carried more than levels the cells beside the lake, water swung in
+// and out of it and the gross inflow read more (ADE-PC 7,677.67 m3 in and
+// 1,907.05 out, now 6,898.78 and 1,120.43, the lake ending with 5,770.62
+// and 5,778.35 m3).
 TEST_F(OverlandRun, AnOverlandLakeTakesWhatTheFacesCarryUnderEitherAdeScheme) {
   struct lake_case {
     int overtype, rain;
@@ -616,7 +621,7 @@ TEST_F(OverlandRun, AnOverlandLakeTakesWhatTheFacesCarryUnderEitherAdeScheme) {
     const std::string summary = read_file(dir / "summary.txt");
     const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
     EXPECT_NEAR(f("Total amount of precip="), c.rain * 900.0 * 25 / 1000.0, 0.005);
-    EXPECT_GT(f("Volume of flow into overland lakes:"), 0.9 * f("Total amount of precip=") - 1000.0) << summary;
+    EXPECT_GT(f("Volume of flow into overland lakes:"), 0.7 * f("Total amount of precip=")) << summary;
     EXPECT_LT(std::fabs(f("Overall mass balance error =")), c.overall) << summary;
   }
 }
@@ -674,14 +679,17 @@ TEST_F(OverlandRun, ARisingOverlandLakeTakesInOnlyTheCellsItsLevelCovers) {
 // The closed box on 60 s steps with the ADE: the first passes would move the
 // deep half's water across the shallow half in one sub-step. The change limit
 // (no cell changes by more than half its depth in a pass) shortens the
-// sub-step before any depth goes far below dry, so the scheme settles on
-// sub-steps of tenths of a second instead of halving them toward its
-// smallest step.
+// sub-step before any depth goes far below dry, instead of halving it toward
+// its smallest step; once the box is level nothing moves and the sub-step
+// grows back to the whole step (before, faces that carried more than levels
+// two cells kept the water swinging and the sub-steps at tenths of a second
+// to the end; now some 11 s at first, then 60 s while the box levels).
 TEST_F(OverlandRun, AdeChangeLimitShortensTheSubStepOnLongSteps) {
-  double shortest = 1e30, longest = 0.0;
+  double shortest = 1e30, longest = 0.0, spread = 1.0;
   int passes = 0;
   const auto out = drive(fixture("box.prj") + overtype_card(2) + "TIMESTEP          60\n", [&](main_state& ms) {
     ++passes;
+    spread = surface_spread(ms);
     for (long i = 1; i <= ms.n_cells; ++i) ASSERT_GE(ms.ov_depth[i], 0.0) << "cell " << i;
     ASSERT_NEAR(surface_volume(ms) - ms.ov_cleanup_error_total, 147.5, 147.5 * 1e-12) << "pass " << ms.loop_pass;
     if (ms.n_ov_routings == 0) return;
@@ -691,11 +699,15 @@ TEST_F(OverlandRun, AdeChangeLimitShortensTheSubStepOnLongSteps) {
   ASSERT_EQ(out.result, 0) << console;
   EXPECT_EQ(passes, 31);
   EXPECT_FALSE(has(console, "really small")) << console;
-  // Some 0.1 to 0.3 s; failing passes alone, halving the step and the
-  // change factor, drive it to a few milliseconds and the run forty times
-  // longer.
-  EXPECT_LT(longest, 60.0 * 0.6);
+  // Failing passes alone, halving the step and the change factor, would
+  // drive it to a few milliseconds and the run forty times longer.
+  EXPECT_LT(shortest, 60.0 * 0.6);
   EXPECT_GT(shortest, 0.05);
+  EXPECT_EQ(longest, 60.0);
+  // Each pass takes a cell at most to the mean of its two neighbours, so a
+  // wave as long as the box flattens pass by pass: on 60 s steps a fifth of
+  // the 0.08 m step is left at 30 min.
+  EXPECT_LT(spread, 0.02);
 }
 
 // The box at 60 s steps with the explicit scheme: its console from the first
@@ -716,8 +728,16 @@ std::vector<std::vector<std::string>> loop_consoles(const std::string& out) {
   return runs;
 }
 
+// The box's ground tilted 0.5 m a column eastwards (its raised outlet cell
+// stays the highest): the films of the upper columns run down faces that no
+// 60 s step can carry, and they gather against the east wall. On the flat
+// box the level limit holds every face below the split check's margin, so
+// nothing there asks for a shorter step any more.
 TEST_F(OverlandRun, ExplicitStepControlDividesByThreeAndResetsOnTheFifthCall) {
-  const std::string project = fixture("box.prj") + overtype_card(1) + "TIMESTEP          60\n";
+  kavro_test::write_grid(dir / "tilted_box.asc", 10, 10, 5.0,
+                         [](int r, int c) { return r == 1 && c == 1 ? 106.0 : 100.0 + 0.5 * (10 - c); });
+  const std::string project =
+      kavro_test::with_card(fixture("box.prj"), "ELEVATION", "tilted_box.asc") + overtype_card(1) + "TIMESTEP          60\n";
   const auto r = run(project);
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const auto runs = loop_consoles(r.out);
