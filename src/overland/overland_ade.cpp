@@ -541,7 +541,10 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
     if (g.block_on && g.bcell[o] < 1.0) dp /= (1.0 - g.bcell[o]);
     pred[o] -= dp;
   }
-  // Corrector: flows from the predicted depths, averaged with the predictor's.
+  // Corrector: flows from the predicted depths, held to the caps of those
+  // depths (a corrector free of them would undo the predictor's levelling
+  // with interest, and raise still water into towers), then averaged with
+  // the predictor's and held again to the caps of the pass's start.
   if (fluxes<flux_use::mean>(g, pred, q, f, flag, share, qp, caps) > 0) report_nan_flows(g.n, flag);
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
