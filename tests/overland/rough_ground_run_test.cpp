@@ -113,6 +113,14 @@ TEST_P(TiltedPlaneRows, AddUpToTheBookedDischargeAndStayBelowTheEquilibrium) {
                      card("MANNING_N", "0.04") + card("RAIN_INTENSITY", "40") + card("RAIN_DURATION", "60"));
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const std::string summary = read_file(dir / "summary.txt");
+  // ADE-PC's step on 10 m cells is 4 s: a longer one is named once, on the
+  // console and in the summary.
+  const std::string warning = "Warning: OVERTYPE ade-pc with TIMESTEP 10 s on cells of GRIDSIZE 10 m: on rough "
+                              "ground ADE-PC holds back water that the ADE drains at steps above 4 s on such cells";
+  const bool warned = std::string(c.scheme) == "ade-pc" && c.timestep > 4.0;
+  EXPECT_EQ(has(r.out, warning), warned) << r.out;
+  EXPECT_EQ(has(summary, "-" + warning), warned) << summary;
+  EXPECT_EQ(has(r.out, "Warning: OVERTYPE"), warned) << r.out;
   const hydrograph h = read_hydrograph(dir / "outlet.txt");
   ASSERT_EQ(h.q.size(), 120u);
   const double booked = figure(summary, "Total amount of discharge=");
