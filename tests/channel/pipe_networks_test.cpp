@@ -38,7 +38,7 @@ TEST(DrainNetwork, ChainsDeliverEveryInletToTheOutletInTheStepItIsTaken) {
   const double before = surface_water(*ms);
   double taken = 0.0;
   kavro::drain_network& d = *ms->drain;
-  ASSERT_EQ(kavro::drain_flows(d, 10.0, ms->ov_depth, ms->dx, 0, taken), 0);
+  ASSERT_EQ(kavro::drain_flows(d, 10.0, *ms, taken), 0);
   const double weir = 0.0333140;  // one grate at 0.05 m
   EXPECT_NEAR(d.junc_flow[4], 3 * weir, 3e-6);
   for (int j = 1; j <= 3; ++j) EXPECT_EQ(d.junc_flow[j], 0.0) << j;
@@ -60,7 +60,7 @@ TEST(DrainNetwork, ThresholdsOfJunctionAndNodeCellsAndNodeInletsReachTheOutlet) 
   ms->ov_depth[2] = 1e-9;  // a node more than 1e-16 m
   double taken = 0.0;
   kavro::drain_network& d = *ms->drain;
-  ASSERT_EQ(kavro::drain_flows(d, 10.0, ms->ov_depth, ms->dx, 0, taken), 0);
+  ASSERT_EQ(kavro::drain_flows(d, 10.0, *ms, taken), 0);
   EXPECT_EQ(ms->ov_depth[1], 1e-9);
   // The node's grate takes weir flow at 1e-9 m and passes it to the outlet.
   const double weir = 3.0 * 3 * 0.6 * 3.28 * std::pow(1e-9 * 3.28, 1.5) * 0.02832;
