@@ -129,6 +129,22 @@ void book_water_in_transit(main_state& ms, double cell_area) {
     ms.vol_gw_transit_final += fixed_chunk_sum(
         1, n, [&](long k) { return held(k) ? 0.0 : ms.gw_column_excess[k] / 100.0 * cell_area; });
   }
+  // What the streams and lakes paid into the ground since the last step
+  // (positive out of the aquifer in the exchange arrays) is booked as the
+  // step would book it and is on its way to the aquifer.
+  book_last_exchanges(ms);
+  const bool streams = ms.stream_gw_cell_vol.size() >= n;
+  const bool lakes = ms.lake_source.size() >= n;
+  if (!streams && !lakes) return;
+  ms.vol_gw_transit_final -= fixed_chunk_sum(1, n, [&](long k) {
+    if (held(k)) return 0.0;
+    return (streams ? ms.stream_gw_cell_vol[k] : 0.0) + (lakes ? ms.lake_source[k] : 0.0);
+  });
+  for (long k = 1; k <= n; ++k) {
+    if (held(k)) continue;
+    if (streams) ms.stream_gw_cell_vol[k] = 0.0;
+    if (lakes) ms.lake_source[k] = 0.0;
+  }
 }
 
 // A cell of an overland lake at the end of the run.

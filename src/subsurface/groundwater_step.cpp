@@ -28,8 +28,8 @@ namespace {
 
 inline bool fixed_head(int type) { return type == 2 || type == 5; }
 
-// Channel and lake exchange volumes left by the last interval, split into
-// the event and run totals by direction.
+}  // namespace
+
 void book_last_exchanges(main_state& ms) {
   const long n = ms.n_cells;
   if (ms.stream_loss_on && ms.stream_gw_cell_vol.size() >= n) {
@@ -59,6 +59,8 @@ void book_last_exchanges(main_state& ms) {
     }
   }
 }
+
+namespace {
 
 double cell_area(const main_state& ms) { return ms.dx * ms.dx; }
 
