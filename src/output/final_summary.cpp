@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "framework/event_accounting.h"
 #include "framework/event_accounting_parts.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
@@ -442,6 +443,7 @@ void write_totals(main_state& ms, std::FILE* f) {
   else
     std::fprintf(f, "Initial volume in soils=                        %14.2lf \n", ms.vol_soil_init_total);
   std::fprintf(f, "Initial volume in groundwater=                  %14.2lf \n", ms.vol_gw_init);
+  std::fprintf(f, "Initial volume of snow=                         %14.2lf \n", ms.vol_snow_init_total);
   if (ms.sacramento_on)
     std::fprintf(f, "Initial volume in transit through Sacramento=   %14.2lf \n", ms.vol_sac_transit_init);
   if (ms.lakes_on) std::fprintf(f, "Initial volume in perennial lakes               %14.2lf \n", ms.vol_lakes_perennial_init);
@@ -689,6 +691,12 @@ bool write_final_constituent_summaries(main_state& ms) {
 }
 
 void write_final_summary(main_state& ms) {
+  // A long-term run writes its first block (the time before the first
+  // rain) even when the weather ends before any rain falls.
+  if (ms.long_term_on && ms.n_events_done == 0 && ms.fs_summary.is_open()) {
+    ms.event_done = 1;
+    end_event(ms);
+  }
   write_final_water_balance(ms);
   // A file that could not be opened costs only itself: the hotstarts and
   // the other end-of-run files are still written.
