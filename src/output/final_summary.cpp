@@ -518,7 +518,8 @@ void write_totals(main_state& ms, std::FILE* f) {
     std::fprintf(f, "Volume of overland flow from lakes=             %14.2lf\n",
                  ms.vol_lake_outflow_total - ms.vol_lakes_to_gw_total);
     std::fprintf(f, "Volume of lake evap=                            %14.2lf\n", ms.vol_lake_evap_total);
-    if (ms.m_lake_on) {
+    // Seeping lakes show what they gave the ground, as the balance counts it.
+    if (ms.m_lake_on || ms.lake_loss_on) {
       std::fprintf(f, "Total flux from lakes to gw=                    %14.2lf\n", ms.vol_lakes_to_gw_total);
       std::fprintf(f, "Total flux from gw to lakes=                    %14.2lf\n", ms.vol_gw_to_lakes_total);
     }
