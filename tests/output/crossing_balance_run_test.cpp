@@ -20,6 +20,7 @@
 #include "framework/run_driver.h"
 #include "overland/bmp_units.h"
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace kavro {
 namespace {
@@ -404,6 +405,54 @@ TEST(CrossingBalanceRun, ASewerUnderBuiltOverCellsMovesTheOpenSharesWater) {
       EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
       EXPECT_GT(b.discharge, 100.0);
     }
+}
+
+// ---- every crossing at once, above the threaded size ------------------------
+
+// 100 x 90 cells of 30 m (9,000, above the size at which the per-cell loops
+// run threaded) falling 0.02 m a row: Green-Ampt redistribution over an
+// aquifer whose last row is held, a storage unit seeping into it and a well
+// pumping from it; 30 mm/h for 20 min in 30 s steps.
+void write_big_valley(const kavro_test::scratch_dir& dir, const std::string& cards) {
+  constexpr int rows = 100, cols = 90;
+  constexpr double dx = 30.0;
+  const auto ground = [](int r, int c) { return 60.0 - 0.02 * r + 0.001 * std::abs(c - 45); };
+  write_grid(dir / "mask.asc", rows, cols, dx, flat(1.0), "%.0f");
+  write_grid(dir / "elev.asc", rows, cols, dx, ground);
+  write_grid(dir / "map.idx", rows, cols, dx, [](int r, int c) { return r == 40 && c == 45 ? 1.0 : 0.0; }, "%.0f");
+  write_grid(dir / "wells.idx", rows, cols, dx, [](int r, int c) { return r == 60 && c == 30 ? 1.0 : 0.0; }, "%.0f");
+  char unit[200];
+  std::snprintf(unit, sizeof unit, "%6d%-80s1 1 3 400 200 5 50 1 0 0\n", 1, "pond");
+  std::string well = "     1 well";
+  well.resize(86, ' ');
+  write_file(dir / "t.cmt", std::string("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP map.idx Map\nINDEX_MAP wells.idx Wells\n") +
+                                "BMPS Map\nNUM_IDS 1\nNUM_CON 0\nh\n" + unit +
+                                "WELL_TABLE Wells\nNUM_IDS 1\nID description\n" + well + "0 0.02 0\n");
+  write_file(dir / "p.prj", plane_cards(rows, cols, dx, 100, 45, 30, 20) + cards +
+                                "RAIN_INTENSITY 30\nRAIN_DURATION 20\nOV_BMP\nUSE_WELLS\nMAPPING_TABLE t.cmt\n"
+                                "GW_TIMESTEP 300\n" + redist_maps(dir.path(), rows, cols, dx, 1.0) +
+                                aquifer(dir.path(), rows, cols, dx, ground, 0.6, 8.0, 100, 0.25));
+}
+
+TEST(CrossingBalanceRun, EveryCrossingOnNineThousandCellsClosesAlikeOnOneAndFourThreads) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three runs of 9,000 cells: run by make test";
+#endif
+  kavro_test::scratch_dir in_process;
+  write_big_valley(in_process, "");
+  books b;
+  ASSERT_TRUE(run_through_driver(in_process.path(), b));
+  EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+  EXPECT_GT(b.unit_seepage, 0.0);
+  EXPECT_LT(b.held_flux, 0.0);
+  kavro_test::scratch_dir one, four;
+  write_big_valley(one, "NUM_THREADS 1\n");
+  write_big_valley(four, "NUM_THREADS 4\n");
+  const auto r1 = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, one.path());
+  const auto r4 = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, four.path());
+  ASSERT_EQ(r1.exit_code, 0) << r1.out;
+  ASSERT_EQ(r4.exit_code, 0) << r4.out;
+  kavro_test::expect_same_files(one.path(), four.path(), {"summary.txt", "outlet.txt"});
 }
 
 }  // namespace
