@@ -288,6 +288,7 @@ struct plane_row {
   int held_row;       // 0: closed aquifer
   int gw_step_s;      // 0: no GW_TIMESTEP card
   int step_s;
+  int wells = 0;      // wells of 0.02 m3/s in column 3, rows 4 and 6
 };
 
 // 9 rows x 6 columns of 30 m, the ground 50.0 + 0.05 (9 - row), outlet in
@@ -302,6 +303,16 @@ void write_held_plane(const fs::path& dir, const plane_row& p) {
   std::string prj = plane_cards(rows, cols, dx, 9, 1, p.step_s, 360) + "RAIN_INTENSITY 40\nRAIN_DURATION 60\n" +
                     aquifer(dir, rows, cols, dx, ground, 0.8, 10.0, p.held_row, 0.25);
   if (p.gw_step_s > 0) prj += "GW_TIMESTEP " + std::to_string(p.gw_step_s) + "\n";
+  if (p.wells > 0) {
+    write_grid(dir / "wells.idx", rows, cols, dx, [&p](int r, int c) {
+      return c == 3 && (r == 4 || (p.wells > 1 && r == 6)) ? 1.0 : 0.0;
+    }, "%.0f");
+    std::string well = "     1 well";
+    well.resize(86, ' ');
+    write_file(dir / "wells.cmt", "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\nNUM_IDS 1\n"
+                                  "ID description\n" + well + "0 0.02 0\n");
+    prj += "MAPPING_TABLE wells.cmt\nUSE_WELLS\n";
+  }
   if (p.method == soil::redist) {
     prj += redist_maps(dir, rows, cols, dx, 2.0);
   } else if (p.method == soil::layered) {
@@ -328,6 +339,9 @@ void write_held_plane(const fs::path& dir, const plane_row& p) {
 // 0.000000 %). Without GW_TIMESTEP the aquifer steps with the model, and an
 // interval the steps do not land on is taken late, never skipped (before, no
 // card ran no groundwater step at all, and 45 s at 30 s steps neither).
+// Richards columns over wells that draw the table down keep their nodes at
+// residual water with water that a flux brought (before, the nodes drained
+// past residual were refilled from nothing).
 TEST(CrossingBalanceRun, HeldHeadsAndTheGroundwaterClockBookEveryVolumeOnce) {
   const plane_row rows[] = {
       {"INF_REDIST, held row 9", soil::redist, 9, 900, 30},
@@ -338,6 +352,9 @@ TEST(CrossingBalanceRun, HeldHeadsAndTheGroundwaterClockBookEveryVolumeOnce) {
       {"GW_TIMESTEP 45 off the step grid", soil::redist, 0, 45, 30},
       {"GW_TIMESTEP 30 on the step", soil::redist, 0, 30, 30},
       {"GW_TIMESTEP 120, a multiple", soil::redist, 0, 120, 30},
+      {"INF_RICHARDS without wells", soil::richards, 0, 600, 45, 0},
+      {"INF_RICHARDS, one well", soil::richards, 0, 600, 45, 1},
+      {"INF_RICHARDS, two wells", soil::richards, 0, 600, 45, 2},
   };
   double on_the_step = -1.0, without_card = -2.0;
   for (const plane_row& p : rows) {
