@@ -36,7 +36,7 @@ struct books {
   double entered = 0;   // start stores outside soil and aquifer + rain + inflows
   double residual = 0;  // start stores + rain + inflows - (end stores + outflows)
   double unit_seepage = 0, unit_evaporation = 0, unit_end = 0, soil_change = 0, aquifer_change = 0;
-  double held_flux = 0, aquifer_inputs = 0, discharge = 0, lake_to_ground = 0;
+  double held_flux = 0, aquifer_inputs = 0, discharge = 0, lake_to_ground = 0, stream_to_ground = 0;
 };
 
 books books_of(const main_state& ms) {
@@ -73,6 +73,7 @@ books books_of(const main_state& ms) {
   b.aquifer_inputs = ms.vol_gw_inputs_total;
   b.discharge = ms.vol_discharge_total;
   b.lake_to_ground = ms.vol_lakes_to_gw_total;
+  b.stream_to_ground = ms.vol_river_to_gw_total;
   return b;
 }
 
@@ -275,6 +276,44 @@ TEST(CrossingBalanceRun, AnOutletOntoALakeCellFillsTheLake) {
     books b;
     ASSERT_TRUE(run_through_driver(dir.path(), b));
     EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+  }
+}
+
+// ---- a losing stream over layered soil ---------------------------------------
+
+// The channel fixture's link over layered soil and an aquifer whose table
+// (98.0 m) lies below the bed: the river cells (type 4) lose water through
+// the bed; 50 mm/h for 50 min, 2 h, the aquifer stepping hourly. What the
+// stream paid since the last groundwater step is still on its way at the
+// end of the run.
+TEST(CrossingBalanceRun, ALosingStreamOverLayeredSoil) {
+  for (int step : {15, 45}) {
+    SCOPED_TRACE(std::to_string(step) + " s");
+    kavro_test::scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "channel" / "run"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    std::string prj = read_file(dir / "p.prj");
+    for (const char* card : {"TOT_TIME          60\n", "TIMESTEP          10\n", "RAIN_INTENSITY    10.0\n",
+                             "RAIN_DURATION     30\n"})
+      prj.replace(prj.find(card), std::string(card).size(), "");
+    write_grid(dir / "soil.map", 3, 5, 10.0, flat(1.0), "%.0f");
+    write_file(dir / "layered.cmt",
+               "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP soil.map Soils\nMULTI_LAYER_SOIL Soils\nNUM_IDS 1\n"
+               "NUM_SOIL_LAYERS 3\nID description Ks lambda suction porosity fc wp residual initial thickness\n"
+               "1 loam, 1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25, 10\n1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25, 30\n"
+               "1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25\n");
+    write_grid(dir / "wt.asc", 3, 5, 10.0, flat(98.0));
+    write_grid(dir / "bot.asc", 3, 5, 10.0, flat(90.0));
+    write_grid(dir / "bnd.asc", 3, 5, 10.0, [](int r, int) { return r == 2 ? 4.0 : 1.0; }, "%.0f");
+    write_file(dir / "p.prj", prj + "TOT_TIME 120\nTIMESTEP " + std::to_string(step) +
+                                  "\nRAIN_INTENSITY 50\nRAIN_DURATION 50\nINF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n"
+                                  "WATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_SIMULATION\n"
+                                  "GW_UNIF_HYCOND 3.6\nGW_UNIF_POROSITY 0.2\nGW_TIMESTEP 3600\nSTREAM_LOSS\n"
+                                  "K_RIVER 0.36\n");
+    books b;
+    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+    EXPECT_GT(b.stream_to_ground, 0.1);
   }
 }
 
