@@ -52,9 +52,9 @@ tile_network_view drain_tiles(drain_network& d) {
 
 }  // namespace
 
-int drain_flows(drain_network& d, double dt, dvec& ov_depth, double cell_size, int max_nodes_per_link,
-                double& taken) {
-  const double cell_area = cell_size * cell_size;
+int drain_flows(drain_network& d, double dt, main_state& ms, double& taken) {
+  dvec& ov_depth = ms.ov_depth;
+  const int max_nodes_per_link = ms.max_nodes_per_link;
   taken = 0.0;
   // What an inlet exchanged: taken from the cell, or released onto it and
   // counted against `junction`.
@@ -62,7 +62,7 @@ int drain_flows(drain_network& d, double dt, dvec& ov_depth, double cell_size, i
     d.cell_vol[c] += v;
     if (v > 0.0) taken += v;
     if (v < -1e-16) {
-      ov_depth[c] -= v / cell_area;
+      ov_depth[c] -= v / open_cell_area(ms, c);
       d.junc_ov_vol[junction] -= v;
       d.ov_flow_started = 1;
     }
@@ -77,7 +77,7 @@ int drain_flows(drain_network& d, double dt, dvec& ov_depth, double cell_size, i
     if (c < 1 || !(ov_depth[c] > 1e-8)) continue;
     double v = 0.0;
     d.junc_flow[i] = inlet_exchange(d.inlet_type[0][i], 0, no_head, d.junc_ground_elev[i],
-                                    d.junc_area[i], dt, ov_depth, c, cell_area, d.junc_grate_side[i],
+                                    d.junc_area[i], dt, ov_depth, c, open_cell_area(ms, c), d.junc_grate_side[i],
                                     d.junc_grate_dia[i], v);
     exchanged(c, v, i);
   }
@@ -99,7 +99,7 @@ int drain_flows(drain_network& d, double dt, dvec& ov_depth, double cell_size, i
       if (c < 1 || !(ov_depth[c] > 1e-16)) continue;
       double v = 0.0;
       d.Q_node[k][l] = inlet_exchange(d.inlet_type[k][l], 0, no_head, d.node_ground_elev[k][l],
-                                      d.As[k][l], dt, ov_depth, c, cell_area, d.grate_sidelength_node[k][l],
+                                      d.As[k][l], dt, ov_depth, c, open_cell_area(ms, c), d.grate_sidelength_node[k][l],
                                       d.grate_dia_node[k][l], v);
       exchanged(c, v, d.ds_junc[l]);
     }
@@ -138,7 +138,7 @@ int drain_flows(drain_network& d, double dt, dvec& ov_depth, double cell_size, i
                                         static_cast<long>(i), c),
                           "Check your drainage network \n \n");
         if (v >= 0.0) {
-          ov_depth[c] += v / cell_area;
+          release_onto_cell(ms, c, v);
           d.junc_ov_vol[i] += v;
         } else {
           say(format_string("Flow from drain junction %ld to overland cell %ld is negative \n", static_cast<long>(i),
@@ -191,7 +191,7 @@ void tile_drain_step(main_state& ms) {
   d.ov_flow_started = d.chan_flow_started = 0;
   if (dt > 0.0) {
     double taken = 0.0;
-    if (drain_flows(d, dt, ms.ov_depth, ms.dx, ms.max_nodes_per_link, taken) < 0) return;
+    if (drain_flows(d, dt, ms, taken) < 0) return;
     // Each volume booked once: inlet takes here, releases and 888 returns
     // here, channel volumes by the channel routing that takes them, the
     // superjunctions' share by the superlink step that takes it.

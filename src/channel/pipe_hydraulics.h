@@ -56,7 +56,8 @@ pipe_depth superlink_norm_calc(int type, double diameter, double width, double m
 // orifice flow at depth (from 1 ft) and the smaller of the two between, never
 // more than the cell holds nor more than `room` (m3: what its junction or
 // node can take before its head reaches the cell's water surface, given by
-// the caller), and lowers depth[cell] by what it takes. Grates take nothing
+// the caller), and lowers depth[cell] by what it takes. `cell_area` is the
+// area the cell's water stands on: its open share on a built-over cell. Grates take nothing
 // while the head stands at or above the cell's water surface. With
 // `surcharge_on` and the head above that surface, grates 1..9 release
 // instead, once however many they are, the water that levels head and

@@ -115,13 +115,21 @@ int ludcmp_pzq(dmat& a, int n, ivec& pivot, dvec& scale);
 void lubksb(const dmat& a, int n, const ivec& pivot, dvec& b);
 
 // One drain step of dt s on the drain record: inlets, tiles, routing to the
-// outlets. `ov_depth` is lowered by what inlets take and raised by releases
-// and 888 returns; `taken` receives the volume inlets took from cells (m3).
-// The drains hold no water, so none is released through their grates, with
-// or without HIGH_HEAD_RELEASE. 0, or -1 after a NaN outflow (code 300
-// reported).
-int drain_flows(drain_network& d, double dt, dvec& ov_depth, double cell_size, int max_nodes_per_link,
-                double& taken);
+// outlets. The cells' `ov_depth` is lowered by what inlets take and raised by
+// releases and 888 returns, over each cell's open share; `taken` receives the
+// volume inlets took from cells (m3). The drains hold no water, so none is
+// released through their grates, with or without HIGH_HEAD_RELEASE. 0, or
+// -1 after a NaN outflow (code 300 reported).
+int drain_flows(drain_network& d, double dt, main_state& ms, double& taken);
+
+// The area (m2) over which cell c's surface water stands: the cell less its
+// built-over share. Every exchange with the pipes moves that water.
+double open_cell_area(const main_state& ms, long c);
+
+// `v` m3 that an 888 outlet releases onto cell c: a channel lake on the cell
+// takes it whole as lake inflow; otherwise it stands on the cell's open
+// share.
+void release_onto_cell(main_state& ms, long c, double v);
 
 // The pipe outlets (999) of both networks at each channel node slot, made
 // once after both networks are joined to the channels.

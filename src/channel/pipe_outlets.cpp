@@ -50,6 +50,20 @@ double settle(main_state& ms, int link, int node, double& volume) {
 
 }  // namespace
 
+double open_cell_area(const main_state& ms, long c) { return ms.dx * ms.dx * open_share(ms, c); }
+
+void release_onto_cell(main_state& ms, long c, double v) {
+  if (is_channel_lake_cell(ms, c)) {
+    const int lake = ms.lake_mask[c];
+    if (lake <= ms.lake_volume.size() && lake <= ms.lake_in_dv.size()) {
+      ms.lake_volume[lake] += v;
+      ms.lake_in_dv[lake] += v;
+      return;
+    }
+  }
+  ms.ov_depth[c] += v / open_cell_area(ms, c);
+}
+
 void index_pipe_outlets(main_state& ms) {
   if (ms.channel_on != 1 || ms.node_link_dim < 1) return;
   const long slots = ms.node_link_dim;

@@ -759,7 +759,6 @@ double take_back_from_last_node(main_state& ms, int m, double volume) {
 // What the outlets pass in sub-step s; -1 after a NaN flow.
 int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
   superlink_work& w = ms.sl_work;
-  const double cell_area = ms.dx * ms.dx;
   for (int j = 1; j <= ms.n_sl_junctions; ++j) {
     const int type = ms.inlet_type[0][j];
     if (type != outlet_to_channel && type != outlet_to_cell) continue;
@@ -803,8 +802,9 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
           out.to_channel -= drawn;
         } else {
           const long c = ms.superlink_junc_gnum[j];
-          drawn = std::min(-v, std::max(ms.ov_depth[c], 0.0) * cell_area);
-          ms.ov_depth[c] -= drawn / cell_area;
+          const double open_area = open_cell_area(ms, c);
+          drawn = std::min(-v, std::max(ms.ov_depth[c], 0.0) * open_area);
+          ms.ov_depth[c] -= drawn / open_area;
           ms.superlink_cell_vol[c] += drawn;
           out.taken += drawn;
         }
@@ -823,7 +823,7 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
         if (flow > 1e-8) out.reached_channel = true;
       } else {
         const long c = ms.superlink_junc_gnum[j];
-        ms.ov_depth[c] += v / cell_area;
+        release_onto_cell(ms, c, v);
         ms.superlink_cell_vol[c] -= v;
         ms.sjunc_vol_to_ov[j] += v;
         out.given += v;
@@ -867,13 +867,12 @@ double grate_room(double head, double surface, double store, double cell_area, d
 // and tiles' inflow at the junctions.
 void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
   superlink_work& w = ms.sl_work;
-  const double cell_area = ms.dx * ms.dx;
   const auto exchanged = [&](long c, double v, int release_junction) {
     if (v > 0.0) {
       ms.superlink_cell_vol[c] += v;
       out.taken += v;
     } else if (v < 0.0) {  // a surcharged inlet gives water back to its cell
-      ms.ov_depth[c] -= v / cell_area;
+      ms.ov_depth[c] -= v / open_cell_area(ms, c);
       ms.superlink_cell_vol[c] += v;
       ms.sjunc_vol_to_ov[release_junction] -= v;
       out.given -= v;
@@ -897,10 +896,11 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
     if (c >= 1 && is_inlet_type(type)) {
       double v = 0.0;
       const double head = ms.sjunc_head[j], ground = ms.sjunc_ground_elev[j];
-      const double room = grate_room(head, ground + std::max(ms.ov_depth[c], 0.0), w.junc_store[j], cell_area,
+      const double open_area = open_cell_area(ms, c);
+      const double room = grate_room(head, ground + std::max(ms.ov_depth[c], 0.0), w.junc_store[j], open_area,
                                      w.junc_net[j], dt);
       w.junc_inflow[j] = inlet_exchange(type, ms.high_head_release_on, head, ground, ms.sjunc_area[j], dt, ms.ov_depth,
-                                        c, cell_area, ms.grate_sidelength_sjunc[j], ms.grate_dia_sjunc[j], v, room);
+                                        c, open_area, ms.grate_sidelength_sjunc[j], ms.grate_dia_sjunc[j], v, room);
       exchanged(c, v, j);
     }
     if (ms.storm_drain_on && ms.drain && !ms.drain->q_to_superlink.empty()) {
@@ -927,10 +927,11 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
       if (c < 1 || !is_inlet_type(type)) continue;
       double v = 0.0;
       const double head = ms.slink_node_Zinv[k][m] + w.depth[m][k], ground = ms.node_ground_elev[k][m];
+      const double open_area = open_cell_area(ms, c);
       const double room = grate_room(head, ground + std::max(ms.ov_depth[c], 0.0), node_storage_now(w, m, k).width,
-                                     cell_area, w.Q[m][k] - w.Q[m][k - 1], dt);
+                                     open_area, w.Q[m][k] - w.Q[m][k - 1], dt);
       ms.Q_node[k][m] = inlet_exchange(type, ms.high_head_release_on, head, ground, ms.As[k][m], dt, ms.ov_depth, c,
-                                       cell_area, ms.grate_sidelength_node[k][m], ms.grate_dia_node[k][m], v, room);
+                                       open_area, ms.grate_sidelength_node[k][m], ms.grate_dia_node[k][m], v, room);
       exchanged(c, v, ms.ds_sjunc[m]);
     }
   }

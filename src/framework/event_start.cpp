@@ -12,6 +12,7 @@
 
 #include "channel/cross_sections.h"
 #include "framework/error_record.h"
+#include "framework/event_accounting_parts.h"
 #include "framework/event_schedules.h"
 #include "framework/event_start_parts.h"
 #include "framework/event_volumes.h"
@@ -342,7 +343,15 @@ void start_first_block(main_state& ms) {
   ms.event_minute = c.minute;
   take_event_start_volumes(ms);
   measure_initial_surface(ms);
-  if (ms.richards_on && !ms.numcells.empty()) measure_richards_columns(ms);
+  if (ms.richards_on && !ms.numcells.empty()) {
+    measure_richards_columns(ms);
+  } else {
+    // The soil water the run starts with, measured as each block's end
+    // measures it.
+    measure_final_soil_moisture(ms);
+    ms.init_basin_soil_water = ms.final_basin_soil_water;
+    ms.final_basin_soil_water = 0.0;
+  }
 }
 
 void event_start_step(main_state& ms) {

@@ -171,6 +171,8 @@ void place_hourly_schedules(main_state& ms) {
     ms.melt_release_armed = 0;
   }
   if (ms.gw_simulation_on == 1) {
+    // Without GW_TIMESTEP (or with 0) the aquifer steps with the model.
+    if (!(ms.gw_timestep > 0.0)) ms.gw_timestep = ms.run_params.timestep;
     ms.gw_interval = ms.gw_timestep;
     ms.gw_interval_days = ms.gw_interval / seconds_per_day;
     set_clock(ms.next_gw_time, ms.last_gw_time, ms.now + ms.gw_interval_days, ms.now);

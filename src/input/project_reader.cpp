@@ -49,7 +49,7 @@ void set_reader_defaults(project_params_record& p) {
   p.richards_upper_option = 1;
   p.aquifer_delta_z = -999.9;  // not given
   p.max_courant_number = 0.04;
-  p.gw_timestep = 1.0;  // s
+  p.gw_timestep = 0.0;  // s; none given: the model's time step
   p.gw_lsor_con = 0.00001;
   p.single_unsat_sat = 0.75;
   p.kinetics_timestep_factor = 1.0;

@@ -75,7 +75,9 @@ void write_driving(std::FILE* f, const main_state& ms) {
   if (ms.long_term_on)
     std::fprintf(f, "initial basin-averaged soil water content: %5.2lf percent\n", ms.init_basin_soil_water * 100.0);
   std::fprintf(f, "number of timesteps with rain:             %d\n", ms.n_rain_steps);
-  std::fprintf(f, "elapsed time when rain began:              %5.2lf\n \n", ms.rain_start_min - ms.dt / 60.0);
+  // A block without rain has no time when it began.
+  const double began = ms.n_rain_steps > 0 ? ms.rain_start_min - ms.dt / 60.0 : 0.0;
+  std::fprintf(f, "elapsed time when rain began:              %5.2lf\n \n", began);
 }
 
 void write_peak(std::FILE* f, const main_state& ms) {
@@ -198,9 +200,11 @@ void write_final_volumes(std::FILE* f, const main_state& ms) {
 }
 
 void write_mass_conservation(std::FILE* f, const main_state& ms) {
-  const double e = ms.mass_conservation_error;
+  // A block into which nothing entered (marked -1) has nothing to lose.
+  const bool nothing_in = ms.mass_conservation_error == -1.0;
+  const double e = nothing_in ? 0.0 : ms.mass_conservation_error;
   std::fprintf(f, "mass conservation error:                         %9.6lf percent\n", e * 100.0);
-  if (e < 0.0 && e != -1.0)
+  if (e < 0.0)
     std::fprintf(f, "Note: negative mass conservation error indicates mass was gained.\n");
   else
     std::fprintf(f, "Note: positive mass conservation error indicates mass was created.\n");
@@ -210,7 +214,7 @@ void write_mass_conservation(std::FILE* f, const main_state& ms) {
   std::fprintf(f, "\n");
   if (ms.long_term_on)
     std::fprintf(f, "final basin-averaged soil water content: %5.2lf percent\n", ms.final_basin_soil_water * 100.0);
-  if (e == -1.0) std::fprintf(f, "Note: no rainfall was input.\n");
+  if (nothing_in) std::fprintf(f, "Note: no rainfall was input.\n");
 }
 
 void write_richards(std::FILE* f, const main_state& ms) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "framework/event_accounting.h"
 #include "framework/event_accounting_parts.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
@@ -16,6 +17,8 @@
 #include "output/event_summary.h"
 #include "output/final_summary.h"
 #include "output/output_steps.h"
+#include "subsurface/subsurface_steps.h"
+#include "overland/bmp_units.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/wells.h"
 
@@ -75,6 +78,7 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
                                        ms.vol_gw_init);
   std::fprintf(f, "\n \n");
   std::fprintf(f, "GROUNDWATER CALCULATIONS \n\n");
+  std::fprintf(f, "GW time step (s) =               %14.2lf \n", ms.gw_timestep);
   std::fprintf(f, "GW volume start =                %14.2lf \n", ms.vol_gw_init);
   std::fprintf(f, "GW volume end =                  %14.2lf \n", ms.vol_gw_final);
   std::fprintf(f, "Sat/unsat. volume (into gw) =    %14.2lf \n", ms.vol_sat_unsat_total);
@@ -114,16 +118,33 @@ void book_water_in_transit(main_state& ms, double cell_area) {
   const bool excess = ms.gw_column_excess.size() >= n;
   const auto held = [&ms](long k) { return ms.gwbound[k] == 2 || ms.gwbound[k] == 5; };
   if (percolation) {
-    ms.vol_unsat_down_total +=
-        fixed_chunk_sum(1, n, [&](long k) { return ms.rich_bottom_flux[k] / 100.0 * cell_area; });
-    const double recharged = fixed_chunk_sum(
-        1, n, [&](long k) { return held(k) ? 0.0 : ms.rich_bottom_flux[k] / 100.0 * cell_area; });
-    ms.vol_recharge_total += recharged;
-    ms.vol_gw_transit_final += recharged;
+    // In cell order, as the groundwater step books it.
+    for (long k = 1; k <= n; ++k) {
+      const double v = ms.rich_bottom_flux[k] / 100.0 * cell_area;
+      book_percolation(ms, k, v);
+      if (!held(k)) ms.vol_gw_transit_final += v;
+      ms.rich_bottom_flux[k] = 0.0;
+    }
   }
   if (excess) {
     ms.vol_gw_transit_final += fixed_chunk_sum(
         1, n, [&](long k) { return held(k) ? 0.0 : ms.gw_column_excess[k] / 100.0 * cell_area; });
+  }
+  // What the streams and lakes paid into the ground since the last step
+  // (positive out of the aquifer in the exchange arrays) is booked as the
+  // step would book it and is on its way to the aquifer.
+  book_last_exchanges(ms);
+  const bool streams = ms.stream_gw_cell_vol.size() >= n;
+  const bool lakes = ms.lake_source.size() >= n;
+  if (!streams && !lakes) return;
+  ms.vol_gw_transit_final -= fixed_chunk_sum(1, n, [&](long k) {
+    if (held(k)) return 0.0;
+    return (streams ? ms.stream_gw_cell_vol[k] : 0.0) + (lakes ? ms.lake_source[k] : 0.0);
+  });
+  for (long k = 1; k <= n; ++k) {
+    if (held(k)) continue;
+    if (streams) ms.stream_gw_cell_vol[k] = 0.0;
+    if (lakes) ms.lake_source[k] = 0.0;
   }
 }
 
@@ -143,8 +164,11 @@ void measure_surface_and_soil(main_state& ms, double cell_area) {
     if (ms.richards_on) {
       for (long m = 1; m <= ms.numcells[k] - 1; ++m) ms.vol_soil_final += ms.DZ[k][m] * ms.THETA[k][m] / 100.0 * cell_area;
     } else if (ms.soil_redist_on) {
-      ms.vol_soil_water_end += ms.soil_column_water_cm[k] / 100.0 * cell_area;
-      ms.vol_soil_final += simple_soil_column_volume(ms, k);
+      // Infiltration the soil-moisture zone has not taken in yet is soil
+      // water too: it is gone from the surface.
+      const double pending = ms.inf_depth_since_smr.size() >= k ? ms.inf_depth_since_smr[k] * cell_area : 0.0;
+      ms.vol_soil_water_end += ms.soil_column_water_cm[k] / 100.0 * cell_area + pending;
+      ms.vol_soil_final += simple_soil_column_volume(ms, k) + pending;
     }
   }
 }
@@ -204,17 +228,26 @@ double overland_lakes_volume(const main_state& ms, const ivec& lake_of_cell, dou
   return v;
 }
 
+// The storage units' run totals and their water at the start and the end.
 struct bmp_totals {
-  double to_ov = 0.0, from_ov = 0.0, precip = 0.0, seep = 0.0;
+  double to_ov = 0.0, from_ov = 0.0, precip = 0.0, seep = 0.0, evap = 0.0;
+  double seep_soil = 0.0, seep_gw = 0.0, seep_out = 0.0, stored_init = 0.0, stored_final = 0.0;
 };
 
 bmp_totals bmp_run_totals(const main_state& ms) {
   bmp_totals t;
   if (!ms.ov_bmp_on || !ms.bmp_list) return t;
-  t.to_ov = ms.bmp_list->total_vol_to_ov;
-  t.from_ov = ms.bmp_list->total_vol_from_ov;
-  t.precip = ms.bmp_list->total_vol_precip;
-  t.seep = ms.bmp_list->total_vol_seep;
+  const bmp_record& b = *ms.bmp_list;
+  t.to_ov = b.total_vol_to_ov;
+  t.from_ov = b.total_vol_from_ov;
+  t.precip = b.total_vol_precip;
+  t.seep = b.total_vol_seep;
+  t.evap = b.total_vol_evap;
+  t.seep_soil = b.total_vol_seep_soil;
+  t.seep_gw = b.total_vol_seep_gw;
+  t.seep_out = b.total_vol_seep_out;
+  t.stored_init = b.vol_storage_init;
+  t.stored_final = bmp_stored_volume(b);
   return t;
 }
 
@@ -236,13 +269,14 @@ drain_totals drain_run_totals(const main_state& ms) {
 // Stored water at the start (I0) and at the end (F) of the run; the pipes
 // hold water at the start only in a run continued from a hotstart.
 double initial_storage(const main_state& ms, bool with_drains) {
-  return ms.vol_channel_init_total + ms.vol_surface_init + ms.vol_ov_lakes_init + ms.vol_soil_init_total +
-         ms.vol_gw_init + ms.vol_gw_transit_init + ms.vol_lakes_perennial_init + ms.vol_snow_init_total +
+  return bmp_run_totals(ms).stored_init + ms.vol_channel_init_total + ms.vol_surface_init + ms.vol_ov_lakes_init +
+         ms.vol_soil_init_total + ms.vol_gw_init + ms.vol_gw_transit_init + ms.vol_lakes_perennial_init +
+         ms.vol_snow_init_total +
          (with_drains ? ms.vol_drains_init_total : 0.0);
 }
 
 double final_storage(const main_state& ms, bool with_drains) {
-  return ms.vol_surface_final + ms.vol_ov_lakes_final + ms.vol_channel_final + ms.vol_soil_final + ms.vol_gw_final +
+  return bmp_run_totals(ms).stored_final + ms.vol_surface_final + ms.vol_ov_lakes_final + ms.vol_channel_final + ms.vol_soil_final + ms.vol_gw_final +
          ms.vol_gw_transit_final + ms.vol_snow_final_total + ms.vol_melt_final_total + ms.vol_lakes_perennial_final +
          (with_drains ? ms.vol_drains_final : 0.0);
 }
@@ -255,20 +289,25 @@ double compute_balances(main_state& ms) {
   ms.vol_init_total = i0;
   // The two-store model's stores stand outside the run's storage terms: the
   // water it takes in leaves the balance as infiltration or downward flux,
-  // and what it gives the channels comes back in as an input.
+  // and what it gives the channels comes back in as an input. The storage
+  // units are stores: what they take, return and let seep into the soil or
+  // the aquifer moves between stores and appears in no term.
   double inputs = ms.vol_precip_total + ms.vol_gw_bound_flux_total + ms.vol_ov_point_sources_total +
-                  ms.vol_gw_to_lakes_total + ms.vol_chan_point_sources_total + ms.vol_ov_bound_in_total + bmp.to_ov +
-                  ms.vol_lumped_to_chan_total + ms.vol_superlink_made_total + ms.vol_superlink_fixed_in_total;
+                  ms.vol_chan_point_sources_total + ms.vol_ov_bound_in_total + ms.vol_lumped_to_chan_total +
+                  ms.vol_superlink_made_total + ms.vol_superlink_fixed_in_total;
   const double f = final_storage(ms, true);
   ms.vol_final_total = f;
-  double outputs = ms.vol_discharge_total + ms.vol_evap_total + ms.vol_ov_bound_out_total + ms.vol_lakes_to_gw_total +
-                   ms.vol_lake_evap_total + ms.vol_canopy_sublimation_total + bmp.precip + bmp.from_ov - bmp.seep +
-                   ms.vol_superlink_fixed_out_total;
+  double outputs = ms.vol_discharge_total + ms.vol_evap_total + ms.vol_ov_bound_out_total + ms.vol_lake_evap_total +
+                   ms.vol_canopy_sublimation_total + bmp.evap + bmp.seep_out + ms.vol_superlink_fixed_out_total;
   if (!ms.gw_simulation_on) {
-    outputs += (ms.green_ampt_on ? ms.vol_infiltration_total : ms.vol_unsat_down_total) + ms.vol_river_to_gw_total;
-    inputs += ms.vol_gw_to_river_total;
+    outputs += (ms.green_ampt_on ? ms.vol_infiltration_total : ms.vol_unsat_down_total) + ms.vol_river_to_gw_total +
+               ms.vol_lakes_to_gw_total;
+    inputs += ms.vol_gw_to_river_total + ms.vol_gw_to_lakes_total;
   } else {
-    outputs += ms.vol_unsat_down_total - ms.vol_recharge_total - bmp.seep + ms.vol_leakage_total + ms.vol_pumping_total;
+    // The streams, lakes and soils trade with the aquifer, which books the
+    // trade; percolation under a held head leaves through it and is in
+    // the boundary flux.
+    outputs += ms.vol_leakage_total + ms.vol_pumping_total;
     // Heads a nested run sets move water across the run's edge: into or
     // out of the aquifer, and into or out of the soil below the zone.
     inputs += ms.vol_gw_xy_gain_total - ms.vol_gw_xy_loss_total + ms.vol_gw_xy_soil_change_total;
@@ -278,24 +317,24 @@ double compute_balances(main_state& ms) {
   const double s = ms.vol_precip_total + ms.vol_gw_to_river_total + ms.vol_gw_to_lakes_total + ms.vol_exfil_total +
                    ms.vol_ov_point_sources_total + ms.vol_chan_point_sources_total +
                    ms.vol_superlink_to_channel_total + ms.vol_superlink_to_overland_total + ms.vol_ov_bound_in_total +
-                   bmp.to_ov + ms.vol_lumped_to_chan_total + ms.vol_snow_init_total;
+                   ms.vol_lumped_to_chan_total + ms.vol_snow_init_total;
   ms.surface_mass_error = 0.0;
   if (s > 0.0) {
     const double fs = ms.vol_snow_final_total + ms.vol_channel_final + ms.vol_melt_final_total + ms.vol_surface_final +
-                      ms.vol_ov_lakes_final + ms.vol_lakes_perennial_final + bmp.precip + bmp.from_ov;
+                      ms.vol_ov_lakes_final + ms.vol_lakes_perennial_final + bmp.stored_final;
     const double in = ms.vol_channel_init_total + ms.vol_surface_init + ms.vol_ov_lakes_init +
-                      ms.vol_lakes_perennial_init + drains.to_chan + drains.to_ov + s;
+                      ms.vol_lakes_perennial_init + bmp.stored_init + drains.to_chan + drains.to_ov + s;
     const double out = fs + ms.vol_canopy_sublimation_total + ms.vol_river_to_gw_total + ms.vol_lakes_to_gw_total +
-                       ms.vol_direct_evap_total +
-                       ms.vol_discharge_total + ms.vol_infiltration_total + ms.vol_ov_bound_out_total +
-                       ms.vol_lake_evap_total + ms.vol_overland_to_superlink_total + drains.from_ov;
+                       ms.vol_direct_evap_total + ms.vol_discharge_total + ms.vol_infiltration_total +
+                       ms.vol_ov_bound_out_total + ms.vol_lake_evap_total + ms.vol_overland_to_superlink_total +
+                       drains.from_ov + bmp.evap + bmp.seep_gw + bmp.seep_out;
     ms.surface_mass_error = percent_of(in - out, fs + s);
   }
 
   if (!ms.soil_redist_on || !(ms.vol_soil_init_total > 0.0)) return 0.0;
   return percent_of(ms.vol_infiltration_total + ms.vol_soil_water_start - ms.vol_soil_water_end -
                         (ms.vol_evap_total - ms.vol_direct_evap_total - ms.vol_evap_soil_adjust) -
-                        ms.vol_unsat_down_total + bmp.seep,
+                        ms.vol_unsat_down_total + bmp.seep_gw,
                     ms.vol_infiltration_total + ms.vol_soil_init_total);
 }
 
@@ -405,11 +444,13 @@ void write_totals(main_state& ms, std::FILE* f) {
   else
     std::fprintf(f, "Initial volume in soils=                        %14.2lf \n", ms.vol_soil_init_total);
   std::fprintf(f, "Initial volume in groundwater=                  %14.2lf \n", ms.vol_gw_init);
+  std::fprintf(f, "Initial volume of snow=                         %14.2lf \n", ms.vol_snow_init_total);
   if (ms.sacramento_on)
     std::fprintf(f, "Initial volume in transit through Sacramento=   %14.2lf \n", ms.vol_sac_transit_init);
   if (ms.gw_simulation_on && ms.vol_gw_transit_init != 0.0)
     std::fprintf(f, "Initial volume in transit to groundwater=       %14.2lf \n", ms.vol_gw_transit_init);
   if (ms.lakes_on) std::fprintf(f, "Initial volume in perennial lakes               %14.2lf \n", ms.vol_lakes_perennial_init);
+  if (ms.ov_bmp_on) std::fprintf(f, "Initial volume in storage units=                %14.2lf \n", bmp.stored_init);
   std::fprintf(f, "\n");
   std::fprintf(f, "Final volume on surface=                        %14.2lf\n", ms.vol_surface_final);
   if (ms.overland_lake_on) std::fprintf(f, "Final volume in overland lakes=                 %14.2lf\n", ms.vol_ov_lakes_final);
@@ -427,6 +468,7 @@ void write_totals(main_state& ms, std::FILE* f) {
   std::fprintf(f, "Final volume of snow=                           %14.2lf\n", ms.vol_snow_final_total);
   std::fprintf(f, "Final volume of melt water =                    %14.2lf\n", ms.vol_melt_final_total);
   if (ms.lakes_on) std::fprintf(f, "Final volume in perennial lakes                 %14.2lf\n", ms.vol_lakes_perennial_final);
+  if (ms.ov_bmp_on) std::fprintf(f, "Final volume in storage units=                  %14.2lf\n", bmp.stored_final);
   std::fprintf(f, "\n");
   std::fprintf(f, "Total amount of precip=                         %14.2lf\n", ms.vol_precip_total);
   std::fprintf(f, "Total amount of interception=                   %14.2lf\n", ms.vol_interception_total);
@@ -463,6 +505,7 @@ void write_totals(main_state& ms, std::FILE* f) {
     std::fprintf(f, "Volume from overland to BMPs:                   %14.2lf\n", bmp.from_ov);
     std::fprintf(f, "Volume from BMPS to overland:                   %14.2lf\n", bmp.to_ov);
     std::fprintf(f, "Volume from BMPS to groundwater:                %14.2lf\n", bmp.seep);
+    std::fprintf(f, "Volume of evaporation from BMPs:                %14.2lf\n", bmp.evap);
   }
   std::fprintf(f, "\n");
   std::fprintf(f, "Total lateral inflow into channels=             %14.2lf\n", ms.vol_lat_inflow_total);
@@ -478,7 +521,8 @@ void write_totals(main_state& ms, std::FILE* f) {
     std::fprintf(f, "Volume of overland flow from lakes=             %14.2lf\n",
                  ms.vol_lake_outflow_total - ms.vol_lakes_to_gw_total);
     std::fprintf(f, "Volume of lake evap=                            %14.2lf\n", ms.vol_lake_evap_total);
-    if (ms.m_lake_on) {
+    // Seeping lakes show what they gave the ground, as the balance counts it.
+    if (ms.m_lake_on || ms.lake_loss_on) {
       std::fprintf(f, "Total flux from lakes to gw=                    %14.2lf\n", ms.vol_lakes_to_gw_total);
       std::fprintf(f, "Total flux from gw to lakes=                    %14.2lf\n", ms.vol_gw_to_lakes_total);
     }
@@ -651,6 +695,12 @@ bool write_final_constituent_summaries(main_state& ms) {
 }
 
 void write_final_summary(main_state& ms) {
+  // A long-term run writes its first block (the time before the first
+  // rain) even when the weather ends before any rain falls.
+  if (ms.long_term_on && ms.n_events_done == 0 && ms.fs_summary.is_open()) {
+    ms.event_done = 1;
+    end_event(ms);
+  }
   write_final_water_balance(ms);
   // A file that could not be opened costs only itself: the hotstarts and
   // the other end-of-run files are still written.

@@ -50,6 +50,10 @@ struct bmp_record {
   double total_vol_precip = 0;  // run rain on the units (m3)
   double total_vol_seep = 0;    // run underdrain and seepage outflow (m3)
   double total_vol_evap = 0;    // run evaporation from the units (m3)
+  double total_vol_seep_soil = 0;  // run underdrain outflow that entered the soil under the host cells as infiltration (m3)
+  double total_vol_seep_gw = 0;    // run underdrain outflow that entered the aquifer as recharge (m3)
+  double total_vol_seep_out = 0;   // run underdrain outflow with neither soil nor aquifer to take it: it leaves the run (m3)
+  double vol_storage_init = 0;     // water in the units and their underdrains at the start of the run (m3)
 };
 
 }  // namespace kavro

@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "input/special_tables.h"
 #include "overland/overland_steps.h"
+#include "subsurface/infiltration.h"
 
 namespace kavro {
 
@@ -95,6 +97,12 @@ bool build_bmp_units(main_state& ms, const bmp_table_columns& t) {
   return ok;
 }
 
+double bmp_stored_volume(const bmp_record& b) {
+  double v = 0.0;
+  for (int k = 1; k <= b.n_units && k <= b.units.size(); ++k) v += b.units[k].storage + b.units[k].underdrain_store;
+  return v;
+}
+
 double bmp_rain_share(main_state& ms, long i, double d) {
   if (!ms.ov_bmp_on || !ms.bmp_list || ms.bmp_list->unit_of_cell.size() < i) return d;
   bmp_record& b = *ms.bmp_list;
@@ -112,13 +120,15 @@ double bmp_rain_share(main_state& ms, long i, double d) {
 bmp_step_result bmp_unit_balance(main_state& ms, int k, double step_s, double evap_rate) {
   bmp_unit& u = ms.bmp_list->units[k];
   const long c = u.cell;
-  const double cell_area = ms.dx * ms.dx;
+  // The cell's water stands on its open share: a built-over share holds
+  // none, so the unit draws from and returns to the open share alone.
+  const double open_area = ms.dx * ms.dx * open_share(ms, c);
   const double h = ms.ov_depth[c];
   const double sx = slope_of(ms.slope_x, c), sy = slope_of(ms.slope_y, c);
   const double n = ms.dist_rough.size() >= c ? ms.dist_rough[c] : 0.0;
   bmp_step_result r;
 
-  r.inflow = bmp_flow(u.inflow_type, u.inflow_coef, h, h * cell_area, step_s, sx, sy, n);
+  r.inflow = bmp_flow(u.inflow_type, u.inflow_coef, h, h * open_area, step_s, sx, sy, n);
   u.storage += r.inflow;
 
   const double loss = u.seepage_rate * cm_h_to_m_s * u.area * step_s;
@@ -134,7 +144,7 @@ bmp_step_result bmp_unit_balance(main_state& ms, int k, double step_s, double ev
     r.evaporation = std::max(r.evaporation, 0.0);
     u.storage -= r.evaporation;
   }
-  ms.ov_depth[c] -= (r.inflow - r.outflow) / cell_area;
+  ms.ov_depth[c] -= (r.inflow - r.outflow) / open_area;
 
   if (u.underdrain_coef > 1e-16 && u.area > 0.0) {
     u.underdrain_store += r.loss;
@@ -169,6 +179,14 @@ void bmp_step(main_state& ms) {
       u.vol_evap += r.evaporation;
       u.vol_underdrain += r.underdrain;
       b.underdrain_vol[u.cell] = r.underdrain;
+      // The underdrain outflow leaves the unit's books into the store below.
+      if (r.underdrain > 0.0) {
+        switch (take_unit_seepage(ms, u.cell, r.underdrain)) {
+          case seepage_sink::soil: b.total_vol_seep_soil += r.underdrain; break;
+          case seepage_sink::aquifer: b.total_vol_seep_gw += r.underdrain; break;
+          case seepage_sink::run_outflow: b.total_vol_seep_out += r.underdrain; break;
+        }
+      }
       if (r.outflow > 1e-16) b.bmp_active = 1;
       b.event_vol_from_ov += r.inflow;
       b.event_vol_to_ov += r.outflow;

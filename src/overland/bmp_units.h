@@ -28,6 +28,9 @@ struct bmp_table_columns {
 // False when a unit is larger than its cell (message printed, code 4000).
 bool build_bmp_units(main_state& ms, const bmp_table_columns& table);
 
+// Water held by the units and their underdrains (m3).
+double bmp_stored_volume(const bmp_record& b);
+
 // Volume (m3) that flow law `type` moves in `step_s` seconds, at most
 // `available`; 0 when nothing is available.
 double bmp_flow(int type, double coef, double head, double available, double step_s, double slope_x, double slope_y,

@@ -29,8 +29,8 @@ namespace {
 
 inline bool fixed_head(int type) { return type == 2 || type == 5; }
 
-// Channel and lake exchange volumes left by the last interval, split into
-// the event and run totals by direction.
+}  // namespace
+
 void book_last_exchanges(main_state& ms) {
   const long n = ms.n_cells;
   if (ms.stream_loss_on && ms.stream_gw_cell_vol.size() >= n) {
@@ -61,7 +61,23 @@ void book_last_exchanges(main_state& ms) {
   }
 }
 
+namespace {
+
 double cell_area(const main_state& ms) { return ms.dx * ms.dx; }
+
+}  // namespace
+
+void book_percolation(main_state& ms, long j, double v) {
+  ms.vol_unsat_down_total += v;
+  // A held head keeps its level: what percolates down to it leaves the run
+  // across the boundary, as the aquifer's own flow to it does.
+  if (fixed_head(ms.gwbound[j]))
+    ms.vol_gw_bound_flux_total -= v;
+  else
+    ms.vol_recharge_total += v;
+}
+
+namespace {
 
 // Richards columns: the aquifer moves, then every column takes the
 // conductivities of its new state and hands its bottom flux to the totals.
@@ -82,8 +98,7 @@ void richards_path(main_state& ms, double step) {
     if (frozen) frozen_conductivity_column(ms, j);
     const double r = ms.rich_bottom_flux[j];
     if (ms.event_step != 1) ms.event_bottom_flux_cm += r;
-    ms.vol_unsat_down_total += r / 100.0 * area;
-    if (!fixed_head(ms.gwbound[j])) ms.vol_recharge_total += r / 100.0 * area;
+    book_percolation(ms, j, r / 100.0 * area);
     ms.rich_bottom_flux[j] = 0.0;
   }
   if (frozen) write_hydro_con_listing(ms);
@@ -167,8 +182,7 @@ bool couple_zone(main_state& ms, long j) {
   ms.gw_column_excess[j] = 0.0;
   double& recharge = ms.rich_bottom_flux[j];
   if (ms.event_step != 1 && !type2) ms.event_bottom_flux_cm += recharge;
-  if (!fixed_head(ms.gwbound[j])) ms.vol_recharge_total += recharge / 100.0 * area;
-  ms.vol_unsat_down_total += recharge / 100.0 * area;
+  book_percolation(ms, j, recharge / 100.0 * area);
   recharge = 0.0;
   if (std::isnan(ms.elevgw[j])) {
     std::printf(
@@ -286,11 +300,16 @@ double gw_storage_coefficient(const main_state& ms, long j) {
 
 void groundwater_step(main_state& ms) {
   if (ms.gw_simulation_on != 1 || ms.snow_calibrate_on == 1) return;
-  if (std::fabs(ms.next_gw_time - ms.now) >= ms.time_tol) return;
+  // Due at the first step that reaches its time: an interval the model's
+  // steps do not land on is taken late, over the time that has passed,
+  // never skipped.
+  if (ms.now < ms.next_gw_time - ms.time_tol) return;
+  const bool landed = std::fabs(ms.next_gw_time - ms.now) < ms.time_tol;
+  const double due = ms.next_gw_time;
   const long n = ms.n_cells;
   // To the millisecond, as the clocks step: a run continued from a hotstart
   // reads its clocks back relative to its start and must take the same step.
-  const double step = seconds_between(ms.last_gw_time, ms.next_gw_time);
+  const double step = seconds_between(ms.last_gw_time, landed ? ms.next_gw_time : ms.now);
   ms.any_exfil = 0;
   xy_input& xy = ms.project_params.xy_input;
   if (xy.n_gwpts > 0 || xy.n_gwInterpPts > 0) {
@@ -349,7 +368,10 @@ void groundwater_step(main_state& ms) {
       for (long i = 1; i <= ms.nx[l]; ++i) ms.av_qriv[i][l] += ms.qriv[i][l];
   }
   ms.last_gw_time = ms.now;
-  ms.next_gw_time = ms.now + ms.gw_interval_days;
+  // Off the step grid the clock keeps its own times, as long as the next
+  // one is still ahead.
+  const double on_grid = due + ms.gw_interval_days;
+  ms.next_gw_time = landed || on_grid <= ms.now + ms.time_tol ? ms.now + ms.gw_interval_days : on_grid;
 }
 
 }  // namespace kavro

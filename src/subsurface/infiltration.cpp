@@ -63,13 +63,20 @@ double exfiltration_depth(const main_state& ms, long j, exfil_method m, double t
   return 0.0;
 }
 
+// A whole-cell depth `d` (m) that entered the soil of cell j: the soil
+// zone and the lumped models take it at their next step.
+void pass_to_soil_stores(main_state& ms, long j, double d) {
+  if (ms.sacramento_on) ms.sac_infil_accum += d;
+  if (ms.conceptual_gw_on) ms.cgw_infil_accum += d;
+  if (ms.soil_redist_on && ms.inf_depth_since_smr.size() >= j) ms.inf_depth_since_smr[j] += d;
+}
+
 // Infiltration increments of the step, in cell order.
 void book_increments(main_state& ms) {
   const long n = ms.n_cells;
   if (ms.cum_infil.size() < n || ms.cum_infil_prev.size() < n) return;
   const double cell_area = ms.dx * ms.dx;
   const bool run_depth = ms.cum_infil_depth.size() >= n;
-  const bool smr = ms.soil_redist_on && ms.inf_depth_since_smr.size() >= n;
   for (long j = 1; j <= n; ++j) {
     const double df = ms.cum_infil[j] - ms.cum_infil_prev[j];
     // The depth left the water of the open share of the cell, where the
@@ -79,9 +86,7 @@ void book_increments(main_state& ms) {
     const double v = df * cell_area * open;
     ms.vol_infiltration_total += v;
     if (run_depth) ms.cum_infil_depth[j] += df;
-    if (ms.sacramento_on) ms.sac_infil_accum += df * open;
-    if (ms.conceptual_gw_on) ms.cgw_infil_accum += df * open;
-    if (smr) ms.inf_depth_since_smr[j] += df * open;
+    pass_to_soil_stores(ms, j, df * open);
     if (ms.ov_contam_on) book_infiltration_constituents(ms, j, v);
     ms.cum_infil_prev[j] = ms.cum_infil[j];
   }
@@ -153,6 +158,31 @@ void exfiltration_pass(main_state& ms, exfil_method method, double elapsed_s) {
     ms.vol_exfil_total += e * cell_area;
     if (ms.ov_contam_on) book_exfiltration_constituents(ms, j, e * cell_area, method == exfil_method::richards);
   }
+}
+
+seepage_sink unit_seepage_sink(const main_state& ms) {
+  if (ms.gw_simulation_on && ms.rich_bottom_flux.size() >= ms.n_cells) return seepage_sink::aquifer;
+  // The Richards columns and the lumped models keep soil stores of their
+  // own, which the seepage does not join.
+  if (ms.richards_on || ms.sacramento_on || ms.conceptual_gw_on) return seepage_sink::run_outflow;
+  if (ms.inf_redist_on || ms.green_ampt_on || ms.multi_layer_ga_on) return seepage_sink::soil;
+  return seepage_sink::run_outflow;
+}
+
+seepage_sink take_unit_seepage(main_state& ms, long j, double volume) {
+  const seepage_sink sink = unit_seepage_sink(ms);
+  const double cell_area = ms.dx * ms.dx;
+  const double d = volume / cell_area;
+  if (sink == seepage_sink::aquifer) {
+    // Below the soil zone: it reaches the aquifer at the next groundwater
+    // step with the percolation of the cell (cm).
+    ms.rich_bottom_flux[j] += d * 100.0;
+  } else if (sink == seepage_sink::soil) {
+    ms.vol_infiltration_total += volume;
+    if (ms.cum_infil_depth.size() >= j) ms.cum_infil_depth[j] += d;
+    pass_to_soil_stores(ms, j, d);
+  }
+  return sink;
 }
 
 void infiltration_step(main_state& ms) {

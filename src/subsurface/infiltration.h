@@ -15,4 +15,16 @@ enum class exfil_method { redistribution, multi_layer, richards };
 // order. Books gw_exfil_depth, vol_exfil_total and the held-depth totals.
 void exfiltration_pass(main_state& ms, exfil_method method, double elapsed_s);
 
+// Where the water a storage unit lets through its floor goes.
+enum class seepage_sink { soil, aquifer, run_outflow };
+
+// With groundwater simulated it recharges the aquifer under the unit; under
+// a Green-Ampt method it is the infiltration of the unit's cell; with
+// neither (or under soils the seepage cannot join) it leaves the run.
+seepage_sink unit_seepage_sink(const main_state& ms);
+
+// `volume` (m3) seeping from a storage unit on cell j, handed to the sink of
+// the run; returns the sink.
+seepage_sink take_unit_seepage(main_state& ms, long j, double volume);
+
 }  // namespace kavro

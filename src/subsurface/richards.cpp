@@ -286,7 +286,14 @@ double solve_substep(main_state& ms, long j, column_view& c, richards_scratch& w
       if (std::isnan(th)) {
         if (out.bad_node == 0) out.bad_node = static_cast<int>(l);
       } else {
-        th = std::max(th, c.thr[l]);
+        if (th < c.thr[l]) {
+          // A node holds no less than its residual water: it passes on
+          // that much less through its bottom (the node below, and at the
+          // water table the aquifer, gets less), so that the water kept is
+          // water some flux brought.
+          c.watflux[l + 1] -= (c.thr[l] - th) * c.dz[l] / dt;
+          th = c.thr[l];
+        }
         largest = std::max(largest, std::fabs(th - start));
       }
       c.theta[l] = th;

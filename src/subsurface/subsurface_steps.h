@@ -37,6 +37,15 @@ void sacramento_step(main_state& ms);
 void conceptual_gw_step(main_state& ms);
 // Two-dimensional saturated groundwater flow.
 void groundwater_step(main_state& ms);
+
+// Channel and lake exchange volumes left by the last interval (waiting in
+// stream_gw_cell_vol and lake_source for the aquifer), split into the event
+// and run totals by direction.
+void book_last_exchanges(main_state& ms);
+
+// Books `v` m3 that percolated out of the soil of cell j into the aquifer:
+// downward flux, and recharge or, over a held head, flux across the bounds.
+void book_percolation(main_state& ms, long j, double v);
 // Storage coefficient of the aquifer under cell j (fraction), with which a
 // water table above the ground drains onto the surface.
 double gw_storage_coefficient(const main_state& ms, long j);

@@ -38,7 +38,7 @@ TEST(DrainNetwork, ChainsDeliverEveryInletToTheOutletInTheStepItIsTaken) {
   const double before = surface_water(*ms);
   double taken = 0.0;
   kavro::drain_network& d = *ms->drain;
-  ASSERT_EQ(kavro::drain_flows(d, 10.0, ms->ov_depth, ms->dx, 0, taken), 0);
+  ASSERT_EQ(kavro::drain_flows(d, 10.0, *ms, taken), 0);
   const double weir = 0.0333140;  // one grate at 0.05 m
   EXPECT_NEAR(d.junc_flow[4], 3 * weir, 3e-6);
   for (int j = 1; j <= 3; ++j) EXPECT_EQ(d.junc_flow[j], 0.0) << j;
@@ -46,6 +46,35 @@ TEST(DrainNetwork, ChainsDeliverEveryInletToTheOutletInTheStepItIsTaken) {
   EXPECT_NEAR(ms->ov_depth[4], taken / 100.0, 1e-15);
   EXPECT_NEAR(surface_water(*ms), before, 1e-12);
   EXPECT_NEAR(d.junc_ov_vol[4], taken, 1e-12);
+}
+
+// On cells 60 % built over the water stands on the open 40 %: a grate takes
+// exactly what it reports from that water, and the 888 outlet raises the
+// open share of its cell by what it releases (before, both moved water over
+// the whole cell: the grate cell kept 2.5 times what it gave, and the outlet
+// cell rose by 40 % of what it received). Under the explicit scheme the
+// whole cell is open.
+TEST(DrainNetwork, GratesAndOutletsMoveTheWaterOfTheOpenShare) {
+  for (const int overtype : {2, 1}) {
+    SCOPED_TRACE(overtype);
+    scratch_dir dir;
+    auto ms = pipe_grid(1, 2, 10.0, {1, 1}, {100, 100});
+    ASSERT_EQ(load_drains(*ms, dir,
+                          "SJUNC 1 100 98 1 1 1 1 0.6 0.5\nSJUNC 2 100 97 1 888 1 2 0 0\nCONNECT 1 1 2\n" +
+                              one_pipe_link(1, 1, 2)),
+              0);
+    ms->overtype = overtype;
+    ms->ovr_flow_block_on = 1;
+    ms->ovr_flow_block.allocate(2);
+    ms->ovr_flow_block[1] = ms->ovr_flow_block[2] = 0.6;
+    const double open = overtype == 1 ? 1.0 : 0.4;
+    ms->ov_depth[1] = 0.05;
+    double taken = 0.0;
+    ASSERT_EQ(kavro::drain_flows(*ms->drain, 10.0, *ms, taken), 0);
+    EXPECT_GT(taken, 0.1);
+    EXPECT_NEAR((0.05 - ms->ov_depth[1]) * 100.0 * open, taken, 1e-12);
+    EXPECT_NEAR(ms->ov_depth[2] * 100.0 * open, taken, 1e-12);
+  }
 }
 
 TEST(DrainNetwork, ThresholdsOfJunctionAndNodeCellsAndNodeInletsReachTheOutlet) {
@@ -60,7 +89,7 @@ TEST(DrainNetwork, ThresholdsOfJunctionAndNodeCellsAndNodeInletsReachTheOutlet) 
   ms->ov_depth[2] = 1e-9;  // a node more than 1e-16 m
   double taken = 0.0;
   kavro::drain_network& d = *ms->drain;
-  ASSERT_EQ(kavro::drain_flows(d, 10.0, ms->ov_depth, ms->dx, 0, taken), 0);
+  ASSERT_EQ(kavro::drain_flows(d, 10.0, *ms, taken), 0);
   EXPECT_EQ(ms->ov_depth[1], 1e-9);
   // The node's grate takes weir flow at 1e-9 m and passes it to the outlet.
   const double weir = 3.0 * 3 * 0.6 * 3.28 * std::pow(1e-9 * 3.28, 1.5) * 0.02832;

@@ -137,7 +137,7 @@ TEST_F(ProjectReader, HeaderOnlyGivesClearedRecordsWithReaderDefaults) {
       {p.richards_dtheta_max, 0.0025},
       {p.aquifer_delta_z, -999.9},
       {p.max_courant_number, 0.04},
-      {p.gw_timestep, 1.0},
+      {p.gw_timestep, 0.0},  // none: the aquifer steps with the model
       {p.gw_lsor_con, 0.00001},
       {p.single_unsat_sat, 0.75},
       {p.kinetics_timestep_factor, 1.0},

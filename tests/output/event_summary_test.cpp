@@ -131,7 +131,7 @@ TEST_F(EventSummary, AnEventWithoutInputHasItsNotesAndNoWarning) {
   set_balance(0.0, 0.0);
   std::string console;
   const std::string text = report(&console);
-  EXPECT_NE(text.find("mass conservation error:                         -100.000000 percent\n"), std::string::npos);
+  EXPECT_NE(text.find("mass conservation error:                          0.000000 percent\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Note: positive mass conservation error indicates mass was created.\n"), std::string::npos);
   EXPECT_NE(text.find("Note: no rainfall was input.\n"), std::string::npos);
   EXPECT_EQ(text.find("!WARNING!"), std::string::npos) << text;

@@ -246,7 +246,8 @@ TEST_F(SummaryRun, ADryStormIsNotedWithoutWarnings) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const std::string summ = read_file(dir / "summary.txt");
   EXPECT_EQ(figure(summ, "volume of rainfall to overland:"), 0.0) << summ;
-  EXPECT_TRUE(has_line(summ, "mass conservation error:                         -100.000000 percent")) << summ;
+  // Nothing entered, so nothing was lost: 0 %, not -100 %.
+  EXPECT_TRUE(has_line(summ, "mass conservation error:                          0.000000 percent")) << summ;
   EXPECT_TRUE(has_line(summ, "Note: positive mass conservation error indicates mass was created.")) << summ;
   EXPECT_TRUE(has_line(summ, "Note: no rainfall was input.")) << summ;
   // Neither the high-error block of the event nor the run's warning line.

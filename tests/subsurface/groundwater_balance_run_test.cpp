@@ -130,13 +130,13 @@ books books_of(const main_state& ms) {
   b.transit = ms.vol_gw_transit_final;
   b.down = ms.vol_unsat_down_total;
   b.et = ms.vol_evap_total;
+  // What percolates down to a held head leaves across it, in the boundary flux.
   const double held_in = std::max(ms.vol_gw_bound_flux_total, 0.0), held_out = std::max(-ms.vol_gw_bound_flux_total, 0.0);
   b.entered = ms.vol_surface_init + ms.vol_soil_init_total + ms.vol_precip_total + ms.vol_snow_init_total + held_in;
   const double left = ms.vol_surface_final + ms.vol_soil_final + ms.vol_gw_final + ms.vol_gw_transit_final +
                       ms.vol_channel_final + ms.vol_snow_final_total + ms.vol_melt_final_total +
                       ms.vol_discharge_total + ms.vol_evap_total + held_out +
-                      ms.vol_pumping_total + ms.vol_leakage_total +
-                      (ms.vol_unsat_down_total - ms.vol_recharge_total);
+                      ms.vol_pumping_total + ms.vol_leakage_total;
   b.residual = b.entered + ms.vol_gw_init - left;
   return b;
 }

@@ -248,9 +248,7 @@ TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
                            std::max(figure(s, "Total flux of gw across bounds="), 0.0);
     const double held = figure(s, "Final volume in soils=") + figure(s, "Final volume in groundwater=") +
                         figure(s, "Final volume in transit to groundwater=") +
-                        std::max(-figure(s, "Total flux of gw across bounds="), 0.0) + pumped +
-                        figure(s, "Total downward flux from unsaturated zone=") -
-                        figure(s, "Total recharge inputs to groundwater=");
+                        std::max(-figure(s, "Total flux of gw across bounds="), 0.0) + pumped;
     EXPECT_NEAR(entered, held, 0.05) << s;
     const std::string warning = "Warning: the well in row 1, column 11 was asked for ";
     const auto at = r.out.find(warning);
