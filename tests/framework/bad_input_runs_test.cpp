@@ -357,6 +357,10 @@ TEST(BadInputRuns, RefusalTable) {
        1,
        {"card TIMESTEP gives 7200 s", "3600 s from START_DATE to END_TIME"}},
       {"OUTROW 2147483647", "OUTROW 2147483647\n", {}, {}, 1, {"OUTROW 2147483647", "rows 1 to 5"}},
+      // A whole value written as a real is that number for the check and the card alike.
+      {"OUTROW 0.5e1", "OUTROW 0.5e1\n", {}, {}, 0, {"outlet is in grid cell: 21"}},
+      {"START_DATE 2001 3 1e1", "START_DATE 2001 3 1e1\n", {}, {}, 0, {" 3/10/2001 00:01:00 "}},
+      {"OUTROW 4.5", "OUTROW 4.5\n", {}, {}, 1, {"card OUTROW on line 21", "4.5 is not a whole number"}},
       {"OUTROW 2147483648", "OUTROW 2147483648\n", {}, {}, 1, {"card OUTROW on line 21", "beyond the range"}},
       {"OUTCOL 0", "OUTCOL 0\n", {}, {}, 1, {"OUTCOL 0", "columns 1 to 6"}},
       {"ROWS 0", "ROWS 0\n", {}, {}, 1, {"ROWS"}},
