@@ -1,0 +1,148 @@
+// Whole runs on hostile input, each on a small project of tests/data: the
+// run first writes its outputs from good input, then one file is changed and
+// the run is made again. A refusal exits 1 naming the file, the line (or the
+// day, row and column) and the value, and leaves every input and every
+// output of the earlier run byte for byte as it was; a warning row names the
+// file once and runs to the end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kavro_test::data_dir;
+using kavro_test::has;
+using kavro_test::read_file;
+using kavro_test::run_program;
+using kavro_test::scratch_dir;
+using kavro_test::write_file;
+
+// The groundwater strip with one well (ID 1) in its middle cell, pumping
+// 0.01 m3/s for an hour.
+std::string well_row(const std::string& id, const std::string& values) {
+  std::string row = std::string(6 - std::min<std::size_t>(6, id.size()), ' ') + id + " well";
+  row.resize(86, ' ');
+  return row + values + "\n";
+}
+
+std::string well_table(const std::string& id, const std::string& values) {
+  return "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\nNUM_IDS 1\nID description\n" +
+         well_row(id, values);
+}
+
+std::string well_map(int id) {
+  std::string row = "0 0 0 0 0 0 0 0 0 0 " + std::to_string(id) + " 0 0 0 0 0 0 0 0 0 0\n";
+  return "north: 50\nsouth: 0\neast: 1050\nwest: 0\nrows: 1\ncols: 21\n" + row;
+}
+
+void strip_with_well(const scratch_dir& dir) {
+  for (const auto& e : fs::directory_iterator(data_dir() / "groundwater_runs"))
+    if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename().string());
+  write_file(dir / "w.cmt", well_table("1", "0 0.01 0"));
+  write_file(dir / "wells.idx", well_map(1));
+  write_file(dir / "strip.prj", kavro_test::with_card(read_file(dir / "strip.prj"), "TOT_TIME", "60") +
+                                    "MAPPING_TABLE w.cmt\nUSE_WELLS\n");
+}
+
+// The still pond of one contaminant, for an hour.
+void contaminant_pond(const scratch_dir& dir) {
+  for (const char* f : {"box_mask.asc", "box_elevation.asc"}) fs::copy_file(data_dir() / "overland_runs" / f, dir / f);
+  for (const char* f : {"pond.cmt", "pond_cells.idx", "pond_depth.asc", "pond_dry.dat"})
+    fs::copy_file(data_dir() / "contaminant_runs" / f, dir / f);
+  write_file(dir / "pond.prj",
+             kavro_test::with_card(read_file(data_dir() / "contaminant_runs" / "pond.prj"), "TOT_TIME", "60"));
+}
+
+struct round5_case {
+  const char* label;
+  std::function<void(const scratch_dir&)> fixture;
+  const char* project;                                      // the project file of the fixture
+  std::vector<std::pair<std::string, std::string>> edits;  // files (re)written before the second run
+  int exit_code;
+  std::vector<std::string> words;  // texts the console must hold
+};
+
+std::string replaced(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string text = read_file(file);
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+void run_case(const round5_case& c) {
+  SCOPED_TRACE(c.label);
+  scratch_dir dir;
+  c.fixture(dir);
+  const auto good = run_program("/usr/bin/timeout", {"60", kavro_test::kavro_binary().string(), c.project},
+                                dir.path(), "", {"OMP_NUM_THREADS=2"});
+  ASSERT_EQ(good.exit_code, 0) << good.out;
+  for (const auto& [file, text] : c.edits) write_file(dir / file, text);
+  const auto before = kavro_test::files_of(dir.path());
+  const auto r = run_program("/usr/bin/timeout", {"60", kavro_test::kavro_binary().string(), c.project}, dir.path(),
+                             "", {"OMP_NUM_THREADS=2"});
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+  for (const std::string& w : c.words) EXPECT_TRUE(has(r.out, w)) << w << "\n" << r.out;
+  if (c.exit_code != 1) return;
+  EXPECT_FALSE(has(r.out, "Running....")) << "stopped before the time loop";
+  const auto after = kavro_test::files_of(dir.path());
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [path, text] : before) {
+    const auto it = after.find(path);
+    ASSERT_NE(it, after.end()) << path;
+    EXPECT_EQ(it->second, text) << path;
+  }
+}
+
+TEST(BadInputRound5, WellTablesAndContaminantCountsAreRefusedByName) {
+  const auto pond_count = [](const std::string& count) {
+    return replaced(data_dir() / "contaminant_runs" / "pond.cmt", "NUM_IDS 1", "NUM_IDS " + count);
+  };
+  const std::vector<round5_case> cases = {
+      {"a well flag of 0.5",
+       strip_with_well,
+       "strip.prj",
+       {{"w.cmt", well_table("1", "0.5 0.01 0")}},
+       1,
+       {"WELL_TABLE of the mapping table file w.cmt, line 6, well ID 1: the flag \"0.5\" is no flag 0 or 1"}},
+      {"a well flag of 2", strip_with_well, "strip.prj", {{"w.cmt", well_table("1", "2 1 0")}}, 1,
+       {"w.cmt, line 6, well ID 1: the flag \"2\""}},
+      {"a well flag of -1", strip_with_well, "strip.prj", {{"w.cmt", well_table("1", "-1 1 0")}}, 1,
+       {"w.cmt, line 6, well ID 1: the flag \"-1\""}},
+      {"a well flag beyond an int", strip_with_well, "strip.prj", {{"w.cmt", well_table("1", "2147483648 1 0")}}, 1,
+       {"w.cmt, line 6, well ID 1: the flag \"2147483648\""}},
+      {"a well flag of 1e308", strip_with_well, "strip.prj", {{"w.cmt", well_table("1", "1e308 1 0")}}, 1,
+       {"w.cmt, line 6, well ID 1: the flag \"1e308\""}},
+      {"a series index that is no whole number", strip_with_well, "strip.prj",
+       {{"w.cmt", well_table("1", "1 1.5 0")}}, 1,
+       {"w.cmt, line 6, well ID 1: the time series index \"1.5\" is no whole time series index"}},
+      // The map keeps ID 2: no row holds it. Nothing is sized by the ID 1e9.
+      {"a row ID of 1e9", strip_with_well, "strip.prj",
+       {{"w.cmt", well_table("1e9", "0 0.01 0")}, {"wells.idx", well_map(2)}}, 1,
+       {"A well was found in the index map wells.idx (table WELL_TABLE of the mapping table file w.cmt) (cell "
+        "[1,11]) with ID 2"}},
+      {"NUM_IDS abc", contaminant_pond, "pond.prj", {{"pond.cmt", pond_count("abc")}}, 1,
+       {"(CONTAMINANT_TRANSPORT) of pond.cmt, line 8, constituent #1 (Tracer): expected \"NUM_IDS <count>\"",
+        "found \"NUM_IDS abc\""}},
+      {"NUM_IDS 1.5", contaminant_pond, "pond.prj", {{"pond.cmt", pond_count("1.5")}}, 1,
+       {"pond.cmt, line 8", "found \"NUM_IDS 1.5\""}},
+      {"NUM_IDS 0", contaminant_pond, "pond.prj", {{"pond.cmt", pond_count("0")}}, 1,
+       {"pond.cmt, line 8", "found \"NUM_IDS 0\""}},
+      {"NUM_IDS -1", contaminant_pond, "pond.prj", {{"pond.cmt", pond_count("-1")}}, 1,
+       {"pond.cmt, line 8", "found \"NUM_IDS -1\""}},
+      {"an index map name that is none of the maps", contaminant_pond, "pond.prj",
+       {{"pond.cmt", replaced(data_dir() / "contaminant_runs" / "pond.cmt", "\"Cells\" \"tracer\"", "\"Cell\" \"tracer\"")}},
+       1,
+       {"(CONTAMINANT_TRANSPORT) of pond.cmt, line 5, constituent #1: the index map name [\"Cell\"] is none of the "
+        "INDEX_MAP names ([\"Cells\"])"}},
+  };
+  for (const round5_case& c : cases) run_case(c);
+}
+
+}  // namespace
