@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_warnings.h"
 #include "input/card_services.h"
@@ -132,9 +133,12 @@ project_card project_card_code(std::string& line, int warn_off, int line_no, std
 
   if (warn_off != 1) {
     // A misspelt card would silently leave its process out: say which card was meant.
-    std::string text = "Warning: unknown card found in the project file: " + token;
+    std::string text = "Warning: unknown card found in the project file: " + printable(token);
     if (line_no > 0) text += format_string(" (line %d of %.*s)", line_no, static_cast<int>(file.size()), file.data());
-    const std::string meant = nearest_card_keyword(key);
+    // No card is longer than 40 letters: a longer word is no misspelt card,
+    // and comparing it with every card would cost seconds.
+    constexpr std::size_t longest_suggested = 40;
+    const std::string meant = key.size() <= longest_suggested ? nearest_card_keyword(key) : std::string();
     if (!meant.empty()) text += "; did you mean " + meant + "?";
     if (line_no > 0) text += meant.empty() ? "; the line is not used." : " The line is not used.";
     warn(text + "\n");

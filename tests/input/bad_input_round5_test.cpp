@@ -146,3 +146,25 @@ TEST(BadInputRound5, WellTablesAndContaminantCountsAreRefusedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unknown word of 150,000 letters is echoed by its first 40 and sought
+// among the cards no more than a short one is: one warning of a line.
+TEST(BadInputRound5, ALongUnknownWordIsEchoedByItsStart) {
+  scratch_dir dir;
+  for (const char* name : {"sample.prj", "mask.asc", "elevation.asc"})
+    fs::copy_file(data_dir() / "hillslope" / name, dir / name);
+  write_file(dir / "sample.prj", read_file(dir / "sample.prj") + std::string(150000, 'Q') + "\n");
+  const auto r = run_program(kavro_test::kavro_binary(), {"sample.prj"}, dir.path(), "", {"OMP_NUM_THREADS=1"});
+  EXPECT_EQ(r.exit_code, 0) << r.out.substr(0, 2000);
+  std::vector<std::string> warnings;
+  for (const std::string& line : kavro_test::lines_of(r.out))
+    if (has(line, "unknown card")) warnings.push_back(line);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_LE(warnings[0].size(), 200u) << warnings[0].substr(0, 300);
+  EXPECT_TRUE(has(warnings[0], "project file: " + std::string(40, 'q') + "... (line 21 of sample.prj)"))
+      << warnings[0].substr(0, 300);
+}
+
+}  // namespace
