@@ -129,6 +129,10 @@ run_plan make_default_plan() {
   init.push_back(step("check_ovl_boundary_series", [](main_state& ms) {
     check_ovl_boundary_series(ms);
     check_xy_input_dates(ms);
+    // A long-term run's end comes with its weather: its series are held
+    // against its first hour.
+    const bool end_known = !ms.long_term_on && !ms.qln_on;
+    warn_of_short_time_series(ms.start_time, ms.start_time + (end_known ? ms.sim_duration_min / 1440.0 : 0.0));
   }));
   init.push_back({"read_analyzer_file",
                   [](main_state& ms, const run_call&) { read_analyzer_file(ms, ms.project_params.analyzers); },

@@ -168,3 +168,61 @@ TEST(BadInputRound5, ALongUnknownWordIsEchoedByItsStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The channel plane over an aquifer with one well pumping series "Pump"
+// (0.1 l/s at 9:00 rising to 0.7 l/s at 10:00) through a run from 9:00 to
+// 10:00 of 1 July 2010.
+void plane_with_pumped_well(const scratch_dir& dir, const std::string& series) {
+  for (const char* folder : {"channel_runs/plane", "continuation"})
+    for (const auto& e : fs::directory_iterator(data_dir() / folder))
+      fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  std::string p = read_file(dir / "p.prj");
+  for (const char* card : {"TOT_TIME", "START_TIME", "START_DATE"}) p = kavro_test::without_card(p, card);
+  p += "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\nINF_REDIST\nPORE_INDEX pi.asc\n"
+       "RESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE pump.cmt\nUSE_WELLS\nGW_SIMULATION\n"
+       "AQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\nAQUIFER_DELTA_Z 0.5\n"
+       "GW_TIMESTEP 420\nWATER_TABLE wt.asc\nTOT_TIME 60\nSTART_DATE 2010 7 1\nSTART_TIME 9 0\nNUM_THREADS 2\n";
+  write_file(dir / "p.prj", p);
+  write_file(dir / "pump.ts", "KAVRO_TS\nPump\nABSOLUTE\n" + series + "END_TS\n");
+}
+
+// A series that does not cover the run holds its end values, as it always
+// did, and says so once on the console and once in the summary.
+TEST(BadInputRound5, ASeriesShortOfTheRunIsHeldWithOneWarning) {
+  struct span_case {
+    const char* label;
+    std::string rows;
+    double pumped;        // m3 over the hour
+    std::string warning;  // "" for none
+  };
+  const span_case cases[] = {
+      {"rows at 9:00 and 10:00", "2010 7 1 9 0 0.0001\n2010 7 1 10 0 0.0007\n", 1.44, ""},
+      {"rows at 9:00 and 9:15", "2010 7 1 9 0 0.0001\n2010 7 1 9 15 0.0007\n", 2.25,
+       "Warning: time series \"Pump\" of the file pump.ts holds rows from 2010-07-01 09:00 to 2010-07-01 09:15, "
+       "which do not cover the run from 2010-07-01 09:00 to 2010-07-01 10:00"},
+      {"rows of another year", "2011 7 1 9 0 0.0001\n2011 7 1 10 0 0.0007\n", 0.36,
+       "holds rows from 2011-07-01 09:00 to 2011-07-01 10:00, which do not cover the run from 2010-07-01 09:00"},
+  };
+  for (const span_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    plane_with_pumped_well(dir, c.rows);
+    const auto r = run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NEAR(kavro_test::figure(summary, "Total pumping from groundwater="), c.pumped, 0.005) << summary;
+    const auto count = [](const std::string& text, const std::string& part) {
+      std::size_t n = 0;
+      for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count(r.out, "Warning: time series"), c.warning.empty() ? 0u : 1u) << r.out;
+    if (c.warning.empty()) continue;
+    EXPECT_TRUE(has(r.out, c.warning)) << r.out;
+    EXPECT_EQ(count(summary, c.warning), 1u) << summary;
+  }
+}
+
+}  // namespace
