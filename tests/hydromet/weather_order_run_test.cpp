@@ -77,6 +77,22 @@ std::string repeat_line(const std::string& text, int n) {
   return out;
 }
 
+// An orographic gauge file for the VRX day: its header, the gauge 300 m
+// above the base station, and the gauge's hours (warming 0.5 C an hour from
+// 15 C at midnight), of year `year`, in the order `hours` gives.
+std::string orographic_day(int year, const std::vector<int>& hours) {
+  std::string text = "Orographic gauge\nGAUGE 1300 BASE 1000\nyear month day hour temperature\n";
+  for (int h : hours)
+    text += std::to_string(year) + " 7 15 " + std::to_string(h) + " " + std::to_string(15.0 + 0.5 * h) + "\n";
+  return text;
+}
+
+std::vector<int> hours_from(int first, int last) {
+  std::vector<int> h;
+  for (int k = first; k <= last; ++k) h.push_back(k);
+  return h;
+}
+
 // SAMSON: a station header, a column header, hours 1..24 of 15 July 2010.
 std::string samson_day(int pressure = 1013, int skip_from = 0, int skip_to = -1) {
   std::string text = "~ 23183 PHOENIX                AZ  -7  N33 26  W112  1   339\n YR MO DA HR I\n";
@@ -181,6 +197,31 @@ TEST_F(WeatherByDate, EachFormatRefusesWeatherThatIsNotEveryHourOnceInOrderOrNot
       {"VRX hours 9-13 deleted", "HMET_VRX", "w.vrx",
        [&](const fs::path&) { return lines_where(vrx, [](int n) { return n < 10 || n > 14; }); }, "", 1,
        {"weather file w.vrx, line 10: 2010 7 15 14 follows 2010 7 15 8", "5 hours are missing"}},
+      {"VRX with its orographic gauge", "HMET_VRX", "w.vrx",
+       [&](const fs::path& d) {
+         write_file(d / "orog.txt", orographic_day(2010, hours_from(0, 23)));
+         return vrx;
+       },
+       "HMET_OROG_GAGES orog.txt\n", 0, {"2010/7/15 23:00 PET"}},
+      {"VRX with an orographic gauge of 1999", "HMET_VRX", "w.vrx",
+       [&](const fs::path& d) {
+         write_file(d / "orog.txt", orographic_day(1999, hours_from(0, 23)));
+         return vrx;
+       },
+       "HMET_OROG_GAGES orog.txt\n", 1,
+       {"orographic gauge file orog.txt, line 4: the line is dated 1999 7 15 0 where the weather hour 2010 7 15 0 of "
+        "w.vrx belongs"}},
+      {"VRX with gauge hours 9-13 missing and 14-18 twice", "HMET_VRX", "w.vrx",
+       [&](const fs::path& d) {
+         std::vector<int> hours = hours_from(0, 8);
+         for (int h : hours_from(14, 23)) hours.push_back(h);
+         for (int h : hours_from(14, 18)) hours.push_back(h);
+         write_file(d / "orog.txt", orographic_day(2010, hours));
+         return vrx;
+       },
+       "HMET_OROG_GAGES orog.txt\n", 1,
+       {"orographic gauge file orog.txt, line 13: the line is dated 2010 7 15 14 where the weather hour 2010 7 15 9 "
+        "of w.vrx belongs"}},
       {"VRX two hours swapped", "HMET_VRX", "w.vrx", [&](const fs::path&) { return swap_lines(vrx, 6, 7); }, "", 1,
        {"w.vrx, line 6: 2010 7 15 6 follows 2010 7 15 4"}},
       {"VRX an hour repeated", "HMET_VRX", "w.vrx", [&](const fs::path&) { return repeat_line(vrx, 8); }, "", 1,
