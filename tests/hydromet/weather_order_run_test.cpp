@@ -7,6 +7,7 @@
 // own hour for any time step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,10 +103,12 @@ std::string samson_day(int pressure = 1013, int skip_from = 0, int skip_to = -1)
   return text;
 }
 
-// Surface Airways: one line per element of 15 July 2010, 24 groups of hours
-// from `first_hour` (0: 0000-2300, 1: 0100-2400); the hhmm of group 5 of the
-// temperature line replaced by `hhmm5` when given.
-std::string sa_day(const std::string& hhmm5 = "", int first_hour = 0) {
+// Surface Airways: one line per element of `codes` (all five when empty) of
+// day `day` of July 2010, 24 groups of hours from `first_hour` (0:
+// 0000-2300, 1: 0100-2400); the hhmm of group 5 of the temperature line
+// replaced by `hhmm5` when given.
+std::string sa_day(const std::string& hhmm5 = "", int first_hour = 0, const std::vector<std::string>& codes = {},
+                   int day = 15) {
   struct element {
     const char* code;
     long value;
@@ -113,8 +116,9 @@ std::string sa_day(const std::string& hhmm5 = "", int first_hour = 0) {
   const element elements[] = {{"PRES", 29920}, {"RHUM", 50}, {"TMPD", 77}, {"TSKC", 300}, {"WIND", 18005}};
   std::string text;
   for (const element& e : elements) {
+    if (!codes.empty() && std::find(codes.begin(), codes.end(), e.code) == codes.end()) continue;
     char head[64];
-    std::snprintf(head, sizeof head, "12345678   %-4s  201007  15 24", e.code);
+    std::snprintf(head, sizeof head, "12345678   %-4s  201007  %2d 24", e.code, day);
     std::string s = head;
     for (int i = 0; i < 24; ++i) {
       char group[48];
@@ -255,6 +259,20 @@ TEST_F(WeatherByDate, EachFormatRefusesWeatherThatIsNotEveryHourOnceInOrderOrNot
       {"Surface Airways written twice", "HMET_SURFAWAYS", "w.sa",
        [](const fs::path&) { return sa_day() + sa_day(); }, "", 1,
        {"w.sa, line 6: the PRES line of 2010 7 15 repeats the line of that element and day on line 1"}},
+      {"Surface Airways without PRES", "HMET_SURFAWAYS", "w.sa",
+       [](const fs::path&) { return sa_day("", 0, {"RHUM", "TMPD", "TSKC", "WIND"}); }, "", 1,
+       {"weather file w.sa: the day 2010 7 15 has no PRES line"}},
+      {"Surface Airways of one PRES line", "HMET_SURFAWAYS", "w.sa",
+       [](const fs::path&) { return sa_day("", 0, {"PRES"}); }, "", 1,
+       {"weather file w.sa: the day 2010 7 15 has no RHUM line"}},
+      {"Surface Airways of two days sorted by element", "HMET_SURFAWAYS", "w.sa",
+       [](const fs::path&) {
+         std::string text;
+         for (const char* code : {"PRES", "RHUM", "TMPD", "TSKC", "WIND"})
+           text += sa_day("", 0, {code}, 15) + sa_day("", 0, {code}, 16);
+         return text;
+       },
+       "", 1, {"weather file w.sa, line 2: the PRES line of 2010 7 16 follows the PRES line of 2010 7 15"}},
       {"Surface Airways hour abc", "HMET_SURFAWAYS", "w.sa", [](const fs::path&) { return sa_day("abc "); }, "", 1,
        {"w.sa, line 3, columns 79-82", "\"abc \" is not a whole hour"}},
       {"Surface Airways hour 2500", "HMET_SURFAWAYS", "w.sa", [](const fs::path&) { return sa_day("2500"); }, "", 1,
