@@ -163,6 +163,12 @@ std::string gridded_day(const fs::path& dir, const std::vector<int>& hours, doub
   return index;
 }
 
+// A grid of the gridded day whose every cell holds the no-data value.
+std::string no_data_grid() {
+  return "ncols 3\nnrows 3\nxllcorner 500.0\nyllcorner 2000\ncellsize 30\nNODATA_value -9999\n"
+         "-9999 -9999 -9999\n-9999 -9999 -9999\n-9999 -9999 -9999\n";
+}
+
 // The number after `label` in `line`.
 double figure_after(const std::string& line, const std::string& label) {
   const std::size_t at = line.find(label);
@@ -278,6 +284,22 @@ TEST_F(WeatherByDate, EachFormatRefusesWeatherThatIsNotEveryHourOnceInOrderOrNot
       {"Surface Airways hour 2500", "HMET_SURFAWAYS", "w.sa", [](const fs::path&) { return sa_day("2500"); }, "", 1,
        {"w.sa, line 3, columns 79-82", "\"2500\" is not a whole hour"}},
       {"gridded valid", "HMET_ASCII", "index.txt", [](const fs::path& d) { return gridded_day(d, {0, 1, 2, 3}); },
+       "", 0, {}},
+      {"gridded temperature of no data at hour 0", "HMET_ASCII", "index.txt",
+       [](const fs::path& d) {
+         const std::string index = gridded_day(d, {0, 1, 2, 3});
+         write_file(d / "g_2010071500_Temp.asc", no_data_grid());
+         return index;
+       },
+       "", 1,
+       {"weather grid g_2010071500_Temp.asc (line 1 of the weather index index.txt), row 1, column 1: no cell under "
+        "the watershed holds a value"}},
+      {"gridded temperature of no data at hour 2", "HMET_ASCII", "index.txt",
+       [](const fs::path& d) {
+         const std::string index = gridded_day(d, {0, 1, 2, 3});
+         write_file(d / "g_2010071502_Temp.asc", no_data_grid());
+         return index;
+       },
        "", 0, {}},
       {"gridded hour repeated", "HMET_ASCII", "index.txt",
        [](const fs::path& d) { return gridded_day(d, {0, 1, 1, 2}); }, "", 1,
