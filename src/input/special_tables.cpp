@@ -135,6 +135,15 @@ int read_sediments_table(const std::string& table_path, int& count, dvec& spec_g
       stop_printed();
       return 0;
     }
+    // The next card, or a blank line, where a class belongs: the table holds
+    // fewer class lines than NUM_SED says.
+    if (line.find_first_not_of(" \t") == std::string::npos || line_card_code(line) != 0) {
+      std::printf("Error: table SEDIMENTS of the mapping table file %s has no line for class %d of its %d "
+                  "(NUM_SED); found \"%s\" in its place.\n",
+                  table_path.c_str(), i, n, printable(line).c_str());
+      stop_printed();
+      return 0;
+    }
     std::string rest = line.size() > 40 ? line.substr(40) : std::string{};
     sed_class s;
     std::string token;
