@@ -449,6 +449,11 @@ bool map_outputs_requested(const main_state& ms) {
 // requested map empty.
 bool check_map_type(const main_state& ms) {
   const int type = ms.run_params.map_type;
+  // The datasets have no snow depth: the card would write nothing unsaid.
+  if ((type == 1 || type == 2) && ms.project_params.use_snow_sd_file)
+    warn(format_string("Warning: card SNOW_SD_FILE writes no snow depth under MAP_TYPE %d (the %s datasets hold "
+                       "none); SNOW_SWE_FILE gives the snow water equivalent, MAP_TYPE 0 the depth grids.\n",
+                       type, type == 1 ? "ASCII" : "binary"));
   if (type >= 0 && type <= 2) return true;
   if (!map_outputs_requested(ms)) return true;
   std::printf("Error: MAP_TYPE %d writes no maps: the map outputs of this project need MAP_TYPE 0 (one grid file "
