@@ -299,9 +299,13 @@ bool read_table_rows(file_wrapper& f, std::string_view table, int n, int k, tabl
       return false;
     }
     if (got == -1 || id < 1) {
+      int line_no = 0;
+      const std::string line = line_at_offset(f.name, offset, line_no);
       std::printf(
-          "Error: row %d of table %.*s of the mapping table file %s has no ID of 1 or more in columns 1 to 6.\n",
-          i, static_cast<int>(table.size()), table.data(), f.name.c_str());
+          "Error: row %d of table %.*s of the mapping table file %s has no ID of 1 or more in columns 1 to 6: "
+          "line %d holds \"%s\" there, no whole number from 1 to 2147483647.\n",
+          i, static_cast<int>(table.size()), table.data(), f.name.c_str(), line_no,
+          printable(line.substr(0, std::min(line.size(), id_columns))).c_str());
       error_rec.code = already_printed_code;
       report_error(error_rec);
       return false;

@@ -143,12 +143,12 @@ TEST_F(MapTableReader, BadTablesAndMapsStopWithTheirMessages) {
        rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) + "  x   bad\n",
        index_map(ids_1_and_3),
        "Error: row 2 of table ROUGHNESS of the mapping table file t.cmt has no ID of 1 or more in columns 1 to "
-       "6.\n",
+       "6: line 7 holds \"  x   \" there, no whole number from 1 to 2147483647.\n",
        0},
       {"row ID 0", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(0, {0.05}) + table_row(3, {0.2}),
        index_map(ids_1_and_3),
        "Error: row 1 of table ROUGHNESS of the mapping table file t.cmt has no ID of 1 or more in columns 1 to "
-       "6.\n",
+       "6: line 6 holds \"     0\" there, no whole number from 1 to 2147483647.\n",
        0},
       {"table one row short", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 3\nh\n" + rows_1_3, index_map(ids_1_and_3),
        "Error: table ROUGHNESS of the mapping table file t.cmt ends at row 3 of its 3 rows (NUM_IDS).\n", 0},
