@@ -226,3 +226,27 @@ TEST(BadInputRound5, ASeriesShortOfTheRunIsHeldWithOneWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hotstart map or water table of another grid names its card and both
+// sizes, and the run leaves its folder as it was.
+TEST(BadInputRound5, AMapOfAnotherGridNamesItsCardAndBothSizes) {
+  for (const char* card : {"OV_INIT_DEPTH", "WATER_TABLE"}) {
+    SCOPED_TRACE(card);
+    scratch_dir dir;
+    plane_with_pumped_well(dir, "2010 7 1 9 0 0.0001\n2010 7 1 10 0 0.0007\n");
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + card + " other.asc\n");
+    fs::copy_file(data_dir() / "hillslope" / "elevation.asc", dir / "other.asc");
+    const auto before = kavro_test::files_of(dir.path());
+    const auto r = run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(has(r.out, "Error: map other.asc has 5 rows and 6 columns; the watershed grid has 12 rows and 5 "
+                           "columns."))
+        << r.out;
+    EXPECT_TRUE(has(r.out, std::string("The map other.asc is named by card ") + card + " (line")) << r.out;
+    EXPECT_EQ(kavro_test::files_of(dir.path()), before);
+  }
+}
+
+}  // namespace
