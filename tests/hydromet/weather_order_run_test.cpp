@@ -213,6 +213,16 @@ TEST_F(WeatherByDate, EachFormatRefusesWeatherThatIsNotEveryHourOnceInOrderOrNot
          return vrx;
        },
        "HMET_OROG_GAGES orog.txt\n", 0, {"2010/7/15 23:00 PET"}},
+      // A long-term run ends with its weather: a series is held against its last hour.
+      {"VRX with a time series short of the weather", "HMET_VRX", "w.vrx",
+       [&](const fs::path& d) {
+         write_file(d / "s.ts", "KAVRO_TS\nWhole\nABSOLUTE\n2010 7 15 0 0 1\n2010 7 15 23 0 2\nEND_TS\n"
+                                "KAVRO_TS\nHalf\nABSOLUTE\n2010 7 15 0 0 1\n2010 7 15 12 0 2\nEND_TS\n");
+         return vrx;
+       },
+       "TIME_SERIES_FILE s.ts\n", 0,
+       {"Warning: time series \"Half\" of the file s.ts holds rows from 2010-07-15 00:00 to 2010-07-15 12:00, which "
+        "do not cover the run from 2010-07-15 00:00 to 2010-07-15 23:00"}},
       {"VRX with an orographic gauge of 1999", "HMET_VRX", "w.vrx",
        [&](const fs::path& d) {
          write_file(d / "orog.txt", orographic_day(1999, hours_from(0, 23)));
