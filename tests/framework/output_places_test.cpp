@@ -3,10 +3,12 @@
 // devices and pipes are made in each test's own folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -39,31 +41,43 @@ kavro_test::run_result run_kavro(const scratch_dir& dir) {
                      {"OMP_NUM_THREADS=1"});
 }
 
-// Reads a named pipe to its end on a thread of its own, as another program
-// reading the run's output would.
+// Reads a named pipe on a thread of its own, as another program reading the
+// run's output would, until finish(). The reader holds a writing end of its
+// own, so that it never waits for a writer: a run that never opens the pipe,
+// or replaces it, cannot hang the test.
 class pipe_reader {
  public:
-  explicit pipe_reader(const fs::path& path) : path_(path) {
+  explicit pipe_reader(const fs::path& path)
+      : hold_(::open(path.c_str(), O_RDWR)), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
     reader_ = std::thread([this] {
-      const int fd = ::open(path_.c_str(), O_RDONLY);
-      if (fd < 0) return;
+      if (fd_ < 0) return;
       char buf[4096];
-      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text_.append(buf, static_cast<std::size_t>(n));
-      ::close(fd);
+      for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        const bool ready = ::poll(&p, 1, 20) > 0;
+        const ssize_t n = ready ? ::read(fd_, buf, sizeof buf) : 0;
+        if (n > 0) text_.append(buf, static_cast<std::size_t>(n));
+        else if (stop_) return;  // drained after the run ended
+      }
     });
   }
-  // The text that came out of the pipe. A pipe the run never opened is
-  // opened here for writing, so that the reader sees its end.
+  ~pipe_reader() {
+    if (reader_.joinable()) finish();
+  }
+  // The text that came out of the pipe.
   std::string finish() {
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
+    stop_ = true;
     reader_.join();
+    if (fd_ >= 0) ::close(fd_);
+    if (hold_ >= 0) ::close(hold_);
+    fd_ = hold_ = -1;
     return text_;
   }
 
  private:
-  fs::path path_;
+  int hold_, fd_;
   std::string text_;
+  std::atomic<bool> stop_{false};
   std::thread reader_;
 };
 
