@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,78 @@ TEST(BadInputRound5, AMapOfAnotherGridNamesItsCardAndBothSizes) {
     EXPECT_TRUE(has(r.out, std::string("The map other.asc is named by card ") + card + " (line")) << r.out;
     EXPECT_EQ(kavro_test::files_of(dir.path()), before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The short-series warning on a grid whose per-cell loops run threaded:
+// 100 x 100 cells of 10 m over an aquifer, one well pumping a series that
+// ends at 9:15 of a run from 9:00 to 9:30 (30 steps of 60 s). One and four
+// threads write the same files, byte for byte, and so do both runs of a
+// batch.
+std::string large_pumped_plane(const fs::path& dir) {
+  const int n = 100;
+  const auto value = [](double v) { return [v](int, int) { return v; }; };
+  const auto ground = [](int r, int c) { return 120.0 - 0.02 * r - 0.01 * c; };
+  kavro_test::write_grid(dir / "mask.asc", n, n, 10.0, value(1.0), "%.0f");
+  kavro_test::write_grid(dir / "elevation.asc", n, n, 10.0, ground, "%.2f");
+  kavro_test::write_grid(dir / "bot.asc", n, n, 10.0, [&](int r, int c) { return ground(r, c) - 8.0; }, "%.2f");
+  kavro_test::write_grid(dir / "wt.asc", n, n, 10.0, [&](int r, int c) { return ground(r, c) - 0.6; }, "%.2f");
+  kavro_test::write_grid(dir / "bnd.asc", n, n, 10.0, value(1.0), "%.0f");
+  kavro_test::write_grid(dir / "wells.idx", n, n, 10.0, [](int r, int c) { return r == 50 && c == 50 ? 1.0 : 0.0; },
+                         "%.0f");
+  for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{
+           {"k.asc", 0.2}, {"cap.asc", 5.0}, {"por.asc", 0.45}, {"moi.asc", 0.2}, {"pi.asc", 0.25}, {"rs.asc", 0.05}})
+    kavro_test::write_grid(dir / name, n, n, 10.0, value(v), "%.2f");
+  fs::copy_file(data_dir() / "continuation" / "pump.cmt", dir / "pump.cmt");
+  write_file(dir / "pump.ts", "KAVRO_TS\nPump\nABSOLUTE\n2010 7 1 9 0 0.0001\n2010 7 1 9 15 0.0007\nEND_TS\n");
+  std::string p = read_file(data_dir() / "overland_runs" / "plane.prj");
+  for (const auto& [card, v] : std::vector<std::pair<std::string, std::string>>{{"WATERSHED_MASK", "mask.asc"},
+                                                                              {"ELEVATION", "elevation.asc"},
+                                                                              {"ROWS", "100"},
+                                                                              {"COLS", "100"},
+                                                                              {"OUTROW", "100"},
+                                                                              {"OUTCOL", "100"},
+                                                                              {"TOT_TIME", "30"},
+                                                                              {"TIMESTEP", "60"},
+                                                                              {"RAIN_DURATION", "30"}})
+    p = kavro_test::with_card(p, card, v);
+  return p + "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\nINF_REDIST\n"
+             "PORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE pump.cmt\nUSE_WELLS\n"
+             "GW_SIMULATION\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\n"
+             "AQUIFER_DELTA_Z 0.5\nGW_TIMESTEP 420\nWATER_TABLE wt.asc\n";
+}
+
+TEST(BadInputRound5, TheShortSeriesRunIsTheSameOnOneAndFourThreads) {
+  const std::string warning = "Warning: time series \"Pump\" of the file pump.ts holds rows from 2010-07-01 09:00 "
+                              "to 2010-07-01 09:15, which do not cover the run from 2010-07-01 09:00 to 2010-07-01 "
+                              "09:30";
+  std::map<int, std::map<std::string, std::string>> written;
+  for (int threads : {1, 4}) {
+    scratch_dir dir;
+    const std::string p = large_pumped_plane(dir.path());
+    write_file(dir / "p.prj", p + "NUM_THREADS " + std::to_string(threads) + "\n");
+    const auto r = run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(has(r.out, warning)) << r.out;
+    EXPECT_TRUE(has(r.out, "number of grid cells in watershed: 10000")) << r.out;
+    EXPECT_EQ(kavro_test::progress_lines(r.out).size(), 31u);  // the start and 30 steps
+    // 0.1 rising to 0.7 l/s over 15 min, then held: about 1 m3 over the half hour.
+    EXPECT_NEAR(kavro_test::figure(read_file(dir / "summary.txt"), "Total pumping from groundwater="), 1.0, 0.2);
+    for (const char* f : {"summary.txt", "outlet.txt"})
+      written[threads][f] = kavro_test::without_timing(read_file(dir / f));
+  }
+  EXPECT_EQ(written[1], written[4]);
+
+  scratch_dir batch;
+  write_file(batch / "p.prj", large_pumped_plane(batch.path()) + "NUM_THREADS 2\n");
+  const auto r = run_program(kavro_test::kavro_binary(), {"-b2", "p.prj"}, batch.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const kavro_test::batch_comparison b = kavro_test::compare_batch_runs(batch.path());
+  EXPECT_GE(b.compared, 2);
+  EXPECT_TRUE(b.differing.empty()) << b.differing.front();
 }
 
 }  // namespace
