@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -214,6 +215,8 @@ TEST(BadInputRound5, ASeriesShortOfTheRunIsHeldWithOneWarning) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string summary = read_file(dir / "summary.txt");
     EXPECT_NEAR(kavro_test::figure(summary, "Total pumping from groundwater="), c.pumped, 0.005) << summary;
+    // The held rate is booked as pumped: the books close against the water that entered.
+    EXPECT_LT(std::fabs(kavro_test::figure(summary, "Overall mass balance error =")), 1e-5) << summary;
     const auto count = [](const std::string& text, const std::string& part) {
       std::size_t n = 0;
       for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -305,7 +308,7 @@ TEST(BadInputRound5, TheShortSeriesRunIsTheSameOnOneAndFourThreads) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(has(r.out, warning)) << r.out;
     EXPECT_TRUE(has(r.out, "number of grid cells in watershed: 10000")) << r.out;
-    EXPECT_EQ(kavro_test::progress_lines(r.out).size(), 31u);  // the start and 30 steps
+    EXPECT_EQ(kavro_test::progress_lines(r.out).size(), 31u);
     // 0.1 rising to 0.7 l/s over 15 min, then held: about 1 m3 over the half hour.
     EXPECT_NEAR(kavro_test::figure(read_file(dir / "summary.txt"), "Total pumping from groundwater="), 1.0, 0.2);
     for (const char* f : {"summary.txt", "outlet.txt"})
