@@ -10,8 +10,8 @@
 // a machine shared with other work.
 //
 // The runs are whole in-process runs of the system, with the wait policy of
-// the program (threads sleep while they wait, unless OMP_WAIT_POLICY says
-// otherwise).
+// the program: the OpenMP runtime's own, or OMP_WAIT_POLICY when the
+// environment sets it.
 #include <fcntl.h>
 #include <omp.h>
 #include <signal.h>
@@ -31,10 +31,6 @@
 
 #include "framework/run_driver.h"
 #include "framework/run_globals.h"
-#include "framework/wait_policy.h"
-
-__attribute__((section(".init_array"), used)) void (*bench_wait_policy)(int, char**, char**) =
-    kavro::wait_passively_by_default;
 
 namespace {
 

@@ -99,6 +99,27 @@ bool probe(const std::string& path, const std::string& mode) {
 
 }  // namespace
 
+bool is_special_file(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);  // through a symbolic link to what it names
+  return !ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st);
+}
+
+std::string link_target_of(const std::string& path) {
+  // Followed by hand: the file a link names may not exist yet. A loop of
+  // links ends after as many hops as the system itself follows.
+  constexpr int most_hops = 40;
+  fs::path at = path;
+  std::error_code ec;
+  int hops = 0;
+  for (; hops < most_hops && fs::is_symlink(fs::symlink_status(at, ec)); ++hops) {
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) return path;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return hops == 0 || hops == most_hops ? path : at.lexically_normal().string();
+}
+
 std::string normalize_separators(std::string_view path) {
   std::string text(path);
   for (char& c : text) {
@@ -164,6 +185,11 @@ std::string resolve_file_name(std::string name, std::string_view mode) {
   const std::string mode_text(mode);
   for (const std::string& p : paths) {
     // A run being set up writes its outputs under temporary names.
+    // A device, pipe or socket (/dev/null to drop an output, a pipe read by
+    // another program) is written through, in place: a temporary renamed
+    // over it would replace it with a regular file, and a probe would end
+    // the stream of a pipe's reader.
+    if (write && is_special_file(p)) return p;
     if (write && staged_outputs) {
       // A folder of that name cannot take the file once the run starts.
       std::error_code ec;
@@ -171,8 +197,11 @@ std::string resolve_file_name(std::string name, std::string_view mode) {
         errno = EISDIR;
         continue;
       }
-      const std::string standing_in = mode.front() == 'w' ? staged_name(p) : staged_path_of(p);
-      if (probe(standing_in, mode_text)) return standing_in == p ? p : stage_output(p);
+      // A symbolic link stays: the file is staged beside the file it names
+      // and takes that file's place.
+      const std::string target = link_target_of(p);
+      const std::string standing_in = mode.front() == 'w' ? staged_name(target) : staged_path_of(target);
+      if (probe(standing_in, mode_text)) return standing_in == target ? target : stage_output(target);
       continue;
     }
     if (probe(p, mode_text)) return p;

@@ -43,6 +43,13 @@ extern int output_folder_set;       // 1 once an output folder has been set
 extern int run_prefix_on;           // 1: files written get the run-number prefix
 extern int run_number;              // number of that prefix (batch run index)
 
+// True when `path` names (directly or through a symbolic link) a device, a
+// pipe or a socket: an output there is written in place, never staged.
+bool is_special_file(const std::string& path);
+// The file a symbolic link at `path` names (all links followed); `path`
+// itself when it is no link.
+std::string link_target_of(const std::string& path);
+
 // The path with every '\' turned into '/': both separators are accepted in input files.
 std::string normalize_separators(std::string_view path);
 

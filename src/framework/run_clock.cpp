@@ -6,6 +6,7 @@
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/readers.h"
 #include "framework/run_globals.h"
 #include "framework/run_warnings.h"
 
@@ -22,6 +23,11 @@ double julian_date(int year, int month, int day, int hour, int minute, double se
   const long long jdn = (146097 * c) / 4 + (153 * mm + 2) / 5 + day + (1461 * ya) / 4 + 1721119;
   if (secs < 43200.0) return static_cast<double>(jdn) - 1.0 + (secs + 43200.0) / 3600.0 / 24.0;
   return static_cast<double>(jdn) + (secs - 43200.0) / 3600.0 / 24.0;
+}
+
+std::string minute_date_text(double jd) {
+  const calendar_instant d = calendar_date(jd);
+  return format_string("%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day, d.hour, d.minute);
 }
 
 calendar_instant calendar_date(double jd) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace kavro {
 
@@ -18,6 +19,8 @@ double julian_date(int year, int month, int day, int hour, int minute, double se
 // The calendar date of Julian date `jd`, taken 0.01 s later so that a time
 // that is a whole second up to round-off falls on its own second.
 calendar_instant calendar_date(double jd);
+// Julian date `jd` as "yyyy-mm-dd hh:mm", for messages.
+std::string minute_date_text(double jd);
 // Day of the year (1 on 1 January), Gregorian leap years.
 int day_of_year(int year, int month, int day);
 bool is_leap_year(int year);

@@ -1,5 +1,6 @@
 #include "framework/run_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -133,6 +134,15 @@ run_plan make_default_plan() {
   init.push_back(step("check_ovl_boundary_series", [](main_state& ms) {
     check_ovl_boundary_series(ms);
     check_xy_input_dates(ms);
+    // A long-term run ends with its weather: its series are held against
+    // the weather's last hour (read by the scan). A run of the host
+    // environment ends when the host says so: only its start is known.
+    double end = ms.start_time;
+    if (ms.long_term_on && ms.hmet_end_year > 0)
+      end = julian_date(ms.hmet_end_year, ms.hmet_end_month, ms.hmet_end_day, ms.hmet_end_hour, 0, 0.0);
+    else if (!ms.long_term_on && !ms.qln_on)
+      end = ms.start_time + ms.sim_duration_min / 1440.0;
+    warn_of_short_time_series(ms.start_time, std::max(end, ms.start_time));
   }));
   init.push_back({"read_analyzer_file",
                   [](main_state& ms, const run_call&) { read_analyzer_file(ms, ms.project_params.analyzers); },

@@ -214,6 +214,16 @@ long first_cell_not_covered(const main_state& ms, const hmet_grid& g) {
   return 0;
 }
 
+// True when the weather cell of some active cell holds a value in grid `g`.
+bool any_value_over_cells(const main_state& ms, const hmet_grid& g) {
+  for (long j = 1; j <= ms.n_cells; ++j) {
+    bool far_x = false, far_y = false;
+    const long at = weather_cell_index(ms, g, ms.cell_row[j], ms.cell_col[j], far_x, far_y);
+    if (g.values[static_cast<std::size_t>(at)] != g.nodata) return true;
+  }
+  return ms.n_cells < 1;
+}
+
 void report_not_covered(const main_state& ms, long line_no, const std::string& grid, long cell) {
   std::printf("Error: weather index %s, line %ld: the grid %s does not cover the model cell at row %d, column %d "
               "(the nearest weather cell lies more than 1.3 cell sizes from its centre).\n",
@@ -307,6 +317,18 @@ int scan_gridded(main_state& ms) {
       }
       const hmet_grid& g = st.grids[static_cast<std::size_t>(k)];
       if (r == grid_read::ok && !grid_values_sound(g, k, path)) return weather_refused();
+      // The first hour has no hour before it to lend a value: a grid of no
+      // value over the watershed would run on a made-up one.
+      if (n == 0 && r == grid_read::ok && k != g_precip && !any_value_over_cells(ms, g)) {
+        bool unused_x = false, unused_y = false;
+        const long at = weather_cell_index(ms, g, ms.cell_row[1], ms.cell_col[1], unused_x, unused_y);
+        std::printf("Error: weather grid %s (line %ld of the weather index %s), row %ld, column %ld: no cell under "
+                    "the watershed holds a value (the no-data value %g) in the first hour of the weather, and no "
+                    "hour before it gives one.\n",
+                    path.c_str(), line_no, ms.fs_hmet_surfaways.name.c_str(), at / g.cols + 1, at % g.cols + 1,
+                    g.nodata);
+        return weather_refused();
+      }
       // Every cell must lie under the grids: looked at again only when a
       // grid's placement changes.
       hmet_grid& checked = covered[static_cast<std::size_t>(k)];
@@ -434,7 +456,8 @@ int read_gridded_hour(main_state& ms) {
     double* v = quantities[k].cells->data();
     const double count = fixed_chunk_sum(1, n, [&](long j) { return std::isnan(v[j]) ? 0.0 : 1.0; }, partial);
     const double sum = fixed_chunk_sum(1, n, [&](long j) { return std::isnan(v[j]) ? 0.0 : v[j]; }, partial);
-    // No cell with a value: the hour keeps the last hour's value.
+    // No cell with a value: the hour keeps the last hour's value (the scan
+    // made sure the first hour has one).
     if (count > 0) *single[k] = sum / count;
     const double fill = *single[k];
     const long repaired = n - static_cast<long>(count);

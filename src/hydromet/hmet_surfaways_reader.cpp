@@ -9,6 +9,7 @@
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/number_text.h"
 #include "hydromet/hmet_reader_parts.h"
 #include "hydromet/hmet_readers.h"
 
@@ -22,6 +23,35 @@ constexpr long most_groups = 24;
 // The elements in slot order and the two letters that select them.
 enum element : int { el_direct, el_global, el_pressure, el_humidity, el_temperature, el_sky, el_wind, el_count };
 constexpr const char* element_code[el_count] = {"DR", "GR", "PR", "RH", "TM", "TS", "WI"};
+// The elements every day must give, with their codes and the notice the
+// program has always printed for a day without humidity, sky cover or wind.
+struct required_element {
+  element kind;
+  const char* code;
+  const char* notice;  // null: none
+};
+constexpr std::array<required_element, 5> required_elements{{
+    {el_pressure, "PRES", nullptr},
+    {el_humidity, "RHUM",
+     "There is an error in the Surface Airways hydrometeorology\n"
+     "data file.  There appears to be a different number of \n"
+     "days of rel. humidity data than temperature data.  Rel. hum.\n"
+     "data is required for each day.  Examine the file and supply\n"
+     "the missing data.  Program terminating\n\n"},
+    {el_temperature, "TMPD", nullptr},
+    {el_sky, "TSKC",
+     "There is an error in the Surface Airways hydrometeorology\n"
+     "data file.  There appear to be a different number of days\n"
+     "of cloud cover data than temperature data.  Clouds data is\n"
+     "required for each day.  Examine the file and supply the \n"
+     "missing data.  Program terminating\n\n"},
+    {el_wind, "WIND",
+     "There is an error in the Surface Airways hydrometeorology\n"
+     "data file.  There appear to be different number of days of "
+     "wind data than temperature data.  Wind speed data is\n"
+     "required for each day.  Examine the file and supply the \n"
+     "missing data.  Program terminating\n\n"},
+}};
 
 struct sa_line {
   std::string code;  // columns 12-15
@@ -246,19 +276,41 @@ int scan_surfaways(main_state& ms) {
   int days = 0;
   weather_seen seen;
   std::array<long, el_count> element_line{};  // line of each element's line of the day, 0: none yet
+  // Every day needs its pressure, humidity, temperature, sky cover and wind;
+  // the radiation lines may be absent (the hours then have none).
+  const auto day_is_whole = [&](int year, int month, int day) {
+    for (const required_element& e : required_elements) {
+      if (element_line[static_cast<std::size_t>(e.kind)] != 0) continue;
+      std::printf("Error: weather file %s: the day %d %d %d has no %s line; every day needs its PRES, RHUM, TMPD, "
+                  "TSKC and WIND lines.\n",
+                  ms.fs_hmet_surfaways.name.c_str(), year, month, day, e.code);
+      if (e.notice) std::fputs(e.notice, stdout);
+      return false;
+    }
+    return true;
+  };
   while (next_weather_line(ms, line)) {
     const long line_no = ms.hmet_reader.line_no;
     if (!parse_sa(line, v, p)) {
       report_bad_line(ms, line_no, p, line);
       return weather_refused();
     }
-    // A line repeating the element of the line before ends the data.
-    if (lines > 0 && v.code == previous_code) break;
+    // A line repeating the element of the line before (a file sorted by
+    // element, not by day) would end the data there: the rest of the file
+    // would never be read.
+    if (lines > 0 && v.code == previous_code) {
+      std::printf("Error: weather file %s, line %ld: the %s line of %d %d %d follows the %s line of %d %d %d; the "
+                  "lines of a day come together, one per element, and the days in order.\n",
+                  ms.fs_hmet_surfaways.name.c_str(), line_no, printable(v.code).c_str(), v.year, v.month, v.day,
+                  printable(previous_code).c_str(), py, pm, pd);
+      return weather_refused();
+    }
     if (lines > 0 && !same_day(v, py, pm, pd)) {
       // A new day must be the day after the last.
       const weather_hour day_before{py, pm, pd, 23}, day_now{v.year, v.month, v.day, 0};
       if (!weather_hour_follows(ms, day_before, day_now, line_no)) return weather_refused();
     }
+    if (lines > 0 && !same_day(v, py, pm, pd) && !day_is_whole(py, pm, pd)) return weather_refused();
     if (lines == 0 || !same_day(v, py, pm, pd)) element_line.fill(0), day_first_hour = -1;
     if (v.kind >= 0 && day_first_hour < 0) {
       // And its first hour must follow the last hour of the day before (hour
@@ -311,34 +363,7 @@ int scan_surfaways(main_state& ms) {
     std::printf("Error: the Surface Airways weather file %s holds no day line.\n", ms.fs_hmet_surfaways.name.c_str());
     return weather_refused();
   }
-  // Every day needs its humidity, sky cover and wind beside its temperature.
-  const struct {
-    int element;
-    const char* message;
-  } per_day[] = {
-      {el_humidity,
-       "There is an error in the Surface Airways hydrometeorology\n"
-       "data file.  There appears to be a different number of \n"
-       "days of rel. humidity data than temperature data.  Rel. hum.\n"
-       "data is required for each day.  Examine the file and supply\n"
-       "the missing data.  Program terminating\n\n"},
-      {el_sky,
-       "There is an error in the Surface Airways hydrometeorology\n"
-       "data file.  There appear to be a different number of days\n"
-       "of cloud cover data than temperature data.  Clouds data is\n"
-       "required for each day.  Examine the file and supply the \n"
-       "missing data.  Program terminating\n\n"},
-      {el_wind,
-       "There is an error in the Surface Airways hydrometeorology\n"
-       "data file.  There appear to be different number of days of "
-       "wind data than temperature data.  Wind speed data is\n"
-       "required for each day.  Examine the file and supply the \n"
-       "missing data.  Program terminating\n\n"}};
-  for (const auto& e : per_day) {
-    if (count[e.element] == count[el_temperature]) continue;
-    std::fputs(e.message, stdout);
-    return weather_refused();
-  }
+  if (!day_is_whole(py, pm, pd)) return weather_refused();
   ms.hmet_n_records = 24 * days;
   ms.hmet_reader.lines_in_scan = lines;
   rewind_weather_file(ms);

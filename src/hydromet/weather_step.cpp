@@ -1,16 +1,19 @@
 #include "hydromet/weather_step.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/number_text.h"
 #include "framework/parallel_sum.h"
 #include "framework/readers.h"
 #include "framework/run_clock.h"
 #include "framework/run_warnings.h"
 #include "hydromet/elevation_bands.h"
+#include "hydromet/hmet_reader_parts.h"
 #include "hydromet/hmet_readers.h"
 #include "hydromet/hydromet_steps.h"
 #include "hydromet/solar_geometry.h"
@@ -47,15 +50,22 @@ bool shading_day(int day) { return day == 1 || day == 8 || day == 15 || day == 2
 // ---- The orographic gauge ------------------------------------------------
 
 // Reads an hourly line of the orographic gauge file: year, month, day, hour
-// and the gauge's temperature (C).
-bool parse_orographic_line(const std::string& line, double& temperature) {
+// (into `when`, the hour 24 rolled over as the weather's is) and the gauge's
+// temperature (C).
+bool parse_orographic_line(const std::string& line, double& temperature, weather_hour& when) {
   std::string rest = line, word;
+  std::array<long, 4> date{};
   for (int k = 1; k <= 5; ++k) {
     if (!pop_token(rest, word)) return false;
-    long whole = 0;
-    if (k < 5 && !weather_int(word, whole)) return false;
+    if (k < 5 && !weather_int(word, date[static_cast<std::size_t>(k - 1)])) return false;
     if (k == 5 && !weather_real(word, temperature)) return false;
   }
+  // Dates beyond any calendar are no hour of the weather.
+  if (date[0] < 1 || date[0] > 9999 || date[1] < 1 || date[1] > 12 || date[2] < 1 || date[2] > 31 || date[3] < 0 ||
+      date[3] > 24)
+    return false;
+  when = {static_cast<int>(date[0]), static_cast<int>(date[1]), static_cast<int>(date[2]), static_cast<int>(date[3])};
+  roll_over_hour_24(when.year, when.month, when.day, when.hour);
   return !pop_token(rest, word);
 }
 
@@ -71,7 +81,8 @@ bool next_orographic_line(main_state& ms, std::string& line) {
 bool read_orographic_hour(main_state& ms) {
   std::string line;
   double t_orog = 0.0;
-  if (!next_orographic_line(ms, line) || !parse_orographic_line(line, t_orog)) {
+  weather_hour when;
+  if (!next_orographic_line(ms, line) || !parse_orographic_line(line, t_orog, when)) {
     std::printf("Error: the orographic gauge file %s has no usable line %ld for weather hour %d/%d/%d %d:00.\n",
                 ms.fs_hmet_orog_gages.name.c_str(), ms.hmet_reader.orog_line_no, ms.hmet_record.year,
                 ms.hmet_record.month, ms.hmet_record.day, ms.hmet_record.hour);
@@ -361,14 +372,27 @@ bool check_orographic_lines(main_state& ms) {
   long lines = 0;
   const long header_lines = ms.hmet_reader.orog_line_no;
   double t = 0.0;
+  // The weather's hours follow each other from its first (the scan checked
+  // them): the gauge line of each must carry the same date, once and in order.
+  weather_hour due{ms.hmet_begin_year, ms.hmet_begin_month, ms.hmet_begin_day, ms.hmet_begin_hour};
   while (next_orographic_line(ms, line)) {
-    if (!parse_orographic_line(line, t)) {
+    weather_hour when;
+    if (!parse_orographic_line(line, t, when)) {
       std::printf("Error: the orographic gauge file %s, line %ld (\"%s\"): an hourly line holds year, month, day, "
                   "hour and the gauge's temperature (C).\n",
-                  ms.fs_hmet_orog_gages.name.c_str(), ms.hmet_reader.orog_line_no, line.c_str());
+                  ms.fs_hmet_orog_gages.name.c_str(), ms.hmet_reader.orog_line_no, printable(line).c_str());
       error_rec.code = already_printed_code;
       return false;
     }
+    if (lines < ms.hmet_n_records && !(when == due)) {
+      std::printf("Error: the orographic gauge file %s, line %ld: the line is dated %d %d %d %d where the weather "
+                  "hour %d %d %d %d of %s belongs; each weather hour needs its gauge line, once and in order.\n",
+                  ms.fs_hmet_orog_gages.name.c_str(), ms.hmet_reader.orog_line_no, when.year, when.month, when.day,
+                  when.hour, due.year, due.month, due.day, due.hour, ms.fs_hmet_surfaways.name.c_str());
+      error_rec.code = already_printed_code;
+      return false;
+    }
+    due = hour_after(due);
     ++lines;
   }
   if (lines < ms.hmet_n_records) {

@@ -29,8 +29,8 @@ namespace {
 constexpr int max_category = 9999;
 
 // Prints a failure of the reader and stops the run.
-void fail(const char* format, const std::string& map_name) {
-  std::printf(format, map_name.c_str());
+void fail(const std::string& format, const std::string& map_name) {
+  std::printf(format.c_str(), map_name.c_str());
   error_rec.code = 4000;
   report_error(error_rec);
 }
@@ -611,16 +611,17 @@ void read_ascii_map(file_wrapper& f, const std::string& map_name, int mode, doub
   }
   // The header is checked before any value is read, so that no value is ever
   // stored outside the expected grid.
-  if (rows != expected_rows && cols != expected_cols) {
-    fail("Incorrect number of rows and columns in map: %s\n", map_name);
-    return;
-  }
-  if (rows != expected_rows) {
-    fail("Incorrect number of rows in map: %s\n", map_name);
-    return;
-  }
-  if (cols != expected_cols) {
-    fail("Incorrect number of columns in map: %s\n", map_name);
+  if (rows != expected_rows || cols != expected_cols) {
+    // A map of another grid (a hotstart of another project, a water table
+    // of another extent) is named with both sizes.
+    const char* what = rows != expected_rows && cols != expected_cols ? "rows and columns"
+                       : rows != expected_rows                        ? "rows"
+                                                                      : "columns";
+    std::printf("Incorrect number of %s in map: %s\n", what, map_name.c_str());
+    fail("Error: map %s has " + std::to_string(rows) + " rows and " + std::to_string(cols) +
+             " columns; the watershed grid has " + std::to_string(expected_rows) + " rows and " +
+             std::to_string(expected_cols) + " columns.\n",
+         map_name);
     return;
   }
   if (cell_grid.size1() < rows || cell_grid.size2() < cols) {

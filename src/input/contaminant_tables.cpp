@@ -149,6 +149,7 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
 
   bool failed = false;
   for (int i = 1; i <= n; ++i) {
+    const long name_line_at = std::ftell(f.fp);
     if (!read_line(line, f)) line.clear();
     std::string description = split_quoted(line);
     const std::string map_name = split_quoted(line);
@@ -184,12 +185,30 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
     std::fputs(label.c_str(), stdout);
     const std::string* path = find_index_map(maps, map_name);
     if (!path) {
-      std::printf("unable to match index map\n");
+      std::string names;
+      for (const index_map_entry& e : maps) names += (names.empty() ? "" : ", ") + ("[" + printable(e.name) + "]");
+      std::printf("unable to match index map\nError: the contaminant table (CONTAMINANT_TRANSPORT) of %s, line %ld, "
+                  "constituent #%d: the index map name [%s] is none of the INDEX_MAP names (%s); a name matches "
+                  "as written, quotes included.\n",
+                  ms.mapping_table_path.c_str(), line_number_at(f, name_line_at), i, printable(map_name).c_str(),
+                  names.empty() ? "there are none" : names.c_str());
       failed = true;
       continue;
     }
+    const long count_at = std::ftell(f.fp);
     const int m = read_num_ids(f);
-    if (m == 0) continue;
+    if (m == 0) {
+      // A table of no rows would run the contaminant with no mass at all.
+      std::string seen;
+      if (std::fseek(f.fp, count_at, SEEK_SET) != 0 || !read_line(seen, f)) seen.clear();
+      std::printf("Error: the contaminant table (CONTAMINANT_TRANSPORT) of %s, line %ld, constituent #%d (%s): "
+                  "expected \"NUM_IDS <count>\" with a whole count of 1 or more, found %s\n",
+                  ms.mapping_table_path.c_str(), line_number_at(f, count_at), i, description.c_str(),
+                  seen.empty() ? "the end of the file" : ("\"" + printable(seen) + "\"").c_str());
+      error_rec.code = already_printed_code;
+      report_error(error_rec);
+      return 0;
+    }
     skip_card_lines(f);
     table_rows rows;
     if (!read_table_rows(f, format_string("CONTAMINANT_TRANSPORT (constituent #%d)", i), m, 8, rows))

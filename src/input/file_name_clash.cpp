@@ -365,7 +365,9 @@ bool check_outputs_can_be_created(const main_state& ms) {
     if (staged_outputs && staged_path_of(path) != path) continue;
     // The file of an earlier run is not touched: it must only be writable.
     std::error_code ec;
-    if (!staged_outputs && fs::exists(path, ec)) {
+    // A device or pipe is written in place, never probed: a probe would end
+    // the stream of a pipe's reader.
+    if ((!staged_outputs && fs::exists(path, ec)) || is_special_file(path)) {
       if (access(path.c_str(), W_OK) == 0) continue;
     } else {
       // A file that stands for the output (or for a frame in its folder) is

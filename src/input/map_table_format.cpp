@@ -1,5 +1,6 @@
 #include "input/map_table_format.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -280,6 +281,7 @@ bool read_table_rows(file_wrapper& f, std::string_view table, int n, int k, tabl
     int id = 0;
     std::string bad_token;
     number_fault fault = number_fault::none;
+    const long offset = f.fp ? std::ftell(f.fp) : -1L;
     const int got = read_table_row(f, id, k, row.data(), bad_token, fault);
     if (got == -3) {
       std::printf("Error: the row of ID %d (row %d) in table %.*s of the mapping table file %s: %s.\n", id, i,
@@ -297,9 +299,13 @@ bool read_table_rows(file_wrapper& f, std::string_view table, int n, int k, tabl
       return false;
     }
     if (got == -1 || id < 1) {
+      int line_no = 0;
+      const std::string line = line_at_offset(f.name, offset, line_no);
       std::printf(
-          "Error: row %d of table %.*s of the mapping table file %s has no ID of 1 or more in columns 1 to 6.\n",
-          i, static_cast<int>(table.size()), table.data(), f.name.c_str());
+          "Error: row %d of table %.*s of the mapping table file %s has no ID of 1 or more in columns 1 to 6: "
+          "line %d holds \"%s\" there, no whole number from 1 to 2147483647.\n",
+          i, static_cast<int>(table.size()), table.data(), f.name.c_str(), line_no,
+          printable(line.substr(0, std::min(line.size(), id_columns))).c_str());
       error_rec.code = already_printed_code;
       report_error(error_rec);
       return false;
@@ -318,18 +324,60 @@ bool read_table_rows(file_wrapper& f, std::string_view table, int n, int k, tabl
           "Warning: the row of ID %d in table %.*s has %d of its %d values; the missing values are 0.0.\n",
           id, static_cast<int>(table.size()), table.data(), got, k));
     out.ids.push_back(id);
+    out.offsets.push_back(offset);
     out.data.insert(out.data.end(), row.begin(), row.begin() + k);
     if (id > out.max_id) out.max_id = id;
   }
   return true;
 }
 
-std::vector<double> table_column_by_id(const table_rows& rows, int col) {
-  std::vector<double> by_id(static_cast<std::size_t>(rows.max_id) + 1, 0.0);
-  if (col < 0 || col >= rows.k) return by_id;
-  for (std::size_t r = 0; r < rows.ids.size(); ++r)
-    by_id[static_cast<std::size_t>(rows.ids[r])] = rows.value(r, col);
-  return by_id;
+std::string line_at_offset(const std::string& path, long offset, int& line_no) {
+  line_no = 0;
+  file_wrapper f;
+  if (offset < 0 || !f.open(path, "r")) return {};
+  std::string line;
+  int n = 0;
+  while (std::ftell(f.fp) < offset && read_raw_line(line, f)) ++n;
+  if (std::ftell(f.fp) != offset || !read_raw_line(line, f)) return {};
+  line_no = n + 1;
+  return line;
+}
+
+std::string row_value_text(std::string_view line, int col) {
+  std::size_t pos = values_column;
+  for (int j = 0; pos < line.size(); ++j) {
+    while (pos < line.size() && is_blank(line[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && !is_blank(line[pos])) ++pos;
+    if (start == pos) break;
+    if (j == col) return std::string(line.substr(start, pos - start));
+  }
+  return {};
+}
+
+double id_values::operator[](int id) const {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const std::pair<int, double>& e, int key) { return e.first < key; });
+  return at != entries_.end() && at->first == id ? at->second : 0.0;
+}
+
+id_values table_column_by_id(const table_rows& rows, int col) {
+  if (col < 0 || col >= rows.k) return id_values({}, rows.max_id);
+  std::vector<std::pair<int, double>> entries;
+  entries.reserve(rows.ids.size());
+  for (std::size_t r = 0; r < rows.ids.size(); ++r) entries.emplace_back(rows.ids[r], rows.value(r, col));
+  // Stable: of a repeated ID the later row comes last and is the one kept.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<int, double>> unique;
+  unique.reserve(entries.size());
+  for (const auto& e : entries) {
+    if (!unique.empty() && unique.back().first == e.first)
+      unique.back() = e;
+    else
+      unique.push_back(e);
+  }
+  return id_values(std::move(unique), rows.max_id);
 }
 
 bool read_index_map(file_wrapper& f, const std::string& map_path, double& north, double& south, double& east,
@@ -348,7 +396,9 @@ bool read_index_map(file_wrapper& f, const std::string& map_path, double& north,
   error_rec.stop = error_rec.stop || stop_before;
   if (!read_whole) return false;
 
-  std::vector<int> count(static_cast<std::size_t>(max_id > 0 ? max_id : 0) + 1, 0);
+  // The IDs in use, counted by sorting them: a table whose largest ID is
+  // written 1e9 sizes nothing by that ID.
+  std::vector<int> in_use;
   long no_id = 0;
   int first_r = 0, first_c = 0;
   for (int r = 1; r <= rows; ++r) {
@@ -372,7 +422,7 @@ bool read_index_map(file_wrapper& f, const std::string& map_path, double& north,
         continue;
       }
       ids[r][c] = id;
-      ++count[static_cast<std::size_t>(id)];
+      in_use.push_back(id);
     }
   }
   if (no_id > 0)
@@ -382,30 +432,33 @@ bool read_index_map(file_wrapper& f, const std::string& map_path, double& north,
                       map_path.c_str(), no_id, first_r, first_c),
         log);
   if (quiet != 1 && log && log->is_open()) {
-    for (int id = 1; id <= max_id; ++id) {
-      const int n = count[static_cast<std::size_t>(id)];
-      if (n > 0) std::fprintf(log->fp, "In map %s category %d has %d values\n", map_path.c_str(), id, n);
+    std::sort(in_use.begin(), in_use.end());
+    for (std::size_t i = 0; i < in_use.size();) {
+      std::size_t j = i;
+      while (j < in_use.size() && in_use[j] == in_use[i]) ++j;
+      std::fprintf(log->fp, "In map %s category %d has %zu values\n", map_path.c_str(), in_use[i], j - i);
+      i = j;
     }
   }
   return true;
 }
 
-void assign_ids_to_cells(std::span<double> dest, const std::vector<double>& by_id, const imat& ids,
+void assign_ids_to_cells(std::span<double> dest, const id_values& by_id, const imat& ids,
                          const imat& mask, int rows, int cols) {
   if (dest.empty() || ids.empty()) return;
-  const long last_id = static_cast<long>(by_id.size()) - 1;
+  const long last_id = by_id.last_id();
   const long last_cell = static_cast<long>(dest.size()) - 1;
   for (int r = 1; r <= rows && r <= ids.size1() && r <= mask.size1(); ++r) {
     for (int c = 1; c <= cols && c <= ids.size2() && c <= mask.size2(); ++c) {
       const int cell = mask[r][c];
       const int id = ids[r][c];
       if (cell < 1 || cell > last_cell || id < 1 || id > last_id) continue;
-      dest[static_cast<std::size_t>(cell)] = by_id[static_cast<std::size_t>(id)];
+      dest[static_cast<std::size_t>(cell)] = by_id[id];
     }
   }
 }
 
-void assign_ids_to_cells(dvec& dest, const std::vector<double>& by_id, const imat& ids, const imat& mask,
+void assign_ids_to_cells(dvec& dest, const id_values& by_id, const imat& ids, const imat& mask,
                          int rows, int cols) {
   if (dest.empty()) return;
   assign_ids_to_cells(std::span<double>(dest.data(), static_cast<std::size_t>(dest.size()) + 1), by_id, ids,

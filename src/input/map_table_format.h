@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/number_text.h"
@@ -225,6 +226,7 @@ struct table_rows {
   int max_id = 0;            // largest row ID (0 before the first row)
   std::vector<int> ids;      // row IDs in file order
   std::vector<double> data;  // row-major values, k per row
+  std::vector<long> offsets;  // byte offset of each row's line in the file, for messages
   double value(std::size_t row, int col) const {
     return data[row * static_cast<std::size_t>(k) + static_cast<std::size_t>(col)];
   }
@@ -238,9 +240,32 @@ struct table_rows {
 // rest and a warning naming the ID.
 bool read_table_rows(file_wrapper& f, std::string_view table, int n, int k, table_rows& out);
 
-// Column `col` (0-based) of the rows as values by ID: element id (1 to
-// max_id); IDs without a row hold 0.0; a repeated ID keeps its last row.
-std::vector<double> table_column_by_id(const table_rows& rows, int col);
+// One column of a table as values by ID, sized by the rows present: an ID
+// written 1e9 costs one entry, not a billion. IDs 1 to last_id() without a
+// row read 0.0; a repeated ID keeps its last row.
+class id_values {
+ public:
+  id_values() = default;
+  id_values(std::vector<std::pair<int, double>> sorted, int last_id)
+      : entries_(std::move(sorted)), last_id_(last_id) {}
+  int last_id() const { return last_id_; }
+  double operator[](int id) const;
+
+ private:
+  std::vector<std::pair<int, double>> entries_;  // (ID, value), by ascending ID, one entry per ID
+  int last_id_ = 0;                              // largest ID of the rows (0 when none)
+};
+
+// The line of file `path` that begins at byte `offset` (a row of table_rows)
+// with its number from 1; the line number is 0 when the file cannot be read
+// there.
+std::string line_at_offset(const std::string& path, long offset, int& line_no);
+// Value `col` (0-based) of a row line as written, from column 87 on; empty
+// when the row has fewer values.
+std::string row_value_text(std::string_view line, int col);
+
+// Column `col` (0-based) of the rows as values by ID.
+id_values table_column_by_id(const table_rows& rows, int col);
 
 // How read_index_map treats an active cell whose ID is not positive.
 enum class id_zero : int {
@@ -261,13 +286,13 @@ bool read_index_map(file_wrapper& f, const std::string& map_path, double& north,
                     int rows, int cols, file_wrapper* log, int quiet, id_zero zero = id_zero::warn);
 
 // Gives every active cell (numbered in `mask`) whose ID in `ids` is between 1
-// and the last element of `by_id` the value of its ID: dest[cell] =
+// and by_id.last_id() the value of its ID: dest[cell] =
 // by_id[id]. Other cells keep their values; nothing is written past the end
 // of `dest`, and an empty `dest` is left alone.
-void assign_ids_to_cells(dvec& dest, const std::vector<double>& by_id, const imat& ids, const imat& mask,
+void assign_ids_to_cells(dvec& dest, const id_values& by_id, const imat& ids, const imat& mask,
                          int rows, int cols);
 // The same into a row of cells 0..dest.size() - 1 (a row of a per-constituent table).
-void assign_ids_to_cells(std::span<double> dest, const std::vector<double>& by_id, const imat& ids,
+void assign_ids_to_cells(std::span<double> dest, const id_values& by_id, const imat& ids,
                          const imat& mask, int rows, int cols);
 
 }  // namespace kavro

@@ -82,7 +82,15 @@ bool check_weather_and_rain(const main_state& ms) {
              " is used only by long-term runs (card LONG_TERM); this run does not read it.\n");
     return true;
   }
-  if (!ms.inf_redist_on && !ms.richards_on && !ms.multi_layer_ga_on) return refuse(20);
+  if (!ms.inf_redist_on && !ms.richards_on && !ms.multi_layer_ga_on) {
+    // GREEN_AMPT and INF_REDIST choose one method, the later card winning: a
+    // project that gives both may not know it runs plain Green-Ampt.
+    if (ms.green_ampt_on)
+      std::printf("Error: GREEN_AMPT chooses plain Green-Ampt infiltration; in a long-term run INF_REDIST replaces "
+                  "GREEN_AMPT (of the two cards the later one counts): give INF_REDIST, after GREEN_AMPT or in its "
+                  "place.\n");
+    return refuse(20);
+  }
   const bool et_table = ms.map_table_present[map_table::evapotranspiration] != 0;
   if (!ms.albedo_on && !ms.richards_on && !et_table) return refuse(21);
   if (ms.et_calc_penman_on) {
@@ -372,6 +380,10 @@ bool check_snow_models(const main_state& ms) {
 }
 
 bool check_host_environment(const main_state& ms) {
+  // Without its file the exchange would fail only when the event has run.
+  if (ms.vopa_on && ms.vopa_exchange_path.empty())
+    return refuse_with("Error: card VOPA names no exchange file: it needs the name of the file kavro shares with "
+                       "VOPA.\n");
   if (ms.qln_on) {
     std::printf("Running KAVRO in QLN environment\n");
     if (ms.vopa_on)
@@ -437,6 +449,11 @@ bool map_outputs_requested(const main_state& ms) {
 // requested map empty.
 bool check_map_type(const main_state& ms) {
   const int type = ms.run_params.map_type;
+  // The datasets have no snow depth: the card would write nothing unsaid.
+  if ((type == 1 || type == 2) && ms.project_params.use_snow_sd_file)
+    warn(format_string("Warning: card SNOW_SD_FILE writes no snow depth under MAP_TYPE %d (the %s datasets hold "
+                       "none); SNOW_SWE_FILE gives the snow water equivalent, MAP_TYPE 0 the depth grids.\n",
+                       type, type == 1 ? "ASCII" : "binary"));
   if (type >= 0 && type <= 2) return true;
   if (!map_outputs_requested(ms)) return true;
   std::printf("Error: MAP_TYPE %d writes no maps: the map outputs of this project need MAP_TYPE 0 (one grid file "

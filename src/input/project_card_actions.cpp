@@ -23,8 +23,12 @@ void take_value(std::string& rest, double& value) {
   if (!pop_double(rest, value)) value = 0.0;
 }
 
+// The card check has refused every token that is not a whole number in the
+// range of an int: the action reads the same token by the same rule, so
+// "1.2e1" is 12 in both.
 void take_value(std::string& rest, int& value) {
-  if (!pop_int(rest, value)) value = 0;
+  std::string token;
+  if (pop_whole(rest, value, token) != number_fault::none) value = 0;
 }
 
 namespace {
@@ -188,7 +192,8 @@ void gw_boundfile_card(card_context& c, std::string& rest) {
 
 // QLN_EVENT_NUM without a number gives -1, which the option check refuses.
 void qln_event_num_card(card_context& c, std::string& rest) {
-  if (!pop_int(rest, c.project.qln_event_num)) c.project.qln_event_num = -1;
+  std::string token;
+  if (pop_whole(rest, c.project.qln_event_num, token) != number_fault::none) c.project.qln_event_num = -1;
   c.project.use_qln_event_num = 1;
 }
 

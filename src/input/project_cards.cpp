@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <iterator>
 
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_warnings.h"
 #include "input/card_services.h"
 #include "input/card_suggestion.h"
 #include "input/elev_series.h"
 #include "input/project_card_actions.h"
+#include "input/run_control_checks.h"
 #include "input/time_series.h"
 
 namespace kavro {
@@ -87,7 +89,10 @@ void nothing(card_context&, std::string&) {}
 #define KAVRO_ACT_ints(kw, rec, ...) KAVRO_ACTION(KAVRO_FOR_EACH(KAVRO_TAKE_INT, rec, __VA_ARGS__))
 #define KAVRO_ACT_echo(kw, type, format) \
   KAVRO_ACTION(type value{}; take_value(rest, value); std::printf(format, value);)
-#define KAVRO_ACT_load(kw, reader) KAVRO_ACTION(std::string file; take_name(rest, file); reader(file);)
+// A file read at once: a missing one is named with its card, line and the
+// folders searched before the reader refuses it.
+#define KAVRO_ACT_load(kw, reader) \
+  KAVRO_ACTION(std::string file; take_name(rest, file); report_missing_input(c.run, file); reader(file);)
 #define KAVRO_ACT_inert(kw, ...) nothing,
 #define KAVRO_ACT_own(kw, action) action,
 #define KAVRO_ACT_nsm_init(kw, compartment, entry) \
@@ -132,9 +137,12 @@ project_card project_card_code(std::string& line, int warn_off, int line_no, std
 
   if (warn_off != 1) {
     // A misspelt card would silently leave its process out: say which card was meant.
-    std::string text = "Warning: unknown card found in the project file: " + token;
+    std::string text = "Warning: unknown card found in the project file: " + printable(token);
     if (line_no > 0) text += format_string(" (line %d of %.*s)", line_no, static_cast<int>(file.size()), file.data());
-    const std::string meant = nearest_card_keyword(key);
+    // No card is longer than 40 letters: a longer word is no misspelt card,
+    // and comparing it with every card would cost seconds.
+    constexpr std::size_t longest_suggested = 40;
+    const std::string meant = key.size() <= longest_suggested ? nearest_card_keyword(key) : std::string();
     if (!meant.empty()) text += "; did you mean " + meant + "?";
     if (line_no > 0) text += meant.empty() ? "; the line is not used." : " The line is not used.";
     warn(text + "\n");

@@ -85,13 +85,26 @@ void check_required_card(refusals& r, const char* card, const std::string& name,
 
 }  // namespace
 
+namespace {
+
+const card_file_name* card_of_file(const run_params_record& rp, const std::string& path) {
+  for (const card_file_name& f : rp.card_files)
+    if (f.name == path) return &f;
+  return nullptr;
+}
+
+}  // namespace
+
 void report_missing_input(const run_params_record& rp, const std::string& path) {
   if (path.empty() || input_is_there(path)) return;
-  for (const card_file_name& f : rp.card_files) {
-    if (f.name != path) continue;
-    report_not_found(card_label(static_cast<project_card>(f.card)), f.line, path);
-    return;
-  }
+  if (const card_file_name* f = card_of_file(rp, path))
+    report_not_found(card_label(static_cast<project_card>(f->card)), f->line, path);
+}
+
+std::string card_naming(const run_params_record& rp, const std::string& path) {
+  const card_file_name* f = card_of_file(rp, path);
+  if (!f) return {};
+  return "card " + card_label(static_cast<project_card>(f->card)) + format_string(" (line %d)", f->line);
 }
 
 bool check_date_cards(const run_params_record& rp) {

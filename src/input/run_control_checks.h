@@ -33,5 +33,8 @@ bool check_run_control_values(const main_state& ms);
 // project file that named it; nothing when no card named it or the file is
 // there (it then failed to open for another reason).
 void report_missing_input(const run_params_record& rp, const std::string& path);
+// "card X (line N)" of the project file's card that named file `path`;
+// empty when no card named it.
+std::string card_naming(const run_params_record& rp, const std::string& path);
 
 }  // namespace kavro

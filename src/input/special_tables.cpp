@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -41,15 +42,15 @@ void assign_columns_per_cell(const indexed_table_reader& t, const main_state& ms
                              dmat& out, bool by_cell) {
   if (out.empty()) return;
   for (int j = 1; j <= n; ++j) {
-    const std::vector<double> by_id = table_column_by_id(t.rows(), first_col + j - 1);
-    const long last_id = static_cast<long>(by_id.size()) - 1;
+    const id_values by_id = table_column_by_id(t.rows(), first_col + j - 1);
+    const long last_id = by_id.last_id();
     for (int r = 1; r <= ms.rows; ++r) {
       for (int c = 1; c <= ms.cols; ++c) {
         const int cell = ms.mask[r][c];
         const int id = t.ids()[r][c];
         if (cell < 1 || id < 1 || id > last_id) continue;
         const long row = by_cell ? cell : j, col = by_cell ? j : cell;
-        if (row <= out.size1() && col <= out.size2()) out[row][col] = by_id[static_cast<std::size_t>(id)];
+        if (row <= out.size1() && col <= out.size2()) out[row][col] = by_id[id];
       }
     }
   }
@@ -134,6 +135,15 @@ int read_sediments_table(const std::string& table_path, int& count, dvec& spec_g
       stop_printed();
       return 0;
     }
+    // The next card, or a blank line, where a class belongs: the table holds
+    // fewer class lines than NUM_SED says.
+    if (line.find_first_not_of(" \t") == std::string::npos || line_card_code(line) != 0) {
+      std::printf("Error: table SEDIMENTS of the mapping table file %s has no line for class %d of its %d "
+                  "(NUM_SED); found \"%s\" in its place.\n",
+                  table_path.c_str(), i, n, printable(line).c_str());
+      stop_printed();
+      return 0;
+    }
     std::string rest = line.size() > 40 ? line.substr(40) : std::string{};
     sed_class s;
     std::string token;
@@ -215,6 +225,20 @@ int read_bmp_table(main_state& ms, const std::array<dvec*, 10>& dest, dmat* per_
   return 1;
 }
 
+namespace {
+
+// A row of WELL_TABLE whose value `col` (0: the flag, 1: the series index)
+// cannot be used: named by file, line, ID and the text as written.
+void refuse_well_row(const table_rows& rows, const std::string& path, std::size_t r, int col, const char* why) {
+  int line_no = 0;
+  const std::string line = line_at_offset(path, r < rows.offsets.size() ? rows.offsets[r] : -1L, line_no);
+  std::printf("Error: table WELL_TABLE of the mapping table file %s, line %d, well ID %d: the %s \"%s\" %s.\n",
+              path.c_str(), line_no, rows.ids[r], col == 0 ? "flag" : "time series index",
+              printable(row_value_text(line, col)).c_str(), why);
+}
+
+}  // namespace
+
 int read_well_table(main_state& ms) {
   load_index_once(ms);
   indexed_table_reader t(ms, map_card::wells);
@@ -231,8 +255,18 @@ int read_well_table(main_state& ms) {
     well_entry e;
     e.id = rows.ids[r];
     const double flag = rows.value(r, 0), v2 = rows.value(r, 1);
-    e.from_series = static_cast<int>(flag);
-    if (flag != 0.0) {
+    // The flag is 0 (a constant rate) or 1 (a rate from the time series the
+    // second value names by its whole index); 0.5 is neither.
+    const bool flag_ok = flag == 0.0 || flag == 1.0;
+    const bool index_ok = flag != 1.0 || (v2 == std::trunc(v2) && v2 >= 1.0 && v2 <= INT_MAX);
+    if (!flag_ok || !index_ok) {
+      refuse_well_row(rows, ms.mapping_table_path, r, flag_ok ? 1 : 0,
+                      flag_ok ? "is no whole time series index from 1 to 2147483647" : "is no flag 0 or 1");
+      rates_ok = false;
+      continue;
+    }
+    e.from_series = flag == 1.0 ? 1 : 0;
+    if (e.from_series) {
       e.series_index = static_cast<int>(v2);
     } else {
       e.rate = v2;
@@ -250,7 +284,8 @@ int read_well_table(main_state& ms) {
     error_rec.code = already_printed_code;
     return 0;
   }
-  build_well_cells(ms.well_table_list, ms.well_cell_list, t.ids(), ms.mask, ms.rows, ms.cols);
+  build_well_cells(ms.well_table_list, ms.well_cell_list, t.ids(), ms.mask, ms.rows, ms.cols,
+                   t.map_path() + " (table WELL_TABLE of the mapping table file " + ms.mapping_table_path + ")");
   return 1;
 }
 
@@ -261,10 +296,16 @@ int read_wetland_table(main_state& ms) {
   if (!t.read_rows(7) || !t.read_map(id_zero::none)) return 0;
   const imat& ids = t.ids();
   // IDs of the map are at most the largest row ID (larger ones stopped the
-  // reading of the map), so the renumbering array is bounded by the table.
+  // reading of the map); the renumbering array is sized by them only once
+  // they are known to be wetland IDs.
   int largest = 0;
   for (int r = 1; r <= ms.rows; ++r)
     for (int c = 1; c <= ms.cols; ++c) largest = std::max(largest, ids[r][c]);
+  if (largest > max_wetland_id) {
+    error_rec.code = 68;
+    report_error(error_rec);
+    return 0;
+  }
   std::vector<int> number(static_cast<std::size_t>(largest) + 1, 0);
   int distinct = 0;
   for (int r = 1; r <= ms.rows; ++r)
@@ -281,11 +322,6 @@ int read_wetland_table(main_state& ms) {
     return 0;
   }
   ms.n_wetlands = t.num_ids();
-  if (largest > max_wetland_id) {
-    error_rec.code = 68;
-    report_error(error_rec);
-    return 0;
-  }
   ms.wetland_table.set_name("wetland_table");
   ms.wetland_table.allocate(distinct);
   const table_rows& rows = t.rows();

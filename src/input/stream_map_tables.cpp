@@ -257,17 +257,17 @@ bool check_stream_map_file(const std::string& path) {
   return true;
 }
 
-void assign_ids_to_links(std::span<double> dest, const std::vector<double>& by_id, const imat& ids, int links,
+void assign_ids_to_links(std::span<double> dest, const id_values& by_id, const imat& ids, int links,
                          const ivec& nx, int stride) {
   if (dest.empty() || ids.empty()) return;
-  const long last_id = static_cast<long>(by_id.size()) - 1;
+  const long last_id = by_id.last_id();
   for (int i = 1; i <= links && i <= nx.size() && i <= ids.size2(); ++i) {
     for (int j = 1; j <= nx[i] && j <= ids.size1(); ++j) {
       const int id = ids[j][i];
       const std::size_t at =
           static_cast<std::size_t>(i) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(j);
       if (id < 1 || id > last_id || at >= dest.size()) continue;
-      dest[at] = by_id[static_cast<std::size_t>(id)];
+      dest[at] = by_id[id];
     }
   }
 }

@@ -21,6 +21,7 @@
 
 #include "framework/one_based.h"
 #include "input/map_table_check.h"
+#include "input/map_table_format.h"
 
 namespace kavro {
 
@@ -70,10 +71,10 @@ std::vector<std::pair<int, std::string>> stream_map_names(const std::string& pat
 // header, its link count and one whole number per link. False after the
 // refusal is reported (115 to 118, the bad value named with its line).
 bool check_stream_map_file(const std::string& path);
-// Gives every node of every link whose ID is between 1 and the last element
-// of `by_id` the value of that ID (by_id[id]); nodes of ID 0 keep their
-// values. Nothing is written past the end of `dest`.
-void assign_ids_to_links(std::span<double> dest, const std::vector<double>& by_id, const imat& ids, int links,
+// Gives every node of every link whose ID is between 1 and by_id.last_id()
+// the value of that ID (by_id[id]); nodes of ID 0 keep their values.
+// Nothing is written past the end of `dest`.
+void assign_ids_to_links(std::span<double> dest, const id_values& by_id, const imat& ids, int links,
                          const ivec& nx, int stride);
 
 // Reads table `id` of the stream mapping-table file at `path` into up to

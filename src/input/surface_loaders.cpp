@@ -15,6 +15,7 @@
 #include "input/ascii_map.h"
 #include "input/map_placement.h"
 #include "input/cell_loaders.h"
+#include "input/run_control_checks.h"
 #include "input/lake_files.h"
 #include "input/map_table_format.h"
 #include "input/map_table_reader.h"
@@ -59,7 +60,13 @@ void read_cell_map(main_state& ms, file_wrapper& f, const std::string& path, int
   int rows = 0, cols = 0;
   read_ascii_map(f, path, mode, north, south, east, west, rows, cols, ms.mask, a, b, ints, ms.rows, ms.cols,
                  ms.tool_mode);
-  if (!error_rec.stop) map_edges_agree(ms, "map", path, north, south, east, west);
+  if (error_rec.stop) {
+    // A hotstart or water table of another project: say which card named it.
+    if (const std::string card = card_naming(ms.run_params, path); !card.empty())
+      std::printf("The map %s is named by %s.\n", path.c_str(), card.c_str());
+    return;
+  }
+  map_edges_agree(ms, "map", path, north, south, east, west);
 }
 
 bool read_slot_map(main_state& ms, file_wrapper& slot, const std::string& path, dvec& dest, const char* file_line,

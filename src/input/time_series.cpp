@@ -8,6 +8,7 @@
 #include "framework/file_wrapper.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
+#include "framework/run_clock.h"
 #include "framework/run_warnings.h"
 #include "input/card_services.h"
 
@@ -119,7 +120,24 @@ int read_time_series_block(series_file_reader& in) {
 }
 
 int read_time_series_file(const std::string& file_name) {
-  return read_series_file(file_name, read_time_series_block, "time");
+  const std::size_t before = time_series_list.size();
+  const int n = read_series_file(file_name, read_time_series_block, "time");
+  for (std::size_t i = before; i < time_series_list.size(); ++i) time_series_list[i]->file = file_name;
+  return n;
+}
+
+void warn_of_short_time_series(double start, double end) {
+  // Rows written to the minute cover a run that starts or ends within half a minute of them.
+  constexpr double grace = 0.5 / 1440.0;
+  for (const auto& s : time_series_list) {
+    if (s->file.empty() || s->times.empty()) continue;
+    if (s->times.front() <= start + grace && s->times.back() >= end - grace) continue;
+    warn(format_string("Warning: time series \"%s\" of the file %s holds rows from %s to %s, which do not cover "
+                       "the run from %s to %s; outside its rows it holds its first and last values.\n",
+                       printable(s->name).c_str(), s->file.c_str(), minute_date_text(s->times.front()).c_str(),
+                       minute_date_text(s->times.back()).c_str(), minute_date_text(start).c_str(),
+                       minute_date_text(end).c_str()));
+  }
 }
 
 time_series* find_time_series(std::string_view name) {

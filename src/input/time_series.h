@@ -25,6 +25,7 @@ class file_wrapper;
 
 struct time_series {
   std::string name;
+  std::string file;           // the TIME_SERIES_FILE it was read from; empty for series made otherwise
   int relative = 0;           // 1: times are days after the run start until shifted
   bool shifted = false;       // relative times already moved onto the run's dates
   std::vector<double> times;  // days: Julian dates (relative: offsets), ascending
@@ -60,6 +61,12 @@ int time_series_line_kind(std::string_view line);
 int read_time_series_block(series_file_reader& in);
 // Reads every block of a file; returns the number read.
 int read_time_series_file(const std::string& file_name);
+
+// Warns once per series read from a TIME_SERIES_FILE that does not cover
+// the run from `start` to `end` (Julian days; the series holds its first and
+// last values outside its rows), naming the file, the series, its first and
+// last times and the run's. Call once the RELATIVE series are shifted.
+void warn_of_short_time_series(double start, double end);
 
 // The series named exactly `name`, else the first whose name begins with it.
 time_series* find_time_series(std::string_view name);

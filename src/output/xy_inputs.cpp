@@ -576,10 +576,7 @@ void check_xy_input_dates(main_state& ms) {
   const double start = ms.start_time;
   const double end = start + ms.sim_duration_min / 1440.0;
   constexpr double grace = 0.5 / 1440.0;  // half a minute, the rounding of dates written to the minute
-  const auto date = [](double jd) {
-    const calendar_instant d = calendar_date(jd);
-    return format_string("%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day, d.hour, d.minute);
-  };
+  const auto date = minute_date_text;
   for (const xy_input::dated_file& f : ms.project_params.xy_input.dated_files) {
     // An outer run writes its first row one interval after its start.
     if (f.first <= start + f.step + grace && f.last >= end - grace) continue;

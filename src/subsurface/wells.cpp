@@ -20,15 +20,16 @@ const well_entry* find_well_row(const std::vector<well_entry>& table, int id) {
 }  // namespace
 
 void build_well_cells(std::vector<well_entry>& table, std::vector<well_entry>& cells, const imat& ids,
-                      const imat& mask, int rows, int cols) {
+                      const imat& mask, int rows, int cols, const std::string& where) {
   for (int r = 1; r <= rows && r <= ids.size1() && r <= mask.size1(); ++r) {
     for (int c = 1; c <= cols && c <= ids.size2() && c <= mask.size2(); ++c) {
       const int id = ids[r][c];
       if (id == 0) continue;
       const well_entry* row = find_well_row(table, id);
       if (!row) {
-        std::printf("Error: A well was found in the index map (cell [%d,%d]) that \n  was not found in the well table.\n",
-                    r, c);
+        std::printf("Error: A well was found in the index map %s (cell [%d,%d]) with ID %d that \n  was not found in "
+                    "the well table.\n",
+                    where.c_str(), r, c, id);
         error_rec.code = already_printed_code;
         table.clear();
         return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "framework/one_based.h"
@@ -32,9 +33,10 @@ struct well_entry {
 // [r][c], 1-based like the grid), in row order, the table row of that ID
 // (the last one when the table repeats it) becomes a well cell of the cell
 // numbered in `mask` at the same place. An ID without a table row stops the
-// run with its message (code 4000); the table rows are released afterwards.
+// run with its message naming `where` (the index map and the table file)
+// and the ID (code 4000); the table rows are released afterwards.
 void build_well_cells(std::vector<well_entry>& table, std::vector<well_entry>& cells, const imat& ids,
-                      const imat& mask, int rows, int cols);
+                      const imat& mask, int rows, int cols, const std::string& where);
 // After a groundwater step of `step` seconds at time t (Julian days) over
 // cells of dx metres: every well whose cell gave less than the well asked
 // (`rate`, the depth rates the step pumped) is warned of once, naming its

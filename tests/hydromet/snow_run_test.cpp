@@ -105,6 +105,22 @@ TEST_F(SnowBox, SnowDepthMapsHoldTheModelledDepth) {
   for (double x : frame(3, "", "sd")) EXPECT_NEAR(x, 0.9735124, 5e-5);
 }
 
+// The datasets of MAP_TYPE 1 hold no snow depth: SNOW_SD_FILE says so once
+// and the water equivalent and depth datasets are written as ever.
+TEST_F(SnowBox, SnowDepthUnderDatasetMapsWarnsOnce) {
+  const auto r = run(degree_day_cards +
+                     "MAP_TYPE 1\nSNOW_SD_FILE sd\nSNOW_SWE_FILE swe.dat\nDEPTH depth.dat\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string warning = "Warning: card SNOW_SD_FILE writes no snow depth under MAP_TYPE 1";
+  std::size_t n = 0;
+  for (std::size_t at = r.out.find(warning); at != std::string::npos; at = r.out.find(warning, at + 1)) ++n;
+  EXPECT_EQ(n, 1u) << r.out;
+  EXPECT_NE(read_file(dir / "s.txt").find(warning), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "sd"));
+  EXPECT_GT(fs::file_size(dir / "swe.dat"), 0u);
+  EXPECT_GT(fs::file_size(dir / "depth.dat"), 0u);
+}
+
 TEST_F(SnowBox, ColdContentIsMetBeforeTheFirstMelt) {
   std::string weather;
   for (int d : {21, 22})

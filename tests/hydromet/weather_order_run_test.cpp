@@ -7,6 +7,7 @@
 // own hour for any time step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,22 @@ std::string repeat_line(const std::string& text, int n) {
   return out;
 }
 
+// An orographic gauge file for the VRX day: its header, the gauge 300 m
+// above the base station, and the gauge's hours (warming 0.5 C an hour from
+// 15 C at midnight), of year `year`, in the order `hours` gives.
+std::string orographic_day(int year, const std::vector<int>& hours) {
+  std::string text = "Orographic gauge\nGAUGE 1300 BASE 1000\nyear month day hour temperature\n";
+  for (int h : hours)
+    text += std::to_string(year) + " 7 15 " + std::to_string(h) + " " + std::to_string(15.0 + 0.5 * h) + "\n";
+  return text;
+}
+
+std::vector<int> hours_from(int first, int last) {
+  std::vector<int> h;
+  for (int k = first; k <= last; ++k) h.push_back(k);
+  return h;
+}
+
 // SAMSON: a station header, a column header, hours 1..24 of 15 July 2010.
 std::string samson_day(int pressure = 1013, int skip_from = 0, int skip_to = -1) {
   std::string text = "~ 23183 PHOENIX                AZ  -7  N33 26  W112  1   339\n YR MO DA HR I\n";
@@ -86,10 +103,12 @@ std::string samson_day(int pressure = 1013, int skip_from = 0, int skip_to = -1)
   return text;
 }
 
-// Surface Airways: one line per element of 15 July 2010, 24 groups of hours
-// from `first_hour` (0: 0000-2300, 1: 0100-2400); the hhmm of group 5 of the
-// temperature line replaced by `hhmm5` when given.
-std::string sa_day(const std::string& hhmm5 = "", int first_hour = 0) {
+// Surface Airways: one line per element of `codes` (all five when empty) of
+// day `day` of July 2010, 24 groups of hours from `first_hour` (0:
+// 0000-2300, 1: 0100-2400); the hhmm of group 5 of the temperature line
+// replaced by `hhmm5` when given.
+std::string sa_day(const std::string& hhmm5 = "", int first_hour = 0, const std::vector<std::string>& codes = {},
+                   int day = 15) {
   struct element {
     const char* code;
     long value;
@@ -97,8 +116,9 @@ std::string sa_day(const std::string& hhmm5 = "", int first_hour = 0) {
   const element elements[] = {{"PRES", 29920}, {"RHUM", 50}, {"TMPD", 77}, {"TSKC", 300}, {"WIND", 18005}};
   std::string text;
   for (const element& e : elements) {
+    if (!codes.empty() && std::find(codes.begin(), codes.end(), e.code) == codes.end()) continue;
     char head[64];
-    std::snprintf(head, sizeof head, "12345678   %-4s  201007  15 24", e.code);
+    std::snprintf(head, sizeof head, "12345678   %-4s  201007  %2d 24", e.code, day);
     std::string s = head;
     for (int i = 0; i < 24; ++i) {
       char group[48];
@@ -143,6 +163,12 @@ std::string gridded_day(const fs::path& dir, const std::vector<int>& hours, doub
   return index;
 }
 
+// A grid of the gridded day whose every cell holds the no-data value.
+std::string no_data_grid() {
+  return "ncols 3\nnrows 3\nxllcorner 500.0\nyllcorner 2000\ncellsize 30\nNODATA_value -9999\n"
+         "-9999 -9999 -9999\n-9999 -9999 -9999\n-9999 -9999 -9999\n";
+}
+
 // The number after `label` in `line`.
 double figure_after(const std::string& line, const std::string& label) {
   const std::size_t at = line.find(label);
@@ -181,6 +207,41 @@ TEST_F(WeatherByDate, EachFormatRefusesWeatherThatIsNotEveryHourOnceInOrderOrNot
       {"VRX hours 9-13 deleted", "HMET_VRX", "w.vrx",
        [&](const fs::path&) { return lines_where(vrx, [](int n) { return n < 10 || n > 14; }); }, "", 1,
        {"weather file w.vrx, line 10: 2010 7 15 14 follows 2010 7 15 8", "5 hours are missing"}},
+      {"VRX with its orographic gauge", "HMET_VRX", "w.vrx",
+       [&](const fs::path& d) {
+         write_file(d / "orog.txt", orographic_day(2010, hours_from(0, 23)));
+         return vrx;
+       },
+       "HMET_OROG_GAGES orog.txt\n", 0, {"2010/7/15 23:00 PET"}},
+      // A long-term run ends with its weather: a series is held against its last hour.
+      {"VRX with a time series short of the weather", "HMET_VRX", "w.vrx",
+       [&](const fs::path& d) {
+         write_file(d / "s.ts", "KAVRO_TS\nWhole\nABSOLUTE\n2010 7 15 0 0 1\n2010 7 15 23 0 2\nEND_TS\n"
+                                "KAVRO_TS\nHalf\nABSOLUTE\n2010 7 15 0 0 1\n2010 7 15 12 0 2\nEND_TS\n");
+         return vrx;
+       },
+       "TIME_SERIES_FILE s.ts\n", 0,
+       {"Warning: time series \"Half\" of the file s.ts holds rows from 2010-07-15 00:00 to 2010-07-15 12:00, which "
+        "do not cover the run from 2010-07-15 00:00 to 2010-07-15 23:00"}},
+      {"VRX with an orographic gauge of 1999", "HMET_VRX", "w.vrx",
+       [&](const fs::path& d) {
+         write_file(d / "orog.txt", orographic_day(1999, hours_from(0, 23)));
+         return vrx;
+       },
+       "HMET_OROG_GAGES orog.txt\n", 1,
+       {"orographic gauge file orog.txt, line 4: the line is dated 1999 7 15 0 where the weather hour 2010 7 15 0 of "
+        "w.vrx belongs"}},
+      {"VRX with gauge hours 9-13 missing and 14-18 twice", "HMET_VRX", "w.vrx",
+       [&](const fs::path& d) {
+         std::vector<int> hours = hours_from(0, 8);
+         for (int h : hours_from(14, 23)) hours.push_back(h);
+         for (int h : hours_from(14, 18)) hours.push_back(h);
+         write_file(d / "orog.txt", orographic_day(2010, hours));
+         return vrx;
+       },
+       "HMET_OROG_GAGES orog.txt\n", 1,
+       {"orographic gauge file orog.txt, line 13: the line is dated 2010 7 15 14 where the weather hour 2010 7 15 9 "
+        "of w.vrx belongs"}},
       {"VRX two hours swapped", "HMET_VRX", "w.vrx", [&](const fs::path&) { return swap_lines(vrx, 6, 7); }, "", 1,
        {"w.vrx, line 6: 2010 7 15 6 follows 2010 7 15 4"}},
       {"VRX an hour repeated", "HMET_VRX", "w.vrx", [&](const fs::path&) { return repeat_line(vrx, 8); }, "", 1,
@@ -214,11 +275,41 @@ TEST_F(WeatherByDate, EachFormatRefusesWeatherThatIsNotEveryHourOnceInOrderOrNot
       {"Surface Airways written twice", "HMET_SURFAWAYS", "w.sa",
        [](const fs::path&) { return sa_day() + sa_day(); }, "", 1,
        {"w.sa, line 6: the PRES line of 2010 7 15 repeats the line of that element and day on line 1"}},
+      {"Surface Airways without PRES", "HMET_SURFAWAYS", "w.sa",
+       [](const fs::path&) { return sa_day("", 0, {"RHUM", "TMPD", "TSKC", "WIND"}); }, "", 1,
+       {"weather file w.sa: the day 2010 7 15 has no PRES line"}},
+      {"Surface Airways of one PRES line", "HMET_SURFAWAYS", "w.sa",
+       [](const fs::path&) { return sa_day("", 0, {"PRES"}); }, "", 1,
+       {"weather file w.sa: the day 2010 7 15 has no RHUM line"}},
+      {"Surface Airways of two days sorted by element", "HMET_SURFAWAYS", "w.sa",
+       [](const fs::path&) {
+         std::string text;
+         for (const char* code : {"PRES", "RHUM", "TMPD", "TSKC", "WIND"})
+           text += sa_day("", 0, {code}, 15) + sa_day("", 0, {code}, 16);
+         return text;
+       },
+       "", 1, {"weather file w.sa, line 2: the PRES line of 2010 7 16 follows the PRES line of 2010 7 15"}},
       {"Surface Airways hour abc", "HMET_SURFAWAYS", "w.sa", [](const fs::path&) { return sa_day("abc "); }, "", 1,
        {"w.sa, line 3, columns 79-82", "\"abc \" is not a whole hour"}},
       {"Surface Airways hour 2500", "HMET_SURFAWAYS", "w.sa", [](const fs::path&) { return sa_day("2500"); }, "", 1,
        {"w.sa, line 3, columns 79-82", "\"2500\" is not a whole hour"}},
       {"gridded valid", "HMET_ASCII", "index.txt", [](const fs::path& d) { return gridded_day(d, {0, 1, 2, 3}); },
+       "", 0, {}},
+      {"gridded temperature of no data at hour 0", "HMET_ASCII", "index.txt",
+       [](const fs::path& d) {
+         const std::string index = gridded_day(d, {0, 1, 2, 3});
+         write_file(d / "g_2010071500_Temp.asc", no_data_grid());
+         return index;
+       },
+       "", 1,
+       {"weather grid g_2010071500_Temp.asc (line 1 of the weather index index.txt), row 1, column 1: no cell under "
+        "the watershed holds a value"}},
+      {"gridded temperature of no data at hour 2", "HMET_ASCII", "index.txt",
+       [](const fs::path& d) {
+         const std::string index = gridded_day(d, {0, 1, 2, 3});
+         write_file(d / "g_2010071502_Temp.asc", no_data_grid());
+         return index;
+       },
        "", 0, {}},
       {"gridded hour repeated", "HMET_ASCII", "index.txt",
        [](const fs::path& d) { return gridded_day(d, {0, 1, 1, 2}); }, "", 1,

@@ -200,10 +200,13 @@ TEST(AsciiMap, BadMapsStopTheRunWithTheirMessage) {
       {"integers short", std::string(header_3x4) + "1 2 3 4 5 6 7 8 9 10 11\n", map_integer_grid, 3, 4,
        "Unexpected end of file in file: m.asc\n"},
       {"rows differ", std::string(header_3x4) + "1 2 3 4\n", map_reals_a, 4, 4,
-       "Incorrect number of rows in map: m.asc\n"},
-      {"cols differ", std::string(header_3x4), map_integer_grid, 3, 5, "Incorrect number of columns in map: m.asc\n"},
+       "Incorrect number of rows in map: m.asc\nError: map m.asc has 3 rows and 4 columns; the watershed grid has 4 "
+       "rows and 4 columns.\n"},
+      {"cols differ", std::string(header_3x4), map_integer_grid, 3, 5, "Incorrect number of columns in map: m.asc\nError: map m.asc has 3 rows and 4 columns; the "
+       "watershed grid has 3 rows and 5 columns.\n"},
       {"both differ", std::string(header_3x4), map_reals_a, 2, 2,
-       "Incorrect number of rows and columns in map: m.asc\n"},
+       "Incorrect number of rows and columns in map: m.asc\nError: map m.asc has 3 rows and 4 columns; the watershed "
+       "grid has 2 rows and 2 columns.\n"},
       {"empty file", "", map_reals_a, 3, 4, "Unexpected end of file in file: m.asc\n"},
       // The header is read with a bound: a file that is no map (a binary file,
       // NUL bytes without end) is refused at its first long word.

@@ -113,7 +113,10 @@ TEST_F(GridSetup, RefusedGridsStopRightAfterTheirMessage) {
        }},
       {"elevation header disagrees with ROWS",
        [](GridSetup& t) { t.use_example("mask.asc", "elevation_two_rows.asc"); },
-       [=](GridSetup& t) { return "Incorrect number of rows in map: " + elevation_path(t) + "\n\n"; }},
+       [=](GridSetup& t) {
+         return "Incorrect number of rows in map: " + elevation_path(t) + "\nError: map " + elevation_path(t) +
+                " has 2 rows and 4 columns; the watershed grid has 3 rows and 4 columns.\n\n";
+       }},
       {"elevation file not open",
        [](GridSetup& t) {
          t.use_example();

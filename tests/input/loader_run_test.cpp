@@ -42,7 +42,7 @@ TEST(LoaderRun, BadInputsEndTheRunWithStatusOne) {
       {"short location list", "MANNING_N 0.05", "IN_THETA_LOCATION theta.loc\nOUT_THETA_LOCATION theta.out\n",
        {{"theta.loc", "3\n1 2\n2 2\n"}},
        "End of file reached in file theta.loc, exiting\n"},
-      {"missing exchange map", "MANNING_N 0.05", "QLN\nVOPA\nQLN_EVENT_NUM 1\nVOPA_FIRST\nROUGH_FROM_VOPA r.asc\n", {},
+      {"missing exchange map", "MANNING_N 0.05", "QLN\nVOPA v.txt\nQLN_EVENT_NUM 1\nVOPA_FIRST\nROUGH_FROM_VOPA r.asc\n", {},
        "1 Can't open roughness exchange file exchange/r.asc for reading\n"},
   };
   for (const refusal& c : cases) {

@@ -18,6 +18,21 @@ using kavro_test::console_of;
 using kavro_test::index_map;
 using kavro_test::table_row;
 
+// Values by ID are kept per row present: an ID of a billion costs one entry.
+TEST(TableColumnById, LooksUpTheRowsPresentAndKeepsTheLastOfARepeatedId) {
+  table_rows rows;
+  rows.k = 2;
+  rows.ids = {1000000000, 3, 1000000000};
+  rows.data = {1.0, 10.0, 2.0, 20.0, 3.0, 30.0};
+  rows.max_id = 1000000000;
+  const id_values second = table_column_by_id(rows, 1);
+  EXPECT_EQ(second.last_id(), 1000000000);
+  EXPECT_EQ(second[3], 20.0);
+  EXPECT_EQ(second[1000000000], 30.0);
+  EXPECT_EQ(second[4], 0.0);
+  EXPECT_EQ(table_column_by_id(rows, 2)[3], 0.0) << "a column past the row's values";
+}
+
 const std::string rough_tables_header = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP rough.idx Landuse\n";
 // Cells 1..8 sit at grid positions (1,2) (1,3) (2,1) (2,2) (2,3) (2,4) (3,2) (3,3).
 const std::vector<int> ids_1_and_3 = {0, 1, 1, 0, 1, 1, 3, 3, 0, 1, 3, 0};
@@ -128,12 +143,12 @@ TEST_F(MapTableReader, BadTablesAndMapsStopWithTheirMessages) {
        rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) + "  x   bad\n",
        index_map(ids_1_and_3),
        "Error: row 2 of table ROUGHNESS of the mapping table file t.cmt has no ID of 1 or more in columns 1 to "
-       "6.\n",
+       "6: line 7 holds \"  x   \" there, no whole number from 1 to 2147483647.\n",
        0},
       {"row ID 0", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(0, {0.05}) + table_row(3, {0.2}),
        index_map(ids_1_and_3),
        "Error: row 1 of table ROUGHNESS of the mapping table file t.cmt has no ID of 1 or more in columns 1 to "
-       "6.\n",
+       "6: line 6 holds \"     0\" there, no whole number from 1 to 2147483647.\n",
        0},
       {"table one row short", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 3\nh\n" + rows_1_3, index_map(ids_1_and_3),
        "Error: table ROUGHNESS of the mapping table file t.cmt ends at row 3 of its 3 rows (NUM_IDS).\n", 0},

@@ -67,7 +67,13 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
       {long_term_redist, 9, ""},
       {"RAIN_DURATION 0\n", 11, ""},
       {"RAIN_DURATION\n", 11, ""},
-      {"LONG_TERM\nET_CALC_DEARDORFF\nGREEN_AMPT\n", 20, ""},
+      {"LONG_TERM\nET_CALC_DEARDORFF\nGREEN_AMPT\n", 20,
+       "Error: GREEN_AMPT chooses plain Green-Ampt infiltration; in a long-term run INF_REDIST replaces GREEN_AMPT "
+       "(of the two cards the later one counts): give INF_REDIST, after GREEN_AMPT or in its place.\n"},
+      {"LONG_TERM\nET_CALC_DEARDORFF\nINF_REDIST\nGREEN_AMPT\n", 20,
+       "Error: GREEN_AMPT chooses plain Green-Ampt infiltration; in a long-term run INF_REDIST replaces GREEN_AMPT "
+       "(of the two cards the later one counts): give INF_REDIST, after GREEN_AMPT or in its place.\n"},
+      {"LONG_TERM\nET_CALC_DEARDORFF\n", 20, ""},
       {long_term_redist + "ET_CALC_DEARDORFF\n", 21, ""},
       {long_term_redist + "ET_CALC_PENMAN\nALBEDO a\n", 22, ""},
       {long_term_redist + "ET_CALC_PENMAN\nALBEDO a\nVHEIGHT v\nTCOEFF t\n", 24, ""},
@@ -102,6 +108,9 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
       {"QLN\nVOPA x\n" + groundwater + uniform_aquifer, 45,
        "Running KAVRO in QLN environment\nKAVRO will share data with VOPA through file: exchange/x\n"},
       {"VOPA x\n", 46, ""},
+      // Found when the project is read, not when the event has run.
+      {"QLN\nVOPA\n", already_printed_code,
+       "Error: card VOPA names no exchange file: it needs the name of the file kavro shares with VOPA.\n"},
       {"QLN\nVOPA data.txt\nQLN_EVENT_NUM 3\n", 0,
        "Running KAVRO in QLN environment\nKAVRO will share data with VOPA through file: exchange/data.txt\n"
        "This is an event call of KAVRO by QLN, qln_event_num=3\n"},

@@ -344,7 +344,9 @@ std::vector<effect_case> effect_cases() {
        [](o x) { return x.records.project.event_min_q == 0.0; }},
       {"value that is not a number reads 0", "LATITUDE north",
        [](o x) { return x.records.run.latitude == 0.0; }},
-      {"int value of a real", "ROWS 7.9", [](o x) { return x.records.run.rows == 7; }},
+      {"whole value written as a real", "ROWS 0.7e1", [](o x) { return x.records.run.rows == 7; }},
+      // The card check refuses it by name; the card itself never truncates it.
+      {"int value of a fraction reads 0", "ROWS 7.9", [](o x) { return x.records.run.rows == 0; }},
       {"value and flag", "MANNING_N 0.035",
        [](o x) { return x.records.project.manning_n == 0.035 && x.records.project.use_manning_n == 1; }},
       {"value and given flag", "GMT -5",

@@ -224,6 +224,15 @@ TEST_F(SpecialTables, SedimentClassesComeFromColumn41) {
   EXPECT_EQ(error_rec.stop, 1);
   EXPECT_EQ(count, 0);
   error_rec = error_record{};
+  // A table short of a class line, followed by another card: the card is no class.
+  write_table("KAVRO_INDEX_MAP_TABLES\nSEDIMENTS\nNUM_SED 2\nh\n" + cls1 + "ROUGHNESS Rough\n");
+  const std::string short_table = console_of([&] { read_sediments_table("t.cmt", count, sg, d, files, fb); });
+  EXPECT_NE(short_table.find("Error: table SEDIMENTS of the mapping table file t.cmt has no line for class 2 of its 2 "
+                             "(NUM_SED); found \"ROUGHNESS Rough\" in its place."),
+            std::string::npos)
+      << short_table;
+  EXPECT_EQ(count, 0);
+  error_rec = error_record{};
   write_table("KAVRO_INDEX_MAP_TABLES\nSEDIMENTS\nNUM_SED -2\nh\n");
   EXPECT_EQ(read_sediments_table("t.cmt", count, sg, d, files, fb), 0);
   EXPECT_EQ(count, 0);

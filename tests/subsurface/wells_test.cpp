@@ -23,7 +23,7 @@ TEST(Wells, MapIdsBecomeWellCellsOfTheSamePlace) {
   std::vector<well_entry> well_table_list = {{7, 0, 0.5, 0}, {9, 1, 0.0, 3}, {7, 0, 0.25, 0}};  // 7 repeated: the last row holds
   std::vector<well_entry> well_cell_list;
   error_rec.code = 0;
-  build_well_cells(well_table_list, well_cell_list, ids, mask, 2, 3);
+  build_well_cells(well_table_list, well_cell_list, ids, mask, 2, 3, "w.idx");
   EXPECT_EQ(error_rec.code, 0);
   ASSERT_EQ(well_cell_list.size(), 2u);
   EXPECT_EQ(well_cell_list[0].id, 2);
@@ -41,9 +41,10 @@ TEST(Wells, AnIdMissingFromTheTableStopsTheRun) {
   std::vector<well_entry> well_table_list = {{7, 0, 0.5, 0}}, well_cell_list;
   error_rec.code = 0;
   testing::internal::CaptureStdout();
-  build_well_cells(well_table_list, well_cell_list, ids, mask, 2, 3);
+  build_well_cells(well_table_list, well_cell_list, ids, mask, 2, 3, "w.idx (of w.cmt)");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: A well was found in the index map (cell [2,1]) that \n  was not found in the well table.\n");
+            "Error: A well was found in the index map w.idx (of w.cmt) (cell [2,1]) with ID 8 that \n  was not found in "
+            "the well table.\n");
   EXPECT_EQ(error_rec.code, already_printed_code);
   error_rec.code = 0;
   EXPECT_TRUE(well_cell_list.empty());

@@ -29,12 +29,6 @@
 #include "framework/replace_pairs.h"
 #include "framework/run_globals.h"
 #include "framework/run_interrupt.h"
-#include "framework/wait_policy.h"
-
-// The test binaries run projects in-process: their threads wait as the
-// program's do.
-__attribute__((section(".init_array"), used)) void (*kavro_test_wait_policy)(int, char**, char**) =
-    kavro::wait_passively_by_default;
 
 namespace kavro_test {
 
