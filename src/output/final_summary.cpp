@@ -118,12 +118,12 @@ void book_water_in_transit(main_state& ms, double cell_area) {
   const bool excess = ms.gw_column_excess.size() >= n;
   const auto held = [&ms](long k) { return ms.gwbound[k] == 2 || ms.gwbound[k] == 5; };
   if (percolation) {
-    // In cell order, as the groundwater step books it.
+    // In cell order, as the groundwater step books it. The fluxes stay: a
+    // hotstart written after the summary carries them to the next run.
     for (long k = 1; k <= n; ++k) {
       const double v = ms.rich_bottom_flux[k] / 100.0 * cell_area;
       book_percolation(ms, k, v);
       if (!held(k)) ms.vol_gw_transit_final += v;
-      ms.rich_bottom_flux[k] = 0.0;
     }
   }
   if (excess) {
