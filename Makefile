@@ -45,8 +45,13 @@ run: program
 
 # The card sweep (Shards/CardSweep, 16 shards) reports itself skipped here:
 # its 1,400 runs are worth their time under the sanitizers.
+# The tests run several multi-threaded runs at once, more threads than there
+# are cores: their waiting threads sleep rather than spin (the runtime reads
+# the policy only at load), unless the caller chose a policy.
+TEST_WAIT  = OMP_WAIT_POLICY=$${OMP_WAIT_POLICY:-passive}
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(TEST_WAIT) ctest --output-on-failure -j $(JOBS)
 	@echo "The 16 skipped Shards/CardSweep tests run under 'make sanitize' (or here with KAVRO_CARD_SWEEP=1)."
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, built
@@ -59,7 +64,7 @@ sanitize:
 	$(call sanitize_configure,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 ctest --output-on-failure -j $(JOBS)
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 $(TEST_WAIT) ctest --output-on-failure -j $(JOBS)
 
 # The libFuzzer harnesses of fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) on their seed corpora in fuzz/corpus/, as many
