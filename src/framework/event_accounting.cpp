@@ -44,19 +44,17 @@ void collect_lake_exchange(main_state& ms) {
 }
 
 // Water left on the surface: overland lakes by their level, channel-lake
-// cells belong to the lakes.
+// cells belong to the channel lakes. An overland lake never takes in a
+// channel lake's cells, so with both kinds each cell is counted once.
 void measure_final_surface(main_state& ms) {
   const double cell_area = ms.dx * ms.dx;
   ms.vol_surface_final = 0.0;
-  if (ms.overland_lake_on && ms.lakes_on) {
-    // The two kinds of lakes would count the same water twice.
-    if (!ms.lake_kinds_advice_printed)
-      std::printf(
-          "You are simulating overland lakes and perennial lakes, not recommended presently. Contact your "
-          "KAVRO "
-          "developer for further advice\n\n");
+  if (ms.overland_lake_on && ms.lakes_on && !ms.lake_kinds_advice_printed) {
+    std::printf(
+        "You are simulating overland lakes and perennial lakes, not recommended presently. Contact your "
+        "KAVRO "
+        "developer for further advice\n\n");
     ms.lake_kinds_advice_printed = 1;
-    return;
   }
   for (long j = 1; j <= ms.n_cells; ++j) {
     if (ms.overland_lake_on) {
@@ -67,9 +65,8 @@ void measure_final_surface(main_state& ms) {
         ms.vol_ov_lakes_final += v;
         continue;
       }
-    } else if (is_channel_lake_cell(ms, j)) {
-      continue;
     }
+    if (is_channel_lake_cell(ms, j)) continue;
     ms.vol_surface_final += ms.ov_depth[j] * cell_area * open_share(ms, j);
   }
 }

@@ -1014,6 +1014,10 @@ TEST_P(OverlandLakeRun, ClosesAgainstTheRainUnderEveryScheme) {
         // Seven figures of two decimals each.
         EXPECT_NEAR(b.kept, b.rain, 0.015) << read_file(dir / "summary.txt");
         EXPECT_NEAR(b.lake_gap, 0.0, 0.05);
+        // The event's own books hold both kinds of lake, each cell once
+        // (before, with both kinds the event left the water on the surface
+        // and in the overland lake out: 0.046 % here).
+        EXPECT_NEAR(kavro_test::figure(read_file(dir / "summary.txt"), "mass conservation error:"), 0.0, 1e-4);
       }
       break;
     }
