@@ -101,10 +101,13 @@ void account_soil_columns(main_state& ms) {
   }
   ms.vol_direct_evap_total += ms.vol_direct_evap;
   if (!ms.richards_on) return;
+  // What the rebuild of a column around a moved water table releases to the
+  // aquifer (or takes from it) leaves the column as downward flux and is
+  // already in the recharge; the exchange the groundwater block prints as
+  // the volume to the unsaturated zone is that same water, not a further term.
   if (ms.vol_soil_init > 0.0) {
-    ms.richards_mass_error = (ms.vol_soil_final - ms.vol_soil_init - ms.vol_net_infiltrated +
-                              ms.vol_gw_recharge - ms.vol_to_unsat) /
-                             ms.vol_soil_init * 100.0;
+    ms.richards_mass_error =
+        (ms.vol_soil_final - ms.vol_soil_init - ms.vol_net_infiltrated + ms.vol_gw_recharge) / ms.vol_soil_init * 100.0;
   } else {
     ms.richards_mass_error = 0.0;
     if (ms.fs_summary.is_open())

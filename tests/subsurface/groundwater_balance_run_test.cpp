@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,6 +44,7 @@ struct project_spec {
   bool long_term = false;
   double snow_m = 0.0;
   double fall = 0.05;  // m a row, of the ground and the water table
+  double well_m3s = 0.0;  // Richards rows: a well in the middle cell pumping this
 };
 
 // Grids, gauge and project of one run in `dir`.
@@ -97,6 +99,18 @@ void write_project(const fs::path& dir, const project_spec& p) {
     write_file(dir / "soil.tbl", table);
     prj += "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n"
            "AQUIFER_DELTA_Z 0.1\n";
+    if (p.well_m3s > 0.0) {
+      write_grid(dir / "wells.idx", side, side, cell, [](int r, int c) { return r == 3 && c == 3 ? 1.0 : 0.0; },
+                 "%.0f");
+      std::string row = "     1 well";
+      row.resize(86, ' ');
+      char values[64];
+      std::snprintf(values, sizeof values, "0 %g 0\n", p.well_m3s);
+      write_file(dir / "wells.cmt",
+                 "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\nNUM_IDS 1\nID description\n" +
+                     row + values);
+      prj += "MAPPING_TABLE wells.cmt\nUSE_WELLS\n";
+    }
   }
   if (p.long_term) {
     std::string weather;
@@ -248,6 +262,53 @@ TEST(GroundwaterBalanceRun, RichardsColumnsOverAWaterTableAtRestStayAtRest) {
     EXPECT_LT(std::fabs(b.soil_end - b.soil_start), 0.01);
     EXPECT_LT(std::fabs(b.gw_end - b.gw_start), 0.01);
     EXPECT_LT(std::fabs(b.down), 0.01);
+  }
+}
+
+// The largest Richards-column error (percent) the summary of `dir` prints,
+// or a negative value when it prints none.
+double richards_block_error(const fs::path& dir) {
+  const std::string s = kavro_test::read_file(dir / "summary.txt");
+  const std::string key = "Richard equation mass balance error";
+  double worst = -1.0;
+  for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1))
+    worst = std::max(worst, std::fabs(std::strtod(s.c_str() + at + key.size(), nullptr)));
+  return worst;
+}
+
+// Richards columns over an aquifer whose table moves through them, drawn
+// down by a well and lifted by the rain: the columns are rebuilt around the
+// new table and what a rebuild releases or takes leaves the columns as
+// downward flux, in the recharge the block prints. The block closes against
+// its own lines, and the run against the water that entered. Before, the
+// block's error counted that exchange a second time (1.5 % of the soil
+// water in a 50 x 15 run with a well and a stream).
+TEST(GroundwaterBalanceRun, TheRichardsBlockClosesWhileTheTableMovesThroughTheColumns) {
+  struct row {
+    const char* label;
+    double well_m3s;
+    int gw_step_s;
+  };
+  const row rows[] = {{"well, groundwater every 600 s", 0.02, 600},
+                      {"well, groundwater every step", 0.02, 60},
+                      {"no well, groundwater every 600 s", 0.0, 600},
+                      {"no well, groundwater every step", 0.0, 60}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    kavro_test::scratch_dir dir;
+    project_spec p;
+    p.method = soil::richards;
+    p.well_m3s = r.well_m3s;
+    p.gw_step_s = r.gw_step_s;
+    p.rain_mm = 30.0;
+    p.fall = 0.2;
+    write_project(dir.path(), p);
+    books b;
+    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+    const double e = richards_block_error(dir.path());
+    ASSERT_GE(e, 0.0) << "no Richards block in the summary";
+    EXPECT_LT(e, 1e-4) << kavro_test::read_file(dir.path() / "summary.txt");
   }
 }
 
