@@ -16,6 +16,7 @@
 #include "input/run_control_checks.h"
 #include "input/settings_copies.h"
 #include "input/unused_map_cards.h"
+#include "overland/overland_flow.h"
 #include "overland/rain_rate_checks.h"
 
 namespace kavro {
@@ -334,6 +335,7 @@ void read_project(const std::string& project_path, main_state& ms) {
   warn_unused_soil_maps(ms);
   apply_rain_settings(ms);
   warn_unlikely_uniform_rain(ms);
+  warn_long_ade_pc_step(ms);
   apply_output_settings(ms);
 
   ms.quiet = ms.project_params.use_super_quiet;

@@ -31,9 +31,12 @@ struct face_kind {
 face_kind x_faces(const overland_grid_view& g) { return {g.right, g.left, 2, 2, 4}; }
 face_kind y_faces(const overland_grid_view& g) { return {g.below, g.above, 4, 3, 1}; }
 
-// Flow (m3/s) from cell i to cell m, positive toward m.
+// Flow (m3/s) from cell i to cell m, positive toward m, over a pass whose
+// level share is `share` (1 / (2 ts)): no more than levels the two surfaces.
+// `cap` receives that largest flow (left as it was where the face is closed).
 template <bool General>
-inline double ade_face(const overland_grid_view& g, const double* h, long i, long m, const face_kind& f) {
+inline double ade_face(const overland_grid_view& g, const double* h, long i, long m, const face_kind& f,
+                       double share, double& cap) {
   if (m == 0) return 0.0;
   double hi = h[i], hm = h[m];
   int wi = 0, wm = 0;
@@ -64,6 +67,7 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
   }
   const double S = (Hi - Hm) / g.dx;
   if (std::fabs(S) < 1e-16) return 0.0;
+  cap = level_cap(Hi - Hm, General ? std::min(level_area(g, i), level_area(g, m)) : g.dx * g.dx, share);
   if constexpr (General) {
     if (g.block_on) C = std::max(g.bfrac[m][f.block_m], g.bfrac[i][f.block_i]);
   }
@@ -76,13 +80,13 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
   if (d < 1e-16) return 0.0;
   if constexpr (!General) {
     const double v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
-    return v * d * g.dx;
+    return held_to(v * d * g.dx, cap);
   } else {
     double q_low = 0.0, v = 0.0;
     if (wu > 0) {
       // Wetland: Darcy flow through the lower layer, Manning above it.
       const wetland_params& w = g.wet[wu];
-      if (d <= w.wet_layer_depth) return d * S * w.wet_layer_k * g.dx;
+      if (d <= w.wet_layer_depth) return held_to(d * S * w.wet_layer_k * g.dx, cap);
       q_low = w.wet_layer_depth * S * w.wet_layer_k * g.dx;
       d -= w.wet_layer_depth;
     }
@@ -98,25 +102,33 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
       if (d < w.wet_transition_depth)
         v = (1.0 - d / w.wet_transition_depth) * S * w.wet_transition_k + v * d / w.wet_transition_depth;
     }
-    return (v * d * g.dx + q_low) * (1.0 - C);
+    return held_to((v * d * g.dx + q_low) * (1.0 - C), cap);
   }
 }
 
-// Face flows q[i] of every cell from depths h; the number of NaN flows.
-// With `mean_with`, q[i] becomes the mean of the new flow and mean_with[i]
-// (the corrector of scheme 3), in the same loop: the flows are read once.
-template <bool General, bool Mean>
+// How a sweep of face flows hands them on: as they are (scheme 2), with
+// each face's largest flow kept beside them (the predictor of scheme 3,
+// measured on the depths at the start of its pass), or averaged with the
+// predictor's flows and held again to the predictor's caps (its corrector).
+enum class flux_use { as_is, keep_caps, mean };
+
+// Face flows q[i] of every cell from depths h over a pass of level share
+// `share`; the number of NaN flows. The mean is made in the same loop: the
+// flows are read once.
+template <bool General, flux_use Use>
 long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
-                const double* mean_with) {
+                double share, const double* mean_with, double* caps) {
   long nan_count = 0;
   const int* nbr = f.nbr;
 #pragma omp parallel for schedule(static) reduction(+ : nan_count) if (g.n >= parallel_min_items)
   for (long i = 1; i <= g.n; ++i) {
-    const double v = ade_face<General>(g, h, i, nbr[i], f);
-    if constexpr (Mean)
-      q[i] = (v + mean_with[i]) / 2.0;
+    double cap = 0.0;
+    const double v = ade_face<General>(g, h, i, nbr[i], f, share, cap);
+    if constexpr (Use == flux_use::mean)
+      q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
     else
       q[i] = v;
+    if constexpr (Use == flux_use::keep_caps) caps[i] = cap;
     if (std::isnan(v)) {
       nan_flag[i] = 1;
       ++nan_count;
@@ -125,14 +137,16 @@ long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const f
   return nan_count;
 }
 
-long fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
-            const double* mean_with = nullptr) {
-  if (mean_with)
-    return g.general ? ade_fluxes<true, true>(g, h, q, f, nan_flag, mean_with)
-                     : ade_fluxes<false, true>(g, h, q, f, nan_flag, mean_with);
-  return g.general ? ade_fluxes<true, false>(g, h, q, f, nan_flag, nullptr)
-                   : ade_fluxes<false, false>(g, h, q, f, nan_flag, nullptr);
+template <flux_use Use>
+long fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag, double share,
+            const double* mean_with = nullptr, double* caps = nullptr) {
+  return g.general ? ade_fluxes<true, Use>(g, h, q, f, nan_flag, share, mean_with, caps)
+                   : ade_fluxes<false, Use>(g, h, q, f, nan_flag, share, mean_with, caps);
 }
+
+// Level share of a pass of ts seconds: a cell moves through two faces in a
+// pass, so each face levels at most half the difference it joins.
+inline double ade_level_share(double ts) { return 0.5 / ts; }
 
 // Prints the NaN face flows in cell order and clears their marks.
 void report_nan_flows(long n, int* flag) {
@@ -283,7 +297,8 @@ bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, ca
   const face_kind f = x ? x_faces(g) : y_faces(g);
   double* q = x ? ms.ov_qx.data() : ms.ov_qy.data();
   double* vol = x ? ms.ov_vol_x.data() : ms.ov_vol_y.data();
-  if (fluxes(g, ms.ov_depth.data(), q, f, ms.ov_face_flag.data()) > 0) report_nan_flows(g.n, ms.ov_face_flag.data());
+  if (fluxes<flux_use::as_is>(g, ms.ov_depth.data(), q, f, ms.ov_face_flag.data(), ade_level_share(ts)) > 0)
+    report_nan_flows(g.n, ms.ov_face_flag.data());
   if (g.general) book_lake_faces(ms, g, q, f, ts);
   long n_clipped = 0;
   const int status = g.general ? ade_update<true>(ms, g, q, f.upstream, ts, vol, n_clipped, drained)
@@ -509,8 +524,12 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   const double coef = span / (g.dx * g.dx);
   const int* up = f.upstream;
 
-  // Predictor: flows from the depths, depths moved by them.
-  if (fluxes(g, h, qp, f, flag) > 0) report_nan_flows(g.n, flag);
+  // Predictor: flows from the depths, depths moved by them. Each face's
+  // largest flow is measured on these depths, and holds the averaged flows
+  // too.
+  double* caps = ms.ov_face_cap.data();
+  const double share = ade_level_share(span);
+  if (fluxes<flux_use::keep_caps>(g, h, qp, f, flag, share, nullptr, caps) > 0) report_nan_flows(g.n, flag);
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
   for (long i = 1; i <= g.n; ++i) {
     if (g.general && (g.lake_cell(i) || g.fixed_cell(i))) continue;
@@ -522,8 +541,11 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
     if (g.block_on && g.bcell[o] < 1.0) dp /= (1.0 - g.bcell[o]);
     pred[o] -= dp;
   }
-  // Corrector: flows from the predicted depths, averaged with the predictor's.
-  if (fluxes(g, pred, q, f, flag, qp) > 0) report_nan_flows(g.n, flag);
+  // Corrector: flows from the predicted depths, held to the caps of those
+  // depths (a corrector free of them would undo the predictor's levelling
+  // with interest, and raise still water into towers), then averaged with
+  // the predictor's and held again to the caps of the pass's start.
+  if (fluxes<flux_use::mean>(g, pred, q, f, flag, share, qp, caps) > 0) report_nan_flows(g.n, flag);
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
 

@@ -29,6 +29,7 @@ struct overland_flow_block {
   dvec ov_vol_y{"ov_vol_y"};                // ADE: volume through the lower face over the routing span (m3)
   dvec ov_depth_pred{"ov_depth_pred"};      // ADE-PC: predicted depth of the pass (m)
   dvec ov_q_pred{"ov_q_pred"};              // ADE-PC: predictor face flow of the pass (m3/s)
+  dvec ov_face_cap{"ov_face_cap"};          // ADE-PC: largest flow the cell's face may carry in the pass, the flow that levels its two surfaces at the pass's start (m3/s)
   dvec ov_clip{"ov_clip"};                  // depth added by setting a small negative depth to 0 in the current pass (m), 0 elsewhere
   dvec ov_outflow_depth{"ov_outflow_depth"};  // explicit and ADE-PC: depth the cell gives through its outgoing faces in the current sub-step or pass (m)
   ivec ov_face_flag{"ov_face_flag"};        // explicit: 1 where the cell's face failed the split check in the last sweep; ADE: 1 where a face flow is NaN

@@ -125,9 +125,13 @@ double out_of_lake_face(const explicit_view& v, long j, int L, bool x_sweep) {
 
 // Unit-width flow from i to j (m2/s, positive toward j). A face that the
 // variant closes, or whose upstream cell holds no water above its
-// retention, carries 0.
+// retention, carries 0. Both sweeps of a sub-step read the same depths, so a
+// cell moves through four faces at once: with `share` = 1 / (4 ts) no face
+// carries more than a quarter of the water that would level its two
+// surfaces (a lake's level stands, the free cell moves over the whole cell;
+// per unit width of the face, the cell's area is dx).
 template <bool General>
-inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i, bool x_sweep) {
+inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i, bool x_sweep, double share) {
   const long j = f.nbr[i];
   if (j == 0) return 0.0;
   const overland_grid_view& g = v.g;
@@ -138,35 +142,38 @@ inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i
     const long u = sf >= 0.0 ? i : j;
     const double d = h[u] - g.ret[u];
     if (d <= 0.0) return 0.0;
-    return manning_q(sf, d, g.rough[i]);
+    return held_to(manning_q(sf, d, g.rough[i]), level_cap(sf * g.dx, g.dx, share));
   } else {
     if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
     const int li = lake_of(v, i), lj = lake_of(v, j);
     if (li > 0 && lj > 0) return 0.0;
-    if (lj > 0) return into_lake_face(v, i, lj);
-    if (li > 0) return out_of_lake_face(v, j, li, x_sweep);
+    if (lj > 0) return held_to(into_lake_face(v, i, lj), level_cap(h[i] + g.z[i] - lake_level(v, lj), g.dx, share));
+    if (li > 0)
+      return held_to(out_of_lake_face(v, j, li, x_sweep), level_cap(lake_level(v, li) - g.z[j] - h[j], g.dx, share));
     const double eps = v.kind == variant::plain ? 1e-30 : 1e-20;
     const double sf = floor_slope(f.s0[i] - (h[j] - h[i]) / g.dx + eps);
-    if (g.wet_on && g.wmask[i] >= 1) return wetland_face(v, i, j, sf);
+    const double cap = level_cap(sf * g.dx, g.dx, share);
+    if (g.wet_on && g.wmask[i] >= 1) return held_to(wetland_face(v, i, j, sf), cap);
     const long u = sf >= 0.0 ? i : j;
     const double d = h[u] - g.ret[u];
     if (d <= 0.0 && v.kind != variant::overland_lake) return 0.0;
-    return manning_q(sf, d, g.rough[i]);
+    return held_to(manning_q(sf, d, g.rough[i]), cap);
   }
 }
 
-// Computes every face flow of one sweep into q.
+// Computes every face flow of one sweep of ts seconds into q.
 template <bool General>
-void sweep_flows(const explicit_view& v, const sweep_faces& f, bool x_sweep, double* q) {
+void sweep_flows(const explicit_view& v, const sweep_faces& f, bool x_sweep, double* q, double share) {
 #pragma omp parallel for schedule(static) if (v.g.n >= parallel_min_items)
-  for (long i = 1; i <= v.g.n; ++i) q[i] = explicit_face<General>(v, f, i, x_sweep);
+  for (long i = 1; i <= v.g.n; ++i) q[i] = explicit_face<General>(v, f, i, x_sweep, share);
 }
 
-void flows(const explicit_view& v, const sweep_faces& f, bool x, double* q) {
+void flows(const explicit_view& v, const sweep_faces& f, bool x, double* q, double ts) {
+  const double share = 0.25 / ts;
   if (v.g.general)
-    sweep_flows<true>(v, f, x, q);
+    sweep_flows<true>(v, f, x, q, share);
   else
-    sweep_flows<false>(v, f, x, q);
+    sweep_flows<false>(v, f, x, q, share);
 }
 
 // Depth each cell gives over a sub-step of dt_s (m): through its own right
@@ -379,8 +386,8 @@ bool attempt_step(main_state& ms, const explicit_view& v, const sweep_pair& s, d
   double elapsed = 0.0;
   for (;;) {
     const double ts = std::min(cs.dt_s, dt - elapsed);
-    flows(v, s.first, !s.y_first, s.q_first);
-    flows(v, s.second, s.y_first, s.q_second);
+    flows(v, s.first, !s.y_first, s.q_first, ts);
+    flows(v, s.second, s.y_first, s.q_second, ts);
     const bool x_first = !s.y_first;
     donor_outflow(v, x_first ? s.q_first : s.q_second, x_first ? s.q_second : s.q_first, cs.dt_s,
                   ms.ov_outflow_depth.data());
@@ -462,10 +469,10 @@ double overland_lake_pass(main_state& ms, const explicit_view& v, double dt) {
   const overland_grid_view& g = v.g;
   const sweep_faces fx{g.right, g.left, ms.slope_right.data(), 2};
   const sweep_faces fy{g.below, g.above, ms.slope_below.data(), 4};
-  flows(v, fx, true, ms.ov_qx.data());
+  flows(v, fx, true, ms.ov_qx.data(), dt);
   book_overland_lake_faces(ms, v, ms.ov_qx.data(), g.right, dt);
   double cleanup = take_clipped(ms, apply_flows(ms, v, ms.ov_qx.data(), g.left, nullptr, nullptr, dt));
-  flows(v, fy, false, ms.ov_qy.data());
+  flows(v, fy, false, ms.ov_qy.data(), dt);
   book_overland_lake_faces(ms, v, ms.ov_qy.data(), g.below, dt);
   cleanup += take_clipped(ms, apply_flows(ms, v, ms.ov_qy.data(), g.above, nullptr, nullptr, dt));
   return cleanup;

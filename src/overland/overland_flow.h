@@ -34,6 +34,17 @@ inline const char* overland_scheme_name(int overtype) {
   return overtype == 1 ? "explicit" : overtype == 3 ? "ade-pc" : "ade";
 }
 
+// ADE-PC makes one predictor-corrector pass per direction over the whole
+// step, and no face carries in a pass more than levels the two surfaces it
+// joins: on rough ground with long steps on small cells it holds water back
+// in the pits that the ADE drains. The longest step (s) at which it drains
+// what the ADE does on cells of dx metres: (dx / 5 m)^2, 1 s on 5 m cells,
+// 4 s on 10 m cells, 36 s on 30 m cells.
+inline double ade_pc_longest_step(double dx) { return dx * dx / 25.0; }
+// OVERTYPE ade-pc with a TIMESTEP longer than that step for its GRIDSIZE:
+// one warning before the time loop, naming the three; the run goes on.
+void warn_long_ade_pc_step(const main_state& ms);
+
 // ADE solver (OVERTYPE 2 "ade" and 3 "ade-pc") over `span` seconds. Returns
 // the volume that left through the outlet cell (also in ov_outlet_vol), or
 // -1 after a stop (error code 4000 set).

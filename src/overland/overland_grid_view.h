@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "framework/fast_math.h"
 #include "framework/main_state.h"
@@ -54,6 +55,34 @@ struct overland_grid_view {
 };
 
 overland_grid_view make_overland_view(main_state& ms);
+
+// No face carries in one pass more than would level the two water surfaces
+// it joins. The Manning flow grows with the square root of the surface
+// slope, so near level the flow per unit of difference has no bound: at any
+// fixed step a face would otherwise carry more than the difference and the
+// surfaces would cross, swapping a checkerboard from pass to pass for ever.
+//
+// A cell moves through n faces at once in a pass (two in an ADE pass, four
+// in an explicit sub-step, whose sweeps both read the depths of its start);
+// each face then carries at most 1/n of the surface difference dH (m) times
+// the smaller open area of its two cells (m2) over the pass of ts seconds,
+// share = 1 / (n ts). For two open cells and half the difference that is
+// exactly the volume that levels them. Returns the largest flow (m3/s).
+inline double level_cap(double dH, double area, double share) { return std::fabs(dH) * area * share; }
+
+// The flow q (positive toward the neighbour) held to cap >= 0 in magnitude;
+// a NaN flow passes unchanged, for the solvers to report.
+inline double held_to(double q, double cap) { return q > cap ? cap : q < -cap ? -cap : q; }
+
+// The area over which cell c's water surface moves when a face gives or
+// takes water (m2): its open share under flow blockage. A held-depth cell or
+// a lake cell does not move with the face: its area counts as unlimited, so
+// the free cell on the other side sets the limit.
+inline double level_area(const overland_grid_view& g, long c) {
+  if (g.lake_cell(c) || g.fixed_cell(c)) return std::numeric_limits<double>::infinity();
+  const double a = g.dx * g.dx;
+  return g.block_on && g.bcell[c] < 1.0 ? a * (1.0 - g.bcell[c]) : a;
+}
 
 // The Manning roughness of cell u at depth h[u]: n * exp(-k * h), which is
 // n itself where k = 0.

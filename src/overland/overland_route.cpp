@@ -10,7 +10,9 @@
 #include "framework/error_record.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "framework/readers.h"
 #include "framework/run_clock.h"
+#include "framework/run_warnings.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
 #include "overland/overland_steps.h"
@@ -199,7 +201,7 @@ void prepare_overland_arrays(main_state& ms) {
   if (n <= 0 || ms.ov_vol_x.size() == n) return;
   for (dvec* v : {&ms.ov_qx, &ms.ov_qy})
     if (v->size() != n) v->allocate(n);
-  for (dvec* v : {&ms.ov_vol_x, &ms.ov_vol_y, &ms.ov_depth_pred, &ms.ov_q_pred,
+  for (dvec* v : {&ms.ov_vol_x, &ms.ov_vol_y, &ms.ov_depth_pred, &ms.ov_q_pred, &ms.ov_face_cap,
                   &ms.ov_clip, &ms.explicit_saved_depth, &ms.ov_outflow_depth, &ms.boundary_value})
     v->allocate(n);
   for (dvec* v : {&ms.ov_aux_depth, &ms.ov_depth_new, &ms.ov_mann_exp})
@@ -222,6 +224,17 @@ double take_clipped(main_state& ms, long n_clipped) {
   const double made = fixed_chunk_sum(1, ms.n_cells, [&](long i) { return clip[i] * area; }, ms.ov_sum_chunks);
   std::fill(clip, clip + ms.n_cells + 1, 0.0);
   return made;
+}
+
+void warn_long_ade_pc_step(const main_state& ms) {
+  if (ms.overtype != 3) return;
+  const double dx = ms.run_params.gridsize, step = ms.run_params.timestep;
+  const double longest = ade_pc_longest_step(dx);
+  if (!(step > longest)) return;
+  warn(format_string("Warning: OVERTYPE ade-pc with TIMESTEP %g s on cells of GRIDSIZE %g m: on rough ground "
+                     "ADE-PC holds back water that the ADE drains at steps above %g s on such cells (the README's "
+                     "\"Choosing an overland scheme\"); the run goes on.\n",
+                     step, dx, longest));
 }
 
 void depth_varied_roughness(long count, const dvec& n, const dvec& k, const dvec& h, dvec& out) {

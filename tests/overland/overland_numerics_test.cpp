@@ -1,11 +1,13 @@
 // The overland solvers on small grids built in memory, where a hand
 // calculation says what a step must do: the explicit scheme's split check
-// on the cell that gives the water, and its last sub-step ending at the
-// step's end.
+// on the cell that gives the water, its last sub-step ending at the step's
+// end, and no face carrying more than levels the two surfaces it joins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "framework/main_state.h"
 #include "overland/overland_flow.h"
@@ -101,6 +103,84 @@ TEST(ExplicitSubSteps, TheLastSubStepEndsAtTheStep) {
   EXPECT_NEAR(ms->ov_depth[1] + ms->ov_depth[2], 1.0, 1e-15);
   EXPECT_EQ(ms->explicit_reduced_calls, 0);
 }
+
+// One pass on a row of flat 10 m cells (n 0.03, a closed outlet): the
+// Manning flow between surfaces 0.1 m apart would move some 270 m3 in 60 s,
+// fifty times what levels them. Each face carries at most the share of the
+// difference times the smaller open area that its scheme allows: half under
+// the ADE (a cell moves through two faces in a pass), a quarter under the
+// explicit (both sweeps read the same depths), and under ADE-PC half again
+// for the predictor, whose averaged flow with a level corrector is a
+// quarter. A held-depth cell does not move, so the free cell's area sets the
+// limit; on a cell half built over its water stands on 50 m2.
+struct level_case {
+  const char* name;
+  int overtype;                  // 1 explicit, 2 ADE, 3 ADE-PC
+  std::vector<double> depth;     // west to east (m)
+  long held;                     // a fixed-depth boundary cell, 0 for none
+  double blocked;                // blocked share of cell 1
+  std::vector<double> expected;  // after the pass (m); empty: between the start's extremes
+};
+
+void PrintTo(const level_case& c, std::ostream* os) { *os << c.name; }
+
+class LevelLimit : public ::testing::TestWithParam<level_case> {};
+
+TEST_P(LevelLimit, NoFaceCarriesMoreThanLevelsItsTwoSurfaces) {
+  const level_case& c = GetParam();
+  const int cols = static_cast<int>(c.depth.size());
+  auto ms = make_plane(
+      1, cols, 10.0, [](int, int) { return 100.0; }, 0.03, 1, cols, 0.0);
+  ms->overtype = c.overtype;
+  for (int k = 1; k <= cols; ++k) ms->ov_depth[k] = c.depth[k - 1];
+  if (c.held > 0) {
+    ms->ov_boundary_on = 1;
+    ms->boundary_type.allocate(cols);
+    ms->boundary_type[c.held] = 2;
+  }
+  if (c.blocked > 0.0) {
+    ms->ovr_flow_block_on = 1;
+    ms->ovr_flow_block.allocate(cols);
+    ms->ovr_flow_block_frac.allocate(cols, 4);
+    ms->ovr_flow_block[1] = c.blocked;
+  }
+  // Water on the open share of each cell (m3).
+  auto volume = [&] {
+    double v = 0.0;
+    for (int k = 1; k <= cols; ++k) v += ms->ov_depth[k] * 100.0 * (k == 1 ? 1.0 - c.blocked : 1.0);
+    return v;
+  };
+  const double before = volume();
+  if (c.overtype == 1)
+    ov_route_explicit(*ms, 60.0);
+  else
+    ASSERT_EQ(ov_route_ade(*ms, 60.0), 0.0);
+  if (c.expected.empty()) {
+    const auto [lo, hi] = std::minmax_element(c.depth.begin(), c.depth.end());
+    for (int k = 1; k <= cols; ++k) {
+      EXPECT_GE(ms->ov_depth[k], *lo - 1e-12) << "cell " << k;
+      EXPECT_LE(ms->ov_depth[k], *hi + 1e-12) << "cell " << k;
+    }
+  } else {
+    for (int k = 1; k <= cols; ++k) EXPECT_NEAR(ms->ov_depth[k], c.expected[k - 1], 1e-12) << "cell " << k;
+  }
+  if (c.held == 0) {
+    EXPECT_NEAR(volume(), before, 1e-12 * before);
+  }
+  EXPECT_EQ(ms->ov_cleanup_error_total, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, LevelLimit,
+    ::testing::Values(level_case{"ade_two_cells_level", 2, {0.30, 0.20}, 0, 0.0, {0.25, 0.25}},
+                      level_case{"explicit_two_cells_quarter", 1, {0.30, 0.20}, 0, 0.0, {0.275, 0.225}},
+                      level_case{"ade_pc_two_cells", 3, {0.30, 0.20}, 0, 0.0, {0.275, 0.225}},
+                      level_case{"ade_beside_a_held_depth", 2, {0.30, 0.20}, 1, 0.0, {0.30, 0.25}},
+                      level_case{"ade_half_built_over_donor", 2, {0.30, 0.20}, 0, 0.5, {0.25, 0.225}},
+                      level_case{"ade_ridge_of_three", 2, {0.20, 0.30, 0.20}, 0, 0.0, {}},
+                      level_case{"explicit_ridge_of_three", 1, {0.20, 0.30, 0.20}, 0, 0.0, {}},
+                      level_case{"ade_pc_ridge_of_three", 3, {0.20, 0.30, 0.20}, 0, 0.0, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kavro

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -595,7 +596,12 @@ TEST_F(OverlandRun, AnOverlandLakeSpillsThroughTheOutletInsteadOfClosingIt) {
 // open share, so the lake's books and the run close against the rain
 // (before: 93.0 % under ADE-PC, whose passes never handed the lake its
 // inflow; -5.3 % and -2.1 % under both schemes on the built-over bowl, a
-// joining cell's depth counted over the whole cell).
+// joining cell's depth counted over the whole cell). At 400 mm/h the lake
+// takes about three quarters of the rain and the outlet the rest; while
+// faces carried more than levels the cells beside the lake, water swung in
+// and out of it and the gross inflow read more (ADE-PC 7,677.67 m3 in and
+// 1,907.05 out, now 6,898.78 and 1,120.43, the lake ending with 5,770.62
+// and 5,778.35 m3).
 TEST_F(OverlandRun, AnOverlandLakeTakesWhatTheFacesCarryUnderEitherAdeScheme) {
   struct lake_case {
     int overtype, rain;
@@ -616,7 +622,7 @@ TEST_F(OverlandRun, AnOverlandLakeTakesWhatTheFacesCarryUnderEitherAdeScheme) {
     const std::string summary = read_file(dir / "summary.txt");
     const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
     EXPECT_NEAR(f("Total amount of precip="), c.rain * 900.0 * 25 / 1000.0, 0.005);
-    EXPECT_GT(f("Volume of flow into overland lakes:"), 0.9 * f("Total amount of precip=") - 1000.0) << summary;
+    EXPECT_GT(f("Volume of flow into overland lakes:"), 0.7 * f("Total amount of precip=")) << summary;
     EXPECT_LT(std::fabs(f("Overall mass balance error =")), c.overall) << summary;
   }
 }
@@ -674,14 +680,17 @@ TEST_F(OverlandRun, ARisingOverlandLakeTakesInOnlyTheCellsItsLevelCovers) {
 // The closed box on 60 s steps with the ADE: the first passes would move the
 // deep half's water across the shallow half in one sub-step. The change limit
 // (no cell changes by more than half its depth in a pass) shortens the
-// sub-step before any depth goes far below dry, so the scheme settles on
-// sub-steps of tenths of a second instead of halving them toward its
-// smallest step.
+// sub-step before any depth goes far below dry, instead of halving it toward
+// its smallest step; once the box is level nothing moves and the sub-step
+// grows back to the whole step (before, faces that carried more than levels
+// two cells kept the water swinging and the sub-steps at tenths of a second
+// to the end; now some 11 s at first, then 60 s while the box levels).
 TEST_F(OverlandRun, AdeChangeLimitShortensTheSubStepOnLongSteps) {
-  double shortest = 1e30, longest = 0.0;
+  double shortest = 1e30, longest = 0.0, spread = 1.0;
   int passes = 0;
   const auto out = drive(fixture("box.prj") + overtype_card(2) + "TIMESTEP          60\n", [&](main_state& ms) {
     ++passes;
+    spread = surface_spread(ms);
     for (long i = 1; i <= ms.n_cells; ++i) ASSERT_GE(ms.ov_depth[i], 0.0) << "cell " << i;
     ASSERT_NEAR(surface_volume(ms) - ms.ov_cleanup_error_total, 147.5, 147.5 * 1e-12) << "pass " << ms.loop_pass;
     if (ms.n_ov_routings == 0) return;
@@ -691,11 +700,15 @@ TEST_F(OverlandRun, AdeChangeLimitShortensTheSubStepOnLongSteps) {
   ASSERT_EQ(out.result, 0) << console;
   EXPECT_EQ(passes, 31);
   EXPECT_FALSE(has(console, "really small")) << console;
-  // Some 0.1 to 0.3 s; failing passes alone, halving the step and the
-  // change factor, drive it to a few milliseconds and the run forty times
-  // longer.
-  EXPECT_LT(longest, 60.0 * 0.6);
+  // Failing passes alone, halving the step and the change factor, would
+  // drive it to a few milliseconds and the run forty times longer.
+  EXPECT_LT(shortest, 60.0 * 0.6);
   EXPECT_GT(shortest, 0.05);
+  EXPECT_EQ(longest, 60.0);
+  // Each pass takes a cell at most to the mean of its two neighbours, so a
+  // wave as long as the box flattens pass by pass: on 60 s steps a fifth of
+  // the 0.08 m step is left at 30 min.
+  EXPECT_LT(spread, 0.02);
 }
 
 // The box at 60 s steps with the explicit scheme: its console from the first
@@ -716,8 +729,16 @@ std::vector<std::vector<std::string>> loop_consoles(const std::string& out) {
   return runs;
 }
 
+// The box's ground tilted 0.5 m a column eastwards (its raised outlet cell
+// stays the highest): the films of the upper columns run down faces that no
+// 60 s step can carry, and they gather against the east wall. On the flat
+// box the level limit holds every face below the split check's margin, so
+// nothing there asks for a shorter step any more.
 TEST_F(OverlandRun, ExplicitStepControlDividesByThreeAndResetsOnTheFifthCall) {
-  const std::string project = fixture("box.prj") + overtype_card(1) + "TIMESTEP          60\n";
+  kavro_test::write_grid(dir / "tilted_box.asc", 10, 10, 5.0,
+                         [](int r, int c) { return r == 1 && c == 1 ? 106.0 : 100.0 + 0.5 * (10 - c); });
+  const std::string project =
+      kavro_test::with_card(fixture("box.prj"), "ELEVATION", "tilted_box.asc") + overtype_card(1) + "TIMESTEP          60\n";
   const auto r = run(project);
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const auto runs = loop_consoles(r.out);
@@ -785,6 +806,259 @@ TEST_F(OverlandRun, AStageBoundaryNeedsASeriesBoundToItsIndex) {
   std::sscanf(summary.c_str() + g + 52, "%lf", &gained);
   EXPECT_GT(gained, 1000.0) << summary;
 }
+
+// Still water and the level limit. No face carries in a pass more than
+// would level the two water surfaces it joins; before, near level the
+// Manning flow per unit of difference had no bound, the surfaces crossed at
+// every pass and still water never came to rest.
+//
+// The grounds of the rows, each written into the scratch folder:
+// - pool: 4 x 4 cells of 10 m on flat ground at 100 m, the outlet (4, 4)
+//   raised to 101 m and dry, 0.30 m of water on columns 1-2 and 0.20 m on
+//   columns 3-4 (380 m3, a mean of 0.2533 m), n 0.03, no rain;
+// - stage: the same box dry, cell (1, 1) held at a stage rising from
+//   100.05 m to 100.25 m over 2 h (a RELATIVE series);
+// - checkerboard: 40 x 40 cells of 10 m, 0.30 and 0.20 m in alternate cells,
+//   the outlet corner raised and dry;
+// - valley: 24 x 30 cells of 30 m, ground 100 + 0.3 (24 - r) + 0.3 |c -
+//   15.5| m plus a relief drawn per cell (none at the outlet, row 24 column
+//   15), n 0.05, 120 mm/h for 60 min, 150 min.
+struct still_case {
+  const char* name;
+  const char* ground;
+  const char* scheme;
+  double step;     // TIMESTEP (s)
+  int minutes;     // TOT_TIME
+  double relief;   // valley: largest relief of a cell (m)
+  double within;   // valley: largest departure of the discharge from the ADE's at the same step
+};
+
+void PrintTo(const still_case& c, std::ostream* os) { *os << c.name; }
+
+// The valley's relief: valley_draws.asc holds one draw in [0, 1) per cell,
+// row by row from row 1 (Python's random.Random(7).random()); a cell's
+// relief is -a + 2 a u, as Python's uniform(-a, a) makes it.
+std::vector<double> valley_draws(const std::filesystem::path& file) {
+  std::istringstream in(read_file(file));
+  std::string word;
+  for (int k = 0; k < 12; ++k) in >> word;  // the six header items
+  std::vector<double> u;
+  double v = 0.0;
+  while (in >> v) u.push_back(v);
+  return u;
+}
+
+std::string still_project(const kavro_test::scratch_dir& dir, const still_case& c) {
+  const std::string g = c.ground;
+  const bool valley = g == "valley";
+  const int rows = valley ? 24 : g == "checkerboard" ? 40 : 4;
+  const int cols = valley ? 30 : rows;
+  const double dx = valley ? 30.0 : 10.0;
+  const int out_r = rows, out_c = valley ? 15 : cols;
+  const std::vector<double> u = valley ? valley_draws(dir / "valley_draws.asc") : std::vector<double>{};
+  if (valley && u.size() != 720u) ADD_FAILURE() << "valley_draws.asc holds " << u.size() << " draws";
+  auto z = [&](int r, int col) {
+    const bool outlet = r == out_r && col == out_c;
+    if (!valley) return outlet ? 101.0 : 100.0;
+    const double a = c.relief;
+    const double relief = outlet || u.size() != 720u ? 0.0 : -a + 2.0 * a * u[(r - 1) * 30 + col - 1];
+    return 100.0 + 0.3 * (24 - r) + 0.3 * std::fabs(col - 15.5) + relief;
+  };
+  kavro_test::write_grid(dir / "still_mask.asc", rows, cols, dx, [](int, int) { return 1.0; }, "%.0f");
+  kavro_test::write_grid(dir / "still_elevation.asc", rows, cols, dx, z, valley ? "%.3f" : "%.1f");
+  char head[400];
+  std::snprintf(head, sizeof head,
+                "KAVROPROJECT\nWATERSHED_MASK still_mask.asc\nELEVATION still_elevation.asc\nROWS %d\nCOLS %d\n"
+                "GRIDSIZE %g\nTOT_TIME %d\nTIMESTEP %g\nSTART_DATE 2010 7 1\nSTART_TIME 9 0\nOUTROW %d\n"
+                "OUTCOL %d\nOUTSLOPE 0.01\nMANNING_N %s\nOVERTYPE %s\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\nQUIET\n",
+                rows, cols, dx, c.minutes, c.step, out_r, out_c, valley ? "0.05" : "0.03", c.scheme);
+  std::string p = head;
+  if (valley) return p + "RAIN_INTENSITY 120\nRAIN_DURATION 60\n";
+  write_file(dir / "still.gag", "EVENT \"none\"\nNRGAG 1\nNRPDS 2\nCOORD 505 1005\nRATES 2010 7 1 9 00 0\n"
+                                "RATES 2010 7 2 9 00 0\n");
+  p += "PRECIP_FILE still.gag\n";
+  if (g == "stage") {
+    kavro_test::write_grid(dir / "still_bnd.asc", 4, 4, 10.0, [](int r, int col) { return r == 1 && col == 1 ? 2.0 : 1.0; },
+                           "%.0f");
+    std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP still_bnd.asc Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 2\n"
+                        "ID description type value\n";
+    for (const char* row : {"     1 inside", "     2 stage"}) {
+      std::string line = row;
+      line.resize(86, ' ');
+      table += line + (row[5] == '1' ? "0 0\n" : "3 5\n");
+    }
+    write_file(dir / "still_bnd.cmt", table + "TIME_SERIES_INDEX\nNUM_IDS 1\nID name\n     5 Stage\n");
+    write_file(dir / "still_stage.ts", "KAVRO_TS\nStage\nRELATIVE\n0 0 0 0 0 100.05\n0 0 0 2 0 100.25\nEND_TS\n");
+    return p + "OV_BOUNDARY\nMAPPING_TABLE still_bnd.cmt\nTIME_SERIES_FILE still_stage.ts\n";
+  }
+  const bool board = g == "checkerboard";
+  kavro_test::write_grid(dir / "still_depth.asc", rows, cols, dx, [&](int r, int col) {
+    if (r == out_r && col == out_c) return 0.0;
+    return (board ? (r + col) % 2 == 1 : col <= 2) ? 0.30 : 0.20;
+  }, "%.2f");
+  return p + "OV_INIT_DEPTH still_depth.asc\n";
+}
+
+// What a run left: the books of every pass and the last depths.
+struct still_result {
+  double worst_balance = 0.0;  // largest |in - out| / in over the passes
+  double discharge = 0.0, bnd_in = 0.0, bnd_out = 0.0, entered = 0.0;
+  double spread_5min = -1.0;   // highest minus lowest wet depth at 5 min
+  std::vector<double> depth;   // at the end, cells 1..n
+  long outlet = 0;
+};
+
+class StillWater : public OverlandRun, public ::testing::WithParamInterface<still_case> {
+ protected:
+  still_result drive_case(const still_case& c) {
+    still_result r;
+    const auto out = drive(still_project(dir, c), [&](main_state& ms) {
+      const double in = ms.vol_surface_init + ms.vol_precip_total + ms.vol_ov_head_bound_in_total +
+                        ms.ov_cleanup_error_total;
+      const double left = surface_volume(ms) + ms.vol_discharge_total + ms.vol_infiltration_total +
+                          ms.vol_ov_head_bound_out_total;
+      if (in > 0.0) r.worst_balance = std::max(r.worst_balance, std::fabs(in - left) / in);
+      r.entered = in;
+      r.discharge = ms.vol_discharge_total;
+      r.bnd_in = ms.vol_ov_head_bound_in_total;
+      r.bnd_out = ms.vol_ov_head_bound_out_total;
+      r.outlet = ms.outlet_cell;
+      r.depth.assign(ms.ov_depth.begin() + 1, ms.ov_depth.begin() + 1 + ms.n_cells);
+      if (r.spread_5min < 0.0 && ms.elapsed_min >= 5.0 - 1e-9) r.spread_5min = wet_spread(r);
+    });
+    EXPECT_EQ(out.result, 0) << console;
+    return r;
+  }
+  // Highest minus lowest depth of the cells other than the outlet (m).
+  static double wet_spread(const still_result& r) {
+    double lo = 1e30, hi = -1e30;
+    for (long i = 1; i <= static_cast<long>(r.depth.size()); ++i) {
+      if (i == r.outlet) continue;
+      lo = std::min(lo, r.depth[i - 1]);
+      hi = std::max(hi, r.depth[i - 1]);
+    }
+    return hi - lo;
+  }
+};
+
+TEST_P(StillWater, ComesToRestWithItsBooksClosed) {
+  const still_case& c = GetParam();
+  const still_result r = drive_case(c);
+  ASSERT_FALSE(r.depth.empty()) << console;
+  EXPECT_LT(r.worst_balance, 1e-9) << "entered " << r.entered;
+  const std::string g = c.ground;
+  if (g == "pool") {
+    const double mean = 380.0 / 1500.0;
+    EXPECT_NEAR(r.entered, 380.0, 1e-9);
+    EXPECT_EQ(r.discharge, 0.0);
+    EXPECT_LT(r.spread_5min, 0.0005);
+    for (long i = 1; i <= 16; ++i) {
+      if (i == r.outlet) continue;
+      EXPECT_NEAR(r.depth[i - 1], mean, 1e-4) << "cell " << i;
+    }
+  } else if (g == "stage") {
+    // The held stage fills the pool to 100.25 m and moves nothing after.
+    EXPECT_LT(r.bnd_out, 1.0);
+    EXPECT_NEAR(r.bnd_in - r.bnd_out, 375.0, 0.01);
+    for (long i = 1; i <= 16; ++i) {
+      if (i == r.outlet) continue;
+      EXPECT_NEAR(r.depth[i - 1], 0.25, 1e-4) << "cell " << i;
+    }
+  } else if (g == "checkerboard") {
+    EXPECT_LT(wet_spread(r), 0.002);
+  } else {
+    still_case ade = c;
+    ade.scheme = "ade";
+    const still_result a = drive_case(ade);
+    EXPECT_NEAR(r.discharge, a.discharge, c.within * a.discharge);
+    EXPECT_GT(a.discharge, 0.9 * 77760.0 * (c.relief > 0.3 ? 0.75 : 1.0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StillWater,
+    ::testing::Values(still_case{"pool_ade_2s", "pool", "ade", 2, 240, 0, 0},
+                      still_case{"pool_ade_0_25s", "pool", "ade", 0.25, 240, 0, 0},
+                      still_case{"pool_explicit_2s", "pool", "explicit", 2, 240, 0, 0},
+                      still_case{"pool_explicit_0_25s", "pool", "explicit", 0.25, 240, 0, 0},
+                      still_case{"pool_ade_pc_2s", "pool", "ade-pc", 2, 240, 0, 0},
+                      still_case{"stage_ade_2s_240min", "stage", "ade", 2, 240, 0, 0},
+                      still_case{"stage_ade_2s_480min", "stage", "ade", 2, 480, 0, 0},
+                      still_case{"stage_explicit_2s", "stage", "explicit", 2, 480, 0, 0},
+                      still_case{"stage_ade_pc_2s", "stage", "ade-pc", 2, 480, 0, 0},
+                      still_case{"checkerboard_ade_2s", "checkerboard", "ade", 2, 30, 0, 0},
+                      still_case{"checkerboard_explicit_2s", "checkerboard", "explicit", 2, 90, 0, 0},
+                      still_case{"valley_explicit_10s", "valley", "explicit", 10, 150, 0.15, 0.001},
+                      still_case{"valley_ade_pc_5s", "valley", "ade-pc", 5, 150, 0.15, 0.01},
+                      still_case{"valley_ade_pc_10s", "valley", "ade-pc", 10, 150, 0.15, 0.01},
+                      still_case{"valley_ade_pc_20s", "valley", "ade-pc", 20, 150, 0.15, 0.01},
+                      still_case{"valley_ade_pc_30s", "valley", "ade-pc", 30, 150, 0.15, 0.01},
+                      still_case{"valley_ade_pc_60s", "valley", "ade-pc", 60, 150, 0.15, 0.01},
+                      still_case{"valley_smooth_ade_pc_10s", "valley", "ade-pc", 10, 150, 0.0, 0.01},
+                      still_case{"valley_rough_ade_pc_10s", "valley", "ade-pc", 10, 150, 0.5, 0.01}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A valley of 100 x 90 cells of 10 m (9,000 cells: the per-cell loops run
+// threaded), ground falling 0.1 m a row to row 100 and 0.1 m a column toward
+// column 45.5, a relief of up to 0.15 m on every cell but the outlet (row
+// 100, column 45), n 0.05, 60 mm/h; the first 3 minutes in 5 s steps (36
+// passes), depth maps every minute. Whatever a face's level limit holds
+// back, 1 and 4 threads and the two runs of a batch write the same files.
+class LevelLimitThreads : public OverlandRun, public ::testing::WithParamInterface<int> {
+ protected:
+  std::string project(int threads) {
+    kavro_test::write_grid(dir / "big_mask.asc", 100, 90, 10.0, [](int, int) { return 1.0; }, "%.0f");
+    kavro_test::write_grid(dir / "big_elevation.asc", 100, 90, 10.0, [](int r, int c) {
+      const double relief = r == 100 && c == 45 ? 0.0 : 0.15 * std::sin(12.9898 * r + 78.233 * c);
+      return 100.0 + 0.1 * (100 - r) + 0.1 * std::fabs(c - 45.5) + relief;
+    }, "%.6f");
+    return "KAVROPROJECT\nWATERSHED_MASK big_mask.asc\nELEVATION big_elevation.asc\nROWS 100\nCOLS 90\n"
+           "GRIDSIZE 10\nTOT_TIME 3\nTIMESTEP 5\nSTART_DATE 2010 7 1\nSTART_TIME 9 0\nOUTROW 100\nOUTCOL 45\n"
+           "OUTSLOPE 0.01\nMANNING_N 0.05\nRAIN_INTENSITY 60\nRAIN_DURATION 30\nHYD_FREQ 1\nMAP_FREQ 1\n"
+           "MAP_TYPE 0\nDEPTH big\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\nQUIET\n" +
+           overtype_card(GetParam()) + "NUM_THREADS " + std::to_string(threads) + "\n";
+  }
+  // The files a run wrote, timing lines dropped from the summary.
+  std::map<std::filesystem::path, std::string> outputs() {
+    std::map<std::filesystem::path, std::string> files;
+    for (const char* name : {"summary.txt", "outlet.txt"}) files[name] = kavro_test::without_timing(read_file(dir / name));
+    for (const auto& [path, text] : kavro_test::files_of(dir / "big")) files[path] = text;
+    return files;
+  }
+};
+
+TEST_P(LevelLimitThreads, OneAndFourThreadsAndABatchWriteTheSameFiles) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "six whole runs of 9,000 cells: left to the plain build";
+#endif
+  std::map<std::filesystem::path, std::string> by_threads[2];
+  for (int k = 0; k < 2; ++k) {
+    const auto r = run(project(k == 0 ? 1 : 4), {}, passive_threads);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    by_threads[k] = outputs();
+    std::filesystem::remove_all(dir / "big");
+  }
+  ASSERT_GE(by_threads[0].size(), 5u) << "the summary, the hydrograph and the depth maps";
+  EXPECT_TRUE(by_threads[0] == by_threads[1]);
+  const std::string summary = by_threads[0]["summary.txt"];
+  // 3 minutes of 60 mm/h on 900,000 m2 = 2,700 m3, all of it on the cells or
+  // gone through the outlet.
+  EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), 2700.0, 0.005) << summary;
+  EXPECT_NEAR(kavro_test::figure(summary, "Final volume on surface=") +
+                  kavro_test::figure(summary, "Total amount of discharge="),
+              2700.0, 0.01)
+      << summary;
+  const auto batch = run(project(4), {"-b2"}, passive_threads);
+  ASSERT_EQ(batch.exit_code, 0) << batch.out;
+  for (const auto& folder : {dir.path(), dir / "big"}) {
+    const kavro_test::batch_comparison b = kavro_test::compare_batch_runs(folder);
+    EXPECT_GE(b.compared, 2) << folder;
+    EXPECT_TRUE(b.differing.empty()) << b.differing.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, LevelLimitThreads, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return std::string(info.param == 3 ? "ade_pc" : scheme_name(info.param)); });
 
 }  // namespace
 }  // namespace kavro

@@ -113,6 +113,14 @@ TEST_P(TiltedPlaneRows, AddUpToTheBookedDischargeAndStayBelowTheEquilibrium) {
                      card("MANNING_N", "0.04") + card("RAIN_INTENSITY", "40") + card("RAIN_DURATION", "60"));
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const std::string summary = read_file(dir / "summary.txt");
+  // ADE-PC's step on 10 m cells is 4 s: a longer one is named once, on the
+  // console and in the summary.
+  const std::string warning = "Warning: OVERTYPE ade-pc with TIMESTEP 10 s on cells of GRIDSIZE 10 m: on rough "
+                              "ground ADE-PC holds back water that the ADE drains at steps above 4 s on such cells";
+  const bool warned = std::string(c.scheme) == "ade-pc" && c.timestep > 4.0;
+  EXPECT_EQ(has(r.out, warning), warned) << r.out;
+  EXPECT_EQ(has(summary, "-" + warning), warned) << summary;
+  EXPECT_EQ(has(r.out, "Warning: OVERTYPE"), warned) << r.out;
   const hydrograph h = read_hydrograph(dir / "outlet.txt");
   ASSERT_EQ(h.q.size(), 120u);
   const double booked = figure(summary, "Total amount of discharge=");
@@ -153,24 +161,29 @@ void PrintTo(const hillslope_case& c, std::ostream* os) { *os << c.name; }
 
 class RoughHillslope : public RoughGround, public ::testing::WithParamInterface<hillslope_case> {};
 
-TEST_P(RoughHillslope, RunsToItsEndWithItsBalanceClosed) {
-  const hillslope_case& c = GetParam();
+// Writes the hillslope's grids into `dir`; its project.
+std::string hillslope_project(const kavro_test::scratch_dir& dir, const char* scheme, double timestep, double relief,
+                              int period_rows, int period_cols) {
   const double pi = std::numbers::pi;
   write_grid(dir / "mask.asc", 40, 40, 5.0, uniform(1.0), "%.0f");
   write_grid(dir / "elevation.asc", 40, 40, 5.0, [&](int r, int col) {
     return 100.0 + 0.15 * (40 - r) + 0.05 * (40 - col) +
-           c.relief * std::sin(2.0 * pi * r / c.period_rows) * std::sin(2.0 * pi * col / c.period_cols);
+           relief * std::sin(2.0 * pi * r / period_rows) * std::sin(2.0 * pi * col / period_cols);
   });
   write_grid(dir / "conductivity.asc", 40, 40, 5.0,
              [](int r, int col) { return 0.2 + 0.08 * ((7 * r + 3 * col) % 11); });
   write_grid(dir / "capillary.asc", 40, 40, 5.0, uniform(15.0));
   write_grid(dir / "porosity.asc", 40, 40, 5.0, uniform(0.45));
   write_grid(dir / "moisture.asc", 40, 40, 5.0, uniform(0.2));
-  const auto r =
-      run(common_cards(40, 40, 5.0, c.scheme, c.timestep, 90) + card("OUTSLOPE", "0.03") +
-          card("MANNING_N", "0.03") + "GREEN_AMPT\n" + card("CONDUCTIVITY", "conductivity.asc") +
-          card("CAPILLARY", "capillary.asc") + card("POROSITY", "porosity.asc") +
-          card("MOISTURE", "moisture.asc") + card("RAIN_INTENSITY", "80") + card("RAIN_DURATION", "30"));
+  return common_cards(40, 40, 5.0, scheme, timestep, 90) + card("OUTSLOPE", "0.03") + card("MANNING_N", "0.03") +
+         "GREEN_AMPT\n" + card("CONDUCTIVITY", "conductivity.asc") + card("CAPILLARY", "capillary.asc") +
+         card("POROSITY", "porosity.asc") + card("MOISTURE", "moisture.asc") + card("RAIN_INTENSITY", "80") +
+         card("RAIN_DURATION", "30");
+}
+
+TEST_P(RoughHillslope, RunsToItsEndWithItsBalanceClosed) {
+  const hillslope_case& c = GetParam();
+  const auto r = run(hillslope_project(dir, c.scheme, c.timestep, c.relief, c.period_rows, c.period_cols));
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_FALSE(has(r.out, "negative depth")) << r.out;
   const std::string summary = read_file(dir / "summary.txt");
@@ -196,6 +209,43 @@ INSTANTIATE_TEST_SUITE_P(
                       // ... and stopped on a negative depth here.
                       hillslope_case{"explicit_10s_pits_3_by_4", "explicit", 10, 0.3, 3, 4}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The hillslope of 0.4 m bumps of period 7 x 5 by scheme and step: the
+// discharge (m3) each run books. While faces carried more than levels two
+// cells the water in the pits swung from pass to pass and drained them
+// erratically: the ADE gave 151.98, 182.57, 174.85, 166.81, 162.82 and
+// 159.83 m3 at 0.25, 0.5, 2, 5, 10 and 20 s; now about 140 at every step.
+// The explicit scheme matches the ADE where its step is short; ADE-PC, one
+// pass per direction over the whole step, matches it on 5 m cells at 1 s
+// (its step on these cells: (5 m / 5 m)^2 = 1 s) and holds water back on
+// longer steps (the README gives the figures).
+class HillslopeDischarge : public RoughGround {
+ protected:
+  double discharge(const char* scheme, double timestep) {
+    const auto r = run(hillslope_project(dir, scheme, timestep, 0.4, 7, 5));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_LE(std::fabs(figure(summary, "Overall mass balance error =")), 0.01) << summary;
+    return figure(summary, "Total amount of discharge=");
+  }
+};
+
+TEST_F(HillslopeDischarge, TheAdeDrainsThePitsAlikeAtEveryStep) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "some 50,000 passes of 1,600 cells: left to the plain build";
+#endif
+  std::vector<double> ade;
+  for (double step : {0.25, 0.5, 2.0, 5.0, 10.0, 20.0}) ade.push_back(discharge("ade", step));
+  const auto [lo, hi] = std::minmax_element(ade.begin(), ade.end());
+  EXPECT_GT(*lo, 100.0);
+  EXPECT_LT(*hi, *lo * 1.03) << "from " << *lo << " to " << *hi;
+  // The explicit at the two shortest steps, within 2 % of the ADE there.
+  EXPECT_NEAR(discharge("explicit", 0.25), ade[0], 0.02 * ade[0]);
+  EXPECT_NEAR(discharge("explicit", 0.5), ade[1], 0.02 * ade[1]);
+  // ADE-PC at its step, within 3 % of the ADE at the same step.
+  const double ade_1s = discharge("ade", 1.0);
+  EXPECT_NEAR(discharge("ade-pc", 1.0), ade_1s, 0.03 * ade_1s);
+}
 
 }  // namespace
 }  // namespace kavro
