@@ -34,43 +34,37 @@ face_kind y_faces(const overland_grid_view& g) { return {g.below, g.above, 4, 3,
 // Flow (m3/s) from cell i to cell m, positive toward m, over a pass whose
 // level share is `share` (1 / (2 ts)): no more than levels the two surfaces.
 // `cap` receives that largest flow (left as it was where the face is closed).
-template <bool General>
+// Every switch of the grid is tested here; plain grids take plain_ade_face.
 inline double ade_face(const overland_grid_view& g, const double* h, long i, long m, const face_kind& f,
                        double share, double& cap) {
   if (m == 0) return 0.0;
   double hi = h[i], hm = h[m];
   int wi = 0, wm = 0;
   double C = 0.0;
-  if constexpr (General) {
-    if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
-    // Snow-covered cells carry their water inside the pack.
-    if (g.snow_on) {
-      if (g.swe[i] > 1e-16) hi /= g.snap[i][4];
-      if (g.swe[m] > 1e-16) hm /= g.snap[m][4];
-    }
+  if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
+  // Snow-covered cells carry their water inside the pack.
+  if (g.snow_on) {
+    if (g.swe[i] > 1e-16) hi /= g.snap[i][4];
+    if (g.swe[m] > 1e-16) hm /= g.snap[m][4];
   }
   double Hi = hi + g.z[i], Hm = hm + g.z[m];
-  if constexpr (General) {
-    if (g.olake_on) {
-      const int li = g.olake_id[i], lm = g.olake_id[m];
-      if (li > 0 && lm > 0) return 0.0;
-      if (li > 0) Hi = g.olakes[li].level;
-      if (lm > 0) Hm = g.olakes[lm].level;
-    }
-    if (g.clake_on) {
-      const int li = g.lmask[i], lm = g.lmask[m];
-      if (li > 0 && lm > 0) return 0.0;
-      if (li > 0) Hi = g.lelev[li];
-      if (lm > 0) Hm = g.lelev[lm];
-    }
-    if (g.wet_on) wi = g.wmask[i], wm = g.wmask[m];
+  if (g.olake_on) {
+    const int li = g.olake_id[i], lm = g.olake_id[m];
+    if (li > 0 && lm > 0) return 0.0;
+    if (li > 0) Hi = g.olakes[li].level;
+    if (lm > 0) Hm = g.olakes[lm].level;
   }
+  if (g.clake_on) {
+    const int li = g.lmask[i], lm = g.lmask[m];
+    if (li > 0 && lm > 0) return 0.0;
+    if (li > 0) Hi = g.lelev[li];
+    if (lm > 0) Hm = g.lelev[lm];
+  }
+  if (g.wet_on) wi = g.wmask[i], wm = g.wmask[m];
   const double S = (Hi - Hm) / g.dx;
   if (std::fabs(S) < 1e-16) return 0.0;
-  cap = level_cap(Hi - Hm, General ? std::min(level_area(g, i), level_area(g, m)) : g.dx * g.dx, share);
-  if constexpr (General) {
-    if (g.block_on) C = std::max(g.bfrac[m][f.block_m], g.bfrac[i][f.block_i]);
-  }
+  cap = level_cap(Hi - Hm, std::min(level_area(g, i), level_area(g, m)), share);
+  if (g.block_on) C = std::max(g.bfrac[m][f.block_m], g.bfrac[i][f.block_i]);
   const bool from_i = S > 0.0;
   const long u = from_i ? i : m;
   const double sign = from_i ? 1.0 : -1.0;
@@ -78,32 +72,27 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
   double d = (from_i ? Hi : Hm) - g.z[u];
   if (wu == 0) d -= g.ret[u];
   if (d < 1e-16) return 0.0;
-  if constexpr (!General) {
-    const double v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
-    return held_to(v * d * g.dx, cap);
-  } else {
-    double q_low = 0.0, v = 0.0;
-    if (wu > 0) {
-      // Wetland: Darcy flow through the lower layer, Manning above it.
-      const wetland_params& w = g.wet[wu];
-      if (d <= w.wet_layer_depth) return held_to(d * S * w.wet_layer_k * g.dx, cap);
-      q_low = w.wet_layer_depth * S * w.wet_layer_k * g.dx;
-      d -= w.wet_layer_depth;
-    }
-    if (g.snow_on && g.swe[u] > 1e-16) {
-      // Darcy flow in snow; 5,489,647.45 = 1000 x 9.81 / 0.001787.
-      const double K = g.snow_darcy >= 1e-16 ? g.snow_darcy : g.snap[u][11] / 10000.0 * 5489647.45;
-      v = K * S;
-    } else if (wu == 0) {
-      v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
-    } else {
-      const wetland_params& w = g.wet[wu];
-      v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / w.wet_mannings_n);
-      if (d < w.wet_transition_depth)
-        v = (1.0 - d / w.wet_transition_depth) * S * w.wet_transition_k + v * d / w.wet_transition_depth;
-    }
-    return held_to((v * d * g.dx + q_low) * (1.0 - C), cap);
+  double q_low = 0.0, v = 0.0;
+  if (wu > 0) {
+    // Wetland: Darcy flow through the lower layer, Manning above it.
+    const wetland_params& w = g.wet[wu];
+    if (d <= w.wet_layer_depth) return held_to(d * S * w.wet_layer_k * g.dx, cap);
+    q_low = w.wet_layer_depth * S * w.wet_layer_k * g.dx;
+    d -= w.wet_layer_depth;
   }
+  if (g.snow_on && g.swe[u] > 1e-16) {
+    // Darcy flow in snow; 5,489,647.45 = 1000 x 9.81 / 0.001787.
+    const double K = g.snow_darcy >= 1e-16 ? g.snow_darcy : g.snap[u][11] / 10000.0 * 5489647.45;
+    v = K * S;
+  } else if (wu == 0) {
+    v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
+  } else {
+    const wetland_params& w = g.wet[wu];
+    v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / w.wet_mannings_n);
+    if (d < w.wet_transition_depth)
+      v = (1.0 - d / w.wet_transition_depth) * S * w.wet_transition_k + v * d / w.wet_transition_depth;
+  }
+  return held_to((v * d * g.dx + q_low) * (1.0 - C), cap);
 }
 
 // How a sweep of face flows hands them on: as they are (scheme 2), with
@@ -112,10 +101,77 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
 // predictor's flows and held again to the predictor's caps (its corrector).
 enum class flux_use { as_is, keep_caps, mean };
 
+// The face flow of a plain grid (no switch on), the same law without a
+// branch, so that a loop over the faces runs as vector code: the upwind cell
+// u (S > 0: cell i) is chosen by a select of the index, the closed and dry
+// faces are masks, and the root gets 1 in their place. The upwind cell's
+// arrays are read at u, never in one arm of a select: a load made on one
+// side only could fault, and would keep the loop scalar.
+struct plain_flow {
+  double q;    // face flow (m3/s)
+  double cap;  // the flow that levels the two surfaces, 0 on a closed face (m3/s)
+};
+
+// The face of cell i toward m: Hi, Hm their water surfaces (m); zu, ru,
+// inv_nu the bed, retention and 1/n of the upwind cell u (read at u by the
+// caller); open: 1 where m is a cell, else 0 (entry 0 of the arrays is
+// finite, and its 1/n is 0).
+inline plain_flow plain_ade_face(double open, double Hi, double Hm, double zu, double ru, double inv_nu, double dx,
+                                 double inv_dx, double area, double share) {
+  const double S = (Hi - Hm) * inv_dx;
+  const bool from_i = S > 0.0;
+  // Each mask is tested where it is used: a mask kept and used twice leaves
+  // the vectoriser a select of conditions it cannot carry.
+  const double d = ((from_i ? Hi : Hm) - zu) - ru;
+  const double dd = !(d < 1e-16) ? d : 1.0;
+  const double speed = pow_two_thirds_regular(dd) * std::sqrt(std::fabs(S)) * inv_nu;
+  const double c = level_cap(Hi - Hm, area, share);
+  // The masks multiply (and + 0.0 turns a -0 into +0): a select would let
+  // the compiler move the upwind loads into one arm of a branch.
+  const double flows = !(std::fabs(S) < 1e-16) && !(d < 1e-16) ? open : 0.0;
+  return {held_to((from_i ? speed : -speed) * dd * dx, c) * flows + 0.0, !(std::fabs(S) < 1e-16) ? c * open : 0.0};
+}
+
+// Face flows q[i] of a plain grid; the number of NaN flows, whose cells
+// are flagged after the loop (the loop itself writes no flag). Decay: some
+// cell's roughness falls with depth (1/n then with exp where its decay is
+// not 0, and the loop stays scalar); UniformRet: one retention depth for
+// every cell. Neither array is read where it says nothing.
+template <flux_use Use, bool Decay, bool UniformRet>
+long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
+                  double share, const double* mean_with, double* caps) {
+  double nan_faces = 0.0;  // a count, exact in a double; summed per lane
+  const long n = g.n;
+  const int* nbr = f.nbr;
+  const double* z = g.z;
+  const double* ret = g.ret;
+  const double* inv_n = g.inv_rough;
+  const double dx = g.dx, inv_dx = g.inv_dx, area = g.dx * g.dx, r = g.ret_value;
+#pragma omp parallel for simd schedule(static) reduction(+ : nan_faces) if (n >= parallel_min_items)
+  for (long i = 1; i <= n; ++i) {
+    const long m = nbr[i];
+    const double Hi = h[i] + z[i], Hm = h[m] + z[m];
+    const long u = Hi - Hm > 0.0 ? i : m;
+    const plain_flow face = plain_ade_face(m != 0 ? 1.0 : 0.0, Hi, Hm, z[u], UniformRet ? r : ret[u],
+                                           Decay ? inverse_roughness(g, h, u) : inv_n[u], dx, inv_dx, area, share);
+    const double v = face.q;
+    if constexpr (Use == flux_use::mean)
+      q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
+    else
+      q[i] = v;
+    if constexpr (Use == flux_use::keep_caps) caps[i] = face.cap;
+    nan_faces += std::isnan(v) ? 1.0 : 0.0;
+  }
+  if (nan_faces > 0.0)
+    for (long i = 1; i <= n; ++i)
+      if (std::isnan(q[i])) nan_flag[i] = 1;
+  return static_cast<long>(nan_faces);
+}
+
 // Face flows q[i] of every cell from depths h over a pass of level share
-// `share`; the number of NaN flows. The mean is made in the same loop: the
-// flows are read once.
-template <bool General, flux_use Use>
+// `share`, any switch on; the number of NaN flows. The mean is made in the
+// same loop: the flows are read once.
+template <flux_use Use>
 long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
                 double share, const double* mean_with, double* caps) {
   long nan_count = 0;
@@ -123,7 +179,7 @@ long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const f
 #pragma omp parallel for schedule(static) reduction(+ : nan_count) if (g.n >= parallel_min_items)
   for (long i = 1; i <= g.n; ++i) {
     double cap = 0.0;
-    const double v = ade_face<General>(g, h, i, nbr[i], f, share, cap);
+    const double v = ade_face(g, h, i, nbr[i], f, share, cap);
     if constexpr (Use == flux_use::mean)
       q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
     else
@@ -140,8 +196,12 @@ long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const f
 template <flux_use Use>
 long fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag, double share,
             const double* mean_with = nullptr, double* caps = nullptr) {
-  return g.general ? ade_fluxes<true, Use>(g, h, q, f, nan_flag, share, mean_with, caps)
-                   : ade_fluxes<false, Use>(g, h, q, f, nan_flag, share, mean_with, caps);
+  if (g.general) return ade_fluxes<Use>(g, h, q, f, nan_flag, share, mean_with, caps);
+  if (!g.no_decay)
+    return g.ret_uniform ? plain_fluxes<Use, true, true>(g, h, q, f, nan_flag, share, mean_with, caps)
+                         : plain_fluxes<Use, true, false>(g, h, q, f, nan_flag, share, mean_with, caps);
+  return g.ret_uniform ? plain_fluxes<Use, false, true>(g, h, q, f, nan_flag, share, mean_with, caps)
+                       : plain_fluxes<Use, false, false>(g, h, q, f, nan_flag, share, mean_with, caps);
 }
 
 // Level share of a pass of ts seconds: a cell moves through two faces in a

@@ -32,6 +32,11 @@ struct overland_flow_block {
   dvec ov_face_cap{"ov_face_cap"};          // ADE-PC: largest flow the cell's face may carry in the pass, the flow that levels its two surfaces at the pass's start (m3/s)
   dvec ov_clip{"ov_clip"};                  // depth added by setting a small negative depth to 0 in the current pass (m), 0 elsewhere
   dvec ov_outflow_depth{"ov_outflow_depth"};  // explicit and ADE-PC: depth the cell gives through its outgoing faces in the current sub-step or pass (m)
+  dvec ov_inv_rough{"ov_inv_rough"};        // 1 / the cell's Manning n (dist_rough), made with ov_terms_made
+  int ov_terms_made = 0;                    // 1 while ov_inv_rough, ov_ret_uniform and ov_no_decay describe the current roughness and retention; 0 where dist_rough changes
+  int ov_ret_uniform = 0;                   // 1 when every cell has the retention depth ov_ret_value
+  double ov_ret_value = 0;                  // the retention depth of every cell when ov_ret_uniform (m)
+  int ov_no_decay = 0;                      // 1 when no cell's roughness decays with depth (roughness_exp 0 everywhere)
   ivec ov_face_flag{"ov_face_flag"};        // explicit: 1 where the cell's face failed the split check in the last sweep; ADE: 1 where a face flow is NaN
   dvec olake_dv{"olake_dv"};                // [overland lake] ADE volume change of the lake over the routing span (m3)
   int ov_faces_flowing = 0;                 // 1 when some face flow exceeds 1e-16 in magnitude (routing step scan)

@@ -26,7 +26,9 @@ double dike_submergence(double h1, double h2);
 // that falls with depth.
 void depth_varied_roughness(long count, const dvec& n, const dvec& k, const dvec& h, dvec& out);
 
-// Makes the solvers' work arrays of this run (once; a no-op when made).
+// Makes the solvers' work arrays of this run (once; a no-op when made), and
+// the roughness and retention terms of the plain face kernels whenever
+// ms.ov_terms_made is 0 (at the first call, and after the roughness changed).
 void prepare_overland_arrays(main_state& ms);
 
 // The name of overland scheme `overtype` as the OVERTYPE card writes it.
