@@ -392,13 +392,28 @@ struct stability_xy {
   stability x, y;
 };
 
+// The start of a span of sub-steps: no water through the faces yet (vx,
+// vy) and the depths kept for a restart (start; lake cells keep none).
+struct span_start {
+  double* vx;
+  double* vy;
+  double* start;
+};
+
+// Starts the span at cell i.
+inline void start_span_at(const overland_grid_view& g, const double* h, const span_start& st, long i) {
+  st.vx[i] = st.vy[i] = 0.0;
+  if (!(g.general && g.lake_cell(i))) st.start[i] = h[i];
+}
+
 // Both directions in one sweep over the cells, from the face flows q_x and
-// q_y the last call left: the depths and cell tests are read once. The
-// largest index of each fixed chunk of cells is found in cell order and the
-// chunks are compared in chunk order, so the cell found is the first cell of
-// the largest index for any thread count.
+// q_y the last call left: the depths and cell tests are read once, and the
+// same sweep starts the span (st) while it reads them. The largest index of
+// each fixed chunk of cells is found in cell order and the chunks are
+// compared in chunk order, so the cell found is the first cell of the
+// largest index for any thread count.
 stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const double* q_x, const double* q_y,
-                              double dt) {
+                              double dt, const span_start& st) {
   const double* h = ms.ov_depth.data();
   const int* left = g.left;
   const int* above = g.above;
@@ -416,6 +431,7 @@ stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const
     double bx = 0.0, by = 0.0;
     long wx = 0, wy = 0;
     for (long i = lo; i <= hi; ++i) {
+      start_span_at(g, h, st, i);
       if (!(h[i] > 0.01) || g.lake_cell(i)) continue;
       if (g.bnd_on && (is_held_depth_type(g.btype[i]) || is_flux_type(g.btype[i]))) continue;
       double dhx = coef * (q_x[left[i]] - q_x[i]);
@@ -443,9 +459,12 @@ stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const
 }
 
 // The first sub-step of a call, from the previous call's sub-step and the
-// stability of the face flows it left.
-double first_substep(main_state& ms, const overland_grid_view& g, double span, double dt_min) {
+// stability of the face flows it left. `started` tells whether the sweep of
+// the stability also started the span (st).
+double first_substep(main_state& ms, const overland_grid_view& g, double span, double dt_min, const span_start& st,
+                     bool& started) {
   double dt = span;
+  started = false;
   if (ms.ov_route_count == 0) {
     ms.ade_change_factor = 1.0;
     ms.ade_ok_steps = 0;
@@ -453,7 +472,8 @@ double first_substep(main_state& ms, const overland_grid_view& g, double span, d
   ms.ade_worst_cell = 0;
   if (ms.ov_route_count <= 1) return dt;
   if (span - ms.ade_prev_substep > 0.001) dt = ms.ade_prev_substep;
-  const stability_xy s = ov_ade_stability(ms, g, ms.ov_qx.data(), ms.ov_qy.data(), dt);
+  const stability_xy s = ov_ade_stability(ms, g, ms.ov_qx.data(), ms.ov_qy.data(), dt, st);
+  started = true;
   const stability& worst = s.x.index > s.y.index ? s.x : s.y;
   ms.ade_worst_cell = static_cast<int>(worst.cell);
   if (worst.index > 1.0 && dt > 0.1) {
@@ -483,11 +503,11 @@ void print_small_step(double dt, double dt_min, long worst) {
 // start with half the sub-step when a pass fails. False after a stop.
 bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span, call_volumes& v) {
   const double dt_min = g.dx * 0.001 / 100.0;
-  double dt = first_substep(ms, g, span, dt_min);
   double* h = ms.ov_depth.data();
   double* start = ms.ov_depth_new.data();
-  double* vx = ms.ov_vol_x.data();
-  double* vy = ms.ov_vol_y.data();
+  const span_start st{ms.ov_vol_x.data(), ms.ov_vol_y.data(), start};
+  bool started = false;
+  double dt = first_substep(ms, g, span, dt_min, st, started);
   bool failed = false;
   for (;;) {
     if (g.clake_on) {
@@ -503,15 +523,17 @@ bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span
       return false;
     }
     // The span starts from the depths of its start (kept for a restart) and
-    // no water through the faces yet.
+    // no water through the faces yet; the stability sweep started the first
+    // attempt where it ran.
+    if (failed) {
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
-    for (long i = 1; i <= g.n; ++i) {
-      vx[i] = vy[i] = 0.0;
-      if (g.general && g.lake_cell(i)) continue;
-      if (failed)
-        h[i] = start[i];
-      else
-        start[i] = h[i];
+      for (long i = 1; i <= g.n; ++i) {
+        st.vx[i] = st.vy[i] = 0.0;
+        if (!(g.general && g.lake_cell(i))) h[i] = start[i];
+      }
+    } else if (!started) {
+#pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
+      for (long i = 1; i <= g.n; ++i) start_span_at(g, h, st, i);
     }
     v = call_volumes{};
     drained_outlet drained;
@@ -673,8 +695,11 @@ void route_ade_pc(main_state& ms, const overland_grid_view& g, double span, call
 
 // Entry check of the depths: NaN stops; a negative depth is reported, stops
 // beyond the tolerance and is otherwise set to 0 with the water it makes
-// booked.
+// booked. The routing step's scan may have just checked them all.
 bool entry_check(main_state& ms) {
+  const bool checked = ms.ov_entry_checked != 0;
+  ms.ov_entry_checked = 0;
+  if (checked) return true;
   const double* h = ms.ov_depth.data();
   long bad = 0;
 #pragma omp parallel for schedule(static) reduction(+ : bad) if (ms.n_cells >= parallel_min_items)

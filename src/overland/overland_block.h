@@ -37,6 +37,7 @@ struct overland_flow_block {
   int ov_ret_uniform = 0;                   // 1 when every cell has the retention depth ov_ret_value
   double ov_ret_value = 0;                  // the retention depth of every cell when ov_ret_uniform (m)
   int ov_no_decay = 0;                      // 1 when no cell's roughness decays with depth (roughness_exp 0 everywhere)
+  int ov_entry_checked = 0;                 // 1 from the routing step's scan to the solver's entry when the scan found every depth >= 0 (and no lake changed one since); the solver clears it
   ivec ov_face_flag{"ov_face_flag"};        // explicit: 1 where the cell's face failed the split check in the last sweep; ADE: 1 where a face flow is NaN
   dvec olake_dv{"olake_dv"};                // [overland lake] ADE volume change of the lake over the routing span (m3)
   int ov_faces_flowing = 0;                 // 1 when some face flow exceeds 1e-16 in magnitude (routing step scan)

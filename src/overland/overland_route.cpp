@@ -31,6 +31,7 @@ struct wet_scan {
   long n_flowing = 0;     // cells with a flowing face
   long n_can_flow = 0;    // cells outside channel lakes
   long first_nan = 0;     // first cell with a NaN depth, 0 for none
+  bool depths_ok = false; // every cell was scanned and none is negative or NaN
 };
 
 wet_scan scan_cells(const main_state& ms) {
@@ -41,8 +42,8 @@ wet_scan scan_cells(const main_state& ms) {
   const double* qy = ms.ov_qy.data();
   const bool olake = ms.overland_lake_on && !ms.oland_lake_new.empty();
   const bool clake = ms.lakes_on && !ms.lake_mask.empty();
-  long n_wet = 0, n_flowing = 0, n_lake = 0, first_nan = n + 1;
-#pragma omp parallel for schedule(static) reduction(+ : n_wet, n_flowing, n_lake) reduction(min : first_nan) if (n >= parallel_min_items)
+  long n_wet = 0, n_flowing = 0, n_lake = 0, n_bad = 0, first_nan = n + 1;
+#pragma omp parallel for schedule(static) reduction(+ : n_wet, n_flowing, n_lake, n_bad) reduction(min : first_nan) if (n >= parallel_min_items)
   for (long i = 1; i <= n; ++i) {
     if (olake && ms.oland_lake_new[i] > 0) continue;
     if (clake && ms.lake_mask[i] > 0) {
@@ -51,8 +52,12 @@ wet_scan scan_cells(const main_state& ms) {
     }
     if (h[i] > 1e-16) ++n_wet;
     if (std::fabs(qx[i]) > 1e-16 || std::fabs(qy[i]) > 1e-16) ++n_flowing;
+    if (!(h[i] >= 0.0)) ++n_bad;
     if (std::isnan(h[i]) && i < first_nan) first_nan = i;
   }
+  // With no lake the scan read every depth: the ADE's entry check, which
+  // asks the same of them, need not read them again.
+  s.depths_ok = !ms.lakes_on && !ms.overland_lake_on && n_bad == 0;
   s.wet = n_wet > 0;
   s.flowing = n_flowing > 0;
   s.n_flowing = n_flowing;
@@ -318,6 +323,7 @@ void overland_route_step(main_state& ms) {
     ms.lake_overland_exchange_on = 0;
     if (book_lake_exchange(ms, false)) ms.lake_overland_exchange_on = 1;
     if (ms.ov_cells_wet || ms.ov_faces_flowing) {
+      ms.ov_entry_checked = s.depths_ok && ms.overtype != 1 ? 1 : 0;  // read by the ADE entry
       if (ms.overtype == 1) {
         ov_route_explicit(ms, dt);
       } else if (ov_route_ade(ms, dt) < 0.0) {
