@@ -260,11 +260,29 @@ struct drained_outlet {
   double before = 0;   // its depth after the last pass, before draining (m)
 };
 
+// The mean flows of a call (m3/s), written by its last pass as it books
+// the last volumes: this pass's direction from its own volumes, the other
+// direction from the volumes its last pass left.
+struct mean_flows {
+  double* mine;             // mean flow of this pass's direction
+  double* other;            // mean flow of the other direction
+  const double* other_vol;  // volume through the other direction's face over the span (m3)
+  double span;              // (s)
+};
+
+// Cell i's mean flows of the call, once its last volume is booked.
+inline void write_mean_flows(const mean_flows* mean, const double* vol, long i) {
+  if (!mean) return;
+  mean->mine[i] = vol[i] / mean->span;
+  mean->other[i] = mean->other_vol[i] / mean->span;
+}
+
 // The ADE update of one pass; returns the or-combined status (0 ok, 1
-// shorten the next sub-step, 2 and above fail the pass).
+// shorten the next sub-step, 2 and above fail the pass). A last pass writes
+// the mean flows too (mean, else null).
 template <bool General>
 int ade_update(main_state& ms, const overland_grid_view& g, const double* q, const int* up, double ts,
-               double* vol, long& n_clipped, const drained_outlet& drained) {
+               double* vol, long& n_clipped, const drained_outlet& drained, const mean_flows* mean) {
   double* h = ms.ov_depth.data();
   double* aux = ms.ov_aux_depth.data();
   double* clip = ms.ov_clip.data();
@@ -277,6 +295,7 @@ int ade_update(main_state& ms, const overland_grid_view& g, const double* q, con
     if constexpr (General) {
       if (g.lake_cell(i)) {
         vol[i] += q[i] * ts;  // the lake's own face still carries water
+        write_mean_flows(mean, vol, i);
         continue;
       }
     }
@@ -302,6 +321,7 @@ int ade_update(main_state& ms, const overland_grid_view& g, const double* q, con
     h[i] = hn;
     vol[i] += q[i] * ts;
     status |= s;
+    write_mean_flows(mean, vol, i);
   }
   n_clipped = clipped;
   return status;
@@ -351,18 +371,24 @@ void book_lake_faces(main_state& ms, const overland_grid_view& g, double* q, con
 }
 
 // One ADE pass; false when it failed. The pass updates the drained outlet
-// too, so its depth is its own again afterwards.
+// too, so its depth is its own again afterwards. The last pass of a call
+// that leaves mean flows (span > 0) keeps its face flows aside and writes
+// the call's mean flows into the flow arrays as it books its volumes.
 bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, call_volumes& v,
-              drained_outlet& drained) {
+              drained_outlet& drained, double span = 0.0) {
   const face_kind f = x ? x_faces(g) : y_faces(g);
-  double* q = x ? ms.ov_qx.data() : ms.ov_qy.data();
+  double* q_mine = x ? ms.ov_qx.data() : ms.ov_qy.data();
   double* vol = x ? ms.ov_vol_x.data() : ms.ov_vol_y.data();
+  const mean_flows means{q_mine, x ? ms.ov_qy.data() : ms.ov_qx.data(),
+                         x ? ms.ov_vol_y.data() : ms.ov_vol_x.data(), span};
+  const mean_flows* mean = span > 0.0 ? &means : nullptr;
+  double* q = mean ? ms.ov_q_pred.data() : q_mine;
   if (fluxes<flux_use::as_is>(g, ms.ov_depth.data(), q, f, ms.ov_face_flag.data(), ade_level_share(ts)) > 0)
     report_nan_flows(g.n, ms.ov_face_flag.data());
   if (g.general) book_lake_faces(ms, g, q, f, ts);
   long n_clipped = 0;
-  const int status = g.general ? ade_update<true>(ms, g, q, f.upstream, ts, vol, n_clipped, drained)
-                               : ade_update<false>(ms, g, q, f.upstream, ts, vol, n_clipped, drained);
+  const int status = g.general ? ade_update<true>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean)
+                               : ade_update<false>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean);
   drained = drained_outlet{};
   v.cleanup += take_clipped(ms, n_clipped);
   if (status >= 2) return false;
@@ -500,8 +526,10 @@ void print_small_step(double dt, double dt_min, long worst) {
 }
 
 // Scheme 2: adaptive sub-steps over the span, restarted from the span's
-// start with half the sub-step when a pass fails. False after a stop.
-bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span, call_volumes& v) {
+// start with half the sub-step when a pass fails. With `means` the last
+// pass leaves the mean flows of the span in the flow arrays. False after a
+// stop.
+bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span, call_volumes& v, bool means) {
   const double dt_min = g.dx * 0.001 / 100.0;
   double* h = ms.ov_depth.data();
   double* start = ms.ov_depth_new.data();
@@ -553,7 +581,10 @@ bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span
       }
       ms.ade_step_status = 0;
       const bool x_first = ms.ov_toggle == 1;
-      ok = ade_pass(ms, g, x_first, ts, v, drained) && ade_pass(ms, g, !x_first, ts, v, drained);
+      // The last sub-step's second pass leaves the call's mean flows.
+      const bool last = !(remaining > 1e-16);
+      ok = ade_pass(ms, g, x_first, ts, v, drained) &&
+           ade_pass(ms, g, !x_first, ts, v, drained, last && means ? span : 0.0);
       if (ok) drain_outlet(ms, g, ts, v, drained);
     }
     if (ok) break;
@@ -739,10 +770,20 @@ double ov_route_ade(main_state& ms, double span) {
   const overland_grid_view g = make_overland_view(ms);
   call_volumes v;
   if (ms.overtype == 2) {
-    if (!route_ade_substeps(ms, g, span, v)) {
+    // Without lakes the call leaves the mean flows of the span, written by
+    // its last pass (a span too short for any pass: from its volumes here).
+    const bool means = !ms.lakes_on && !ms.overland_lake_on;
+    if (!route_ade_substeps(ms, g, span, v, means)) {
       error_rec.code = already_printed_code;
       report_error(error_rec);
       return -1.0;
+    }
+    if (means && !(span > 1e-16)) {
+      double* qx = ms.ov_qx.data();
+      double* qy = ms.ov_qy.data();
+      const double* vx = ms.ov_vol_x.data();
+      const double* vy = ms.ov_vol_y.data();
+      for (long i = 1; i <= g.n; ++i) qx[i] = vx[i] / span, qy[i] = vy[i] / span;
     }
   } else if (ms.overtype == 3) {
     route_ade_pc(ms, g, span, v);

@@ -50,6 +50,9 @@ void warn_long_ade_pc_step(const main_state& ms);
 // ADE solver (OVERTYPE 2 "ade" and 3 "ade-pc") over `span` seconds. Returns
 // the volume that left through the outlet cell (also in ov_outlet_vol), or
 // -1 after a stop (error code 4000 set).
+// The ADE (OVERTYPE 2) without lakes leaves the mean discharge of each face
+// over the span in ov_qx and ov_qy, for the next call's stability estimate
+// and the outputs; otherwise they hold the flows of the last pass.
 double ov_route_ade(main_state& ms, double span);
 // Explicit solver (OVERTYPE 1) over `dt` seconds. Returns the outlet
 // discharge (m3/s; the volume is left in ov_outlet_vol), 0 with channels.

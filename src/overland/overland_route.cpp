@@ -330,19 +330,6 @@ void overland_route_step(main_state& ms) {
         return;
       }
       const double v = ms.ov_outlet_vol;
-      if (ms.overtype == 2 && !ms.lakes_on && !ms.overland_lake_on) {
-        // The face flows that the next call's stability estimate and the
-        // outputs read: mean discharge over the span.
-        double* qx = ms.ov_qx.data();
-        double* qy = ms.ov_qy.data();
-        const double* vx = ms.ov_vol_x.data();
-        const double* vy = ms.ov_vol_y.data();
-#pragma omp parallel for schedule(static) if (ms.n_cells >= parallel_min_items)
-        for (long i = 1; i <= ms.n_cells; ++i) {
-          qx[i] = vx[i] / dt;
-          qy[i] = vy[i] / dt;
-        }
-      }
       if (ms.flood_grid_on && !ms.flood_depth_max.empty()) track_max(ms.ov_depth, ms.flood_depth_max, ms.n_cells);
       ms.ov_toggle = ms.ov_toggle == 1 ? 2 : 1;
       if (ms.channel_on == 0) {
