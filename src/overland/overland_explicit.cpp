@@ -152,9 +152,9 @@ inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i
 }
 
 // The same law on a plain grid (no embankment, lake or wetland), without a
-// branch, so that a sweep runs as vector code: the upwind side (sf >= 0:
-// cell i) is chosen by a select, a closed (not open: no neighbour) or dry
-// face is a mask and the root gets 1 in its place. A flow depth below
+// branch: the upwind side (sf >= 0: cell i) is chosen by a select, a closed
+// (not open: no neighbour) or dry face is a mask and the root gets 1 in its
+// place. A flow depth below
 // 1e-150 m counts as dry (its flow would be below 1e-250 m2/s), which keeps
 // the root's argument regular. hi, ri, hj, rj: depth and retention of the
 // two cells (m); s0: bed slope toward j; inv_n: 1/n of cell i.
@@ -179,7 +179,9 @@ void sweep_flows(const explicit_view& v, const sweep_faces& f, bool x_sweep, dou
 }
 
 // UniformRet: one retention depth for every cell, whose array is then not
-// read.
+// read. The loop stays scalar: as 2-wide vector code (the neighbour's depth
+// gathered lane by lane) it ran at 14 to 19 M cell-updates/s on the bench's
+// plane against 23 to 27 M/s scalar, one thread, the same run.
 template <bool UniformRet>
 void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double* q, double share) {
   const long n = v.g.n;
@@ -189,7 +191,7 @@ void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double* q, 
   const double* s0 = f.s0;
   const int* nbr = f.nbr;
   const double dx = v.g.dx, inv_dx = v.g.inv_dx, r = v.g.ret_value;
-#pragma omp parallel for simd schedule(static) if (n >= parallel_min_items)
+#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long i = 1; i <= n; ++i) {
     const long j = nbr[i];
     q[i] = plain_explicit_face(j != 0, h[i], UniformRet ? r : ret[i], h[j], UniformRet ? r : ret[j], s0[i], inv_n[i],
