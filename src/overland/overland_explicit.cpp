@@ -154,17 +154,15 @@ inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i
 // The same law on a plain grid (no embankment, lake or wetland), without a
 // branch: the upwind side (sf >= 0: cell i) is chosen by a select, a closed
 // (not open: no neighbour) or dry face is a mask and the root gets 1 in its
-// place. A flow depth below
-// 1e-150 m counts as dry (its flow would be below 1e-250 m2/s), which keeps
-// the root's argument regular. hi, ri, hj, rj: depth and retention of the
-// two cells (m); s0: bed slope toward j; inv_n: 1/n of cell i.
+// place. A flow depth below 1e-150 m counts as dry (its flow would be below
+// 1e-250 m2/s), which keeps the root's argument regular. hi, ri, hj, rj:
+// depth and retention of the two cells (m); s0: bed slope toward j; inv_n:
+// 1/n of cell i.
 inline double plain_explicit_face(bool open, double hi, double ri, double hj, double rj, double s0, double inv_n,
                                   double dx, double inv_dx, double share) {
   const double sf = floor_slope(s0 - (hj - hi) * inv_dx + 1e-30);
   // The flow depth is the upstream cell's water above its own retention.
   const bool from_i = sf >= 0.0;
-  // (Selects first, arithmetic after: a select of two differences leaves
-  // the vectoriser a select of the conditions drawn from them.)
   const double d = (from_i ? hi : hj) - (from_i ? ri : rj);
   const double dd = d > 1e-150 ? d : 1.0;
   const double root = std::sqrt(std::fabs(sf)) * inv_n;
