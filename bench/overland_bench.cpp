@@ -44,33 +44,33 @@ constexpr double dx = 10.0;
 // element that one routing call's sweeps read or write, once per sweep
 // (8 B a double, 4 B an int), the neighbours' elements counted as found in
 // cache, the line a write allocates not counted (as the triad's 24 B). One
-// sub-step per call, the plain kernels of the plane, rain falling (the scan
-// after routing then does not run).
+// sub-step per call, the plain kernels of the plane (one retention depth and
+// no roughness decay: neither array is read; 1/n per cell is), rain falling
+// (the scan after routing then does not run), the scan before routing
+// having found every depth >= 0 (the ADE's entry check then reads none).
 //
-// explicit (296 B):
+// explicit (280 B):
 //   scan_cells            h, qx, qy                          24
 //   entry copy            h -> saved, aux                    24
-//   face flows, 2 sweeps  h, s0, ret, rough, nbr -> q        88
+//   face flows, 2 sweeps  h, s0, 1/n, nbr -> q               72
 //   donor_outflow         qx, qy, left, above -> out         32
 //   mark_failures, 2      q, nbr, h, out                     56
 //   apply_flows           qx, qy, left, above, h -> h        40
 //   flows times dx        qx, qy -> qx, qy                   32
-// ade (336 B):
+// ade (280 B):
 //   scan_cells            h, qx, qy                          24
-//   entry_check           h                                   8
-//   ov_ade_stability      h, qx, qy, left, above             32
-//   span start            h -> vx, vy, start                 32
-//   ade_fluxes, 2 passes  h, z, ret, kexp, rough, nbr -> q  104
+//   ov_ade_stability and  h, qx, qy, left, above
+//   span start            -> vx, vy, start                   56
+//   ade_fluxes, 2 passes  h, z, 1/n, nbr -> q                72
 //   ade_update, 2 passes  q, up, h, vol -> h, aux, vol      104
-//   mean flows            vx, vy -> qx, qy                   32
-// ade-pc (496 B):
+//   and in the last the   the other vol -> qx, qy
+//   mean flows                                               24
+// ade-pc (456 B):
 //   scan_cells            h, qx, qy                          24
-//   entry_check           h                                   8
 //   per pass, 2 passes:
-//     predictor fluxes    h, z, ret, kexp, rough, nbr -> qp  52
+//     predictor fluxes    h, z, 1/n, nbr -> qp, cap          44
 //     predictor update    qp, up, h -> pred                  28
-//     corrector fluxes    pred, z, ret, kexp, rough, nbr,
-//                         qp -> q                            60
+//     corrector fluxes    pred, z, 1/n, nbr, qp, cap -> q    52
 //     limit_donors        q, up -> out; q, nbr, h, out -> q  56
 //     update              q, up, h -> aux, h                 36
 struct scheme {
@@ -79,7 +79,7 @@ struct scheme {
   double dt;
   int bytes;  // per cell-update, as above
 };
-constexpr scheme schemes[] = {{"explicit", 1, 5.0, 296}, {"ade", 2, 5.0, 336}, {"ade-pc", 3, 2.0, 496}};
+constexpr scheme schemes[] = {{"explicit", 1, 5.0, 280}, {"ade", 2, 5.0, 280}, {"ade-pc", 3, 2.0, 456}};
 
 double process_cpu_seconds() {
   timespec t{};

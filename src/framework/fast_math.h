@@ -12,26 +12,20 @@
 // arithmetic only: the results are the same on every build and thread.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace kavro {
 
 namespace fast_math_detail {
 
-inline std::uint64_t bits_of(double x) {
-  std::uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
+// Bit casts without taking an address: inside a vector loop an addressed
+// local becomes a per-lane array in memory, and the loop stays scalar.
+inline std::uint64_t bits_of(double x) { return std::bit_cast<std::uint64_t>(x); }
 
-inline double double_of(std::uint64_t u) {
-  double x;
-  std::memcpy(&x, &u, sizeof x);
-  return x;
-}
+inline double double_of(std::uint64_t u) { return std::bit_cast<double>(u); }
 
 // Cube root of x > 0, finite and normal (x >= 2^-1022).
 inline double cbrt_normal(double x) {
@@ -72,6 +66,13 @@ inline double cube_root(double x) {
 
 // d^(2/3) for d >= 0, within 1 ulp over 1e-16 <= d <= 1e4.
 inline double pow_two_thirds(double d) { return cube_root(d * d); }
+
+// d^(2/3) for 1e-150 <= d <= 1e150, where d * d is normal and finite: the
+// same value as pow_two_thirds without its selects for 0, subnormals, NaN
+// and infinity, for vector loops whose masks keep other depths out (those
+// selects, each condition used twice, beside the loop's own masks leave
+// the vectoriser conditions it cannot carry).
+inline double pow_two_thirds_regular(double d) { return fast_math_detail::cbrt_normal(d * d); }
 
 // d^(5/3) = d * d^(2/3) for d >= 0.
 inline double pow_five_thirds(double d) { return d * pow_two_thirds(d); }

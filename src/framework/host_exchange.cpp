@@ -142,6 +142,7 @@ bool receive_maps(main_state& ms) {
     for (long j = 1; j <= ms.n_cells; ++j) {
       if (ms.dist_rough[j] <= 0.0) ms.dist_rough[j] = 0.04;
     }
+    ms.ov_terms_made = 0;  // the overland faces take 1/n afresh
   }
   if (ms.ksat_from_vopa_on == 1) {
     if (!receive_map(ms, ms.ksat_from_vopa_path, ms.conductivity,

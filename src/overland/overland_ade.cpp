@@ -35,43 +35,37 @@ face_kind y_faces(const overland_grid_view& g) { return {g.below, g.above, 4, 3,
 // Flow (m3/s) from cell i to cell m, positive toward m, over a pass whose
 // level share is `share` (1 / (2 ts)): no more than levels the two surfaces.
 // `cap` receives that largest flow (left as it was where the face is closed).
-template <bool General>
+// Every switch of the grid is tested here; plain grids take plain_ade_face.
 inline double ade_face(const overland_grid_view& g, const double* h, long i, long m, const face_kind& f,
                        double share, double& cap) {
   if (m == 0) return 0.0;
   double hi = h[i], hm = h[m];
   int wi = 0, wm = 0;
   double C = 0.0;
-  if constexpr (General) {
-    if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
-    // Snow-covered cells carry their water inside the pack.
-    if (g.snow_on) {
-      if (g.swe[i] > 1e-16) hi /= g.snap[i][4];
-      if (g.swe[m] > 1e-16) hm /= g.snap[m][4];
-    }
+  if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
+  // Snow-covered cells carry their water inside the pack.
+  if (g.snow_on) {
+    if (g.swe[i] > 1e-16) hi /= g.snap[i][4];
+    if (g.swe[m] > 1e-16) hm /= g.snap[m][4];
   }
   double Hi = hi + g.z[i], Hm = hm + g.z[m];
-  if constexpr (General) {
-    if (g.olake_on) {
-      const int li = g.olake_id[i], lm = g.olake_id[m];
-      if (li > 0 && lm > 0) return 0.0;
-      if (li > 0) Hi = g.olakes[li].level;
-      if (lm > 0) Hm = g.olakes[lm].level;
-    }
-    if (g.clake_on) {
-      const int li = g.lmask[i], lm = g.lmask[m];
-      if (li > 0 && lm > 0) return 0.0;
-      if (li > 0) Hi = g.lelev[li];
-      if (lm > 0) Hm = g.lelev[lm];
-    }
-    if (g.wet_on) wi = g.wmask[i], wm = g.wmask[m];
+  if (g.olake_on) {
+    const int li = g.olake_id[i], lm = g.olake_id[m];
+    if (li > 0 && lm > 0) return 0.0;
+    if (li > 0) Hi = g.olakes[li].level;
+    if (lm > 0) Hm = g.olakes[lm].level;
   }
+  if (g.clake_on) {
+    const int li = g.lmask[i], lm = g.lmask[m];
+    if (li > 0 && lm > 0) return 0.0;
+    if (li > 0) Hi = g.lelev[li];
+    if (lm > 0) Hm = g.lelev[lm];
+  }
+  if (g.wet_on) wi = g.wmask[i], wm = g.wmask[m];
   const double S = (Hi - Hm) / g.dx;
   if (std::fabs(S) < 1e-16) return 0.0;
-  cap = level_cap(Hi - Hm, General ? std::min(level_area(g, i), level_area(g, m)) : g.dx * g.dx, share);
-  if constexpr (General) {
-    if (g.block_on) C = std::max(g.bfrac[m][f.block_m], g.bfrac[i][f.block_i]);
-  }
+  cap = level_cap(Hi - Hm, std::min(level_area(g, i), level_area(g, m)), share);
+  if (g.block_on) C = std::max(g.bfrac[m][f.block_m], g.bfrac[i][f.block_i]);
   const bool from_i = S > 0.0;
   const long u = from_i ? i : m;
   const double sign = from_i ? 1.0 : -1.0;
@@ -79,32 +73,27 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
   double d = (from_i ? Hi : Hm) - g.z[u];
   if (wu == 0) d -= g.ret[u];
   if (d < 1e-16) return 0.0;
-  if constexpr (!General) {
-    const double v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
-    return held_to(v * d * g.dx, cap);
-  } else {
-    double q_low = 0.0, v = 0.0;
-    if (wu > 0) {
-      // Wetland: Darcy flow through the lower layer, Manning above it.
-      const wetland_params& w = g.wet[wu];
-      if (d <= w.wet_layer_depth) return held_to(d * S * w.wet_layer_k * g.dx, cap);
-      q_low = w.wet_layer_depth * S * w.wet_layer_k * g.dx;
-      d -= w.wet_layer_depth;
-    }
-    if (g.snow_on && g.swe[u] > 1e-16) {
-      // Darcy flow in snow; 5,489,647.45 = 1000 x 9.81 / 0.001787.
-      const double K = g.snow_darcy >= 1e-16 ? g.snow_darcy : g.snap[u][11] / 10000.0 * 5489647.45;
-      v = K * S;
-    } else if (wu == 0) {
-      v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
-    } else {
-      const wetland_params& w = g.wet[wu];
-      v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / w.wet_mannings_n);
-      if (d < w.wet_transition_depth)
-        v = (1.0 - d / w.wet_transition_depth) * S * w.wet_transition_k + v * d / w.wet_transition_depth;
-    }
-    return held_to((v * d * g.dx + q_low) * (1.0 - C), cap);
+  double q_low = 0.0, v = 0.0;
+  if (wu > 0) {
+    // Wetland: Darcy flow through the lower layer, Manning above it.
+    const wetland_params& w = g.wet[wu];
+    if (d <= w.wet_layer_depth) return held_to(d * S * w.wet_layer_k * g.dx, cap);
+    q_low = w.wet_layer_depth * S * w.wet_layer_k * g.dx;
+    d -= w.wet_layer_depth;
   }
+  if (g.snow_on && g.swe[u] > 1e-16) {
+    // Darcy flow in snow; 5,489,647.45 = 1000 x 9.81 / 0.001787.
+    const double K = g.snow_darcy >= 1e-16 ? g.snow_darcy : g.snap[u][11] / 10000.0 * 5489647.45;
+    v = K * S;
+  } else if (wu == 0) {
+    v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / effective_roughness(g, h, u));
+  } else {
+    const wetland_params& w = g.wet[wu];
+    v = sign * (pow_two_thirds(d) * std::sqrt(std::fabs(S)) / w.wet_mannings_n);
+    if (d < w.wet_transition_depth)
+      v = (1.0 - d / w.wet_transition_depth) * S * w.wet_transition_k + v * d / w.wet_transition_depth;
+  }
+  return held_to((v * d * g.dx + q_low) * (1.0 - C), cap);
 }
 
 // How a sweep of face flows hands them on: as they are (scheme 2), with
@@ -113,10 +102,77 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
 // predictor's flows and held again to the predictor's caps (its corrector).
 enum class flux_use { as_is, keep_caps, mean };
 
+// The face flow of a plain grid (no switch on), the same law without a
+// branch, so that a loop over the faces runs as vector code: the upwind cell
+// u (S > 0: cell i) is chosen by a select of the index, the closed and dry
+// faces are masks, and the root gets 1 in their place. The upwind cell's
+// arrays are read at u, never in one arm of a select: a load made on one
+// side only could fault, and would keep the loop scalar.
+struct plain_flow {
+  double q;    // face flow (m3/s)
+  double cap;  // the flow that levels the two surfaces, 0 on a closed face (m3/s)
+};
+
+// The face of cell i toward m: Hi, Hm their water surfaces (m); zu, ru,
+// inv_nu the bed, retention and 1/n of the upwind cell u (read at u by the
+// caller); open: 1 where m is a cell, else 0 (entry 0 of the arrays is
+// finite, and its 1/n is 0).
+inline plain_flow plain_ade_face(double open, double Hi, double Hm, double zu, double ru, double inv_nu, double dx,
+                                 double inv_dx, double area, double share) {
+  const double S = (Hi - Hm) * inv_dx;
+  const bool from_i = S > 0.0;
+  // Each mask is tested where it is used: a mask kept and used twice leaves
+  // the vectoriser a select of conditions it cannot carry.
+  const double d = ((from_i ? Hi : Hm) - zu) - ru;
+  const double dd = !(d < 1e-16) ? d : 1.0;
+  const double speed = pow_two_thirds_regular(dd) * std::sqrt(std::fabs(S)) * inv_nu;
+  const double c = level_cap(Hi - Hm, area, share);
+  // The masks multiply (and + 0.0 turns a -0 into +0): a select would let
+  // the compiler move the upwind loads into one arm of a branch.
+  const double flows = !(std::fabs(S) < 1e-16) && !(d < 1e-16) ? open : 0.0;
+  return {held_to((from_i ? speed : -speed) * dd * dx, c) * flows + 0.0, !(std::fabs(S) < 1e-16) ? c * open : 0.0};
+}
+
+// Face flows q[i] of a plain grid; the number of NaN flows, whose cells
+// are flagged after the loop (the loop itself writes no flag). Decay: some
+// cell's roughness falls with depth (1/n then with exp where its decay is
+// not 0, and the loop stays scalar); UniformRet: one retention depth for
+// every cell. Neither array is read where it says nothing.
+template <flux_use Use, bool Decay, bool UniformRet>
+long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
+                  double share, const double* mean_with, double* caps) {
+  double nan_faces = 0.0;  // a count, exact in a double; summed per lane
+  const long n = g.n;
+  const int* nbr = f.nbr;
+  const double* z = g.z;
+  const double* ret = g.ret;
+  const double* inv_n = g.inv_rough;
+  const double dx = g.dx, inv_dx = g.inv_dx, area = g.dx * g.dx, r = g.ret_value;
+#pragma omp parallel for simd schedule(static) reduction(+ : nan_faces) if (n >= parallel_min_items)
+  for (long i = 1; i <= n; ++i) {
+    const long m = nbr[i];
+    const double Hi = h[i] + z[i], Hm = h[m] + z[m];
+    const long u = Hi - Hm > 0.0 ? i : m;
+    const plain_flow face = plain_ade_face(m != 0 ? 1.0 : 0.0, Hi, Hm, z[u], UniformRet ? r : ret[u],
+                                           Decay ? inverse_roughness(g, h, u) : inv_n[u], dx, inv_dx, area, share);
+    const double v = face.q;
+    if constexpr (Use == flux_use::mean)
+      q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
+    else
+      q[i] = v;
+    if constexpr (Use == flux_use::keep_caps) caps[i] = face.cap;
+    nan_faces += std::isnan(v) ? 1.0 : 0.0;
+  }
+  if (nan_faces > 0.0)
+    for (long i = 1; i <= n; ++i)
+      if (std::isnan(q[i])) nan_flag[i] = 1;
+  return static_cast<long>(nan_faces);
+}
+
 // Face flows q[i] of every cell from depths h over a pass of level share
-// `share`; the number of NaN flows. The mean is made in the same loop: the
-// flows are read once.
-template <bool General, flux_use Use>
+// `share`, any switch on; the number of NaN flows. The mean is made in the
+// same loop: the flows are read once.
+template <flux_use Use>
 long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
                 double share, const double* mean_with, double* caps) {
   long nan_count = 0;
@@ -124,7 +180,7 @@ long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const f
 #pragma omp parallel for schedule(static) reduction(+ : nan_count) if (g.n >= parallel_min_items)
   for (long i = 1; i <= g.n; ++i) {
     double cap = 0.0;
-    const double v = ade_face<General>(g, h, i, nbr[i], f, share, cap);
+    const double v = ade_face(g, h, i, nbr[i], f, share, cap);
     if constexpr (Use == flux_use::mean)
       q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
     else
@@ -141,8 +197,12 @@ long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const f
 template <flux_use Use>
 long fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag, double share,
             const double* mean_with = nullptr, double* caps = nullptr) {
-  return g.general ? ade_fluxes<true, Use>(g, h, q, f, nan_flag, share, mean_with, caps)
-                   : ade_fluxes<false, Use>(g, h, q, f, nan_flag, share, mean_with, caps);
+  if (g.general) return ade_fluxes<Use>(g, h, q, f, nan_flag, share, mean_with, caps);
+  if (!g.no_decay)
+    return g.ret_uniform ? plain_fluxes<Use, true, true>(g, h, q, f, nan_flag, share, mean_with, caps)
+                         : plain_fluxes<Use, true, false>(g, h, q, f, nan_flag, share, mean_with, caps);
+  return g.ret_uniform ? plain_fluxes<Use, false, true>(g, h, q, f, nan_flag, share, mean_with, caps)
+                       : plain_fluxes<Use, false, false>(g, h, q, f, nan_flag, share, mean_with, caps);
 }
 
 // Level share of a pass of ts seconds: a cell moves through two faces in a
@@ -201,11 +261,29 @@ struct drained_outlet {
   double before = 0;   // its depth after the last pass, before draining (m)
 };
 
+// The mean flows of a call (m3/s), written by its last pass as it books
+// the last volumes: this pass's direction from its own volumes, the other
+// direction from the volumes its last pass left.
+struct mean_flows {
+  double* mine;             // mean flow of this pass's direction
+  double* other;            // mean flow of the other direction
+  const double* other_vol;  // volume through the other direction's face over the span (m3)
+  double span;              // (s)
+};
+
+// Cell i's mean flows of the call, once its last volume is booked.
+inline void write_mean_flows(const mean_flows* mean, const double* vol, long i) {
+  if (!mean) return;
+  mean->mine[i] = vol[i] / mean->span;
+  mean->other[i] = mean->other_vol[i] / mean->span;
+}
+
 // The ADE update of one pass; returns the or-combined status (0 ok, 1
-// shorten the next sub-step, 2 and above fail the pass).
+// shorten the next sub-step, 2 and above fail the pass). A last pass writes
+// the mean flows too (mean, else null).
 template <bool General>
 int ade_update(main_state& ms, const overland_grid_view& g, const double* q, const int* up, double ts,
-               double* vol, long& n_clipped, const drained_outlet& drained) {
+               double* vol, long& n_clipped, const drained_outlet& drained, const mean_flows* mean) {
   double* h = ms.ov_depth.data();
   double* aux = ms.ov_aux_depth.data();
   double* clip = ms.ov_clip.data();
@@ -218,6 +296,7 @@ int ade_update(main_state& ms, const overland_grid_view& g, const double* q, con
     if constexpr (General) {
       if (g.lake_cell(i)) {
         vol[i] += q[i] * ts;  // the lake's own face still carries water
+        write_mean_flows(mean, vol, i);
         continue;
       }
     }
@@ -243,6 +322,7 @@ int ade_update(main_state& ms, const overland_grid_view& g, const double* q, con
     h[i] = hn;
     vol[i] += q[i] * ts;
     status |= s;
+    write_mean_flows(mean, vol, i);
   }
   n_clipped = clipped;
   return status;
@@ -292,18 +372,24 @@ void book_lake_faces(main_state& ms, const overland_grid_view& g, double* q, con
 }
 
 // One ADE pass; false when it failed. The pass updates the drained outlet
-// too, so its depth is its own again afterwards.
+// too, so its depth is its own again afterwards. The last pass of a call
+// that leaves mean flows (span > 0) keeps its face flows aside and writes
+// the call's mean flows into the flow arrays as it books its volumes.
 bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, call_volumes& v,
-              drained_outlet& drained) {
+              drained_outlet& drained, double span = 0.0) {
   const face_kind f = x ? x_faces(g) : y_faces(g);
-  double* q = x ? ms.ov_qx.data() : ms.ov_qy.data();
+  double* q_mine = x ? ms.ov_qx.data() : ms.ov_qy.data();
   double* vol = x ? ms.ov_vol_x.data() : ms.ov_vol_y.data();
+  const mean_flows means{q_mine, x ? ms.ov_qy.data() : ms.ov_qx.data(),
+                         x ? ms.ov_vol_y.data() : ms.ov_vol_x.data(), span};
+  const mean_flows* mean = span > 0.0 ? &means : nullptr;
+  double* q = mean ? ms.ov_q_pred.data() : q_mine;
   if (fluxes<flux_use::as_is>(g, ms.ov_depth.data(), q, f, ms.ov_face_flag.data(), ade_level_share(ts)) > 0)
     report_nan_flows(g.n, ms.ov_face_flag.data());
   if (g.general) book_lake_faces(ms, g, q, f, ts);
   long n_clipped = 0;
-  const int status = g.general ? ade_update<true>(ms, g, q, f.upstream, ts, vol, n_clipped, drained)
-                               : ade_update<false>(ms, g, q, f.upstream, ts, vol, n_clipped, drained);
+  const int status = g.general ? ade_update<true>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean)
+                               : ade_update<false>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean);
   drained = drained_outlet{};
   v.cleanup += take_clipped(ms, n_clipped);
   if (status >= 2) return false;
@@ -333,13 +419,28 @@ struct stability_xy {
   stability x, y;
 };
 
+// The start of a span of sub-steps: no water through the faces yet (vx,
+// vy) and the depths kept for a restart (start; lake cells keep none).
+struct span_start {
+  double* vx;
+  double* vy;
+  double* start;
+};
+
+// Starts the span at cell i.
+inline void start_span_at(const overland_grid_view& g, const double* h, const span_start& st, long i) {
+  st.vx[i] = st.vy[i] = 0.0;
+  if (!(g.general && g.lake_cell(i))) st.start[i] = h[i];
+}
+
 // Both directions in one sweep over the cells, from the face flows q_x and
-// q_y the last call left: the depths and cell tests are read once. The
-// largest index of each fixed chunk of cells is found in cell order and the
-// chunks are compared in chunk order, so the cell found is the first cell of
-// the largest index for any thread count.
+// q_y the last call left: the depths and cell tests are read once, and the
+// same sweep starts the span (st) while it reads them. The largest index of
+// each fixed chunk of cells is found in cell order and the chunks are
+// compared in chunk order, so the cell found is the first cell of the
+// largest index for any thread count.
 stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const double* q_x, const double* q_y,
-                              double dt) {
+                              double dt, const span_start& st) {
   const double* h = ms.ov_depth.data();
   const int* left = g.left;
   const int* above = g.above;
@@ -357,6 +458,7 @@ stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const
     double bx = 0.0, by = 0.0;
     long wx = 0, wy = 0;
     for (long i = lo; i <= hi; ++i) {
+      start_span_at(g, h, st, i);
       if (!(h[i] > 0.01) || g.lake_cell(i)) continue;
       if (g.bnd_on && (is_held_depth_type(g.btype[i]) || is_flux_type(g.btype[i]))) continue;
       double dhx = coef * (q_x[left[i]] - q_x[i]);
@@ -384,9 +486,12 @@ stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const
 }
 
 // The first sub-step of a call, from the previous call's sub-step and the
-// stability of the face flows it left.
-double first_substep(main_state& ms, const overland_grid_view& g, double span, double dt_min) {
+// stability of the face flows it left. `started` tells whether the sweep of
+// the stability also started the span (st).
+double first_substep(main_state& ms, const overland_grid_view& g, double span, double dt_min, const span_start& st,
+                     bool& started) {
   double dt = span;
+  started = false;
   if (ms.ov_route_count == 0) {
     ms.ade_change_factor = 1.0;
     ms.ade_ok_steps = 0;
@@ -394,7 +499,8 @@ double first_substep(main_state& ms, const overland_grid_view& g, double span, d
   ms.ade_worst_cell = 0;
   if (ms.ov_route_count <= 1) return dt;
   if (span - ms.ade_prev_substep > 0.001) dt = ms.ade_prev_substep;
-  const stability_xy s = ov_ade_stability(ms, g, ms.ov_qx.data(), ms.ov_qy.data(), dt);
+  const stability_xy s = ov_ade_stability(ms, g, ms.ov_qx.data(), ms.ov_qy.data(), dt, st);
+  started = true;
   const stability& worst = s.x.index > s.y.index ? s.x : s.y;
   ms.ade_worst_cell = static_cast<int>(worst.cell);
   if (worst.index > 1.0 && dt > 0.1) {
@@ -421,14 +527,16 @@ void print_small_step(double dt, double dt_min, long worst) {
 }
 
 // Scheme 2: adaptive sub-steps over the span, restarted from the span's
-// start with half the sub-step when a pass fails. False after a stop.
-bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span, call_volumes& v) {
+// start with half the sub-step when a pass fails. With `means` the last
+// pass leaves the mean flows of the span in the flow arrays. False after a
+// stop.
+bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span, call_volumes& v, bool means) {
   const double dt_min = g.dx * 0.001 / 100.0;
-  double dt = first_substep(ms, g, span, dt_min);
   double* h = ms.ov_depth.data();
   double* start = ms.ov_depth_new.data();
-  double* vx = ms.ov_vol_x.data();
-  double* vy = ms.ov_vol_y.data();
+  const span_start st{ms.ov_vol_x.data(), ms.ov_vol_y.data(), start};
+  bool started = false;
+  double dt = first_substep(ms, g, span, dt_min, st, started);
   bool failed = false;
   for (;;) {
     if (g.clake_on) {
@@ -444,15 +552,17 @@ bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span
       return false;
     }
     // The span starts from the depths of its start (kept for a restart) and
-    // no water through the faces yet.
+    // no water through the faces yet; the stability sweep started the first
+    // attempt where it ran.
+    if (failed) {
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
-    for (long i = 1; i <= g.n; ++i) {
-      vx[i] = vy[i] = 0.0;
-      if (g.general && g.lake_cell(i)) continue;
-      if (failed)
-        h[i] = start[i];
-      else
-        start[i] = h[i];
+      for (long i = 1; i <= g.n; ++i) {
+        st.vx[i] = st.vy[i] = 0.0;
+        if (!(g.general && g.lake_cell(i))) h[i] = start[i];
+      }
+    } else if (!started) {
+#pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
+      for (long i = 1; i <= g.n; ++i) start_span_at(g, h, st, i);
     }
     v = call_volumes{};
     drained_outlet drained;
@@ -472,7 +582,10 @@ bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span
       }
       ms.ade_step_status = 0;
       const bool x_first = ms.ov_toggle == 1;
-      ok = ade_pass(ms, g, x_first, ts, v, drained) && ade_pass(ms, g, !x_first, ts, v, drained);
+      // The last sub-step's second pass leaves the call's mean flows.
+      const bool last = !(remaining > 1e-16);
+      ok = ade_pass(ms, g, x_first, ts, v, drained) &&
+           ade_pass(ms, g, !x_first, ts, v, drained, last && means ? span : 0.0);
       if (ok) drain_outlet(ms, g, ts, v, drained);
     }
     if (ok) break;
@@ -615,8 +728,11 @@ void route_ade_pc(main_state& ms, const overland_grid_view& g, double span, call
 
 // Entry check of the depths: NaN stops; a negative depth is reported, stops
 // beyond the tolerance and is otherwise set to 0 with the water it makes
-// booked.
+// booked. The routing step's scan may have just checked them all.
 bool entry_check(main_state& ms) {
+  const bool checked = ms.ov_entry_checked != 0;
+  ms.ov_entry_checked = 0;
+  if (checked) return true;
   const double* h = ms.ov_depth.data();
   long bad = 0;
 #pragma omp parallel for schedule(static) reduction(+ : bad) if (ms.n_cells >= parallel_min_items)
@@ -657,10 +773,20 @@ double ov_route_ade(main_state& ms, double span) {
   if (g.olake_on) olake_start_routing(ms);
   call_volumes v;
   if (ms.overtype == 2) {
-    if (!route_ade_substeps(ms, g, span, v)) {
+    // Without lakes the call leaves the mean flows of the span, written by
+    // its last pass (a span too short for any pass: from its volumes here).
+    const bool means = !ms.lakes_on && !ms.overland_lake_on;
+    if (!route_ade_substeps(ms, g, span, v, means)) {
       error_rec.code = already_printed_code;
       report_error(error_rec);
       return -1.0;
+    }
+    if (means && !(span > 1e-16)) {
+      double* qx = ms.ov_qx.data();
+      double* qy = ms.ov_qy.data();
+      const double* vx = ms.ov_vol_x.data();
+      const double* vy = ms.ov_vol_y.data();
+      for (long i = 1; i <= g.n; ++i) qx[i] = vx[i] / span, qy[i] = vy[i] / span;
     }
   } else if (ms.overtype == 3) {
     route_ade_pc(ms, g, span, v);

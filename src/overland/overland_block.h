@@ -32,6 +32,12 @@ struct overland_flow_block {
   dvec ov_face_cap{"ov_face_cap"};          // ADE-PC: largest flow the cell's face may carry in the pass, the flow that levels its two surfaces at the pass's start (m3/s)
   dvec ov_clip{"ov_clip"};                  // depth added by setting a small negative depth to 0 in the current pass (m), 0 elsewhere
   dvec ov_outflow_depth{"ov_outflow_depth"};  // explicit and ADE-PC: depth the cell gives through its outgoing faces in the current sub-step or pass (m)
+  dvec ov_inv_rough{"ov_inv_rough"};        // 1 / the cell's Manning n (dist_rough), made with ov_terms_made
+  int ov_terms_made = 0;                    // 1 while ov_inv_rough, ov_ret_uniform and ov_no_decay describe the current roughness and retention; 0 where dist_rough changes
+  int ov_ret_uniform = 0;                   // 1 when every cell has the retention depth ov_ret_value
+  double ov_ret_value = 0;                  // the retention depth of every cell when ov_ret_uniform (m)
+  int ov_no_decay = 0;                      // 1 when no cell's roughness decays with depth (roughness_exp 0 everywhere)
+  int ov_entry_checked = 0;                 // 1 from the routing step's scan to the solver's entry when the scan found every depth >= 0 (and no lake changed one since); the solver clears it
   ivec ov_face_flag{"ov_face_flag"};        // explicit: 1 where the cell's face failed the split check in the last sweep; ADE: 1 where a face flow is NaN
   dvec olake_dv{"olake_dv"};                // [overland lake] volume the solver's faces moved into (+) or out of (-) the lake in the current routing call (m3)
   dvec olake_available{"olake_available"};  // [overland lake] water the lake held above its initial level over its cells at the routing call's start, its inflow booked since the last lake step included (m3)

@@ -142,50 +142,81 @@ double out_of_lake_face(const explicit_view& v, long i, long j, int L, bool x_sw
 // carries more than a quarter of the water that would level its two
 // surfaces (a lake's level stands, the free cell moves over the whole cell;
 // per unit width of the face, the cell's area is dx).
-template <bool General>
 inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i, bool x_sweep, double share) {
   const long j = f.nbr[i];
   if (j == 0) return 0.0;
   const overland_grid_view& g = v.g;
   const double* h = v.h;
-  if constexpr (!General) {
-    const double sf = floor_slope(f.s0[i] - (h[j] - h[i]) / g.dx + 1e-30);
-    // The flow depth is the upstream cell's water above its own retention.
-    const long u = sf >= 0.0 ? i : j;
-    const double d = h[u] - g.ret[u];
-    if (d <= 0.0) return 0.0;
-    return held_to(manning_q(sf, d, g.rough[i]), level_cap(sf * g.dx, g.dx, share));
-  } else {
-    if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
-    const int li = lake_of(v, i), lj = lake_of(v, j);
-    if (li > 0 && lj > 0) return 0.0;
-    if (lj > 0) return held_to(into_lake_face(v, i, j, lj), level_cap(h[i] + g.z[i] - lake_level(v, lj), g.dx, share));
-    if (li > 0)
-      return held_to(out_of_lake_face(v, i, j, li, x_sweep), level_cap(lake_level(v, li) - g.z[j] - h[j], g.dx, share));
-    const double eps = v.kind == variant::plain ? 1e-30 : 1e-20;
-    const double sf = floor_slope(f.s0[i] - (h[j] - h[i]) / g.dx + eps);
-    const double cap = level_cap(sf * g.dx, g.dx, share);
-    if (g.wet_on && g.wmask[i] >= 1) return held_to(wetland_face(v, i, j, sf), cap);
-    const long u = sf >= 0.0 ? i : j;
-    const double d = h[u] - g.ret[u];
-    if (d <= 0.0 && v.kind != variant::overland_lake) return 0.0;
-    return held_to(manning_q(sf, d, g.rough[i]), cap);
-  }
+  if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
+  const int li = lake_of(v, i), lj = lake_of(v, j);
+  if (li > 0 && lj > 0) return 0.0;
+  if (lj > 0) return held_to(into_lake_face(v, i, j, lj), level_cap(h[i] + g.z[i] - lake_level(v, lj), g.dx, share));
+  if (li > 0)
+    return held_to(out_of_lake_face(v, i, j, li, x_sweep), level_cap(lake_level(v, li) - g.z[j] - h[j], g.dx, share));
+  const double eps = v.kind == variant::plain ? 1e-30 : 1e-20;
+  const double sf = floor_slope(f.s0[i] - (h[j] - h[i]) / g.dx + eps);
+  const double cap = level_cap(sf * g.dx, g.dx, share);
+  if (g.wet_on && g.wmask[i] >= 1) return held_to(wetland_face(v, i, j, sf), cap);
+  const long u = sf >= 0.0 ? i : j;
+  const double d = h[u] - g.ret[u];
+  if (d <= 0.0 && v.kind != variant::overland_lake) return 0.0;
+  return held_to(manning_q(sf, d, g.rough[i]), cap);
+}
+
+// The same law on a plain grid (no embankment, lake or wetland), without a
+// branch: the upwind side (sf >= 0: cell i) is chosen by a select, a closed
+// (not open: no neighbour) or dry face is a mask and the root gets 1 in its
+// place. A flow depth below 1e-150 m counts as dry (its flow would be below
+// 1e-250 m2/s), which keeps the root's argument regular. hi, ri, hj, rj:
+// depth and retention of the two cells (m); s0: bed slope toward j; inv_n:
+// 1/n of cell i.
+inline double plain_explicit_face(bool open, double hi, double ri, double hj, double rj, double s0, double inv_n,
+                                  double dx, double inv_dx, double share) {
+  const double sf = floor_slope(s0 - (hj - hi) * inv_dx + 1e-30);
+  // The flow depth is the upstream cell's water above its own retention.
+  const bool from_i = sf >= 0.0;
+  const double d = (from_i ? hi : hj) - (from_i ? ri : rj);
+  const double dd = d > 1e-150 ? d : 1.0;
+  const double root = std::sqrt(std::fabs(sf)) * inv_n;
+  const double q = (from_i ? root : -root) * (dd * pow_two_thirds_regular(dd));
+  return open && d > 1e-150 ? held_to(q, level_cap(sf * dx, dx, share)) : 0.0;
 }
 
 // Computes every face flow of one sweep of ts seconds into q.
-template <bool General>
 void sweep_flows(const explicit_view& v, const sweep_faces& f, bool x_sweep, double* q, double share) {
 #pragma omp parallel for schedule(static) if (v.g.n >= parallel_min_items)
-  for (long i = 1; i <= v.g.n; ++i) q[i] = explicit_face<General>(v, f, i, x_sweep, share);
+  for (long i = 1; i <= v.g.n; ++i) q[i] = explicit_face(v, f, i, x_sweep, share);
+}
+
+// UniformRet: one retention depth for every cell, whose array is then not
+// read. The loop stays scalar: as 2-wide vector code (the neighbour's depth
+// gathered lane by lane) it ran at 14 to 19 M cell-updates/s on the bench's
+// plane against 23 to 27 M/s scalar, one thread, the same run.
+template <bool UniformRet>
+void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double* q, double share) {
+  const long n = v.g.n;
+  const double* h = v.h;
+  const double* ret = v.g.ret;
+  const double* inv_n = v.g.inv_rough;
+  const double* s0 = f.s0;
+  const int* nbr = f.nbr;
+  const double dx = v.g.dx, inv_dx = v.g.inv_dx, r = v.g.ret_value;
+#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+  for (long i = 1; i <= n; ++i) {
+    const long j = nbr[i];
+    q[i] = plain_explicit_face(j != 0, h[i], UniformRet ? r : ret[i], h[j], UniformRet ? r : ret[j], s0[i], inv_n[i],
+                               dx, inv_dx, share);
+  }
 }
 
 void flows(const explicit_view& v, const sweep_faces& f, bool x, double* q, double ts) {
   const double share = 0.25 / ts;
   if (v.g.general)
-    sweep_flows<true>(v, f, x, q, share);
+    sweep_flows(v, f, x, q, share);
+  else if (v.g.ret_uniform)
+    plain_sweep_flows<true>(v, f, q, share);
   else
-    sweep_flows<false>(v, f, x, q, share);
+    plain_sweep_flows<false>(v, f, q, share);
 }
 
 // Depth each cell gives over a sub-step of dt_s (m): through its own right

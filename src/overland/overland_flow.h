@@ -26,7 +26,9 @@ double dike_submergence(double h1, double h2);
 // that falls with depth.
 void depth_varied_roughness(long count, const dvec& n, const dvec& k, const dvec& h, dvec& out);
 
-// Makes the solvers' work arrays of this run (once; a no-op when made).
+// Makes the solvers' work arrays of this run (once; a no-op when made), and
+// the roughness and retention terms of the plain face kernels whenever
+// ms.ov_terms_made is 0 (at the first call, and after the roughness changed).
 void prepare_overland_arrays(main_state& ms);
 
 // The name of overland scheme `overtype` as the OVERTYPE card writes it.
@@ -48,6 +50,9 @@ void warn_long_ade_pc_step(const main_state& ms);
 // ADE solver (OVERTYPE 2 "ade" and 3 "ade-pc") over `span` seconds. Returns
 // the volume that left through the outlet cell (also in ov_outlet_vol), or
 // -1 after a stop (error code 4000 set).
+// The ADE (OVERTYPE 2) without lakes leaves the mean discharge of each face
+// over the span in ov_qx and ov_qy, for the next call's stability estimate
+// and the outputs; otherwise they hold the flows of the last pass.
 double ov_route_ade(main_state& ms, double span);
 // Explicit solver (OVERTYPE 1) over `dt` seconds. Returns the outlet
 // discharge (m3/s; the volume is left in ov_outlet_vol), 0 with channels.

@@ -25,6 +25,12 @@ struct overland_grid_view {
   const double* ret = nullptr;    // retention depth (m)
   const double* rough = nullptr;  // Manning n
   const double* kexp = nullptr;   // depth decay of the roughness (1/m)
+  double inv_dx = 0;              // 1 / dx (1/m)
+  // The plain kernels' terms (ms.ov_inv_rough and the flags beside it).
+  const double* inv_rough = nullptr;  // 1 / Manning n
+  bool ret_uniform = false;           // every cell retains ret_value
+  double ret_value = 0;               // (m)
+  bool no_decay = false;              // kexp is 0 everywhere
   bool dike_on = false;
   const int* dike = nullptr;
   bool olake_on = false;
@@ -89,6 +95,13 @@ inline double level_area(const overland_grid_view& g, long c) {
 inline double effective_roughness(const overland_grid_view& g, const double* h, long u) {
   const double k = g.kexp[u];
   return k == 0.0 ? g.rough[u] : g.rough[u] * std::exp(-k * h[u]);
+}
+
+// 1 / the Manning roughness of cell u at depth h[u]: (1/n) exp(k h), with
+// exp only where k is not 0.
+inline double inverse_roughness(const overland_grid_view& g, const double* h, long u) {
+  const double k = g.kexp[u];
+  return k == 0.0 ? g.inv_rough[u] : g.inv_rough[u] * std::exp(k * h[u]);
 }
 
 // Manning outflow of the outlet cell over its outlet slope at depth

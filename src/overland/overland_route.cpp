@@ -31,6 +31,7 @@ struct wet_scan {
   long n_flowing = 0;     // cells with a flowing face
   long n_can_flow = 0;    // cells outside channel lakes
   long first_nan = 0;     // first cell with a NaN depth, 0 for none
+  bool depths_ok = false; // every cell was scanned and none is negative or NaN
 };
 
 wet_scan scan_cells(const main_state& ms) {
@@ -41,8 +42,8 @@ wet_scan scan_cells(const main_state& ms) {
   const double* qy = ms.ov_qy.data();
   const bool olake = ms.overland_lake_on && !ms.oland_lake_new.empty();
   const bool clake = ms.lakes_on && !ms.lake_mask.empty();
-  long n_wet = 0, n_flowing = 0, n_lake = 0, first_nan = n + 1;
-#pragma omp parallel for schedule(static) reduction(+ : n_wet, n_flowing, n_lake) reduction(min : first_nan) if (n >= parallel_min_items)
+  long n_wet = 0, n_flowing = 0, n_lake = 0, n_bad = 0, first_nan = n + 1;
+#pragma omp parallel for schedule(static) reduction(+ : n_wet, n_flowing, n_lake, n_bad) reduction(min : first_nan) if (n >= parallel_min_items)
   for (long i = 1; i <= n; ++i) {
     if (olake && ms.oland_lake_new[i] > 0) continue;
     if (clake && ms.lake_mask[i] > 0) {
@@ -51,8 +52,12 @@ wet_scan scan_cells(const main_state& ms) {
     }
     if (h[i] > 1e-16) ++n_wet;
     if (std::fabs(qx[i]) > 1e-16 || std::fabs(qy[i]) > 1e-16) ++n_flowing;
+    if (!(h[i] >= 0.0)) ++n_bad;
     if (std::isnan(h[i]) && i < first_nan) first_nan = i;
   }
+  // With no lake the scan read every depth: the ADE's entry check, which
+  // asks the same of them, need not read them again.
+  s.depths_ok = !ms.lakes_on && !ms.overland_lake_on && n_bad == 0;
   s.wet = n_wet > 0;
   s.flowing = n_flowing > 0;
   s.n_flowing = n_flowing;
@@ -87,6 +92,7 @@ void apply_snow_roughness(main_state& ms) {
   if (!ms.long_term_on || ms.snow_roughness_on != 1 || ms.swe.empty() || ms.dist_rough_copy.empty()) return;
   for (long i = 1; i <= ms.n_cells; ++i)
     ms.dist_rough[i] = ms.swe[i] > 1e-16 ? ms.snow_roughness_value : ms.dist_rough_copy[i];
+  ms.ov_terms_made = 0;
 }
 
 // An event run whose rain has ended and whose cells are dry ends when the
@@ -172,6 +178,11 @@ overland_grid_view make_overland_view(main_state& ms) {
   g.ret = ms.retent_dep.data();
   g.rough = ms.dist_rough.data();
   g.kexp = ms.roughness_exp.data();
+  g.inv_dx = 1.0 / ms.dx;
+  g.inv_rough = ms.ov_inv_rough.data();
+  g.ret_uniform = ms.ov_ret_uniform != 0;
+  g.ret_value = ms.ov_ret_value;
+  g.no_decay = ms.ov_no_decay != 0;
   g.dike_on = ms.dike_on && !ms.dike_mask.empty();
   g.dike = ms.dike_mask.data();
   g.olake_on = ms.overland_lake_on && !ms.oland_lake_new.empty() && ms.n_olakes > 0;
@@ -196,9 +207,11 @@ overland_grid_view make_overland_view(main_state& ms) {
   return g;
 }
 
-void prepare_overland_arrays(main_state& ms) {
+namespace {
+
+// The solvers' work arrays, made at the first routing call of a run.
+void make_work_arrays(main_state& ms) {
   const long n = ms.n_cells;
-  if (n <= 0 || ms.ov_vol_x.size() == n) return;
   for (dvec* v : {&ms.ov_qx, &ms.ov_qy})
     if (v->size() != n) v->allocate(n);
   for (dvec* v : {&ms.ov_vol_x, &ms.ov_vol_y, &ms.ov_depth_pred, &ms.ov_q_pred, &ms.ov_face_cap,
@@ -218,6 +231,41 @@ void prepare_overland_arrays(main_state& ms) {
   // Four values per chunk: the ADE stability scan keeps an index and a cell
   // per direction.
   ms.ov_sum_chunks.assign(static_cast<size_t>(4 * sum_chunk_count(1, n)), 0.0);
+}
+
+// The terms the plain face kernels read in place of the roughness and the
+// retention: 1/n per cell (a multiplication per face instead of a
+// division), and whether the retention is one value and the roughness
+// decays nowhere, so that those arrays need not be read at all.
+void make_face_terms(main_state& ms) {
+  const long n = ms.n_cells;
+  if (ms.dist_rough.size() != n || ms.retent_dep.size() != n || ms.roughness_exp.size() != n) return;
+  if (ms.ov_inv_rough.size() != n) ms.ov_inv_rough.allocate(n);
+  const double* rough = ms.dist_rough.data();
+  const double* ret = ms.retent_dep.data();
+  const double* kexp = ms.roughness_exp.data();
+  double* inv = ms.ov_inv_rough.data();
+  long n_other_ret = 0, n_decay = 0;
+#pragma omp parallel for schedule(static) reduction(+ : n_other_ret, n_decay) if (n >= parallel_min_items)
+  for (long i = 1; i <= n; ++i) {
+    inv[i] = 1.0 / rough[i];
+    if (ret[i] != ret[1]) ++n_other_ret;
+    if (kexp[i] != 0.0) ++n_decay;
+  }
+  inv[0] = 0.0;  // no cell: a closed face multiplies by it
+  ms.ov_ret_uniform = n_other_ret == 0;
+  ms.ov_ret_value = ret[1];
+  ms.ov_no_decay = n_decay == 0;
+  ms.ov_terms_made = 1;
+}
+
+}  // namespace
+
+void prepare_overland_arrays(main_state& ms) {
+  const long n = ms.n_cells;
+  if (n <= 0) return;
+  if (ms.ov_vol_x.size() != n) make_work_arrays(ms);
+  if (!ms.ov_terms_made) make_face_terms(ms);
 }
 
 double take_clipped(main_state& ms, long n_clipped) {
@@ -278,25 +326,13 @@ void overland_route_step(main_state& ms) {
     ms.lake_overland_exchange_on = 0;
     if (book_lake_exchange(ms, false)) ms.lake_overland_exchange_on = 1;
     if (ms.ov_cells_wet || ms.ov_faces_flowing) {
+      ms.ov_entry_checked = s.depths_ok && ms.overtype != 1 ? 1 : 0;  // read by the ADE entry
       if (ms.overtype == 1) {
         ov_route_explicit(ms, dt);
       } else if (ov_route_ade(ms, dt) < 0.0) {
         return;
       }
       const double v = ms.ov_outlet_vol;
-      if (ms.overtype == 2 && !ms.lakes_on && !ms.overland_lake_on) {
-        // The face flows that the next call's stability estimate and the
-        // outputs read: mean discharge over the span.
-        double* qx = ms.ov_qx.data();
-        double* qy = ms.ov_qy.data();
-        const double* vx = ms.ov_vol_x.data();
-        const double* vy = ms.ov_vol_y.data();
-#pragma omp parallel for schedule(static) if (ms.n_cells >= parallel_min_items)
-        for (long i = 1; i <= ms.n_cells; ++i) {
-          qx[i] = vx[i] / dt;
-          qy[i] = vy[i] / dt;
-        }
-      }
       if (ms.flood_grid_on && !ms.flood_depth_max.empty()) track_max(ms.ov_depth, ms.flood_depth_max, ms.n_cells);
       ms.ov_toggle = ms.ov_toggle == 1 ? 2 : 1;
       if (ms.channel_on == 0) {
