@@ -463,13 +463,15 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
   double b = mass;
   const int kind = ms.constituent_type[c];
   auto since = [&](double last) { return seconds_between(last, ms.now); };
+  // What the cells beside the lake took from it was limited to its mass, so
+  // it goes first and is never cut.
+  const double ov = apply_signed(ms.lake_ov_inflow_mass[c][k], since(ms.last_ov_contam_time), dt, b);
   const double rain = apply_signed(ms.lake_precip_mass[c][k], since(ms.chan_con_last), dt, b);
   const double exch = apply_signed(ms.lake_chan_exchange_mass[c][k], since(ms.chan_con_last), dt, b);
   double gw = 0, dec = 0, nsm = 0, sed = 0, out = 0;
   if (ms.lake_loss_on) gw = apply_signed(ms.lake_gw_mass[c][k], since(ms.chan_decay_gw_last), dt, b);
   if (kind == 1 && ms.contam_table_read)
     dec = apply_removal(ms.lake_decay_mass[c][k], since(ms.chan_decay_table_last), dt, b, true);
-  const double ov = apply_signed(ms.lake_ov_inflow_mass[c][k], since(ms.last_ov_contam_time), dt, b);
   if (kind == 2) nsm = apply_signed(ms.lake_nsm_source[c][k], since(ms.chan_decay_nsm_last), dt, b);
   if (ms.sed_contam_on && !ms.lake_sed_contam_source.empty())
     sed = apply_signed(ms.lake_sed_contam_source[c][k], 0.0, dt, b);

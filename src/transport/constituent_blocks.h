@@ -207,6 +207,9 @@ struct constituent_block {
   // Work vectors of the overland transport, sized once per run (per cell).
   std::vector<double> con_work_conc, con_work_mass, con_work_disp, con_net_rate;
   std::vector<double> con_flux_d, con_flux_a, con_flux_d_new, con_flux_a_new, con_pred_conc;
+  std::vector<double> con_out_scale;    // share (0-1) of its outflowing faces' mass a cell can give in a pass
+  std::vector<double> con_strict_scale; // the same share before the cell's inflows are counted
+  std::vector<double> con_lake_out;     // [lake] mass (g) the lake's overland faces would take out in a pass
   std::vector<double> con_sweep_depth;  // depth (m) each cell has between the two directions of a step
   std::vector<double> con_rain_depth;   // rain (m) each cell received since the last rain-load sub-step
   int con_rain_waiting = 0;             // 1 while con_rain_depth holds rain not yet loaded
