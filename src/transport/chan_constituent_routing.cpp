@@ -488,8 +488,23 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
   return source_rate(rain - dec + ov + gw + exch + nsm + sed - out, nsm, mass, dt, t);
 }
 
+namespace {
+
+// The mass the structures with no link below pass out of the network in a
+// sub-step: the link or lake above gave it up (face_terms, lake_outflow), so
+// it leaves at the outlet.
+double structure_outflow(const main_state& ms, const double* f) {
+  double out = 0.0;
+  for (long i = 1; i <= ms.LINKS; ++i)
+    if ((ms.ltype[i] & structure_bit) && ms.dslink[i] < 1 && ms.nx[i] >= 1) out += f[row_of(ms, i, ms.nx[i])];
+  return out;
+}
+
+}  // namespace
+
 void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
   ms.route_passes = 0;
+  ms.route_struct_out = 0.0;
   if (dt < tiny) return;
   const bool lakes = has_lakes(ms);
   face_conductances(ms);
@@ -556,6 +571,7 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
     for (const route_link& l : ms.route_links)
       for (size_t r = l.first, end = l.first + static_cast<size_t>(l.nodes); r < end; ++r) ms.route_adv_step[r] += f[r];
     if (lakes) exchange_lakes(ms, h, f);
+    ms.route_struct_out += structure_outflow(ms, f);
     if (remaining > tiny && unsettled > 0 && h > min_substep) h = std::max(h * 0.5, min_substep);
   }
   for (const route_link& l : ms.route_links)
@@ -596,6 +612,7 @@ void chan_contam_transport_step(main_state& ms) {
       }
     }
     route_chan_water_quality(ms, c, dt);
+    t.outlet += ms.route_struct_out;
     if (dt < tiny) continue;
     const double per_dt = 1.0 / dt;
     double* node_conc = ms.chan_node_conc[c];

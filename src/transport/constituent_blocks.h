@@ -357,6 +357,7 @@ struct channel_constituent_block {
   std::vector<double> route_kface;                         // dispersive conductance A K / dx (m3/s) of each node's downstream face in a call; 0: no dispersion there
   std::vector<double> route_lake_conc, route_lake_mass, route_lake_rate, route_lake_vol;  // per lake
   std::vector<double> route_lake_in, route_lake_out;        // per lake: channel inflow and outflow mass of the call (g)
+  double route_struct_out = 0;                               // mass a structure at the network's end passed out in the call (g)
   long route_passes = 0;                                     // corrector passes of the last routing call, over all its sub-steps
   one_based_vec<ov_boundary_face> ov_boundary_faces{"ov_boundary_faces"};  // boundary record of every active cell
   int rain_gauge_on = 0;                       // 1 when rain comes from a gauge or radar file (card PRECIP_FILE)
