@@ -654,6 +654,7 @@ void chan_contam_transport_step(main_state& ms) {
   }
   ms.chan_con_last = ms.now;
   ms.chan_con_next = ms.next_chan_time;
+  if (stop_on_non_finite_mass(ms, false, true)) return;
   long most = 0;
   for (long i = 1; i <= ms.LINKS; ++i) most = std::max<long>(most, ms.nx[i]);
   for (long k = 1; k <= most; ++k) {

@@ -456,12 +456,12 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
     if (h < tiny_amount) {
       c[j] = 0.0;
       m[j] = mn;
-    } else if (mn >= 0.0) {
-      m[j] = mn;
-      c[j] = mn / (h * area);
-    } else {
+    } else if (mn < 0.0) {
       neg[j] += -mn;
       m[j] = c[j] = 0.0;
+    } else {  // a mass that is not a number stays, for the check after the step
+      m[j] = mn;
+      c[j] = mn / (h * area);
     }
   }
 }
@@ -590,6 +590,7 @@ void ov_contam_transport_step(main_state& ms) {
   ms.next_ov_contam_time = ms.now + ms.ov_contam_interval_days;
   ms.ov_contam_toggle = ms.ov_contam_toggle == 1 ? 2 : 1;
   std::copy(ms.ov_depth.data(), ms.ov_depth.data() + stride, ms.ov_depth_old.data());
+  stop_on_non_finite_mass(ms, true, false);
 }
 
 void book_ov_step_budget(main_state& ms, int i) {

@@ -185,6 +185,44 @@ TEST(ContaminantRun, AStillPondDecaysStepByStep) {
   EXPECT_NEAR(figure(summary, "Contam mass balance error"), 0.0, 1e-4);
 }
 
+// A mass that is not a number stops the run at the step that meets it,
+// naming the constituent, the cell and the time, and keeps what was written
+// (before: "Total cell mass ... NAN" and the run went on to exit 0). The
+// pond's second cell (row 1, column 2) is made NaN before the transport of
+// its 31st minute; the cells after it catch it through their faces, the
+// check names the lowest.
+TEST(ContaminantRun, AMassThatIsNotANumberStopsTheRun) {
+  scratch_dir dir;
+  for (const char* f : {"box_mask.asc", "box_elevation.asc"})
+    fs::copy_file(data_dir() / "overland_runs" / f, dir / f);
+  for (const char* f : {"pond.prj", "pond.cmt", "pond_cells.idx", "pond_depth.asc", "pond_dry.dat"})
+    fs::copy_file(data_dir() / "contaminant_runs" / f, dir / f);
+  kavro::run_plan plan = kavro::default_run_plan();
+  int transports_after = 0;
+  const auto spoil = [](kavro::main_state& ms, const kavro::run_call&) {
+    if (ms.elapsed_min > 30.5 && ms.elapsed_min < 31.5) ms.ov_constituent_mass[1][2] = std::nan("");
+  };
+  const auto count = [&](kavro::main_state& ms, const kavro::run_call&) {
+    if (ms.elapsed_min > 31.5) ++transports_after;
+  };
+  auto& steps = plan.loop_steps;
+  const auto at = std::find_if(steps.begin(), steps.end(),
+                               [](const kavro::driver_step& s) { return s.name == "ov_contam_transport_step"; });
+  ASSERT_NE(at, steps.end());
+  const auto pos = steps.insert(at, {"spoil a cell", spoil, true, {}});
+  steps.insert(pos + 2, {"count", count, true, {}});
+  std::string console;
+  const kavro::run_outcome out = run_plan_in(dir.path(), plan, console, "pond.prj");
+  EXPECT_TRUE(out.stopped_on_error);
+  EXPECT_NE(console.find("Error: the mass of constituent 1 (Tracer) in cell (row 1, column 2) is not a finite "
+                         "number at 31.00 minutes; the run stops."),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(transports_after, 0);
+  EXPECT_TRUE(fs::exists(dir / "outlet.txt"));
+  EXPECT_NE(read_file(dir / "summary.txt").find("stopped on an error"), std::string::npos);
+}
+
 // The closed box (10 x 10 cells of 5 m on flat ground, a raised dry outlet
 // cell) on a Green-Ampt soil of 0.5 cm/h, 36 mm/h of rain at 2 g/m3 for 20
 // minutes, the contaminant at 10 mg/kg in a 5 cm mixing layer (Kd 2), decay
