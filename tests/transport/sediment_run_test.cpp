@@ -46,6 +46,10 @@ struct sediment_budget {
   double wash_out = 0, sand_out = 0, sand_in = 0;
   std::vector<double> vol_sed, ch_wash, ch_sand;  // the end state, for comparisons
   int passes = 0;
+  // The net volume of erosion and deposition the NET_SED_VOLUME map shows,
+  // summed over the cells, and the land's own count of it: what lies
+  // deposited on the cells less what was eroded from the parent soil.
+  double net_map = 0, net_land = 0;
 };
 
 double percent(double in, double out) { return in > 1e-16 ? (in - out) / in * 100.0 : 0.0; }
@@ -62,10 +66,12 @@ void take_budget(const kavro::main_state& ms, sediment_budget& b) {
       A += v[j][c][2] + v[j][c][3];
     }
     b.eroded[c] = E;
+    for (long j = 1; j <= ms.n_cells; ++j) b.net_land += v[j][c][1] + v[j][c][3];
     b.land_error[c] = percent(E, A);
     b.to_chan[c] = ms.sed_to_chan_total[c];
   }
   b.to_chan[0] = ms.sed_to_chan_total[0];
+  for (long j = 1; j <= ms.n_cells; ++j) b.net_map += ms.ov_sed->ov_qsvol[j][0];
   const kavro::channel_sediment held = kavro::channel_sediment_volumes(ms);
   const double Win = ms.sed_to_chan_total[0], Wo = ms.vol_washload_out_total, Wf = held.wash;
   const double Sin = ms.vol_sand_to_chan_total, Si = ms.vol_sand_chan_init_total, So = ms.vol_sand_out_total;
@@ -124,6 +130,10 @@ TEST(SedimentRun, ErodesBothClassesAndEveryBudgetCloses) {
   EXPECT_EQ(b.to_chan[0], b.to_chan[1]);
   EXPECT_NEAR(b.sand_in, b.to_chan[2], 1e-12 * b.to_chan[2]);
   EXPECT_GT(b.wash_out, 0.0);
+  // Deposits the channel takes from its stream cells come off their net
+  // volume (before, the map kept them as deposits).
+  EXPECT_LT(b.net_land, 0.0);
+  EXPECT_NEAR(b.net_map, b.net_land, 1e-9 * std::fabs(b.net_land));
 }
 
 TEST(SedimentRun, BudgetsCloseForOtherSchemesStepsFormulasAndAnErodibleBed) {
