@@ -110,6 +110,37 @@ TEST(ContaminantRun, MapsHoldTheTracerOnThePlane) {
   EXPECT_GT(mass[10].values[19], 1000.0);
 }
 
+// The summary names the constituent processes the run simulated and every
+// constituent map and link/node file it wrote, under each map style
+// (before: none of them).
+TEST(ContaminantRun, TheSummaryListsTheConstituentProcessesAndFiles) {
+  struct case_t {
+    int map_type;
+    const char* conc_file;
+  };
+  for (const case_t& c : {case_t{0, "tracer/conc_01*.asc"}, case_t{1, "tracer.conc"}, case_t{2, "tracer.conc"}}) {
+    scratch_dir dir;
+    copy_tracer_plane(dir, "tracer.cmt",
+                      "MAP_TYPE " + std::to_string(c.map_type) + "\nMAP_FREQ 10\nALL_CONTAM_OUTPUT\n");
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const size_t processes = s.find("THE FOLLOWING PROCESSES WERE SIMULATED:");
+    const size_t maps = s.find("THE FOLLOWING OUTPUT MAPS WERE WRITTEN");
+    ASSERT_NE(processes, std::string::npos);
+    ASSERT_NE(maps, std::string::npos);
+    const std::string listed = s.substr(processes, maps - processes);
+    EXPECT_NE(listed.find("Overland transport of dissolved constituents."), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("Channel and lake transport"), std::string::npos) << listed;
+    const std::string written = s.substr(maps, s.find("SIMULATION TOTALS") - maps);
+    EXPECT_NE(written.find("     surface-water concentration of Tracer (" + std::string(c.conc_file) + ")."),
+              std::string::npos)
+        << c.map_type << written;
+    EXPECT_NE(written.find("     surface-water mass of Tracer ("), std::string::npos) << c.map_type << written;
+    EXPECT_EQ(written.find("No output maps were written."), std::string::npos) << written;
+  }
+}
+
 // The rain load is the rain that fell times its concentration (5000 g/m3,
 // 5 kg per m3 of rain), also when the time step divides neither the
 // rain's two hours nor the load clock (before: 719.60 kg of 720 at 7 s,
