@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace kavro_test {
 namespace {
@@ -177,6 +178,48 @@ TEST(ConstituentBounds, ATracerOnAWeirLakeStaysWithinWhatFell) {
       EXPECT_GT(conc, 97.0) << what;
       EXPECT_LE(conc, 100.0) << what;
     }
+  }
+}
+
+// 100 x 100 cells of 10 m (above the size at which the cell loops run on
+// several threads) tilted 0.01 toward the south-east corner, under 0.1 m of
+// water holding 50,000 g/m3 of a tracer, eroding, 10 mm/h of rain, 30 steps
+// of 60 s: 1 and 4 threads and both runs of a batch write the same files.
+TEST(ConstituentBounds, ALargeTracerAndErosionRunIsTheSameOnAnyThreadCount) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "four runs of 10,000 cells: in make test only";
+#endif
+  const auto write = [](const scratch_dir& dir, const std::string& cards) {
+    const int n = 100;
+    const auto one = [](int, int) { return 1.0; };
+    write_grid(dir / "mask.asc", n, n, 10.0, one, "%.0f");
+    write_grid(dir / "cells.idx", n, n, 10.0, one, "%.0f");
+    write_grid(dir / "soil.idx", n, n, 10.0, one, "%.0f");
+    write_grid(dir / "depth.asc", n, n, 10.0, [](int, int) { return 0.1; }, "%.2f");
+    write_grid(dir / "elevation.asc", n, n, 10.0, [](int r, int c) { return 100.0 - 0.1 * (r + c) / 2.0; });
+    std::string table = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
+    table.replace(table.find("INDEX_MAP soil.idx Soils"), 24, "INDEX_MAP soil.idx Soils\nINDEX_MAP cells.idx \"Cells\"");
+    const std::string pond = read_file(data_dir() / "contaminant_runs" / "pond.cmt");
+    table += pond.substr(pond.find("CONTAMINANT_TRANSPORT"));
+    write_file(dir / "map.cmt", table);
+    write_file(dir / "p.prj",
+               "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elevation.asc\nROWS 100\nCOLS 100\n"
+               "GRIDSIZE 10.0\nTOT_TIME 30\nTIMESTEP 60\nSTART_DATE 2010 7 1\nSTART_TIME 9 0\nOUTROW 100\n"
+               "OUTCOL 100\nOUTSLOPE 0.01\nMANNING_N 0.05\nRAIN_INTENSITY 10\nRAIN_DURATION 60\n"
+               "OV_INIT_DEPTH depth.asc\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\nHYD_FREQ 5\n"
+               "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\n"
+               "MAP_TYPE 1\nMAP_FREQ 10\nALL_CONTAM_OUTPUT\nNET_SED_VOLUME net.dat\n" + cards);
+  };
+  three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(run_three_ways(runs, write));
+  const std::string s = read_file(runs.one / "summary.txt");
+  check_books(s, "100 x 100");
+  EXPECT_GT(figure(s, "Outlet mass flux"), 1.0);
+  for (const char* f : {"summary.txt", "outlet.txt", "sed.otl", "tracer.conc", "tracer.mass", "net.dat"}) {
+    EXPECT_EQ(without_timing(read_file(runs.one / f)), without_timing(read_file(runs.many / f))) << f;
+    EXPECT_EQ(without_timing(read_file(runs.batch / (std::string("0000_") + f))),
+              without_timing(read_file(runs.batch / (std::string("0001_") + f))))
+        << f;
   }
 }
 
