@@ -312,15 +312,17 @@ inline double face_total(const double* fd, const double* fa, long j) { return fd
 // bring from sources limited by the first, stricter rule (`strict`: that
 // inflow left out). The water routing's rule for water; the predictor-
 // corrector is left as it is wherever it keeps every cell's mass positive.
-// Read-only masses and fluxes, each cell's own slot written.
-void outflow_scales(main_state& ms, const sweep_view& v, double x, double later, const double* strict, double* s) {
+// Read-only masses and fluxes, each cell's own slot written. Answers the
+// number of cells whose faces it scaled down.
+long outflow_scales(main_state& ms, const sweep_view& v, double x, double later, const double* strict, double* s) {
   const long n = ms.n_cells;
   const double* m = ms.con_work_mass.data();
   const double* rate = ms.con_net_rate.data();
   const double* fd = ms.con_flux_d_new.data();
   const double* fa = ms.con_flux_a_new.data();
   const bool lakes = v.lake_conc != nullptr;
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+  long limited = 0;
+#pragma omp parallel for schedule(static) reduction(+ : limited) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
     s[j] = 1.0;
     if (lakes && inactive_cell(ms, j)) {
@@ -343,8 +345,12 @@ void outflow_scales(main_state& ms, const sweep_view& v, double x, double later,
     if (give <= 0.0) continue;
     const double held =
         std::max(m[j] + 0.5 * rate[j] * x + std::min(rate[j], 0.0) * later + in * x, 0.0);
-    if (give > held) s[j] = held / give;
+    if (give > held) {
+      s[j] = held / give;
+      ++limited;
+    }
   }
+  return limited;
 }
 
 // Flux (g/s) through face j toward j after its source's outflow scale.
@@ -361,7 +367,7 @@ inline double scaled_face(const sweep_view& v, const double* s, const double* fd
 // any other sink, so the cells receive exactly what the lake gives). The
 // lake's share goes into the outflow scale s of its inactive cells, so the
 // cell update treats lake faces like any other. In cell order.
-void lake_scales(main_state& ms, int i, const sweep_view& v, double x, double* s) {
+long lake_scales(main_state& ms, int i, const sweep_view& v, double x, double* s) {
   const long n = ms.n_cells;
   const double* fd = ms.con_flux_d_new.data();
   const double* fa = ms.con_flux_a_new.data();
@@ -377,12 +383,15 @@ void lake_scales(main_state& ms, int i, const sweep_view& v, double x, double* s
     if (in_j && !in_u && f < 0.0 && ms.lake_mask[j] <= nl) out[ms.lake_mask[j]] -= f * x;
     if (in_u && !in_j && f > 0.0 && ms.lake_mask[u] <= nl) out[ms.lake_mask[u]] += f * x;
   }
+  long limited = 0;
   for (long k = 1; k <= nl; ++k) {
     const double have = held ? std::max(ms.lake_mass[i][k] + ms.lake_ov_inflow_mass[i][k], 0.0) : out[k];
+    limited += out[k] > have;
     out[k] = out[k] > have ? have / out[k] : 1.0;  // now the lake's scale
   }
   for (long j = 1; j <= n; ++j)
     if (inactive_cell(ms, j) && ms.lake_mask[j] >= 1 && ms.lake_mask[j] <= nl) s[j] = out[ms.lake_mask[j]];
+  return limited;
 }
 
 void book_lake_faces(main_state& ms, int i, const sweep_view& v, double x, const double* s) {
@@ -441,17 +450,27 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
   }
   // Outflow scales: first without the inflows, then with the inflows that
   // rule lets through; a lake's scale stands in both for its cells.
+  // Where no face needs it (the common case) every scale is 1 and the
+  // faces move their corrected fluxes as they are.
   double* strict = ms.con_strict_scale.data();
-  outflow_scales(ms, v, x, later, nullptr, strict);
-  if (lakes) lake_scales(ms, i, v, x, strict);
-  outflow_scales(ms, v, x, later, strict, ms.con_out_scale.data());
-  if (lakes) book_lake_faces(ms, i, v, x, s);
+  long limited = outflow_scales(ms, v, x, later, nullptr, strict);
+  if (lakes) limited += lake_scales(ms, i, v, x, strict);
+  if (limited > 0) outflow_scales(ms, v, x, later, strict, ms.con_out_scale.data());
+  const double* sc = limited > 0 ? s : strict;
+  if (lakes) book_lake_faces(ms, i, v, x, sc);
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
     if (lakes && inactive_cell(ms, j)) continue;
     const long b = v.down[j];
-    const double out = b ? scaled_face(v, s, fd2, fa2, b) : 0.0;
-    const double mn = (scaled_face(v, s, fd2, fa2, j) - out + 0.5 * rate[j]) * x + m[j];
+    double in, out;
+    if (limited > 0) {
+      out = b ? scaled_face(v, s, fd2, fa2, b) : 0.0;
+      in = scaled_face(v, s, fd2, fa2, j);
+    } else {
+      out = b ? face_total(fd2, fa2, b) : 0.0;
+      in = face_total(fd2, fa2, j);
+    }
+    const double mn = (in - out + 0.5 * rate[j]) * x + m[j];
     const double h = depth_at(v, j);
     if (h < tiny_amount) {
       c[j] = 0.0;

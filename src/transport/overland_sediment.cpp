@@ -425,11 +425,21 @@ void face_capacities(main_state& ms, const sed_step& st, int out_face) {
   const long per = st.n_terms + 1;
   const double* terms = ms.sed_face_terms.data();
   double* cap = ms.sed_face_cap.data();
+  long* src = ms.sed_face_src.data();
+  long* rcv = ms.sed_face_rcv.data();
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     for (int d = 0; d <= 1; ++d) {
+      const long f = 2 * k + d;
       face fc;
-      cap[2 * k + d] = face_of(ms, k, d, out_face, fc) ? face_capacity(ms, st, fc, terms + (2 * k + d) * per) : -1.0;
+      if (face_of(ms, k, d, out_face, fc)) {
+        cap[f] = face_capacity(ms, st, fc, terms + f * per);
+        src[f] = fc.src;
+        rcv[f] = fc.rcv;
+      } else {
+        cap[f] = -1.0;
+        src[f] = rcv[f] = 0;
+      }
     }
   }
 }
@@ -443,35 +453,34 @@ struct cell_faces {
       : id{ms.leftcon[j] ? 2 * ms.leftcon[j] : 0, 2 * j, ms.abovecon[j] ? 2 * ms.abovecon[j] + 1 : 0, 2 * j + 1} {}
 };
 
-bool face_by_id(const main_state& ms, long f, int out_face, face& fc) {
-  return f > 0 && face_of(ms, f / 2, static_cast<int>(f % 2), out_face, fc);
-}
-
 // Per sending cell: its faces together never move more than its load;
 // shared in proportion to their capacities.
-void source_shares(main_state& ms, const sed_step& st, int out_face) {
+void source_shares(main_state& ms, const sed_step& st) {
   const long n = ms.n_cells;
   const double* cap = ms.sed_face_cap.data();
+  const long* src = ms.sed_face_src.data();
   double* share = ms.sed_src_share.data();
+  double* load = ms.sed_cell_load.data();
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
     double D = 0.0;
-    for (long f : cell_faces(ms, j).id) {
-      face fc;
-      if (face_by_id(ms, f, out_face, fc) && fc.src == j && cap[f] > 1e-16) D += cap[f];
-    }
+    for (long f : cell_faces(ms, j).id)
+      if (f > 0 && src[f] == j && cap[f] > 1e-16) D += cap[f];
     const double P = total(st.vs[j], st.n, suspended);
+    load[j] = P;
     share[j] = D > P ? P / D : 1.0;
   }
 }
 
 // The volume of every class each face moves, and the signed record of what
 // leaves the face's own cell.
-void face_volumes(main_state& ms, const sed_step& st, int out_face) {
+void face_volumes(main_state& ms, const sed_step& st) {
   const long n = ms.n_cells;
   const long w = st.n + 1;
   const double* cap = ms.sed_face_cap.data();
+  const long* src = ms.sed_face_src.data();
   const double* share = ms.sed_src_share.data();
+  const double* load = ms.sed_cell_load.data();
   double* moved = ms.sed_face_moved.data();
   dmat* rec[2] = {ms.sed_contam_on && !ms.ov_sed_vol_qsx.empty() ? &ms.ov_sed_vol_qsx : nullptr,
                   ms.sed_contam_on && !ms.ov_sed_vol_qsy.empty() ? &ms.ov_sed_vol_qsy : nullptr};
@@ -481,14 +490,14 @@ void face_volumes(main_state& ms, const sed_step& st, int out_face) {
       const long f = 2 * k + d;
       double* row = moved + f * w;
       for (int c = 0; c <= st.n; ++c) row[c] = 0.0;
-      face fc;
-      if (!(cap[f] > 1e-16) || !face_of(ms, k, d, out_face, fc)) continue;
-      const cell_classes sv = st.vs[fc.src];
-      const double P = total(sv, st.n, suspended);
+      if (!(cap[f] > 1e-16)) continue;
+      const long from = src[f];
+      const double P = load[from];
       if (!(P > 1e-16)) continue;
-      const double part = std::min(cap[f] * share[fc.src], P) / P;  // of every class's load
+      const cell_classes sv = st.vs[from];
+      const double part = std::min(cap[f] * share[from], P) / P;  // of every class's load
       double* record = rec[d] ? (*rec[d])[k] : nullptr;
-      const double sign = fc.src == k ? 1.0 : -1.0;
+      const double sign = from == k ? 1.0 : -1.0;
       for (int c = 1; c <= st.n; ++c) {
         row[c] = sv(c, suspended) * part;
         row[0] += row[c];
@@ -509,10 +518,12 @@ bool into_lake(const main_state& ms, const sed_step& st, long rcv) {
 // lake cell's arrivals go to the lake afterwards), and the capacity of the
 // faces it sends through (qsx, qsy: its own face where it sends through it,
 // else its left or upper one).
-void gather_volumes(main_state& ms, const sed_step& st, int out_face) {
+void gather_volumes(main_state& ms, const sed_step& st) {
   const long n = ms.n_cells;
   const long w = st.n + 1;
   const double* cap = ms.sed_face_cap.data();
+  const long* src = ms.sed_face_src.data();
+  const long* rcv = ms.sed_face_rcv.data();
   const double* moved = ms.sed_face_moved.data();
   ov_sed_record& os = *ms.ov_sed;
   const bool flux_map = ms.sed_control.max_sed_flux_on && !os.ov_qsmax.empty();
@@ -524,16 +535,15 @@ void gather_volumes(main_state& ms, const sed_step& st, int out_face) {
     const cell_faces cf(ms, j);
     for (int e = 0; e < 4; ++e) {
       const long f = cf.id[e];
-      face fc;
-      if (!face_by_id(ms, f, out_face, fc)) continue;
-      if (fc.src == j && cap[f] >= 0.0) (e < 2 ? os.qsx : os.qsy)[j] = cap[f];
+      if (f == 0) continue;
+      if (src[f] == j && cap[f] >= 0.0) (e < 2 ? os.qsx : os.qsy)[j] = cap[f];
       if (!(cap[f] > 1e-16)) continue;
       const double* row = moved + f * w;
-      if (fc.src == j) {
+      if (src[f] == j) {
         for (int c = 1; c <= st.n; ++c) v(c, suspended) -= row[c];
         if (qsmax)
           for (int c = 1; c <= st.n; ++c) qsmax[c] += row[c] / st.dt;
-      } else if (fc.rcv == j && !to_lake) {
+      } else if (rcv[f] == j && !to_lake) {
         for (int c = 1; c <= st.n; ++c) v(c, suspended) += row[c];
       }
     }
@@ -556,13 +566,20 @@ void book_outlet(main_state& ms, const sed_step& st, const double* row) {
   }
 }
 
-// In cell order, after every face: the lakes give fine sediment to the
-// cells their water flows into, take what flows into them (sand settles on
-// the lake cell), and the outlet face books what left the grid.
+// After every face: the outlet face books what left the grid, and, in cell
+// order, the lakes give fine sediment to the cells their water flows into
+// and take what flows into them (sand settles on the lake cell).
 void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
   const long w = st.n + 1;
   const double* cap = ms.sed_face_cap.data();
+  const long* src = ms.sed_face_src.data();
+  const long* rcv = ms.sed_face_rcv.data();
   const double* moved = ms.sed_face_moved.data();
+  if (out_face >= 1) {
+    const long f = 2 * ms.outlet_cell + (out_face - 1);
+    if (rcv[f] == 0 && cap[f] > 1e-16) book_outlet(ms, st, moved + f * w);
+  }
+  if (!st.lakes) return;
   ov_sed_record& os = *ms.ov_sed;
   dmat* rec[2] = {ms.sed_contam_on && !ms.ov_sed_vol_qsx.empty() ? &ms.ov_sed_vol_qsx : nullptr,
                   ms.sed_contam_on && !ms.ov_sed_vol_qsy.empty() ? &ms.ov_sed_vol_qsy : nullptr};
@@ -571,7 +588,6 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
       const long f = 2 * k + d;
       face fc;
       if (!face_of(ms, k, d, out_face, fc)) continue;
-      if (fc.rcv == 0 && cap[f] > 1e-16) book_outlet(ms, st, moved + f * w);
       if (lake_cell(ms, st, fc.src)) {
         if (!lake_cell(ms, st, fc.rcv) && fc.rcv >= 1) {
           double* qsmax_src = ms.sed_control.max_sed_flux_on ? os.ov_qsmax[fc.src] : nullptr;
@@ -579,10 +595,10 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
         }
         continue;
       }
-      if (!(cap[f] > 1e-16) || fc.rcv < 1 || !into_lake(ms, st, fc.rcv)) continue;
+      if (!(cap[f] > 1e-16) || src[f] < 1 || rcv[f] < 1 || !into_lake(ms, st, rcv[f])) continue;
       const double* row = moved + f * w;
-      const cell_classes rv = st.vs[fc.rcv];
-      const int lake = ms.lake_mask[fc.rcv];
+      const cell_classes rv = st.vs[rcv[f]];
+      const int lake = ms.lake_mask[rcv[f]];
       for (int c = 1; c <= st.n; ++c) {
         if (ms.sand[c]) rv(c, deposited) += row[c];
         ms.sed_vol_overland_to_lake[lake][c] += row[c];
@@ -593,9 +609,9 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
 
 void transport_sweep(main_state& ms, const sed_step& st, int out_face) {
   face_capacities(ms, st, out_face);
-  source_shares(ms, st, out_face);
-  face_volumes(ms, st, out_face);
-  gather_volumes(ms, st, out_face);
+  source_shares(ms, st);
+  face_volumes(ms, st);
+  gather_volumes(ms, st);
   lake_and_outlet_faces(ms, st, out_face);
 }
 
