@@ -74,9 +74,11 @@ void give_attached_mass(main_state& ms, long w, int cell, int c, double a, doubl
   }
 }
 
-// The cell gives the share p of its suspended and deposited sediment.
+// The cell gives the share p of its suspended and deposited sediment; what
+// it gives of its deposit comes off its net volume of erosion and deposition.
 bool give_cell_sediment(main_state& ms, int N, int L, int cell, double p) {
   auto& vol_sed = ms.ov_sed->vol_sed;
+  double* net = ms.ov_sed->ov_qsvol.empty() ? nullptr : ms.ov_sed->ov_qsvol[cell];
   const long w = static_cast<long>(L) * ms.max_nodes_per_link + N;
   for (int c = 1; c <= ms.sed_control.n_sed_classes; ++c) {
     double* v = vol_sed[cell][c];
@@ -85,6 +87,10 @@ bool give_cell_sediment(main_state& ms, int N, int L, int cell, double p) {
     give_attached_mass(ms, w, cell, c, a, b);
     v[suspended] -= a;
     v[deposited] -= b;
+    if (net) {
+      net[c] -= b;
+      net[0] -= b;
+    }
     if (std::isnan(ms.qlat_sed[N][L][c])) {
       std::printf("qlat_sed is not a number, exiting.\n");
       error_rec.code = already_printed_code;

@@ -151,6 +151,12 @@ void write_event_overland(main_state& ms, std::FILE* f, int b) {
     if (t != 3) {
       e.in = at(ms.event_ov_point_mass, i) + at(ms.event_ov_mass_init, i) + at(ms.event_ov_precip_mass, i);
       e.out = at(ms.event_ov_infil_mass, i) + at(ms.OV_MASS_FINAL, i);
+      if (ms.contam_table_read && !ms.soil_contam_on) {
+        // The undissolved store on the land, as its lines print it: mass
+        // left by water that dried or fell as snow is still on the surface.
+        e.in += at(ms.event_ov_land_mass, i);
+        e.out += at(ms.OV_LAND_MASS_FINAL, i);
+      }
       if (ms.water_table_on) e.in += at(ms.event_ov_exfil_mass, i);
       if (ms.contam_table_read && t == 1) {
         e.out += at(ms.event_ov_decay_mass, i);
@@ -420,6 +426,10 @@ void write_run_overland_constituent_summary(main_state& ms, int first_nutrient) 
     e.in = at(ms.OV_POINT_MASS, m) + at(ms.OV_MASS_INIT, m) + at(ms.OV_PRECIP_MASS, m);
     if (ms.water_table_on) e.in += at(ms.OV_EXFIL_MASS, m);
     e.out = at(ms.OV_INFIL_MASS, m) + at(ms.OV_MASS_FINAL, m);
+    if (!ms.soil_contam_on) {  // the undissolved store, as printed below
+      e.in += at(ms.OV_LAND_MASS_INIT, m);
+      e.out += at(ms.OV_LAND_MASS_FINAL, m);
+    }
     const bool uptake = (ms.contam_table_read && t == 1) || (ms.nutrients_on && t == 2);
     if (uptake) {
       const double u = at(ms.OV_UPTAKE_MASS, m);

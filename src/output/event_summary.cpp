@@ -338,7 +338,12 @@ void write_inputs_processes_outputs(std::FILE* f, main_state& ms) {
                   {ms.long_term_on && ms.snow_calibrate_on == 0,
                    "Evapotranspiration from hydrometeorological data.\n"},
                   {ms.long_term_on && (ms.snow_present || ms.vol_snow_init_total > 0.0),
-                   "Snow accumulation and melt.\n"}});
+                   "Snow accumulation and melt.\n"},
+                  {ms.ov_contam_on, "Overland transport of dissolved constituents.\n"},
+                  {ms.chan_contam_on, "Channel and lake transport of dissolved constituents.\n"},
+                  {ms.soil_contam_on, "Constituents in the soil layers.\n"},
+                  {ms.sed_contam_on, "Contaminants attached to sediment.\n"},
+                  {ms.nutrients_on, "Nutrient kinetics (nitrogen, phosphorus, algae, CBOD, oxygen).\n"}});
 
   std::fprintf(f, "\n THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY %d TIMESTEP(S):\n", ms.map_interval_steps);
   write_map_list(f, ms);

@@ -12,6 +12,7 @@
 #include "output/map_datasets.h"
 #include "output/output_steps.h"
 #include "output/timeseries_output.h"
+#include "transport/nutrient_seams.h"
 
 namespace kavro {
 
@@ -290,6 +291,73 @@ std::vector<written_output> written_outputs(main_state& ms) {
   return out;
 }
 
+namespace {
+
+// The file a map writer writes, as its card named it (a batch run's files
+// carry their run number besides): its dataset, or its grid files.
+std::string map_writer_file(const map_dataset_writer& w) {
+  if (w.style == map_style_idle) return std::string();
+  if (w.style == map_style_grid_files) return w.base_name + "/" + w.tag + "*" + w.suffix;
+  return w.file.is_open() ? w.base_name + w.extension : std::string();
+}
+
+// The name a link/node file was given, when it was opened.
+std::string link_file(const linknode_writer& w, const std::string& name) {
+  return w.file.is_open() ? name : std::string();
+}
+
+void constituent_line(std::FILE* f, const std::string& what, const std::string& file, bool& any) {
+  if (file.empty()) return;
+  std::fprintf(f, "     %s (%s).\n", what.c_str(), file.c_str());
+  any = true;
+}
+
+// The constituent maps of the run: the surface concentration and mass of
+// each contaminant and nutrient species, and the nutrient totals.
+void constituent_map_lines(std::FILE* f, main_state& ms, bool& any) {
+  for (long c = 1; c <= ms.contam_map_writers.size(); ++c) {
+    const std::string name = c <= ms.contamdescriptions.size() ? ms.contamdescriptions[c] : std::to_string(c);
+    constituent_line(f, "surface-water concentration of " + name, map_writer_file(ms.contam_map_writers[c][1]), any);
+    constituent_line(f, "surface-water mass of " + name, map_writer_file(ms.contam_map_writers[c][2]), any);
+  }
+  if (!ms.nsm) return;
+  nsm_output_group& maps = ms.nsm->map_outputs;
+  for (long s = 1; s <= maps.map_writers.size(); ++s) {
+    const std::string name = nsm_constituent_label(static_cast<int>(s) - 1, 0);
+    constituent_line(f, "surface-water mass of " + name, map_writer_file(maps.map_writers[s][1]), any);
+    constituent_line(f, "surface-water concentration of " + name, map_writer_file(maps.map_writers[s][2]), any);
+  }
+  constituent_line(f, "total nitrogen on the surface", map_writer_file(maps.total_n_map), any);
+  constituent_line(f, "total phosphorus on the surface", map_writer_file(maps.total_p_map), any);
+}
+
+// The constituent link/node files of the run.
+void constituent_series_lines(std::FILE* f, main_state& ms, bool& any) {
+  for (long c = 1; c <= ms.contam_link_writers.size(); ++c) {
+    const std::string name = c <= ms.contamdescriptions.size() ? ms.contamdescriptions[c] : std::to_string(c);
+    const std::string base = c <= ms.contamoutputfilenames.size() ? ms.contamoutputfilenames[c] : std::string();
+    constituent_line(f, "link/node concentration of " + name,
+                     link_file(ms.contam_link_writers[c][1], base + ".chan.conc"), any);
+    constituent_line(f, "link/node mass of " + name, link_file(ms.contam_link_writers[c][2], base + ".chan.mass"),
+                     any);
+  }
+  if (!ms.nsm) return;
+  nsm_output_group& links = ms.nsm->link_outputs;
+  for (long s = 1; s <= links.link_writers.size(); ++s) {
+    const std::string name = nsm_constituent_label(static_cast<int>(s) - 1, 0);
+    const std::string& base = links.out_name[static_cast<size_t>(s - 1)];
+    constituent_line(f, "link/node mass of " + name, link_file(links.link_writers[s][1], base + ".mass"), any);
+    constituent_line(f, "link/node concentration of " + name, link_file(links.link_writers[s][2], base + ".conc"),
+                     any);
+  }
+  const project_params_record& p = ms.project_params;
+  constituent_line(f, "link/node total nitrogen", link_file(links.total_n_link, p.total_chan_n), any);
+  constituent_line(f, "link/node total Kjeldahl nitrogen", link_file(links.total_kn_link, p.total_chan_kn), any);
+  constituent_line(f, "link/node total phosphorus", link_file(links.total_p_link, p.total_chan_p), any);
+}
+
+}  // namespace
+
 void write_map_list(std::FILE* f, main_state& ms) {
   const std::vector<written_output> written = written_outputs(ms);
   bool any = false;
@@ -304,6 +372,7 @@ void write_map_list(std::FILE* f, main_state& ms) {
     any = true;
     std::fputs(w.summary, f);
   }
+  constituent_map_lines(f, ms, any);
   if (!any) std::fprintf(f, "No output maps were written.\n");
 }
 
@@ -314,6 +383,7 @@ void write_series_list(std::FILE* f, main_state& ms) {
     any = true;
     std::fputs(w.summary, f);
   }
+  constituent_series_lines(f, ms, any);
   if (!any) std::fprintf(f, "No output files were written.\n");
 }
 

@@ -463,13 +463,15 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
   double b = mass;
   const int kind = ms.constituent_type[c];
   auto since = [&](double last) { return seconds_between(last, ms.now); };
+  // What the cells beside the lake took from it was limited to its mass, so
+  // it goes first and is never cut.
+  const double ov = apply_signed(ms.lake_ov_inflow_mass[c][k], since(ms.last_ov_contam_time), dt, b);
   const double rain = apply_signed(ms.lake_precip_mass[c][k], since(ms.chan_con_last), dt, b);
   const double exch = apply_signed(ms.lake_chan_exchange_mass[c][k], since(ms.chan_con_last), dt, b);
   double gw = 0, dec = 0, nsm = 0, sed = 0, out = 0;
   if (ms.lake_loss_on) gw = apply_signed(ms.lake_gw_mass[c][k], since(ms.chan_decay_gw_last), dt, b);
   if (kind == 1 && ms.contam_table_read)
     dec = apply_removal(ms.lake_decay_mass[c][k], since(ms.chan_decay_table_last), dt, b, true);
-  const double ov = apply_signed(ms.lake_ov_inflow_mass[c][k], since(ms.last_ov_contam_time), dt, b);
   if (kind == 2) nsm = apply_signed(ms.lake_nsm_source[c][k], since(ms.chan_decay_nsm_last), dt, b);
   if (ms.sed_contam_on && !ms.lake_sed_contam_source.empty())
     sed = apply_signed(ms.lake_sed_contam_source[c][k], 0.0, dt, b);
@@ -486,8 +488,23 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
   return source_rate(rain - dec + ov + gw + exch + nsm + sed - out, nsm, mass, dt, t);
 }
 
+namespace {
+
+// The mass the structures with no link below pass out of the network in a
+// sub-step: the link or lake above gave it up (face_terms, lake_outflow), so
+// it leaves at the outlet.
+double structure_outflow(const main_state& ms, const double* f) {
+  double out = 0.0;
+  for (long i = 1; i <= ms.LINKS; ++i)
+    if ((ms.ltype[i] & structure_bit) && ms.dslink[i] < 1 && ms.nx[i] >= 1) out += f[row_of(ms, i, ms.nx[i])];
+  return out;
+}
+
+}  // namespace
+
 void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
   ms.route_passes = 0;
+  ms.route_struct_out = 0.0;
   if (dt < tiny) return;
   const bool lakes = has_lakes(ms);
   face_conductances(ms);
@@ -554,6 +571,7 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
     for (const route_link& l : ms.route_links)
       for (size_t r = l.first, end = l.first + static_cast<size_t>(l.nodes); r < end; ++r) ms.route_adv_step[r] += f[r];
     if (lakes) exchange_lakes(ms, h, f);
+    ms.route_struct_out += structure_outflow(ms, f);
     if (remaining > tiny && unsettled > 0 && h > min_substep) h = std::max(h * 0.5, min_substep);
   }
   for (const route_link& l : ms.route_links)
@@ -594,6 +612,7 @@ void chan_contam_transport_step(main_state& ms) {
       }
     }
     route_chan_water_quality(ms, c, dt);
+    t.outlet += ms.route_struct_out;
     if (dt < tiny) continue;
     const double per_dt = 1.0 / dt;
     double* node_conc = ms.chan_node_conc[c];
@@ -635,6 +654,7 @@ void chan_contam_transport_step(main_state& ms) {
   }
   ms.chan_con_last = ms.now;
   ms.chan_con_next = ms.next_chan_time;
+  if (stop_on_non_finite_mass(ms, false, true)) return;
   long most = 0;
   for (long i = 1; i <= ms.LINKS; ++i) most = std::max<long>(most, ms.nx[i]);
   for (long k = 1; k <= most; ++k) {

@@ -207,6 +207,9 @@ struct constituent_block {
   // Work vectors of the overland transport, sized once per run (per cell).
   std::vector<double> con_work_conc, con_work_mass, con_work_disp, con_net_rate;
   std::vector<double> con_flux_d, con_flux_a, con_flux_d_new, con_flux_a_new, con_pred_conc;
+  std::vector<double> con_out_scale;    // share (0-1) of its outflowing faces' mass a cell can give in a pass
+  std::vector<double> con_strict_scale; // the same share before the cell's inflows are counted
+  std::vector<double> con_lake_out;     // [lake] mass (g) the lake's overland faces would take out in a pass
   std::vector<double> con_sweep_depth;  // depth (m) each cell has between the two directions of a step
   std::vector<double> con_rain_depth;   // rain (m) each cell received since the last rain-load sub-step
   int con_rain_waiting = 0;             // 1 while con_rain_depth holds rain not yet loaded
@@ -354,6 +357,7 @@ struct channel_constituent_block {
   std::vector<double> route_kface;                         // dispersive conductance A K / dx (m3/s) of each node's downstream face in a call; 0: no dispersion there
   std::vector<double> route_lake_conc, route_lake_mass, route_lake_rate, route_lake_vol;  // per lake
   std::vector<double> route_lake_in, route_lake_out;        // per lake: channel inflow and outflow mass of the call (g)
+  double route_struct_out = 0;                               // mass a structure at the network's end passed out in the call (g)
   long route_passes = 0;                                     // corrector passes of the last routing call, over all its sub-steps
   one_based_vec<ov_boundary_face> ov_boundary_faces{"ov_boundary_faces"};  // boundary record of every active cell
   int rain_gauge_on = 0;                       // 1 when rain comes from a gauge or radar file (card PRECIP_FILE)

@@ -206,10 +206,13 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
 
 void size_constituent_work(main_state& ms) {
   const size_t n = static_cast<size_t>(ms.n_cells) + 1;
+  const size_t lakes = static_cast<size_t>(std::max(ms.n_lakes, 0)) + 1;
+  if (ms.con_lake_out.size() != lakes) ms.con_lake_out.assign(lakes, 0.0);
   if (ms.con_work_conc.size() == n) return;
   for (std::vector<double>* v : {&ms.con_work_conc, &ms.con_work_mass, &ms.con_work_disp, &ms.con_net_rate,
                                  &ms.con_flux_d, &ms.con_flux_a, &ms.con_flux_d_new, &ms.con_flux_a_new,
-                                 &ms.con_pred_conc, &ms.con_sweep_depth, &ms.con_rain_depth})
+                                 &ms.con_pred_conc, &ms.con_sweep_depth, &ms.con_rain_depth, &ms.con_out_scale,
+                                 &ms.con_strict_scale})
     v->assign(n, 0.0);
   ms.con_cell_terms.assign(n * term_count, 0.0);
   ms.con_cell_flag.assign(n, 0);
@@ -299,8 +302,107 @@ void fill_sweep_depth(main_state& ms, bool second_y, double x) {
 
 namespace {
 
-// One predictor-corrector pass of a direction over x seconds (one sub-step).
-void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
+// The total flux (g/s) through face j (between up[j] and j, toward j).
+inline double face_total(const double* fd, const double* fa, long j) { return fd[j] + fa[j]; }
+
+// Per active cell the share of its outflowing faces' mass it can give in a
+// pass of x seconds, so that no cell sends out more than it holds: its mass
+// plus its net source over the pass, less the sinks still to come this step
+// (`later` seconds of a negative net rate), plus what its inflowing faces
+// bring from sources limited by the first, stricter rule (`strict`: that
+// inflow left out). The water routing's rule for water; the predictor-
+// corrector is left as it is wherever it keeps every cell's mass positive.
+// Read-only masses and fluxes, each cell's own slot written.
+void outflow_scales(main_state& ms, const sweep_view& v, double x, double later, const double* strict, double* s) {
+  const long n = ms.n_cells;
+  const double* m = ms.con_work_mass.data();
+  const double* rate = ms.con_net_rate.data();
+  const double* fd = ms.con_flux_d_new.data();
+  const double* fa = ms.con_flux_a_new.data();
+  const bool lakes = v.lake_conc != nullptr;
+#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+  for (long j = 1; j <= n; ++j) {
+    s[j] = 1.0;
+    if (lakes && inactive_cell(ms, j)) {
+      if (strict) s[j] = strict[j];  // the lake's own share
+      continue;
+    }
+    double out = 0.0, in = 0.0;
+    const long u = v.up[j], b = v.down[j];
+    if (u) {
+      const double f = face_total(fd, fa, j);
+      if (f < 0.0) out -= f;
+      else if (strict) in += f * strict[u];
+    }
+    if (b) {
+      const double f = face_total(fd, fa, b);
+      if (f > 0.0) out += f;
+      else if (strict) in -= f * strict[b];
+    }
+    const double give = out * x;
+    if (give <= 0.0) continue;
+    const double held =
+        std::max(m[j] + 0.5 * rate[j] * x + std::min(rate[j], 0.0) * later + in * x, 0.0);
+    if (give > held) s[j] = held / give;
+  }
+}
+
+// Flux (g/s) through face j toward j after its source's outflow scale.
+inline double scaled_face(const sweep_view& v, const double* s, const double* fd, const double* fa, long j) {
+  const long u = v.up[j];
+  if (u == 0) return 0.0;
+  const double f = face_total(fd, fa, j);
+  return f * (f > 0.0 ? s[u] : s[j]);
+}
+
+// Lake faces: a lake gives the cells beside it at most the mass it holds
+// (its mass and what the cells have sent it or taken from it since its last
+// step, pending in lake_ov_inflow_mass, which the lake's step takes before
+// any other sink, so the cells receive exactly what the lake gives). The
+// lake's share goes into the outflow scale s of its inactive cells, so the
+// cell update treats lake faces like any other. In cell order.
+void lake_scales(main_state& ms, int i, const sweep_view& v, double x, double* s) {
+  const long n = ms.n_cells;
+  const double* fd = ms.con_flux_d_new.data();
+  const double* fa = ms.con_flux_a_new.data();
+  double* out = ms.con_lake_out.data();
+  const long nl = static_cast<long>(ms.con_lake_out.size()) - 1;
+  const bool held = !ms.lake_mass.empty() && i <= ms.lake_mass.size1();
+  std::fill(ms.con_lake_out.begin(), ms.con_lake_out.end(), 0.0);
+  for (long j = 1; j <= n; ++j) {
+    const long u = v.up[j];
+    if (u == 0) continue;
+    const bool in_j = inactive_cell(ms, j), in_u = inactive_cell(ms, u);
+    const double f = face_total(fd, fa, j);
+    if (in_j && !in_u && f < 0.0 && ms.lake_mask[j] <= nl) out[ms.lake_mask[j]] -= f * x;
+    if (in_u && !in_j && f > 0.0 && ms.lake_mask[u] <= nl) out[ms.lake_mask[u]] += f * x;
+  }
+  for (long k = 1; k <= nl; ++k) {
+    const double have = held ? std::max(ms.lake_mass[i][k] + ms.lake_ov_inflow_mass[i][k], 0.0) : out[k];
+    out[k] = out[k] > have ? have / out[k] : 1.0;  // now the lake's scale
+  }
+  for (long j = 1; j <= n; ++j)
+    if (inactive_cell(ms, j) && ms.lake_mask[j] >= 1 && ms.lake_mask[j] <= nl) s[j] = out[ms.lake_mask[j]];
+}
+
+void book_lake_faces(main_state& ms, int i, const sweep_view& v, double x, const double* s) {
+  const double* fd = ms.con_flux_d_new.data();
+  const double* fa = ms.con_flux_a_new.data();
+  double* lake_in = ms.lake_ov_inflow_mass[i];
+  for (long j = 1; j <= ms.n_cells; ++j) {
+    const long u = v.up[j];
+    if (u == 0) continue;
+    const bool in_j = inactive_cell(ms, j), in_u = inactive_cell(ms, u);
+    if (in_j == in_u) continue;
+    const double g = scaled_face(v, s, fd, fa, j) * x;  // toward j
+    const long k = in_j ? ms.lake_mask[j] : ms.lake_mask[u];
+    lake_in[k] += in_j ? g : -g;
+  }
+}
+
+// One predictor-corrector pass of a direction over x seconds (one sub-step);
+// `later` the seconds of the cells' net rate still to act after it.
+void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double later) {
   const long n = ms.n_cells;
   const double area = ms.dx * ms.dx;
   double* c = ms.con_work_conc.data();
@@ -310,6 +412,7 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
   double* fd2 = ms.con_flux_d_new.data();
   double* fa2 = ms.con_flux_a_new.data();
   double* cp = ms.con_pred_conc.data();
+  const double* s = ms.con_out_scale.data();
   const double* rate = ms.con_net_rate.data();
   double* neg = ms.con_cell_terms.data() + static_cast<size_t>(term_neg) * (static_cast<size_t>(n) + 1);
   const bool lakes = v.lake_conc != nullptr;
@@ -336,33 +439,29 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
     fd2[j] = 0.5 * (fd[j] + d);
     fa2[j] = 0.5 * (fa[j] + a);
   }
-  if (lakes) {
-    // Mass crossing a lake face goes into or out of the lake, in cell order.
-    double* lake_in = ms.lake_ov_inflow_mass[i];
-    for (long j = 1; j <= n; ++j) {
-      const long u = v.up[j];
-      if (u == 0) continue;
-      const bool in_j = inactive_cell(ms, j), in_u = inactive_cell(ms, u);
-      if (in_j && !in_u) lake_in[ms.lake_mask[j]] += fa2[j] * x;
-      if (in_u && !in_j) lake_in[ms.lake_mask[u]] -= fa2[j] * x;
-    }
-  }
+  // Outflow scales: first without the inflows, then with the inflows that
+  // rule lets through; a lake's scale stands in both for its cells.
+  double* strict = ms.con_strict_scale.data();
+  outflow_scales(ms, v, x, later, nullptr, strict);
+  if (lakes) lake_scales(ms, i, v, x, strict);
+  outflow_scales(ms, v, x, later, strict, ms.con_out_scale.data());
+  if (lakes) book_lake_faces(ms, i, v, x, s);
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
     if (lakes && inactive_cell(ms, j)) continue;
     const long b = v.down[j];
-    const double out = b ? fd2[b] + fa2[b] : 0.0;
-    const double mn = (fd2[j] + fa2[j] - out + 0.5 * rate[j]) * x + m[j];
+    const double out = b ? scaled_face(v, s, fd2, fa2, b) : 0.0;
+    const double mn = (scaled_face(v, s, fd2, fa2, j) - out + 0.5 * rate[j]) * x + m[j];
     const double h = depth_at(v, j);
     if (h < tiny_amount) {
       c[j] = 0.0;
       m[j] = mn;
-    } else if (mn >= 0.0) {
-      m[j] = mn;
-      c[j] = mn / (h * area);
-    } else {
+    } else if (mn < 0.0) {
       neg[j] += -mn;
       m[j] = c[j] = 0.0;
+    } else {  // a mass that is not a number stays, for the check after the step
+      m[j] = mn;
+      c[j] = mn / (h * area);
     }
   }
 }
@@ -373,7 +472,7 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
 // faces between a cell and the cell above it (flows ov_qy), else between a
 // cell and its left neighbour (ov_qx). Work mass and concentration advance;
 // concentrations are taken over the depths `depth`.
-void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth) {
+void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth, double later) {
   const long n = ms.n_cells;
   const span_flow sf = span_flows(ms, y, x);
   sweep_view v{depth, ms.con_work_disp.data(), sf.q, sf.scale,
@@ -388,14 +487,14 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
   const double xs = x / steps;
   for (int k = 1; k <= steps; ++k) {
     v.frac = k == steps ? 1.0 : static_cast<double>(k) / steps;
-    sweep_pass(ms, i, v, xs);
+    sweep_pass(ms, i, v, xs, 0.5 * (x - k * xs) + later);
   }
 }
 
 void ov_contam_transport_cells(main_state& ms, int i, double x) {
   const bool y_first = ms.ov_contam_toggle == 1;
-  ov_contam_sweep(ms, i, y_first, x, ms.con_sweep_depth.data());
-  ov_contam_sweep(ms, i, !y_first, x, ms.ov_depth.data());
+  ov_contam_sweep(ms, i, y_first, x, ms.con_sweep_depth.data(), 0.5 * x);
+  ov_contam_sweep(ms, i, !y_first, x, ms.ov_depth.data(), 0.0);
 }
 
 void ov_contam_transport_step(main_state& ms) {
@@ -491,6 +590,7 @@ void ov_contam_transport_step(main_state& ms) {
   ms.next_ov_contam_time = ms.now + ms.ov_contam_interval_days;
   ms.ov_contam_toggle = ms.ov_contam_toggle == 1 ? 2 : 1;
   std::copy(ms.ov_depth.data(), ms.ov_depth.data() + stride, ms.ov_depth_old.data());
+  stop_on_non_finite_mass(ms, true, false);
 }
 
 void book_ov_step_budget(main_state& ms, int i) {

@@ -17,8 +17,9 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
 void fill_sweep_depth(main_state& ms, bool second_y, double x);
 // One direction of the transport of constituent i over x seconds on the work
 // vectors: `y` across the faces between rows (flows ov_qy), else between
-// columns (ov_qx); concentrations over the depths `depth` (m).
-void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth);
+// columns (ov_qx); concentrations over the depths `depth` (m); `later` the
+// seconds of the cells' net source rate still to act after this direction.
+void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth, double later);
 // Both directions, in the order ov_contam_toggle gives (1: rows first), the
 // first over con_sweep_depth (fill_sweep_depth), the second over ov_depth.
 void ov_contam_transport_cells(main_state& ms, int i, double x);

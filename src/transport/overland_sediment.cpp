@@ -382,65 +382,170 @@ void release_from_lake(main_state& ms, const sed_step& st, const face& fc, doubl
   }
 }
 
-// Moves up to the face's capacity from the suspended load of its source,
-// every class in proportion; `capacity_out` keeps the capacity (qsx or qsy
-// of the source), `sign_record` the signed volumes leaving k per class.
-void transport_face(main_state& ms, const sed_step& st, long k, const face& fc, const double* t,
-                    double& capacity_out, dmat* sign_record) {
-  ov_sed_record& os = *ms.ov_sed;
-  double* qsmax_src = ms.sed_control.max_sed_flux_on ? os.ov_qsmax[fc.src] : nullptr;
-  const double sign = fc.src == k ? 1.0 : -1.0;
-  double* record = sign_record ? (*sign_record)[k] : nullptr;
-  if (lake_cell(ms, st, fc.src)) {
-    if (!lake_cell(ms, st, fc.rcv)) release_from_lake(ms, st, fc, qsmax_src, record, sign);
-    return;
+// Phase 2 moves the suspended load across the faces in passes that read
+// only the volumes the cells held at its start, so no cell passes on in the
+// step what another face gave it and the result does not depend on the
+// direction the water flows: the capacity of every face, the share of those
+// capacities each sending cell can give, the volumes each face moves, then
+// per cell what left and what arrived. Faces are numbered 2 k (x face of
+// cell k) and 2 k + 1 (y face).
+
+// The face of cell k in direction d (0 x, 1 y), false where it has none.
+bool face_of(const main_state& ms, long k, int d, int out_face, face& fc) {
+  if (d == 0) {
+    if (!handles_face(ms, k, ms.rightcon[k], out_face, 1)) return false;
+    fc = x_face(ms, k, out_face);
+  } else {
+    if (!handles_face(ms, k, ms.belowcon[k], out_face, 2)) return false;
+    fc = y_face(ms, k, out_face);
   }
-  const cell_classes sv = st.vs[fc.src], rv = st.vs[fc.rcv];
-  if (t[0] == 0.0) {
-    capacity_out = 0.0;  // the face carries no water
-    return;
-  }
+  return true;
+}
+
+// The capacity (m3 in the step) of a face whose source is a land cell, from
+// the source's load at the start of the phase; 0 where the face carries no
+// water, -1 where no land cell sends through it.
+double face_capacity(const main_state& ms, const sed_step& st, const face& fc, const double* t) {
+  if (fc.src < 1 || lake_cell(ms, st, fc.src)) return -1.0;
+  if (t[0] == 0.0) return 0.0;
+  const cell_classes sv = st.vs[fc.src];
   const double P = total(sv, st.n, suspended);
-  const double invP = P > 0.0 ? 1.0 / P : 0.0;
-  double C;
   if (st.formula == 1 && P >= 1e-16) {
     // Formula 1 weighs the classes by their share of the suspended load
     // (the shares are formed again wherever they are needed, not stored).
     double s = 0.0;
     for (int c = 1; c <= st.n; ++c) s += sv(c, suspended) * st.factor[c];
-    C = std::fabs(t[1] * s * invP);
-  } else {
-    C = std::fabs(st.capacity(t, fc.src));
+    return std::fabs(t[1] * s / P);
   }
-  capacity_out = C;
-  if (!(C > 1e-16 && P > 1e-16)) return;
-  const double share = std::min(C, P) * invP;  // of every class's load
-  const bool to_lake = lake_cell(ms, st, fc.rcv) && !ms.sed_vol_overland_to_lake.empty();
-  const int lake = to_lake ? ms.lake_mask[fc.rcv] : 0;
-  for (int c = 1; c <= st.n; ++c) {
-    const double v = sv(c, suspended);
-    const double moved = v * share;
-    sv(c, suspended) = v - moved;
-    if (record) {
-      record[c] += sign * moved;
-      record[0] += sign * moved;
+  return std::fabs(st.capacity(t, fc.src));
+}
+
+void face_capacities(main_state& ms, const sed_step& st, int out_face) {
+  const long n = ms.n_cells;
+  const long per = st.n_terms + 1;
+  const double* terms = ms.sed_face_terms.data();
+  double* cap = ms.sed_face_cap.data();
+#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+  for (long k = 1; k <= n; ++k) {
+    for (int d = 0; d <= 1; ++d) {
+      face fc;
+      cap[2 * k + d] = face_of(ms, k, d, out_face, fc) ? face_capacity(ms, st, fc, terms + (2 * k + d) * per) : -1.0;
     }
-    if (to_lake) {
-      if (ms.sand[c]) rv(c, deposited) += moved;
-      ms.sed_vol_overland_to_lake[lake][c] += moved;
-    } else {
-      rv(c, suspended) += moved;
+  }
+}
+
+// The up to four faces of cell j: the x faces of its left neighbour and its
+// own, then the y faces of its upper neighbour and its own (0 where there is
+// none).
+struct cell_faces {
+  long id[4];
+  cell_faces(const main_state& ms, long j)
+      : id{ms.leftcon[j] ? 2 * ms.leftcon[j] : 0, 2 * j, ms.abovecon[j] ? 2 * ms.abovecon[j] + 1 : 0, 2 * j + 1} {}
+};
+
+bool face_by_id(const main_state& ms, long f, int out_face, face& fc) {
+  return f > 0 && face_of(ms, f / 2, static_cast<int>(f % 2), out_face, fc);
+}
+
+// Per sending cell: its faces together never move more than its load;
+// shared in proportion to their capacities.
+void source_shares(main_state& ms, const sed_step& st, int out_face) {
+  const long n = ms.n_cells;
+  const double* cap = ms.sed_face_cap.data();
+  double* share = ms.sed_src_share.data();
+#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+  for (long j = 1; j <= n; ++j) {
+    double D = 0.0;
+    for (long f : cell_faces(ms, j).id) {
+      face fc;
+      if (face_by_id(ms, f, out_face, fc) && fc.src == j && cap[f] > 1e-16) D += cap[f];
     }
-    if (qsmax_src) qsmax_src[c] += moved / st.dt;
+    const double P = total(st.vs[j], st.n, suspended);
+    share[j] = D > P ? P / D : 1.0;
+  }
+}
+
+// The volume of every class each face moves, and the signed record of what
+// leaves the face's own cell.
+void face_volumes(main_state& ms, const sed_step& st, int out_face) {
+  const long n = ms.n_cells;
+  const long w = st.n + 1;
+  const double* cap = ms.sed_face_cap.data();
+  const double* share = ms.sed_src_share.data();
+  double* moved = ms.sed_face_moved.data();
+  dmat* rec[2] = {ms.sed_contam_on && !ms.ov_sed_vol_qsx.empty() ? &ms.ov_sed_vol_qsx : nullptr,
+                  ms.sed_contam_on && !ms.ov_sed_vol_qsy.empty() ? &ms.ov_sed_vol_qsy : nullptr};
+#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+  for (long k = 1; k <= n; ++k) {
+    for (int d = 0; d <= 1; ++d) {
+      const long f = 2 * k + d;
+      double* row = moved + f * w;
+      for (int c = 0; c <= st.n; ++c) row[c] = 0.0;
+      face fc;
+      if (!(cap[f] > 1e-16) || !face_of(ms, k, d, out_face, fc)) continue;
+      const cell_classes sv = st.vs[fc.src];
+      const double P = total(sv, st.n, suspended);
+      if (!(P > 1e-16)) continue;
+      const double part = std::min(cap[f] * share[fc.src], P) / P;  // of every class's load
+      double* record = rec[d] ? (*rec[d])[k] : nullptr;
+      const double sign = fc.src == k ? 1.0 : -1.0;
+      for (int c = 1; c <= st.n; ++c) {
+        row[c] = sv(c, suspended) * part;
+        row[0] += row[c];
+        if (record) {
+          record[c] += sign * row[c];
+          record[0] += sign * row[c];
+        }
+      }
+    }
+  }
+}
+
+bool into_lake(const main_state& ms, const sed_step& st, long rcv) {
+  return lake_cell(ms, st, rcv) && !ms.sed_vol_overland_to_lake.empty();
+}
+
+// Per cell: what its faces took out of its load and brought into it (a
+// lake cell's arrivals go to the lake afterwards), and the capacity of the
+// faces it sends through (qsx, qsy: its own face where it sends through it,
+// else its left or upper one).
+void gather_volumes(main_state& ms, const sed_step& st, int out_face) {
+  const long n = ms.n_cells;
+  const long w = st.n + 1;
+  const double* cap = ms.sed_face_cap.data();
+  const double* moved = ms.sed_face_moved.data();
+  ov_sed_record& os = *ms.ov_sed;
+  const bool flux_map = ms.sed_control.max_sed_flux_on && !os.ov_qsmax.empty();
+#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+  for (long j = 1; j <= n; ++j) {
+    const cell_classes v = st.vs[j];
+    double* qsmax = flux_map ? os.ov_qsmax[j] : nullptr;
+    const bool to_lake = into_lake(ms, st, j);
+    const cell_faces cf(ms, j);
+    for (int e = 0; e < 4; ++e) {
+      const long f = cf.id[e];
+      face fc;
+      if (!face_by_id(ms, f, out_face, fc)) continue;
+      if (fc.src == j && cap[f] >= 0.0) (e < 2 ? os.qsx : os.qsy)[j] = cap[f];
+      if (!(cap[f] > 1e-16)) continue;
+      const double* row = moved + f * w;
+      if (fc.src == j) {
+        for (int c = 1; c <= st.n; ++c) v(c, suspended) -= row[c];
+        if (qsmax)
+          for (int c = 1; c <= st.n; ++c) qsmax[c] += row[c] / st.dt;
+      } else if (fc.rcv == j && !to_lake) {
+        for (int c = 1; c <= st.n; ++c) v(c, suspended) += row[c];
+      }
+    }
   }
 }
 
 // What crossed the outlet face into cell 0 is booked to the outlet cell.
-void book_outlet(main_state& ms, const sed_step& st) {
-  const cell_classes out = st.vs[0], o = st.vs[ms.outlet_cell];
+void book_outlet(main_state& ms, const sed_step& st, const double* row) {
+  const cell_classes o = st.vs[ms.outlet_cell];
   const bool attached = ms.sed_contam_on && !ms.sed_outlet_vol.empty();
   for (int c = 1; c <= st.n; ++c) {
-    const double v = out(c, suspended);
+    const double v = row[c];
     o(c, discharged) += v;
     o(0, discharged) += v;
     ms.ov_sed->outlet_vol_step += v;
@@ -448,29 +553,50 @@ void book_outlet(main_state& ms, const sed_step& st) {
       ms.sed_outlet_vol[c] += v;
       ms.sed_outlet_vol[0] += v;
     }
-    out(c, suspended) = 0.0;
+  }
+}
+
+// In cell order, after every face: the lakes give fine sediment to the
+// cells their water flows into, take what flows into them (sand settles on
+// the lake cell), and the outlet face books what left the grid.
+void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
+  const long w = st.n + 1;
+  const double* cap = ms.sed_face_cap.data();
+  const double* moved = ms.sed_face_moved.data();
+  ov_sed_record& os = *ms.ov_sed;
+  dmat* rec[2] = {ms.sed_contam_on && !ms.ov_sed_vol_qsx.empty() ? &ms.ov_sed_vol_qsx : nullptr,
+                  ms.sed_contam_on && !ms.ov_sed_vol_qsy.empty() ? &ms.ov_sed_vol_qsy : nullptr};
+  for (long k = 1; k <= ms.n_cells; ++k) {
+    for (int d = 0; d <= 1; ++d) {
+      const long f = 2 * k + d;
+      face fc;
+      if (!face_of(ms, k, d, out_face, fc)) continue;
+      if (fc.rcv == 0 && cap[f] > 1e-16) book_outlet(ms, st, moved + f * w);
+      if (lake_cell(ms, st, fc.src)) {
+        if (!lake_cell(ms, st, fc.rcv) && fc.rcv >= 1) {
+          double* qsmax_src = ms.sed_control.max_sed_flux_on ? os.ov_qsmax[fc.src] : nullptr;
+          release_from_lake(ms, st, fc, qsmax_src, rec[d] ? (*rec[d])[k] : nullptr, fc.src == k ? 1.0 : -1.0);
+        }
+        continue;
+      }
+      if (!(cap[f] > 1e-16) || fc.rcv < 1 || !into_lake(ms, st, fc.rcv)) continue;
+      const double* row = moved + f * w;
+      const cell_classes rv = st.vs[fc.rcv];
+      const int lake = ms.lake_mask[fc.rcv];
+      for (int c = 1; c <= st.n; ++c) {
+        if (ms.sand[c]) rv(c, deposited) += row[c];
+        ms.sed_vol_overland_to_lake[lake][c] += row[c];
+      }
+    }
   }
 }
 
 void transport_sweep(main_state& ms, const sed_step& st, int out_face) {
-  ov_sed_record& os = *ms.ov_sed;
-  const long per = st.n_terms + 1;
-  const double* terms = ms.sed_face_terms.data();
-  dmat* rec_x = ms.sed_contam_on && !ms.ov_sed_vol_qsx.empty() ? &ms.ov_sed_vol_qsx : nullptr;
-  dmat* rec_y = ms.sed_contam_on && !ms.ov_sed_vol_qsy.empty() ? &ms.ov_sed_vol_qsy : nullptr;
-  for (long k = 1; k <= ms.n_cells; ++k) {
-    const double* tx = terms + 2 * per * k;
-    if (handles_face(ms, k, ms.rightcon[k], out_face, 1)) {
-      const face fc = x_face(ms, k, out_face);
-      transport_face(ms, st, k, fc, tx, os.qsx[fc.src], rec_x);
-      if (out_face == 1 && k == ms.outlet_cell) book_outlet(ms, st);
-    }
-    if (handles_face(ms, k, ms.belowcon[k], out_face, 2)) {
-      const face fc = y_face(ms, k, out_face);
-      transport_face(ms, st, k, fc, tx + per, os.qsy[fc.src], rec_y);
-      if (out_face == 2 && k == ms.outlet_cell) book_outlet(ms, st);
-    }
-  }
+  face_capacities(ms, st, out_face);
+  source_shares(ms, st, out_face);
+  face_volumes(ms, st, out_face);
+  gather_volumes(ms, st, out_face);
+  lake_and_outlet_faces(ms, st, out_face);
 }
 
 // Phase 3 for cell k: the suspended load settles; still water by the fall

@@ -191,6 +191,9 @@ void allocate_step_arrays(main_state& ms) {
   alloc_dvec(ms.sed_settle_frac, ms.sed_control.n_sed_classes, "sed_settle_frac");
   const long per_face = capacity_term_count(ms.sed_control.capacity_formula) + 1;
   alloc_dvec(ms.sed_face_terms, 2 * per_face * (cells + 1), "sed_face_terms");
+  alloc_dvec(ms.sed_face_cap, 2 * (cells + 1), "sed_face_cap");
+  alloc_dvec(ms.sed_face_moved, 2 * (cells + 1) * (ms.sed_control.n_sed_classes + 1), "sed_face_moved");
+  alloc_dvec(ms.sed_src_share, cells, "sed_src_share");
 }
 
 }  // namespace

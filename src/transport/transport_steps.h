@@ -38,6 +38,11 @@ void chan_sed_contam_step(main_state& ms);
 void chan_contam_decay_step(main_state& ms);
 // Channel and lake constituent transport.
 void chan_contam_transport_step(main_state& ms);
+// After a constituent step: a mass of a cell (`cells`), a channel node or a
+// lake (`channels`) that is not finite stops the run with a message naming
+// the constituent, the place and the time (the lowest cell first). True when
+// it stopped the run.
+bool stop_on_non_finite_mass(main_state& ms, bool cells, bool channels);
 // Constituents carried by `volume` m3 of water exfiltrated onto cell j in the
 // infiltration step (negative: pond water taken into the ground);
 // `richards_method` under the Richards infiltration method.

@@ -110,6 +110,37 @@ TEST(ContaminantRun, MapsHoldTheTracerOnThePlane) {
   EXPECT_GT(mass[10].values[19], 1000.0);
 }
 
+// The summary names the constituent processes the run simulated and every
+// constituent map and link/node file it wrote, under each map style
+// (before: none of them).
+TEST(ContaminantRun, TheSummaryListsTheConstituentProcessesAndFiles) {
+  struct case_t {
+    int map_type;
+    const char* conc_file;
+  };
+  for (const case_t& c : {case_t{0, "tracer/conc_01*.asc"}, case_t{1, "tracer.conc"}, case_t{2, "tracer.conc"}}) {
+    scratch_dir dir;
+    copy_tracer_plane(dir, "tracer.cmt",
+                      "MAP_TYPE " + std::to_string(c.map_type) + "\nMAP_FREQ 10\nALL_CONTAM_OUTPUT\n");
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const size_t processes = s.find("THE FOLLOWING PROCESSES WERE SIMULATED:");
+    const size_t maps = s.find("THE FOLLOWING OUTPUT MAPS WERE WRITTEN");
+    ASSERT_NE(processes, std::string::npos);
+    ASSERT_NE(maps, std::string::npos);
+    const std::string listed = s.substr(processes, maps - processes);
+    EXPECT_NE(listed.find("Overland transport of dissolved constituents."), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("Channel and lake transport"), std::string::npos) << listed;
+    const std::string written = s.substr(maps, s.find("SIMULATION TOTALS") - maps);
+    EXPECT_NE(written.find("     surface-water concentration of Tracer (" + std::string(c.conc_file) + ")."),
+              std::string::npos)
+        << c.map_type << written;
+    EXPECT_NE(written.find("     surface-water mass of Tracer ("), std::string::npos) << c.map_type << written;
+    EXPECT_EQ(written.find("No output maps were written."), std::string::npos) << written;
+  }
+}
+
 // The rain load is the rain that fell times its concentration (5000 g/m3,
 // 5 kg per m3 of rain), also when the time step divides neither the
 // rain's two hours nor the load clock (before: 719.60 kg of 720 at 7 s,
@@ -183,6 +214,44 @@ TEST(ContaminantRun, AStillPondDecaysStepByStep) {
   EXPECT_NEAR(final_mass, 12375.0 * std::exp(-2.0), 1e-3 * 1674.77);
   EXPECT_NEAR(figure(summary, "Mass decay loss on overland") + final_mass, 12375.0, 0.02);
   EXPECT_NEAR(figure(summary, "Contam mass balance error"), 0.0, 1e-4);
+}
+
+// A mass that is not a number stops the run at the step that meets it,
+// naming the constituent, the cell and the time, and keeps what was written
+// (before: "Total cell mass ... NAN" and the run went on to exit 0). The
+// pond's second cell (row 1, column 2) is made NaN before the transport of
+// its 31st minute; the cells after it catch it through their faces, the
+// check names the lowest.
+TEST(ContaminantRun, AMassThatIsNotANumberStopsTheRun) {
+  scratch_dir dir;
+  for (const char* f : {"box_mask.asc", "box_elevation.asc"})
+    fs::copy_file(data_dir() / "overland_runs" / f, dir / f);
+  for (const char* f : {"pond.prj", "pond.cmt", "pond_cells.idx", "pond_depth.asc", "pond_dry.dat"})
+    fs::copy_file(data_dir() / "contaminant_runs" / f, dir / f);
+  kavro::run_plan plan = kavro::default_run_plan();
+  int transports_after = 0;
+  const auto spoil = [](kavro::main_state& ms, const kavro::run_call&) {
+    if (ms.elapsed_min > 30.5 && ms.elapsed_min < 31.5) ms.ov_constituent_mass[1][2] = std::nan("");
+  };
+  const auto count = [&](kavro::main_state& ms, const kavro::run_call&) {
+    if (ms.elapsed_min > 31.5) ++transports_after;
+  };
+  auto& steps = plan.loop_steps;
+  const auto at = std::find_if(steps.begin(), steps.end(),
+                               [](const kavro::driver_step& s) { return s.name == "ov_contam_transport_step"; });
+  ASSERT_NE(at, steps.end());
+  const auto pos = steps.insert(at, {"spoil a cell", spoil, true, {}});
+  steps.insert(pos + 2, {"count", count, true, {}});
+  std::string console;
+  const kavro::run_outcome out = run_plan_in(dir.path(), plan, console, "pond.prj");
+  EXPECT_TRUE(out.stopped_on_error);
+  EXPECT_NE(console.find("Error: the mass of constituent 1 (Tracer) in cell (row 1, column 2) is not a finite "
+                         "number at 31.00 minutes; the run stops."),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(transports_after, 0);
+  EXPECT_TRUE(fs::exists(dir / "outlet.txt"));
+  EXPECT_NE(read_file(dir / "summary.txt").find("stopped on an error"), std::string::npos);
 }
 
 // The closed box (10 x 10 cells of 5 m on flat ground, a raised dry outlet

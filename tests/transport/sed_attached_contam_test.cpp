@@ -273,11 +273,15 @@ TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
 // The event's dissolved budget of the plane counts the dissolved mass only,
 // the attached outflow on its own line (before, it was counted as a
 // dissolved exit as well and the budget missed by it). The run goes on an
-// hour and a half after the rain, so nothing is left pending.
+// hour and a half after the rain, so nothing is left pending. Suspended
+// load crosses one cell per step, settling on the way, so the rain is 200
+// mm/h for enough of it to reach the outlet (at 60 mm/h it did only while a
+// step could carry load down the whole plane in cell order).
 TEST(SedimentAttached, TheEventOverlandBudgetLeavesTheAttachedOutflowOnItsOwnLine) {
   scratch_dir dir;
   write_tilted_plane(dir, "1", "NUM_THREADS 1\n");
-  write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TOT_TIME", "120"));
+  write_file(dir / "p.prj",
+             with_card(with_card(read_file(dir / "p.prj"), "TOT_TIME", "120"), "RAIN_INTENSITY", "200"));
   const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string summary = read_file(dir / "summary.txt");

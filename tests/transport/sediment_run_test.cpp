@@ -46,6 +46,10 @@ struct sediment_budget {
   double wash_out = 0, sand_out = 0, sand_in = 0;
   std::vector<double> vol_sed, ch_wash, ch_sand;  // the end state, for comparisons
   int passes = 0;
+  // The net volume of erosion and deposition the NET_SED_VOLUME map shows,
+  // summed over the cells, and the land's own count of it: what lies
+  // deposited on the cells less what was eroded from the parent soil.
+  double net_map = 0, net_land = 0;
 };
 
 double percent(double in, double out) { return in > 1e-16 ? (in - out) / in * 100.0 : 0.0; }
@@ -62,10 +66,12 @@ void take_budget(const kavro::main_state& ms, sediment_budget& b) {
       A += v[j][c][2] + v[j][c][3];
     }
     b.eroded[c] = E;
+    for (long j = 1; j <= ms.n_cells; ++j) b.net_land += v[j][c][1] + v[j][c][3];
     b.land_error[c] = percent(E, A);
     b.to_chan[c] = ms.sed_to_chan_total[c];
   }
   b.to_chan[0] = ms.sed_to_chan_total[0];
+  for (long j = 1; j <= ms.n_cells; ++j) b.net_map += ms.ov_sed->ov_qsvol[j][0];
   const kavro::channel_sediment held = kavro::channel_sediment_volumes(ms);
   const double Win = ms.sed_to_chan_total[0], Wo = ms.vol_washload_out_total, Wf = held.wash;
   const double Sin = ms.vol_sand_to_chan_total, Si = ms.vol_sand_chan_init_total, So = ms.vol_sand_out_total;
@@ -124,6 +130,10 @@ TEST(SedimentRun, ErodesBothClassesAndEveryBudgetCloses) {
   EXPECT_EQ(b.to_chan[0], b.to_chan[1]);
   EXPECT_NEAR(b.sand_in, b.to_chan[2], 1e-12 * b.to_chan[2]);
   EXPECT_GT(b.wash_out, 0.0);
+  // Deposits the channel takes from its stream cells come off their net
+  // volume (before, the map kept them as deposits).
+  EXPECT_LT(b.net_land, 0.0);
+  EXPECT_NEAR(b.net_map, b.net_land, 1e-9 * std::fabs(b.net_land));
 }
 
 TEST(SedimentRun, BudgetsCloseForOtherSchemesStepsFormulasAndAnErodibleBed) {
@@ -238,6 +248,71 @@ TEST(SedimentRun, BadSedimentInputIsRefused) {
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     for (const std::string& s : c.said) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
     EXPECT_EQ(r.out.find("Running"), std::string::npos) << "refused before the time loop";
+  }
+}
+
+}  // namespace
+}  // namespace kavro_test
+
+namespace kavro_test {
+namespace {
+
+// A valley whose two sides mirror each other: 11 x 12 cells of 10 m, the
+// sides falling 0.05 toward the middle line, which falls 0.01 toward the
+// outlet at its end; 40 mm/h for 30 min. `transposed` turns it a quarter,
+// so the sides drain along the columns. The side draining toward higher
+// cell numbers erodes as much as its mirror (before: in cell order a face
+// passed on in the same step what earlier faces gave it, so load ran down
+// the whole of one side in a step and the emptied cells eroded more: 3.3 to
+// 12 times more on the 50 x 80 valley of 30 m).
+void write_mirror_valley(const fs::path& dir, bool transposed, const std::string& cards) {
+  const int along = 12, across = 11, mid = 6;
+  const auto z = [&](int a, int s) { return 100.0 + 0.5 * std::abs(s - mid) + 0.1 * (along - a); };
+  const int rows = transposed ? along : across, cols = transposed ? across : along;
+  const auto one = [](int, int) { return 1.0; };
+  write_grid(dir / "mask.asc", rows, cols, 10.0, one, "%.0f");
+  write_grid(dir / "soil.idx", rows, cols, 10.0, one, "%.0f");
+  write_grid(dir / "elevation.asc", rows, cols, 10.0,
+             [&](int r, int c) { return transposed ? z(r, c) : z(c, r); });
+  fs::copy_file(data_dir() / "sediment_runs" / "sed2.cmt", dir / "sed2.cmt");
+  write_file(dir / "p.prj", "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elevation.asc\nROWS " +
+                                std::to_string(rows) + "\nCOLS " + std::to_string(cols) +
+                                "\nGRIDSIZE 10.0\nTOT_TIME 40\nTIMESTEP 10\nSTART_DATE 2010 7 1\nSTART_TIME 9 0\nOUTROW " +
+                                std::to_string(transposed ? along : mid) + "\nOUTCOL " +
+                                std::to_string(transposed ? mid : along) +
+                                "\nOUTSLOPE 0.01\nMANNING_N 0.05\nRAIN_INTENSITY 40\nRAIN_DURATION 30\n"
+                                "SUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\n" +
+                                erosion_cards + cards);
+}
+
+TEST(SedimentRun, MirrorSidesOfAValleyErodeAlike) {
+  struct case_t {
+    const char* scheme;
+    bool transposed;
+    double tolerance;  // of the sides' net volumes, relative
+  };
+  // The ADE schemes sweep the cells in order, which leaves the sides'
+  // depths a few percent apart; the explicit scheme computes every face in
+  // one pass.
+  for (const case_t& c : {case_t{"explicit", false, 0.01}, case_t{"explicit", true, 0.01},
+                          case_t{"ade", false, 0.05}, case_t{"ade", true, 0.05}}) {
+    scratch_dir dir;
+    write_mirror_valley(dir.path(), c.transposed, std::string("OVERTYPE ") + c.scheme + "\n");
+    double side[2] = {0, 0};
+    kavro::run_plan plan = kavro::default_run_plan();
+    plan.loop_steps.push_back({"sides", [&](kavro::main_state& ms, const kavro::run_call&) {
+                                 side[0] = side[1] = 0.0;
+                                 for (long k = 1; k <= ms.n_cells; ++k) {
+                                   const int across = c.transposed ? ms.cell_col[k] : ms.cell_row[k];
+                                   if (across != 6) side[across > 6] += ms.ov_sed->ov_qsvol[k][0];
+                                 }
+                               }, true, {}});
+    std::string console;
+    const kavro::run_outcome out = run_plan_in(dir.path(), plan, console);
+    ASSERT_FALSE(out.stopped_on_error) << console;
+    EXPECT_LT(side[0], -0.1) << c.scheme << " " << c.transposed << ": the sides erode";
+    EXPECT_NEAR(side[0] / side[1], 1.0, c.tolerance) << c.scheme << " " << c.transposed << ": " << side[0] << " "
+                                                     << side[1];
   }
 }
 
