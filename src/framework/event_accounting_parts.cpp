@@ -234,13 +234,19 @@ void account_sediment(main_state& ms) {
     for (long c = 0; c <= n_classes; ++c)
       for (long e = 0; e <= 4 && e <= tot.size2(); ++e) tot[c][e] = 0.0;
     for (long j = 1; j <= ms.n_cells && j <= vol_sed.size1(); ++j) {
-      for (long c = 1; c <= n_classes; ++c) {
-        // Fine sediment of a channel-lake cell is in the lake's budget.
-        const bool sand = c <= ms.sand.size() && ms.sand[c] != 0;
-        if (is_channel_lake_cell(ms, j) && !sand) continue;
+      // Every cell counts, a channel-lake cell too: what arrives at a lake
+      // cell goes straight to the lake's books and never into the cell's, so
+      // the cell keeps what it eroded, laid down or held in suspension
+      // before the lake spread over it, and those are the land's.
+      for (long c = 1; c <= n_classes; ++c)
         for (long e = 1; e <= 4 && e <= tot.size2(); ++e) tot[c][e] += vol_sed[j][c][e];
-      }
     }
+    // What a lake let settle onto its cells lies in their deposits but came
+    // out of the lake's water, and the lake books it as settled: the land's
+    // deposits are the rest.
+    const dvec& from_lakes = ms.ov_sed->lake_settled_on_cells;
+    if (tot.size2() >= 3)
+      for (long c = 1; c <= n_classes && c <= from_lakes.size(); ++c) tot[c][3] -= from_lakes[c];
   }
   if (ms.ov_sed_out_on) {
     const channel_sediment v = channel_sediment_volumes(ms);

@@ -313,6 +313,7 @@ void lake_settling(main_state& ms, double dt) {
         const double E = std::clamp(f * u * ms.SS_conc_vol_lake[L][m], 0.0, room);
         ms.SS_vol_lake_settled[L][m] += E;
         vol_sed[c][cl][3] += E;
+        if (!ms.ov_sed->lake_settled_on_cells.empty()) ms.ov_sed->lake_settled_on_cells[cl] += E;
       }
     }
   }

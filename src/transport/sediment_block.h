@@ -43,6 +43,7 @@ struct ov_sed_record {
   dmat ov_qsconc{"ov_qsconc"};          // [cell][class] suspended volume copied for the map output (m3), class 0 the total
   dvec ov_conc{"ov_conc"};              // [cell] suspended sediment for the map output
   dmat tot_sed{"tot_sed"};  // [class][0..4] the vol_sed components summed over the cells at the event end (m3)
+  dvec lake_settled_on_cells{"lake_settled_on_cells"};  // [class] lake suspended sediment settled onto its flooded cells since the run start (m3): in the cells' deposits, but the lakes' books
   dvec ov_net_sed{"ov_net_sed"};        // [cell] net erosion/deposition volume for the map output (m3)
   ivec sed_class{"sed_class"};          // [position] class numbers: fine classes first (1..n_fine_classes), then sand, each in class order
   dmat sand_vol_deposited_lakebank{"sand_vol_deposited_lakebank"};  // [lake][class] sand laid on the lake's bank cells (m3)

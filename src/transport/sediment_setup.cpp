@@ -122,6 +122,7 @@ void allocate_overland_arrays(main_state& ms) {
   alloc_d3d_zero(os.vol_sed, cells, n, 4, "vol_sed");
   alloc_d3d_zero(os.sed_fract, cells, n, 4, "sed_fract");
   alloc_dmat_zero(os.tot_sed, n, 4, "tot_sed");
+  alloc_dvec(os.lake_settled_on_cells, n, "lake_settled_on_cells");
   alloc_ivec(os.sed_class, n, "sed_class");
   alloc_dmat_zero(ms.GLOBAL_MASS_SED, n, 4, "GLOBAL_MASS_SED");
   alloc_dmat_zero(ms.GLOBAL_VOL_SED, n, 4, "GLOBAL_VOL_SED");

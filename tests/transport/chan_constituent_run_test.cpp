@@ -399,6 +399,48 @@ TEST(ChannelConstituentRun, EveryBlockOfAnErodingProjectClosesWhateverItsSetting
   }
 }
 
+// Every size class of the eroding lake project closes over the land,
+// judged against the sediment the cells eroded, when the lake rises over
+// cells that eroded or laid sediment down before it came and lets its own
+// suspended sediment settle on them: the land keeps what its cells did
+// before the lake covered them, and what the lake settled there is the
+// lake's. Before, the land left the lake's cells out entirely (their own
+// earlier deposits lost) while the lake counted what settled on them.
+TEST(ChannelConstituentRun, EverySedimentClassClosesOverTheLandWhenTheLakeSpreads) {
+  struct row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> cards;
+  };
+  const row rows[] = {
+      {"the fixture's storm", {}},
+      {"explicit overland scheme, 7 s steps", {{"OVERTYPE", "1"}, {"TIMESTEP", "7"}}},
+      {"a storm that floods the lake's upper cell", {{"RAIN_INTENSITY", "150"}, {"RAIN_DURATION", "45"}}},
+      {"the same storm, explicit, 20 s steps",
+       {{"RAIN_INTENSITY", "150"}, {"RAIN_DURATION", "45"}, {"OVERTYPE", "1"}, {"TIMESTEP", "20"}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    scratch_dir dir;
+    write_attached_lake(dir, 120);
+    std::string p = read_file(dir / "p.prj");
+    for (const auto& [card, v] : r.cards) p = with_card(p, card, v);
+    write_file(dir / "p.prj", p);
+    const run_result out = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(out.exit_code, 0) << out.out << out.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const size_t at = s.rfind("Overland Sediment Summary");
+    ASSERT_NE(at, std::string::npos) << s;
+    const std::string land = s.substr(at);
+    for (const char* c : {"1", "2"}) {
+      const std::string cls = std::string("sediment ") + c;
+      const double eroded = figure(land, "Total " + cls + " eroded from surface:");
+      EXPECT_GT(eroded, 1e-4) << land;
+      EXPECT_LT(std::fabs(figure(land, "Mass balance error for " + cls)), 0.01) << land;
+    }
+    EXPECT_GT(figure(s, "Total wash-load settled in lakes:"), 0.0) << s;
+  }
+}
+
 // The eroding lake's books, its attached mass included, are the same on 1
 // and 4 threads and in both runs of a batch.
 TEST(ChannelConstituentRun, AnErodingLakeWritesTheSameSummaryOnAnyThreadCount) {
