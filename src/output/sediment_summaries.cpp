@@ -10,6 +10,7 @@
 #include "framework/main_state.h"
 #include "output/event_summary.h"
 #include "output/final_summary.h"
+#include "transport/channel_sediment_transport.h"
 
 namespace kavro {
 
@@ -199,6 +200,7 @@ void write_run_channel_sediment(main_state& ms, std::FILE* f) {
     b.WLc = entry(ms.GLOBAL_SS_vol_lake_to_chan, 0, 0);
   }
   write_channel_books(ms, f, r);
+  warn_sand_left_on_fixed_beds(ms, f);
   if (!ms.lakes_on) return;
   r.lake_sed_in = ms.vol_lake_sed_in_total;
   r.lake_sed_settled = ms.vol_lake_sed_settled_total;

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "channel/link_kinds.h"
 #include "framework/alloc.h"
 #include "framework/event_volumes.h"
 #include "framework/fast_math.h"
 #include "framework/main_state.h"
+#include "framework/readers.h"
+#include "framework/run_warnings.h"
 #include "transport/channel_sediment_transport.h"
 
 namespace kavro {
@@ -25,6 +28,10 @@ bool is_structure(int lt) { return (lt & structure_bit) != 0; }
 bool moves_bed(int lt) {
   return is_ordinary_link(lt) && (lt & erodible_bit) && (lt & (trapezoid_bit | breakpoint_bit));
 }
+// A link whose nodes carry sand: every transportable link with a trapezoid
+// or breakpoint section. One that is not erodible has no bed layer of its
+// own; it moves only the sand lying on its nodes, at Yang's capacity.
+bool moves_sand(int lt) { return is_ordinary_link(lt) && (lt & (trapezoid_bit | breakpoint_bit)); }
 
 void allocate_lake_arrays(main_state& ms) {
   if (!ms.lakes_on || ms.n_lakes < 1) return;
@@ -123,7 +130,7 @@ struct sand_grain {
          Lw = 0;  // diameter (m), viscosity (m2/s), fall velocity (m/s), log10 of w d / nu
 };
 
-// Yang's capacity of node k of a bed-moving link (m3/s of solids, signed
+// Yang's capacity of node k of a sand-moving link (m3/s of solids, signed
 // with the discharge); 0 for a dry node or below the critical velocity.
 double yang_capacity(const main_state& ms, const sand_grain& g, int k, int link) {
   const double Q = ms.qp[k][link];
@@ -173,9 +180,15 @@ struct sand_exchange {
     for (int m = 1; m <= n_entries; ++m) ms.qsmax[row][qs_offset + m] = 0.0;
   }
   // Draws `vol` from A into B (null: out of the network, reported as
-  // sand_out_rate), entries in order, the parent bed last.
-  void draw(double* A, double* B, double vol, long row, double sign, bool to_outlet) const {
+  // sand_out_rate), entries in order, the parent bed last; only the first
+  // `n_drawn` entries give (the sand without the parent bed when a link
+  // that is not erodible draws on a node of an erodible one).
+  void draw(double* A, double* B, double vol, long row, double sign, bool to_outlet, int n_drawn) const {
     for (int m = 1; m <= n_entries; ++m) {
+      if (m > n_drawn) {
+        ms.qsmax[row][qs_offset + m] = 0.0;
+        continue;
+      }
       double drawn;
       if (vol < A[m]) {
         A[m] -= vol;
@@ -217,6 +230,12 @@ bool wet(const main_state& ms, int k, int link) { return ms.chan_depth[k][link] 
 
 void exchange_node(const sand_exchange& ex, int k, int link, double Qs, long outlet_row) {
   main_state& ms = ex.ms;
+  // What a draw on a node of `source` may take: everything, unless this
+  // link is not erodible and the source has a parent bed, which stays.
+  const bool own_bed = moves_bed(ms.ltype[link]);
+  const auto drawable = [&](int source) {
+    return own_bed || !moves_bed(ms.ltype[source]) ? ex.n_entries : ex.n_entries - 1;
+  };
   const long row = static_cast<long>(link) * ms.max_nodes_per_link + k;
   const int n = ms.nx[link];
   const double vol = std::fabs(Qs) * ex.dt;
@@ -228,9 +247,9 @@ void exchange_node(const sand_exchange& ex, int k, int link, double Qs, long out
   const int D = ms.dslink[link];
   if (Qs > 0) {
     if (k < n) {
-      ex.draw(here, ex.entries(k + 1, link), vol, row, 1.0, false);
+      ex.draw(here, ex.entries(k + 1, link), vol, row, 1.0, false, drawable(link));
     } else if (row == outlet_row) {
-      ex.draw(here, nullptr, vol, row, 1.0, true);
+      ex.draw(here, nullptr, vol, row, 1.0, true, drawable(link));
     } else if (D < 1) {
       ex.record_zeros(row);
     } else if (is_lake_like(ms.ltype[D])) {
@@ -238,10 +257,10 @@ void exchange_node(const sand_exchange& ex, int k, int link, double Qs, long out
       if (lake < 1 || ms.lake_depo_vol.empty()) {
         ex.record_zeros(row);
       } else {
-        ex.draw(here, ms.lake_depo_vol[lake], vol, row, 1.0, false);
+        ex.draw(here, ms.lake_depo_vol[lake], vol, row, 1.0, false, drawable(link));
       }
     } else {
-      ex.draw(here, ex.entries(1, D), vol, row, 1.0, false);
+      ex.draw(here, ex.entries(1, D), vol, row, 1.0, false, drawable(link));
       if (is_structure(ms.ltype[D])) ex.pass_structure(D);
     }
     return;
@@ -249,7 +268,7 @@ void exchange_node(const sand_exchange& ex, int k, int link, double Qs, long out
   // Upstream transport draws from the node below.
   if (k < n) {
     if (wet(ms, k + 1, link)) {
-      ex.draw(ex.entries(k + 1, link), here, vol, row, -1.0, false);
+      ex.draw(ex.entries(k + 1, link), here, vol, row, -1.0, false, drawable(link));
     } else {
       ex.record_zeros(row);
     }
@@ -266,7 +285,7 @@ void exchange_node(const sand_exchange& ex, int k, int link, double Qs, long out
   }
   if (!is_structure(ms.ltype[D])) {
     if (wet(ms, 1, D)) {
-      ex.draw(ex.entries(1, D), here, vol, row, -1.0, false);
+      ex.draw(ex.entries(1, D), here, vol, row, -1.0, false, drawable(D));
     } else {
       ex.record_zeros(row);
     }
@@ -279,7 +298,7 @@ void exchange_node(const sand_exchange& ex, int k, int link, double Qs, long out
     ex.record_zeros(row);
     return;
   }
-  ex.draw(ex.entries(1, E), here, vol, row, -1.0, false);
+  ex.draw(ex.entries(1, E), here, vol, row, -1.0, false, drawable(E));
 }
 
 }  // namespace
@@ -390,14 +409,14 @@ void chan_sand_transport(main_state& ms, double dt) {
         e[m] += v;
         ms.sand_to_chan_step[m] += v;
       }
-      if (moves_bed(lt))
+      if (moves_sand(lt))
         capacity[static_cast<long>(link) * ms.max_nodes_per_link + k] = yang_capacity(ms, g, k, link);
     }
   }
 
   const sand_exchange ex{ms, dt, ns + 1, nf};
   for (int link = 1; link <= L; ++link) {
-    if (!moves_bed(ms.ltype[link])) continue;
+    if (!moves_sand(ms.ltype[link])) continue;
     for (int k = 1; k <= ms.nx[link]; ++k)
       exchange_node(ex, k, link, capacity[static_cast<long>(link) * ms.max_nodes_per_link + k], outlet_row);
   }
@@ -417,6 +436,25 @@ void chan_sand_transport(main_state& ms, double dt) {
                                     ms.max_eros[k][link], ms.chan_dx[link], ms.sed_porosity);
       }
     }
+  }
+}
+
+void warn_sand_left_on_fixed_beds(const main_state& ms, std::FILE* f) {
+  if (ms.ch_sand_vol.empty()) return;
+  const int n_entries = ms.n_sand_classes + 1;
+  for (int link = 1; link <= ms.LINKS; ++link) {
+    const int lt = ms.ltype[link];
+    if (!moves_sand(lt) || moves_bed(lt)) continue;
+    double held = 0.0;
+    for (int k = 1; k <= ms.nx[link]; ++k)
+      for (int m = 1; m <= n_entries; ++m) held += ms.ch_sand_vol[k][link][m];
+    if (!(held > 0.0)) continue;
+    const std::string text = format_string(
+        "Warning: link %d has no erodible bed and still holds %.6f m3 of sand on its nodes at the end of the "
+        "run.\n",
+        link, held);
+    warn(text);
+    if (f) std::fputs(text.c_str(), f);
   }
 }
 

@@ -11,6 +11,8 @@
 // parent bed layer present at set-up, 0 their sum.
 #pragma once
 
+#include <cstdio>
+
 namespace kavro {
 
 struct main_state;
@@ -22,8 +24,14 @@ void alloc_chan_sed_arrays(main_state& ms);
 
 // One channel step of dt s for the sand: lateral sand onto the beds, the
 // capacity of every wet node, the exchange along the links (into lakes and
-// out of the outlet), the bed elevation of erodible trapezoid links.
+// out of the outlet), the bed elevation of erodible trapezoid links. A link
+// that is not erodible moves the sand lying on its nodes; its bed stays.
 void chan_sand_transport(main_state& ms, double dt);
+
+// Warns (on the console, kept for the run's warnings, and into `f` when not
+// null) of each link that is not erodible and still holds sand on its nodes:
+// the sand its flows could not carry on.
+void warn_sand_left_on_fixed_beds(const main_state& ms, std::FILE* f);
 
 // Flow area and the perimeter value (top width plus wetted perimeter) of the
 // breakpoint section of a node at depth h, from the node's depth table.

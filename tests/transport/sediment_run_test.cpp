@@ -43,7 +43,7 @@ struct sediment_budget {
   std::vector<double> eroded, land_error;  // per class
   double to_chan[3] = {0, 0, 0};           // sed_to_chan_total, entry 0 the wash load
   double wash_error = 0, sand_error = 0, overall_error = 0;
-  double wash_out = 0, sand_out = 0, sand_in = 0;
+  double wash_out = 0, sand_out = 0, sand_in = 0, sand_held = 0;
   std::vector<double> vol_sed, ch_wash, ch_sand;  // the end state, for comparisons
   int passes = 0;
   // The net volume of erosion and deposition the NET_SED_VOLUME map shows,
@@ -81,6 +81,7 @@ void take_budget(const kavro::main_state& ms, sediment_budget& b) {
   b.wash_out = Wo;
   b.sand_out = So;
   b.sand_in = Sin;
+  b.sand_held = held.sand;
   b.vol_sed.assign(v.data(), v.data() + v.cell_count());
   b.ch_wash.assign(ms.ch_wash_vol.data(), ms.ch_wash_vol.data() + ms.ch_wash_vol.cell_count());
   b.ch_sand.assign(ms.ch_sand_vol.data(), ms.ch_sand_vol.data() + ms.ch_sand_vol.cell_count());
@@ -153,6 +154,62 @@ TEST(SedimentRun, BudgetsCloseForOtherSchemesStepsFormulasAndAnErodibleBed) {
   for (const variant& v : variants) {
     SCOPED_TRACE(v.what);
     expect_budgets_close(run_in_process(v.cards, v.erodible, v.erosion));
+  }
+}
+
+// Sand reaching a link without MAX_EROSION moves on at Yang's capacity,
+// drawing only on the sand lying on its nodes, and leaves at the outlet
+// (before, all of it stayed on the link and the sand column of the outlet
+// sediment hydrograph read 0); the books close, and the sand still lying
+// on such a link at the end is named in a warning.
+TEST(SedimentRun, SandLeavesALinkWithoutAnErodibleBed) {
+  struct variant {
+    const char* what;
+    std::string cards;
+    bool sand_left;  // the run ends with sand on the link
+  };
+  const variant variants[] = {
+      {"storm on a 2 m link, run past the recession", "RAIN_INTENSITY 60\nTOT_TIME 180\n", false},
+      {"run stopped while the rain still falls", "RAIN_INTENSITY 60\nTOT_TIME 20\n", true},
+  };
+  for (const variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    scratch_dir dir;
+    copy_sediment_plane(dir, std::string(erosion_cards) + "NUM_THREADS 1\n" + v.cards);
+    std::string chan = read_file(dir / "chan.txt");
+    chan.replace(chan.find("BOTTOM_WIDTH 1"), 14, "BOTTOM_WIDTH 2");
+    write_file(dir / "chan.txt", chan);
+    sediment_budget b;
+    kavro::run_plan plan = kavro::default_run_plan();
+    plan.loop_steps.push_back(
+        {"budget", [&](kavro::main_state& ms, const kavro::run_call&) { take_budget(ms, b); }, true, {}});
+    std::string console;
+    const kavro::run_outcome out = run_plan_in(dir.path(), plan, console);
+    ASSERT_FALSE(out.stopped_on_error) << console;
+    ASSERT_GT(b.sand_in, 0.0) << "sand reached the link";
+    EXPECT_LT(std::fabs(b.sand_error), 1e-4) << "sand in = held + out";
+    EXPECT_NEAR(b.sand_in, b.sand_out + b.sand_held, 1e-9 * b.sand_in);
+    // The outlet sediment hydrograph's sand column (time, wash, sand, bed).
+    std::istringstream rows(read_file(dir / "sed.otl"));
+    double sand_peak = 0.0;
+    for (std::string row; std::getline(rows, row);) {
+      std::istringstream fields(row);
+      std::vector<double> f;
+      for (double x; fields >> x;) f.push_back(x);
+      ASSERT_EQ(f.size(), 4u) << row;
+      sand_peak = std::max(sand_peak, f[2]);
+    }
+    const std::string warning = "link 1 has no erodible bed and still holds";
+    const std::string summary = read_file(dir / "summary.txt");
+    if (v.sand_left) {
+      EXPECT_GT(b.sand_held, 0.0);
+      EXPECT_NE(console.find(warning), std::string::npos) << console;
+      EXPECT_NE(summary.find(warning), std::string::npos);
+    } else {
+      EXPECT_GT(b.sand_out, 0.5 * b.sand_in) << "most of the sand leaves within the storm";
+      EXPECT_GT(sand_peak, 0.0) << "the outlet's sand column carries what leaves";
+      EXPECT_EQ(b.sand_held > 0.0, console.find(warning) != std::string::npos) << console;
+    }
   }
 }
 
