@@ -468,7 +468,10 @@ void source_shares(main_state& ms, const sed_step& st) {
       if (f > 0 && src[f] == j && cap[f] > 1e-16) D += cap[f];
     const double P = total(st.vs[j], st.n, suspended);
     load[j] = P;
-    share[j] = D > P ? P / D : 1.0;
+    // A source left with nothing (or a round-off below nothing) sends
+    // nothing; one whose faces could carry more than it holds sends what
+    // it holds.
+    share[j] = D > P ? (P > 0.0 ? P / D : 0.0) : 1.0;
   }
 }
 

@@ -62,7 +62,10 @@ TEST(FastMath, ExactAndSpecialValues) {
   // A subnormal argument is scaled into the normal range and back.
   for (double tiny : {1e-310, 3e-320, 2e-308})
     EXPECT_LE(ulps_from(cube_root(tiny), std::cbrt(static_cast<long double>(tiny))), 1.0) << tiny;
-  EXPECT_EQ(cube_root(std::numeric_limits<double>::denorm_min()), std::cbrt(std::numeric_limits<double>::denorm_min()));
+  // The smallest subnormal too: within 1 ulp of the true root (the
+  // library's double root, folded or called, may itself sit 1 ulp off).
+  const double least = std::numeric_limits<double>::denorm_min();
+  EXPECT_LE(ulps_from(cube_root(least), std::cbrt(static_cast<long double>(least))), 1.0);
 }
 
 // |x - ref| / |ref| in units of 2^-52.
