@@ -118,11 +118,7 @@ void account_soil_columns(main_state& ms) {
 // End volumes and the event values of the run totals.
 void take_event_values(main_state& ms) {
   ms.vol_exfil = ms.vol_exfil_total - ms.vol_exfil_total_at_start;
-  if (ms.lakes_on) {
-    ms.vol_lakes_final = 0.0;
-    for (long k = 1; k <= ms.n_lakes && k <= ms.lake_volume.size(); ++k)
-      ms.vol_lakes_final += ms.lake_volume[k];
-  }
+  if (ms.lakes_on) ms.vol_lakes_final = channel_lakes_volume(ms);
   ms.vol_snow_final = snow_volume(ms);
   ms.vol_melt_final = melt_water_volume(ms);
   ms.vol_discharge = ms.vol_discharge_acc;

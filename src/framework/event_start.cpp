@@ -343,6 +343,9 @@ void start_first_block(main_state& ms) {
   ms.event_minute = c.minute;
   take_event_start_volumes(ms);
   measure_initial_surface(ms);
+  // The block before the first event opens with the water the channel
+  // lakes start with, as every event start measures it.
+  if (ms.lakes_on) ms.vol_lakes_init = channel_lakes_volume(ms);
   if (ms.richards_on && !ms.numcells.empty()) {
     measure_richards_columns(ms);
   } else {

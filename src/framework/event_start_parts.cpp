@@ -269,11 +269,7 @@ bool restart_channels(main_state& ms) {
   ex_section(ms, ms.chan_area_from_hotstart ? 1 : 2, ms.area);
   ms.chan_area_from_hotstart = 0;
   if (error_rec.code != 0) return false;
-  if (ms.lakes_on) {
-    ms.vol_lakes_init = 0.0;
-    for (long k = 1; k <= ms.n_lakes && k <= ms.lake_volume.size(); ++k)
-      ms.vol_lakes_init += ms.lake_volume[k];
-  }
+  if (ms.lakes_on) ms.vol_lakes_init = channel_lakes_volume(ms);
   ms.vol_channel_init = channel_water_volume(ms, true);
   if (ms.chan_contam_on) measure_channel_constituents(ms);
   return true;

@@ -50,6 +50,12 @@ double surface_depth_volume(const main_state& ms) {
   return v;
 }
 
+double channel_lakes_volume(const main_state& ms) {
+  double v = 0.0;
+  for (long k = 1; k <= ms.n_lakes && k <= ms.lake_volume.size(); ++k) v += ms.lake_volume[k];
+  return v;
+}
+
 double snow_volume(const main_state& ms) {
   if (!ms.snow_present || ms.swe.size() < ms.n_cells) return 0.0;
   // Event runs with an initial snow cover keep no canopy.

@@ -45,6 +45,8 @@ double surface_depth_volume(const main_state& ms);
 // Snow on the ground and the canopy, and melt water waiting to enter the
 // surface, outside the channel lakes.
 double snow_volume(const main_state& ms);
+// Water in the channel lakes (m3): their volumes summed in lake order.
+double channel_lakes_volume(const main_state& ms);
 double melt_water_volume(const main_state& ms);
 
 // Soil water of cell `j` without the Richards method: its soil column and,
