@@ -62,9 +62,9 @@ double snow_volume(const main_state& ms) {
   const bool canopy = ms.canopy_snow.size() >= ms.n_cells;
   const double cell_area = ms.dx * ms.dx;
   double v = 0.0;
-  for (long j = 1; j <= ms.n_cells; ++j) {
-    if (!is_channel_lake_cell(ms, j)) v += (ms.swe[j] + (canopy ? ms.canopy_snow[j] : 0.0)) * cell_area;
-  }
+  // Every cell, a channel lake's too: snow falls and lies on the lake's
+  // cells as on the others, and the rain to overland brings it there.
+  for (long j = 1; j <= ms.n_cells; ++j) v += (ms.swe[j] + (canopy ? ms.canopy_snow[j] : 0.0)) * cell_area;
   return v;
 }
 
