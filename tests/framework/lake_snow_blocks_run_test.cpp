@@ -1,0 +1,114 @@
+// The summary blocks of a long-term run with a channel lake under snow
+// (tests/data/snow_lake): every block, the one before the first event
+// included, closes against the water that entered it, read from the
+// block's own volume lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using kavro_test::figure;
+using kavro_test::read_file;
+
+// The water a summary block starts with, what entered it, and what it ends
+// with or gave away (m3), from its volume lines (one decimal each).
+struct block_books {
+  int event = -1;
+  double lakes_start = 0, snow_start = 0, rain = 0, entered = 0;
+  double lakes_end = 0, snow_end = 0, left = 0;
+  double error_percent = 0, stated_in = 0;
+};
+
+block_books books_of(int event, const std::string& block) {
+  const auto f = [&](const char* label) {
+    const double v = figure(block, label);
+    return std::isnan(v) ? 0.0 : v;
+  };
+  block_books b;
+  b.event = event;
+  b.lakes_start = f("initial volume in lakes");
+  b.snow_start = f("initial liquid-equiv. volume of snow:");
+  b.rain = f("volume of rainfall to overland:") + f("volume precip to lake:");
+  b.entered = b.lakes_start + f("initial volume of overland flow:") + f("initial volume in channels:") + b.snow_start +
+              f("volume of melt water:") + b.rain + f("volume of stream point sources:") +
+              f("volume of lake point sources:") + f("volume from overland point sources:");
+  b.lakes_end = f("volume remaining in lakes");
+  b.snow_end = f("final volume of snow (cu. m):");
+  b.left = b.lakes_end + f("volume remaining on surface:") + f("final volume in channels (cu. m):") + b.snow_end +
+           f("final volume of melt water (cu. m):") + f("volume of interception:") +
+           f("volume of direct evaporation:") + f("volume of infiltrated water:") + f("volume of discharge:") +
+           f("volume of stream point sinks:") + f("volume of lake point sinks:") + f("volume of lake evaporation:");
+  b.error_percent = figure(block, "mass conservation error:");
+  b.stated_in = figure(block, "Mass input + original mass:");
+  return b;
+}
+
+// The blocks of a summary in their order, each from its "SUMMARY- EVENT n"
+// line to the next.
+std::vector<block_books> blocks_of(const std::string& summary) {
+  const std::string head = "SUMMARY- EVENT ";
+  std::vector<block_books> blocks;
+  for (std::size_t at = summary.find(head); at != std::string::npos;) {
+    const std::size_t next = summary.find(head, at + head.size());
+    const int event = std::stoi(summary.substr(at + head.size()));
+    blocks.push_back(books_of(event, summary.substr(at, next == std::string::npos ? next : next - at)));
+    at = next;
+  }
+  return blocks;
+}
+
+// Before, the block before the first event opened with empty lakes though
+// they held 60 m3: "Mass input + original mass" 0 against 60 m3 at its end,
+// so that the block counted as one into which nothing entered and showed an
+// error of 0 %. And an event's end volume left out the snow on the lake's
+// cells: the cubic metre of snow that the first snowfall left on the cell of
+// 100.31 m, which the lake covers as it rises, went missing from the second
+// event (1.112654 %).
+TEST(LakeSnowBlocks, EveryBlockClosesAgainstTheWaterThatEnteredIt) {
+  kavro_test::scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / "snow_lake"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "s.txt");
+  const std::vector<block_books> blocks = blocks_of(summary);
+  ASSERT_EQ(blocks.size(), 3u) << summary;
+
+  // The lake at INITWSE 100.3 over ground of 100.0, 100.1 and 100.2 on
+  // cells of 100 m2: (0.3 + 0.2 + 0.1) x 100 = 60 m3.
+  EXPECT_EQ(blocks[0].event, 0);
+  EXPECT_NEAR(blocks[0].lakes_start, 60.0, 0.05) << summary;
+  double rain = 0.0;
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const block_books& b = blocks[k];
+    SCOPED_TRACE("EVENT " + std::to_string(b.event));
+    // Seven decimals' worth of rounding on either side.
+    EXPECT_NEAR(b.left, b.entered, 0.35) << summary;
+    EXPECT_NEAR(b.stated_in, b.entered, 0.35) << summary;
+    EXPECT_NEAR(b.error_percent, 0.0, 1e-4) << summary;
+    // A block opens with what the one before it closed with.
+    if (k > 0) {
+      EXPECT_NEAR(b.lakes_start, blocks[k - 1].lakes_end, 0.05) << summary;
+      EXPECT_NEAR(b.snow_start, blocks[k - 1].snow_end, 0.05) << summary;
+    }
+    rain += b.rain;
+  }
+  // Two snowfalls of 10 mm on 1,500 m2.
+  EXPECT_NEAR(rain, 30.0, 0.1) << summary;
+  EXPECT_NEAR(figure(summary, "Total amount of precip="), 30.0, 0.005) << summary;
+  // Snow lies on lake cells the water does not cover: the first snowfall
+  // leaves more than the 9 m3 the nine cells beside the lake can hold.
+  EXPECT_GT(blocks[1].snow_end, 9.5) << summary;
+  EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-4) << summary;
+}
+
+}  // namespace
+}  // namespace kavro
