@@ -162,11 +162,6 @@ TEST_F(PestControl, ParameterCases) {
   EXPECT_DOUBLE_EQ(log_par.pars[2].lower_bound, 0.0);
   EXPECT_DOUBLE_EQ(log_par.pars[2].upper_bound, 3.0);
 
-  pest_control zero;
-  std::string out;
-  EXPECT_EQ(read_text(zero, replace_once(fixture("basin.pst"), "ksat log factor 2.0 0.1 100", "ksat log factor 2.0 0 100"), &out), 1);
-  EXPECT_EQ(out, "\nThe log transformed parameter ksat has an input value less than zero!\nProgram terminating.\n");
-
   pest_control upper;
   ASSERT_EQ(read_text(upper, replace_once(fixture("basin.pst"), "rough none relative 0.05", "rough none relative 0.2")), 0);
   EXPECT_EQ(upper.pars[1].at_upper, 1);
@@ -210,12 +205,6 @@ TEST_F(PestControl, PriorInformationCases) {
   EXPECT_EQ(minus.priors[1].par_names[2], "kv");
   EXPECT_EQ(minus.priors[1].pival, 0.5);
 
-  pest_control no_star;
-  std::string out;
-  EXPECT_EQ(read_text(no_star, with_prior("pi1 1.0 hk = 0.5 1.0 flow"), &out), 1);
-  EXPECT_EQ(out.rfind("Error reading prior information", 0), 0u) << out;
-  EXPECT_NE(out.find("case.pst, line 30"), std::string::npos) << out;
-
   std::string twelve = "pi1";
   for (int t = 1; t <= 12; ++t) twelve += (t > 1 ? " + " : " ") + std::to_string(t) + ".0 * p" + std::to_string(t);
   twelve += " = 1 1 flow";
@@ -227,7 +216,9 @@ TEST_F(PestControl, PriorInformationCases) {
   EXPECT_EQ(many.priors[1].factors[12], 12.0);
 }
 
-TEST_F(PestControl, MalformedFilesAreRefusedWithFileAndLine) {
+// Every refusal of a control file: the message, and the control file left
+// as it was.
+TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
   const std::string basin = fixture("basin.pst");
   struct refusal {
     std::string text;
@@ -290,45 +281,39 @@ TEST_F(PestControl, MalformedFilesAreRefusedWithFileAndLine) {
       {replace_once(basin, "3 2 1 1 1 1 1", "1000000000 2 1 1 1 1 1"),
        "Error in control file basin.pst, line 4: expected a count no larger than the lines left in the file (29) "
        "for NPAR, found \"1000000000\".\n"},
+      // A model input file is written from its template before every run, a
+      // model output file is read after it: neither may be one of the tool's
+      // own inputs.
+      {replace_once(basin, "basin.tpl basin.in", "basin.tpl basin.tpl"),
+       "Error in control file basin.pst: the model input file basin.tpl of template 1 is template file 1 basin.tpl, "
+       "which writing it would erase.\n"},
+      {replace_once(basin, "basin.tpl basin.in", "basin.tpl basin.pst"),
+       "Error in control file basin.pst: the model input file basin.pst of template 1 is the control file basin.pst, "
+       "which writing it would erase.\n"},
+      {replace_once(basin, "basin.ins basin.out", "basin.ins basin.pst"),
+       "Error in control file basin.pst: instruction file 1 reads the control file basin.pst as the model output file "
+       "basin.pst; the model never writes it.\n"},
+      {replace_once(basin, "basin.ins basin.out", "basin.ins basin.ins"),
+       "Error in control file basin.pst: instruction file 1 reads instruction file 1 basin.ins as the model output "
+       "file basin.ins; the model never writes it.\n"},
+      // A prior information term without its "*".
+      {replace_once(basin, "pi1 1.0 * rough + 2.0 * log(ksat) = 0.7 1.0 flow", "pi1 1.0 hk = 0.5 1.0 flow"),
+       "Error reading prior information\nError in control file basin.pst, line 30: expected \"*\" for the term of "
+       "pi1, found \"hk\".\n"},
+      // A log-transformed parameter must start above zero.
+      {replace_once(basin, "ksat log factor 2.0 0.1 100", "ksat log factor 2.0 0 100"),
+       "\nThe log transformed parameter ksat has an input value less than zero!\nProgram terminating.\n"},
   };
   for (const refusal& r : cases) {
-    write_file("basin.pst", r.text);
-    pest_control pc;
-    std::string out;
-    EXPECT_EQ(read_control(pc, "basin", &out), 1) << r.message;
-    EXPECT_EQ(out, r.message);
-  }
-}
-
-// A model input file is written from its template before every run, a model
-// output file is read after it: neither may be one of the tool's own inputs,
-// and the control file may not be an exchange file the tool writes.
-TEST_F(PestControl, ModelFilesThatWouldEraseOrStandForInputsAreRefused) {
-  const std::string basin = fixture("basin.pst");
-  struct refusal {
-    const char* what;
-    std::string text;
-    std::string message;
-  };
-  const refusal cases[] = {
-      {"a template whose model input is itself", replace_once(basin, "basin.tpl basin.in", "basin.tpl basin.tpl"),
-       "Error in control file basin.pst: the model input file basin.tpl of template 1 is template file 1 basin.tpl"},
-      {"a model input over the control file", replace_once(basin, "basin.tpl basin.in", "basin.tpl basin.pst"),
-       "the model input file basin.pst of template 1 is the control file basin.pst"},
-      {"an instruction file reading the control file", replace_once(basin, "basin.ins basin.out", "basin.ins basin.pst"),
-       "instruction file 1 reads the control file basin.pst as the model output file basin.pst"},
-      {"an instruction file reading itself", replace_once(basin, "basin.ins basin.out", "basin.ins basin.ins"),
-       "instruction file 1 reads instruction file 1 basin.ins as the model output file basin.ins"},
-  };
-  for (const refusal& r : cases) {
-    SCOPED_TRACE(r.what);
+    SCOPED_TRACE(r.message);
     write_file("basin.pst", r.text);
     pest_control pc;
     std::string out;
     EXPECT_EQ(read_control(pc, "basin", &out), 1);
-    EXPECT_NE(out.find(r.message), std::string::npos) << out;
+    EXPECT_EQ(out, r.message);
     EXPECT_EQ(read_file("basin.pst"), r.text) << "the control file stays as it was";
   }
+  // Nor may the control file be an exchange file the tool writes.
   write_file("kavro.in", basin);
   pest_control pc;
   std::string out;
