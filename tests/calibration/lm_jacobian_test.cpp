@@ -132,7 +132,7 @@ TEST_F(Jacobian, ColumnCases) {
     for (int i = 1; i <= 6; ++i) EXPECT_EQ(e.jacobian[i][2], 0.0);
   }
   // A misspelt FORCEN never reaches the engine: the control file is refused
-  // (PestControl.MalformedFilesAreRefusedWithFileAndLine).
+  // (PestControl.MalformedOrHarmfulFilesAreRefused).
   // "best_fit" three-point derivatives are refused before any run.
   {
     tool_engine e;
