@@ -3,11 +3,6 @@
 #include "fuzz_support.h"
 #include "input/ascii_map.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   constexpr int modes[4] = {kavro::map_reals_a, kavro::map_integer_grid, kavro::map_reals_b, kavro::map_categories};

@@ -78,22 +78,13 @@ void read_search_input(int kind) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const int kind = data[0] % 8;
-  const std::vector<std::string_view> parts = kavro_fuzz::split_parts(data + 1, size - 1);
-  if (kind == 4) {
-    for (std::size_t k = 0; k < std::size(tool_file_names); ++k)
-      kavro_fuzz::write_named(tool_file_names[k], k < parts.size() ? parts[k] : std::string_view());
-  } else {
-    for (std::size_t k = 0; k < std::size(file_names); ++k)
-      kavro_fuzz::write_named(file_names[k], k < parts.size() ? parts[k] : std::string_view());
-  }
+  if (kind == 4)
+    kavro_fuzz::write_parts(data + 1, size - 1, tool_file_names);
+  else
+    kavro_fuzz::write_parts(data + 1, size - 1, file_names);
   kavro_fuzz::as_the_driver_runs([&] {
     switch (kind) {
       case 0: {

@@ -26,15 +26,10 @@ bool size_cell_fields(kavro::main_state& ms, const kavro::carried_process& p) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const int pick = data[0] % 5;
-  auto ms = kavro_fuzz::small_grid(12, 5, 20.0);
+  kavro_fuzz::grid_run ms(12, 5, 20.0);
   ms->dt = 5.0;
   ms->channel_on = 1;
   ms->now = 2455378.875;  // 2010-07-01 09:00
@@ -63,7 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!size_cell_fields(*ms, p)) return;
     kavro::read_carried_state(*ms, file, p);
   });
-  kavro::main_state_destroy(*ms);
-  kavro_fuzz::reset_process_state();
   return 0;
 }

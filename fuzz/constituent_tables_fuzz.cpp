@@ -17,14 +17,9 @@ constexpr const char* file_names[] = {"t.cmt", "c1.idx", "c2.idx", "aq.env", "aq
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kavro_fuzz::write_parts(data, size, file_names);
-  auto ms = kavro_fuzz::small_grid(3, 4, 10.0);
+  kavro_fuzz::grid_run ms(3, 4, 10.0);
   ms->mapping_table_on = 1;
   ms->mapping_table_path = "t.cmt";
   std::unique_ptr<kavro::nsm_model> nsm = kavro::nsm_model_init();
@@ -44,8 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kavro::read_aquatic_env(*ms);
   });
   ms->nsm = nullptr;
-  kavro::main_state_destroy(*ms);
-  kavro_fuzz::reset_process_state();
-  kavro::time_series_index_loaded = 0;
   return 0;
 }

@@ -1,6 +1,9 @@
 // Shared by the fuzzing harnesses: the input as a file that lives in memory
-// only, and the process-wide state that a reader leaves behind, cleared
-// between inputs so that every input starts like a fresh run.
+// only or as the files of the working folder, the run record of a small
+// grid, and the process-wide state that a reader leaves behind, cleared
+// between inputs so that every input starts like a fresh run. Every harness
+// is linked with fuzz_support.cpp, whose LLVMFuzzerInitialize silences the
+// console.
 #pragma once
 
 #include <sys/mman.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,9 +54,6 @@ class memory_file {
   int fd_;
 };
 
-// The messages of the readers are not what a fuzzer looks at.
-inline void silence_console() { (void)std::freopen("/dev/null", "w", stdout); }
-
 // An input that stands for several files: its parts are separated by a line
 // "%%%" (the separator "\n%%%\n"). Part 0 is the main file; the others are
 // the files it names.
@@ -81,10 +82,10 @@ inline void write_named(const std::string& name, std::string_view bytes) {
 
 // Writes the parts of an input (see split_parts) to the files `names` of the
 // working folder, in order; a file without its part is written empty.
-template <std::size_t N>
-inline void write_parts(const std::uint8_t* data, std::size_t size, const char* const (&names)[N]) {
+inline void write_parts(const std::uint8_t* data, std::size_t size, std::span<const char* const> names) {
   const std::vector<std::string_view> parts = split_parts(data, size);
-  for (std::size_t k = 0; k < N; ++k) write_named(names[k], k < parts.size() ? parts[k] : std::string_view());
+  for (std::size_t k = 0; k < names.size(); ++k)
+    write_named(names[k], k < parts.size() ? parts[k] : std::string_view());
 }
 
 // A run record of a grid of rows x cols cells of `dx` m, every cell active,
@@ -129,6 +130,8 @@ void as_the_driver_runs(step&& run) {
 }
 
 inline void reset_process_state() {
+  kavro::time_series_index.clear();
+  kavro::time_series_index_loaded = 0;
   kavro::error_rec = kavro::error_record{};
   kavro::replace_on = 0;
   kavro::replace_line = 0;
@@ -144,5 +147,24 @@ inline void reset_process_state() {
   kavro::super_quiet = 0;
   kavro::q7_inflow_file.close();
 }
+
+// The run record of one input on a small grid (see small_grid), used as a
+// pointer to it; when the input is done the record is destroyed and the
+// process state cleared, as a fresh run would find them.
+class grid_run {
+ public:
+  grid_run(int rows, int cols, double dx) : ms_(small_grid(rows, cols, dx)) {}
+  ~grid_run() {
+    kavro::main_state_destroy(*ms_);
+    reset_process_state();
+  }
+  grid_run(const grid_run&) = delete;
+  grid_run& operator=(const grid_run&) = delete;
+  kavro::main_state& operator*() const { return *ms_; }
+  kavro::main_state* operator->() const { return ms_.get(); }
+
+ private:
+  std::unique_ptr<kavro::main_state> ms_;
+};
 
 }  // namespace kavro_fuzz

@@ -16,14 +16,9 @@ constexpr const char* file_names[] = {"flux.txt", "wells.txt", "t.cmt", "wells.i
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kavro_fuzz::write_parts(data, size, file_names);
-  auto ms = kavro_fuzz::small_grid(3, 4, 10.0);
+  kavro_fuzz::grid_run ms(3, 4, 10.0);
   ms->gw_fluxboundtable_path = "flux.txt";
   ms->out_well_location_path = "wells.txt";
   ms->mapping_table_on = 1;
@@ -41,8 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kavro::read_well_table(*ms)) kavro::resolve_well_series(ms->well_cell_list);
   });
   kavro::free_well_cells(ms->well_table_list, ms->well_cell_list);
-  kavro::main_state_destroy(*ms);
-  kavro_fuzz::reset_process_state();
-  kavro::time_series_index_loaded = 0;
   return 0;
 }

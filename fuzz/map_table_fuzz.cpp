@@ -13,14 +13,9 @@ constexpr const char* map_names[] = {"t.cmt", "rough.idx", "a.idx", "b.idx"};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kavro_fuzz::write_parts(data, size, map_names);
-  auto ms = kavro_fuzz::small_grid(3, 4, 10.0);
+  kavro_fuzz::grid_run ms(3, 4, 10.0);
   ms->mapping_table_on = 1;
   ms->mapping_table_path = "t.cmt";
   kavro::dvec* columns[7] = {&ms->dist_rough, &ms->retent_dep, &ms->conductivity, &ms->capillary, &ms->porosity,
@@ -38,8 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kavro::read_map_table(*ms, code, code == 1 ? &ms->dist_rough : code == 3 ? &ms->retent_dep : &ms->init_moisture);
     }
   });
-  kavro::main_state_destroy(*ms);
-  kavro_fuzz::reset_process_state();
-  kavro::time_series_index_loaded = 0;
   return 0;
 }

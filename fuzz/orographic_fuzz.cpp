@@ -5,15 +5,10 @@
 #include "fuzz_support.h"
 #include "hydromet/weather_step.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   kavro_fuzz::write_named("orog.txt", std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
-  auto ms = kavro_fuzz::small_grid(3, 3, 30.0);
+  kavro_fuzz::grid_run ms(3, 3, 30.0);
   ms->hmet_begin_year = 2010, ms->hmet_begin_month = 7, ms->hmet_begin_day = 15;
   ms->hmet_begin_hour = data[0] % 25;
   ms->hmet_n_records = 1 + data[1] % 48;
@@ -22,7 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!kavro::read_orographic_header(*ms)) return;
     kavro::check_orographic_lines(*ms);
   });
-  kavro::main_state_destroy(*ms);
-  kavro_fuzz::reset_process_state();
   return 0;
 }

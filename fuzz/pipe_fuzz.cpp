@@ -12,14 +12,9 @@ constexpr const char* file_names[] = {"pipes.txt", "pipes.gpi"};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kavro_fuzz::write_parts(data, size, file_names);
-  auto ms = kavro_fuzz::small_grid(3, 4, 10.0);
+  kavro_fuzz::grid_run ms(3, 4, 10.0);
   kavro_fuzz::as_the_driver_runs([&] {
     kavro::pipe_network_cards cards[2];
     int result[2] = {-1, -1};
@@ -44,7 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kavro::read_grid_pipe_file(*ms, g, "pipes.gpi", n_links, pipes,
                                {num_cells, max_pipes, in_cell, link, node, gnum, pct});
   });
-  kavro::main_state_destroy(*ms);
-  kavro_fuzz::reset_process_state();
   return 0;
 }

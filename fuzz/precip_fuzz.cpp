@@ -13,14 +13,9 @@ constexpr int max_events = 20;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kavro_fuzz::write_parts(data, size, file_names);
-  auto ms = kavro_fuzz::small_grid(3, 4, 10.0);
+  kavro_fuzz::grid_run ms(3, 4, 10.0);
   kavro::radar_grid& rg = ms->radar;
   rg.model_cols = ms->grid_cols;
   rg.model_rows = ms->grid_rows;
@@ -48,7 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   });
-  kavro::main_state_destroy(*ms);
-  kavro_fuzz::reset_process_state();
   return 0;
 }

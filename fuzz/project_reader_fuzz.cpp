@@ -4,11 +4,6 @@
 #include "fuzz_support.h"
 #include "input/project_reader.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kavro_fuzz::memory_file file(data, size);
   if (!file.ok()) return 0;

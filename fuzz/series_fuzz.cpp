@@ -2,11 +2,6 @@
 // read; the first byte picks the kind and the lookup point.
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   kavro_fuzz::memory_file file(data + 1, size - 1);

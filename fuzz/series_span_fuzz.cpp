@@ -3,11 +3,6 @@
 // for 1 to 65,536 minutes (the first two bytes), and looked up at both ends.
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   kavro_fuzz::write_named("p.ts", std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));

@@ -17,20 +17,15 @@ constexpr const char* cells =
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  kavro_fuzz::write_named("chan.txt", network);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   // 0: the stream-cell file; 1: the water-surface hotstart; 2: the initial-state file.
   const int kind = data[0] % 3;
+  kavro_fuzz::write_named("chan.txt", network);
   kavro_fuzz::write_named("chan.gst", kind == 0 ? input : std::string_view(cells));
   if (kind != 0) kavro_fuzz::write_named(kind == 1 ? "chan.dht" : "chan.ini", input);
-  auto ms = kavro_fuzz::small_grid(3, 5, 10.0);
+  kavro_fuzz::grid_run ms(3, 5, 10.0);
   ms->channel_on = 1;
   ms->stream_cell_on = 1;
   ms->channel_input_path = "chan.txt";
@@ -44,7 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     open = open && ms->fs_chan_initial_state.open("chan.ini", "r");
   }
   if (open) kavro_fuzz::as_the_driver_runs([&] { kavro::setup_channel(*ms); });
-  kavro::main_state_destroy(*ms);
-  kavro_fuzz::reset_process_state();
   return 0;
 }

@@ -46,11 +46,6 @@ std::unique_ptr<kavro::main_state> weather_grid() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string_view> parts = kavro_fuzz::split_parts(data, size);
   std::string_view weather = parts[0];

@@ -12,14 +12,9 @@ constexpr const char* file_names[] = {"w.cmt", "wells.idx", "p.ts"};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kavro_fuzz::write_parts(data, size, file_names);
-  auto ms = kavro_fuzz::small_grid(1, 21, 50.0);
+  kavro_fuzz::grid_run ms(1, 21, 50.0);
   ms->map_north = 50.0, ms->map_south = 0.0, ms->map_west = 0.0, ms->map_east = 1050.0;
   ms->mapping_table_on = 1;
   ms->mapping_table_path = "w.cmt";
@@ -31,9 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kavro::read_well_table(*ms)) kavro::resolve_well_series(ms->well_cell_list);
   });
   kavro::free_well_cells(ms->well_table_list, ms->well_cell_list);
-  kavro::main_state_destroy(*ms);
-  kavro_fuzz::reset_process_state();
-  kavro::time_series_index.clear();
-  kavro::time_series_index_loaded = 0;
   return 0;
 }

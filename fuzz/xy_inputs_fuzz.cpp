@@ -6,17 +6,12 @@
 #include "fuzz_support.h"
 #include "output/xy_boundary.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kavro_fuzz::silence_console();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const int pick = data[0] % 6;
   const char* const names[] = {"x.txt", "ts.txt"};
   kavro_fuzz::write_parts(data + 1, size - 1, names);
-  auto ms = kavro_fuzz::small_grid(3, 4, 10.0);
+  kavro_fuzz::grid_run ms(3, 4, 10.0);
   kavro::xy_input& xy = ms->project_params.xy_input;
   kavro_fuzz::as_the_driver_runs([&] {
     switch (pick) {
@@ -35,7 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
   });
-  kavro::main_state_destroy(*ms);
-  kavro_fuzz::reset_process_state();
   return 0;
 }
