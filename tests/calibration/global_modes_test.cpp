@@ -50,6 +50,25 @@ std::vector<double> start_and_end(const std::string& block, const std::string& n
 
 class GlobalModes : public tool_folder {
  protected:
+  // The three global searches on the double well: the option and entry, the
+  // input file with its text, the report, and the search as the messages
+  // name it.
+  struct search_mode {
+    const char* option;
+    tool_entry entry;
+    const char* input;
+    const char* text;
+    const char* report;
+    const char* what;
+  };
+  static inline const search_mode searches[] = {
+      {"-ms", kavro::run_multistart, "ms.in", "12345 3\n", "slm_dwo_ms1.rec", "multistart search"},
+      {"-tr", kavro::run_trajectory_repulsion, "tr.in", "Y 12345 3 3 2 0.1\n", "slm_dwo_ms2.rec",
+       "trajectory repulsion search"},
+      {"-mlsl", kavro::run_mlsl, "mlsl.in", "3 0.5 4.0 0.01 Y 12345 3 5 3 2 0.01\n", "slm_dwo_mlsl.rec",
+       "multi-level single linkage search"},
+  };
+
   int mode(tool_entry entry, const char* option, std::shared_ptr<tool_stand_in> model,
            const std::string& control = "well") {
     const kavro::run_plan plan = tool_stand_in_plan(std::move(model));
@@ -168,22 +187,10 @@ TEST_F(GlobalModes, MultiLevelSingleLinkage) {
 // case.par, values.in and the model output hold x = 1, and the mode's report
 // and the record end by naming the second search.
 TEST_F(GlobalModes, TheBestSearchIsLeftBehind) {
-  struct case_t {
-    const char* option;
-    tool_entry entry;
-    const char* input;
-    const char* input_text;
-    const char* report;
-  };
-  const case_t cases[] = {
-      {"-ms", kavro::run_multistart, "ms.in", "12345 3\n", "slm_dwo_ms1.rec"},
-      {"-tr", kavro::run_trajectory_repulsion, "tr.in", "Y 12345 3 3 2 0.1\n", "slm_dwo_ms2.rec"},
-      {"-mlsl", kavro::run_mlsl, "mlsl.in", "3 0.5 4.0 0.01 Y 12345 3 5 3 2 0.01\n", "slm_dwo_mlsl.rec"},
-  };
-  for (const case_t& c : cases) {
+  for (const search_mode& c : searches) {
     SCOPED_TRACE(c.option);
     write_well();
-    write_file(c.input, c.input_text);
+    write_file(c.input, c.text);
     ASSERT_EQ(mode(c.entry, c.option, well_stand_in()), 0) << console;
     const std::string best = "best: inversion run number 2, objective function value 1.000000E-02\n";
     EXPECT_TRUE(read_file("well.rec").ends_with(best)) << read_file("well.rec");
@@ -196,30 +203,18 @@ TEST_F(GlobalModes, TheBestSearchIsLeftBehind) {
 }
 
 TEST_F(GlobalModes, ASecondCallInTheSameProcessWritesTheSameFiles) {
-  struct mode_case {
-    const char* option;
-    tool_entry entry;
-    const char* input;
-    const char* text;
-    std::vector<std::string> files;
-  };
-  const mode_case cases[] = {
-      {"-ms", kavro::run_multistart, "ms.in", "12345 3\n",
-       {"slm_dwo_ms1.rec", "parameters.prn", "RandomNumberSeeds.prn", "well.rec", "well.sen", "well.par"}},
-      {"-tr", kavro::run_trajectory_repulsion, "tr.in", "Y 12345 3 3 2 0.1\n",
-       {"slm_dwo_ms2.rec", "RandomNumberSeeds.prn", "well.rec", "well.sen", "well.par"}},
-      {"-mlsl", kavro::run_mlsl, "mlsl.in", "3 0.5 4.0 0.01 Y 12345 3 5 3 2 0.01\n",
-       {"slm_dwo_mlsl.rec", "RandomNumberSeeds.prn", "well.rec", "well.sen", "well.par"}},
-  };
-  for (const mode_case& m : cases) {
+  for (const search_mode& m : searches) {
     SCOPED_TRACE(m.option);
+    // The multistart search alone lists its samples' parameters.
+    std::vector<std::string> files = {m.report, "RandomNumberSeeds.prn", "well.rec", "well.sen", "well.par"};
+    if (m.entry == kavro::run_multistart) files.push_back("parameters.prn");
     write_well();
     write_file(m.input, m.text);
     ASSERT_EQ(mode(m.entry, m.option, well_stand_in()), 0) << console;
-    const std::vector<std::string> first = files_of(m.files);
+    const std::vector<std::string> first = files_of(files);
     ASSERT_EQ(mode(m.entry, m.option, well_stand_in()), 0) << console;
-    const std::vector<std::string> second = files_of(m.files);
-    for (std::size_t f = 0; f < m.files.size(); ++f) EXPECT_EQ(first[f], second[f]) << m.files[f];
+    const std::vector<std::string> second = files_of(files);
+    for (std::size_t f = 0; f < files.size(); ++f) EXPECT_EQ(first[f], second[f]) << files[f];
   }
 }
 
@@ -455,23 +450,11 @@ TEST_F(GlobalModes, FailedSamplesAreDropped) {
 // their results). The interruption comes in a sample's run (2) and in a
 // local search (5); the tool's own search stops the same way.
 TEST_F(GlobalModes, AnInterruptStopsTheModeAfterItsModelRun) {
-  struct interrupt_case {
-    const char* option;
-    tool_entry entry;
-    const char* input;  // the mode's input file, with its text
-    const char* text;
-    const char* report;  // the mode's report
-    const char* what;    // the mode as the messages name it
-  };
-  const interrupt_case cases[] = {
-      {"-slm", kavro::run_slm, nullptr, nullptr, "well.rec", "parameter estimation"},
-      {"-ms", kavro::run_multistart, "ms.in", "12345 3\n", "slm_dwo_ms1.rec", "multistart search"},
-      {"-tr", kavro::run_trajectory_repulsion, "tr.in", "Y 12345 3 3 2 0.1\n", "slm_dwo_ms2.rec",
-       "trajectory repulsion search"},
-      {"-mlsl", kavro::run_mlsl, "mlsl.in", "3 0.5 4.0 0.01 Y 12345 3 5 3 2 0.01\n", "slm_dwo_mlsl.rec",
-       "multi-level single linkage search"},
-  };
-  for (const interrupt_case& c : cases) {
+  // The parameter estimation, which reads no input of its own, and the
+  // three searches.
+  std::vector<search_mode> cases = {{"-slm", kavro::run_slm, nullptr, nullptr, "well.rec", "parameter estimation"}};
+  cases.insert(cases.end(), std::begin(searches), std::end(searches));
+  for (const search_mode& c : cases) {
     for (const int at : {2, 5}) {
       SCOPED_TRACE(std::string(c.option) + ", interrupted in model run " + std::to_string(at));
       for (const char* f : {"calls.log", "slm_dwo_ms1.rec", "slm_dwo_ms2.rec", "slm_dwo_mlsl.rec", "well.rec"})
