@@ -199,10 +199,20 @@ void write_final_volumes(std::FILE* f, const main_state& ms) {
     warn(format_string("Warning: snow left on the ground at the end of the run: %.1f m3.\n", ms.vol_snow_final));
 }
 
+// A block into which nothing entered is marked -1 by the books: it has
+// nothing to lose, so its error is 0 unless water came out of it anyway.
+bool nothing_entered(const main_state& ms) { return ms.mass_conservation_error == -1.0; }
+
+// Water that left or stayed in a block into which nothing entered was made by
+// the step: the percentage has no denominator, so it is shown as -100 %
+// (mass gained) and named, never as a closed 0 %. A millilitre is round-off.
+bool made_from_nothing(const main_state& ms) {
+  return nothing_entered(ms) && ms.mass_out_plus_final > 1e-6;
+}
+
 void write_mass_conservation(std::FILE* f, const main_state& ms) {
-  // A block into which nothing entered (marked -1) has nothing to lose.
-  const bool nothing_in = ms.mass_conservation_error == -1.0;
-  const double e = nothing_in ? 0.0 : ms.mass_conservation_error;
+  const bool nothing_in = nothing_entered(ms);
+  const double e = made_from_nothing(ms) ? -1.0 : nothing_in ? 0.0 : ms.mass_conservation_error;
   std::fprintf(f, "mass conservation error:                         %9.6lf percent\n", e * 100.0);
   if (e < 0.0)
     std::fprintf(f, "Note: negative mass conservation error indicates mass was gained.\n");
@@ -214,6 +224,8 @@ void write_mass_conservation(std::FILE* f, const main_state& ms) {
   std::fprintf(f, "\n");
   if (ms.long_term_on)
     std::fprintf(f, "final basin-averaged soil water content: %5.2lf percent\n", ms.final_basin_soil_water * 100.0);
+  if (made_from_nothing(ms))
+    std::fprintf(f, "Note: %.6lf m3 came out of a block into which nothing entered.\n", ms.mass_out_plus_final);
   if (nothing_in) std::fprintf(f, "Note: no rainfall was input.\n");
 }
 
@@ -262,10 +274,10 @@ void write_warnings(std::FILE* f, main_state& ms) {
   std::fprintf(f, "THE FOLLOWING WARNINGS ARE GIVEN:\n");
   // The console warnings of the run since the last summary.
   const bool given = list_new_warnings(f, ms.run_warnings);
-  const double percent = ms.mass_conservation_error * 100.0;
   // An event without input has the error -1 by convention: it is reported
-  // by its note, not as a failed balance.
-  const bool high_error = std::fabs(percent) > 1.0 && ms.mass_conservation_error != -1.0;
+  // by its note, not as a failed balance, unless water came out of it.
+  const double percent = (made_from_nothing(ms) ? -1.0 : ms.mass_conservation_error) * 100.0;
+  const bool high_error = std::fabs(percent) > 1.0 && (!nothing_entered(ms) || made_from_nothing(ms));
   if (high_error) {
     std::fprintf(f, " !!!!!!!!!!!!!!!!!!!!!!!!!!!!!WARNING!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
     std::fprintf(f, " Mass conservation error is larger than typical values (<1 percent).\n");

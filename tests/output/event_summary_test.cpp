@@ -141,6 +141,26 @@ TEST_F(EventSummary, AnEventWithoutInputHasItsNotesAndNoWarning) {
   EXPECT_EQ(text.find("date/time of peak discharge"), std::string::npos);
 }
 
+TEST_F(EventSummary, WaterOutOfABlockIntoWhichNothingEnteredIsNamedAndWarned) {
+  // Nothing in, 60 m3 out: a block whose books made water must not print a
+  // closed 0 %; a round-off millilitre still reads as an empty block.
+  set_balance(0.0, 60.0);
+  std::string console;
+  const std::string text = report(&console);
+  EXPECT_NE(text.find("mass conservation error:                         -100.000000 percent\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Note: negative mass conservation error indicates mass was gained.\n"), std::string::npos);
+  EXPECT_NE(text.find("Note: 60.000000 m3 came out of a block into which nothing entered.\n"), std::string::npos);
+  EXPECT_NE(text.find(" Mass conservation error is larger than typical values (<1 percent).\n"), std::string::npos);
+  EXPECT_NE(console.find(" Mass conservation error is high for this event!"), std::string::npos) << console;
+
+  SetUp();
+  set_balance(0.0, 1e-9);
+  const std::string quiet = report();
+  EXPECT_NE(quiet.find("mass conservation error:                          0.000000 percent\n"), std::string::npos);
+  EXPECT_EQ(quiet.find("came out of a block"), std::string::npos);
+  EXPECT_EQ(quiet.find("!WARNING!"), std::string::npos);
+}
+
 TEST_F(EventSummary, HighErrorsWarnInTheFileAndOnTheConsole) {
   const struct {
     double in, out;
