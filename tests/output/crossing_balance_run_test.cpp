@@ -19,6 +19,7 @@
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
 #include "overland/bmp_units.h"
+#include "in_process_run.h"
 #include "test_support.h"
 #include "whole_runs.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kavro_test::data_dir;
+using kavro_test::run_through_driver;
 using kavro_test::read_file;
 using kavro_test::write_file;
 using kavro_test::write_grid;
@@ -75,27 +77,6 @@ books books_of(const main_state& ms) {
   b.lake_to_ground = ms.vol_lakes_to_gw_total;
   b.stream_to_ground = ms.vol_river_to_gw_total;
   return b;
-}
-
-// Runs `dir`/p.prj through the driver; false when it did not end normally.
-bool run_through_driver(const fs::path& dir, books& out) {
-  run_plan plan = default_run_plan();
-  auto summary = plan.final_summary;
-  bool ended = false;
-  plan.final_summary = [&](main_state& ms) {
-    summary(ms);
-    out = books_of(ms);
-    ended = true;
-  };
-  const auto old_cwd = fs::current_path();
-  fs::current_path(dir);
-  testing::internal::CaptureStdout();
-  const run_outcome r = run_simulation_with(plan, "p.prj", nullptr, "");
-  const std::string console = testing::internal::GetCapturedStdout();
-  fs::current_path(old_cwd);
-  const bool ok = ended && r.result == 0 && !r.stopped_on_error;
-  if (!ok) ADD_FAILURE() << console;
-  return ok;
 }
 
 const auto flat = [](double v) { return [v](int, int) { return v; }; };
@@ -185,7 +166,7 @@ TEST(CrossingBalanceRun, StorageUnitSeepageEntersTheStoreBelow) {
         kavro_test::scratch_dir dir;
         write_unit_plane(dir.path(), u);
         books b;
-        ASSERT_TRUE(run_through_driver(dir.path(), b));
+        ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
         EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
         if (seep == 0.0) {
           EXPECT_EQ(b.unit_seepage, 0.0);
@@ -249,7 +230,7 @@ TEST(CrossingBalanceRun, AChannelLakeSeepsIntoTheGround) {
     kavro_test::scratch_dir dir;
     write_seeping_lake(dir.path(), gw);
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_GT(b.lake_to_ground, 1.0);
     EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
     if (gw) {
@@ -274,7 +255,7 @@ TEST(CrossingBalanceRun, AnOutletOntoALakeCellFillsTheLake) {
     write_seeping_lake(dir.path(), false, std::string(card) + " pipes.txt\n", "100.0");
     write_file(dir / "pipes.txt", pipes);
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
   }
 }
@@ -311,7 +292,7 @@ TEST(CrossingBalanceRun, ALosingStreamOverLayeredSoil) {
                                   "GW_UNIF_HYCOND 3.6\nGW_UNIF_POROSITY 0.2\nGW_TIMESTEP 3600\nSTREAM_LOSS\n"
                                   "K_RIVER 0.36\n");
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
     EXPECT_GT(b.stream_to_ground, 0.1);
   }
@@ -401,7 +382,7 @@ TEST(CrossingBalanceRun, HeldHeadsAndTheGroundwaterClockBookEveryVolumeOnce) {
     kavro_test::scratch_dir dir;
     write_held_plane(dir.path(), p);
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
     if (p.held_row > 0) {
       EXPECT_LT(b.held_flux, 0.0);
@@ -457,7 +438,7 @@ TEST(CrossingBalanceRun, ASewerUnderBuiltOverCellsMovesTheOpenSharesWater) {
       kavro_test::scratch_dir dir;
       write_built_over_sewer(dir.path(), scheme, step);
       books b;
-      ASSERT_TRUE(run_through_driver(dir.path(), b));
+      ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
       EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
       EXPECT_GT(b.discharge, 100.0);
     }
@@ -497,7 +478,7 @@ TEST(CrossingBalanceRun, EveryCrossingOnNineThousandCellsClosesAlikeOnOneAndFour
   kavro_test::scratch_dir in_process;
   write_big_valley(in_process, "");
   books b;
-  ASSERT_TRUE(run_through_driver(in_process.path(), b));
+  ASSERT_TRUE(run_through_driver(in_process.path(), b, books_of));
   EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
   EXPECT_GT(b.unit_seepage, 0.0);
   EXPECT_LT(b.held_flux, 0.0);
