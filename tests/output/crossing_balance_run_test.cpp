@@ -239,6 +239,64 @@ TEST(CrossingBalanceRun, AChannelLakeSeepsIntoTheGround) {
   }
 }
 
+// The seeping lake over the aquifer as a long-term run of a day, its link
+// starting dry: two rain events (06-08 and 18-20 h, 5 mm an hour), the
+// aquifer stepped hourly,
+// so that at each block's end the lake has paid water into the ground that
+// the aquifer takes in only at its next step.
+void write_seeping_lake_days(const fs::path& dir) {
+  write_seeping_lake(dir, true);
+  std::string prj = read_file(dir / "p.prj");
+  for (const char* card : {"TOT_TIME 120\n", "RAIN_INTENSITY 10.0", "RAIN_DURATION     30", "READ_CHAN_HOTSTART chan"})
+    prj.replace(prj.find(card), std::string(card).size(), "");
+  std::string weather;
+  for (int h = 0; h < 24; ++h) weather += "2001 3 1 " + std::to_string(h) + " 29.92 60 5 0 23 0.0 0.0\n";
+  write_file(dir / "w.vrx", weather);
+  write_file(dir / "rain.gag",
+             "EVENT \"morning\"\nNRGAG 1\nNRPDS 3\nCOORD 520.0 1010.0\nGAGES 2001 3 1 06 00 0.0\n"
+             "GAGES 2001 3 1 07 00 5.0\nGAGES 2001 3 1 08 00 5.0\nEVENT \"evening\"\nNRGAG 1\nNRPDS 3\n"
+             "COORD 520.0 1010.0\nGAGES 2001 3 1 18 00 0.0\nGAGES 2001 3 1 19 00 5.0\nGAGES 2001 3 1 20 00 5.0\n");
+  write_grid(dir / "albedo.asc", 3, 5, 10.0, flat(0.2));
+  write_file(dir / "p.prj", prj + "ALBEDO albedo.asc\nLONG_TERM\nHMET_VRX w.vrx\nLATITUDE 40\nLONGITUDE -105\nGMT -7\n"
+                                  "ET_CALC_DEARDORFF\nPRECIP_FILE rain.gag\nGW_TIMESTEP 3600\n");
+}
+
+// Every summary block of the long-term run closes by its own lines: what the
+// lake paid into the ground since the aquifer's last step is out of the lake
+// and counted by the block that ends, not by the next. Before, the blocks
+// printed -53.124177 and -92.055918 % (the lake seepage of every event
+// before was counted again, and the part on its way at a block's end was in
+// no block).
+TEST(CrossingBalanceRun, EveryEventBlockOfALongTermRunOverASeepingLakeCloses) {
+  kavro_test::scratch_dir dir;
+  write_seeping_lake_days(dir.path());
+  books b;
+  ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
+  EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+  const std::string summary = read_file(dir / "summary.txt");
+  const std::string head = "SIMULATION SUMMARY- EVENT";
+  std::vector<std::string> blocks;
+  for (size_t at = summary.find(head); at != std::string::npos;) {
+    const size_t next = summary.find(head, at + head.size());
+    blocks.push_back(summary.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  ASSERT_EQ(blocks.size(), 2u) << summary;
+  double seeped = 0.0;
+  for (const std::string& block : blocks) {
+    SCOPED_TRACE(block.substr(0, 30));
+    const double in = kavro_test::figure(block, "Mass input + original mass:");
+    const double out = kavro_test::figure(block, "Mass output + final mass:");
+    EXPECT_GT(in, 1.0);
+    EXPECT_NEAR(out, in, 1e-6 * in);
+    const double lake = kavro_test::figure(block, "vol from lakes to gw this event (cu. m):");
+    EXPECT_GT(lake, 0.5);
+    seeped += lake;
+  }
+  // The blocks cover the events, not the hours between them.
+  EXPECT_LE(seeped, b.lake_to_ground + 0.1);
+}
+
 // ---- a pipe's 888 outlet onto the lake --------------------------------------
 
 // A grate on the first cell of row 1 (102.0 m) drains through a pipe to an
