@@ -93,6 +93,10 @@ double superlink_substep_clip(double s, double dt, double total);
 // a fixed-head junction belong to it and are not counted. 0 before the
 // first step.
 double superlink_network_volume(const main_state& ms);
+// Water computational node k (1 .. N + 1) of superlink m holds at its
+// present depth (m3): its plan area and the halves of the reaches next to it,
+// up to the crown and in the slot above it; 0 before the first step.
+double superlink_node_volume(const main_state& ms, int m, int k);
 // The volume the books hold: the network volume less that of the starting
 // state (still water at the inverts) (m3). It moves only by booked inflows,
 // outflows and made water.

@@ -981,14 +981,18 @@ double superlink_network_volume(const main_state& ms) {
   double v = 0.0;
   for (int m = 1; m <= ms.n_sl_links; ++m) {
     const int n = ms.superlink_cnodes[m];
-    const superlink_work& w = ms.sl_work;
-    for (int k = 2; k <= n; ++k) v += node_storage(w, m, k, ms.slink_node_depth[k][m]).volume;
-    if (!ms.bound[ms.us_sjunc[m]]) v += node_storage(w, m, 1, ms.slink_node_depth[1][m]).volume;
-    if (!ms.bound[ms.ds_sjunc[m]]) v += node_storage(w, m, n + 1, ms.slink_node_depth[n + 1][m]).volume;
+    for (int k = 2; k <= n; ++k) v += superlink_node_volume(ms, m, k);
+    if (!ms.bound[ms.us_sjunc[m]]) v += superlink_node_volume(ms, m, 1);
+    if (!ms.bound[ms.ds_sjunc[m]]) v += superlink_node_volume(ms, m, n + 1);
   }
   for (int j = 1; j <= ms.n_sl_junctions; ++j)
     if (!ms.bound[j]) v += ms.sjunc_area[j] * (ms.sjunc_head[j] - ms.sjunc_invert[j]);
   return v;
+}
+
+double superlink_node_volume(const main_state& ms, int m, int k) {
+  if (!ms.sl_work.made) return 0.0;
+  return node_storage(ms.sl_work, m, k, ms.slink_node_depth[k][m]).volume;
 }
 
 int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes& out) {

@@ -18,6 +18,7 @@
 #include "output/output_steps.h"
 #include "overland/lake_extent.h"
 #include "subsurface/lumped_models.h"
+#include "subsurface/subsurface_steps.h"
 
 namespace kavro {
 
@@ -147,6 +148,14 @@ void take_event_values(main_state& ms) {
   if (ms.chan_point_inputs_on || !ms.xy_stream_q.empty())
     ms.vol_stream_point_sources = ms.vol_chan_point_sources_total - ms.vol_chan_point_sources_total_at_start;
   if (ms.lakes_on) ms.vol_lake_evap = ms.vol_lake_evap_total - ms.vol_lake_evap_total_at_start;
+  // What the streams and lakes paid into the ground (or took from it) since
+  // the aquifer's last step has left them and is on its way: the event counts
+  // it as its groundwater step will, and the next event starts without it.
+  const pending_exchange on_way = pending_exchanges(ms);
+  ms.vol_chan_to_gw += on_way.chan_to_gw;
+  ms.vol_gw_to_chan += on_way.gw_to_chan;
+  ms.vol_lakes_to_gw += on_way.lakes_to_gw;
+  ms.vol_gw_to_lakes += on_way.gw_to_lakes;
   ms.vol_channel_final = (ms.channel_on || ms.chan_mesh_on) ? channel_water_volume(ms, false) : 0.0;
   ms.vol_subsurface_end = 0.0;
   if (ms.sacramento_on) {

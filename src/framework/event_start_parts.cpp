@@ -13,6 +13,7 @@
 #include "framework/event_start.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "subsurface/subsurface_steps.h"
 
 namespace kavro {
 
@@ -261,7 +262,14 @@ bool restart_channels(main_state& ms) {
   ms.vol_lat_inflow_total_at_start = ms.vol_lat_inflow_total;
   ms.vol_lat_into_chan_total_at_start = ms.vol_lat_into_chan_total;
   ms.vol_lat_out_of_chan_total_at_start = ms.vol_lat_out_of_chan_total;
-  ms.vol_gw_to_chan = ms.vol_chan_to_gw = 0.0;
+  // The streams' and lakes' exchange with the aquifer since its last step
+  // belongs to the event that ended (which counted it as on its way) and is
+  // booked with this event's first groundwater step.
+  const pending_exchange before = pending_exchanges(ms);
+  ms.vol_chan_to_gw = -before.chan_to_gw;
+  ms.vol_gw_to_chan = -before.gw_to_chan;
+  ms.vol_lakes_to_gw = -before.lakes_to_gw;
+  ms.vol_gw_to_lakes = -before.gw_to_lakes;
   // Runs that carry soil water through events keep the channel water too.
   const bool carries_soil_water = ms.richards_on || ms.gw_simulation_on || ms.soil_redist_on;
   if ((!carries_soil_water || ms.loop_pass == 1) && !ms.chan_wse_start_on && !ms.chan_hotstart_on)

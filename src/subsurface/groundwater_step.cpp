@@ -29,36 +29,50 @@ namespace {
 
 inline bool fixed_head(int type) { return type == 2 || type == 5; }
 
+// Visits the exchange each stream cell and lake cell holds for the aquifer:
+// f(lake, v), v > 0 out of the aquifer.
+template <class F>
+void each_last_exchange(const main_state& ms, F&& f) {
+  const long n = ms.n_cells;
+  if (ms.stream_loss_on && ms.stream_gw_cell_vol.size() >= n) {
+    for (long j = 1; j <= n; ++j)
+      if (ms.gwbound[j] == 4) f(false, ms.stream_gw_cell_vol[j]);
+  }
+  if (ms.lakes_on && ms.lake_loss_on == 1 && ms.lake_source.size() >= n && ms.lake_mask.size() >= n) {
+    for (long j = 1; j <= n; ++j)
+      if (ms.lake_mask[j] > 0) f(true, ms.lake_source[j]);
+  }
+}
+
 }  // namespace
 
 void book_last_exchanges(main_state& ms) {
-  const long n = ms.n_cells;
-  if (ms.stream_loss_on && ms.stream_gw_cell_vol.size() >= n) {
-    for (long j = 1; j <= n; ++j) {
-      if (ms.gwbound[j] != 4) continue;
-      const double v = ms.stream_gw_cell_vol[j];
-      if (v < 0.0) {
-        ms.vol_chan_to_gw -= v;
-        ms.vol_river_to_gw_total -= v;
-      } else {
-        ms.vol_gw_to_chan += v;
-        ms.vol_gw_to_river_total += v;
-      }
+  each_last_exchange(ms, [&ms](bool lake, double v) {
+    if (!lake && v < 0.0) {
+      ms.vol_chan_to_gw -= v;
+      ms.vol_river_to_gw_total -= v;
+    } else if (!lake) {
+      ms.vol_gw_to_chan += v;
+      ms.vol_gw_to_river_total += v;
+    } else if (v < 0.0) {
+      ms.vol_lakes_to_gw -= v;
+      ms.vol_lakes_to_gw_total -= v;
+    } else {
+      ms.vol_gw_to_lakes += v;
+      ms.vol_gw_to_lakes_total += v;
     }
-  }
-  if (ms.lakes_on && ms.lake_loss_on == 1 && ms.lake_source.size() >= n && ms.lake_mask.size() >= n) {
-    for (long j = 1; j <= n; ++j) {
-      if (ms.lake_mask[j] <= 0) continue;
-      const double v = ms.lake_source[j];
-      if (v < 0.0) {
-        ms.vol_lakes_to_gw -= v;
-        ms.vol_lakes_to_gw_total -= v;
-      } else {
-        ms.vol_gw_to_lakes += v;
-        ms.vol_gw_to_lakes_total += v;
-      }
-    }
-  }
+  });
+}
+
+pending_exchange pending_exchanges(const main_state& ms) {
+  pending_exchange p;
+  each_last_exchange(ms, [&p](bool lake, double v) {
+    if (!lake && v < 0.0) p.chan_to_gw -= v;
+    else if (!lake) p.gw_to_chan += v;
+    else if (v < 0.0) p.lakes_to_gw -= v;
+    else p.gw_to_lakes += v;
+  });
+  return p;
 }
 
 namespace {

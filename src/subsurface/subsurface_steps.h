@@ -43,6 +43,13 @@ void groundwater_step(main_state& ms);
 // and run totals by direction.
 void book_last_exchanges(main_state& ms);
 
+// Those volumes as book_last_exchanges will book them (m3): what the streams
+// and lakes paid into the ground, and what they took from it, cell by cell.
+struct pending_exchange {
+  double chan_to_gw = 0.0, gw_to_chan = 0.0, lakes_to_gw = 0.0, gw_to_lakes = 0.0;
+};
+pending_exchange pending_exchanges(const main_state& ms);
+
 // Books `v` m3 that percolated out of the soil of cell j into the aquifer:
 // downward flux, and recharge or, over a held head, flux across the bounds.
 void book_percolation(main_state& ms, long j, double v);

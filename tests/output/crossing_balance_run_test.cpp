@@ -19,6 +19,7 @@
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
 #include "overland/bmp_units.h"
+#include "in_process_run.h"
 #include "test_support.h"
 #include "whole_runs.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kavro_test::data_dir;
+using kavro_test::run_through_driver;
 using kavro_test::read_file;
 using kavro_test::write_file;
 using kavro_test::write_grid;
@@ -75,27 +77,6 @@ books books_of(const main_state& ms) {
   b.lake_to_ground = ms.vol_lakes_to_gw_total;
   b.stream_to_ground = ms.vol_river_to_gw_total;
   return b;
-}
-
-// Runs `dir`/p.prj through the driver; false when it did not end normally.
-bool run_through_driver(const fs::path& dir, books& out) {
-  run_plan plan = default_run_plan();
-  auto summary = plan.final_summary;
-  bool ended = false;
-  plan.final_summary = [&](main_state& ms) {
-    summary(ms);
-    out = books_of(ms);
-    ended = true;
-  };
-  const auto old_cwd = fs::current_path();
-  fs::current_path(dir);
-  testing::internal::CaptureStdout();
-  const run_outcome r = run_simulation_with(plan, "p.prj", nullptr, "");
-  const std::string console = testing::internal::GetCapturedStdout();
-  fs::current_path(old_cwd);
-  const bool ok = ended && r.result == 0 && !r.stopped_on_error;
-  if (!ok) ADD_FAILURE() << console;
-  return ok;
 }
 
 const auto flat = [](double v) { return [v](int, int) { return v; }; };
@@ -185,7 +166,7 @@ TEST(CrossingBalanceRun, StorageUnitSeepageEntersTheStoreBelow) {
         kavro_test::scratch_dir dir;
         write_unit_plane(dir.path(), u);
         books b;
-        ASSERT_TRUE(run_through_driver(dir.path(), b));
+        ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
         EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
         if (seep == 0.0) {
           EXPECT_EQ(b.unit_seepage, 0.0);
@@ -249,13 +230,71 @@ TEST(CrossingBalanceRun, AChannelLakeSeepsIntoTheGround) {
     kavro_test::scratch_dir dir;
     write_seeping_lake(dir.path(), gw);
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_GT(b.lake_to_ground, 1.0);
     EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
     if (gw) {
       EXPECT_GT(b.aquifer_change, b.lake_to_ground - 1e-6);
     }
   }
+}
+
+// The seeping lake over the aquifer as a long-term run of a day, its link
+// starting dry: two rain events (06-08 and 18-20 h, 5 mm an hour), the
+// aquifer stepped hourly,
+// so that at each block's end the lake has paid water into the ground that
+// the aquifer takes in only at its next step.
+void write_seeping_lake_days(const fs::path& dir) {
+  write_seeping_lake(dir, true);
+  std::string prj = read_file(dir / "p.prj");
+  for (const char* card : {"TOT_TIME 120\n", "RAIN_INTENSITY 10.0", "RAIN_DURATION     30", "READ_CHAN_HOTSTART chan"})
+    prj.replace(prj.find(card), std::string(card).size(), "");
+  std::string weather;
+  for (int h = 0; h < 24; ++h) weather += "2001 3 1 " + std::to_string(h) + " 29.92 60 5 0 23 0.0 0.0\n";
+  write_file(dir / "w.vrx", weather);
+  write_file(dir / "rain.gag",
+             "EVENT \"morning\"\nNRGAG 1\nNRPDS 3\nCOORD 520.0 1010.0\nGAGES 2001 3 1 06 00 0.0\n"
+             "GAGES 2001 3 1 07 00 5.0\nGAGES 2001 3 1 08 00 5.0\nEVENT \"evening\"\nNRGAG 1\nNRPDS 3\n"
+             "COORD 520.0 1010.0\nGAGES 2001 3 1 18 00 0.0\nGAGES 2001 3 1 19 00 5.0\nGAGES 2001 3 1 20 00 5.0\n");
+  write_grid(dir / "albedo.asc", 3, 5, 10.0, flat(0.2));
+  write_file(dir / "p.prj", prj + "ALBEDO albedo.asc\nLONG_TERM\nHMET_VRX w.vrx\nLATITUDE 40\nLONGITUDE -105\nGMT -7\n"
+                                  "ET_CALC_DEARDORFF\nPRECIP_FILE rain.gag\nGW_TIMESTEP 3600\n");
+}
+
+// Every summary block of the long-term run closes by its own lines: what the
+// lake paid into the ground since the aquifer's last step is out of the lake
+// and counted by the block that ends, not by the next. Before, the blocks
+// printed -53.124177 and -92.055918 % (the lake seepage of every event
+// before was counted again, and the part on its way at a block's end was in
+// no block).
+TEST(CrossingBalanceRun, EveryEventBlockOfALongTermRunOverASeepingLakeCloses) {
+  kavro_test::scratch_dir dir;
+  write_seeping_lake_days(dir.path());
+  books b;
+  ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
+  EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+  const std::string summary = read_file(dir / "summary.txt");
+  const std::string head = "SIMULATION SUMMARY- EVENT";
+  std::vector<std::string> blocks;
+  for (size_t at = summary.find(head); at != std::string::npos;) {
+    const size_t next = summary.find(head, at + head.size());
+    blocks.push_back(summary.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  ASSERT_EQ(blocks.size(), 2u) << summary;
+  double seeped = 0.0;
+  for (const std::string& block : blocks) {
+    SCOPED_TRACE(block.substr(0, 30));
+    const double in = kavro_test::figure(block, "Mass input + original mass:");
+    const double out = kavro_test::figure(block, "Mass output + final mass:");
+    EXPECT_GT(in, 1.0);
+    EXPECT_NEAR(out, in, 1e-6 * in);
+    const double lake = kavro_test::figure(block, "vol from lakes to gw this event (cu. m):");
+    EXPECT_GT(lake, 0.5);
+    seeped += lake;
+  }
+  // The blocks cover the events, not the hours between them.
+  EXPECT_LE(seeped, b.lake_to_ground + 0.1);
 }
 
 // ---- a pipe's 888 outlet onto the lake --------------------------------------
@@ -274,7 +313,7 @@ TEST(CrossingBalanceRun, AnOutletOntoALakeCellFillsTheLake) {
     write_seeping_lake(dir.path(), false, std::string(card) + " pipes.txt\n", "100.0");
     write_file(dir / "pipes.txt", pipes);
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
   }
 }
@@ -311,7 +350,7 @@ TEST(CrossingBalanceRun, ALosingStreamOverLayeredSoil) {
                                   "GW_UNIF_HYCOND 3.6\nGW_UNIF_POROSITY 0.2\nGW_TIMESTEP 3600\nSTREAM_LOSS\n"
                                   "K_RIVER 0.36\n");
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
     EXPECT_GT(b.stream_to_ground, 0.1);
   }
@@ -401,7 +440,7 @@ TEST(CrossingBalanceRun, HeldHeadsAndTheGroundwaterClockBookEveryVolumeOnce) {
     kavro_test::scratch_dir dir;
     write_held_plane(dir.path(), p);
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
     if (p.held_row > 0) {
       EXPECT_LT(b.held_flux, 0.0);
@@ -457,7 +496,7 @@ TEST(CrossingBalanceRun, ASewerUnderBuiltOverCellsMovesTheOpenSharesWater) {
       kavro_test::scratch_dir dir;
       write_built_over_sewer(dir.path(), scheme, step);
       books b;
-      ASSERT_TRUE(run_through_driver(dir.path(), b));
+      ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
       EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
       EXPECT_GT(b.discharge, 100.0);
     }
@@ -497,7 +536,7 @@ TEST(CrossingBalanceRun, EveryCrossingOnNineThousandCellsClosesAlikeOnOneAndFour
   kavro_test::scratch_dir in_process;
   write_big_valley(in_process, "");
   books b;
-  ASSERT_TRUE(run_through_driver(in_process.path(), b));
+  ASSERT_TRUE(run_through_driver(in_process.path(), b, books_of));
   EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
   EXPECT_GT(b.unit_seepage, 0.0);
   EXPECT_LT(b.held_flux, 0.0);

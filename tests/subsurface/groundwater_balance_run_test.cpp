@@ -18,12 +18,14 @@
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
 #include "subsurface/groundwater_flow.h"
+#include "in_process_run.h"
 #include "test_support.h"
 
 namespace kavro {
 namespace {
 
 namespace fs = std::filesystem;
+using kavro_test::run_through_driver;
 using kavro_test::write_file;
 using kavro_test::write_grid;
 
@@ -155,36 +157,6 @@ books books_of(const main_state& ms) {
   return b;
 }
 
-// Runs `dir`/p.prj through the driver; `first` sees the state before the
-// first step of the loop. False when the run did not end normally.
-bool run_through_driver(const fs::path& dir, books& out,
-                        const std::function<void(main_state&)>& first = [](main_state&) {}) {
-  run_plan plan = default_run_plan();
-  bool seen = false;
-  plan.loop_steps.insert(plan.loop_steps.begin(), {"first look", [&](main_state& ms, const run_call&) {
-                                                     if (!seen) first(ms);
-                                                     seen = true;
-                                                   },
-                                                   true,
-                                                   {}});
-  auto summary = plan.final_summary;
-  bool ended = false;
-  plan.final_summary = [&](main_state& ms) {
-    summary(ms);
-    out = books_of(ms);
-    ended = true;
-  };
-  const auto old_cwd = fs::current_path();
-  fs::current_path(dir);
-  testing::internal::CaptureStdout();
-  const run_outcome r = run_simulation_with(plan, "p.prj", nullptr, "");
-  const std::string console = testing::internal::GetCapturedStdout();
-  fs::current_path(old_cwd);
-  const bool ok = ended && r.result == 0 && !r.stopped_on_error;
-  if (!ok) ADD_FAILURE() << console;
-  return ok;
-}
-
 // Every soil method, groundwater interval, end on and off a groundwater
 // step, a closed aquifer and one with held heads: what entered is what the
 // run holds or let out, to round-off. Before the mends the Richards rows
@@ -226,7 +198,7 @@ TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
     kavro_test::scratch_dir dir;
     write_project(dir.path(), p);
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_NEAR(b.rain, 8.0e-3 * side * side * cell * cell, 1e-6);
     EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
     EXPECT_GT(b.soil_end - b.soil_start + b.gw_end - b.gw_start + b.transit + b.et, 0.0)
@@ -254,7 +226,7 @@ TEST(GroundwaterBalanceRun, RichardsColumnsOverAWaterTableAtRestStayAtRest) {
     p.fall = 0.0;
     write_project(dir.path(), p);
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered);
     // What left the soil is what reached the aquifer.
     EXPECT_NEAR(b.soil_start - b.soil_end, b.down, 0.01);
@@ -304,7 +276,7 @@ TEST(GroundwaterBalanceRun, TheRichardsBlockClosesWhileTheTableMovesThroughTheCo
     p.fall = 0.2;
     write_project(dir.path(), p);
     books b;
-    ASSERT_TRUE(run_through_driver(dir.path(), b));
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
     const double e = richards_block_error(dir.path());
     ASSERT_GE(e, 0.0) << "no Richards block in the summary";
@@ -323,7 +295,7 @@ TEST(GroundwaterBalanceRun, TheRebuildOfAnUnmovedWaterTableGivesBackTheSetUpColu
   write_project(dir.path(), p);
   int compared = 0;
   books b;
-  ASSERT_TRUE(run_through_driver(dir.path(), b, [&](main_state& ms) {
+  ASSERT_TRUE(run_through_driver(dir.path(), b, books_of, [&](main_state& ms) {
     for (long j = 1; j <= ms.n_cells; ++j) {
       const int n = ms.numcells[j];
       std::vector<double> dz(ms.DZ[j] + 1, ms.DZ[j] + n + 1), theta(ms.THETA[j] + 1, ms.THETA[j] + n + 1);
