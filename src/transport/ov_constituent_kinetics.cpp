@@ -14,6 +14,7 @@
 #include "framework/run_clock.h"
 #include "transport/constituent_math.h"
 #include "transport/nutrient_seams.h"
+#include "transport/ov_constituent_transport.h"
 #include "transport/transport_steps.h"
 
 namespace kavro {
@@ -56,18 +57,22 @@ void precip_constituent_load(main_state& ms, int i) {
   const double conc_rain = ms.precip_conc[i];
   double* mass = ms.ov_constituent_mass[i];
   double* conc = ms.ov_constituent_conc[i];
-  double* pending = ms.ov_precip_cell_mass[i];
+  double* loaded = ms.con_cell_terms.data();  // per-cell load, for the booking
   const double* h_old = ms.ov_depth_old.data();
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
+    loaded[k] = 0.0;
     if (!taking_cell(ms, k)) continue;
     const double rain_m = rain[k];
     const double load = rain_m * conc_rain * area;
     mass[k] += load;
-    pending[k] += load;
+    loaded[k] = load;
     const double h = h_old[k] + rain_m;
     if (h > tiny_amount) conc[k] = mass[k] / (h * area);
   }
+  // The load is booked as it enters the surface water: an event or run that
+  // ends before a later release would book it holds the mass unbooked.
+  ms.ov_precip_dmt[i] += fixed_chunk_sum(1, n, [loaded](long k) { return loaded[k]; }, ms.con_sum_partial);
 }
 
 void soil_layer_mass_update(main_state& ms, int i) {
@@ -292,6 +297,9 @@ void ov_constituent_kinetics_step(main_state& ms) {
     if (!ms.gst_Vlat.empty()) std::fill(ms.gst_Vlat.data(), ms.gst_Vlat.data() + ms.gst_Vlat.cell_count(), 0.0);
     restart_clock(ms, ms.ov_kin_chan_next, ms.ov_kin_chan_last, interval_next);
   }
+  // Rain load and dried surfaces are booked in the step they move: between
+  // events no transport step follows to book them into the event they left.
+  for (int i = 1; i <= nc; ++i) book_ov_step_budget(ms, i);
 }
 
 }  // namespace kavro

@@ -28,7 +28,6 @@ namespace {
 
 // Per-cell budget terms of one constituent, summed after the cell loop.
 enum budget_term : int {
-  term_precip,
   term_exfil,
   term_uptake,
   term_decay,
@@ -157,9 +156,6 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
   if (ms.lakes_on && ms.lake_mask[j] > 0) return 0.0;
   double r = ms.con_work_mass[static_cast<size_t>(j)];
   const double r0 = r;
-  // The rain load is in the cell mass already: only booked here.
-  terms[term_precip * stride] = take_signed(ms.ov_precip_cell_mass[i][j], x, ms.precip_load_secs, r);
-  r = r0;
   if (ms.water_table_on && !ms.yes_exfil.empty() && ms.yes_exfil[j]) {
     const double t = ms.soil_contam_on ? seconds_between(ms.soil_contam_last, ms.now) : x;
     terms[term_exfil * stride] = take_signed(ms.ov_exfil_cell_mass[i][j], x, t, r);
@@ -589,7 +585,6 @@ void ov_contam_transport_step(main_state& ms) {
       const double* row = terms + static_cast<size_t>(t) * stride;
       return fixed_chunk_sum(1, n, [row](long j) { return row[j]; }, ms.con_sum_partial);
     };
-    ms.ov_precip_dmt[i] += sum(term_precip);
     ms.ov_exfil_dmt[i] += sum(term_exfil);
     ms.ov_uptake_dmt[i] += sum(term_uptake);
     ms.ov_decay_dmt[i] += sum(term_decay);

@@ -179,7 +179,7 @@ TEST(ConstituentKinetics, EdgeCases) {
   ms->con_rain_depth[1] = 36.0 / 3.6e6 * 100.0;  // as the rain step books it
   kavro::precip_constituent_load(*ms, 1);
   EXPECT_NEAR(ms->ov_constituent_mass[1][1], 0.1, 1e-15);
-  EXPECT_NEAR(ms->ov_precip_cell_mass[1][1], 0.1, 1e-15);
+  EXPECT_NEAR(ms->ov_precip_dmt[1], 0.1, 1e-15);  // booked as it enters the water
   EXPECT_NEAR(ms->ov_constituent_conc[1][1], 1.0, 1e-12);  // 1 mm of water at concentration 1
 
   // A decay sink larger than the cell mass empties the cell and its accumulator.
@@ -191,6 +191,35 @@ TEST(ConstituentKinetics, EdgeCases) {
   EXPECT_EQ(pond->ov_constituent_mass[1][1], 0.0);
   EXPECT_EQ(pond->ov_decay_cell_mass[1][1], 0.0);
   EXPECT_DOUBLE_EQ(pond->OV_MASS_DECAY[1], 0.02);
+}
+
+// The kinetics step books what it moves in its own step. Between the events
+// of a long-term run no transport step follows it: a rain load or a dried
+// surface's mass waiting for one was booked into the next event, whose
+// block then lost more than it held (-5 % and -464 % on a drawn valley
+// under Richards columns).
+TEST(ConstituentKinetics, RainLoadAndDriedSurfacesAreBookedInTheirStep) {
+  auto ms = constituent_grid(1, 2, 10.0, 0.0);
+  ms->precip_conc[1] = 2.0;
+  ms->rain_active = 0;
+  ms->con_rain_waiting = 1;  // rain that ended inside the step
+  kavro::size_constituent_work(*ms);
+  ms->con_rain_depth[1] = 0.001;  // 1 mm on cell 1: 0.1 m3 at 2 g/m3
+  ms->ov_depth[1] = 0.001;
+  // Cell 2 dried by infiltration with 5 g on it.
+  ms->ov_constituent_mass[1][2] = 5.0;
+  ms->ov_infil_vol_con[2] = 0.2;
+  ms->ov_kin_infil_next = ms->now;
+  ms->ov_kin_table_next = ms->ov_kin_table2_next = ms->now + 1.0;
+  const double before_in = ms->OV_PRECIP_MASS[1], before_out = ms->OV_INFIL_MASS[1];
+  kavro::ov_constituent_kinetics_step(*ms);
+  EXPECT_DOUBLE_EQ(ms->OV_PRECIP_MASS[1] - before_in, 0.0002);
+  EXPECT_DOUBLE_EQ(ms->event_ov_precip_mass[1], 0.0002);
+  EXPECT_DOUBLE_EQ(ms->OV_INFIL_MASS[1] - before_out, 0.005);
+  EXPECT_DOUBLE_EQ(ms->event_ov_infil_mass[1], 0.005);
+  EXPECT_EQ(ms->ov_constituent_mass[1][2], 0.0);
+  EXPECT_EQ(ms->ov_precip_dmt[1], 0.0);
+  EXPECT_EQ(ms->ov_infil_dmt[1], 0.0);
 }
 
 TEST(ConstituentTransport, PulseOnUniformFlowInOneDirection) {
