@@ -228,6 +228,19 @@ void add_snow(carried_process& p) {
     p.fields.push_back(f);
 }
 
+// The ground surface temperature the long-term evapotranspiration solves
+// its energy balance from, hour by hour (K), and whether it has started at
+// the air temperature: a continued run that started it again would take
+// other rates in its first hour. It belongs to every long-term run, so it
+// adds no process to the state line.
+void add_ground_temperature(carried_process& p) {
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "ground_temp", .cell_reals = &main_state::ground_temp, .lo = 0.0},
+           {.name = "ground_temp_started", .whole = &main_state::ground_temp_started, .lo = 0.0, .hi = 1.0},
+       })
+    p.fields.push_back(f);
+}
+
 // The frozen-ground index of each cell and the day of hourly cell
 // temperatures it is driven by, with their sum.
 void add_frost_index(carried_process& p) {
@@ -821,6 +834,7 @@ carried_process soil_carried_state(const main_state& ms) {
   if (ms.long_term_on && !ms.swe.empty()) add_snow(p);
   if (ms.long_term_on && ms.cfgi_on && !ms.cfgi_value.empty()) add_frost_index(p);
   if (ms.long_term_on && !ms.perma_tem.empty()) add_permafrost(p);
+  if (ms.long_term_on && !p.name.empty() && !ms.ground_temp.empty()) add_ground_temperature(p);
   return p;
 }
 

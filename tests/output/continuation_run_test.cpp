@@ -585,9 +585,12 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::Values("ade", "e
 // afresh, as C does, and its outlet rows are C's (before: B kept the state
 // it read at that event, 77 of its 120 rows differed, it infiltrated 75.00
 // m3 where C infiltrated 127.51 and peaked at 0.115 against 0.0618 m3/s).
-// The end files still differ from C's in the eighth digit of the moisture:
-// A's last pass, at 11:00, steps the soil zone without the 11:00 weather
-// record, which its weather file (to 10:00) lacks and C reads.
+// B's end files are C's too, under sunshine: A's last pass, at 11:00, where
+// its weather (to 10:00) ends, leaves the soil zone's step to B, which takes
+// it with the 11:00 record as C does, and B's evapotranspiration solves the
+// ground temperature on from A's (before, A stepped the soil zone with the
+// 10:00 rates, B started the ground at the air temperature again, and the
+// moisture and channel depths differed from C's in the eighth digit).
 TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   const auto weather = [](int last_hour) {
     std::string w;
@@ -635,6 +638,8 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
     ASSERT_EQ(lines_of(c_outlet).size(), 240u);
     EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
     EXPECT_NE(flows(c_outlet, 150, 150), flows(c_outlet, 121, 121));
+    for (const std::string& suffix : end_files(project))
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
     // B's event is C's second one, and takes in what it does.
     const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
     const std::vector<double> c_infiltrated = every_figure(read_file(dir / "c_summary.txt"), "volume of infiltrated water:");
