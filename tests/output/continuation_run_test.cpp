@@ -31,6 +31,7 @@ struct process_row {
   std::vector<std::string> companions;
   int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
   const char* series_card = nullptr;  // an outlet series of the process, each run writing its own
+  std::vector<int> explicit_threads{};  // thread counts also run under the explicit overland solver
 };
 
 const char* const soil_maps = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
@@ -50,11 +51,11 @@ std::string groundwater_cards(int step_s) {
 
 const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf", ".sm.sst"}};
 
-// Every other process whose state a cut run must carry (plain Green-Ampt
-// is run under both overland solvers below).
+// Every process whose state a cut run must carry.
 const std::vector<process_row>& process_rows() {
   static const std::vector<process_row> rows{
-      {"INF_REDIST", redist_cards, {".sm", ".sm.sst"}},  // first: also run under the explicit solver
+      // The redistribution's state is carried under either overland solver.
+      {"INF_REDIST", redist_cards, {".sm", ".sm.sst"}, 0, nullptr, {2}},
       {"INF_LAYERED_SOIL", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}},
       {"INF_RICHARDS", richards_cards, {".sm", ".sm.sst"}},
       // The cut at 30 min falls on a groundwater step of 60 s, between two
@@ -75,14 +76,16 @@ const std::vector<process_row>& process_rows() {
       // times, and the rates read at them, are the straight run's numbers
       // (before, the clock stood a rounding away and the heads differed).
       {"INF_REDIST, GW_SIMULATION with a well pumping a series",
-       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE pump.cmt\nUSE_WELLS\n",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE "
+       "pump.cmt\nUSE_WELLS\n",
        {".sm", ".sm.sst"},
        60},
       // The same rates as a RELATIVE series: it counts from the first run's
       // origin, as the clock does (before, from the continued run's start,
       // 30 min late).
       {"INF_REDIST, GW_SIMULATION with a well pumping a RELATIVE series",
-       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pumprel.ts\nMAPPING_TABLE pump.cmt\n"
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pumprel.ts\nMAPPING_TABLE "
+       "pump.cmt\n"
        "USE_WELLS\n",
        {".sm", ".sm.sst"},
        60},
@@ -114,14 +117,18 @@ const std::vector<process_row>& process_rows() {
       // beside the overland hotstart (before, B's 30 outlet concentrations
       // all differed from C's).
       {"SEDIMENT_CONTAM",
-       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
-       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX "
+       "sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
+       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION "
+       "outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
        {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
       {"SEDIMENT_CONTAM without soil transport",
-       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\n"
-       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX "
+       "sed.otl\nOV_CON_TRANS\n"
+       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION "
+       "outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
        {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
@@ -140,6 +147,8 @@ const std::vector<process_row>& process_rows() {
       // what they passed waits for the channel routing.
       {"a storm sewer", "GREEN_AMPT\nSTORM_SEWER sewer.txt\n", {".sm", ".sm.gaf", ".sm.sst", ".pst"}},
       {"a storm drain", "GREEN_AMPT\nSTORM_DRAIN sewer.txt\n", {".sm", ".sm.gaf", ".sm.sst", ".pst"}},
+      // Plain Green-Ampt under both overland solvers and thread counts.
+      {green_ampt_row.label, green_ampt_row.cards, green_ampt_row.companions, 0, nullptr, {1, 4}},
   };
   return rows;
 }
@@ -280,19 +289,13 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
   }
 }
 
-TEST(ContinuationRun, ARunCutInTwoContinuesTheStraightRunByteForByte) {
-  for (const char* overtype : {"ade", "explicit"})
-    for (int threads : {1, 4}) expect_exact_continuation(green_ampt_row, overtype, threads);
-}
-
 // One test per row of the table, so that the rows run side by side.
 class EveryProcess : public testing::TestWithParam<size_t> {};
 
 TEST_P(EveryProcess, ContinuesByteForByte) {
   const process_row& row = process_rows()[GetParam()];
   for (int threads : {1, 4}) expect_exact_continuation(row, "ade", threads);
-  // The redistribution's state is carried under either overland solver.
-  if (GetParam() == 0) expect_exact_continuation(row, "explicit", 2);
+  for (int threads : row.explicit_threads) expect_exact_continuation(row, "explicit", threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, EveryProcess, testing::Range<size_t>(0, process_rows().size()));
@@ -650,9 +653,11 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   }
 }
 
-// Hotstarts that do not belong to the run that reads them: B stops before its
+// Hotstarts that do not belong to the run that reads them, or hold values
+// outside what the maps and cards that set them allow: B stops before its
 // time loop with exit 1, naming the file, the line and what was expected,
-// and writes nothing.
+// and writes nothing; A's outputs stay as A left them. Plain Green-Ampt, and
+// the redistribution over an aquifer for the aquifer's companion.
 TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
   struct refusal {
     const char* label;
@@ -660,17 +665,19 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
     std::function<std::string(const std::string&)> change;
     const char* cards;  // added to B
     std::string message;
+    bool over_an_aquifer = false;  // A and B of the first row over an aquifer, else plain Green-Ampt
   };
   const auto lines_joined = [](std::vector<std::string> rows) {
     std::string out;
     for (const std::string& r : rows) out += r + "\n";
     return out;
   };
-  // The line after keyword `key` of a companion, replaced by `value`.
+  // The first value on the line after keyword `key` of a companion (its
+  // only one, or that of cell 1), replaced by `value`.
   const auto value_of = [](const std::string& key, const std::string& value) {
     return [key, value](const std::string& t) {
       const size_t at = t.find("\n" + key + "\n") + key.size() + 2;
-      return t.substr(0, at) + value + t.substr(t.find('\n', at));
+      return t.substr(0, at) + value + t.substr(t.find_first_of(" \n", at));
     };
   };
   // The first value of a map (row 1, column 1), replaced by `value`.
@@ -691,7 +698,8 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
       {"a decimal comma", "a.dht", first_line("1 1 99,58011108737806 0.147 "), "",
        "a.dht, line 1: a ',' in \"1 1 99,58011108737806 0.147 \""},
       {"a level lost", "a.dht", first_line("1 1 0.147 "), "",
-       "a.dht, line 1: the water-surface elevation 0.14699999999999999 lies more than a channel depth below the bed "
+       "a.dht, line 1: the water-surface elevation 0.14699999999999999 lies more than a channel depth below "
+       "the bed "
        "of node 1 of link 1"},
       {"a word after the area", "a.dht", first_line("1 1 100.001 0.05 m2"), "",
        "a.dht, line 1: \"m2\" after the flow area, the last field of the line"},
@@ -704,13 +712,35 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
        "a.hot.clk, line 20: next_infil_time is -5 s from the end of the run that wrote it"},
       // Before: the moisture ran and went into the next hotstart.
       {"a moisture below 0", "a.sm", first_cell("-1"), "",
-       "the initial soil moisture -1 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 to "
+       "the initial soil moisture -1 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 "
+       "to "
        "the porosity"},
       {"a moisture beyond the porosity", "a.sm", first_cell("99999999999"), "",
-       "the initial soil moisture 1e+11 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 "
+       "the initial soil moisture 1e+11 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is "
+       "outside 0 "
        "to the porosity"},
       {"an infiltrated depth below 0", "a.sm.gaf", first_cell("-1"), "",
        "the infiltrated depth -1 m of cell 1 (row 1, column 1), from a.sm.gaf, is below 0"},
+      // Before: taken, and the books gained 0.17 % of the water that entered.
+      {"an infiltrated depth beyond any soil", "a.sm.gaf", first_cell("99999999999"), "",
+       "the infiltrated depth 1e+11 m of cell 1 (row 1, column 1), from a.sm.gaf, is beyond 100 m"},
+      // Intervals a run of this TIMESTEP never steps at (before: taken, and
+      // infiltration stepped at 7 s on the 5 s grid).
+      {"an infiltration interval not the run's", "a.hot.clk", value_of("infil_interval", "7"), "",
+       "a.hot.clk, line 22: infil_interval is 7 (7 s), where this run steps at 5 s (TIMESTEP)"},
+      {"an infiltration interval in days not the run's", "a.hot.clk",
+       value_of("infil_interval_days", "0.0001"), "",
+       "a.hot.clk, line 24: infil_interval_days is 0.0001 (8.6400000000000006 s), where this run steps at 5 "
+       "s "
+       "(TIMESTEP)"},
+      // Before: "Overall mass balance error = -3261.449793 percent", exit 0.
+      {"a moisture beyond 1 between the zone and the water table", "a.gwh.gws",
+       value_of("gw_inf_redist_theta", "2147483648"), "",
+       "a.gwh.gws, line 24: gw_inf_redist_theta of cell 1 is 2147483648, outside 0 to 1", true},
+      {"an aquifer interval not the run's", "a.gwh.gws", value_of("gw_interval", "90"), "",
+       "a.gwh.gws, line 36: gw_interval is 90 (90 s), where this run steps at 5 s (TIMESTEP) or 60 s "
+       "(GW_TIMESTEP)",
+       true},
       {"reversed", "a.dht",
        [&](const std::string& t) {
          std::vector<std::string> rows = lines_of(t);
@@ -738,31 +768,39 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
        "overland solver state file a.hot.ovs, line 1: the state of the ade overland scheme, where this run's "
        "OVERTYPE is explicit"},
   };
-  scratch_dir dir;
-  set_up(dir, green_ampt_row, "ade", 2);
-  run_must_succeed(dir, {"a.prj"});
-  std::vector<std::pair<std::string, std::string>> a_outputs;
-  for (const std::string& suffix : end_files(green_ampt_row))
-    a_outputs.emplace_back("a" + suffix, read_file(dir / ("a" + suffix)));
-  a_outputs.emplace_back("a_outlet.txt", read_file(dir / "a_outlet.txt"));
-  const std::string b_project = read_file(dir / "b.prj");
-  for (const refusal& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::string kept;
-    if (c.file) {
-      kept = read_file(dir / c.file);
-      write_file(dir / c.file, c.change(kept));
+  const std::vector<process_row>& rows = process_rows();
+  for (const bool aquifer : {false, true}) {
+    const process_row& row = aquifer ? *std::find_if(rows.begin(), rows.end(),
+                                                     [](const process_row& r) { return r.gw_step_s > 0; })
+                                     : green_ampt_row;
+    SCOPED_TRACE(row.label);
+    scratch_dir dir;
+    set_up(dir, row, "ade", 2);
+    run_must_succeed(dir, {"a.prj"});
+    std::vector<std::pair<std::string, std::string>> a_outputs;
+    for (const std::string& suffix : end_files(row))
+      a_outputs.emplace_back("a" + suffix, read_file(dir / ("a" + suffix)));
+    a_outputs.emplace_back("a_outlet.txt", read_file(dir / "a_outlet.txt"));
+    const std::string b_project = read_file(dir / "b.prj");
+    for (const refusal& c : cases) {
+      if (c.over_an_aquifer != aquifer) continue;
+      SCOPED_TRACE(c.label);
+      std::string kept;
+      if (c.file) {
+        kept = read_file(dir / c.file);
+        write_file(dir / c.file, c.change(kept));
+      }
+      write_file(dir / "b.prj", b_project + c.cards);
+      const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("simulation duration"), std::string::npos) << r.out;
+      for (const char* written : {"b.hot", "b.dht", "b.sm", "b.gwh", "b_outlet.txt"})
+        EXPECT_FALSE(fs::exists(dir / written));
+      if (c.file) write_file(dir / c.file, kept);
+      // A's outputs are as A left them.
+      for (const auto& [name, text] : a_outputs) EXPECT_EQ(read_file(dir / name), text) << name;
     }
-    write_file(dir / "b.prj", b_project + c.cards);
-    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("simulation duration"), std::string::npos) << r.out;
-    for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt"})
-      EXPECT_FALSE(fs::exists(dir / written));
-    if (c.file) write_file(dir / c.file, kept);
-    // A's outputs are as A left them.
-    for (const auto& [name, text] : a_outputs) EXPECT_EQ(read_file(dir / name), text) << name;
   }
 }
 
@@ -778,29 +816,6 @@ TEST(ContinuationRun, AMissingCompanionIsAWarningInTheSummary) {
   EXPECT_NE(b_summary.find("Warning: no INF_REDIST state beside the hotstart (a.sm.sst): it starts as in a fresh run"),
             std::string::npos)
       << b_summary;
-}
-
-// The aquifer's companion is held to the ranges of the maps and cards that
-// set it: a soil moisture of 2147483648 between the zone and the water table
-// is refused (before: "Overall mass balance error = -3261.449793 percent",
-// exit 0).
-TEST(ContinuationRun, AnAquiferCompanionOutOfRangeIsRefused) {
-  scratch_dir dir;
-  const std::vector<process_row>& rows = process_rows();
-  set_up(dir, *std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.gw_step_s > 0; }), "ade",
-         2);
-  run_must_succeed(dir, {"a.prj"});
-  std::string t = read_file(dir / "a.gwh.gws");
-  const size_t at = t.find("\ngw_inf_redist_theta\n") + 21;
-  ASSERT_NE(at, std::string::npos + 21);
-  t = t.substr(0, at) + "2147483648" + t.substr(t.find(' ', at));
-  write_file(dir / "a.gwh.gws", t);
-  const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
-  EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("a.gwh.gws, line 24: gw_inf_redist_theta of cell 1 is 2147483648, outside 0 to 1"),
-            std::string::npos)
-      << r.out;
-  for (const char* written : {"b.hot", "b.dht", "b.sm", "b.gwh", "b_outlet.txt"}) EXPECT_FALSE(fs::exists(dir / written));
 }
 
 // A groundwater hotstart may be written over the heads it continues, never
