@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -525,51 +528,86 @@ TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
 // nodes and the weir as A left them (name.lak), and B's outlet and lake
 // rows and end files are C's (before: B started the lake from INITWSE,
 // "Initial volume in perennial lakes 60.00" where A ended with 123.62 m3,
-// and its outlet rows were all 0).
-// One test per overland scheme, so that they run side by side; C runs once
-// for both cuts.
-class ChannelLake : public testing::TestWithParam<const char*> {};
+// and its outlet rows were all 0). So with the soil under the lake's
+// valley, plain Green-Ampt or with redistribution, and with a rain tracer
+// of 5 kg per m3 that the lake gathers (cut in the rain: under B's dry
+// gauge the tracer's rain-load clock runs on where the straight run's
+// uniform rain has stopped it, though no mass moves).
+// One test per process and overland scheme, so that they run side by side;
+// C runs once for both cuts.
+struct lake_row {
+  const char* label;
+  const char* cards;
+  bool soil;                // the soil maps and the soil hotstart
+  std::vector<int> cuts;    // minutes, under every scheme
+  std::vector<int> ade_cuts;  // further cuts under the default scheme only
+};
+
+const lake_row lake_rows[] = {
+    {"no soil", "", false, {30}, {20}},
+    {"GREEN_AMPT", "GREEN_AMPT\n", true, {30}, {20}},
+    {"INF_REDIST", redist_cards, true, {30}, {20}},
+    {"a tracer", "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n", true, {20}, {}},
+};
+
+class ChannelLake : public testing::TestWithParam<std::tuple<size_t, const char*>> {};
 
 TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
-  struct cut {
-    int minutes;
-    const char* b_rain;  // B's rain cards
-  };
-  const std::string overtype = GetParam();
+  const lake_row& row = lake_rows[std::get<0>(GetParam())];
+  const std::string overtype = std::get<1>(GetParam());
   scratch_dir dir;
   for (const auto& e : fs::directory_iterator(data_dir() / "continuation_lake"))
     fs::copy_file(e.path(), dir / e.path().filename().string());
-  const std::string base = read_file(dir / "p.prj") + "OVERTYPE " + overtype + "\n";
+  fs::copy_file(data_dir() / "continuation" / "tracer.cmt", dir / "tracer.cmt");
+  // Uniform maps of the lake's 3 x 5 grid: the soil, and the tracer's cells.
+  const std::string elevation = read_file(dir / "elevation.asc");
+  size_t header_end = 0;
+  for (int line = 0; line < 6; ++line) header_end = elevation.find('\n', header_end) + 1;
+  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"k.asc", "0.2"}, {"cap.asc", "5.0"}, {"por.asc", "0.45"}, {"moi.asc", "0.2"},
+           {"pi.asc", "0.25"}, {"rs.asc", "0.05"}, {"cells.idx", "1"}}) {
+    std::string map = elevation.substr(0, header_end);
+    for (int r = 0; r < 3; ++r) map += std::string(value) + " " + value + " " + value + " " + value + " " + value + "\n";
+    write_file(dir / name, map);
+  }
+  const std::string base =
+      read_file(dir / "p.prj") + "OVERTYPE " + overtype + "\n" + row.cards + (row.soil ? soil_maps : "");
   const auto project = [&](const std::string& name, const std::string& cards) {
     write_file(dir / (name + ".prj"), base + cards + "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name +
                                           "_outlet.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " +
-                                          name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\n");
+                                          name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\n" +
+                                          (row.soil ? "WRITE_SM_HOTSTART " + name + ".sm\n" : ""));
   };
+  std::vector<std::string> end_suffixes{".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"};
+  if (row.soil) end_suffixes.insert(end_suffixes.end(), {".sm", ".sm.sst"});
+  if (row.soil && std::string(row.cards).find("GREEN_AMPT") != std::string::npos) end_suffixes.push_back(".sm.gaf");
+  if (std::string(row.cards).find("OV_CON_TRANS") != std::string::npos) end_suffixes.push_back(".hot.tst");
   project("c", "TOT_TIME 60\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
   run_must_succeed(dir, {"c.prj"});
   if (::testing::Test::HasFatalFailure()) return;
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
-  for (const cut& k : {cut{30, "PRECIP_FILE dry.gag\n"}, cut{20, "RAIN_INTENSITY 150\nRAIN_DURATION 10\n"}}) {
-    // Each of these runs takes a second or more: the cut in the rain under
-    // the default scheme only.
-    if (k.minutes != 30 && overtype != "ade") continue;
-    SCOPED_TRACE("cut at " + std::to_string(k.minutes) + " min");
-    const std::string m = std::to_string(k.minutes);
+  std::vector<int> cuts = row.cuts;
+  if (overtype == "ade") cuts.insert(cuts.end(), row.ade_cuts.begin(), row.ade_cuts.end());
+  for (const int minutes : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(minutes) + " min");
+    const std::string m = std::to_string(minutes);
+    // After the rain B reads a dry gauge; in it, it rains the rest itself.
+    const std::string b_rain = minutes >= 30 ? "PRECIP_FILE dry.gag\n"
+                                             : "RAIN_INTENSITY 150\nRAIN_DURATION " + std::to_string(30 - minutes) + "\n";
     project("a", "TOT_TIME " + m + "\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
-    project("b", "TOT_TIME " + std::to_string(60 - k.minutes) + "\nSTART_TIME 0 " + m + "\n" + k.b_rain +
-                     "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n");
+    project("b", "TOT_TIME " + std::to_string(60 - minutes) + "\nSTART_TIME 0 " + m + "\n" + b_rain +
+                     "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n" + (row.soil ? "READ_SM_HOTSTART a.sm\n" : ""));
     for (const char* run : {"a.prj", "b.prj"}) {
       run_must_succeed(dir, {run});
       if (::testing::Test::HasFatalFailure()) return;
     }
-    const size_t cut_row = static_cast<size_t>(k.minutes);
+    const size_t cut_row = static_cast<size_t>(minutes);
     EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 60 - cut_row), flows(c_outlet, cut_row + 1, 60));
     EXPECT_NE(flows(c_outlet, cut_row + 1, cut_row + 1), flows(c_outlet, 60, 60));
     EXPECT_EQ(flows(read_file(dir / "b_lake.out"), 1, 60 - cut_row),
               flows(read_file(dir / "c_lake.out"), cut_row + 1, 60));
-    for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"})
-      EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix))))
-          << suffix;
+    for (const std::string& suffix : end_suffixes)
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
     const std::string a_summary = read_file(dir / "a_summary.txt");
     const std::string b_summary = read_file(dir / "b_summary.txt");
     EXPECT_GT(figure(a_summary, "Final volume in perennial lakes"), 100.0) << a_summary;
@@ -577,10 +615,21 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
               figure(a_summary, "Final volume in perennial lakes"));
     EXPECT_NEAR(figure(b_summary, "Perennial lake mass bal error m^3="), 0.0, 0.005) << b_summary;
     EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+    if (row.soil) {
+      EXPECT_GT(figure(b_summary, "Total amount of infiltration="), 0.0) << b_summary;
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::Values("ade", "explicit", "ade-pc"));
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake,
+                         testing::Combine(testing::Range<size_t>(0, std::size(lake_rows)),
+                                          testing::Values("ade", "explicit", "ade-pc")),
+                         [](const testing::TestParamInfo<ChannelLake::ParamType>& info) {
+                           std::string name = "row" + std::to_string(std::get<0>(info.param)) + "_" +
+                                              std::get<1>(info.param);
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // A long-term run cut between two events: rain at 9:00-9:30 and 11:30-11:50,
 // C 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the second event
