@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -630,6 +631,113 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// A valley of 96 x 96 cells of 10 m (9,216 active): a plane sloping 0.5 %
+// toward a one-link channel down the last column, 0.1 % toward the bottom
+// row, whose link ends in a lake over a pond of four cells beside it, drained
+// by a broad-crested weir at the outlet. The soil redistributes, erodes two
+// classes and holds a tracer that rides on them. 50 mm/h falls for 15 min;
+// C runs 40 min, A the first 20 (the lake holds 107 m3 and fills on), B the
+// last 20 under a dry gauge. B's outlet, lake, sediment and tracer rows and
+// every end file are C's, C running on the other thread count than A and B:
+// the cut continues exactly and 1 and 4 threads give the same bits. One
+// test per thread count, so that they run side by side.
+void write_valley(const scratch_dir& dir) {
+  constexpr int n = 96;
+  const auto ground = [](int r, int c) {
+    if (c == n - 1 && r >= n - 3) return 99.70;  // the lake's pond
+    return 100.0 + 0.05 * (n - c) + 0.01 * (n - r);
+  };
+  const auto metres = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return std::string(text);
+  };
+  const std::string header = "north: 960\nsouth: 0\neast: 960\nwest: 0\nrows: 96\ncols: 96\n";
+  const auto map = [&](const char* name, const std::function<std::string(int, int)>& value) {
+    std::string text = header;
+    for (int r = 1; r <= n; ++r) {
+      for (int c = 1; c <= n; ++c) text += value(r, c) + (c < n ? " " : "\n");
+    }
+    write_file(dir / name, text);
+  };
+  map("elevation.asc", [&](int r, int c) { return metres(ground(r, c)); });
+  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"mask.asc", "1"}, {"k.asc", "0.2"}, {"cap.asc", "5.0"}, {"por.asc", "0.45"}, {"moi.asc", "0.2"},
+           {"pi.asc", "0.25"}, {"rs.asc", "0.05"}, {"soil.idx", "1"}, {"cells.idx", "1"}})
+    map(name, [value = std::string(value)](int, int) { return value; });
+  // Link 1: a node under each cell of the last column, 0.5 m below it, and
+  // its end node; the lake over the pond; the weir.
+  std::string chan = "KAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 97\nCONNECT 1 2 0\nCONNECT 2 3 1 1\n"
+                     "CONNECT 3 0 1 2\nLINK 1\nDX 10\nNODES 97\nTRAPEZOID\nMANNINGS_N 0.035\n";
+  for (int node = 1; node <= n + 1; ++node) {
+    chan += "NODE " + std::to_string(node) + "\n";
+    if (node == 1) chan += "XSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\n";
+    chan += "ELEV " + metres(node <= n ? ground(node, n) - 0.5 : ground(n, n) - 0.505) + "\n";
+  }
+  chan += "LINK 2\nLAKE\nMINWSE 99.5\nINITWSE 99.9\nMAXWSE 101.5\nNUMPTS 4\n93 95 94 95 95 95 96 95\n"
+          "LINK 3\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_broad\nCREST_LENGTH 10.0\nCREST_LOW_ELEV 100.0\n"
+          "DISCHARGE_COEFF_FORWARD 1.7\n";
+  write_file(dir / "chan.txt", chan);
+  std::string cells = "GRIDSTREAMFILE\nSTREAMCELLS 96\n";
+  for (int r = 1; r <= n; ++r)
+    cells += "CELLIJ " + std::to_string(r) + " 96\nNUMNODES 1\nLINKNODE 1 " + std::to_string(r) + " 1.0\n";
+  write_file(dir / "chan.gst", cells);
+  write_file(dir / "outlet.loc", "1\n1 96\n");
+  write_file(dir / "dry.gag",
+             "EVENT \"dry\"\nNRGAG 1\nNRPDS 2\nCOORD 480.0 480.0\nGAGES 2010 7 1 9 20 0.0\nGAGES 2010 7 1 11 0 0.0\n");
+  fs::copy_file(data_dir() / "continuation" / "attached.cmt", dir / "attached.cmt");
+}
+
+class LargeValley : public testing::TestWithParam<int> {};
+
+TEST_P(LargeValley, ContinuesExactlyOnAnyThreadCount) {
+  const int threads = GetParam();
+  const int straight_threads = threads == 1 ? 4 : 1;
+  scratch_dir dir;
+  write_valley(dir);
+  const std::string base =
+      "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elevation.asc\nROWS 96\nCOLS 96\nGRIDSIZE 10.0\n"
+      "TIMESTEP 10\nSTART_DATE 2010 7 1\nOUTROW 96\nOUTCOL 96\nOUTSLOPE 0.001\nMANNING_N 0.05\nHYD_FREQ 1\n"
+      "CHAN_EXPLIC\nCHANNEL_INPUT chan.txt\nSTREAM_CELL chan.gst\n" +
+      std::string(redist_cards) + soil_maps +
+      "MAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
+      "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOVERTYPE ade\n";
+  const auto project = [&](const std::string& name, int run_threads, const std::string& cards) {
+    write_file(dir / (name + ".prj"),
+               base + cards + "NUM_THREADS " + std::to_string(run_threads) + "\nSUMMARY " + name +
+                   "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\nOUT_HYD_LOCATION " + name +
+                   "_hyd.out\nOUTLET_SED_FLUX " + name + "_sed.otl\nOUT_CON_LOCATION " + name +
+                   "_con.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " + name +
+                   ".hot\nWRITE_CHAN_HOTSTART " + name + "\nWRITE_SM_HOTSTART " + name + ".sm\n");
+  };
+  const std::string rain = "START_TIME 9 0\nRAIN_INTENSITY 50\nRAIN_DURATION 15\n";
+  project("c", straight_threads, "TOT_TIME 40\n" + rain);
+  project("a", threads, "TOT_TIME 20\n" + rain);
+  project("b", threads,
+          "TOT_TIME 20\nSTART_TIME 9 20\nPRECIP_FILE dry.gag\nOV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n"
+          "READ_SM_HOTSTART a.sm\n");
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  for (const char* series : {"_outlet.txt", "_lake.out", "_sed.otl", "_con.txt"}) {
+    const std::string c = read_file(dir / ("c" + std::string(series)));
+    ASSERT_EQ(lines_of(c).size(), 40u) << series;
+    EXPECT_EQ(flows(read_file(dir / ("b" + std::string(series))), 1, 20), flows(c, 21, 40)) << series;
+    EXPECT_NE(flows(c, 21, 21), flows(c, 40, 40)) << series;
+  }
+  for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".hot.tst", ".dht", ".qht", ".lak", ".sm", ".sm.sst"})
+    EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix)))) << suffix;
+  const std::string a_summary = read_file(dir / "a_summary.txt");
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_GT(figure(a_summary, "Final volume in perennial lakes"), 100.0) << a_summary;
+  EXPECT_EQ(figure(b_summary, "Initial volume in perennial lakes"),
+            figure(a_summary, "Final volume in perennial lakes"));
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 
 // A long-term run cut between two events: rain at 9:00-9:30 and 11:30-11:50,
 // C 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the second event
