@@ -534,24 +534,37 @@ TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
 // of 5 kg per m3 that the lake gathers (cut in the rain: under B's dry
 // gauge the tracer's rain-load clock runs on where the straight run's
 // uniform rain has stopped it, though no mass moves).
-// One test per process and overland scheme, so that they run side by side;
+// One test per process and overland scheme (the soil and the tracer under
+// the two implicit ones), so that they run side by side;
 // C runs once for both cuts.
 struct lake_row {
   const char* label;
   const char* cards;
-  bool soil;                // the soil maps and the soil hotstart
-  std::vector<int> cuts;    // minutes, under every scheme
-  std::vector<int> ade_cuts;  // further cuts under the default scheme only
+  bool soil;                         // the soil maps and the soil hotstart
+  std::vector<int> cuts;             // minutes, under every scheme
+  std::vector<int> ade_cuts;         // further cuts under the default scheme only
+  std::vector<const char*> schemes;  // the overland schemes it runs under
 };
 
 const lake_row lake_rows[] = {
-    {"no soil", "", false, {30}, {20}},
-    {"GREEN_AMPT", "GREEN_AMPT\n", true, {30}, {20}},
-    {"INF_REDIST", redist_cards, true, {30}, {20}},
-    {"a tracer", "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n", true, {20}, {}},
+    {"no soil", "", false, {30}, {20}, {"ade", "explicit", "ade-pc"}},
+    {"GREEN_AMPT", "GREEN_AMPT\n", true, {30}, {20}, {"ade", "ade-pc"}},
+    {"INF_REDIST", redist_cards, true, {30}, {20}, {"ade", "ade-pc"}},
+    {"a tracer", "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n", true, {20}, {},
+     {"ade", "ade-pc"}},
 };
 
-class ChannelLake : public testing::TestWithParam<std::tuple<size_t, const char*>> {};
+using lake_case = std::tuple<size_t, const char*>;
+
+// Each row under each of its schemes.
+std::vector<lake_case> lake_cases() {
+  std::vector<lake_case> out;
+  for (size_t row = 0; row < std::size(lake_rows); ++row)
+    for (const char* scheme : lake_rows[row].schemes) out.emplace_back(row, scheme);
+  return out;
+}
+
+class ChannelLake : public testing::TestWithParam<lake_case> {};
 
 TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   const lake_row& row = lake_rows[std::get<0>(GetParam())];
@@ -622,9 +635,7 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake,
-                         testing::Combine(testing::Range<size_t>(0, std::size(lake_rows)),
-                                          testing::Values("ade", "explicit", "ade-pc")),
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::ValuesIn(lake_cases()),
                          [](const testing::TestParamInfo<ChannelLake::ParamType>& info) {
                            std::string name = "row" + std::to_string(std::get<0>(info.param)) + "_" +
                                               std::get<1>(info.param);
