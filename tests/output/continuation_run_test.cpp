@@ -535,7 +535,7 @@ TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
 // gauge the tracer's rain-load clock runs on where the straight run's
 // uniform rain has stopped it, though no mass moves).
 // One test per process and overland scheme (the soil and the tracer under
-// the two implicit ones), so that they run side by side;
+// ade and ade-pc only), so that they run side by side;
 // C runs once for both cuts.
 struct lake_row {
   const char* label;
