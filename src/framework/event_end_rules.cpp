@@ -8,6 +8,7 @@
 #include "framework/channel_nodes.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "hydromet/hydromet_steps.h"
 #include "output/analyzers.h"
 
 namespace kavro {
@@ -109,7 +110,7 @@ void event_end_rules_step(main_state& ms) {
   if (flow_rules_apply) {
     if (ms.qout < ms.event_min_q) {
       low_flow_rules(ms);
-    } else if (at_last_event(ms) && ms.next_lt_et_time == -10.0 && (ms.water_table_on || ms.sacramento_on)) {
+    } else if (at_last_event(ms) && weather_ended(ms) && (ms.water_table_on || ms.sacramento_on)) {
       // The weather data ended during the last event.
       end_the_event(ms);
       ms.keep_running = 0;

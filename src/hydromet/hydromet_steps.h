@@ -22,6 +22,9 @@ void init_meteorology_inputs(main_state& ms);
 // Reads the next hour of weather and spreads it over the cells (long-term
 // runs); ends the run when the weather data end.
 void hmet_step(main_state& ms);
+// True once the weather data have ended: no hour's record stands behind the
+// evapotranspiration rates any more.
+bool weather_ended(const main_state& ms);
 // Evapotranspiration, lake evaporation, the frost index, the unfrozen soil
 // water and the hourly basin averages (long-term runs).
 void longterm_et_step(main_state& ms);

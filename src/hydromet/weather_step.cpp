@@ -409,6 +409,8 @@ bool check_orographic_lines(main_state& ms) {
   return true;
 }
 
+bool weather_ended(const main_state& ms) { return ms.next_lt_et_time == end_of_data_time; }
+
 void hmet_step(main_state& ms) {
   if (!ms.long_term_on || !is_due(ms, ms.next_hmet_time)) return;
   const bool station = station_format(ms);

@@ -114,11 +114,17 @@ void read_infiltrated_depth_hotstart(main_state& ms) {
   if (!f.open(name, "r")) return;
   read_cell_map(ms, f, name, map_reals_a, &ms.cum_infil, nullptr);
   if (error_rec.code != 0 || error_rec.stop) return;
-  // A depth infiltrated is no less than none.
+  // A depth infiltrated is no less than none, and no more than a soil
+  // column holds: no column of a watershed is 100 m deep, and at 1e11 m a
+  // step's infiltration falls below the number's resolution (the books then
+  // gained 0.17 % of the water that entered).
+  constexpr double most_infiltrated_m = 100.0;
   for (long i = 1; i <= std::min<long>(ms.n_cells, ms.cum_infil.size()); ++i) {
-    if (ms.cum_infil[i] >= 0.0) continue;
-    std::printf("Error: the infiltrated depth %g m of cell %ld (row %d, column %d), from %s, is below 0.\n",
-                ms.cum_infil[i], i, ms.cell_row[i], ms.cell_col[i], name.c_str());
+    if (ms.cum_infil[i] >= 0.0 && ms.cum_infil[i] <= most_infiltrated_m) continue;
+    std::printf(
+        "Error: the infiltrated depth %g m of cell %ld (row %d, column %d), from %s, is %s.\n",
+        ms.cum_infil[i], i, ms.cell_row[i], ms.cell_col[i], name.c_str(),
+        ms.cum_infil[i] >= 0.0 ? format_string("beyond %g m", most_infiltrated_m).c_str() : "below 0");
     error_rec.code = already_printed_code;
     report_error(error_rec);
     return;

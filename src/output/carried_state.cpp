@@ -18,6 +18,8 @@ namespace kavro {
 
 namespace {
 
+constexpr double seconds_per_day = 86400.0;
+
 // Green-Ampt with redistribution: the two moisture values of the wetted
 // zone, its working depth, the infiltrated depth, the calls at which each
 // cell ponded, drained and last took all its supply, the profile count, and
@@ -117,7 +119,10 @@ carried_process groundwater_state() {
               {.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux},
               {.name = "gw_exfil_depth", .cell_reals = &main_state::gw_exfil_depth},
               {.name = "sm_bottom_loss", .cell_reals = &main_state::sm_bottom_loss},
-              {.name = "gw_inf_redist_theta", .cell_reals = &main_state::gw_inf_redist_theta, .lo = 0.0, .hi = 1.0},
+              {.name = "gw_inf_redist_theta",
+               .cell_reals = &main_state::gw_inf_redist_theta,
+               .lo = 0.0,
+               .hi = 1.0},
               {.name = "soil_layer_cm", .cell_reals = &main_state::soil_layer_cm},
               {.name = "yes_exfil", .cell_wholes = &main_state::yes_exfil},
               {.name = "av_qriv", .table = &main_state::av_qriv},
@@ -125,8 +130,11 @@ carried_process groundwater_state() {
               {.name = "gw_toggle", .whole = &main_state::gw_toggle},
               // After an event the aquifer steps at the rain interval, not
               // at GW_TIMESTEP: the interval it runs at is carried too.
-              {.name = "gw_interval", .real = &main_state::gw_interval, .lo = 1e-3},
-              {.name = "gw_interval_days", .real = &main_state::gw_interval_days, .lo = 1e-3 / 86400.0},
+              {.name = "gw_interval", .real = &main_state::gw_interval, .lo = 1e-3, .interval_unit = 1.0},
+              {.name = "gw_interval_days",
+               .real = &main_state::gw_interval_days,
+               .lo = 1e-3 / 86400.0,
+               .interval_unit = seconds_per_day},
               // The water on its way to the aquifer as the run's books
               // closed it: the continued run's open with it.
               {.name = "vol_gw_transit", .real = &main_state::vol_gw_transit_final},
@@ -224,6 +232,19 @@ void add_snow(carried_process& p) {
            {.name = "next_snow_time", .clock = &main_state::next_snow_time},
            {.name = "last_melt_time", .clock = &main_state::last_melt_time},
            {.name = "next_melt_time", .clock = &main_state::next_melt_time},
+       })
+    p.fields.push_back(f);
+}
+
+// The ground surface temperature the long-term evapotranspiration solves
+// its energy balance from, hour by hour (K), and whether it has started at
+// the air temperature: a continued run that started it again would take
+// other rates in its first hour. It belongs to every long-term run, so it
+// adds no process to the state line.
+void add_ground_temperature(carried_process& p) {
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "ground_temp", .cell_reals = &main_state::ground_temp, .lo = 0.0},
+           {.name = "ground_temp_started", .whole = &main_state::ground_temp_started, .lo = 0.0, .hi = 1.0},
        })
     p.fields.push_back(f);
 }
@@ -537,8 +558,10 @@ carried_process schedule_state(const main_state& ms) {
       {.name = "runoff_active", .whole = &main_state::runoff_active},
       {.name = "last_infil_time", .clock = &main_state::last_infil_time},
       {.name = "next_infil_time", .clock = &main_state::next_infil_time},
-      {.name = "infil_interval", .real = &main_state::infil_interval},
-      {.name = "infil_interval_days", .real = &main_state::infil_interval_days},
+      {.name = "infil_interval", .real = &main_state::infil_interval, .interval_unit = 1.0},
+      {.name = "infil_interval_days",
+       .real = &main_state::infil_interval_days,
+       .interval_unit = seconds_per_day},
   };
   // With infiltration its clock is set: the next step lies ahead, at an
   // interval of some time.
@@ -553,8 +576,10 @@ carried_process schedule_state(const main_state& ms) {
     for (const carried_field& f : std::initializer_list<carried_field>{
              {.name = "last_et_time", .clock = &main_state::last_et_time},
              {.name = "next_et_time", .clock = &main_state::next_et_time},
-             {.name = "et_interval", .real = &main_state::et_interval},
-             {.name = "et_interval_days", .real = &main_state::et_interval_days},
+             {.name = "et_interval", .real = &main_state::et_interval, .interval_unit = 1.0},
+             {.name = "et_interval_days",
+             .real = &main_state::et_interval_days,
+             .interval_unit = seconds_per_day},
          })
       p.fields.push_back(f);
   }
@@ -771,10 +796,39 @@ bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out, 
   return true;
 }
 
+// An interval read for field `f` (seconds times its unit) is one the run
+// steps at: TIMESTEP, GW_TIMESTEP with an aquifer (the time step where the
+// card is not given) or a long-term run's hour. Else refused, naming them.
+bool a_run_interval(const main_state& ms, const carried_field& f, double v, state_lines& in, int line) {
+  struct interval {
+    double seconds;
+    const char* what;
+  };
+  std::vector<interval> run{{ms.precip_interval, "TIMESTEP"}};
+  if (ms.gw_simulation_on)
+    run.push_back({ms.gw_timestep > 0.0 ? ms.gw_timestep : ms.precip_interval, "GW_TIMESTEP"});
+  if (ms.long_term_on) run.push_back({ms.lt_et_interval, "the weather's hour"});
+  const double seconds = v * f.interval_unit;
+  std::string named;
+  for (size_t i = 0; i < run.size(); ++i) {
+    // The days are a division of the seconds: equal to a rounding.
+    if (std::fabs(seconds - run[i].seconds) <= 1e-9 * run[i].seconds) return true;
+    named += format_string("%s%.17g s (%s)",
+                           i == 0                ? ""
+                           : i + 1 == run.size() ? " or "
+                                                 : ", ",
+                           run[i].seconds, run[i].what);
+  }
+  in.line_no = line;
+  return in.refuse(
+      format_string("%s is %.17g (%.17g s), where this run steps at %s", f.name, v, seconds, named.c_str()));
+}
+
 // The values read for field `f` lie where the card or map that sets it in a
 // fresh run allows; else refused, naming the file, the line, the field, the
 // cell and the value.
 bool in_range(const main_state& ms, const carried_field& f, const std::vector<double>& v, state_lines& in, int line) {
+  if (f.interval_unit > 0.0 && v.size() == 1 && !a_run_interval(ms, f, v[0], in, line)) return false;
   const dvec* cap = f.hi_cells && f.cell_reals ? &(ms.*f.hi_cells) : nullptr;
   for (size_t i = 0; i < v.size(); ++i) {
     if (std::isnan(v[i])) continue;  // "nan", a value not known yet, where the field allows it
@@ -821,6 +875,7 @@ carried_process soil_carried_state(const main_state& ms) {
   if (ms.long_term_on && !ms.swe.empty()) add_snow(p);
   if (ms.long_term_on && ms.cfgi_on && !ms.cfgi_value.empty()) add_frost_index(p);
   if (ms.long_term_on && !ms.perma_tem.empty()) add_permafrost(p);
+  if (ms.long_term_on && !p.name.empty() && !ms.ground_temp.empty()) add_ground_temperature(p);
   return p;
 }
 

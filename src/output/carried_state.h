@@ -77,6 +77,11 @@ struct carried_field {
   double hi = HUGE_VAL;
   dvec main_state::*hi_cells = nullptr;
   bool not_past = false;
+  // An interval a process steps at, in seconds times this unit (1 for
+  // seconds, 86400 for days): it is one of the run's own, TIMESTEP,
+  // GW_TIMESTEP with an aquifer or a long-term run's hour. Another is
+  // refused, naming the run's.
+  double interval_unit = 0.0;
   // A cube whose last index is the cell: its values written cell by cell,
   // each cell's by its first and second index.
   bool cells_last = false;

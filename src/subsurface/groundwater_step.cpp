@@ -317,7 +317,7 @@ void groundwater_step(main_state& ms) {
   // Due at the first step that reaches its time: an interval the model's
   // steps do not land on is taken late, over the time that has passed,
   // never skipped.
-  if (ms.now < ms.next_gw_time - ms.time_tol) return;
+  if (ms.now < ms.next_gw_time - ms.time_tol || soil_zone_left_due(ms)) return;
   const bool landed = std::fabs(ms.next_gw_time - ms.now) < ms.time_tol;
   const double due = ms.next_gw_time;
   const long n = ms.n_cells;

@@ -195,7 +195,10 @@ void measure_start_soil_zone(main_state& ms) {
   if (!ms.soil_redist_on) return;
   double zone = 0.0, tally = 0.0;
   for (long j = 1; j <= ms.n_cells; ++j) {
-    const double column = ms.soil_column_water_cm[j] / 100.0 * area;
+    // Infiltration the zone has not taken in yet (carried from a run that
+    // ended between the two steps) is soil water too, as at the end.
+    const double pending = ms.inf_depth_since_smr.size() >= j ? ms.inf_depth_since_smr[j] * area : 0.0;
+    const double column = ms.soil_column_water_cm[j] / 100.0 * area + pending;
     zone += column;
     tally += column;
     // The unsaturated soil between the zone and the water table.

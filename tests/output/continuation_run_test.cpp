@@ -10,10 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -31,6 +35,7 @@ struct process_row {
   std::vector<std::string> companions;
   int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
   const char* series_card = nullptr;  // an outlet series of the process, each run writing its own
+  std::vector<int> explicit_threads{};  // thread counts also run under the explicit overland solver
 };
 
 const char* const soil_maps = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
@@ -50,11 +55,11 @@ std::string groundwater_cards(int step_s) {
 
 const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf", ".sm.sst"}};
 
-// Every other process whose state a cut run must carry (plain Green-Ampt
-// is run under both overland solvers below).
+// Every process whose state a cut run must carry.
 const std::vector<process_row>& process_rows() {
   static const std::vector<process_row> rows{
-      {"INF_REDIST", redist_cards, {".sm", ".sm.sst"}},  // first: also run under the explicit solver
+      // The redistribution's state is carried under either overland solver.
+      {"INF_REDIST", redist_cards, {".sm", ".sm.sst"}, 0, nullptr, {2}},
       {"INF_LAYERED_SOIL", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}},
       {"INF_RICHARDS", richards_cards, {".sm", ".sm.sst"}},
       // The cut at 30 min falls on a groundwater step of 60 s, between two
@@ -75,14 +80,16 @@ const std::vector<process_row>& process_rows() {
       // times, and the rates read at them, are the straight run's numbers
       // (before, the clock stood a rounding away and the heads differed).
       {"INF_REDIST, GW_SIMULATION with a well pumping a series",
-       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE pump.cmt\nUSE_WELLS\n",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE "
+       "pump.cmt\nUSE_WELLS\n",
        {".sm", ".sm.sst"},
        60},
       // The same rates as a RELATIVE series: it counts from the first run's
       // origin, as the clock does (before, from the continued run's start,
       // 30 min late).
       {"INF_REDIST, GW_SIMULATION with a well pumping a RELATIVE series",
-       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pumprel.ts\nMAPPING_TABLE pump.cmt\n"
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pumprel.ts\nMAPPING_TABLE "
+       "pump.cmt\n"
        "USE_WELLS\n",
        {".sm", ".sm.sst"},
        60},
@@ -114,14 +121,18 @@ const std::vector<process_row>& process_rows() {
       // beside the overland hotstart (before, B's 30 outlet concentrations
       // all differed from C's).
       {"SEDIMENT_CONTAM",
-       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
-       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX "
+       "sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
+       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION "
+       "outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
        {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
       {"SEDIMENT_CONTAM without soil transport",
-       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\n"
-       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX "
+       "sed.otl\nOV_CON_TRANS\n"
+       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION "
+       "outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
        {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
@@ -140,6 +151,8 @@ const std::vector<process_row>& process_rows() {
       // what they passed waits for the channel routing.
       {"a storm sewer", "GREEN_AMPT\nSTORM_SEWER sewer.txt\n", {".sm", ".sm.gaf", ".sm.sst", ".pst"}},
       {"a storm drain", "GREEN_AMPT\nSTORM_DRAIN sewer.txt\n", {".sm", ".sm.gaf", ".sm.sst", ".pst"}},
+      // Plain Green-Ampt under both overland solvers and thread counts.
+      {green_ampt_row.label, green_ampt_row.cards, green_ampt_row.companions, 0, nullptr, {1, 4}},
   };
   return rows;
 }
@@ -280,19 +293,13 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
   }
 }
 
-TEST(ContinuationRun, ARunCutInTwoContinuesTheStraightRunByteForByte) {
-  for (const char* overtype : {"ade", "explicit"})
-    for (int threads : {1, 4}) expect_exact_continuation(green_ampt_row, overtype, threads);
-}
-
 // One test per row of the table, so that the rows run side by side.
 class EveryProcess : public testing::TestWithParam<size_t> {};
 
 TEST_P(EveryProcess, ContinuesByteForByte) {
   const process_row& row = process_rows()[GetParam()];
   for (int threads : {1, 4}) expect_exact_continuation(row, "ade", threads);
-  // The redistribution's state is carried under either overland solver.
-  if (GetParam() == 0) expect_exact_continuation(row, "explicit", 2);
+  for (int threads : row.explicit_threads) expect_exact_continuation(row, "explicit", threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, EveryProcess, testing::Range<size_t>(0, process_rows().size()));
@@ -522,51 +529,99 @@ TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
 // nodes and the weir as A left them (name.lak), and B's outlet and lake
 // rows and end files are C's (before: B started the lake from INITWSE,
 // "Initial volume in perennial lakes 60.00" where A ended with 123.62 m3,
-// and its outlet rows were all 0).
-// One test per overland scheme, so that they run side by side; C runs once
-// for both cuts.
-class ChannelLake : public testing::TestWithParam<const char*> {};
+// and its outlet rows were all 0). So with the soil under the lake's
+// valley, plain Green-Ampt or with redistribution, and with a rain tracer
+// of 5 kg per m3 that the lake gathers (cut in the rain: under B's dry
+// gauge the tracer's rain-load clock runs on where the straight run's
+// uniform rain has stopped it, though no mass moves).
+// One test per process and overland scheme (the soil and the tracer under
+// ade and ade-pc only), so that they run side by side;
+// C runs once for both cuts.
+struct lake_row {
+  const char* label;
+  const char* cards;
+  bool soil;                         // the soil maps and the soil hotstart
+  std::vector<int> cuts;             // minutes, under every scheme
+  std::vector<int> ade_cuts;         // further cuts under the default scheme only
+  std::vector<const char*> schemes;  // the overland schemes it runs under
+};
+
+const lake_row lake_rows[] = {
+    {"no soil", "", false, {30}, {20}, {"ade", "explicit", "ade-pc"}},
+    {"GREEN_AMPT", "GREEN_AMPT\n", true, {30}, {20}, {"ade", "ade-pc"}},
+    {"INF_REDIST", redist_cards, true, {30}, {20}, {"ade", "ade-pc"}},
+    {"a tracer", "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n", true, {20}, {},
+     {"ade", "ade-pc"}},
+};
+
+using lake_case = std::tuple<size_t, const char*>;
+
+// Each row under each of its schemes.
+std::vector<lake_case> lake_cases() {
+  std::vector<lake_case> out;
+  for (size_t row = 0; row < std::size(lake_rows); ++row)
+    for (const char* scheme : lake_rows[row].schemes) out.emplace_back(row, scheme);
+  return out;
+}
+
+class ChannelLake : public testing::TestWithParam<lake_case> {};
 
 TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
-  struct cut {
-    int minutes;
-    const char* b_rain;  // B's rain cards
-  };
-  const std::string overtype = GetParam();
+  const lake_row& row = lake_rows[std::get<0>(GetParam())];
+  const std::string overtype = std::get<1>(GetParam());
   scratch_dir dir;
   for (const auto& e : fs::directory_iterator(data_dir() / "continuation_lake"))
     fs::copy_file(e.path(), dir / e.path().filename().string());
-  const std::string base = read_file(dir / "p.prj") + "OVERTYPE " + overtype + "\n";
+  fs::copy_file(data_dir() / "continuation" / "tracer.cmt", dir / "tracer.cmt");
+  // Uniform maps of the lake's 3 x 5 grid: the soil, and the tracer's cells.
+  const std::string elevation = read_file(dir / "elevation.asc");
+  size_t header_end = 0;
+  for (int line = 0; line < 6; ++line) header_end = elevation.find('\n', header_end) + 1;
+  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"k.asc", "0.2"}, {"cap.asc", "5.0"}, {"por.asc", "0.45"}, {"moi.asc", "0.2"},
+           {"pi.asc", "0.25"}, {"rs.asc", "0.05"}, {"cells.idx", "1"}}) {
+    std::string map = elevation.substr(0, header_end);
+    for (int r = 0; r < 3; ++r) map += std::string(value) + " " + value + " " + value + " " + value + " " + value + "\n";
+    write_file(dir / name, map);
+  }
+  const std::string base =
+      read_file(dir / "p.prj") + "OVERTYPE " + overtype + "\n" + row.cards + (row.soil ? soil_maps : "");
   const auto project = [&](const std::string& name, const std::string& cards) {
     write_file(dir / (name + ".prj"), base + cards + "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name +
                                           "_outlet.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " +
-                                          name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\n");
+                                          name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\n" +
+                                          (row.soil ? "WRITE_SM_HOTSTART " + name + ".sm\n" : ""));
   };
+  std::vector<std::string> end_suffixes{".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"};
+  if (row.soil) end_suffixes.insert(end_suffixes.end(), {".sm", ".sm.sst"});
+  if (row.soil && std::string(row.cards).find("GREEN_AMPT") != std::string::npos) end_suffixes.push_back(".sm.gaf");
+  if (std::string(row.cards).find("OV_CON_TRANS") != std::string::npos) end_suffixes.push_back(".hot.tst");
   project("c", "TOT_TIME 60\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
   run_must_succeed(dir, {"c.prj"});
   if (::testing::Test::HasFatalFailure()) return;
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
-  for (const cut& k : {cut{30, "PRECIP_FILE dry.gag\n"}, cut{20, "RAIN_INTENSITY 150\nRAIN_DURATION 10\n"}}) {
-    // Each of these runs takes a second or more: the cut in the rain under
-    // the default scheme only.
-    if (k.minutes != 30 && overtype != "ade") continue;
-    SCOPED_TRACE("cut at " + std::to_string(k.minutes) + " min");
-    const std::string m = std::to_string(k.minutes);
+  std::vector<int> cuts = row.cuts;
+  if (overtype == "ade") cuts.insert(cuts.end(), row.ade_cuts.begin(), row.ade_cuts.end());
+  for (const int minutes : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(minutes) + " min");
+    const std::string m = std::to_string(minutes);
+    // After the rain B reads a dry gauge; in it, it rains the rest itself.
+    const std::string b_rain = minutes >= 30 ? "PRECIP_FILE dry.gag\n"
+                                             : "RAIN_INTENSITY 150\nRAIN_DURATION " + std::to_string(30 - minutes) + "\n";
     project("a", "TOT_TIME " + m + "\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
-    project("b", "TOT_TIME " + std::to_string(60 - k.minutes) + "\nSTART_TIME 0 " + m + "\n" + k.b_rain +
-                     "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n");
+    project("b", "TOT_TIME " + std::to_string(60 - minutes) + "\nSTART_TIME 0 " + m + "\n" + b_rain +
+                     "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n" + (row.soil ? "READ_SM_HOTSTART a.sm\n" : ""));
     for (const char* run : {"a.prj", "b.prj"}) {
       run_must_succeed(dir, {run});
       if (::testing::Test::HasFatalFailure()) return;
     }
-    const size_t cut_row = static_cast<size_t>(k.minutes);
+    const size_t cut_row = static_cast<size_t>(minutes);
     EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 60 - cut_row), flows(c_outlet, cut_row + 1, 60));
     EXPECT_NE(flows(c_outlet, cut_row + 1, cut_row + 1), flows(c_outlet, 60, 60));
     EXPECT_EQ(flows(read_file(dir / "b_lake.out"), 1, 60 - cut_row),
               flows(read_file(dir / "c_lake.out"), cut_row + 1, 60));
-    for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"})
-      EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix))))
-          << suffix;
+    for (const std::string& suffix : end_suffixes)
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
     const std::string a_summary = read_file(dir / "a_summary.txt");
     const std::string b_summary = read_file(dir / "b_summary.txt");
     EXPECT_GT(figure(a_summary, "Final volume in perennial lakes"), 100.0) << a_summary;
@@ -574,10 +629,126 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
               figure(a_summary, "Final volume in perennial lakes"));
     EXPECT_NEAR(figure(b_summary, "Perennial lake mass bal error m^3="), 0.0, 0.005) << b_summary;
     EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+    if (row.soil) {
+      EXPECT_GT(figure(b_summary, "Total amount of infiltration="), 0.0) << b_summary;
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::Values("ade", "explicit", "ade-pc"));
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::ValuesIn(lake_cases()),
+                         [](const testing::TestParamInfo<ChannelLake::ParamType>& info) {
+                           std::string name = "row" + std::to_string(std::get<0>(info.param)) + "_" +
+                                              std::get<1>(info.param);
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// A valley of 96 x 96 cells of 10 m (9,216 active): a plane sloping 0.5 %
+// toward a one-link channel down the last column, 0.1 % toward the bottom
+// row, whose link ends in a lake over a pond of four cells beside it, drained
+// by a broad-crested weir at the outlet. The soil redistributes, erodes two
+// classes and holds a tracer that rides on them. 50 mm/h falls for 15 min;
+// C runs 40 min, A the first 20 (the lake holds 107 m3 and fills on), B the
+// last 20 under a dry gauge. B's outlet, lake, sediment and tracer rows and
+// every end file are C's, C running on the other thread count than A and B:
+// the cut continues exactly and 1 and 4 threads give the same bits. One
+// test per thread count, so that they run side by side.
+void write_valley(const scratch_dir& dir) {
+  constexpr int n = 96;
+  const auto ground = [](int r, int c) {
+    if (c == n - 1 && r >= n - 3) return 99.70;  // the lake's pond
+    return 100.0 + 0.05 * (n - c) + 0.01 * (n - r);
+  };
+  const auto metres = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return std::string(text);
+  };
+  const std::string header = "north: 960\nsouth: 0\neast: 960\nwest: 0\nrows: 96\ncols: 96\n";
+  const auto map = [&](const char* name, const std::function<std::string(int, int)>& value) {
+    std::string text = header;
+    for (int r = 1; r <= n; ++r) {
+      for (int c = 1; c <= n; ++c) text += value(r, c) + (c < n ? " " : "\n");
+    }
+    write_file(dir / name, text);
+  };
+  map("elevation.asc", [&](int r, int c) { return metres(ground(r, c)); });
+  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"mask.asc", "1"}, {"k.asc", "0.2"}, {"cap.asc", "5.0"}, {"por.asc", "0.45"}, {"moi.asc", "0.2"},
+           {"pi.asc", "0.25"}, {"rs.asc", "0.05"}, {"soil.idx", "1"}, {"cells.idx", "1"}})
+    map(name, [value = std::string(value)](int, int) { return value; });
+  // Link 1: a node under each cell of the last column, 0.5 m below it, and
+  // its end node; the lake over the pond; the weir.
+  std::string chan = "KAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 97\nCONNECT 1 2 0\nCONNECT 2 3 1 1\n"
+                     "CONNECT 3 0 1 2\nLINK 1\nDX 10\nNODES 97\nTRAPEZOID\nMANNINGS_N 0.035\n";
+  for (int node = 1; node <= n + 1; ++node) {
+    chan += "NODE " + std::to_string(node) + "\n";
+    if (node == 1) chan += "XSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\n";
+    chan += "ELEV " + metres(node <= n ? ground(node, n) - 0.5 : ground(n, n) - 0.505) + "\n";
+  }
+  chan += "LINK 2\nLAKE\nMINWSE 99.5\nINITWSE 99.9\nMAXWSE 101.5\nNUMPTS 4\n93 95 94 95 95 95 96 95\n"
+          "LINK 3\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_broad\nCREST_LENGTH 10.0\nCREST_LOW_ELEV 100.0\n"
+          "DISCHARGE_COEFF_FORWARD 1.7\n";
+  write_file(dir / "chan.txt", chan);
+  std::string cells = "GRIDSTREAMFILE\nSTREAMCELLS 96\n";
+  for (int r = 1; r <= n; ++r)
+    cells += "CELLIJ " + std::to_string(r) + " 96\nNUMNODES 1\nLINKNODE 1 " + std::to_string(r) + " 1.0\n";
+  write_file(dir / "chan.gst", cells);
+  write_file(dir / "outlet.loc", "1\n1 96\n");
+  write_file(dir / "dry.gag",
+             "EVENT \"dry\"\nNRGAG 1\nNRPDS 2\nCOORD 480.0 480.0\nGAGES 2010 7 1 9 20 0.0\nGAGES 2010 7 1 11 0 0.0\n");
+  fs::copy_file(data_dir() / "continuation" / "attached.cmt", dir / "attached.cmt");
+}
+
+class LargeValley : public testing::TestWithParam<int> {};
+
+TEST_P(LargeValley, ContinuesExactlyOnAnyThreadCount) {
+  const int threads = GetParam();
+  const int straight_threads = threads == 1 ? 4 : 1;
+  scratch_dir dir;
+  write_valley(dir);
+  const std::string base =
+      "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elevation.asc\nROWS 96\nCOLS 96\nGRIDSIZE 10.0\n"
+      "TIMESTEP 10\nSTART_DATE 2010 7 1\nOUTROW 96\nOUTCOL 96\nOUTSLOPE 0.001\nMANNING_N 0.05\nHYD_FREQ 1\n"
+      "CHAN_EXPLIC\nCHANNEL_INPUT chan.txt\nSTREAM_CELL chan.gst\n" +
+      std::string(redist_cards) + soil_maps +
+      "MAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
+      "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION outlet.loc\nOVERTYPE ade\n";
+  const auto project = [&](const std::string& name, int run_threads, const std::string& cards) {
+    write_file(dir / (name + ".prj"),
+               base + cards + "NUM_THREADS " + std::to_string(run_threads) + "\nSUMMARY " + name +
+                   "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\nOUT_HYD_LOCATION " + name +
+                   "_hyd.out\nOUTLET_SED_FLUX " + name + "_sed.otl\nOUT_CON_LOCATION " + name +
+                   "_con.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " + name +
+                   ".hot\nWRITE_CHAN_HOTSTART " + name + "\nWRITE_SM_HOTSTART " + name + ".sm\n");
+  };
+  const std::string rain = "START_TIME 9 0\nRAIN_INTENSITY 50\nRAIN_DURATION 15\n";
+  project("c", straight_threads, "TOT_TIME 40\n" + rain);
+  project("a", threads, "TOT_TIME 20\n" + rain);
+  project("b", threads,
+          "TOT_TIME 20\nSTART_TIME 9 20\nPRECIP_FILE dry.gag\nOV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n"
+          "READ_SM_HOTSTART a.sm\n");
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  for (const char* series : {"_outlet.txt", "_lake.out", "_sed.otl", "_con.txt"}) {
+    const std::string c = read_file(dir / ("c" + std::string(series)));
+    ASSERT_EQ(lines_of(c).size(), 40u) << series;
+    EXPECT_EQ(flows(read_file(dir / ("b" + std::string(series))), 1, 20), flows(c, 21, 40)) << series;
+    EXPECT_NE(flows(c, 21, 21), flows(c, 40, 40)) << series;
+  }
+  for (const char* suffix : {".hot", ".hot.ovs", ".hot.clk", ".hot.tst", ".dht", ".qht", ".lak", ".sm", ".sm.sst"})
+    EXPECT_EQ(read_file(dir / ("b" + std::string(suffix))), read_file(dir / ("c" + std::string(suffix)))) << suffix;
+  const std::string a_summary = read_file(dir / "a_summary.txt");
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_GT(figure(a_summary, "Final volume in perennial lakes"), 100.0) << a_summary;
+  EXPECT_EQ(figure(b_summary, "Initial volume in perennial lakes"),
+            figure(a_summary, "Final volume in perennial lakes"));
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 
 // A long-term run cut between two events: rain at 9:00-9:30 and 11:30-11:50,
 // C 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the second event
@@ -585,9 +756,12 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::Values("ade", "e
 // afresh, as C does, and its outlet rows are C's (before: B kept the state
 // it read at that event, 77 of its 120 rows differed, it infiltrated 75.00
 // m3 where C infiltrated 127.51 and peaked at 0.115 against 0.0618 m3/s).
-// The end files still differ from C's in the eighth digit of the moisture:
-// A's last pass, at 11:00, steps the soil zone without the 11:00 weather
-// record, which its weather file (to 10:00) lacks and C reads.
+// B's end files are C's too, under sunshine: A's last pass, at 11:00, where
+// its weather (to 10:00) ends, leaves the soil zone's step to B, which takes
+// it with the 11:00 record as C does, and B's evapotranspiration solves the
+// ground temperature on from A's (before, A stepped the soil zone with the
+// 10:00 rates, B started the ground at the air temperature again, and the
+// moisture and channel depths differed from C's in the eighth digit).
 TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   const auto weather = [](int last_hour) {
     std::string w;
@@ -635,6 +809,8 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
     ASSERT_EQ(lines_of(c_outlet).size(), 240u);
     EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
     EXPECT_NE(flows(c_outlet, 150, 150), flows(c_outlet, 121, 121));
+    for (const std::string& suffix : end_files(project))
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
     // B's event is C's second one, and takes in what it does.
     const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
     const std::vector<double> c_infiltrated = every_figure(read_file(dir / "c_summary.txt"), "volume of infiltrated water:");
@@ -645,9 +821,11 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   }
 }
 
-// Hotstarts that do not belong to the run that reads them: B stops before its
+// Hotstarts that do not belong to the run that reads them, or hold values
+// outside what the maps and cards that set them allow: B stops before its
 // time loop with exit 1, naming the file, the line and what was expected,
-// and writes nothing.
+// and writes nothing; A's outputs stay as A left them. Plain Green-Ampt, and
+// the redistribution over an aquifer for the aquifer's companion.
 TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
   struct refusal {
     const char* label;
@@ -655,17 +833,19 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
     std::function<std::string(const std::string&)> change;
     const char* cards;  // added to B
     std::string message;
+    bool over_an_aquifer = false;  // A and B of the first row over an aquifer, else plain Green-Ampt
   };
   const auto lines_joined = [](std::vector<std::string> rows) {
     std::string out;
     for (const std::string& r : rows) out += r + "\n";
     return out;
   };
-  // The line after keyword `key` of a companion, replaced by `value`.
+  // The first value on the line after keyword `key` of a companion (its
+  // only one, or that of cell 1), replaced by `value`.
   const auto value_of = [](const std::string& key, const std::string& value) {
     return [key, value](const std::string& t) {
       const size_t at = t.find("\n" + key + "\n") + key.size() + 2;
-      return t.substr(0, at) + value + t.substr(t.find('\n', at));
+      return t.substr(0, at) + value + t.substr(t.find_first_of(" \n", at));
     };
   };
   // The first value of a map (row 1, column 1), replaced by `value`.
@@ -686,7 +866,8 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
       {"a decimal comma", "a.dht", first_line("1 1 99,58011108737806 0.147 "), "",
        "a.dht, line 1: a ',' in \"1 1 99,58011108737806 0.147 \""},
       {"a level lost", "a.dht", first_line("1 1 0.147 "), "",
-       "a.dht, line 1: the water-surface elevation 0.14699999999999999 lies more than a channel depth below the bed "
+       "a.dht, line 1: the water-surface elevation 0.14699999999999999 lies more than a channel depth below "
+       "the bed "
        "of node 1 of link 1"},
       {"a word after the area", "a.dht", first_line("1 1 100.001 0.05 m2"), "",
        "a.dht, line 1: \"m2\" after the flow area, the last field of the line"},
@@ -699,13 +880,35 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
        "a.hot.clk, line 20: next_infil_time is -5 s from the end of the run that wrote it"},
       // Before: the moisture ran and went into the next hotstart.
       {"a moisture below 0", "a.sm", first_cell("-1"), "",
-       "the initial soil moisture -1 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 to "
+       "the initial soil moisture -1 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 "
+       "to "
        "the porosity"},
       {"a moisture beyond the porosity", "a.sm", first_cell("99999999999"), "",
-       "the initial soil moisture 1e+11 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 "
+       "the initial soil moisture 1e+11 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is "
+       "outside 0 "
        "to the porosity"},
       {"an infiltrated depth below 0", "a.sm.gaf", first_cell("-1"), "",
        "the infiltrated depth -1 m of cell 1 (row 1, column 1), from a.sm.gaf, is below 0"},
+      // Before: taken, and the books gained 0.17 % of the water that entered.
+      {"an infiltrated depth beyond any soil", "a.sm.gaf", first_cell("99999999999"), "",
+       "the infiltrated depth 1e+11 m of cell 1 (row 1, column 1), from a.sm.gaf, is beyond 100 m"},
+      // Intervals a run of this TIMESTEP never steps at (before: taken, and
+      // infiltration stepped at 7 s on the 5 s grid).
+      {"an infiltration interval not the run's", "a.hot.clk", value_of("infil_interval", "7"), "",
+       "a.hot.clk, line 22: infil_interval is 7 (7 s), where this run steps at 5 s (TIMESTEP)"},
+      {"an infiltration interval in days not the run's", "a.hot.clk",
+       value_of("infil_interval_days", "0.0001"), "",
+       "a.hot.clk, line 24: infil_interval_days is 0.0001 (8.6400000000000006 s), where this run steps at 5 "
+       "s "
+       "(TIMESTEP)"},
+      // Before: "Overall mass balance error = -3261.449793 percent", exit 0.
+      {"a moisture beyond 1 between the zone and the water table", "a.gwh.gws",
+       value_of("gw_inf_redist_theta", "2147483648"), "",
+       "a.gwh.gws, line 24: gw_inf_redist_theta of cell 1 is 2147483648, outside 0 to 1", true},
+      {"an aquifer interval not the run's", "a.gwh.gws", value_of("gw_interval", "90"), "",
+       "a.gwh.gws, line 36: gw_interval is 90 (90 s), where this run steps at 5 s (TIMESTEP) or 60 s "
+       "(GW_TIMESTEP)",
+       true},
       {"reversed", "a.dht",
        [&](const std::string& t) {
          std::vector<std::string> rows = lines_of(t);
@@ -733,31 +936,39 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
        "overland solver state file a.hot.ovs, line 1: the state of the ade overland scheme, where this run's "
        "OVERTYPE is explicit"},
   };
-  scratch_dir dir;
-  set_up(dir, green_ampt_row, "ade", 2);
-  run_must_succeed(dir, {"a.prj"});
-  std::vector<std::pair<std::string, std::string>> a_outputs;
-  for (const std::string& suffix : end_files(green_ampt_row))
-    a_outputs.emplace_back("a" + suffix, read_file(dir / ("a" + suffix)));
-  a_outputs.emplace_back("a_outlet.txt", read_file(dir / "a_outlet.txt"));
-  const std::string b_project = read_file(dir / "b.prj");
-  for (const refusal& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::string kept;
-    if (c.file) {
-      kept = read_file(dir / c.file);
-      write_file(dir / c.file, c.change(kept));
+  const std::vector<process_row>& rows = process_rows();
+  for (const bool aquifer : {false, true}) {
+    const process_row& row = aquifer ? *std::find_if(rows.begin(), rows.end(),
+                                                     [](const process_row& r) { return r.gw_step_s > 0; })
+                                     : green_ampt_row;
+    SCOPED_TRACE(row.label);
+    scratch_dir dir;
+    set_up(dir, row, "ade", 2);
+    run_must_succeed(dir, {"a.prj"});
+    std::vector<std::pair<std::string, std::string>> a_outputs;
+    for (const std::string& suffix : end_files(row))
+      a_outputs.emplace_back("a" + suffix, read_file(dir / ("a" + suffix)));
+    a_outputs.emplace_back("a_outlet.txt", read_file(dir / "a_outlet.txt"));
+    const std::string b_project = read_file(dir / "b.prj");
+    for (const refusal& c : cases) {
+      if (c.over_an_aquifer != aquifer) continue;
+      SCOPED_TRACE(c.label);
+      std::string kept;
+      if (c.file) {
+        kept = read_file(dir / c.file);
+        write_file(dir / c.file, c.change(kept));
+      }
+      write_file(dir / "b.prj", b_project + c.cards);
+      const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("simulation duration"), std::string::npos) << r.out;
+      for (const char* written : {"b.hot", "b.dht", "b.sm", "b.gwh", "b_outlet.txt"})
+        EXPECT_FALSE(fs::exists(dir / written));
+      if (c.file) write_file(dir / c.file, kept);
+      // A's outputs are as A left them.
+      for (const auto& [name, text] : a_outputs) EXPECT_EQ(read_file(dir / name), text) << name;
     }
-    write_file(dir / "b.prj", b_project + c.cards);
-    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("simulation duration"), std::string::npos) << r.out;
-    for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt"})
-      EXPECT_FALSE(fs::exists(dir / written));
-    if (c.file) write_file(dir / c.file, kept);
-    // A's outputs are as A left them.
-    for (const auto& [name, text] : a_outputs) EXPECT_EQ(read_file(dir / name), text) << name;
   }
 }
 
@@ -773,29 +984,6 @@ TEST(ContinuationRun, AMissingCompanionIsAWarningInTheSummary) {
   EXPECT_NE(b_summary.find("Warning: no INF_REDIST state beside the hotstart (a.sm.sst): it starts as in a fresh run"),
             std::string::npos)
       << b_summary;
-}
-
-// The aquifer's companion is held to the ranges of the maps and cards that
-// set it: a soil moisture of 2147483648 between the zone and the water table
-// is refused (before: "Overall mass balance error = -3261.449793 percent",
-// exit 0).
-TEST(ContinuationRun, AnAquiferCompanionOutOfRangeIsRefused) {
-  scratch_dir dir;
-  const std::vector<process_row>& rows = process_rows();
-  set_up(dir, *std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.gw_step_s > 0; }), "ade",
-         2);
-  run_must_succeed(dir, {"a.prj"});
-  std::string t = read_file(dir / "a.gwh.gws");
-  const size_t at = t.find("\ngw_inf_redist_theta\n") + 21;
-  ASSERT_NE(at, std::string::npos + 21);
-  t = t.substr(0, at) + "2147483648" + t.substr(t.find(' ', at));
-  write_file(dir / "a.gwh.gws", t);
-  const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
-  EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("a.gwh.gws, line 24: gw_inf_redist_theta of cell 1 is 2147483648, outside 0 to 1"),
-            std::string::npos)
-      << r.out;
-  for (const char* written : {"b.hot", "b.dht", "b.sm", "b.gwh", "b_outlet.txt"}) EXPECT_FALSE(fs::exists(dir / written));
 }
 
 // A groundwater hotstart may be written over the heads it continues, never

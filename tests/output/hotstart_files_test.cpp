@@ -252,6 +252,7 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
   };
   with_every_process(*ms);
   ms->now = 2455378.9166666665;
+  ms->precip_interval = 5.0;  // the time step, which the steps' intervals are
   const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 0.0};
   const std::vector<carried_process> processes = every_process(*ms);
   ASSERT_EQ(processes.size(), 6u);
@@ -283,7 +284,9 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
         for (long a = 1; a <= 3; ++a)
           for (long b = 1; b <= 2; ++b)
             for (long c = 1; c <= 2; ++c) (ms.get()->*f.cube)[a][b][c] = values[(a + b + c + k) % 5] * (k + c);
-      if (f.real) ms.get()->*f.real = values[k % 5] + 40000.0;
+      // An interval is one the run steps at; the time step stays the run's.
+      if (f.real && f.interval_unit > 0.0) ms.get()->*f.real = ms->precip_interval / f.interval_unit;
+      if (f.real && f.interval_unit == 0.0 && !f.belongs_to_run) ms.get()->*f.real = values[k % 5] + 40000.0;
       if (f.whole) ms.get()->*f.whole = k;
       if (f.clock) ms.get()->*f.clock = ms->now + k / 86400.0;
     }
