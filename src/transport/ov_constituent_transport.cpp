@@ -156,7 +156,7 @@ inline void face_flux(const sweep_view& v, long j, const double* c, double& fd, 
 double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* terms, long stride) {
   if (ms.lakes_on && ms.lake_mask[j] > 0) return 0.0;
   double r = ms.con_work_mass[static_cast<size_t>(j)];
-  const double r0 = r;
+  double r0 = r;
   // The rain load is in the cell mass already: only booked here.
   terms[term_precip * stride] = take_signed(ms.ov_precip_cell_mass[i][j], x, ms.precip_load_secs, r);
   r = r0;
@@ -198,6 +198,12 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
     const double taken = take_sink(owed, x, ms.gst_mass_secs, r);
     terms[term_qlat * stride] = taken;
     if (owed == 0.0 && before - taken > 0.0) terms[term_qlat_short * stride] = before - taken;
+    // That water crossed the bank at the channel's last step, before the
+    // span the transport moves, so its mass leaves the starting mass rather
+    // than the span's rate: a cell the channel emptied would otherwise pass
+    // on, with the water that refills it, the mass of water it no longer has.
+    r0 -= taken;
+    ms.con_work_mass[static_cast<size_t>(j)] = r0;
   } else if (j == ms.outlet_cell) {
     terms[term_out * stride] = take_sink(ms.ov_exit_mass[i], x, ms.outlet_mass_secs, r);
   }
