@@ -212,6 +212,35 @@ TEST(ConstituentBounds, ATracerOnAWeirLakeStaysWithinWhatFell) {
   }
 }
 
+// Rain, channel and lake water all holding 100 g/m3 of a tracer that does
+// not decay: whatever the water does, every drop stays at 100 g/m3, and so
+// does the lake. The cell beside the lake is emptied by the channel and
+// refilled from the lake in every step; before, its faces passed on the mass
+// of the water the channel had taken (the cell above reached 130-378 g/m3)
+// and the weir passed on water at a concentration the lake's volume did not
+// share: the lake ended at 160.94 g/m3 at 10 s and 100.66 at 5 s.
+TEST(ConstituentBounds, AWeirLakeWhoseWaterAllHoldsOneConcentrationKeepsIt) {
+  for (const int step : {5, 10}) {
+    scratch_dir dir;
+    write_weir_lake(dir.path(), 200, "INIT_CHAN_CONC 100\n");
+    std::string table = read_file(dir / "map.cmt");
+    table.erase(table.rfind("ID header\n") + 10);
+    char row[200];
+    std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "0", "0",
+                  "0", "0", "0");
+    write_file(dir / "map.cmt", table + row);
+    write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TIMESTEP", std::to_string(step)));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    const std::string what = std::to_string(step) + " s";
+    ASSERT_EQ(r.exit_code, 0) << what << r.out;
+    const std::string s = read_file(dir / "summary.txt");
+    check_books(s, what);
+    // 30 kg of rain, 33.4 m3 of channel water and 15 m3 of lake water.
+    EXPECT_NEAR(figure(s, "Total initial mass") + figure(s, "Precipitation inputs"), 34.84, 0.015) << what;
+    EXPECT_NEAR(figure(s, "Final Conc in lake (mg/L) 1 ="), 100.0, 0.2) << what;
+  }
+}
+
 // Contaminant attached to the sediment around the weir lake: what the weir
 // passes out comes out of the lake's attached mass and is the outlet's, and
 // no node or lake sends on more attached mass than it holds. Before, with
