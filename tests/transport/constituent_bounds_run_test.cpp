@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "lake_fixture.h"
 #include "test_support.h"
 #include "whole_runs.h"
 
@@ -89,20 +90,8 @@ void write_eroding_weir_lake(const fs::path& dir, int step, bool side_cells_only
     chan.replace(chan.find(three), three.size(), "NUMPTS 2\n1 5 3 5");
     write_file(dir / "chan.txt", chan);
   }
-  for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{
-           {"soil.idx", 1}, {"k.asc", 0.5}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}})
-    write_grid(dir / name, 3, 5, 10.0, [v = v](int, int) { return v; }, "%.2f");
-  std::string table = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
-  table.replace(table.find("INDEX_MAP soil.idx Soils"), 24, "INDEX_MAP soil.idx Soils\nINDEX_MAP cells.idx \"Cells\"");
-  char row[200];
-  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "10000",
-                "0", "0", "2", "0");
-  write_file(dir / "map.cmt", table + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\n"
-                                      "PRECIP_CONC 0\nPARTITION 50\nNUM_IDS 1\nID header\n" + row);
-  write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TIMESTEP", std::to_string(step)) +
-                                "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\n"
-                                "MOISTURE moi.asc\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\n"
-                                "SOIL_CON_TRANS\nSEDIMENT_CONTAM\nMIXING_LAYER_DEPTH 0.01\n");
+  const std::string soil = write_eroding_tracer_soil(dir);
+  write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TIMESTEP", std::to_string(step)) + soil);
 }
 
 // Whether `word` stands alone in `text` (any case), as a printed NaN or
