@@ -211,6 +211,11 @@ bool check_soil_and_channel(main_state& ms) {
           "Error: SOIL_CON_TRANS needs soil layers, and INF_RICHARDS has none: the soil constituents work with the "
           "Green-Ampt methods. Remove SOIL_CON_TRANS or choose another infiltration method.\n");
   }
+  // Without infiltration no soil layer holds water or has a porosity.
+  if (ms.soil_contam_on && !ms.richards_on && !ms.green_ampt_on && !ms.inf_redist_on && !ms.multi_layer_ga_on)
+    return refuse_with(
+        "Error: SOIL_CON_TRANS needs soil layers, and the run has no infiltration: the soil constituents work with "
+        "the Green-Ampt methods. Remove SOIL_CON_TRANS or choose a Green-Ampt infiltration method.\n");
   if (ms.chan_implicit_on == 1 || ms.run_params.chan_method == chan_method_preissmann) return refuse(35);
   if (ms.channel_on == 1 && ms.sed_control.erosion_on == 1) ms.ov_sed_out_on = 1;
   if (!check_sediment_cards(ms)) return false;

@@ -458,7 +458,7 @@ double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool o
   return node_source_rate(node_pools_of(ms, c), row, ms.chan_node_mass[c][row], dt, outlet, t);
 }
 
-double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_totals& t) {
+double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_totals& t, double& at_start) {
   const double mass = ms.lake_mass[c][k];
   double b = mass;
   const int kind = ms.constituent_type[c];
@@ -468,6 +468,11 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
   const double ov = apply_signed(ms.lake_ov_inflow_mass[c][k], since(ms.last_ov_contam_time), dt, b);
   const double rain = apply_signed(ms.lake_precip_mass[c][k], since(ms.chan_con_last), dt, b);
   const double exch = apply_signed(ms.lake_chan_exchange_mass[c][k], since(ms.chan_con_last), dt, b);
+  // The water of these three moved before the routing (the overland faces,
+  // the rain, the nodes the lake took in or gave back), and the lake's volume
+  // at the routing's start holds it: their mass is there from the start too,
+  // or the weir would pass on water at a concentration the lake never had.
+  at_start = ov + rain + exch;
   double gw = 0, dec = 0, nsm = 0, sed = 0, out = 0;
   if (ms.lake_loss_on) gw = apply_signed(ms.lake_gw_mass[c][k], since(ms.chan_decay_gw_last), dt, b);
   if (kind == 1 && ms.contam_table_read)
@@ -485,7 +490,7 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
   t.lake_ov += ov;
   t.lake_sed += sed;
   t.outlet += out;
-  return source_rate(rain - dec + ov + gw + exch + nsm + sed - out, nsm, mass, dt, t);
+  return source_rate(gw + nsm + sed - dec - out, nsm, mass + at_start, dt, t);
 }
 
 namespace {
@@ -605,9 +610,11 @@ void chan_contam_transport_step(main_state& ms) {
     if (lakes) {
       for (int k = 1; k <= ms.n_lakes; ++k) {
         const size_t s = static_cast<size_t>(k);
-        ms.route_lake_conc[s] = ms.lake_conc[c][k];
-        ms.route_lake_mass[s] = ms.lake_mass[c][k];
-        ms.route_lake_rate[s] = dt > tiny ? limit_lake_removal(ms, c, k, dt, t) : 0.0;
+        double at_start = 0.0;
+        ms.route_lake_rate[s] = dt > tiny ? limit_lake_removal(ms, c, k, dt, t, at_start) : 0.0;
+        ms.route_lake_mass[s] = ms.lake_mass[c][k] + at_start;
+        const double v = ms.lake_volume_last_chan[k];
+        ms.route_lake_conc[s] = v > tiny ? ms.route_lake_mass[s] / v : 0.0;
         ms.route_lake_in[s] = ms.route_lake_out[s] = 0.0;
       }
     }

@@ -264,6 +264,75 @@ double attached_source(const main_state& ms, int c, long i, long k, int cl, doub
 
 long last_row_of(const main_state& ms, long link) { return row_of(ms, link, ms.nx[link]); }
 
+// The row whose attached mass leaves link or lake i downstream in the step: a
+// structure below passes on what the link or lake above gives it, so its last
+// row; -1 where a lake drains into a lake (one body of water).
+long outflow_row(const main_state& ms, long i) {
+  const long d = ms.dslink[i];
+  if (d >= 1 && (ms.ltype[d] & structure_bit)) return last_row_of(ms, d);
+  if (d >= 1 && is_lake_like(ms.ltype[i]) && is_lake_like(ms.ltype[d])) return -1;
+  return last_row_of(ms, i);
+}
+
+// Attached mass (g) lake k holds at the channel step: its total less its
+// dissolved mass, with what the cells gave it (or took from it) since.
+double lake_attached_held(const main_state& ms, int c, int k) {
+  return std::max(0.0, ms.lake_tot_mass[c][k] - ms.lake_mass[c][k] + ms.ov_lake_sed_source[c][k]);
+}
+
+// Scales down in proportion what a node or lake gives in the step (its
+// downstream face `out` when it flows out, and the faces into it that flow
+// back upstream out of it) so that together they stay within what it held
+// plus what it receives in the step (the lateral mass in `held`, and the
+// faces flowing in). `each_in` calls its argument with every face into it;
+// those are final when this is called: the sources come first.
+template <class EachIn>
+void limit_attached_gives(double* F, double held, long out, EachIn each_in) {
+  double have = std::max(0.0, held), gives = 0.0;
+  if (out >= 0 && F[out] > 0.0) gives += F[out];
+  each_in([&](long r) {
+    if (F[r] >= 0.0) have += F[r];
+    else gives -= F[r];
+  });
+  if (!(gives > have)) return;
+  const double s = have / gives;
+  if (out >= 0 && F[out] > 0.0) F[out] *= s;
+  each_in([&](long r) {
+    if (F[r] < 0.0) F[r] *= s;
+  });
+}
+
+// No node or lake gives more attached mass in the step than it holds and
+// receives: links and lakes from the sources down (a link drains into links
+// numbered above it), each link's nodes from its first. L is the lateral
+// mass each node receives from the cells.
+void limit_attached_faces(main_state& ms, int c, double* F, const double* L, bool lakes) {
+  const double* tot = ms.chan_tot_node_mass[c];
+  const double* dissolved = ms.chan_node_mass[c];
+  for (long i = 1; i <= ms.LINKS; ++i) {
+    const int lt = ms.ltype[i];
+    if (lt & structure_bit) continue;
+    const auto from_links_above = [&](auto&& face) {
+      for (long q = 1; q <= ms.ndep[i]; ++q) face(last_row_of(ms, ms.uslinks[i][q]));
+    };
+    if (is_lake_like(lt)) {
+      // The lake's own link holds the lake's attached mass; a captured link
+      // passes on what reaches it.
+      const int k = lake_of(ms, i);
+      const double held = lakes && k >= 1 && (lt & lake_bit) ? lake_attached_held(ms, c, k) : 0.0;
+      limit_attached_gives(F, held, outflow_row(ms, i), from_links_above);
+      continue;
+    }
+    for (long k = 1; k <= ms.nx[i]; ++k) {
+      const long o = row_of(ms, i, k);
+      const long out = k == ms.nx[i] ? outflow_row(ms, i) : o;
+      const double held = tot[o] - dissolved[o] + L[o];
+      if (k == 1) limit_attached_gives(F, held, out, from_links_above);
+      else limit_attached_gives(F, held, out, [&](auto&& face) { face(o - 1); });
+    }
+  }
+}
+
 }  // namespace
 
 void chan_sed_contam_step(main_state& ms) {
@@ -283,11 +352,11 @@ void chan_sed_contam_step(main_state& ms) {
     double lateral = 0.0;
     for (long i = ms.LINKS; i >= 1; --i) {
       const long d = ms.dslink[i];
-      if (is_lake_like(ms.ltype[i]) && d >= 1 && is_lake_like(ms.ltype[d])) continue;
+      const bool within_lake = is_lake_like(ms.ltype[i]) && d >= 1 && is_lake_like(ms.ltype[d]);
       for (long k = ms.nx[i]; k >= 1; --k) {
         const long o = row_of(ms, i, k);
         F[o] = L[o] = 0.0;
-        for (int m = 1; m <= nf; ++m) {
+        for (int m = 1; m <= nf && !within_lake; ++m) {
           const int cl = cls[m];
           const double q = ms.qsmax[o][m];
           F[o] += q * dt * attached_source(ms, c, i, k, cl, q);
@@ -300,17 +369,24 @@ void chan_sed_contam_step(main_state& ms) {
         lateral += L[o];
       }
     }
+    limit_attached_faces(ms, c, F, L, lakes);
     if (lakes) {
+      // What a lake gives downstream, through its weir or into the link
+      // below, comes out of its attached mass.
       for (long i = 1; i <= ms.LINKS; ++i) {
         const int lake = is_lake_like(ms.ltype[i]) ? lake_of(ms, i) : 0;
         if (lake < 1) continue;
         double in = 0.0;
         for (long q = 1; q <= ms.ndep[i]; ++q) in += F[last_row_of(ms, ms.uslinks[i][q])];
-        ms.chan_lake_sed_source[c][lake] += in - F[row_of(ms, i, 1)];
+        const long out = outflow_row(ms, i);
+        ms.chan_lake_sed_source[c][lake] += in - (out >= 0 ? F[out] : 0.0);
       }
     }
     for (long i = 1; i <= ms.LINKS; ++i) {
       if (!is_ordinary_link(ms.ltype[i])) continue;
+      // A link above a structure gives up what the structure passes on.
+      const long last = last_row_of(ms, i);
+      F[last] = F[outflow_row(ms, i)];
       for (long k = 1; k <= ms.nx[i]; ++k) {
         const long o = row_of(ms, i, k);
         double in = 0.0;

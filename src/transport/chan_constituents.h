@@ -32,8 +32,11 @@ struct chan_pool_totals {
 // a pool gathered over I seconds) without letting the node mass go negative.
 // `outlet` marks the outlet node, the only one that gives up the outlet pool.
 double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool outlet, chan_pool_totals& t);
-// Source rate (g/s) of lake k for constituent c, the same rule for its pools.
-double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_totals& t);
+// Source rate (g/s) of lake k for constituent c, the same rule for its pools;
+// `at_start` gets the mass (g) that came or went with water moved before the
+// routing (overland faces, rain, nodes taken in or given back), which the
+// lake holds from the routing's start.
+double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_totals& t, double& at_start);
 // Routes constituent c for one constituent step of dt seconds over the work
 // state (route_conc, route_mass, route_disp, route_rate and the lake work
 // vectors) with Courant-limited predictor-corrector sub-steps.

@@ -155,7 +155,7 @@ inline void face_flux(const sweep_view& v, long j, const double* c, double& fd, 
 double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* terms, long stride) {
   if (ms.lakes_on && ms.lake_mask[j] > 0) return 0.0;
   double r = ms.con_work_mass[static_cast<size_t>(j)];
-  const double r0 = r;
+  double r0 = r;
   if (ms.water_table_on && !ms.yes_exfil.empty() && ms.yes_exfil[j]) {
     const double t = ms.soil_contam_on ? seconds_between(ms.soil_contam_last, ms.now) : x;
     terms[term_exfil * stride] = take_signed(ms.ov_exfil_cell_mass[i][j], x, t, r);
@@ -194,6 +194,12 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
     const double taken = take_sink(owed, x, ms.gst_mass_secs, r);
     terms[term_qlat * stride] = taken;
     if (owed == 0.0 && before - taken > 0.0) terms[term_qlat_short * stride] = before - taken;
+    // That water crossed the bank at the channel's last step, before the
+    // span the transport moves, so its mass leaves the starting mass rather
+    // than the span's rate: a cell the channel emptied would otherwise pass
+    // on, with the water that refills it, the mass of water it no longer has.
+    r0 -= taken;
+    ms.con_work_mass[static_cast<size_t>(j)] = r0;
   } else if (j == ms.outlet_cell) {
     terms[term_out * stride] = take_sink(ms.ov_exit_mass[i], x, ms.outlet_mass_secs, r);
   }

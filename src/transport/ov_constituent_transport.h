@@ -9,7 +9,9 @@ struct main_state;
 
 // Releases the pending amounts of constituent i at cell j over x seconds
 // (accumulators lose what they release) and answers the net source rate
-// (g/s). Each budget term of the cell goes to terms[t * stride].
+// (g/s). Each budget term of the cell goes to terms[t * stride]. The mass
+// the channels took with the water that crossed the bank at their last step
+// comes off the cell's work mass at once, not through the rate.
 double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* terms, long stride);
 // The depth of every cell between the two directions of a step
 // (con_sweep_depth): the routed depth less the depth change that the

@@ -276,8 +276,15 @@ void sed_contam_source_step(main_state& ms) {
     }
     ov_fraction_dissolved(ms, i, ms.ov_sed_vol_susp);
     for (long k = 1; k <= cells; ++k) {
-      if (lake_cell(ms, k)) continue;
       double& total = ms.sed_contam_susp_mass[i][k];
+      if (lake_cell(ms, k)) {
+        // The transport adds a cell's dissolved mass back to its total after
+        // moving it; under a lake that mass goes to the lake (a cell the lake
+        // has just spread over brought its water's mass), so the total keeps
+        // only the attached mass.
+        total -= ms.ov_constituent_mass[i][k];
+        continue;
+      }
       const double dissolved = total * ms.sed_frac_dissolved[i][k];
       const double source = dissolved - ms.ov_constituent_mass[i][k];
       ms.sed_source_cell_mass[i][k] += source;

@@ -169,24 +169,12 @@ TEST(ChannelConstituentRun, SteadyReachDeliversItsInflowDecayedOverTheTravelTime
 // 60 mm/h for 30 min, a run of `minutes`.
 void write_attached_lake(const scratch_dir& dir, int minutes) {
   write_lake_network(dir.path());
-  for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{
-           {"cells.idx", 1}, {"soil.idx", 1}, {"k.asc", 0.5}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}})
-    write_grid(dir / name, 3, 5, 10.0, [v = v](int, int) { return v; }, "%.2f");
-  std::string table = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
-  table.replace(table.find("INDEX_MAP soil.idx Soils"), 24, "INDEX_MAP soil.idx Soils\nINDEX_MAP cells.idx \"Cells\"");
-  char row[200];
-  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "10000",
-                "0", "0", "2", "0");
-  write_file(dir / "map.cmt", table + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\n"
-                                      "PRECIP_CONC 0\nPARTITION 50\nNUM_IDS 1\nID header\n" + row);
+  const std::string soil = write_eroding_tracer_soil(dir.path());
   std::string p = read_file(dir / "p.prj");
   for (const auto& [card, v] : std::vector<std::pair<std::string, std::string>>{
            {"TOT_TIME", std::to_string(minutes)}, {"TIMESTEP", "10"}, {"RAIN_INTENSITY", "60"}, {"RAIN_DURATION", "30"}})
     p = with_card(p, card, v);
-  write_file(dir / "p.prj", p + "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\n"
-                                "MOISTURE moi.asc\nMAPPING_TABLE map.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n"
-                                "OUTLET_SED_FLUX sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\nSEDIMENT_CONTAM\n"
-                                "CHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\n");
+  write_file(dir / "p.prj", p + soil + "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n");
 }
 
 // The Tracer's lake blocks of a summary, the event's and the run's, each

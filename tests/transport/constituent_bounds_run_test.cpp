@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "lake_fixture.h"
 #include "test_support.h"
 #include "whole_runs.h"
 
@@ -72,6 +75,23 @@ void write_weir_lake(const fs::path& dir, double mm_h, const std::string& cards)
   p = with_card(with_card(with_card(p, "RAIN_INTENSITY", std::to_string(mm_h)), "RAIN_DURATION", "60"), "TOT_TIME",
                 "240");
   write_file(dir / "p.prj", p + "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n" + cards);
+}
+
+// The weir lake on eroding soil (the sediment classes of the sediment runs,
+// PARTITION 50, 10,000 mg/kg sorbed in a mixing layer of 1 cm over
+// Green-Ampt soil, 218.62 kg in all) under rain without tracer, at `step`
+// seconds and 200 mm/h; with `side_cells_only` the lake spreads over
+// (1,5) and (3,5) alone and leaves the stream cell (2,5) to the channel.
+void write_eroding_weir_lake(const fs::path& dir, int step, bool side_cells_only) {
+  write_weir_lake(dir, 200, "");
+  if (side_cells_only) {
+    std::string chan = read_file(dir / "chan.txt");
+    const std::string three = "NUMPTS 3\n2 5 1 5 3 5";
+    chan.replace(chan.find(three), three.size(), "NUMPTS 2\n1 5 3 5");
+    write_file(dir / "chan.txt", chan);
+  }
+  const std::string soil = write_eroding_tracer_soil(dir);
+  write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TIMESTEP", std::to_string(step)) + soil);
 }
 
 // Whether `word` stands alone in `text` (any case), as a printed NaN or
@@ -178,6 +198,68 @@ TEST(ConstituentBounds, ATracerOnAWeirLakeStaysWithinWhatFell) {
       EXPECT_GT(conc, 97.0) << what;
       EXPECT_LE(conc, 100.0) << what;
     }
+  }
+}
+
+// Rain, channel and lake water all holding 100 g/m3 of a tracer that does
+// not decay: whatever the water does, every drop stays at 100 g/m3, and so
+// does the lake. The cell beside the lake is emptied by the channel and
+// refilled from the lake in every step; before, its faces passed on the mass
+// of the water the channel had taken (the cell above reached 130-378 g/m3)
+// and the weir passed on water at a concentration the lake's volume did not
+// share: the lake ended at 160.94 g/m3 at 10 s and 100.66 at 5 s.
+TEST(ConstituentBounds, AWeirLakeWhoseWaterAllHoldsOneConcentrationKeepsIt) {
+  for (const int step : {5, 10}) {
+    scratch_dir dir;
+    write_weir_lake(dir.path(), 200, "INIT_CHAN_CONC 100\n");
+    std::string table = read_file(dir / "map.cmt");
+    table.erase(table.rfind("ID header\n") + 10);
+    char row[200];
+    std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "0", "0",
+                  "0", "0", "0");
+    write_file(dir / "map.cmt", table + row);
+    write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TIMESTEP", std::to_string(step)));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    const std::string what = std::to_string(step) + " s";
+    ASSERT_EQ(r.exit_code, 0) << what << r.out;
+    const std::string s = read_file(dir / "summary.txt");
+    check_books(s, what);
+    // 30 kg of rain, 33.4 m3 of channel water and 15 m3 of lake water.
+    EXPECT_NEAR(figure(s, "Total initial mass") + figure(s, "Precipitation inputs"), 34.84, 0.015) << what;
+    EXPECT_NEAR(figure(s, "Final Conc in lake (mg/L) 1 ="), 100.0, 0.2) << what;
+  }
+}
+
+// Contaminant attached to the sediment around the weir lake: what the weir
+// passes out comes out of the lake's attached mass and is the outlet's, and
+// no node or lake sends on more attached mass than it holds. Before, with
+// the lake over the stream cell (2,5) at 10 s, 218.62 kg entered and the
+// run ended with 324.17 kg and 297.29 kg out (-184.2578 %); over its two
+// side cells alone -44.5892 %, and -37.0438 % at 5 s.
+TEST(ConstituentBounds, AnErodingWeirLakeBooksEveryAttachedGram) {
+  struct case_t {
+    int step;
+    bool side_cells_only;
+  };
+  for (const case_t& c : {case_t{10, false}, case_t{10, true}, case_t{5, false}}) {
+    scratch_dir dir;
+    write_eroding_weir_lake(dir.path(), c.step, c.side_cells_only);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    const std::string what =
+        std::to_string(c.step) + " s, lake over " + (c.side_cells_only ? "its side cells" : "the stream cell too");
+    ASSERT_EQ(r.exit_code, 0) << what << r.out;
+    const std::string s = read_file(dir / "summary.txt");
+    check_books(s, what);
+    EXPECT_NEAR(figure(s, "Total initial mass"), 218.62, 0.005) << what;
+    // What leaves the network is the dissolved outlet flux and the attached
+    // mass on the sediment through the weir.
+    const size_t chan = s.find("Channel Contaminant Transport Summary for Contaminant");
+    ASSERT_NE(chan, std::string::npos) << what;
+    const std::string block = s.substr(chan);
+    const double attached_out = figure(block, "Exiting outlet");
+    EXPECT_GT(attached_out, 1.0) << what;
+    EXPECT_NEAR(figure(block, "Outlet mass flux") + attached_out, figure(s, "Total mass out of system"), 0.015)
+        << what;
   }
 }
 

@@ -363,6 +363,9 @@ TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {
        {"Error reading the contaminant transport tables in the mapping table file.", "OV_CON_TRANS", "MAPPING_TABLE",
         "map.cmt, which has none"}},
       {"tracer.cmt", "INF_RICHARDS\nRICHARDS_C_OPTION BROOKS\nSOIL_CON_TRANS\n", {"SOIL_CON_TRANS", "INF_RICHARDS"}},
+      // Before, a run without infiltration set up its soil layers from a
+      // porosity no card had given and ended on a segmentation fault.
+      {"tracer.cmt", "SOIL_CON_TRANS\n", {"SOIL_CON_TRANS", "no infiltration"}},
       {"tracer.cmt", "", {tracer_line, "found \"PRECIP_CONC abc\""}, replaced("PRECIP_CONC 5000", "PRECIP_CONC abc")},
       {"tracer.cmt", "", {tracer_line, "found \"PARTITION 0\""}, replaced("PRECIP_CONC 5000\n", "")},
       {"tracer.cmt", "", {tracer_line, "found \"PRECIP_CONK 0\""}, replaced("PRECIP_CONC 5000", "PRECIP_CONK 0")},

@@ -2,8 +2,11 @@
 // scratch folder.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
 
@@ -35,6 +38,28 @@ inline void write_nutrient_lake_network(const std::filesystem::path& dir, const 
                              "1 1 1 1 1\n1 1 1 1 1\n");
   write_file(dir / "aq.env", "AQUATIC_ENV_NSM10\nOV_MAP aq.idx\n" + aq_extra + "NUM_IDS 1\nID\n1\nDEFAULT\n");
   write_file(dir / "p.prj", read_file(dir / "p.prj") + "NUTRIENTS\nAQ_ENV aq.env\n" + cards);
+}
+
+// Eroding Green-Ampt soil over the 3 x 5 grid of 10 m (the sediment
+// classes of the sediment runs) whose contaminant "Tracer" (10,000 mg/kg in
+// the soil, sorbing to the sediment with PARTITION 50, none in the rain)
+// comes off with the eroded soil into a mixing layer of 1 cm: writes the
+// grids and map.cmt into `dir` and returns the project's cards for them
+// (but MAPPING_TABLE).
+inline std::string write_eroding_tracer_soil(const std::filesystem::path& dir) {
+  for (const auto& [name, v] : std::vector<std::pair<std::string, double>>{
+           {"cells.idx", 1}, {"soil.idx", 1}, {"k.asc", 0.5}, {"cap.asc", 10}, {"por.asc", 0.45}, {"moi.asc", 0.1}})
+    write_grid(dir / name, 3, 5, 10.0, [v = v](int, int) { return v; }, "%.2f");
+  std::string table = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
+  table.replace(table.find("INDEX_MAP soil.idx Soils"), 24, "INDEX_MAP soil.idx Soils\nINDEX_MAP cells.idx \"Cells\"");
+  char row[200];
+  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "10000",
+                "0", "0", "2", "0");
+  write_file(dir / "map.cmt", table + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\n"
+                                      "PRECIP_CONC 0\nPARTITION 50\nNUM_IDS 1\nID header\n" + row);
+  return "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n"
+         "SOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nSOIL_CON_TRANS\n"
+         "SEDIMENT_CONTAM\nMIXING_LAYER_DEPTH 0.01\n";
 }
 
 }  // namespace kavro_test
