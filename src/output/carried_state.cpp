@@ -243,8 +243,12 @@ void add_snow(carried_process& p) {
 // adds no process to the state line.
 void add_ground_temperature(carried_process& p) {
   for (const carried_field& f : std::initializer_list<carried_field>{
-           {.name = "ground_temp", .cell_reals = &main_state::ground_temp, .lo = 0.0},
-           {.name = "ground_temp_started", .whole = &main_state::ground_temp_started, .lo = 0.0, .hi = 1.0},
+           {.name = "ground_temp", .cell_reals = &main_state::ground_temp, .lo = 0.0, .may_be_absent = true},
+           {.name = "ground_temp_started",
+            .whole = &main_state::ground_temp_started,
+            .lo = 0.0,
+            .hi = 1.0,
+            .may_be_absent = true},
        })
     p.fields.push_back(f);
 }
@@ -992,6 +996,14 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
                                    state_line(ms, process).c_str()));
   std::vector<double> values;
   if (!expect_keyword(in, "cells") || !read_values(in, 1, true, values)) return false;
+  // A companion of an older run ends before the fields it did not write.
+  const auto file_ends = [&f] {
+    const int c = std::fgetc(f.fp);
+    if (c == EOF) return true;
+    std::ungetc(c, f.fp);
+    return false;
+  };
+  size_t fields = process.fields.size();
   if (values[0] != static_cast<double>(ms.n_cells))
     return in.refuse(
         format_string("%.0f cells where the watershed has %ld", values[0], static_cast<long>(ms.n_cells)));
@@ -1001,13 +1013,19 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const carried_field& fd = process.fields[k];
     refs[k] = resolve(ms, fd);
+    if (fd.may_be_absent && file_ends()) {
+      print_load_line(ms, format_string("the %s state in %s holds no %s: it starts as in a fresh run\n",
+                                        process.name.c_str(), file_name.c_str(), fd.name));
+      fields = k;
+      break;
+    }
     if (!expect_keyword(in, fd.name)) return false;
     const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr || refs[k].whole != nullptr ||
                        refs[k].olake_whole != nullptr;
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
     lines[k] = in.line_no;
   }
-  for (size_t k = 0; k < process.fields.size(); ++k) {
+  for (size_t k = 0; k < fields; ++k) {
     if (!process.fields[k].belongs_to_run || !refs[k].real || read[k][0] == *refs[k].real) continue;
     print_load_line(ms, format_string("the %s state in %s belongs to a run of %s %.17g where this run's is %.17g: "
                                       "it starts as in a fresh run\n",
@@ -1015,9 +1033,9 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
                                       *refs[k].real));
     return false;
   }
-  for (size_t k = 0; k < process.fields.size(); ++k)
+  for (size_t k = 0; k < fields; ++k)
     if (!in_range(ms, process.fields[k], read[k], in, lines[k])) return false;
-  for (size_t k = 0; k < process.fields.size(); ++k) {
+  for (size_t k = 0; k < fields; ++k) {
     const field_ref& fd = refs[k];
     const std::vector<double>& v = read[k];
     if (fd.cell_wholes) {

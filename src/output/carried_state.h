@@ -85,6 +85,10 @@ struct carried_field {
   // A cube whose last index is the cell: its values written cell by cell,
   // each cell's by its first and second index.
   bool cells_last = false;
+  // A field the companions of older runs did not write yet, at the end of
+  // its process: a file that ends before it leaves it, and every field after
+  // it, as in a fresh run, with one line in the run log.
+  bool may_be_absent = false;
 };
 
 // The carried state of one process: its name in the companion, and fields.

@@ -471,6 +471,21 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       // The second half changed what is carried: the check is not one of a
       // state that stood still.
       EXPECT_NE(carried("a"), carried("c"));
+      // A companion written before the ground temperature was carried ends
+      // before it: B reads the rest, restarts the ground at the air and
+      // says so, and its books still close.
+      if (row.gw_step_s == 0 && *row.cards == '\0' && threads == 1) {
+        std::string old_sst = read_file(dir / "a.sm.sst");
+        const size_t at = old_sst.find("\nground_temp\n");
+        ASSERT_NE(at, std::string::npos);
+        write_file(dir / "a.sm.sst", old_sst.substr(0, at + 1));
+        fs::remove(dir / "b_summary.txt");
+        run_must_succeed(dir, {"b.prj"});
+        const std::string again = read_file(dir / "b_summary.txt");
+        EXPECT_NE(again.find("state in a.sm.sst holds no ground_temp: it starts as in a fresh run"), std::string::npos)
+            << again;
+        EXPECT_NEAR(figure(again, "Overall mass balance error ="), 0.0, 1e-6);
+      }
     }
 }
 
