@@ -5,6 +5,7 @@
 // to depth); nothing is allocated.
 #include "channel/cross_sections.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
+#include "framework/wide_vectors.h"
 
 namespace kavro {
 namespace {
@@ -37,11 +39,15 @@ bool table_missing(int node, int link, int t, int n_tables) {
 
 // Row m (1..nh-1) with A_m <= a < A_(m+1), nh - 1 when none: the last row
 // whose area is at most a, by binary search over the rising areas.
+// The column is read through its first entry and the row stride: one load
+// per probe, not a row pointer and then the entry.
 int area_row(const dmat& xarea, int t, int nh, double a) {
+  const double* column = xarea.data() + t;
+  const long stride = xarea.size2() + 1;
   int lo = 1, hi = nh;  // A_lo <= a holds; find the last such row below hi
   while (hi - lo > 1) {
     const int mid = (lo + hi) / 2;
-    if (xarea[mid][t] <= a) lo = mid;
+    if (column[mid * stride] <= a) lo = mid;
     else hi = mid;
   }
   return lo;
@@ -65,24 +71,84 @@ bool admit_breakpoint_area(const main_state& ms, int node, int link, const dmat&
   return !table_missing(node, link, ms.table_num[node][link], ms.n_xsec_tables);
 }
 
+// Depth y (m) and conveyance k (m3/s) of a trapezoid of bottom width b and
+// side slope s holding the flow area a (m2, admitted), with 1/n of its
+// link. A side slope of 0 is a rectangle: y = A/b. Written with selects in
+// place of branches: a loop over a link's nodes then runs them side by side,
+// and one node's divisions and roots overlap the next node's. Lanes that
+// the selects drop divide by 1, never by 0.
+struct trapezoid_flow {
+  double y = 0, k = 0;
+};
+
+inline trapezoid_flow trapezoid_at_area(double a, double b, double s, double inv_n) {
+  const bool wet = a > 0, sloped = s > 0;
+  const double num = sloped ? std::sqrt(4.0 * s * a + b * b) - b : a;
+  const double den = !wet ? 1.0 : sloped ? 2.0 * s : b;
+  double y = wet ? num / den : 0.0;
+  y = y < 0 && y > negative_tolerance ? 0.0 : y;
+  const bool flows = y > 0;
+  const double p = flows ? b + 2.0 * y * std::sqrt(s * s + 1.0) : 1.0;
+  const double k = flows ? inv_n * a * pow_two_thirds(a / p) : 0.0;
+  return {y, k};
+}
+
 bool trapezoid_from_area(main_state& ms, int node, int link, dmat& area_values) {
   const int col = ms.ldex[link];
-  const double b = ms.bottom[node][col], s = ms.sslope[node][col];
   if (!admit_trapezoid_area(node, link, area_values)) return false;
-  const double a = area_values[node][link];
-  double y = 0.0;
-  if (a > 0) {
-    // A side slope of 0 is a rectangle: y = A/b.
-    y = s > 0 ? (std::sqrt(4.0 * s * a + b * b) - b) / (2.0 * s) : a / b;
-    if (y < 0 && y > negative_tolerance) y = 0.0;
+  const trapezoid_flow f =
+      trapezoid_at_area(area_values[node][link], ms.bottom[node][col], ms.sslope[node][col], ms.link_inv_n[link]);
+  ms.chan_depth[node][link] = f.y;
+  ms.yp[node][link] = ms.bel[node][link] + f.y;
+  ms.conv[node][link] = f.k;
+  return true;
+}
+
+}  // namespace
+
+// Sections of m <= trapezoid_block trapezoid nodes side by side: depths y
+// and conveyances k from the areas a, bottom widths b and side slopes s. No
+// lane reads errno or the exception flags, so every lane computes every
+// case and the selects keep its own (this file is built without errno and
+// traps): the nodes' divisions and roots run in vector lanes, and each lane
+// gets the bits the node-by-node form gives.
+constexpr int trapezoid_block = 32;
+
+KAVRO_WIDE_VECTORS void trapezoid_block_sections(int m, const double* a, const double* b, const double* s,
+                                                 double inv_n, double* y, double* k) {
+#pragma omp simd
+  for (int i = 0; i < m; ++i) {
+    const trapezoid_flow f = trapezoid_at_area(a[i], b[i], s[i], inv_n);
+    y[i] = f.y;
+    k[i] = f.k;
   }
-  ms.chan_depth[node][link] = y;
-  ms.yp[node][link] = ms.bel[node][link] + y;
-  if (y > 0) {
-    const double p = b + 2.0 * y * std::sqrt(s * s + 1.0);
-    ms.conv[node][link] = ms.link_inv_n[link] * a * pow_two_thirds(a / p);
-  } else {
-    ms.conv[node][link] = 0.0;
+}
+
+namespace {
+
+// Every node of trapezoid link `link` from its areas: the checks over the
+// whole link first, then the sections a block of nodes at a time.
+bool trapezoid_link_from_area(main_state& ms, int link, dmat& area_values) {
+  const int n = ms.nx[link];
+  for (int j = 1; j <= n; ++j)
+    if (!admit_trapezoid_area(j, link, area_values)) return false;
+  const int col = ms.ldex[link];
+  const double inv_n = ms.link_inv_n[link];
+  double a[trapezoid_block], b[trapezoid_block], s[trapezoid_block], y[trapezoid_block], k[trapezoid_block];
+  for (int j0 = 1; j0 <= n; j0 += trapezoid_block) {
+    const int m = std::min(trapezoid_block, n - j0 + 1);
+    for (int i = 0; i < m; ++i) {
+      a[i] = area_values[j0 + i][link];
+      b[i] = ms.bottom[j0 + i][col];
+      s[i] = ms.sslope[j0 + i][col];
+    }
+    trapezoid_block_sections(m, a, b, s, inv_n, y, k);
+    for (int i = 0; i < m; ++i) {
+      const int j = j0 + i;
+      ms.chan_depth[j][link] = y[i];
+      ms.yp[j][link] = ms.bel[j][link] + y[i];
+      ms.conv[j][link] = k[i];
+    }
   }
   return true;
 }
@@ -248,6 +314,13 @@ void check_section_areas(main_state& ms, dmat& area_values) {
 void ex_section(main_state& ms, int mode, dmat& area_values) {
   if (mode != 1 && mode != 2) return;
   for (int link = 1; link <= ms.LINKS; ++link) {
+    if (mode == 1 && (ms.ltype[link] & trapezoid_bit)) {
+      if (!trapezoid_link_from_area(ms, link, area_values)) {
+        error_rec.code = already_printed_code;
+        return;
+      }
+      continue;
+    }
     for (int node = 1; node <= ms.nx[link]; ++node) {
       if (!node_section(ms, mode, node, link, area_values)) {
         error_rec.code = already_printed_code;

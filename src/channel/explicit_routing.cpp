@@ -108,24 +108,33 @@ void each_ordinary_node(main_state& ms, F f) {
 }
 
 // Ratio of the volume a face moves in dt_sub to the volume that would
-// level its two surfaces, from the storages s1 and s2 of its two nodes.
-double face_ratio(const main_state& ms, double q, int n1, int l1, int n2, int l2, double s1, double s2,
-                  double dt_sub) {
+// level its two surfaces dy apart, from the storages of its two nodes; 0
+// where that ratio surely stays below 1, the only ratios the control acts on.
+double face_ratio(double q, double dy, const node_storage& a, const node_storage& b, double dt_sub) {
   if (std::fabs(q) <= 1e-16) return 0.0;
-  const double v = levelling_volume(std::fabs(ms.yp[n1][l1] - ms.yp[n2][l2]), s1, s2);
-  if (v <= 0) return 0.0;  // the cap of the node flows holds such a face at 0
-  return std::fabs(q) * dt_sub / v;
+  if (a.s <= 0 || b.s <= 0) return 0.0;  // the cap of the node flows holds such a face at 0
+  const double w = std::fabs(q) * dt_sub, r = a.inv + b.inv;
+  if (surely_below_levelling(w, dy, r)) return 0.0;
+  const double v = dy / r;
+  if (v <= 0) return 0.0;
+  return w / v;
 }
 
-// Courant and levelling control; -1 after an error stop, else 0.
+// Courant and levelling control; -1 after an error stop, else 0. Only a
+// Courant number at or above the limit and a face ratio at or above 1 act
+// on the sub-step, so each is divided out only where it might reach there:
+// the largest of them is the same.
 int limit_substep(main_state& ms, double& dt_sub) {
+  const double limit = ms.max_courant_number > 0 ? ms.max_courant_number : 0.04;
+  constexpr double margin = 1.0 - 0x1p-50, tiny = 0x1p-1000;
   double c_max = 0.0, r_max = 0.0;
   for (int l = 1; l <= ms.LINKS; ++l) {
     if (!is_ordinary(ms, l)) continue;
     const double dx = ms.chan_dx[l];
+    const double w = dt_sub / dx;
     // Each node's storage width serves the face above it and the face
     // below it: computed once, carried down the link.
-    double s_here = node_storage_width(ms, 1, l);
+    node_storage here = storage_of(ms, 1, l);
     for (int j = 1; j <= ms.nx[l]; ++j) {
       double& a = ms.area[j][l];
       if (std::isnan(a)) {
@@ -139,19 +148,23 @@ int limit_substep(main_state& ms, double& dt_sub) {
         say("program stopped.\n");
         return stop_route();
       }
-      const double c = a > 1e-16 ? dt_sub / dx * std::fabs(ms.qp[j][l]) / a : 0.0;
-      c_max = std::max(c_max, c);
+      const double q = ms.qp[j][l];
+      if (a > 1e-16) {
+        // w |q| at most (1 - 2^-50) a limit keeps the Courant number below the limit.
+        const double p = w * std::fabs(q), bound = a * limit * margin;
+        if (!(bound >= tiny && p <= bound)) c_max = std::max(c_max, p / a);
+      }
       if (j < ms.nx[l]) {
-        const double s_below = node_storage_width(ms, j + 1, l);
-        r_max = std::max(r_max, face_ratio(ms, ms.qp[j][l], j, l, j + 1, l, s_here, s_below, dt_sub));
-        s_here = s_below;
+        const node_storage below = storage_of(ms, j + 1, l);
+        r_max = std::max(r_max, face_ratio(q, std::fabs(ms.yp[j][l] - ms.yp[j + 1][l]), here, below, dt_sub));
+        here = below;
       } else if (l != ms.LINKS && ms.dslink[l] > 0 && is_ordinary(ms, ms.dslink[l])) {
         const int d = ms.dslink[l];
-        r_max = std::max(r_max, face_ratio(ms, ms.qp[j][l], j, l, 1, d, s_here, node_storage_width(ms, 1, d), dt_sub));
+        r_max = std::max(r_max,
+                         face_ratio(q, std::fabs(ms.yp[j][l] - ms.yp[1][d]), here, storage_of(ms, 1, d), dt_sub));
       }
     }
   }
-  const double limit = ms.max_courant_number > 0 ? ms.max_courant_number : 0.04;
   if (c_max >= limit) {
     dt_sub /= std::floor(c_max / limit + 1.0);
     if (dt_sub < 0.001) dt_sub = 0.0015;
