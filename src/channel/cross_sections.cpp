@@ -159,28 +159,33 @@ bool breakpoint_from_area(main_state& ms, int node, int link, dmat& area_values)
   const int t = ms.table_num[node][link];
   const double step = ms.ht_spc[t];
   const int nh = ms.numhts[t];
-  const dmat &A = ms.xarea, &K = ms.xk;
-  double y;
   if (a <= 0) {
     ms.yp[node][link] = ms.bel[node][link];
     ms.conv[node][link] = 0.0;
     ms.chan_depth[node][link] = 0.0;
     return true;
   }
-  if (a < A[1][t]) {
-    y = step * std::pow(a / A[1][t], 0.6);
-    ms.conv[node][link] = K[1][t] * pow_five_thirds(y / step);
-  } else if (a > A[nh][t]) {
-    y = nh * step + step * (a - A[nh][t]) / (A[nh][t] - A[nh - 1][t]);
-    ms.conv[node][link] = K[nh][t] + (K[nh][t] - K[nh - 1][t]) * (y - nh * step) / step;
+  // Table t's columns of area and conveyance, row m at m * stride (the
+  // tables share one shape).
+  const long stride = ms.xarea.size2() + 1;
+  const double* A = ms.xarea.data() + t;
+  const double* K = ms.xk.data() + t;
+  const auto at = [stride](const double* column, int m) { return column[m * stride]; };
+  double y;
+  if (a < at(A, 1)) {
+    y = step * std::pow(a / at(A, 1), 0.6);
+    ms.conv[node][link] = at(K, 1) * pow_five_thirds(y / step);
+  } else if (a > at(A, nh)) {
+    y = nh * step + step * (a - at(A, nh)) / (at(A, nh) - at(A, nh - 1));
+    ms.conv[node][link] = at(K, nh) + (at(K, nh) - at(K, nh - 1)) * (y - nh * step) / step;
     ++ms.n_xsec_table_overruns;
   } else if (nh < 2) {
-    y = step * a / A[1][t];
-    ms.conv[node][link] = K[1][t] * a / A[1][t];
+    y = step * a / at(A, 1);
+    ms.conv[node][link] = at(K, 1) * a / at(A, 1);
   } else {
-    const int m = area_row(A, t, nh, a);
-    y = m * step + (a - A[m][t]) * step / (A[m + 1][t] - A[m][t]);
-    ms.conv[node][link] = K[m][t] + (K[m + 1][t] - K[m][t]) * (y - m * step) / step;
+    const int m = area_row(ms.xarea, t, nh, a);
+    y = m * step + (a - at(A, m)) * step / (at(A, m + 1) - at(A, m));
+    ms.conv[node][link] = at(K, m) + (at(K, m + 1) - at(K, m)) * (y - m * step) / step;
   }
   ms.chan_depth[node][link] = y;
   ms.yp[node][link] = ms.bel[node][link] + y;
@@ -314,11 +319,20 @@ void check_section_areas(main_state& ms, dmat& area_values) {
 void ex_section(main_state& ms, int mode, dmat& area_values) {
   if (mode != 1 && mode != 2) return;
   for (int link = 1; link <= ms.LINKS; ++link) {
-    if (mode == 1 && (ms.ltype[link] & trapezoid_bit)) {
+    const int lt = ms.ltype[link];
+    if (mode == 1 && (lt & trapezoid_bit)) {
       if (!trapezoid_link_from_area(ms, link, area_values)) {
         error_rec.code = already_printed_code;
         return;
       }
+      continue;
+    }
+    if (mode == 1 && (lt & breakpoint_bit)) {
+      for (int node = 1; node <= ms.nx[link]; ++node)
+        if (!breakpoint_from_area(ms, node, link, area_values)) {
+          error_rec.code = already_printed_code;
+          return;
+        }
       continue;
     }
     for (int node = 1; node <= ms.nx[link]; ++node) {
