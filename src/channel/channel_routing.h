@@ -59,9 +59,12 @@ inline bool surely_below_levelling(double w, double dy, double r) {
 // Discharge of every node of every link into `q` from the flow areas
 // `areas` (their sections already computed), for a sub-step of dt_sub s.
 // Scheduled releases on links without upstream links add flow * dt_sub to
-// `release_vol`. Returns 0, or -1 after an outlet-link error (printed,
-// code 4000 set).
-int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, double& release_vol);
+// `release_vol`. With `start_storages`, the nodes of ordinary links take
+// their storages from route_storage and route_storage_inv, which the
+// sub-step control filled from these same sections. Returns 0, or -1 after
+// an outlet-link error (printed, code 4000 set).
+int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, double& release_vol,
+                      bool start_storages = false);
 
 // Routes the network over chan_dt s. Returns -1 after an error stop,
 // otherwise the state of the stream-aquifer exchange (0 while it does not

@@ -136,6 +136,8 @@ int limit_substep(main_state& ms, double& dt_sub) {
     // below it: computed once, carried down the link.
     node_storage here = storage_of(ms, 1, l);
     for (int j = 1; j <= ms.nx[l]; ++j) {
+      ms.route_storage[j][l] = here.s;
+      ms.route_storage_inv[j][l] = here.inv;
       double& a = ms.area[j][l];
       if (std::isnan(a)) {
         say(format_string("In ex_flow_route 1:  cross-sectional area is not a number at link %d node %d\n", l, j));
@@ -251,12 +253,15 @@ enum class attempt_result {
 // of its start: predicted areas from the last flows, flows from them, the
 // corrector's mean flows and the continuity that moves the areas. Touches
 // no run total: the caller books `vols` once the attempt is accepted.
-attempt_result try_substep(main_state& ms, double dt_sub, int iter_limit, bool loss, substep_volumes& vols) {
+// `start_storages`: the node storages the sub-step control kept are those
+// of the start sections (nothing changed the sections since).
+attempt_result try_substep(main_state& ms, double dt_sub, int iter_limit, bool loss, bool start_storages,
+                           substep_volumes& vols) {
   double change = 1.0;
   for (int iter = 0; change > 0.01 && iter < iter_limit;) {
     if (iter > 0) ex_section(ms, 1, ms.area);
     double predictor_release = 0.0;  // the corrector's releases are the ones that move water
-    if (ex_boundary_flows(ms, ms.qp_last, ms.area, dt_sub, predictor_release) < 0)
+    if (ex_boundary_flows(ms, ms.qp_last, ms.area, dt_sub, predictor_release, start_storages && iter == 0) < 0)
       return attempt_result::boundary_failed;
     each_ordinary_node(ms, [&](int j, int l) {
       ms.area[j][l] = ms.area_iter[j][l] = ms.route_area_start[j][l];
@@ -358,7 +363,7 @@ int ex_flow_route(main_state& ms, double chan_dt) {
   ms.chan_route_substeps = 0;
   if (chan_dt <= 1e-16 || ms.LINKS < 1) return 0;
   for (dmat* m : {&ms.route_area_start, &ms.area_iter, &ms.qp_old, &ms.qp_last, &ms.qp_iter, &ms.qlat_old,
-                  &ms.qlat_org})
+                  &ms.qlat_org, &ms.route_storage, &ms.route_storage_inv})
     ensure_table(*m, ms);
   if (ms.stream_loss_on) ensure_table(ms.qriv_old, ms);
   const bool overbank = ms.overbank_flow_on || ms.overbank_links_on;
@@ -391,7 +396,8 @@ int ex_flow_route(main_state& ms, double chan_dt) {
         dt_sub += remaining;
         remaining = 0.0;
       }
-      const attempt_result r = try_substep(ms, dt_sub, iter_limit, loss, vols);
+      // A seepage update may have set the sections again after the control.
+      const attempt_result r = try_substep(ms, dt_sub, iter_limit, loss, !seepage, vols);
       if (r == attempt_result::boundary_failed) return -1;
       if (r == attempt_result::section_failed) return stop_route();
       if (r == attempt_result::accepted) break;

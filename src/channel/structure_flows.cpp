@@ -146,8 +146,14 @@ double sag_weir_flow(const hydraulic_structure& e, double a, double b) {
   return a > b ? q : -q;
 }
 
-int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, double& release_vol) {
+int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, double& release_vol,
+                      bool start_storages) {
   const int links = ms.LINKS;
+  const auto storage = [&ms, start_storages](int node, int link) {
+    return start_storages && ms.nx[link] >= 1
+               ? node_storage{ms.route_storage[node][link], ms.route_storage_inv[node][link]}
+               : storage_of(ms, node, link);
+  };
   for (int i = links; i >= 1; --i) {
     const int lt = ms.ltype[i];
     if (is_lake_like(lt)) continue;
@@ -172,15 +178,15 @@ int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, doubl
       } else {
         const double s = (wse(ms, n, i) - wse(ms, 1, d)) / ((dx + ms.chan_dx[d]) / 2.0);
         q[n][i] = levelled_face_flow(s, ms.conv[n][i], ms.conv[1][d], std::fabs(ms.yp[n][i] - ms.yp[1][d]),
-                                     storage_of(ms, n, i), storage_of(ms, 1, d), dt_sub);
+                                     storage(n, i), storage(1, d), dt_sub);
       }
     }
     // Each node's storage serves the faces on both its sides: computed
     // once, carried up the link.
-    node_storage below = n > 1 ? storage_of(ms, n, i) : node_storage{};
+    node_storage below = n > 1 ? storage(n, i) : node_storage{};
     for (int j = n - 1; j >= 1; --j) {
       const double s = (wse(ms, j, i) - wse(ms, j + 1, i)) / dx;
-      const node_storage here = storage_of(ms, j, i);
+      const node_storage here = storage(j, i);
       q[j][i] = levelled_face_flow(s, ms.conv[j][i], ms.conv[j + 1][i], std::fabs(ms.yp[j][i] - ms.yp[j + 1][i]),
                                    here, below, dt_sub);
       below = here;
