@@ -153,7 +153,31 @@ bool trapezoid_link_from_area(main_state& ms, int link, dmat& area_values) {
   return true;
 }
 
-bool breakpoint_from_area(main_state& ms, int node, int link, dmat& area_values) {
+// The inverse height step of the table last used by a loop over a link's
+// breakpoint nodes, kept from node to node (they mostly share one table).
+struct inverse_step {
+  int table = 0;
+  double inv = 0;
+};
+
+// The row area_row would find for area a in table t, looked for first at
+// the row of the depth y_old the node had before (its area moves little
+// between calls): the rows' areas rise with the height, so the one row m
+// with A_m <= a < A_(m+1) (or the last row pair when a is the top area) is
+// the search's row wherever it is found.
+int area_row_near(const main_state& ms, int t, int nh, double a, double y_old, inverse_step& cache) {
+  if (cache.table != t) cache = {t, 1.0 / ms.ht_spc[t]};
+  const double r = y_old * cache.inv;
+  if (r >= 1.0 && r < nh) {
+    const int m = static_cast<int>(r);
+    const long stride = ms.xarea.size2() + 1;
+    const double* A = ms.xarea.data() + t;
+    if (A[m * stride] <= a && (m + 1 == nh || a < A[(m + 1) * stride])) return m;
+  }
+  return area_row(ms.xarea, t, nh, a);
+}
+
+bool breakpoint_from_area(main_state& ms, int node, int link, dmat& area_values, inverse_step& cache) {
   if (!admit_breakpoint_area(ms, node, link, area_values)) return false;
   const double a = area_values[node][link];
   const int t = ms.table_num[node][link];
@@ -183,7 +207,7 @@ bool breakpoint_from_area(main_state& ms, int node, int link, dmat& area_values)
     y = step * a / at(A, 1);
     ms.conv[node][link] = at(K, 1) * a / at(A, 1);
   } else {
-    const int m = area_row(ms.xarea, t, nh, a);
+    const int m = area_row_near(ms, t, nh, a, ms.chan_depth[node][link], cache);
     y = m * step + (a - at(A, m)) * step / (at(A, m + 1) - at(A, m));
     ms.conv[node][link] = at(K, m) + (at(K, m + 1) - at(K, m)) * (y - m * step) / step;
   }
@@ -280,9 +304,11 @@ bool node_section(main_state& ms, int mode, int node, int link, dmat& area_value
   if (lt & trapezoid_bit)
     return mode == 1 ? trapezoid_from_area(ms, node, link, area_values)
                      : trapezoid_from_depth(ms, node, link, area_values);
-  if (lt & breakpoint_bit)
-    return mode == 1 ? breakpoint_from_area(ms, node, link, area_values)
+  if (lt & breakpoint_bit) {
+    inverse_step cache;
+    return mode == 1 ? breakpoint_from_area(ms, node, link, area_values, cache)
                      : breakpoint_from_depth(ms, node, link, area_values);
+  }
   return true;
 }
 
@@ -328,8 +354,9 @@ void ex_section(main_state& ms, int mode, dmat& area_values) {
       continue;
     }
     if (mode == 1 && (lt & breakpoint_bit)) {
+      inverse_step cache;
       for (int node = 1; node <= ms.nx[link]; ++node)
-        if (!breakpoint_from_area(ms, node, link, area_values)) {
+        if (!breakpoint_from_area(ms, node, link, area_values, cache)) {
           error_rec.code = already_printed_code;
           return;
         }
