@@ -126,18 +126,17 @@ KAVRO_WIDE_VECTORS void trapezoid_block_sections(int m, const double* a, const d
 
 namespace {
 
-// Every node of trapezoid link `link` from its areas: the checks over the
-// whole link first, then the sections a block of nodes at a time.
+// Every node of trapezoid link `link` from its areas, a block of nodes at a
+// time: each block's areas are checked as they are gathered.
 bool trapezoid_link_from_area(main_state& ms, int link, dmat& area_values) {
   const int n = ms.nx[link];
-  for (int j = 1; j <= n; ++j)
-    if (!admit_trapezoid_area(j, link, area_values)) return false;
   const int col = ms.ldex[link];
   const double inv_n = ms.link_inv_n[link];
   double a[trapezoid_block], b[trapezoid_block], s[trapezoid_block], y[trapezoid_block], k[trapezoid_block];
   for (int j0 = 1; j0 <= n; j0 += trapezoid_block) {
     const int m = std::min(trapezoid_block, n - j0 + 1);
     for (int i = 0; i < m; ++i) {
+      if (!admit_trapezoid_area(j0 + i, link, area_values)) return false;
       a[i] = area_values[j0 + i][link];
       b[i] = ms.bottom[j0 + i][col];
       s[i] = ms.sslope[j0 + i][col];

@@ -32,16 +32,30 @@ int stop_route() {
   return -1;
 }
 
-// Volumes of one continuity pass (m3).
+// Volumes of one continuity pass (m3), and what it found of the new areas.
 struct continuity_volumes {
   double lat_in = 0;    // positive lateral volume
   double lat_out = 0;   // negative lateral volume (a negative number)
   double sources = 0;   // first-order inflow, POINTSOURCE series and nested-run stream inflow
+  double change = 0;    // largest |a - compared| over the nodes (with `compared`)
+  bool negative = false;  // some node's area below -1e-8 m2 (with `compared`)
 };
 
 // Area update of every node of every ordinary link from the node flows q.
-continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double dt) {
+// Each node's new area is then, in the same pass, set to 0 where negative
+// (`clamp`, the predictor's) or held against the area in `compared` (the
+// corrector's, against the predicted areas).
+continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double dt, bool clamp,
+                                 const dmat* compared) {
   continuity_volumes out;
+  const auto finish = [&](int j, int l) {
+    double& v = a[j][l];
+    if (clamp && v < 0) v = 0.0;
+    if (compared) {
+      out.change = std::max(out.change, std::fabs(v - (*compared)[j][l]));
+      if (v < -1e-8) out.negative = true;
+    }
+  };
   const int links = ms.LINKS;
   const bool points = ms.chan_point_inputs_on && !ms.chan_point_q.empty();
   const double* xy_q = ms.xy_stream_q.empty() ? nullptr : ms.xy_stream_q.data();
@@ -72,7 +86,10 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
       } else {
         dv += (q[j - 1][l] - q[j][l]) * dt;
       }
-      if (held_outlet) continue;  // the boundary holds the outlet node's area
+      if (held_outlet) {  // the boundary holds the outlet node's area
+        finish(j, l);
+        continue;
+      }
       if (points) dv += dt * ms.chan_point_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
       if (xy_q) {  // stream boundary inflow of a nested run
         const double v = dt * xy_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
@@ -91,6 +108,7 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
         dv += dt * qr * dx;
       }
       a[j][l] = (dv + v0) / dx;
+      finish(j, l);
     }
   }
   return out;
@@ -271,10 +289,7 @@ attempt_result try_substep(main_state& ms, double dt_sub, int iter_limit, bool l
     // sections of the predicted areas are computed before anything reads
     // them: the start areas need only the checks of a section update.
     check_section_areas(ms, ms.area_iter);
-    ex_continuity(ms, ms.qp_last, ms.area_iter, dt_sub);
-    each_ordinary_node(ms, [&](int j, int l) {
-      if (ms.area_iter[j][l] < 0) ms.area_iter[j][l] = 0.0;
-    });
+    ex_continuity(ms, ms.qp_last, ms.area_iter, dt_sub, true, nullptr);
     ex_section(ms, 1, ms.area_iter);
     double release = 0.0;
     if (ex_boundary_flows(ms, ms.qp_iter, ms.area_iter, dt_sub, release) < 0)
@@ -288,15 +303,10 @@ attempt_result try_substep(main_state& ms, double dt_sub, int iter_limit, bool l
         if (loss) ms.qriv[j][l] = ms.qriv_old[j][l];
       }
     }
-    const continuity_volumes c = ex_continuity(ms, ms.qp, ms.area, dt_sub);
+    const continuity_volumes c = ex_continuity(ms, ms.qp, ms.area, dt_sub, false, &ms.area_iter);
     vols = substep_volumes{c.lat_in, c.lat_out, c.sources, release};
-    change = 0.0;
-    bool negative = false;
-    each_ordinary_node(ms, [&](int j, int l) {
-      change = std::max(change, std::fabs(ms.area[j][l] - ms.area_iter[j][l]));
-      if (ms.area[j][l] < -1e-8) negative = true;
-    });
-    if (negative) return error_rec.code != 0 ? attempt_result::section_failed : attempt_result::retry;
+    change = c.change;
+    if (c.negative) return error_rec.code != 0 ? attempt_result::section_failed : attempt_result::retry;
     ++iter;
   }
   return error_rec.code != 0 ? attempt_result::section_failed : attempt_result::accepted;
