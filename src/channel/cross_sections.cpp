@@ -141,7 +141,11 @@ bool trapezoid_link_from_area(main_state& ms, int link, dmat& area_values) {
       b[i] = ms.bottom[j0 + i][col];
       s[i] = ms.sslope[j0 + i][col];
     }
-    trapezoid_block_sections(m, a, b, s, inv_n, y, k);
+    // Dry lanes fill the block up to a whole number of four-lane vectors,
+    // so that no node waits for a scalar remainder loop.
+    const int lanes = (m + 3) & ~3;
+    for (int i = m; i < lanes; ++i) a[i] = 0.0, b[i] = s[i] = 1.0;
+    trapezoid_block_sections(lanes, a, b, s, inv_n, y, k);
     for (int i = 0; i < m; ++i) {
       const int j = j0 + i;
       ms.chan_depth[j][link] = y[i];
