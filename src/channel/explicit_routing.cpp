@@ -47,13 +47,15 @@ struct continuity_volumes {
 // corrector's, against the predicted areas).
 continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double dt, bool clamp,
                                  const dmat* compared) {
-  continuity_volumes out;
+  // Sums in locals, which the stores of the areas cannot alias.
+  double lat_in = 0.0, lat_out = 0.0, sources = 0.0, change = 0.0;
+  bool negative = false;
   const auto finish = [&](int j, int l) {
     double& v = a[j][l];
     if (clamp && v < 0) v = 0.0;
     if (compared) {
-      out.change = std::max(out.change, std::fabs(v - (*compared)[j][l]));
-      if (v < -1e-8) out.negative = true;
+      change = std::max(change, std::fabs(v - (*compared)[j][l]));
+      if (v < -1e-8) negative = true;
     }
   };
   const int links = ms.LINKS;
@@ -67,8 +69,8 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
     const double dx = ms.chan_dx[l];
     for (int j = 1; j <= n; ++j) {
       const double lat = dx * ms.qlat[j][l] * dt;
-      if (lat > 0) out.lat_in += lat;
-      else out.lat_out += lat;
+      if (lat > 0) lat_in += lat;
+      else lat_out += lat;
       const double v0 = dx * a[j][l];
       double dv = lat;
       const bool held_outlet = ms.head_bound_on && l == links && j == n && j != 1;
@@ -76,7 +78,7 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
         dv = 0.0;
       } else if (j == 1 && ms.ndep[l] < 1) {
         dv += (ms.first_order_chan_q - q[1][l]) * dt;
-        out.sources += ms.first_order_chan_q * dt;
+        sources += ms.first_order_chan_q * dt;
       } else if (j == 1) {
         for (int k = 1; k <= ms.ndep[l]; ++k) {
           const int u = ms.uslinks[l][k];
@@ -94,13 +96,13 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
       if (xy_q) {  // stream boundary inflow of a nested run
         const double v = dt * xy_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
         dv += v;
-        out.sources += v;
+        sources += v;
       }
       if (pipes) dv += pipe_outlet_inflow(ms, l, j, dt);
       if (series && ms.stream_pointsource[j][l] > 0) {
         const double v = time_series_value_by_index(static_cast<int>(ms.stream_pointsource[j][l]), ms.now) * dt;
         dv += v;
-        out.sources += v;
+        sources += v;
       }
       if (ms.stream_loss_on && !ms.qriv.empty()) {
         double& qr = ms.qriv[j][l];
@@ -111,7 +113,7 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
       finish(j, l);
     }
   }
-  return out;
+  return {lat_in, lat_out, sources, change, negative};
 }
 
 void ensure_table(dmat& m, const main_state& ms) {
