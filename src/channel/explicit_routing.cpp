@@ -395,6 +395,9 @@ int ex_flow_route(main_state& ms, double chan_dt) {
     }
     snapshot_routing_state(ms, loss, overbank);
     substep_volumes vols;
+    // The node storages the control made are those of the sections it saw,
+    // until a seepage update or a retry sets the sections again.
+    bool control_storages = !seepage;
     for (;;) {  // a negative area retries the sub-step on half the step
       if (dt_sub < 0.001) {
         say("The channel routing time step is getting really small\n");
@@ -408,8 +411,7 @@ int ex_flow_route(main_state& ms, double chan_dt) {
         dt_sub += remaining;
         remaining = 0.0;
       }
-      // A seepage update may have set the sections again after the control.
-      const attempt_result r = try_substep(ms, dt_sub, iter_limit, loss, !seepage, vols);
+      const attempt_result r = try_substep(ms, dt_sub, iter_limit, loss, control_storages, vols);
       if (r == attempt_result::boundary_failed) return -1;
       if (r == attempt_result::section_failed) return stop_route();
       if (r == attempt_result::accepted) break;
@@ -417,6 +419,7 @@ int ex_flow_route(main_state& ms, double chan_dt) {
       restore_routing_state(ms, loss, overbank);
       dt_sub *= 0.5;
       ex_section(ms, 1, ms.area);
+      control_storages = false;
     }
     each_ordinary_node(ms, [&](int j, int l) {
       if (ms.area[j][l] < 0) ms.area[j][l] = 0.0;
