@@ -7,13 +7,12 @@
 // node arrays once per node and step, measured in the same run, and the
 // allocations the steps made (counted). Both are timed in the CPU time of
 // the thread, so time the machine gives to other programs counts in neither.
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
 
+#include "cpu_timer.h"
 #include "framework/main_state.h"
 #include "transport/chan_constituents.h"
 #include "transport/transport_steps.h"
@@ -36,12 +35,7 @@ namespace {
 
 using kavro::main_state;
 
-// CPU time of this thread (ns).
-double cpu_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
+using kavro_bench::thread_cpu_ns;
 
 constexpr int links = 300, nodes = 20, steps = 1000;
 constexpr double dx = 50.0, dt = 60.0, courant = 0.4;
@@ -114,7 +108,7 @@ int main() {
   const double node_steps = static_cast<double>(links) * nodes * steps;
   const long before = allocations;
   long passes = 0;  // corrector passes over all sub-steps of all steps
-  const double a = cpu_ns();
+  const double a = thread_cpu_ns();
   for (int n = 1; n <= steps; ++n) {
     ms->now = t0 + n * step_days;
     ms->next_chan_time = ms->now + step_days;
@@ -125,7 +119,7 @@ int main() {
     kavro::chan_contam_transport_step(*ms);
     passes += ms->route_passes;
   }
-  const double b = cpu_ns();
+  const double b = thread_cpu_ns();
   const long made = allocations - before;
   const double outlet_conc = ms->chan_node_conc[1][links * ms->max_nodes_per_link + nodes];
   // The plain loop: the same six node arrays read and written once.
@@ -134,7 +128,7 @@ int main() {
   double* k = ms->chan_disp[1];
   double* s = ms->route_rate.data();
   double* ar = ms->area_adt.data();
-  const double p = cpu_ns();
+  const double p = thread_cpu_ns();
   for (int n = 1; n <= steps; ++n) {
     for (long l = 1; l <= links; ++l)
       for (long j = 1; j <= nodes; ++j) {
@@ -149,7 +143,7 @@ int main() {
         qv[w] = qv[w] * 0.5 + 1.0;
       }
   }
-  const double e = cpu_ns();
+  const double e = thread_cpu_ns();
   const double route_ns = (b - a) / node_steps;
   const double plain_ns = (e - p) / node_steps;
   std::printf("channel constituent routing: %d links x %d nodes, %d steps, Courant %.1f\n", links, nodes, steps,

@@ -6,8 +6,6 @@
 // loop that reads and writes the same six node arrays once per node and
 // sub-step (best of five passes), measured in the same run. Both are timed in the CPU time of the
 // thread, so time the machine gives to other programs counts in neither.
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,18 +13,14 @@
 
 #include "channel/channel_routing.h"
 #include "channel/cross_sections.h"
+#include "cpu_timer.h"
 #include "framework/main_state.h"
 
 namespace {
 
 using kavro::main_state;
 
-// CPU time of this thread (ns).
-double cpu_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
+using kavro_bench::thread_cpu_ns;
 
 constexpr int links = 300, nodes = 20, steps = 1000, rows = 50;
 constexpr double dx = 100.0, dt = 10.0, drop = 0.1, n_manning = 0.035;
@@ -118,7 +112,7 @@ std::unique_ptr<main_state> make_network() {
 int main() {
   auto ms = make_network();
   long substeps = 0;
-  const double a = cpu_ns();
+  const double a = thread_cpu_ns();
   for (int n = 1; n <= steps; ++n) {
     if (kavro::ex_flow_route(*ms, dt) < 0) {
       std::printf("routing stopped at step %d\n", n);
@@ -126,7 +120,7 @@ int main() {
     }
     substeps += ms->chan_route_substeps;
   }
-  const double b = cpu_ns();
+  const double b = thread_cpu_ns();
   const double node_substeps = static_cast<double>(links) * nodes * static_cast<double>(substeps);
   const double outlet_q = ms->qp[nodes][links];
   // The plain loop: six node arrays read and written once per node and
@@ -142,7 +136,7 @@ int main() {
   // disturbance the routing's long run averages out.
   double plain_best = 1e300;
   for (int rep = 0; rep < 5; ++rep) {
-    const double p = cpu_ns();
+    const double p = thread_cpu_ns();
     for (long s = 0; s < substeps; ++s) {
       for (long j = 1; j <= nodes; ++j)
         for (long l = 1; l <= links; ++l) {
@@ -156,7 +150,7 @@ int main() {
           ql[w] *= 0.999;
         }
     }
-    plain_best = std::min(plain_best, cpu_ns() - p);
+    plain_best = std::min(plain_best, thread_cpu_ns() - p);
   }
   const double route_ns = (b - a) / node_substeps;
   const double plain_ns = plain_best / node_substeps;
@@ -167,7 +161,7 @@ int main() {
               outlet_q);
   std::printf("routing   %10.2f ns per node and sub-step\n", route_ns);
   std::printf("plain     %10.2f ns per node and sub-step (six node arrays once)\n", plain_ns);
-  std::printf("ratio     %10.2f routing / plain (target: at most half the ratio before the inline roots)\n",
+  std::printf("ratio     %10.2f routing / plain (target: at most 31.3, half the 62.5 before the inline roots)\n",
               route_ns / plain_ns);
   return 0;
 }

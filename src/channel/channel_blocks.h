@@ -481,6 +481,8 @@ struct channel_network_block {
   dmat qp_old{"qp_old"};                    // [node][link] discharge at the start of a sub-step (m3/s)
   dmat qp_last{"qp_last"};                  // [node][link] discharge of the predictor (m3/s)
   dmat qp_iter{"qp_iter"};                  // [node][link] discharge of the corrector (m3/s)
+  dmat route_storage{"route_storage"};      // [node][link] storage per metre of rise at the start of a sub-step (m2)
+  dmat route_storage_inv{"route_storage_inv"};  // [node][link] its inverse (1/m2; 0 where the storage is 0 or less)
   long chan_route_substeps = 0;             // accepted sub-steps of the last explicit routing call (count)
   dmat qriv_old{"qriv_old"};                // [node][link] stream-aquifer flux at the start of a sub-step
   dmat qlat_old{"qlat_old"};                // [node][link] lateral inflow at the start of a sub-step (m2/s)

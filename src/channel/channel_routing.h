@@ -22,6 +22,17 @@ double sag_weir_flow(const hydraulic_structure& e, double a, double b);
 // of another kind or without a table.
 double node_storage_width(const main_state& ms, int node, int link);
 
+// A node's storage per metre of rise (node_storage_width) and its inverse
+// (0 for a storage of 0 or less), made once for the faces on both its sides.
+struct node_storage {
+  double s = 0, inv = 0;
+};
+
+inline node_storage storage_of(const main_state& ms, int node, int link) {
+  const double s = node_storage_width(ms, node, link);
+  return {s, s <= 0 ? 0.0 : 1.0 / s};
+}
+
 // Volume (m3) that would level the water surfaces of two nodes dy apart
 // with storages s1 and s2 per metre of rise: dy over the sum of the inverse
 // storages, 0 when either storage is 0. A face flow larger than this over
@@ -31,12 +42,29 @@ inline double levelling_volume(double dy, double s1, double s2) {
   return dy / (1.0 / s1 + 1.0 / s2);
 }
 
+// Whether w (m3) surely lies below the levelling volume dy / r of two
+// storages whose inverses sum to r (both storages > 0), told without the
+// division: w r <= dy (1 - 2^-50) leaves w at least 4 rounding units under
+// dy / r, so that no rounding of the volume, or of the face flow or ratio
+// made from it, can carry w to the volume. False when w or w r is tiny,
+// infinite or not a number: the caller then computes the volume. Where it
+// says true, the flow is not capped and the ratio stays below 1, exactly as
+// the divisions would find.
+inline bool surely_below_levelling(double w, double dy, double r) {
+  constexpr double margin = 1.0 - 0x1p-50, tiny = 0x1p-1000;
+  const double x = w * r;
+  return w >= tiny && x >= tiny && x <= dy * margin;
+}
+
 // Discharge of every node of every link into `q` from the flow areas
 // `areas` (their sections already computed), for a sub-step of dt_sub s.
 // Scheduled releases on links without upstream links add flow * dt_sub to
-// `release_vol`. Returns 0, or -1 after an outlet-link error (printed,
-// code 4000 set).
-int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, double& release_vol);
+// `release_vol`. With `start_storages`, the nodes of ordinary links take
+// their storages from route_storage and route_storage_inv, which the
+// sub-step control filled from these same sections. Returns 0, or -1 after
+// an outlet-link error (printed, code 4000 set).
+int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, double& release_vol,
+                      bool start_storages = false);
 
 // Routes the network over chan_dt s. Returns -1 after an error stop,
 // otherwise the state of the stream-aquifer exchange (0 while it does not

@@ -5,6 +5,7 @@
 // to depth); nothing is allocated.
 #include "channel/cross_sections.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
+#include "framework/wide_vectors.h"
 
 namespace kavro {
 namespace {
@@ -37,11 +39,15 @@ bool table_missing(int node, int link, int t, int n_tables) {
 
 // Row m (1..nh-1) with A_m <= a < A_(m+1), nh - 1 when none: the last row
 // whose area is at most a, by binary search over the rising areas.
+// The column is read through its first entry and the row stride: one load
+// per probe, not a row pointer and then the entry.
 int area_row(const dmat& xarea, int t, int nh, double a) {
+  const double* column = xarea.data() + t;
+  const long stride = xarea.size2() + 1;
   int lo = 1, hi = nh;  // A_lo <= a holds; find the last such row below hi
   while (hi - lo > 1) {
     const int mid = (lo + hi) / 2;
-    if (xarea[mid][t] <= a) lo = mid;
+    if (column[mid * stride] <= a) lo = mid;
     else hi = mid;
   }
   return lo;
@@ -65,56 +71,148 @@ bool admit_breakpoint_area(const main_state& ms, int node, int link, const dmat&
   return !table_missing(node, link, ms.table_num[node][link], ms.n_xsec_tables);
 }
 
+// Depth y (m) and conveyance k (m3/s) of a trapezoid of bottom width b and
+// side slope s holding the flow area a (m2, admitted), with 1/n of its
+// link. A side slope of 0 is a rectangle: y = A/b. Written with selects in
+// place of branches: a loop over a link's nodes then runs them side by side,
+// and one node's divisions and roots overlap the next node's. Lanes that
+// the selects drop divide by 1, never by 0.
+struct trapezoid_flow {
+  double y = 0, k = 0;
+};
+
+inline trapezoid_flow trapezoid_at_area(double a, double b, double s, double inv_n) {
+  const bool wet = a > 0, sloped = s > 0;
+  const double num = sloped ? std::sqrt(4.0 * s * a + b * b) - b : a;
+  const double den = !wet ? 1.0 : sloped ? 2.0 * s : b;
+  double y = wet ? num / den : 0.0;
+  y = y < 0 && y > negative_tolerance ? 0.0 : y;
+  const bool flows = y > 0;
+  const double p = flows ? b + 2.0 * y * std::sqrt(s * s + 1.0) : 1.0;
+  const double k = flows ? inv_n * a * pow_two_thirds(a / p) : 0.0;
+  return {y, k};
+}
+
 bool trapezoid_from_area(main_state& ms, int node, int link, dmat& area_values) {
   const int col = ms.ldex[link];
-  const double b = ms.bottom[node][col], s = ms.sslope[node][col];
   if (!admit_trapezoid_area(node, link, area_values)) return false;
-  const double a = area_values[node][link];
-  double y = 0.0;
-  if (a > 0) {
-    // A side slope of 0 is a rectangle: y = A/b.
-    y = s > 0 ? (std::sqrt(4.0 * s * a + b * b) - b) / (2.0 * s) : a / b;
-    if (y < 0 && y > negative_tolerance) y = 0.0;
+  const trapezoid_flow f =
+      trapezoid_at_area(area_values[node][link], ms.bottom[node][col], ms.sslope[node][col], ms.link_inv_n[link]);
+  ms.chan_depth[node][link] = f.y;
+  ms.yp[node][link] = ms.bel[node][link] + f.y;
+  ms.conv[node][link] = f.k;
+  return true;
+}
+
+}  // namespace
+
+// Sections of m <= trapezoid_block trapezoid nodes side by side: depths y
+// and conveyances k from the areas a, bottom widths b and side slopes s. No
+// lane reads errno or the exception flags, so every lane computes every
+// case and the selects keep its own (this file is built without errno and
+// traps): the nodes' divisions and roots run in vector lanes, and each lane
+// gets the bits the node-by-node form gives.
+constexpr int trapezoid_block = 32;
+
+KAVRO_WIDE_VECTORS void trapezoid_block_sections(int m, const double* a, const double* b, const double* s,
+                                                 double inv_n, double* y, double* k) {
+#pragma omp simd
+  for (int i = 0; i < m; ++i) {
+    const trapezoid_flow f = trapezoid_at_area(a[i], b[i], s[i], inv_n);
+    y[i] = f.y;
+    k[i] = f.k;
   }
-  ms.chan_depth[node][link] = y;
-  ms.yp[node][link] = ms.bel[node][link] + y;
-  if (y > 0) {
-    const double p = b + 2.0 * y * std::sqrt(s * s + 1.0);
-    ms.conv[node][link] = ms.link_inv_n[link] * a * pow_two_thirds(a / p);
-  } else {
-    ms.conv[node][link] = 0.0;
+}
+
+namespace {
+
+// Every node of trapezoid link `link` from its areas, a block of nodes at a
+// time: each block's areas are checked as they are gathered.
+bool trapezoid_link_from_area(main_state& ms, int link, dmat& area_values) {
+  const int n = ms.nx[link];
+  const int col = ms.ldex[link];
+  const double inv_n = ms.link_inv_n[link];
+  double a[trapezoid_block], b[trapezoid_block], s[trapezoid_block], y[trapezoid_block], k[trapezoid_block];
+  for (int j0 = 1; j0 <= n; j0 += trapezoid_block) {
+    const int m = std::min(trapezoid_block, n - j0 + 1);
+    for (int i = 0; i < m; ++i) {
+      if (!admit_trapezoid_area(j0 + i, link, area_values)) return false;
+      a[i] = area_values[j0 + i][link];
+      b[i] = ms.bottom[j0 + i][col];
+      s[i] = ms.sslope[j0 + i][col];
+    }
+    // Dry lanes fill the block up to a whole number of four-lane vectors,
+    // so that no node waits for a scalar remainder loop.
+    const int lanes = (m + 3) & ~3;
+    for (int i = m; i < lanes; ++i) a[i] = 0.0, b[i] = s[i] = 1.0;
+    trapezoid_block_sections(lanes, a, b, s, inv_n, y, k);
+    for (int i = 0; i < m; ++i) {
+      const int j = j0 + i;
+      ms.chan_depth[j][link] = y[i];
+      ms.yp[j][link] = ms.bel[j][link] + y[i];
+      ms.conv[j][link] = k[i];
+    }
   }
   return true;
 }
 
-bool breakpoint_from_area(main_state& ms, int node, int link, dmat& area_values) {
+// The inverse height step of the table last used by a loop over a link's
+// breakpoint nodes, kept from node to node (they mostly share one table).
+struct inverse_step {
+  int table = 0;
+  double inv = 0;
+};
+
+// The row area_row would find for area a in table t, looked for first at
+// the row of the depth y_old the node had before (its area moves little
+// between calls): the rows' areas rise with the height, so the one row m
+// with A_m <= a < A_(m+1) (or the last row pair when a is the top area) is
+// the search's row wherever it is found.
+int area_row_near(const main_state& ms, int t, int nh, double a, double y_old, inverse_step& cache) {
+  if (cache.table != t) cache = {t, 1.0 / ms.ht_spc[t]};
+  const double r = y_old * cache.inv;
+  if (r >= 1.0 && r < nh) {
+    const int m = static_cast<int>(r);
+    const long stride = ms.xarea.size2() + 1;
+    const double* A = ms.xarea.data() + t;
+    if (A[m * stride] <= a && (m + 1 == nh || a < A[(m + 1) * stride])) return m;
+  }
+  return area_row(ms.xarea, t, nh, a);
+}
+
+bool breakpoint_from_area(main_state& ms, int node, int link, dmat& area_values, inverse_step& cache) {
   if (!admit_breakpoint_area(ms, node, link, area_values)) return false;
   const double a = area_values[node][link];
   const int t = ms.table_num[node][link];
   const double step = ms.ht_spc[t];
   const int nh = ms.numhts[t];
-  const dmat &A = ms.xarea, &K = ms.xk;
-  double y;
   if (a <= 0) {
     ms.yp[node][link] = ms.bel[node][link];
     ms.conv[node][link] = 0.0;
     ms.chan_depth[node][link] = 0.0;
     return true;
   }
-  if (a < A[1][t]) {
-    y = step * std::pow(a / A[1][t], 0.6);
-    ms.conv[node][link] = K[1][t] * pow_five_thirds(y / step);
-  } else if (a > A[nh][t]) {
-    y = nh * step + step * (a - A[nh][t]) / (A[nh][t] - A[nh - 1][t]);
-    ms.conv[node][link] = K[nh][t] + (K[nh][t] - K[nh - 1][t]) * (y - nh * step) / step;
+  // Table t's columns of area and conveyance, row m at m * stride (the
+  // tables share one shape).
+  const long stride = ms.xarea.size2() + 1;
+  const double* A = ms.xarea.data() + t;
+  const double* K = ms.xk.data() + t;
+  const auto at = [stride](const double* column, int m) { return column[m * stride]; };
+  double y;
+  if (a < at(A, 1)) {
+    y = step * std::pow(a / at(A, 1), 0.6);
+    ms.conv[node][link] = at(K, 1) * pow_five_thirds(y / step);
+  } else if (a > at(A, nh)) {
+    y = nh * step + step * (a - at(A, nh)) / (at(A, nh) - at(A, nh - 1));
+    ms.conv[node][link] = at(K, nh) + (at(K, nh) - at(K, nh - 1)) * (y - nh * step) / step;
     ++ms.n_xsec_table_overruns;
   } else if (nh < 2) {
-    y = step * a / A[1][t];
-    ms.conv[node][link] = K[1][t] * a / A[1][t];
+    y = step * a / at(A, 1);
+    ms.conv[node][link] = at(K, 1) * a / at(A, 1);
   } else {
-    const int m = area_row(A, t, nh, a);
-    y = m * step + (a - A[m][t]) * step / (A[m + 1][t] - A[m][t]);
-    ms.conv[node][link] = K[m][t] + (K[m + 1][t] - K[m][t]) * (y - m * step) / step;
+    const int m = area_row_near(ms, t, nh, a, ms.chan_depth[node][link], cache);
+    y = m * step + (a - at(A, m)) * step / (at(A, m + 1) - at(A, m));
+    ms.conv[node][link] = at(K, m) + (at(K, m + 1) - at(K, m)) * (y - m * step) / step;
   }
   ms.chan_depth[node][link] = y;
   ms.yp[node][link] = ms.bel[node][link] + y;
@@ -209,9 +307,11 @@ bool node_section(main_state& ms, int mode, int node, int link, dmat& area_value
   if (lt & trapezoid_bit)
     return mode == 1 ? trapezoid_from_area(ms, node, link, area_values)
                      : trapezoid_from_depth(ms, node, link, area_values);
-  if (lt & breakpoint_bit)
-    return mode == 1 ? breakpoint_from_area(ms, node, link, area_values)
+  if (lt & breakpoint_bit) {
+    inverse_step cache;
+    return mode == 1 ? breakpoint_from_area(ms, node, link, area_values, cache)
                      : breakpoint_from_depth(ms, node, link, area_values);
+  }
   return true;
 }
 
@@ -248,6 +348,23 @@ void check_section_areas(main_state& ms, dmat& area_values) {
 void ex_section(main_state& ms, int mode, dmat& area_values) {
   if (mode != 1 && mode != 2) return;
   for (int link = 1; link <= ms.LINKS; ++link) {
+    const int lt = ms.ltype[link];
+    if (mode == 1 && (lt & trapezoid_bit)) {
+      if (!trapezoid_link_from_area(ms, link, area_values)) {
+        error_rec.code = already_printed_code;
+        return;
+      }
+      continue;
+    }
+    if (mode == 1 && (lt & breakpoint_bit)) {
+      inverse_step cache;
+      for (int node = 1; node <= ms.nx[link]; ++node)
+        if (!breakpoint_from_area(ms, node, link, area_values, cache)) {
+          error_rec.code = already_printed_code;
+          return;
+        }
+      continue;
+    }
     for (int node = 1; node <= ms.nx[link]; ++node) {
       if (!node_section(ms, mode, node, link, area_values)) {
         error_rec.code = already_printed_code;

@@ -32,16 +32,32 @@ int stop_route() {
   return -1;
 }
 
-// Volumes of one continuity pass (m3).
+// Volumes of one continuity pass (m3), and what it found of the new areas.
 struct continuity_volumes {
   double lat_in = 0;    // positive lateral volume
   double lat_out = 0;   // negative lateral volume (a negative number)
   double sources = 0;   // first-order inflow, POINTSOURCE series and nested-run stream inflow
+  double change = 0;    // largest |a - compared| over the nodes (with `compared`)
+  bool negative = false;  // some node's area below -1e-8 m2 (with `compared`)
 };
 
 // Area update of every node of every ordinary link from the node flows q.
-continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double dt) {
-  continuity_volumes out;
+// Each node's new area is then, in the same pass, set to 0 where negative
+// (`clamp`, the predictor's) or held against the area in `compared` (the
+// corrector's, against the predicted areas).
+continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double dt, bool clamp,
+                                 const dmat* compared) {
+  // Sums in locals, which the stores of the areas cannot alias.
+  double lat_in = 0.0, lat_out = 0.0, sources = 0.0, change = 0.0;
+  bool negative = false;
+  const auto finish = [&](int j, int l) {
+    double& v = a[j][l];
+    if (clamp && v < 0) v = 0.0;
+    if (compared) {
+      change = std::max(change, std::fabs(v - (*compared)[j][l]));
+      if (v < -1e-8) negative = true;
+    }
+  };
   const int links = ms.LINKS;
   const bool points = ms.chan_point_inputs_on && !ms.chan_point_q.empty();
   const double* xy_q = ms.xy_stream_q.empty() ? nullptr : ms.xy_stream_q.data();
@@ -53,8 +69,8 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
     const double dx = ms.chan_dx[l];
     for (int j = 1; j <= n; ++j) {
       const double lat = dx * ms.qlat[j][l] * dt;
-      if (lat > 0) out.lat_in += lat;
-      else out.lat_out += lat;
+      if (lat > 0) lat_in += lat;
+      else lat_out += lat;
       const double v0 = dx * a[j][l];
       double dv = lat;
       const bool held_outlet = ms.head_bound_on && l == links && j == n && j != 1;
@@ -62,7 +78,7 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
         dv = 0.0;
       } else if (j == 1 && ms.ndep[l] < 1) {
         dv += (ms.first_order_chan_q - q[1][l]) * dt;
-        out.sources += ms.first_order_chan_q * dt;
+        sources += ms.first_order_chan_q * dt;
       } else if (j == 1) {
         for (int k = 1; k <= ms.ndep[l]; ++k) {
           const int u = ms.uslinks[l][k];
@@ -72,18 +88,21 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
       } else {
         dv += (q[j - 1][l] - q[j][l]) * dt;
       }
-      if (held_outlet) continue;  // the boundary holds the outlet node's area
+      if (held_outlet) {  // the boundary holds the outlet node's area
+        finish(j, l);
+        continue;
+      }
       if (points) dv += dt * ms.chan_point_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
       if (xy_q) {  // stream boundary inflow of a nested run
         const double v = dt * xy_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
         dv += v;
-        out.sources += v;
+        sources += v;
       }
       if (pipes) dv += pipe_outlet_inflow(ms, l, j, dt);
       if (series && ms.stream_pointsource[j][l] > 0) {
         const double v = time_series_value_by_index(static_cast<int>(ms.stream_pointsource[j][l]), ms.now) * dt;
         dv += v;
-        out.sources += v;
+        sources += v;
       }
       if (ms.stream_loss_on && !ms.qriv.empty()) {
         double& qr = ms.qriv[j][l];
@@ -91,9 +110,10 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
         dv += dt * qr * dx;
       }
       a[j][l] = (dv + v0) / dx;
+      finish(j, l);
     }
   }
-  return out;
+  return {lat_in, lat_out, sources, change, negative};
 }
 
 void ensure_table(dmat& m, const main_state& ms) {
@@ -108,25 +128,36 @@ void each_ordinary_node(main_state& ms, F f) {
 }
 
 // Ratio of the volume a face moves in dt_sub to the volume that would
-// level its two surfaces, from the storages s1 and s2 of its two nodes.
-double face_ratio(const main_state& ms, double q, int n1, int l1, int n2, int l2, double s1, double s2,
-                  double dt_sub) {
+// level its two surfaces dy apart, from the storages of its two nodes; 0
+// where that ratio surely stays below 1, the only ratios the control acts on.
+double face_ratio(double q, double dy, const node_storage& a, const node_storage& b, double dt_sub) {
   if (std::fabs(q) <= 1e-16) return 0.0;
-  const double v = levelling_volume(std::fabs(ms.yp[n1][l1] - ms.yp[n2][l2]), s1, s2);
-  if (v <= 0) return 0.0;  // the cap of the node flows holds such a face at 0
-  return std::fabs(q) * dt_sub / v;
+  if (a.s <= 0 || b.s <= 0) return 0.0;  // the cap of the node flows holds such a face at 0
+  const double w = std::fabs(q) * dt_sub, r = a.inv + b.inv;
+  if (surely_below_levelling(w, dy, r)) return 0.0;
+  const double v = dy / r;
+  if (v <= 0) return 0.0;
+  return w / v;
 }
 
-// Courant and levelling control; -1 after an error stop, else 0.
+// Courant and levelling control; -1 after an error stop, else 0. Only a
+// Courant number at or above the limit and a face ratio at or above 1 act
+// on the sub-step, so each is divided out only where it might reach there:
+// the largest of them is the same.
 int limit_substep(main_state& ms, double& dt_sub) {
+  const double limit = ms.max_courant_number > 0 ? ms.max_courant_number : 0.04;
+  constexpr double margin = 1.0 - 0x1p-50, tiny = 0x1p-1000;
   double c_max = 0.0, r_max = 0.0;
   for (int l = 1; l <= ms.LINKS; ++l) {
     if (!is_ordinary(ms, l)) continue;
     const double dx = ms.chan_dx[l];
+    const double w = dt_sub / dx;
     // Each node's storage width serves the face above it and the face
     // below it: computed once, carried down the link.
-    double s_here = node_storage_width(ms, 1, l);
+    node_storage here = storage_of(ms, 1, l);
     for (int j = 1; j <= ms.nx[l]; ++j) {
+      ms.route_storage[j][l] = here.s;
+      ms.route_storage_inv[j][l] = here.inv;
       double& a = ms.area[j][l];
       if (std::isnan(a)) {
         say(format_string("In ex_flow_route 1:  cross-sectional area is not a number at link %d node %d\n", l, j));
@@ -139,19 +170,23 @@ int limit_substep(main_state& ms, double& dt_sub) {
         say("program stopped.\n");
         return stop_route();
       }
-      const double c = a > 1e-16 ? dt_sub / dx * std::fabs(ms.qp[j][l]) / a : 0.0;
-      c_max = std::max(c_max, c);
+      const double q = ms.qp[j][l];
+      if (a > 1e-16) {
+        // w |q| at most (1 - 2^-50) a limit keeps the Courant number below the limit.
+        const double p = w * std::fabs(q), bound = a * limit * margin;
+        if (!(bound >= tiny && p <= bound)) c_max = std::max(c_max, p / a);
+      }
       if (j < ms.nx[l]) {
-        const double s_below = node_storage_width(ms, j + 1, l);
-        r_max = std::max(r_max, face_ratio(ms, ms.qp[j][l], j, l, j + 1, l, s_here, s_below, dt_sub));
-        s_here = s_below;
+        const node_storage below = storage_of(ms, j + 1, l);
+        r_max = std::max(r_max, face_ratio(q, std::fabs(ms.yp[j][l] - ms.yp[j + 1][l]), here, below, dt_sub));
+        here = below;
       } else if (l != ms.LINKS && ms.dslink[l] > 0 && is_ordinary(ms, ms.dslink[l])) {
         const int d = ms.dslink[l];
-        r_max = std::max(r_max, face_ratio(ms, ms.qp[j][l], j, l, 1, d, s_here, node_storage_width(ms, 1, d), dt_sub));
+        r_max = std::max(r_max,
+                         face_ratio(q, std::fabs(ms.yp[j][l] - ms.yp[1][d]), here, storage_of(ms, 1, d), dt_sub));
       }
     }
   }
-  const double limit = ms.max_courant_number > 0 ? ms.max_courant_number : 0.04;
   if (c_max >= limit) {
     dt_sub /= std::floor(c_max / limit + 1.0);
     if (dt_sub < 0.001) dt_sub = 0.0015;
@@ -238,12 +273,15 @@ enum class attempt_result {
 // of its start: predicted areas from the last flows, flows from them, the
 // corrector's mean flows and the continuity that moves the areas. Touches
 // no run total: the caller books `vols` once the attempt is accepted.
-attempt_result try_substep(main_state& ms, double dt_sub, int iter_limit, bool loss, substep_volumes& vols) {
+// `start_storages`: the node storages the sub-step control kept are those
+// of the start sections (nothing changed the sections since).
+attempt_result try_substep(main_state& ms, double dt_sub, int iter_limit, bool loss, bool start_storages,
+                           substep_volumes& vols) {
   double change = 1.0;
   for (int iter = 0; change > 0.01 && iter < iter_limit;) {
     if (iter > 0) ex_section(ms, 1, ms.area);
     double predictor_release = 0.0;  // the corrector's releases are the ones that move water
-    if (ex_boundary_flows(ms, ms.qp_last, ms.area, dt_sub, predictor_release) < 0)
+    if (ex_boundary_flows(ms, ms.qp_last, ms.area, dt_sub, predictor_release, start_storages && iter == 0) < 0)
       return attempt_result::boundary_failed;
     each_ordinary_node(ms, [&](int j, int l) {
       ms.area[j][l] = ms.area_iter[j][l] = ms.route_area_start[j][l];
@@ -253,10 +291,7 @@ attempt_result try_substep(main_state& ms, double dt_sub, int iter_limit, bool l
     // sections of the predicted areas are computed before anything reads
     // them: the start areas need only the checks of a section update.
     check_section_areas(ms, ms.area_iter);
-    ex_continuity(ms, ms.qp_last, ms.area_iter, dt_sub);
-    each_ordinary_node(ms, [&](int j, int l) {
-      if (ms.area_iter[j][l] < 0) ms.area_iter[j][l] = 0.0;
-    });
+    ex_continuity(ms, ms.qp_last, ms.area_iter, dt_sub, true, nullptr);
     ex_section(ms, 1, ms.area_iter);
     double release = 0.0;
     if (ex_boundary_flows(ms, ms.qp_iter, ms.area_iter, dt_sub, release) < 0)
@@ -270,15 +305,10 @@ attempt_result try_substep(main_state& ms, double dt_sub, int iter_limit, bool l
         if (loss) ms.qriv[j][l] = ms.qriv_old[j][l];
       }
     }
-    const continuity_volumes c = ex_continuity(ms, ms.qp, ms.area, dt_sub);
+    const continuity_volumes c = ex_continuity(ms, ms.qp, ms.area, dt_sub, false, &ms.area_iter);
     vols = substep_volumes{c.lat_in, c.lat_out, c.sources, release};
-    change = 0.0;
-    bool negative = false;
-    each_ordinary_node(ms, [&](int j, int l) {
-      change = std::max(change, std::fabs(ms.area[j][l] - ms.area_iter[j][l]));
-      if (ms.area[j][l] < -1e-8) negative = true;
-    });
-    if (negative) return error_rec.code != 0 ? attempt_result::section_failed : attempt_result::retry;
+    change = c.change;
+    if (c.negative) return error_rec.code != 0 ? attempt_result::section_failed : attempt_result::retry;
     ++iter;
   }
   return error_rec.code != 0 ? attempt_result::section_failed : attempt_result::accepted;
@@ -345,7 +375,7 @@ int ex_flow_route(main_state& ms, double chan_dt) {
   ms.chan_route_substeps = 0;
   if (chan_dt <= 1e-16 || ms.LINKS < 1) return 0;
   for (dmat* m : {&ms.route_area_start, &ms.area_iter, &ms.qp_old, &ms.qp_last, &ms.qp_iter, &ms.qlat_old,
-                  &ms.qlat_org})
+                  &ms.qlat_org, &ms.route_storage, &ms.route_storage_inv})
     ensure_table(*m, ms);
   if (ms.stream_loss_on) ensure_table(ms.qriv_old, ms);
   const bool overbank = ms.overbank_flow_on || ms.overbank_links_on;
@@ -365,6 +395,9 @@ int ex_flow_route(main_state& ms, double chan_dt) {
     }
     snapshot_routing_state(ms, loss, overbank);
     substep_volumes vols;
+    // The node storages the control made are those of the sections it saw,
+    // until a seepage update or a retry sets the sections again.
+    bool control_storages = !seepage;
     for (;;) {  // a negative area retries the sub-step on half the step
       if (dt_sub < 0.001) {
         say("The channel routing time step is getting really small\n");
@@ -378,7 +411,7 @@ int ex_flow_route(main_state& ms, double chan_dt) {
         dt_sub += remaining;
         remaining = 0.0;
       }
-      const attempt_result r = try_substep(ms, dt_sub, iter_limit, loss, vols);
+      const attempt_result r = try_substep(ms, dt_sub, iter_limit, loss, control_storages, vols);
       if (r == attempt_result::boundary_failed) return -1;
       if (r == attempt_result::section_failed) return stop_route();
       if (r == attempt_result::accepted) break;
@@ -386,6 +419,7 @@ int ex_flow_route(main_state& ms, double chan_dt) {
       restore_routing_state(ms, loss, overbank);
       dt_sub *= 0.5;
       ex_section(ms, 1, ms.area);
+      control_storages = false;
     }
     each_ordinary_node(ms, [&](int j, int l) {
       if (ms.area[j][l] < 0) ms.area[j][l] = 0.0;

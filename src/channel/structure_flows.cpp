@@ -29,6 +29,19 @@ double face_flow(double slope, double k_up, double k_down, double v_level, doubl
   return q;
 }
 
+// face_flow over the levelling volume of the faces' two nodes dy apart: the
+// same value, without the volume's divisions where the flow surely stays
+// under it (the flows of most faces).
+double levelled_face_flow(double slope, double k_up, double k_down, double dy, const node_storage& a,
+                          const node_storage& b, double dt_sub) {
+  if (a.s <= 0 || b.s <= 0) return face_flow(slope, k_up, k_down, 0.0, dt_sub);
+  const double q = slope >= 0 ? std::sqrt(slope) * k_up : -std::sqrt(-slope) * k_down;
+  const double r = a.inv + b.inv;
+  if (q == 0.0 || surely_below_levelling(std::fabs(q) * dt_sub, dy, r)) return q;
+  const double cap = dy / r / dt_sub;
+  return std::fabs(q) > cap ? (q > 0 ? cap : -cap) : q;
+}
+
 }  // namespace
 
 double node_storage_width(const main_state& ms, int node, int link) {
@@ -133,8 +146,14 @@ double sag_weir_flow(const hydraulic_structure& e, double a, double b) {
   return a > b ? q : -q;
 }
 
-int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, double& release_vol) {
+int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, double& release_vol,
+                      bool start_storages) {
   const int links = ms.LINKS;
+  const auto storage = [&ms, start_storages](int node, int link) {
+    return start_storages && ms.nx[link] >= 1
+               ? node_storage{ms.route_storage[node][link], ms.route_storage_inv[node][link]}
+               : storage_of(ms, node, link);
+  };
   for (int i = links; i >= 1; --i) {
     const int lt = ms.ltype[i];
     if (is_lake_like(lt)) continue;
@@ -158,20 +177,19 @@ int ex_boundary_flows(main_state& ms, dmat& q, dmat& areas, double dt_sub, doubl
         q[n][i] = s > 0 ? std::sqrt(s) * ms.conv[n][i] : 0.0;
       } else {
         const double s = (wse(ms, n, i) - wse(ms, 1, d)) / ((dx + ms.chan_dx[d]) / 2.0);
-        const double v = levelling_volume(std::fabs(ms.yp[n][i] - ms.yp[1][d]), node_storage_width(ms, n, i),
-                                          node_storage_width(ms, 1, d));
-        q[n][i] = face_flow(s, ms.conv[n][i], ms.conv[1][d], v, dt_sub);
+        q[n][i] = levelled_face_flow(s, ms.conv[n][i], ms.conv[1][d], std::fabs(ms.yp[n][i] - ms.yp[1][d]),
+                                     storage(n, i), storage(1, d), dt_sub);
       }
     }
     // Each node's storage serves the faces on both its sides: computed
     // once, carried up the link.
-    double s_below = n > 1 ? node_storage_width(ms, n, i) : 0.0;
+    node_storage below = n > 1 ? storage(n, i) : node_storage{};
     for (int j = n - 1; j >= 1; --j) {
       const double s = (wse(ms, j, i) - wse(ms, j + 1, i)) / dx;
-      const double s_here = node_storage_width(ms, j, i);
-      const double v = levelling_volume(std::fabs(ms.yp[j][i] - ms.yp[j + 1][i]), s_here, s_below);
-      q[j][i] = face_flow(s, ms.conv[j][i], ms.conv[j + 1][i], v, dt_sub);
-      s_below = s_here;
+      const node_storage here = storage(j, i);
+      q[j][i] = levelled_face_flow(s, ms.conv[j][i], ms.conv[j + 1][i], std::fabs(ms.yp[j][i] - ms.yp[j + 1][i]),
+                                   here, below, dt_sub);
+      below = here;
     }
     if (i != links) continue;
     if (!ms.head_bound_on) {

@@ -207,6 +207,38 @@ TEST(BreakpointTables, LookupsInTheTracedTable) {
   }
 }
 
+// A breakpoint node looks for its area's row first at the row of its last
+// depth. Whatever that depth is (none, dry, the right row, rows off, above
+// the table), the row found, and so the depth and conveyance, are those of
+// the search: over areas at, just under and just over every row's area.
+TEST(BreakpointTables, TheLastDepthNeverChangesTheRowAnAreaFinds) {
+  auto ms = one_link(8, 1, 1, 10, 4);
+  interp_bp_xsecs(*ms, 1, sections({1}, {{0, 1, 1, 0, 3, 0, 4, 1}}, 10), 0.035);
+  ms->n_xsec_tables = 1;
+  ms->bel[1][1] = 100.0;
+  const double step = ms->ht_spc[1];
+  const double stale[] = {0.0, -1.0, 0.5 * step, 3.0 * step, 5.5 * step, 9.0 * step, 9.99 * step, 40.0 * step};
+  int probes = 0;
+  for (int m = 1; m <= 10; ++m)
+    for (const double f : {1.0 - 1e-15, 1.0, 1.0 + 1e-15, 1.3}) {
+      const double a = ms->xarea[m][1] * f;
+      ms->area[1][1] = a;
+      ms->chan_depth[1][1] = std::nan("");  // no row to look at first: the search alone
+      ex_section(*ms, 1, ms->area);
+      const double y = ms->chan_depth[1][1], k = ms->conv[1][1];
+      for (const double last : stale) {
+        ms->area[1][1] = a;
+        ms->chan_depth[1][1] = last;
+        ex_section(*ms, 1, ms->area);
+        EXPECT_EQ(ms->chan_depth[1][1], y) << m << " " << f << " " << last;
+        EXPECT_EQ(ms->conv[1][1], k) << m << " " << f << " " << last;
+        ++probes;
+      }
+    }
+  EXPECT_EQ(probes, 10 * 4 * 8);
+  EXPECT_EQ(error_rec.code, 0);
+}
+
 TEST(BreakpointTables, LeveeBehindAFloodplainAndItsMirrorGiveTheTrapezoid) {
   const std::vector<double> levee{0, 1, 1, 2, 2, 0, 4, 0, 5, 2};
   std::vector<double> mirror;

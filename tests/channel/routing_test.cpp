@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "channel/channel_routing.h"
@@ -186,6 +187,36 @@ TEST(ExplicitRouting, LevelWaterStaysAtRest) {
   route(*ms, 60, 10.0, [](main_state&, double) { return 0.0; });
   for (int j = 1; j <= 20; ++j) EXPECT_EQ(ms->yp[j][1], 100.6) << j;
   EXPECT_EQ(storage(*ms), v0);
+}
+
+// The node flows and the sub-step control skip the levelling volume's
+// divisions where a flow surely stays under its cap. Around the cap, a few
+// rounding units either side, over storages, level differences and
+// sub-steps of many sizes, wherever the shortcut says "below", the
+// divisions find the flow not capped and the ratio under 1; well under the
+// cap it does say "below".
+TEST(ExplicitRouting, TheLevellingShortcutNeverPassesACappedFlowOrARatioOfOne) {
+  std::mt19937_64 gen(72);
+  std::uniform_real_distribution<double> exponent(-6.0, 6.0);
+  const auto draw = [&] { return std::pow(10.0, exponent(gen)); };
+  long below = 0, checked = 0;
+  for (int c = 0; c < 4000; ++c) {
+    const double s1 = draw(), s2 = draw(), dy = draw() * 1e-3, dt = draw() * 1e-3;
+    const node_storage a{s1, 1.0 / s1}, b{s2, 1.0 / s2};
+    const double v = levelling_volume(dy, s1, s2), cap = v / dt;
+    for (int k = -40; k <= 40; ++k) {
+      const double q = k == 0 ? cap : cap * (1.0 + k * 0x1p-52);
+      const double w = q * dt;
+      if (!surely_below_levelling(w, dy, a.inv + b.inv)) continue;
+      ++below;
+      EXPECT_FALSE(std::fabs(q) > cap) << c << " " << k;
+      EXPECT_LT(w / v, 1.0) << c << " " << k;
+    }
+    ++checked;
+    EXPECT_TRUE(surely_below_levelling(0.5 * cap * dt, dy, a.inv + b.inv)) << c;
+  }
+  EXPECT_EQ(checked, 4000);
+  EXPECT_GT(below, 4000 * 30);  // flows from about 8 rounding units under the cap down are told below
 }
 
 // The surface falls 0.4 m from node 1 to node 20, or (mirrored) rises so:
