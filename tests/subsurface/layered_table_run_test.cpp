@@ -51,7 +51,9 @@ struct valley_row {
 };
 
 // Layers of 10 and 30 cm over a third; the aquifer's bottom 20 m down;
-// 50 mm/h for 50 min, 2 h.
+// 50 mm/h for 50 min, 2 h. The relaxation is carried to round-off, so that
+// what the books show is the coupling's, not the solver's tolerance (at
+// the default tolerance the aquifer's books stay open by up to 3e-4 m3).
 void write_valley(const fs::path& dir, const valley_row& p) {
   write_grid(dir / "mask.asc", side, side, cell, [](int r, int c) { return masked(r, c) ? 0.0 : 1.0; }, "%.0f");
   write_grid(dir / "elev.asc", side, side, cell, ground);
@@ -85,7 +87,7 @@ void write_valley(const fs::path& dir, const valley_row& p) {
                 "OUTSLOPE 0.01\nMANNING_N 0.05\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\n"
                 "RAIN_INTENSITY 50\nRAIN_DURATION 50\n"
                 "WATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_SIMULATION\n"
-                "GW_UNIF_HYCOND 3.6\nGW_UNIF_POROSITY 0.2\nGW_TIMESTEP 600\n",
+                "GW_UNIF_HYCOND 3.6\nGW_UNIF_POROSITY 0.2\nGW_TIMESTEP 600\nGW_LSOR_CON 1e-12\n",
                 side, side, cell, p.step_s, side);
   std::string prj = head + soil;
   if (p.channel) {
@@ -173,6 +175,7 @@ bool run_valley(const fs::path& dir, books& b) {
 // when the table rose back the zone had one layer again and the next update
 // dropped the lower layer's water from the column: 0.041 m3 of 28,020.8
 // lost at 45 s steps (0.053 with the channel, 0.0057 and 0.0095 at 15 s).
+// Now every row closes within 1e-9 of the rain (a few cubic centimetres).
 TEST(LayeredTableRun, TheTableAtTheFirstLayersBottomLosesNoWater) {
   std::vector<valley_row> rows;
   for (double table : {9.5, 10.0, 10.5, 20.0})
@@ -192,7 +195,7 @@ TEST(LayeredTableRun, TheTableAtTheFirstLayersBottomLosesNoWater) {
     books b;
     ASSERT_TRUE(run_valley(dir.path(), b));
     EXPECT_NEAR(b.rain, 0.05 * 50.0 / 60.0 * 269 * cell * cell, 1e-6);
-    EXPECT_LT(std::fabs(b.residual), 1e-6 * b.rain) << "residual " << b.residual << " m3 of " << b.rain;
+    EXPECT_LT(std::fabs(b.residual), 1e-9 * b.rain) << "residual " << b.residual << " m3 of " << b.rain;
     EXPECT_EQ(b.split_zones, 0);
     // The soil drains into the aquifer through the storm.
     EXPECT_GT(b.percolation, 1000.0);
