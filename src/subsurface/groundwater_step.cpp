@@ -252,6 +252,15 @@ bool couple_zone(main_state& ms, long j) {
         ms.gw_column_excess[j] += rise * ms.gw_inf_redist_theta[j] * 100.0;
     }
   }
+  // A table risen to the bottom of the upper layer or above it leaves the
+  // zone one layer: the lower layer's water is still the zone's (it is in
+  // the zone's column water) and joins the upper layer, which from now on
+  // alone holds and drains the zone's water. Left in the lower layer, it
+  // would drop out of the column at the next update.
+  if (zone <= ms.top_layer_depth_cm && ms.soil_water2_cm[j] != 0.0) {
+    ms.soil_water_cm[j] += ms.soil_water2_cm[j];
+    ms.soil_water2_cm[j] = 0.0;
+  }
   if (zone > 1e-16) {
     const double theta = ms.soil_column_water_cm[j] / zone;
     const double top = std::min(zone, ms.top_layer_depth_cm);
