@@ -323,6 +323,10 @@ void write_event_channels(main_state& ms, std::FILE* f, int b) {
 }  // namespace
 
 void write_event_constituent_budgets(main_state& ms) {
+  // The rain load still being released into the books is in the cells'
+  // final mass: the event that brought it books it.
+  if (ms.ov_contam_on)
+    for (int i = 1; i <= ms.n_constituents; ++i) book_pending_rain_load(ms, i);
   std::FILE* f = ms.fs_summary.fp;
   if (f == nullptr) return;
   const int b = first_nutrient_of(ms);

@@ -32,6 +32,11 @@ void return_stream_shortfall(main_state& ms, int i, double* short_mass);
 // Mass of constituent i (g) that left the cells for the channels with its
 // water since the last transport step, not yet taken out of the cell masses.
 double stream_mass_pending(const main_state& ms, int i);
+// Books as rain gain of the event and the run the load of constituent i
+// that the rain has put into the cells (it is in their mass already) but the
+// transport steps have not yet booked, releasing it over the rain period:
+// an event that ends holds that mass and must show where it came from.
+void book_pending_rain_load(main_state& ms, int i);
 // Water depth (m) of the top constituent soil layer of cell k.
 double top_layer_water_depth(const main_state& ms, long k);
 // Sizes the work vectors of the overland constituent steps once per run.

@@ -160,6 +160,20 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
   // The rain load is in the cell mass already: only booked here.
   terms[term_precip * stride] = take_signed(ms.ov_precip_cell_mass[i][j], x, ms.precip_load_secs, r);
   r = r0;
+  if (ms.channel_on) {
+    // The channel booked the cell's concentration times the water that
+    // crossed the bank, and has carried that mass on: it leaves the cell
+    // before the sinks of this step (infiltration, decay) take their share.
+    // Between events the surface transport sleeps while the stream may
+    // still draw on the cells, and by its next step the channel holds
+    // nothing to give back. A cell that holds less gives what it has; the
+    // rest goes back out of the channel after the cell loop.
+    double& owed = ms.ov_gst_cell_mass[i][j];
+    const double before = owed;
+    const double taken = take_sink(owed, x, ms.gst_mass_secs, r);
+    terms[term_qlat * stride] = taken;
+    if (owed == 0.0 && before - taken > 0.0) terms[term_qlat_short * stride] = before - taken;
+  }
   if (ms.water_table_on && !ms.yes_exfil.empty() && ms.yes_exfil[j]) {
     const double t = ms.soil_contam_on ? seconds_between(ms.soil_contam_last, ms.now) : x;
     terms[term_exfil * stride] = take_signed(ms.ov_exfil_cell_mass[i][j], x, t, r);
@@ -188,19 +202,8 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
       terms[term_decay * stride] += take_sink(ms.ov_decay_cell_mass[i][j], x, t, r);
     }
   }
-  if (ms.channel_on) {
-    // The channel booked the cell's concentration times the water that
-    // crossed the bank; a cell that holds less by now (infiltration or
-    // decay took its share first) gives what it has, and the rest goes
-    // back out of the channel after the cell loop.
-    double& owed = ms.ov_gst_cell_mass[i][j];
-    const double before = owed;
-    const double taken = take_sink(owed, x, ms.gst_mass_secs, r);
-    terms[term_qlat * stride] = taken;
-    if (owed == 0.0 && before - taken > 0.0) terms[term_qlat_short * stride] = before - taken;
-  } else if (j == ms.outlet_cell) {
+  if (!ms.channel_on && j == ms.outlet_cell)
     terms[term_out * stride] = take_sink(ms.ov_exit_mass[i], x, ms.outlet_mass_secs, r);
-  }
   return x > 0.0 ? (r - r0) / x : 0.0;
 }
 
