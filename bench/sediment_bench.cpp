@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   std::printf("%-22s %14.2f %14.2f\n", "sediment / routing", one.sediment / one.routing,
               many.sediment / many.routing);
   const auto share = [](const timings& t) {
-    return 100.0 * t.phases.sweep / (t.phases.detach + t.phases.faces + t.phases.sweep + t.phases.settle);
+    return 100.0 * t.phases.sweep / (t.phases.detach + t.phases.sweep + t.phases.settle);
   };
   std::printf("%-22s %13.1f%% %13.1f%%\n", "sweep share", share(one), share(many));
   std::printf("sweep / plain loop (1 thread): %.2f; sediment step / plain loop, process CPU time on 1 thread: %.2f\n",

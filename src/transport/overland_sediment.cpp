@@ -406,33 +406,6 @@ double face_capacity(const main_state& ms, const sed_step& st, const face& fc, c
   return std::fabs(st.capacity(t, fc.src));
 }
 
-// The capacity of every face, from its load-free terms (formed here, per
-// face) and its source's load at the start of the phase, with its sending
-// and receiving cell.
-void face_capacities(main_state& ms, const sed_step& st, int out_face) {
-  const long n = ms.n_cells;
-  double* cap = ms.sed_face_cap.data();
-  long* src = ms.sed_face_src.data();
-  long* rcv = ms.sed_face_rcv.data();
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long k = 1; k <= n; ++k) {
-    for (int d = 0; d <= 1; ++d) {
-      const long f = 2 * k + d;
-      face fc;
-      if (face_of(ms, k, d, out_face, fc)) {
-        double t[max_capacity_terms + 1];
-        face_terms(ms, st, fc, d == 0 ? ms.sed_slope_x[k] : ms.sed_slope_y[k], t);
-        cap[f] = face_capacity(ms, st, fc, t);
-        src[f] = fc.src;
-        rcv[f] = fc.rcv;
-      } else {
-        cap[f] = -1.0;
-        src[f] = rcv[f] = 0;
-      }
-    }
-  }
-}
-
 // The up to four faces of cell j: the x faces of its left neighbour and its
 // own, then the y faces of its upper neighbour and its own (0 where there is
 // none).
@@ -442,21 +415,47 @@ struct cell_faces {
       : id{ms.leftcon[j] ? 2 * ms.leftcon[j] : 0, 2 * j, ms.abovecon[j] ? 2 * ms.abovecon[j] + 1 : 0, 2 * j + 1} {}
 };
 
-// Per sending cell: its faces together never move more than its load;
-// shared in proportion to their capacities. Each cell's load at the start
-// of the phase is kept, per class and in total, for the faces that move it.
-void source_shares(main_state& ms, const sed_step& st) {
+// Per cell j, the first pass: the capacity of every face j sends through
+// (from its load-free terms, formed here, and j's load at the start of the
+// phase), each face written by its sending cell alone, or by its own cell
+// where no cell of the grid sends through it; the share of those
+// capacities j can give, so that its faces together never move more than
+// its load (shared in proportion to their capacities); and j's load at the
+// start, kept per class and in total for the faces that move it.
+void capacities_and_shares(main_state& ms, const sed_step& st, int out_face) {
   const long n = ms.n_cells;
-  const double* cap = ms.sed_face_cap.data();
-  const long* src = ms.sed_face_src.data();
+  double* cap = ms.sed_face_cap.data();
+  long* src = ms.sed_face_src.data();
+  long* rcv = ms.sed_face_rcv.data();
   double* share = ms.sed_src_share.data();
   const long w = st.n + 1;
   double* start = ms.sed_susp_start.data();
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
+    // The faces of cell_faces, in its order: the left neighbour's x face,
+    // j's own, the upper neighbour's y face, j's own.
+    const long owner[4] = {ms.leftcon[j], j, ms.abovecon[j], j};
     double D = 0.0;
-    for (long f : cell_faces(ms, j).id)
-      if (f > 0 && src[f] == j && cap[f] > 1e-16) D += cap[f];
+    for (int e = 0; e < 4; ++e) {
+      const long k = owner[e];
+      if (k == 0) continue;
+      const int d = e / 2;
+      const long f = 2 * k + d;
+      face fc;
+      const bool exists = face_of(ms, k, d, out_face, fc);
+      if (exists && fc.src == j) {
+        double t[max_capacity_terms + 1];
+        face_terms(ms, st, fc, d == 0 ? ms.sed_slope_x[k] : ms.sed_slope_y[k], t);
+        cap[f] = face_capacity(ms, st, fc, t);
+        src[f] = fc.src;
+        rcv[f] = fc.rcv;
+        if (cap[f] > 1e-16) D += cap[f];
+      } else if (k == j && !(exists && fc.src >= 1)) {
+        cap[f] = -1.0;
+        src[f] = exists ? fc.src : 0;
+        rcv[f] = exists ? fc.rcv : 0;
+      }
+    }
     const cell_classes v = st.vs[j];
     double* kept = start + j * w;
     for (int c = 1; c <= st.n; ++c) kept[c] = v(c, suspended);
@@ -602,7 +601,7 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
 }
 
 void transport_sweep(main_state& ms, const sed_step& st, int out_face) {
-  source_shares(ms, st);
+  capacities_and_shares(ms, st, out_face);
   gather_volumes(ms, st);
   lake_and_outlet_faces(ms, st, out_face);
 }
@@ -805,8 +804,6 @@ void sediment_step(main_state& ms, double dt_ov, sediment_phase_times* times) {
     for (long k = 1; k <= n_cells; ++k) detach_cell(ms, st, k, out_face, rain);
   }
   if (times) times->detach += seconds_since(clock);
-  face_capacities(ms, st, out_face);
-  if (times) times->faces += seconds_since(clock);
   transport_sweep(ms, st, out_face);
   if (times) times->sweep += seconds_since(clock);
   int nan_found = 0;
