@@ -418,16 +418,16 @@ struct cell_faces {
 // Per cell j, the first pass: the capacity of every face j sends through
 // (from its load-free terms, formed here, and j's load at the start of the
 // phase), each face written by its sending cell alone, or by its own cell
-// where no cell of the grid sends through it; the share of those
-// capacities j can give, so that its faces together never move more than
-// its load (shared in proportion to their capacities); and j's load at the
-// start, kept per class and in total for the faces that move it.
+// where no cell of the grid sends through it; the part of j's load each of
+// those faces moves, so that together they never move more than its load
+// (shared in proportion to their capacities); and j's load at the start,
+// kept per class and in total for the faces that move it.
 void capacities_and_shares(main_state& ms, const sed_step& st, int out_face) {
   const long n = ms.n_cells;
   double* cap = ms.sed_face_cap.data();
   long* src = ms.sed_face_src.data();
   long* rcv = ms.sed_face_rcv.data();
-  double* share = ms.sed_src_share.data();
+  double* part = ms.sed_face_part.data();
   const long w = st.n + 1;
   double* start = ms.sed_susp_start.data();
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
@@ -435,6 +435,8 @@ void capacities_and_shares(main_state& ms, const sed_step& st, int out_face) {
     // The faces of cell_faces, in its order: the left neighbour's x face,
     // j's own, the upper neighbour's y face, j's own.
     const long owner[4] = {ms.leftcon[j], j, ms.abovecon[j], j};
+    long sent[4];  // the faces j sends through
+    int n_sent = 0;
     double D = 0.0;
     for (int e = 0; e < 4; ++e) {
       const long k = owner[e];
@@ -449,6 +451,7 @@ void capacities_and_shares(main_state& ms, const sed_step& st, int out_face) {
         cap[f] = face_capacity(ms, st, fc, t);
         src[f] = fc.src;
         rcv[f] = fc.rcv;
+        sent[n_sent++] = f;
         if (cap[f] > 1e-16) D += cap[f];
       } else if (k == j && !(exists && fc.src >= 1)) {
         cap[f] = -1.0;
@@ -464,18 +467,12 @@ void capacities_and_shares(main_state& ms, const sed_step& st, int out_face) {
     // A source left with nothing (or a round-off below nothing) sends
     // nothing; one whose faces could carry more than it holds sends what
     // it holds.
-    share[j] = D > P ? (P > 0.0 ? P / D : 0.0) : 1.0;
+    const double share = D > P ? (P > 0.0 ? P / D : 0.0) : 1.0;
+    for (int e = 0; e < n_sent; ++e) {
+      const long f = sent[e];
+      part[f] = P > 1e-16 ? std::min(cap[f] * share, P) / P : 0.0;
+    }
   }
-}
-
-// The part of its source's load at the start of the phase that face f
-// moves (0 where the source holds next to nothing); its volume of class c
-// is start[src w + c] times that part.
-inline double moved_part(const double* start, long w, const double* cap, const long* src, const double* share,
-                         long f) {
-  const long from = src[f];
-  const double P = start[from * w];
-  return P > 1e-16 ? std::min(cap[f] * share[from], P) / P : 0.0;
 }
 
 bool into_lake(const main_state& ms, const sed_step& st, long rcv) {
@@ -493,7 +490,7 @@ void gather_volumes(main_state& ms, const sed_step& st) {
   const double* cap = ms.sed_face_cap.data();
   const long* src = ms.sed_face_src.data();
   const long* rcv = ms.sed_face_rcv.data();
-  const double* share = ms.sed_src_share.data();
+  const double* part = ms.sed_face_part.data();
   const double* start = ms.sed_susp_start.data();
   ov_sed_record& os = *ms.ov_sed;
   const bool flux_map = ms.sed_control.max_sed_flux_on && !os.ov_qsmax.empty();
@@ -512,13 +509,12 @@ void gather_volumes(main_state& ms, const sed_step& st) {
       if (!(cap[f] > 1e-16)) continue;
       const double* load = start + src[f] * w;
       const bool has = load[0] > 1e-16;  // else the face moves nothing
-      const double part = moved_part(start, w, cap, src, share, f);
       const bool own = e == 1 || e == 3;
       double* record = own && has && rec[e / 2] ? (*rec[e / 2])[j] : nullptr;
       const double sign = src[f] == j ? 1.0 : -1.0;
       if (src[f] == j) {
         for (int c = 1; c <= st.n; ++c) {
-          const double m = has ? load[c] * part : 0.0;
+          const double m = has ? load[c] * part[f] : 0.0;
           v(c, suspended) -= m;
           if (qsmax) qsmax[c] += m / st.dt;
           if (record) {
@@ -528,7 +524,7 @@ void gather_volumes(main_state& ms, const sed_step& st) {
         }
       } else {
         for (int c = 1; c <= st.n; ++c) {
-          const double m = has ? load[c] * part : 0.0;
+          const double m = has ? load[c] * part[f] : 0.0;
           if (!to_lake && rcv[f] == j) v(c, suspended) += m;
           if (record) {
             record[c] += sign * m;
@@ -564,11 +560,11 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
   const double* cap = ms.sed_face_cap.data();
   const long* src = ms.sed_face_src.data();
   const long* rcv = ms.sed_face_rcv.data();
-  const double* share = ms.sed_src_share.data();
+  const double* part = ms.sed_face_part.data();
   const double* start = ms.sed_susp_start.data();
   if (out_face >= 1) {
     const long f = 2 * ms.outlet_cell + (out_face - 1);
-    if (rcv[f] == 0 && cap[f] > 1e-16) book_outlet(ms, st, start + src[f] * w, moved_part(start, w, cap, src, share, f));
+    if (rcv[f] == 0 && cap[f] > 1e-16) book_outlet(ms, st, start + src[f] * w, part[f]);
   }
   if (!st.lakes) return;
   ov_sed_record& os = *ms.ov_sed;
@@ -587,12 +583,11 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
         continue;
       }
       if (!(cap[f] > 1e-16) || src[f] < 1 || rcv[f] < 1 || !into_lake(ms, st, rcv[f])) continue;
-      const double part = moved_part(start, w, cap, src, share, f);
       const double* load = start + src[f] * w;
       const cell_classes rv = st.vs[rcv[f]];
       const int lake = ms.lake_mask[rcv[f]];
       for (int c = 1; c <= st.n; ++c) {
-        const double m = load[0] > 1e-16 ? load[c] * part : 0.0;
+        const double m = load[0] > 1e-16 ? load[c] * part[f] : 0.0;
         if (ms.sand[c]) rv(c, deposited) += m;
         ms.sed_vol_overland_to_lake[lake][c] += m;
       }
