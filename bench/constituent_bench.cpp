@@ -8,10 +8,15 @@
 // contaminant (ov_contam_transport_step: the cell budget and both
 // directions), both timed on their own. It prints the nanoseconds per cell
 // and call of each with one thread and with all threads, and their ratio,
-// all measured in this run.
+// all measured in this run. Beside them, a plain loop over the same arrays
+// (mass from concentration and depth, per cell): the transport's cost in
+// such loops, from process CPU time on one thread, is the figure that
+// compares builds on a loaded machine.
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -65,14 +70,31 @@ std::unique_ptr<main_state> make_plane() {
 
 struct costs {
   double route_ns = 0.0, transport_ns = 0.0;  // per cell and call
+  double transport_cpu = 0.0, plain_cpu = 0.0;  // process CPU seconds of the transport and the plain loop
   double mass = 0.0;                          // g on the plane at the end
 };
+
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// The plain loop: per cell a mass from the concentration and the depth,
+// over the arrays the transport reads and writes.
+void plain_loop(main_state& ms) {
+  const long n = ms.n_cells;
+  const double area = ms.dx * ms.dx;
+  const double* c = ms.ov_constituent_conc[1];
+  const double* h = ms.ov_depth.data();
+  const double* m = ms.ov_constituent_mass[1];
+  double* w = ms.con_work_mass.data();
+#pragma omp parallel for schedule(static)
+  for (long j = 1; j <= n; ++j) w[j] = c[j] * h[j] * area + 1e-9 * m[j];
+}
 
 costs run(int threads, double minutes) {
   omp_set_num_threads(threads);
   auto ms = make_plane();
   const int calls = static_cast<int>(minutes * 60.0 / dt + 0.5);
   double route_s = 0.0, transport_s = 0.0;
+  costs c;
   for (int k = 0; k < calls; ++k) {
     double* h = ms->ov_depth.data();
 #pragma omp parallel for schedule(static)
@@ -84,12 +106,16 @@ costs run(int threads, double minutes) {
     const auto t0 = std::chrono::steady_clock::now();
     kavro::overland_route_step(*ms);
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = cpu_seconds();
     kavro::ov_contam_transport_step(*ms);
     const auto t2 = std::chrono::steady_clock::now();
+    const double c2 = cpu_seconds();
+    plain_loop(*ms);
+    c.plain_cpu += cpu_seconds() - c2;
+    c.transport_cpu += c2 - c1;
     route_s += std::chrono::duration<double>(t1 - t0).count();
     transport_s += std::chrono::duration<double>(t2 - t1).count();
   }
-  costs c;
   const double per = static_cast<double>(ms->n_cells) * calls / 1e9;
   c.route_ns = route_s / per;
   c.transport_ns = transport_s / per;
@@ -105,7 +131,8 @@ int main(int argc, char** argv) {
   // Every processor this program may use: the library's default thread
   // count leaves out the ones that other work keeps busy, which would make
   // the "all threads" figures depend on the load when the bench starts.
-  const int all = omp_get_num_procs();
+  // A second argument sets the threads of the many-thread run instead.
+  const int all = argc > 2 ? std::max(std::atoi(argv[2]), 1) : omp_get_num_procs();
   std::printf(
       "overland constituent transport beside the overland routing, %d x %d cells, ADE, %g min at %g s,\n"
       "nanoseconds per cell and call\n",
@@ -119,6 +146,7 @@ int main(int argc, char** argv) {
               one.transport_ns / many.transport_ns);
   std::printf("transport / routing: %.2f with 1 thread, %.2f with %d threads\n",
               one.transport_ns / one.route_ns, many.transport_ns / many.route_ns, all);
+  std::printf("transport / plain loop, process CPU time on 1 thread: %.2f\n", one.transport_cpu / one.plain_cpu);
   std::printf("speed-up of the transport / that of the routing: %.2f\n",
               (one.transport_ns / many.transport_ns) / (one.route_ns / many.route_ns));
   std::printf("same mass for 1 and %d threads: %s (%.6f g)\n", all, one.mass == many.mass ? "yes" : "NO",

@@ -6,13 +6,19 @@
 // prints the nanoseconds per cell and step of the ADE routing step and of
 // the sediment step (with the routing step's sediment bookkeeping), their
 // ratio, the sediment step's speed-up and the share of its one-thread
-// transport sweep, all measured in this run.
+// transport sweep, all measured in this run. Beside them, a plain loop over
+// the same arrays (each class's suspended volume plus its deposit, per cell):
+// the sweep's and the whole step's cost in such loops compare builds on a
+// loaded machine (the step's in process CPU time on one thread).
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "framework/main_state.h"
 #include "overland/overland_flow.h"
@@ -57,7 +63,22 @@ std::unique_ptr<main_state> make_plane() {
   return ms;
 }
 
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// The plain loop: per cell and class, the suspended volume plus the
+// deposit into the parent layer's slot of a copy, over the step's arrays.
+double plain_loop(main_state& ms, std::vector<double>& out) {
+  const long n = ms.n_cells;
+  kavro::ov_sed_record& os = *ms.ov_sed;
+  double* w = out.data();
+#pragma omp parallel for schedule(static)
+  for (long j = 1; j <= n; ++j)
+    for (int c = 1; c <= 3; ++c) w[3 * j + c - 1] = os.vol_sed[j][c][2] + os.vol_sed[j][c][3] * os.sed_fract[j][c][1];
+  return w[3];
+}
+
 struct timings {
+  double plain = 0, sediment_cpu = 0, plain_cpu = 0;
   double routing = 0, sediment = 0;
   kavro::sediment_phase_times phases;
   long cell_steps = 0;
@@ -68,6 +89,7 @@ timings run(int threads, int steps) {
   auto ms = make_plane();
   kavro::prepare_overland_arrays(*ms);
   timings t;
+  std::vector<double> work(3 * static_cast<size_t>(ms->n_cells + 1));
   for (int k = 0; k < steps; ++k) {
     double* h = ms->ov_depth.data();
 #pragma omp parallel for schedule(static)
@@ -81,9 +103,15 @@ timings run(int threads, int steps) {
     kavro::overland_route_step(*ms);
     auto t1 = std::chrono::steady_clock::now();
     ms->sed_control.erosion_on = 1;
+    const double c1 = cpu_seconds();
     kavro::ov_sediment_transport_timed(*ms, dt, t.phases);
     kavro::book_overland_sediment_step(*ms);
     auto t2 = std::chrono::steady_clock::now();
+    const double c2 = cpu_seconds();
+    plain_loop(*ms, work);
+    t.plain_cpu += cpu_seconds() - c2;
+    t.plain += std::chrono::duration<double>(std::chrono::steady_clock::now() - t2).count();
+    t.sediment_cpu += c2 - c1;
     t.routing += std::chrono::duration<double>(t1 - t0).count();
     t.sediment += std::chrono::duration<double>(t2 - t1).count();
   }
@@ -99,7 +127,8 @@ int main(int argc, char** argv) {
   // Every processor this program may use: the library's default thread
   // count leaves out the ones that other work keeps busy, which would make
   // the "all threads" figures depend on the load when the bench starts.
-  const int all = omp_get_num_procs();
+  // A second argument sets the threads of the many-thread run instead.
+  const int all = argc > 2 ? std::max(std::atoi(argv[2]), 1) : omp_get_num_procs();
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 1) load[0] = -1.0;
   std::printf(
@@ -115,9 +144,11 @@ int main(int argc, char** argv) {
   std::printf("%-22s %14.2f %14.2f\n", "sediment / routing", one.sediment / one.routing,
               many.sediment / many.routing);
   const auto share = [](const timings& t) {
-    return 100.0 * t.phases.sweep / (t.phases.detach + t.phases.faces + t.phases.sweep + t.phases.settle);
+    return 100.0 * t.phases.sweep / (t.phases.detach + t.phases.sweep + t.phases.settle);
   };
   std::printf("%-22s %13.1f%% %13.1f%%\n", "sweep share", share(one), share(many));
+  std::printf("sweep / plain loop (1 thread): %.2f; sediment step / plain loop, process CPU time on 1 thread: %.2f\n",
+              one.phases.sweep / one.plain, one.sediment_cpu / one.plain_cpu);
   std::printf("sediment speed-up on %d threads: %.2fx (routing %.2fx)\n", all, one.sediment / many.sediment,
               one.routing / many.routing);
   std::printf("targets: sediment at most 6 x routing on one thread; speed-up at least 2.5 on 8 threads\n");

@@ -8,6 +8,7 @@
 #include "transport/ov_constituent_kinetics.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
@@ -87,6 +88,12 @@ void soil_layer_mass_update(main_state& ms, int i) {
   double* infil = ms.ov_infil_cell_mass[i];
   double* to_soil = ms.soil_contam_on && dest > 0 ? ms.ov_to_soil_mass[dest] : nullptr;
   double* dried = ms.con_cell_terms.data();  // mass of surfaces dried by infiltration, per cell
+  // Mass the channel carried off with water that crossed the bank since the
+  // last transport step: the cell budget hands it over next, so a drying
+  // surface keeps it (the channel has passed it on and cannot give it back).
+  const double* owed = ms.channel_on && !ms.ov_gst_cell_mass.empty() && i <= ms.ov_gst_cell_mass.size()
+                           ? ms.ov_gst_cell_mass[i]
+                           : nullptr;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     dried[k] = 0.0;
@@ -95,8 +102,10 @@ void soil_layer_mass_update(main_state& ms, int i) {
     } else if (mass[k] > tiny_amount && depth[k] < tiny_amount && vol[k] > tiny_amount) {
       // The whole surface mass goes at once; what infiltrates with water
       // still on the cell is handed over by the cell budget as it is released.
-      const double m = mass[k];
-      mass[k] = conc[k] = 0.0;
+      const double keep = owed ? std::clamp(owed[k], 0.0, mass[k]) : 0.0;
+      const double m = mass[k] - keep;
+      mass[k] = keep;
+      conc[k] = 0.0;
       if (to_soil) to_soil[k] += m;
       dried[k] = m;
     } else {
@@ -189,8 +198,15 @@ void grid_stream_mass_exchange(main_state& ms, long g, long e, double v) {
   const long node_rows = ms.chan_node_conc.size1();
   for (int i = 1; i <= ms.n_constituents; ++i) {
     const double u = v >= 0.0 ? ms.ov_constituent_conc[i][k] : (node_rows >= i ? ms.chan_node_conc[i][node] : 0.0);
-    ms.chan_qlat_mass[i][node] += u * v;
-    ms.ov_gst_cell_mass[i][k] += u * v;
+    double& owed = ms.ov_gst_cell_mass[i][k];
+    double m = u * v;
+    // Water leaving a cell takes at most the mass the cell holds less what
+    // the stream has already drawn since the last transport step. Between
+    // events the surface transport sleeps and the concentration stays as it
+    // last left it, while snowmelt may dilute the water the bank passes.
+    if (m > 0.0) m = std::min(m, std::max(ms.ov_constituent_mass[i][k] - owed, 0.0));
+    ms.chan_qlat_mass[i][node] += m;
+    owed += m;
   }
 }
 

@@ -156,6 +156,29 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
   if (ms.lakes_on && ms.lake_mask[j] > 0) return 0.0;
   double r = ms.con_work_mass[static_cast<size_t>(j)];
   double r0 = r;
+  // The exchange with the sediment-attached store first: that store has
+  // booked its side of it already, so the surface must be able to pay it.
+  if (ms.sed_contam_on && !ms.sed_source_cell_mass.empty())
+    terms[term_sed * stride] = take_signed(ms.sed_source_cell_mass[i][j], x, x, r);
+  if (ms.channel_on) {
+    // The channel booked the cell's concentration times the water that
+    // crossed the bank at its last step, and has carried that mass on: it
+    // leaves the cell's starting mass, before the sinks of this step
+    // (infiltration, decay) take their share and before the faces move the
+    // span's water. Between events the surface transport sleeps while the
+    // stream may still draw on the cells, and by its next step the channel
+    // holds nothing to give back; and a cell the channel emptied would
+    // otherwise pass on, with the water that refills it, the mass of water
+    // it no longer has. A cell that holds less gives what it has; the rest
+    // goes back out of the channel after the cell loop.
+    double& owed = ms.ov_gst_cell_mass[i][j];
+    const double before = owed;
+    const double taken = take_sink(owed, x, ms.gst_mass_secs, r);
+    terms[term_qlat * stride] = taken;
+    if (owed == 0.0 && before - taken > 0.0) terms[term_qlat_short * stride] = before - taken;
+    r0 -= taken;
+    ms.con_work_mass[static_cast<size_t>(j)] = r0;
+  }
   if (ms.water_table_on && !ms.yes_exfil.empty() && ms.yes_exfil[j]) {
     const double t = ms.soil_contam_on ? seconds_between(ms.soil_contam_last, ms.now) : x;
     terms[term_exfil * stride] = take_signed(ms.ov_exfil_cell_mass[i][j], x, t, r);
@@ -167,8 +190,6 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
     if (ms.soil_contam_on) ms.soil_to_ov_mass[i][j] += e;
     terms[term_decay * stride] = take_sink(ms.ov_decay_cell_mass[i][j], x, ms.decay_secs, r);
   }
-  if (ms.sed_contam_on && !ms.sed_source_cell_mass.empty())
-    terms[term_sed * stride] = take_signed(ms.sed_source_cell_mass[i][j], x, x, r);
   const double infil = take_sink(ms.ov_infil_cell_mass[i][j], x, ms.infil_mass_secs, r);
   terms[term_infil * stride] += infil;
   if (ms.soil_contam_on) {
@@ -184,27 +205,30 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
       terms[term_decay * stride] += take_sink(ms.ov_decay_cell_mass[i][j], x, t, r);
     }
   }
-  if (ms.channel_on) {
-    // The channel booked the cell's concentration times the water that
-    // crossed the bank; a cell that holds less by now (infiltration or
-    // decay took its share first) gives what it has, and the rest goes
-    // back out of the channel after the cell loop.
-    double& owed = ms.ov_gst_cell_mass[i][j];
-    const double before = owed;
-    const double taken = take_sink(owed, x, ms.gst_mass_secs, r);
-    terms[term_qlat * stride] = taken;
-    if (owed == 0.0 && before - taken > 0.0) terms[term_qlat_short * stride] = before - taken;
-    // That water crossed the bank at the channel's last step, before the
-    // span the transport moves, so its mass leaves the starting mass rather
-    // than the span's rate: a cell the channel emptied would otherwise pass
-    // on, with the water that refills it, the mass of water it no longer has.
-    r0 -= taken;
-    ms.con_work_mass[static_cast<size_t>(j)] = r0;
-  } else if (j == ms.outlet_cell) {
+  if (!ms.channel_on && j == ms.outlet_cell)
     terms[term_out * stride] = take_sink(ms.ov_exit_mass[i], x, ms.outlet_mass_secs, r);
-  }
   return x > 0.0 ? (r - r0) / x : 0.0;
 }
+
+namespace {
+
+// The budget terms the cell budget and the passes write for constituent i,
+// as bits (1 << term): only these are cleared and summed in a step; the
+// others stay 0 in every cell.
+unsigned used_terms(const main_state& ms, int i) {
+  const auto bit = [](budget_term t) { return 1u << t; };
+  unsigned used = bit(term_infil) | bit(term_neg);
+  const int type = ms.constituent_type[i];
+  if (ms.water_table_on && !ms.yes_exfil.empty()) used |= bit(term_exfil);
+  if ((ms.contam_table_read && type == 1) || (ms.nutrients_on && type == 2 && ms.soil_contam_on))
+    used |= bit(term_uptake) | bit(term_decay);
+  if (ms.sed_contam_on && !ms.sed_source_cell_mass.empty()) used |= bit(term_sed);
+  if (ms.nutrients_on && type == 2) used |= bit(term_nsm_in) | bit(term_nsm_out);
+  used |= ms.channel_on ? bit(term_qlat) | bit(term_qlat_short) : bit(term_out);
+  return used;
+}
+
+}  // namespace
 
 void size_constituent_work(main_state& ms) {
   const size_t n = static_cast<size_t>(ms.n_cells) + 1;
@@ -443,21 +467,36 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
     cp[j] = h >= tiny_amount && mp >= 0.0 ? mp / (h * area) : 0.0;
   }
   // Corrector: the mean of the fluxes from the old and the predicted state.
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+  // It also tells whether some face moves more than 0.49 of what its source
+  // holds over the pass (its mass and net source, as the outflow scales
+  // count it without inflows): where none does, no cell's two outflowing
+  // faces together move more than it holds, and the scales are all 1.
+  int emptying = lakes ? 1 : 0;
+#pragma omp parallel for schedule(static) reduction(max : emptying) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
     double d = 0.0, a = 0.0;
     face_flux(v, j, cp, d, a);
-    fd2[j] = 0.5 * (fd[j] + d);
-    fa2[j] = 0.5 * (fa[j] + a);
+    const double dj = 0.5 * (fd[j] + d), aj = 0.5 * (fa[j] + a);
+    fd2[j] = dj;
+    fa2[j] = aj;
+    const long u = v.up[j];
+    const double f = dj + aj;  // toward j
+    if (u == 0 || f == 0.0) continue;
+    const long from = f > 0.0 ? u : j;
+    const double held = m[from] + 0.5 * rate[from] * x + std::min(rate[from], 0.0) * later;
+    if (held <= 0.0 || std::fabs(f) * x > 0.49 * held) emptying = 1;
   }
   // Outflow scales: first without the inflows, then with the inflows that
   // rule lets through; a lake's scale stands in both for its cells.
   // Where no face needs it (the common case) every scale is 1 and the
   // faces move their corrected fluxes as they are.
   double* strict = ms.con_strict_scale.data();
-  long limited = outflow_scales(ms, v, x, later, nullptr, strict);
-  if (lakes) limited += lake_scales(ms, i, v, x, strict);
-  if (limited > 0) outflow_scales(ms, v, x, later, strict, ms.con_out_scale.data());
+  long limited = 0;
+  if (emptying) {
+    limited = outflow_scales(ms, v, x, later, nullptr, strict);
+    if (lakes) limited += lake_scales(ms, i, v, x, strict);
+    if (limited > 0) outflow_scales(ms, v, x, later, strict, ms.con_out_scale.data());
+  }
   const double* sc = limited > 0 ? s : strict;
   if (lakes) book_lake_faces(ms, i, v, x, sc);
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
@@ -530,12 +569,20 @@ void ov_contam_transport_step(main_state& ms) {
   fill_sweep_depth(ms, ms.ov_contam_toggle != 1, x);
   for (int i = 1; i <= ms.n_constituents; ++i) {
     if (ms.constituent_type[i] == 3) continue;
-    std::fill(ms.con_cell_terms.begin(), ms.con_cell_terms.end(), 0.0);
+    // The terms in use are cleared per cell in the cell loop (each thread
+    // its own cells) and summed per fixed chunk in the loop that copies the
+    // masses back, as `fixed_chunk_sum` sums them.
+    const unsigned used = used_terms(ms, i);
+    int rows[term_count];
+    int n_rows = 0;
+    for (int t = 0; t < term_count; ++t)
+      if (used & (1u << t)) rows[n_rows++] = t;
     double* conc = ms.ov_constituent_conc[i];
     double* mass = ms.ov_constituent_mass[i];
     const double* disp = ms.ov_disp_table[i];
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
     for (long j = 1; j <= n; ++j) {
+      for (int r = 0; r < n_rows; ++r) terms[static_cast<size_t>(rows[r]) * stride + static_cast<size_t>(j)] = 0.0;
       ms.con_work_conc[static_cast<size_t>(j)] = conc[j];
       ms.con_work_mass[static_cast<size_t>(j)] = mass[j];
       ms.con_work_disp[static_cast<size_t>(j)] = disp ? disp[j] : 0.0;
@@ -552,22 +599,35 @@ void ov_contam_transport_step(main_state& ms) {
     double* to_soil = ms.soil_contam_on && dest > 0 ? ms.ov_to_soil_mass[dest] : nullptr;
     double* land = ms.ov_mass_load_table[i];
     double* dried = terms + term_infil * stride;
+    const long chunks = sum_chunk_count(1, n);
+    const size_t partials = static_cast<size_t>(chunks) * term_count;
+    if (ms.con_sum_partial.size() < partials) ms.con_sum_partial.resize(partials);  // the first step only
+    double* partial = ms.con_sum_partial.data();
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-    for (long j = 1; j <= n; ++j) {
-      double mj = ms.con_work_mass[static_cast<size_t>(j)];
-      double cj = ms.con_work_conc[static_cast<size_t>(j)];
-      if (mj < 0.0) mj = cj = 0.0;
-      mass[j] = mj;
-      conc[j] = cj;
-      if (ms.ov_depth[j] >= tiny_amount || mj < tiny_amount) continue;
-      if (ms.lakes_on && ms.lake_mask[j] > 0) continue;  // booked to the lake below, in cell order
-      if (ms.soil_contam_on) {
-        dried[j] += mj;
-        if (to_soil) to_soil[j] += mj;
-      } else {
-        land[j] += mj;
+    for (long k = 0; k < chunks; ++k) {
+      const long lo = 1 + k * sum_chunk_size, hi = std::min(lo + sum_chunk_size - 1, n);
+      for (long j = lo; j <= hi; ++j) {
+        double mj = ms.con_work_mass[static_cast<size_t>(j)];
+        double cj = ms.con_work_conc[static_cast<size_t>(j)];
+        if (mj < 0.0) mj = cj = 0.0;
+        mass[j] = mj;
+        conc[j] = cj;
+        if (ms.ov_depth[j] >= tiny_amount || mj < tiny_amount) continue;
+        if (ms.lakes_on && ms.lake_mask[j] > 0) continue;  // booked to the lake below, in cell order
+        if (ms.soil_contam_on) {
+          dried[j] += mj;
+          if (to_soil) to_soil[j] += mj;
+        } else {
+          land[j] += mj;
+        }
+        mass[j] = conc[j] = 0.0;
       }
-      mass[j] = conc[j] = 0.0;
+      for (int r = 0; r < n_rows; ++r) {
+        const double* row = terms + static_cast<size_t>(rows[r]) * stride;
+        double sk = 0.0;
+        for (long j = lo; j <= hi; ++j) sk += row[j];
+        partial[static_cast<size_t>(k) * term_count + static_cast<size_t>(rows[r])] = sk;
+      }
     }
     if (ms.lakes_on && !ms.lake_ov_inflow_mass.empty()) {
       for (long j = 1; j <= n; ++j) {
@@ -587,9 +647,14 @@ void ov_contam_transport_step(main_state& ms) {
       }
     }
 
+    // The chunk sums in chunk order (one chunk: its sum); 0 for a term
+    // not in use.
     const auto sum = [&](budget_term t) {
-      const double* row = terms + static_cast<size_t>(t) * stride;
-      return fixed_chunk_sum(1, n, [row](long j) { return row[j]; }, ms.con_sum_partial);
+      if (!(used & (1u << t))) return 0.0;
+      if (chunks == 1) return partial[t];
+      double total = 0.0;
+      for (long k = 0; k < chunks; ++k) total += partial[static_cast<size_t>(k) * term_count + static_cast<size_t>(t)];
+      return total;
     };
     ms.ov_exfil_dmt[i] += sum(term_exfil);
     ms.ov_uptake_dmt[i] += sum(term_uptake);

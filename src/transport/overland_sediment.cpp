@@ -1,11 +1,11 @@
 // One overland sediment step after the overland flow of the step:
 //   phase 1, per cell (parallel): water-surface slopes, the magnitude of the
 //     outflow, raindrop splash and flow scour;
-//   phase 2, the transport sweep (one thread): cells in order, the x face
-//     before the y face, each face moving up to its capacity from the
-//     suspended load of its source, so that a cell passes on in the same
-//     step what earlier faces gave it. The parts of every capacity that do
-//     not depend on the load are computed first, per face, in parallel;
+//   phase 2, the transport (parallel passes): the capacity of every face
+//     from its source's suspended load at the start of the phase, the share
+//     of those capacities each source can give, then per cell what its faces
+//     took out and brought in, so that no cell passes on in the step what
+//     another face gave it;
 //   phase 3, per cell (parallel): settling, the NaN check and the copies
 //     for the map outputs.
 #include "transport/overland_sediment.h"
@@ -28,6 +28,7 @@ constexpr double water_density = 998.2;              // kg/m3
 constexpr double sqrt_gravity = 3.1320919526731650;  // sqrt(9.81)
 constexpr int parent = 1, suspended = 2, deposited = 3, discharged = 4;
 constexpr int components = 5;  // components 0..4 of vol_sed and sed_fract per class
+constexpr int max_capacity_terms = 5;  // the most terms capacity_term_count gives (formulas 5 and 6)
 
 // The volumes or fractions of one cell: [class * 5 + component].
 struct cell_classes {
@@ -343,22 +344,6 @@ bool handles_face(const main_state& ms, long k, long neighbour, int out_face, in
   return neighbour != 0 || (k == ms.outlet_cell && out_face == this_face);
 }
 
-void precompute_faces(main_state& ms, const sed_step& st, int out_face) {
-  const long n = ms.n_cells;
-  const long per = st.n_terms + 1;
-  double* terms = ms.sed_face_terms.data();
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long k = 1; k <= n; ++k) {
-    double* tx = terms + 2 * per * k;
-    double* ty = tx + per;
-    tx[0] = ty[0] = 0.0;
-    if (handles_face(ms, k, ms.rightcon[k], out_face, 1))
-      face_terms(ms, st, x_face(ms, k, out_face), ms.sed_slope_x[k], tx);
-    if (handles_face(ms, k, ms.belowcon[k], out_face, 2))
-      face_terms(ms, st, y_face(ms, k, out_face), ms.sed_slope_y[k], ty);
-  }
-}
-
 // A channel lake gives fine sediment to the cell its water flows into: the
 // lake's concentration times the water volume, never more than the lake
 // holds less what it already gave since the channel step last booked it.
@@ -386,9 +371,10 @@ void release_from_lake(main_state& ms, const sed_step& st, const face& fc, doubl
 // only the volumes the cells held at its start, so no cell passes on in the
 // step what another face gave it and the result does not depend on the
 // direction the water flows: the capacity of every face, the share of those
-// capacities each sending cell can give, the volumes each face moves, then
-// per cell what left and what arrived. Faces are numbered 2 k (x face of
-// cell k) and 2 k + 1 (y face).
+// capacities each sending cell can give (keeping each cell's load at the
+// start), then per cell what left and what arrived, each face's volumes
+// formed from its source's kept load wherever they are needed. Faces are
+// numbered 2 k (x face of cell k) and 2 k + 1 (y face).
 
 // The face of cell k in direction d (0 x, 1 y), false where it has none.
 bool face_of(const main_state& ms, long k, int d, int out_face, face& fc) {
@@ -420,30 +406,6 @@ double face_capacity(const main_state& ms, const sed_step& st, const face& fc, c
   return std::fabs(st.capacity(t, fc.src));
 }
 
-void face_capacities(main_state& ms, const sed_step& st, int out_face) {
-  const long n = ms.n_cells;
-  const long per = st.n_terms + 1;
-  const double* terms = ms.sed_face_terms.data();
-  double* cap = ms.sed_face_cap.data();
-  long* src = ms.sed_face_src.data();
-  long* rcv = ms.sed_face_rcv.data();
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long k = 1; k <= n; ++k) {
-    for (int d = 0; d <= 1; ++d) {
-      const long f = 2 * k + d;
-      face fc;
-      if (face_of(ms, k, d, out_face, fc)) {
-        cap[f] = face_capacity(ms, st, fc, terms + f * per);
-        src[f] = fc.src;
-        rcv[f] = fc.rcv;
-      } else {
-        cap[f] = -1.0;
-        src[f] = rcv[f] = 0;
-      }
-    }
-  }
-}
-
 // The up to four faces of cell j: the x faces of its left neighbour and its
 // own, then the y faces of its upper neighbour and its own (0 where there is
 // none).
@@ -453,62 +415,62 @@ struct cell_faces {
       : id{ms.leftcon[j] ? 2 * ms.leftcon[j] : 0, 2 * j, ms.abovecon[j] ? 2 * ms.abovecon[j] + 1 : 0, 2 * j + 1} {}
 };
 
-// Per sending cell: its faces together never move more than its load;
-// shared in proportion to their capacities.
-void source_shares(main_state& ms, const sed_step& st) {
+// Per cell j, the first pass: the capacity of every face j sends through
+// (from its load-free terms, formed here, and j's load at the start of the
+// phase), each face written by its sending cell alone, or by its own cell
+// where no cell of the grid sends through it; the part of j's load each of
+// those faces moves, so that together they never move more than its load
+// (shared in proportion to their capacities); and j's load at the start,
+// kept per class and in total for the faces that move it.
+void capacities_and_shares(main_state& ms, const sed_step& st, int out_face) {
   const long n = ms.n_cells;
-  const double* cap = ms.sed_face_cap.data();
-  const long* src = ms.sed_face_src.data();
-  double* share = ms.sed_src_share.data();
-  double* load = ms.sed_cell_load.data();
+  double* cap = ms.sed_face_cap.data();
+  long* src = ms.sed_face_src.data();
+  long* rcv = ms.sed_face_rcv.data();
+  double* part = ms.sed_face_part.data();
+  const long w = st.n + 1;
+  double* start = ms.sed_susp_start.data();
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
+    // The faces of cell_faces, in its order: the left neighbour's x face,
+    // j's own, the upper neighbour's y face, j's own.
+    const long owner[4] = {ms.leftcon[j], j, ms.abovecon[j], j};
+    long sent[4];  // the faces j sends through
+    int n_sent = 0;
     double D = 0.0;
-    for (long f : cell_faces(ms, j).id)
-      if (f > 0 && src[f] == j && cap[f] > 1e-16) D += cap[f];
-    const double P = total(st.vs[j], st.n, suspended);
-    load[j] = P;
+    for (int e = 0; e < 4; ++e) {
+      const long k = owner[e];
+      if (k == 0) continue;
+      const int d = e / 2;
+      const long f = 2 * k + d;
+      face fc;
+      const bool exists = face_of(ms, k, d, out_face, fc);
+      if (exists && fc.src == j) {
+        double t[max_capacity_terms + 1];
+        face_terms(ms, st, fc, d == 0 ? ms.sed_slope_x[k] : ms.sed_slope_y[k], t);
+        cap[f] = face_capacity(ms, st, fc, t);
+        src[f] = fc.src;
+        rcv[f] = fc.rcv;
+        sent[n_sent++] = f;
+        if (cap[f] > 1e-16) D += cap[f];
+      } else if (k == j && !(exists && fc.src >= 1)) {
+        cap[f] = -1.0;
+        src[f] = exists ? fc.src : 0;
+        rcv[f] = exists ? fc.rcv : 0;
+      }
+    }
+    const cell_classes v = st.vs[j];
+    double* kept = start + j * w;
+    for (int c = 1; c <= st.n; ++c) kept[c] = v(c, suspended);
+    const double P = total(v, st.n, suspended);
+    kept[0] = P;
     // A source left with nothing (or a round-off below nothing) sends
     // nothing; one whose faces could carry more than it holds sends what
     // it holds.
-    share[j] = D > P ? (P > 0.0 ? P / D : 0.0) : 1.0;
-  }
-}
-
-// The volume of every class each face moves, and the signed record of what
-// leaves the face's own cell.
-void face_volumes(main_state& ms, const sed_step& st) {
-  const long n = ms.n_cells;
-  const long w = st.n + 1;
-  const double* cap = ms.sed_face_cap.data();
-  const long* src = ms.sed_face_src.data();
-  const double* share = ms.sed_src_share.data();
-  const double* load = ms.sed_cell_load.data();
-  double* moved = ms.sed_face_moved.data();
-  dmat* rec[2] = {ms.sed_contam_on && !ms.ov_sed_vol_qsx.empty() ? &ms.ov_sed_vol_qsx : nullptr,
-                  ms.sed_contam_on && !ms.ov_sed_vol_qsy.empty() ? &ms.ov_sed_vol_qsy : nullptr};
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long k = 1; k <= n; ++k) {
-    for (int d = 0; d <= 1; ++d) {
-      const long f = 2 * k + d;
-      double* row = moved + f * w;
-      for (int c = 0; c <= st.n; ++c) row[c] = 0.0;
-      if (!(cap[f] > 1e-16)) continue;
-      const long from = src[f];
-      const double P = load[from];
-      if (!(P > 1e-16)) continue;
-      const cell_classes sv = st.vs[from];
-      const double part = std::min(cap[f] * share[from], P) / P;  // of every class's load
-      double* record = rec[d] ? (*rec[d])[k] : nullptr;
-      const double sign = from == k ? 1.0 : -1.0;
-      for (int c = 1; c <= st.n; ++c) {
-        row[c] = sv(c, suspended) * part;
-        row[0] += row[c];
-        if (record) {
-          record[c] += sign * row[c];
-          record[0] += sign * row[c];
-        }
-      }
+    const double share = D > P ? (P > 0.0 ? P / D : 0.0) : 1.0;
+    for (int e = 0; e < n_sent; ++e) {
+      const long f = sent[e];
+      part[f] = P > 1e-16 ? std::min(cap[f] * share, P) / P : 0.0;
     }
   }
 }
@@ -518,18 +480,22 @@ bool into_lake(const main_state& ms, const sed_step& st, long rcv) {
 }
 
 // Per cell: what its faces took out of its load and brought into it (a
-// lake cell's arrivals go to the lake afterwards), and the capacity of the
+// lake cell's arrivals go to the lake afterwards), the capacity of the
 // faces it sends through (qsx, qsy: its own face where it sends through it,
-// else its left or upper one).
+// else its left or upper one), and the signed record of what its own faces
+// took out of it (x face, then y face).
 void gather_volumes(main_state& ms, const sed_step& st) {
   const long n = ms.n_cells;
   const long w = st.n + 1;
   const double* cap = ms.sed_face_cap.data();
   const long* src = ms.sed_face_src.data();
   const long* rcv = ms.sed_face_rcv.data();
-  const double* moved = ms.sed_face_moved.data();
+  const double* part = ms.sed_face_part.data();
+  const double* start = ms.sed_susp_start.data();
   ov_sed_record& os = *ms.ov_sed;
   const bool flux_map = ms.sed_control.max_sed_flux_on && !os.ov_qsmax.empty();
+  dmat* rec[2] = {ms.sed_contam_on && !ms.ov_sed_vol_qsx.empty() ? &ms.ov_sed_vol_qsx : nullptr,
+                  ms.sed_contam_on && !ms.ov_sed_vol_qsy.empty() ? &ms.ov_sed_vol_qsy : nullptr};
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
     const cell_classes v = st.vs[j];
@@ -541,24 +507,41 @@ void gather_volumes(main_state& ms, const sed_step& st) {
       if (f == 0) continue;
       if (src[f] == j && cap[f] >= 0.0) (e < 2 ? os.qsx : os.qsy)[j] = cap[f];
       if (!(cap[f] > 1e-16)) continue;
-      const double* row = moved + f * w;
+      const double* load = start + src[f] * w;
+      const bool has = load[0] > 1e-16;  // else the face moves nothing
+      const bool own = e == 1 || e == 3;
+      double* record = own && has && rec[e / 2] ? (*rec[e / 2])[j] : nullptr;
+      const double sign = src[f] == j ? 1.0 : -1.0;
       if (src[f] == j) {
-        for (int c = 1; c <= st.n; ++c) v(c, suspended) -= row[c];
-        if (qsmax)
-          for (int c = 1; c <= st.n; ++c) qsmax[c] += row[c] / st.dt;
-      } else if (rcv[f] == j && !to_lake) {
-        for (int c = 1; c <= st.n; ++c) v(c, suspended) += row[c];
+        for (int c = 1; c <= st.n; ++c) {
+          const double m = has ? load[c] * part[f] : 0.0;
+          v(c, suspended) -= m;
+          if (qsmax) qsmax[c] += m / st.dt;
+          if (record) {
+            record[c] += sign * m;
+            record[0] += sign * m;
+          }
+        }
+      } else {
+        for (int c = 1; c <= st.n; ++c) {
+          const double m = has ? load[c] * part[f] : 0.0;
+          if (!to_lake && rcv[f] == j) v(c, suspended) += m;
+          if (record) {
+            record[c] += sign * m;
+            record[0] += sign * m;
+          }
+        }
       }
     }
   }
 }
 
 // What crossed the outlet face into cell 0 is booked to the outlet cell.
-void book_outlet(main_state& ms, const sed_step& st, const double* row) {
+void book_outlet(main_state& ms, const sed_step& st, const double* load, double part) {
   const cell_classes o = st.vs[ms.outlet_cell];
   const bool attached = ms.sed_contam_on && !ms.sed_outlet_vol.empty();
   for (int c = 1; c <= st.n; ++c) {
-    const double v = row[c];
+    const double v = load[0] > 1e-16 ? load[c] * part : 0.0;
     o(c, discharged) += v;
     o(0, discharged) += v;
     ms.ov_sed->outlet_vol_step += v;
@@ -577,10 +560,11 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
   const double* cap = ms.sed_face_cap.data();
   const long* src = ms.sed_face_src.data();
   const long* rcv = ms.sed_face_rcv.data();
-  const double* moved = ms.sed_face_moved.data();
+  const double* part = ms.sed_face_part.data();
+  const double* start = ms.sed_susp_start.data();
   if (out_face >= 1) {
     const long f = 2 * ms.outlet_cell + (out_face - 1);
-    if (rcv[f] == 0 && cap[f] > 1e-16) book_outlet(ms, st, moved + f * w);
+    if (rcv[f] == 0 && cap[f] > 1e-16) book_outlet(ms, st, start + src[f] * w, part[f]);
   }
   if (!st.lakes) return;
   ov_sed_record& os = *ms.ov_sed;
@@ -599,21 +583,20 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
         continue;
       }
       if (!(cap[f] > 1e-16) || src[f] < 1 || rcv[f] < 1 || !into_lake(ms, st, rcv[f])) continue;
-      const double* row = moved + f * w;
+      const double* load = start + src[f] * w;
       const cell_classes rv = st.vs[rcv[f]];
       const int lake = ms.lake_mask[rcv[f]];
       for (int c = 1; c <= st.n; ++c) {
-        if (ms.sand[c]) rv(c, deposited) += row[c];
-        ms.sed_vol_overland_to_lake[lake][c] += row[c];
+        const double m = load[0] > 1e-16 ? load[c] * part[f] : 0.0;
+        if (ms.sand[c]) rv(c, deposited) += m;
+        ms.sed_vol_overland_to_lake[lake][c] += m;
       }
     }
   }
 }
 
 void transport_sweep(main_state& ms, const sed_step& st, int out_face) {
-  face_capacities(ms, st, out_face);
-  source_shares(ms, st);
-  face_volumes(ms, st);
+  capacities_and_shares(ms, st, out_face);
   gather_volumes(ms, st);
   lake_and_outlet_faces(ms, st, out_face);
 }
@@ -816,8 +799,6 @@ void sediment_step(main_state& ms, double dt_ov, sediment_phase_times* times) {
     for (long k = 1; k <= n_cells; ++k) detach_cell(ms, st, k, out_face, rain);
   }
   if (times) times->detach += seconds_since(clock);
-  precompute_faces(ms, st, out_face);
-  if (times) times->faces += seconds_since(clock);
   transport_sweep(ms, st, out_face);
   if (times) times->sweep += seconds_since(clock);
   int nan_found = 0;

@@ -73,10 +73,10 @@ double flow_detachment(long k, double S, double h, d3d& sed_fract, d3d& vol_sed,
                        dmat& eroded, double C, int block_on, const dvec& block);
 
 // Wall-clock seconds of the phases of overland sediment steps (for the
-// benchmark): detachment, the load-free capacity terms of the faces, the
-// transport sweep, settling with the output copies.
+// benchmark): detachment, the transport (the faces' capacities, the
+// sources' shares and the moves), settling with the output copies.
 struct sediment_phase_times {
-  double detach = 0, faces = 0, sweep = 0, settle = 0;
+  double detach = 0, sweep = 0, settle = 0;
 };
 // One overland sediment step that adds its phase times to `times`.
 void ov_sediment_transport_timed(main_state& ms, double dt, sediment_phase_times& times);

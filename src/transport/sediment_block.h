@@ -172,11 +172,9 @@ struct sediment_control_block {
   dvec sed_slope_y{"sed_slope_y"};      // [cell] water-surface slope toward the lower neighbour (m/m)
   dvec sed_out_q{"sed_out_q"};          // [cell] magnitude of the flows leaving the cell (m3/s)
   dvec sed_settle_frac{"sed_settle_frac"};  // [class] dx times the fall velocity, the settling term of flowing cells (m2/s)
-  dvec sed_face_terms{"sed_face_terms"};    // per cell and face, the parts of the transport capacity that do not depend on the suspended load
   dvec sed_face_cap{"sed_face_cap"};        // [2 cell + face] transport capacity of the cell's x (0) or y (1) face in the step (m3), -1 where no land cell sends
-  dvec sed_face_moved{"sed_face_moved"};    // [(2 cell + face) (classes + 1) + class] suspended volume the face moves in the step (m3), class 0 the total
-  dvec sed_src_share{"sed_src_share"};      // [cell] part (0-1) of its faces' capacities a sending cell can give from its suspended load
-  dvec sed_cell_load{"sed_cell_load"};      // [cell] suspended volume at the start of the transport phase, over the classes (m3)
+  dvec sed_susp_start{"sed_susp_start"};    // [cell (classes + 1) + class] suspended volume at the start of the transport phase (m3), class 0 the total
+  dvec sed_face_part{"sed_face_part"};      // [2 cell + face] part (0-1) of its sending cell's suspended load the face moves in the step
   std::vector<long> sed_face_src, sed_face_rcv;  // [2 cell + face] sending and receiving cell of each face in the step (0 none or out of the grid)
   dvec chan_sand_capacity{"chan_sand_capacity"};  // [node row] sand transport capacity of the channel step (m3/s, signed)
   dmat advect_flux{"advect_flux"};      // [node row][fine rank] wash load through the node's downstream face in the step (m3), entry 0 the total

@@ -190,12 +190,9 @@ void allocate_step_arrays(main_state& ms) {
   const long cells = ms.n_cells;
   for (dvec* v : {&ms.sed_slope_x, &ms.sed_slope_y, &ms.sed_out_q}) alloc_dvec(*v, cells, v->name());
   alloc_dvec(ms.sed_settle_frac, ms.sed_control.n_sed_classes, "sed_settle_frac");
-  const long per_face = capacity_term_count(ms.sed_control.capacity_formula) + 1;
-  alloc_dvec(ms.sed_face_terms, 2 * per_face * (cells + 1), "sed_face_terms");
   alloc_dvec(ms.sed_face_cap, 2 * (cells + 1), "sed_face_cap");
-  alloc_dvec(ms.sed_face_moved, 2 * (cells + 1) * (ms.sed_control.n_sed_classes + 1), "sed_face_moved");
-  alloc_dvec(ms.sed_src_share, cells, "sed_src_share");
-  alloc_dvec(ms.sed_cell_load, cells, "sed_cell_load");
+  alloc_dvec(ms.sed_susp_start, (cells + 1) * (ms.sed_control.n_sed_classes + 1), "sed_susp_start");
+  alloc_dvec(ms.sed_face_part, 2 * (cells + 1), "sed_face_part");
   ms.sed_face_src.assign(2 * static_cast<size_t>(cells + 1), 0);
   ms.sed_face_rcv.assign(2 * static_cast<size_t>(cells + 1), 0);
 }

@@ -157,12 +157,12 @@ TEST(ConstituentBounds, APondUnderRainKeepsItsMassForEverySchemeAndStep) {
       ASSERT_NE(run, std::string::npos) << what;
       const std::string s = summary.substr(run);
       // Nothing leaves the pond but by decay: 12,375 kg x e^-2 (before: 2.6e306
-      // kg at 60 s under ADE). The ADE-PC scheme dries some cells, whose
-      // mass waits undecayed in the land store.
+      // kg at 60 s under ADE). Still water stays on every cell under each
+      // scheme, so no mass waits undecayed in the land store (before: ADE-PC
+      // emptied cells in its first step and ended with 1,291 kg).
       const double left = figure(s, "Final Dissolved mass on ov");
-      if (std::string(scheme) != "ade-pc") {
-        EXPECT_NEAR(left, 1674.77, 0.01 * 1674.77) << what;
-      }
+      EXPECT_NEAR(left, 1674.77, 0.01 * 1674.77) << what;
+      EXPECT_EQ(figure(s, "Final undissolved mass"), 0.0) << what;
       EXPECT_NEAR(left + figure(s, "Final undissolved mass") + figure(s, "Mass decay loss on overland"), 12375.0,
                   0.02)
           << what;
@@ -261,6 +261,34 @@ TEST(ConstituentBounds, AnErodingWeirLakeBooksEveryAttachedGram) {
     EXPECT_NEAR(figure(block, "Outlet mass flux") + attached_out, figure(s, "Total mass out of system"), 0.015)
         << what;
   }
+}
+
+// A long-term valley (tests/data/snowmelt_stream) whose three storms of rain
+// and snow carry 5 g/m3 of a tracer onto cells that hold water back, a
+// stream down the valley. Between events the surface transport sleeps while
+// the stream still draws water off the cells; the land books as lost to
+// the stream what the channel books as gained from it (before: 0.26 kg
+// against 0.30 kg, the global row missing 0.12 %: the drying cells gave
+// their mass to the soil while the channel had already carried it off),
+// and each event's rows close with the rain it loaded (before: the second
+// event's surface missed 0.15 %, rain in its cells booked after its end).
+TEST(ConstituentBounds, ALongTermSnowyValleyBooksWhatTheStreamTakesOnceOnEachSide) {
+  scratch_dir dir;
+  for (const auto& f : fs::directory_iterator(data_dir() / "snowmelt_stream"))
+    fs::copy_file(f.path(), dir / f.path().filename().string());
+  const run_result r = run_program(kavro_binary(), {"valley.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string s = read_file(dir / "summary.txt");
+  check_books(s, "long-term snowy valley");
+  const size_t land = s.find("Overland Constituent Transport Summary for Constituent");
+  const size_t chan = s.find("Channel Contaminant Transport Summary for Contaminant");
+  ASSERT_NE(land, std::string::npos);
+  ASSERT_NE(chan, std::string::npos);
+  const double to_stream = figure(s.substr(land), "Mass loss to stream");
+  EXPECT_GT(to_stream, 0.1);
+  EXPECT_NEAR(to_stream, figure(s.substr(chan), "Mass gain from overland"), 0.005);
+  // Snow carried part of the tracer: it lies undissolved on the land.
+  EXPECT_GT(figure(s.substr(land), "Final undissolved mass"), 1.0);
 }
 
 // 100 x 100 cells of 10 m (above the size at which the cell loops run on
