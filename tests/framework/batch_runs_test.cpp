@@ -48,8 +48,12 @@ TEST_F(BatchRuns, AKeyBeforeTheReplacementCardsTakesEachRunsValue) {
   // A single run reads the first value line, as run 0 of the batch does.
   const auto single = run({"p.prj"});
   ASSERT_EQ(single.exit_code, 0) << single.out;
+  // The summaries apart from the thread level, which follows the machine's
+  // load from one run to the next.
   for (const char* name : {"outlet_hydro.txt", "summary.txt", "maskmap"})
-    EXPECT_EQ(read_file(dir / name), read_file(dir / (std::string("0000_") + name))) << name;
+    EXPECT_EQ(kavro_test::without_timing(read_file(dir / name)),
+              kavro_test::without_timing(read_file(dir / (std::string("0000_") + name))))
+        << name;
 
   // And that run equals the run of the literal value, up to the summary's
   // note of the replacement.
