@@ -68,14 +68,16 @@ TEST_F(BatchRuns, AKeyThatNoPairReplacesIsRefused) {
     const char* name;
     bool replacement_cards;
   };
-  for (const case_t& c : {case_t{"a key the list does not hold", true}, case_t{"no replacement cards", false}}) {
+  for (const case_t& c :
+       {case_t{"a key the list does not hold", true}, case_t{"no replacement cards", false}}) {
     SCOPED_TRACE(c.name);
     write_project("[Q]", c.replacement_cards);
     const auto r = run({"p.prj"});
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("Error: card HYD_FREQ on line 18 of the project file p.prj holds the key [Q], which no "
-                         "replacement pair replaced"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("Error: card HYD_FREQ on line 18 of the project file p.prj holds the key [Q], which no "
+                   "replacement pair replaced"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Running...."), std::string::npos) << r.out;
   }
@@ -91,11 +93,13 @@ TEST_F(BatchRuns, FailedRunsAreNamedAndListedAtTheEnd) {
                                 "REPLACE_PARAMS    params.txt\nREPLACE_VALS      values.txt\n");
   const auto r = run({"-b4", "p.prj"});
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  for (const char* line :
-       {"Error: run 0001 of the batch (value line 2) stopped on an error; the batch goes on with the next run.\n",
-        "Error: run 0003 of the batch (value line 4) stopped on an error; the batch goes on with the next run.\n",
-        "Error: 2 of the 4 runs of the batch stopped on an error: run 0001 (value line 2) run 0003 (value line "
-        "4).\n"})
+  for (const char* line : {"Error: run 0001 of the batch (value line 2) stopped on an error; the batch goes "
+                           "on with the next run.\n",
+                           "Error: run 0003 of the batch (value line 4) stopped on an error; the batch goes "
+                           "on with the next run.\n",
+                           "Error: 2 of the 4 runs of the batch stopped on an error: run 0001 (value line 2) "
+                           "run 0003 (value line "
+                           "4).\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(r.out.find("run 0000 of the batch"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("run 0002 of the batch"), std::string::npos) << r.out;

@@ -151,7 +151,8 @@ TEST_F(SettingsRun, WindowsLineEndsRunLikeUnixOnes) {
   std::filesystem::remove(dir / "sum.txt");
   const auto dos_run = run(dos_text);
   EXPECT_EQ(dos_run.exit_code, unix_run.exit_code);
-  EXPECT_EQ(kavro_test::without_timing(without_times(dos_run.out)), kavro_test::without_timing(without_times(unix_run.out)));
+  EXPECT_EQ(kavro_test::without_timing(without_times(dos_run.out)),
+            kavro_test::without_timing(without_times(unix_run.out)));
   EXPECT_EQ(kavro_test::without_timing(read_file(dir / "sum.txt")), kavro_test::without_timing(unix_log));
   EXPECT_FALSE(std::filesystem::exists(dir / "sum.txt\r"));
 }
