@@ -68,7 +68,7 @@ void write_valley(const fs::path& dir, const valley_row& p) {
     soil = "INF_REDIST\nTOP_LAYER_DEPTH 0.1\nSOIL_MOIST_DEPTH 0.4\n";
     for (const auto& [card, v] : maps) {
       const std::string name = std::string(card) + ".asc";
-      write_grid(dir / name, side, side, cell, [v](int, int) { return v; });
+      write_grid(dir / name, side, side, cell, [value = v](int, int) { return value; });
       soil += std::string(card) + " " + name + "\n";
     }
   } else {
