@@ -1,5 +1,7 @@
 #include "framework/event_schedules.h"
 
+#include <algorithm>
+
 #include "framework/main_state.h"
 
 namespace kavro {
@@ -37,12 +39,17 @@ void align_chan_contam_clocks(main_state& ms) {
 }
 
 void align_ov_contam_clocks(main_state& ms) {
+  // A dry spell skipped to the next event puts the rain period ahead of
+  // now; the transport may still run before it (when the infiltration is
+  // due first), so the time it last ran is never later than now: a span
+  // counted from a time ahead would be negative.
+  const double last = std::min(ms.precip_period_start, ms.now);
   ms.next_ov_contam_time = ms.precip_period_end;
-  ms.last_ov_contam_time = ms.precip_period_start;
+  ms.last_ov_contam_time = last;
   ms.ov_kin_infil_next = ms.next_infil_time;
   ms.ov_kin_precip_next = ms.precip_period_end;
   if (ms.channel_on) {
-    set_clock(ms.ov_kin_chan_next, ms.ov_kin_chan_last, ms.precip_period_end, ms.precip_period_start);
+    set_clock(ms.ov_kin_chan_next, ms.ov_kin_chan_last, ms.precip_period_end, last);
   } else {
     ms.ov_kin_nochan_next = ms.precip_period_end;
   }

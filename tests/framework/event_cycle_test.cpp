@@ -11,6 +11,7 @@
 #include "event_test_support.h"
 #include "framework/event_accounting.h"
 #include "framework/event_end_rules.h"
+#include "framework/event_schedules.h"
 #include "framework/event_start.h"
 #include "framework/host_exchange.h"
 #include "framework/peak_progress.h"
@@ -133,6 +134,35 @@ TEST(EndRules, AbsoluteEndTimeEndsTheRunOnlyAfterIt) {
     EXPECT_EQ(ms->keep_running, ended ? 0 : 1);
     EXPECT_EQ(out, ended ? "Event   1 is over due to absolute end time \n" : "");
     EXPECT_TRUE(masks.empty()) << "no event-end notification on this path";
+  }
+}
+
+// A dry spell skipped to the next event puts the rain period ahead of now.
+// The overland transport may run before it, when the infiltration is due
+// first: the time it last ran stays at now, never ahead. Before, it was the
+// period's start, 11 h ahead on a drawn long-term valley, and the next step
+// moved the surface over a span of -39,525 s, which made every cell's mass
+// not a number and stopped the run.
+TEST(EndRules, TheTransportNeverLastRanAheadOfNowAfterADrySpell) {
+  for (const bool channel : {false, true}) {
+    auto ms = new_record();
+    start_clock(*ms, march_first, 30);
+    ms->channel_on = channel ? 1 : 0;
+    ms->precip_period = 30.0 / 86400.0;
+    ms->precip_period_end = ms->now + 0.5;
+    ms->precip_period_start = ms->precip_period_end - ms->precip_period;
+    ms->next_infil_time = ms->now + 30.0 / 86400.0;
+    align_ov_contam_clocks(*ms);
+    EXPECT_EQ(ms->last_ov_contam_time, ms->now);
+    EXPECT_EQ(ms->next_ov_contam_time, ms->next_infil_time);
+    if (channel) {
+      EXPECT_EQ(ms->ov_kin_chan_last, ms->now);
+    }
+    // Within a rain period the period's start is when it last ran.
+    ms->precip_period_start = ms->now - ms->precip_period;
+    ms->precip_period_end = ms->now;
+    align_ov_contam_clocks(*ms);
+    EXPECT_EQ(ms->last_ov_contam_time, ms->precip_period_start);
   }
 }
 
