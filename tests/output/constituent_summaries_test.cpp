@@ -80,10 +80,16 @@ TEST(ConstituentSummaries, EventOverlandBudgetAlignsAndStoresItsError) {
 TEST(ConstituentSummaries, RunOverlandAndGlobalBudgets) {
   auto ms = budget_record(1);
   ms->ov_contam_on = ms->contam_on = 1;
-  // 0.01 m at 3000 g/m3 and 0.02 m at 1500 g/m3 over 100 m2: 6 kg.
+  // 3 kg in each of the two cells: 6 kg. The final mass is the cells' mass,
+  // not depth x concentration x cell area, which on a built-over cell (its
+  // water on the open share) or after infiltration since the last transport
+  // step no longer measures it: cell 2's water says 0.02 m at 1000 g/m3.
+  ms->ov_constituent_mass.append_rows(1, 0.0, 2);
+  ms->ov_constituent_mass[1][1] = 3000.0;
+  ms->ov_constituent_mass[1][2] = 3000.0;
   ms->ov_constituent_conc.append_rows(1, 0.0, 2);
   ms->ov_constituent_conc[1][1] = 3000.0;
-  ms->ov_constituent_conc[1][2] = 1500.0;
+  ms->ov_constituent_conc[1][2] = 1000.0;
   ms->ov_depth[1] = 0.01;
   ms->ov_depth[2] = 0.02;
   ms->OV_MASS_INIT[1] = ms->GLOBAL_MASS_INIT[1] = 10.0;
