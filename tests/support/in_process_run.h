@@ -40,8 +40,8 @@ template <class Books, class Read>
 bool run_through_driver(const std::filesystem::path& dir, Books& out, Read read,
                         const std::function<void(kavro::main_state&)>& first = {}) {
   kavro::run_plan plan = kavro::default_run_plan();
+  bool seen = false;  // lives as long as the plan that reads it
   if (first) {
-    bool seen = false;
     plan.loop_steps.insert(plan.loop_steps.begin(), {"first look", [&](kavro::main_state& ms, const kavro::run_call&) {
                                                        if (!seen) first(ms);
                                                        seen = true;
