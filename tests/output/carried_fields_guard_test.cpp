@@ -91,7 +91,8 @@ const std::vector<decision>& decisions() {
         "rough_from_vopa_on", "sacramento_on", "topo_index_on", "conceptual_gw_on", "topo_index_cgs_on",
         "flush_on", "ov_boundary_on", "xybdyinput_ovdep_on", "xybdyinput_ov_stage_interp_on", "ov_bmp_on",
         "area_reduction_on", "velm_grid_on", "flood_grid_on", "flood_stream_on", "nutrients_on",
-        "end_time_on", "all_contam_output_on", "ov_point_source_on", "gtfsm_on"}},
+        "end_time_on", "all_contam_output_on", "ov_point_source_on", "gtfsm_on",
+        "quiet", "tool_mode"}},
       {"the run's and the event's books: a continued run keeps its own, opening them with the other run's "
        "final volumes and masses, which its hotstarts and companions hold",
        {
@@ -151,7 +152,8 @@ const std::vector<decision>& decisions() {
         "vol_lake_point_sinks_total_at_start", "vol_chan_point_sources_total_at_start",
         "vol_stream_point_sinks_total_at_start", "vol_lake_point_sources", "vol_lake_point_sinks",
         "vol_stream_point_sources", "vol_stream_point_sinks", "vol_lake_evap", "vol_lake_evap_total_at_start",
-        "vol_gw_xy_gain_total", "vol_gw_xy_loss_total", "vol_gw_xy_gain", "vol_gw_xy_loss"}},
+        "vol_gw_xy_gain_total", "vol_gw_xy_loss_total", "vol_gw_xy_gain", "vol_gw_xy_loss",
+        "rain_not_started", "n_rain_steps", "rain_start_min"}},
       {"a record of the run's settings or a container whose carried members are decided one by one",
        {
         "low_spots", "wetland_table", "hmet_record", "link_structs", "hydr_struct", "ov_boundary_faces",
@@ -273,12 +275,15 @@ const std::vector<decision>& decisions() {
        {
         "Q_tile_grid", "ov_vol_x", "ov_vol_y", "ov_depth_pred", "ov_q_pred", "ov_clip", "ov_outflow_depth",
         "ov_face_flag", "explicit_saved_depth", "boundary_value", "rich_step_returned", "rich_step_exfil",
-        "rich_bad_node", "rich_flux_nan", "rich_substeps"}},
+        "rich_bad_node", "rich_flux_nan", "rich_substeps",
+        "route_area_start", "area_iter", "qp_old", "qp_last", "qp_iter", "qriv_old", "qlat_old",
+        "chan_route_substeps", "chan_outflow_vol", "chan_release_vol"}},
       {"the hour's weather at the cells, made afresh from the weather record at every weather step: a "
        "continued run takes the hour's record first (see the weather's clocks above)",
        {
         "direct_gridded", "diffuse_gridded", "cloud_cover_gridded", "temper_gridded", "rh_gridded",
-        "pres_gridded", "vel_gridded", "R_short", "R_long", "inc_solar_rad"}},
+        "pres_gridded", "vel_gridded", "R_short", "R_long", "inc_solar_rad",
+        "Cell_Aspect_Eff_Rad_Percent", "Gage_XYZ_Lev_P_rh_c_w_t_qh"}},
       {"allocated at set-up and read by no step: nothing to carry",
        {
         "hydro_conduc", "THETA_KOTU", "VOLCHANGE", "MASSERROR", "GAGE_IDW", "Temp_Daily_Avg", "St_Event",
@@ -290,53 +295,68 @@ const std::vector<decision>& decisions() {
         "rating_warned", "lake_extent_warned", "permafrost_profile_warned"}},
       {"read from the step before and not yet carried: a cut run restarts it (see README)",
        {
-        "icep_dep", "eff_temp_gridded"}},
+        "icep_dep", "eff_temp_gridded",
+        "pot_et", "pot_aet", "SE"}},
+      {"the lumped models' parameters and the terrain indices they weigh the cells by, read from their "
+       "files or computed from the grid at set-up",
+       {
+        "sac_uztwm", "sac_uzfwm", "sac_lztwm", "sac_lzfsm", "sac_lzfpm", "upslope_area", "topo_dex"}},
+      {"a step's interval or the weather's end, set before the time loop from the run's time step, its "
+       "cards and its weather file: a continued run of the same TIMESTEP sets it alike",
+       {
+        "sac_interval", "sac_interval_days", "cgw_interval", "cgw_interval_days", "bmp_interval",
+        "bmp_interval_days", "kotu_interval", "kotu_interval_days", "snow_interval", "snow_interval_days",
+        "melt_interval", "melt_interval_days", "chan_interval_base", "hmet_end_time"}},
+      {"the rain: its events, gauges, radar and rates, made from the run's own precipitation cards and "
+       "file, which a continued run's count from its own START_TIME (see README)",
+       {
+        "rain_active", "rain_period_no", "precip_event_flag", "next_rain_period_time", "next_event_start",
+        "n_rain_periods", "rain_event_state", "precip_period_counter", "precip_dates", "rain_intensity",
+        "rain_duration", "n_precip_events", "radar_units_mm", "radar_mode", "n_gauges", "gauge_x", "gauge_y",
+        "gauge_values", "mean_rain_rate", "n_precip_event_cards", "nearest", "idw_dist2", "idw_sole_gauge",
+        "idw_inv_sum", "idw_weights_event", "first_event_index", "rain_rate", "ri_eff", "qln_event_num"}},
+      {"the weather file's first and last record, read at set-up",
+       {
+        "hmet_begin_year", "hmet_begin_month", "hmet_begin_day", "hmet_begin_hour", "hmet_end_year",
+        "hmet_end_month", "hmet_end_day", "hmet_end_hour"}},
+      {"a value of the run's cards or input files, read at set-up",
+       {
+        "cfgi_index", "cfgi_k", "n_sand_classes", "n_fine_classes", "chan_sed_flag", "n_olakes",
+        "snap_mode_value", "n_well_locations", "well_location_row", "well_location_col"}},
+      {"set by the run itself as it reads its own hotstarts before the time loop",
+       {
+        "pipes_from_hotstart"}},
       // Fields still to be decided one by one: each either goes into a
       // companion or leaves this list for one of the reasons above (set from
       // the cards or maps at set-up, made afresh by every step, an output
       // of the run's own).
       {"not yet reviewed",
        {
-        "qout", "data", "exchange_map_values", "rain_active", "rain_period_no", "rain_not_started",
-        "n_rain_steps", "precip_event_flag", "rain_start_min", "hmet_end_time", "precip_period",
-        "next_rain_period_time", "next_event_start", "chan_step_counter", "cum_infil_depth", "ov_depth_new",
-        "ov_cells_wet", "ov_outlet_vol", "rain_rate", "ri_eff", "low_spot_flow_cell", "hmet_begin_year",
-        "hmet_begin_month", "hmet_begin_day", "hmet_begin_hour", "hmet_end_year", "hmet_end_month",
-        "hmet_end_day", "hmet_end_hour", "n_events_done", "pet_rate", "ov_aux_depth", "dist_rough",
-        "ov_out_dmt", "ov_point_dmt", "ov_decay_dmt", "ov_infil_dmt", "ov_qlat_dmt", "ov_uptake_dmt",
-        "ov_nsm_dmt", "ov_nsm_dmt_in", "ov_nsm_dmt_out", "ov_precip_dmt", "ov_exit_mass", "soil_conc",
-        "soil_nsm_interval", "ov_sed_vol_qsx", "ov_sed_vol_qsy", "pipes_from_hotstart", "bound", "gst_Vlat",
-        "gst_qlat", "qlat", "chan_flow_above_cutoff", "qp_vol", "qp_vol_sed", "area_old", "dconv", "topw",
-        "nx1", "bound_depth", "chan_iter_count", "gst_qriv", "gst_qriv_vol", "gst_Vp", "stream_loss_scale",
-        "chan_dt", "chan_interval_base", "chan_outflow_vol", "chan_release_vol", "head_bound_q_base",
-        "chan_gw_exchange_state", "lakes_hold_water", "lake_flow_flag", "route_area_start", "area_iter",
-        "qp_old", "qp_last", "qp_iter", "chan_route_substeps", "qriv_old", "qlat_old", "chan_point_numpt",
-        "chan_point_nrpds", "chan_point_changes_read", "chan_point_next_time", "chan_point_line",
-        "chan_point_address", "chan_point_q", "chan_point_vol", "lake_loss_cell", "lake_gw_flux",
-        "lake_gw_active", "chan_point_conc", "chan_point_mass_flux", "chan_nsm_source", "qriv_mass",
-        "lake_decay_mass", "lake_gw_mass", "lake_precip_mass", "lake_chan_inflow_mass",
-        "lake_chan_outflow_mass", "lake_point_mass", "lake_chan_exchange_mass", "lake_ov_inflow_mass",
-        "lake_nsm_source", "n_rain_periods", "nearest", "rain_event_state", "precip_dates", "rain_intensity",
-        "rain_duration", "n_precip_events", "precip_period_counter", "radar_units_mm", "radar_mode",
-        "n_gauges", "gauge_x", "gauge_y", "gauge_values", "mean_rain_rate", "n_precip_event_cards",
-        "idw_dist2", "idw_sole_gauge", "idw_inv_sum", "idw_weights_event", "olake_dv", "olake_available",
-        "olake_barred", "ov_faces_flowing", "n_ov_routings", "ov_outlet_vol_con", "ade_step_status",
-        "ade_worst_cell", "explicit_saved_lake_elev", "explicit_saved_lake_volume", "n_sand_classes",
-        "n_fine_classes", "sed_vol_overland_to_lake", "SS_vol_overland_to_lake", "SS_vol_lake_to_overland",
-        "SS_vol_lake_settled", "sand", "SS_vol_chan_to_lake", "SS_vol_lake_to_chan", "lake_depo_vol",
-        "chan_sed_flag", "org_bel", "qlat_tot_sed", "max_washload_rate", "sed_to_chan_by_class", "cfgi_index",
-        "cfgi_k", "snow_pxtemp", "snap_mode_value", "snow_interval", "snow_interval_days", "melt_interval",
-        "melt_interval_days", "n_olakes", "olake_event_flag", "infil_suction_deficit", "infil_held_volume",
-        "infil_nan_flag", "upper_zone_drainage", "zone_percolation", "smr_et_depth", "smr_gw_et_depth",
-        "smr_cell_flags", "lake_source", "qriv", "gwbound", "n_well_locations", "well_location_row",
-        "well_location_col", "gw_flux", "SOURCE", "A", "B", "C", "D", "pot_et", "pot_aet",
-        "Gage_XYZ_Lev_P_rh_c_w_t_qh", "Dist_Cell2Gage", "El_T_P_e_es_LR", "Cell_Aspect_Eff_Rad_Percent",
-        "LR_Num", "lapse_rate", "qln_event_num", "vopa_day_now", "vopa_day_next", "sac_interval",
-        "sac_interval_days", "topo_dex", "sac_uztwm", "sac_uzfwm", "sac_lztwm", "sac_lzfsm", "sac_lzfpm",
-        "cgw_interval", "cgw_interval_days", "upslope_area", "next_bmp_time", "last_bmp_time", "bmp_interval",
-        "bmp_interval_days", "max_yp", "channel_cells", "first_event_index", "precip_event_calls",
-        "hmet_start_synced", "quiet", "tool_mode", "kotu_interval", "kotu_interval_days", "fr_lq_wat",
-        "K_init", "extent_KOTUgw", "node_toKOTU", "node_fromKOTU", "SE", "cell_hour_flags"}},
+        "qout", "data", "exchange_map_values", "precip_period", "chan_step_counter", "cum_infil_depth",
+        "ov_depth_new", "ov_cells_wet", "ov_outlet_vol", "low_spot_flow_cell", "n_events_done", "pet_rate",
+        "ov_aux_depth", "dist_rough", "ov_out_dmt", "ov_point_dmt", "ov_decay_dmt", "ov_infil_dmt",
+        "ov_qlat_dmt", "ov_uptake_dmt", "ov_nsm_dmt", "ov_nsm_dmt_in", "ov_nsm_dmt_out", "ov_precip_dmt",
+        "ov_exit_mass", "soil_conc", "soil_nsm_interval", "ov_sed_vol_qsx", "ov_sed_vol_qsy", "bound",
+        "gst_Vlat", "gst_qlat", "qlat", "chan_flow_above_cutoff", "qp_vol", "qp_vol_sed", "area_old", "dconv",
+        "topw", "nx1", "bound_depth", "chan_iter_count", "gst_qriv", "gst_qriv_vol", "gst_Vp",
+        "stream_loss_scale", "chan_dt", "head_bound_q_base", "chan_gw_exchange_state", "lakes_hold_water",
+        "lake_flow_flag", "chan_point_numpt", "chan_point_nrpds", "chan_point_changes_read",
+        "chan_point_next_time", "chan_point_line", "chan_point_address", "chan_point_q", "chan_point_vol",
+        "lake_loss_cell", "lake_gw_flux", "lake_gw_active", "chan_point_conc", "chan_point_mass_flux",
+        "chan_nsm_source", "qriv_mass", "lake_decay_mass", "lake_gw_mass", "lake_precip_mass",
+        "lake_chan_inflow_mass", "lake_chan_outflow_mass", "lake_point_mass", "lake_chan_exchange_mass",
+        "lake_ov_inflow_mass", "lake_nsm_source", "olake_dv", "olake_available", "olake_barred",
+        "ov_faces_flowing", "n_ov_routings", "ov_outlet_vol_con", "ade_step_status", "ade_worst_cell",
+        "explicit_saved_lake_elev", "explicit_saved_lake_volume", "sed_vol_overland_to_lake",
+        "SS_vol_overland_to_lake", "SS_vol_lake_to_overland", "SS_vol_lake_settled", "sand",
+        "SS_vol_chan_to_lake", "SS_vol_lake_to_chan", "lake_depo_vol", "org_bel", "qlat_tot_sed",
+        "max_washload_rate", "sed_to_chan_by_class", "snow_pxtemp", "olake_event_flag",
+        "infil_suction_deficit", "infil_held_volume", "infil_nan_flag", "upper_zone_drainage",
+        "zone_percolation", "smr_et_depth", "smr_gw_et_depth", "smr_cell_flags", "lake_source", "qriv",
+        "gwbound", "gw_flux", "SOURCE", "A", "B", "C", "D", "Dist_Cell2Gage", "El_T_P_e_es_LR", "LR_Num",
+        "lapse_rate", "vopa_day_now", "vopa_day_next", "next_bmp_time", "last_bmp_time", "max_yp",
+        "channel_cells", "precip_event_calls", "hmet_start_synced", "fr_lq_wat", "K_init", "extent_KOTUgw",
+        "node_toKOTU", "node_fromKOTU", "cell_hour_flags"}},
   };
   return table;
 }
