@@ -202,7 +202,8 @@ const std::vector<decision>& decisions() {
         "chan_header_theta",
         "ndep", "og_ndep", "bplink", "stream_pumps", "max_eros", "con_vect", "con_link", "con_node",
         "og_gwbound_type", "lake_search", "Mlake", "calc_loss", "gst_sac_weight", "gst_cgw_weight",
-        "overbank_max_dv", "max_courant_number", "first_order_chan_q", "m_lake"}},
+        "overbank_max_dv", "max_courant_number", "first_order_chan_q", "m_lake",
+        "nx1", "channel_cells"}},
       {"the run's outputs, their places and counters: each run writes its own files from its own start",
        {
         "hyd_interval_steps", "map_interval_steps", "map_scratch1", "map_scratch2", "map_scratch3",
@@ -217,7 +218,8 @@ const std::vector<decision>& decisions() {
         "n_sed_locations", "snode", "slink", "n_ov_depth_locations", "overland_depth_row",
         "overland_depth_col", "n_ov_wse_locations", "overland_wse_row", "overland_wse_col",
         "hydrograph_row_vol", "flood_depth_max", "yp_max_flood", "qsmax_total", "n_hmet_repaired",
-        "n_xsec_table_overruns", "contamdescriptions", "contamoutputfilenames"}},
+        "n_xsec_table_overruns", "contamdescriptions", "contamoutputfilenames",
+        "n_ov_routings"}},
       {"the run's books: a continued run keeps its own, opening them with the other run's final volumes and "
        "masses, which its hotstarts and companions hold",
        {
@@ -277,7 +279,9 @@ const std::vector<decision>& decisions() {
         "ov_face_flag", "explicit_saved_depth", "boundary_value", "rich_step_returned", "rich_step_exfil",
         "rich_bad_node", "rich_flux_nan", "rich_substeps",
         "route_area_start", "area_iter", "qp_old", "qp_last", "qp_iter", "qriv_old", "qlat_old",
-        "chan_route_substeps", "chan_outflow_vol", "chan_release_vol"}},
+        "chan_route_substeps", "chan_outflow_vol", "chan_release_vol",
+        "olake_dv", "olake_available", "ade_step_status", "ade_worst_cell", "explicit_saved_lake_elev",
+        "explicit_saved_lake_volume"}},
       {"the hour's weather at the cells, made afresh from the weather record at every weather step: a "
        "continued run takes the hour's record first (see the weather's clocks above)",
        {
@@ -296,7 +300,9 @@ const std::vector<decision>& decisions() {
       {"read from the step before and not yet carried: a cut run restarts it (see README)",
        {
         "icep_dep", "eff_temp_gridded",
-        "pot_et", "pot_aet", "SE"}},
+        "pot_et", "pot_aet", "SE",
+        "chan_point_q", "chan_point_conc", "chan_point_next_time", "chan_point_changes_read",
+        "chan_point_line"}},
       {"the lumped models' parameters and the terrain indices they weigh the cells by, read from their "
        "files or computed from the grid at set-up",
        {
@@ -322,7 +328,8 @@ const std::vector<decision>& decisions() {
       {"a value of the run's cards or input files, read at set-up",
        {
         "cfgi_index", "cfgi_k", "n_sand_classes", "n_fine_classes", "chan_sed_flag", "n_olakes",
-        "snap_mode_value", "n_well_locations", "well_location_row", "well_location_col"}},
+        "snap_mode_value", "n_well_locations", "well_location_row", "well_location_col",
+        "chan_point_numpt", "chan_point_nrpds", "chan_point_address"}},
       {"set by the run itself as it reads its own hotstarts before the time loop",
        {
         "pipes_from_hotstart"}},
@@ -338,25 +345,21 @@ const std::vector<decision>& decisions() {
         "ov_qlat_dmt", "ov_uptake_dmt", "ov_nsm_dmt", "ov_nsm_dmt_in", "ov_nsm_dmt_out", "ov_precip_dmt",
         "ov_exit_mass", "soil_conc", "soil_nsm_interval", "ov_sed_vol_qsx", "ov_sed_vol_qsy", "bound",
         "gst_Vlat", "gst_qlat", "qlat", "chan_flow_above_cutoff", "qp_vol", "qp_vol_sed", "area_old", "dconv",
-        "topw", "nx1", "bound_depth", "chan_iter_count", "gst_qriv", "gst_qriv_vol", "gst_Vp",
-        "stream_loss_scale", "chan_dt", "head_bound_q_base", "chan_gw_exchange_state", "lakes_hold_water",
-        "lake_flow_flag", "chan_point_numpt", "chan_point_nrpds", "chan_point_changes_read",
-        "chan_point_next_time", "chan_point_line", "chan_point_address", "chan_point_q", "chan_point_vol",
-        "lake_loss_cell", "lake_gw_flux", "lake_gw_active", "chan_point_conc", "chan_point_mass_flux",
+        "topw", "bound_depth", "chan_iter_count", "gst_qriv", "gst_qriv_vol", "gst_Vp", "stream_loss_scale",
+        "chan_dt", "head_bound_q_base", "chan_gw_exchange_state", "lakes_hold_water", "lake_flow_flag",
+        "chan_point_vol", "lake_loss_cell", "lake_gw_flux", "lake_gw_active", "chan_point_mass_flux",
         "chan_nsm_source", "qriv_mass", "lake_decay_mass", "lake_gw_mass", "lake_precip_mass",
         "lake_chan_inflow_mass", "lake_chan_outflow_mass", "lake_point_mass", "lake_chan_exchange_mass",
-        "lake_ov_inflow_mass", "lake_nsm_source", "olake_dv", "olake_available", "olake_barred",
-        "ov_faces_flowing", "n_ov_routings", "ov_outlet_vol_con", "ade_step_status", "ade_worst_cell",
-        "explicit_saved_lake_elev", "explicit_saved_lake_volume", "sed_vol_overland_to_lake",
-        "SS_vol_overland_to_lake", "SS_vol_lake_to_overland", "SS_vol_lake_settled", "sand",
-        "SS_vol_chan_to_lake", "SS_vol_lake_to_chan", "lake_depo_vol", "org_bel", "qlat_tot_sed",
-        "max_washload_rate", "sed_to_chan_by_class", "snow_pxtemp", "olake_event_flag",
-        "infil_suction_deficit", "infil_held_volume", "infil_nan_flag", "upper_zone_drainage",
-        "zone_percolation", "smr_et_depth", "smr_gw_et_depth", "smr_cell_flags", "lake_source", "qriv",
-        "gwbound", "gw_flux", "SOURCE", "A", "B", "C", "D", "Dist_Cell2Gage", "El_T_P_e_es_LR", "LR_Num",
-        "lapse_rate", "vopa_day_now", "vopa_day_next", "next_bmp_time", "last_bmp_time", "max_yp",
-        "channel_cells", "precip_event_calls", "hmet_start_synced", "fr_lq_wat", "K_init", "extent_KOTUgw",
-        "node_toKOTU", "node_fromKOTU", "cell_hour_flags"}},
+        "lake_ov_inflow_mass", "lake_nsm_source", "olake_barred", "ov_faces_flowing", "ov_outlet_vol_con",
+        "sed_vol_overland_to_lake", "SS_vol_overland_to_lake", "SS_vol_lake_to_overland",
+        "SS_vol_lake_settled", "sand", "SS_vol_chan_to_lake", "SS_vol_lake_to_chan", "lake_depo_vol",
+        "org_bel", "qlat_tot_sed", "max_washload_rate", "sed_to_chan_by_class", "snow_pxtemp",
+        "olake_event_flag", "infil_suction_deficit", "infil_held_volume", "infil_nan_flag",
+        "upper_zone_drainage", "zone_percolation", "smr_et_depth", "smr_gw_et_depth", "smr_cell_flags",
+        "lake_source", "qriv", "gwbound", "gw_flux", "SOURCE", "A", "B", "C", "D", "Dist_Cell2Gage",
+        "El_T_P_e_es_LR", "LR_Num", "lapse_rate", "vopa_day_now", "vopa_day_next", "next_bmp_time",
+        "last_bmp_time", "max_yp", "precip_event_calls", "hmet_start_synced", "fr_lq_wat", "K_init",
+        "extent_KOTUgw", "node_toKOTU", "node_fromKOTU", "cell_hour_flags"}},
   };
   return table;
 }
