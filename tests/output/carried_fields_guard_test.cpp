@@ -281,7 +281,8 @@ const std::vector<decision>& decisions() {
         "route_area_start", "area_iter", "qp_old", "qp_last", "qp_iter", "qriv_old", "qlat_old",
         "chan_route_substeps", "chan_outflow_vol", "chan_release_vol",
         "olake_dv", "olake_available", "ade_step_status", "ade_worst_cell", "explicit_saved_lake_elev",
-        "explicit_saved_lake_volume"}},
+        "explicit_saved_lake_volume",
+        "SOURCE", "infil_nan_flag", "smr_et_depth", "smr_gw_et_depth", "smr_cell_flags"}},
       {"the hour's weather at the cells, made afresh from the weather record at every weather step: a "
        "continued run takes the hour's record first (see the weather's clocks above)",
        {
@@ -293,7 +294,8 @@ const std::vector<decision>& decisions() {
         "hydro_conduc", "THETA_KOTU", "VOLCHANGE", "MASSERROR", "GAGE_IDW", "Temp_Daily_Avg", "St_Event",
         "TSNOW_P", "TSNOW_T", "PSNOW_Total", "snow_cell_buffer", "num_unsat_cells", "PHEADOLD",
         "tilerecharge_to_gw", "ov_superlink_sed", "stdummy", "Fr", "qlat_org", "float_maps_read",
-        "xsec_section_mode", "chan_first_pass"}},
+        "xsec_section_mode", "chan_first_pass",
+        "A", "B", "C", "D"}},
       {"a warning said once per run: a continued run says it again when it meets the case",
        {
         "rating_warned", "lake_extent_warned", "permafrost_profile_warned"}},
@@ -354,12 +356,11 @@ const std::vector<decision>& decisions() {
         "sed_vol_overland_to_lake", "SS_vol_overland_to_lake", "SS_vol_lake_to_overland",
         "SS_vol_lake_settled", "sand", "SS_vol_chan_to_lake", "SS_vol_lake_to_chan", "lake_depo_vol",
         "org_bel", "qlat_tot_sed", "max_washload_rate", "sed_to_chan_by_class", "snow_pxtemp",
-        "olake_event_flag", "infil_suction_deficit", "infil_held_volume", "infil_nan_flag",
-        "upper_zone_drainage", "zone_percolation", "smr_et_depth", "smr_gw_et_depth", "smr_cell_flags",
-        "lake_source", "qriv", "gwbound", "gw_flux", "SOURCE", "A", "B", "C", "D", "Dist_Cell2Gage",
-        "El_T_P_e_es_LR", "LR_Num", "lapse_rate", "vopa_day_now", "vopa_day_next", "next_bmp_time",
-        "last_bmp_time", "max_yp", "precip_event_calls", "hmet_start_synced", "fr_lq_wat", "K_init",
-        "extent_KOTUgw", "node_toKOTU", "node_fromKOTU", "cell_hour_flags"}},
+        "olake_event_flag", "infil_suction_deficit", "infil_held_volume", "upper_zone_drainage",
+        "zone_percolation", "lake_source", "qriv", "gwbound", "gw_flux", "Dist_Cell2Gage", "El_T_P_e_es_LR",
+        "LR_Num", "lapse_rate", "vopa_day_now", "vopa_day_next", "next_bmp_time", "last_bmp_time", "max_yp",
+        "precip_event_calls", "hmet_start_synced", "fr_lq_wat", "K_init", "extent_KOTUgw", "node_toKOTU",
+        "node_fromKOTU", "cell_hour_flags"}},
   };
   return table;
 }
