@@ -337,6 +337,10 @@ const std::vector<decision>& decisions() {
       {"set by the run itself as it reads its own hotstarts before the time loop",
        {
         "pipes_from_hotstart"}},
+      {"gathered by the channel step and taken, the volumes then emptied, by the channel constituent "
+       "transport of the same pass, which steps at every channel step",
+       {
+        "qp_vol", "area_old"}},
       // Fields still to be decided one by one: each either goes into a
       // companion or leaves this list for one of the reasons above (set from
       // the cards or maps at set-up, made afresh by every step, an output
@@ -348,10 +352,10 @@ const std::vector<decision>& decisions() {
         "dist_rough", "ov_out_dmt", "ov_point_dmt", "ov_decay_dmt", "ov_infil_dmt", "ov_qlat_dmt",
         "ov_uptake_dmt", "ov_nsm_dmt", "ov_nsm_dmt_in", "ov_nsm_dmt_out", "ov_precip_dmt", "ov_exit_mass",
         "soil_conc", "soil_nsm_interval", "ov_sed_vol_qsx", "ov_sed_vol_qsy", "bound", "gst_Vlat", "gst_qlat",
-        "qlat", "chan_flow_above_cutoff", "qp_vol", "qp_vol_sed", "area_old", "dconv", "topw", "bound_depth",
-        "gst_qriv", "gst_qriv_vol", "gst_Vp", "stream_loss_scale", "lake_flow_flag", "chan_point_vol",
-        "lake_loss_cell", "lake_gw_flux", "lake_gw_active", "chan_point_mass_flux", "chan_nsm_source",
-        "qriv_mass", "lake_decay_mass", "lake_gw_mass", "lake_precip_mass", "lake_chan_inflow_mass",
+        "qlat", "chan_flow_above_cutoff", "qp_vol_sed", "dconv", "topw", "bound_depth", "gst_qriv",
+        "gst_qriv_vol", "gst_Vp", "stream_loss_scale", "lake_flow_flag", "chan_point_vol", "lake_loss_cell",
+        "lake_gw_flux", "lake_gw_active", "chan_point_mass_flux", "chan_nsm_source", "qriv_mass",
+        "lake_decay_mass", "lake_gw_mass", "lake_precip_mass", "lake_chan_inflow_mass",
         "lake_chan_outflow_mass", "lake_point_mass", "lake_chan_exchange_mass", "lake_ov_inflow_mass",
         "lake_nsm_source", "olake_barred", "ov_faces_flowing", "ov_outlet_vol_con",
         "sed_vol_overland_to_lake", "SS_vol_overland_to_lake", "SS_vol_lake_to_overland",
