@@ -227,7 +227,10 @@ void restart_cells(main_state& ms) {
     if (ms.multi_layer_ga_on == 1 && !ms.cum_infil_from_hotstart)
       ms.wetdep[j] = ms.infil_rate[j] = ms.cum_infil[j] = ms.cum_infil_prev[j] = 0.0;
     if (ms.richards_on == 1) restart_richards_cell(ms, j, saturation_sum, counted, ms.cum_infil_from_hotstart);
-    if (ms.interception_on == 1) ms.icep_dep[j] = 0.0;
+    // The canopy empties at an event start, except at the first pass of a run
+    // that continues another: its store is the one that run left.
+    if (ms.interception_on == 1 && !(ms.loop_pass == 1 && ms.project_params.use_ov_init_depth))
+      ms.icep_dep[j] = 0.0;
   }
   if (lower_wetlands) ms.wetland_cells_lowered = 1;
   // A column without thickness has no saturation: it is left out of the mean.

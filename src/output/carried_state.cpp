@@ -598,6 +598,12 @@ carried_process schedule_state(const main_state& ms) {
          })
       p.fields.push_back(f);
   }
+  // The water the canopy holds (mm): it fills in the rain and empties only
+  // when an event starts, so a run cut within rain intercepts again what the
+  // straight run let through unless it is carried. Last, so that a companion
+  // written before it was carried still reads.
+  if (ms.interception_on == 1)
+    p.fields.push_back({.name = "icep_dep", .cell_reals = &main_state::icep_dep, .lo = 0.0, .may_be_absent = true});
   return p;
 }
 

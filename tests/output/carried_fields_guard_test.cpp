@@ -304,7 +304,7 @@ const std::vector<decision>& decisions() {
         "rating_warned", "lake_extent_warned", "permafrost_profile_warned"}},
       {"read from the step before and not yet carried: a cut run restarts it (see README)",
        {
-        "icep_dep", "eff_temp_gridded",
+        "eff_temp_gridded",
         "pot_et", "pot_aet", "SE",
         "chan_point_q", "chan_point_conc", "chan_point_next_time", "chan_point_changes_read",
         "chan_point_line"}},
@@ -397,6 +397,7 @@ std::vector<carried_process> every_companion(main_state& ms) {
   out.push_back(pipe_carried_state(ms));
   ms.channel_on = ms.lakes_on = 1;
   ms.n_lakes = 1;
+  ms.interception_on = 1;
   out.push_back(schedule_carried_state(ms));
   out.push_back(lake_carried_state(ms));
   ms.overland_lake_on = 1;

@@ -107,6 +107,12 @@ const std::vector<process_row>& process_rows() {
        {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUTLET_SED_FLUX"},
+      // A canopy of 2 mm on every cell: the water it holds at the cut goes
+      // beside the overland depths (before, a run cut within the rain began
+      // with an empty canopy and intercepted that water again).
+      {"interception",
+       "GREEN_AMPT\nSTORAGE_CAPACITY icap.asc\nINTERCEPTION_COEFF icoef.asc\n",
+       {".sm", ".sm.gaf", ".sm.sst"}},
       // A rain tracer of 5 kg per m3 on the cells and in the channel; its
       // masses go beside the overland hotstart.
       {"a contaminant",
@@ -341,7 +347,8 @@ TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
 TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
   const std::vector<process_row>& rows = process_rows();
   for (const char* label :
-       {"SOIL_EROSION 1", "a contaminant", "SEDIMENT_CONTAM", "an overland lake", "a storm sewer", "a storm drain"}) {
+       {"SOIL_EROSION 1", "a contaminant", "SEDIMENT_CONTAM", "an overland lake", "a storm sewer", "a storm drain",
+        "interception"}) {
     SCOPED_TRACE(label);
     const auto found =
         std::find_if(rows.begin(), rows.end(), [&](const process_row& r) { return std::string(r.label) == label; });
