@@ -14,6 +14,7 @@
 
 #include "cpu_timer.h"
 #include "framework/main_state.h"
+#include "tree_network.h"
 #include "transport/chan_constituents.h"
 #include "transport/transport_steps.h"
 
@@ -43,28 +44,9 @@ constexpr double t0 = 2450000.0, step_days = dt / 86400.0;
 
 std::unique_ptr<main_state> make_network() {
   auto ms = std::make_unique<main_state>();
-  ms->LINKS = links;
-  ms->MAXNODES = nodes + 1;
-  ms->max_nodes_per_link = nodes + 2;
-  ms->link_dim = links + 1;
-  ms->node_link_dim = (links + 1) * (nodes + 2);
-  for (kavro::ivec* v : {&ms->ltype, &ms->nx, &ms->og_nx1, &ms->dslink, &ms->ndep, &ms->lake2link})
-    v->allocate(links + 1);
-  ms->chan_dx.allocate(links + 1);
-  ms->uslinks.allocate(links + 1, 3);
+  kavro_bench::lay_out_tree(*ms, links, nodes, dx);
   for (kavro::dmat* m : {&ms->area, &ms->area_old, &ms->qp_vol}) m->allocate(ms->max_nodes_per_link, links + 1);
-  // Heap order: link l sits at h = links + 1 - l, its downstream link at h / 2.
-  for (int l = 1; l <= links; ++l) {
-    ms->ltype[l] = 4;
-    ms->nx[l] = ms->og_nx1[l] = nodes;
-    ms->chan_dx[l] = dx;
-    const int h = links + 1 - l;
-    if (h >= 2) {
-      const int d = links + 1 - h / 2;
-      ms->dslink[l] = d;
-      ms->uslinks[d][++ms->ndep[d]] = l;
-    }
-  }
+  for (int l = 1; l <= links; ++l) ms->ltype[l] = 4;
   // Flow grows with the links above: 0.1 m3/s from each.
   std::vector<double> q(links + 1, 0.1);
   for (int l = 1; l <= links; ++l)

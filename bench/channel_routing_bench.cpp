@@ -15,6 +15,7 @@
 #include "channel/cross_sections.h"
 #include "cpu_timer.h"
 #include "framework/main_state.h"
+#include "tree_network.h"
 
 namespace {
 
@@ -52,17 +53,8 @@ void fill_table(main_state& ms, int t) {
 
 std::unique_ptr<main_state> make_network() {
   auto ms = std::make_unique<main_state>();
-  ms->LINKS = links;
-  ms->MAXNODES = nodes + 1;
-  ms->max_nodes_per_link = nodes + 2;
-  ms->link_dim = links + 1;
-  ms->node_link_dim = (links + 1) * (nodes + 2);
-  for (kavro::ivec* v : {&ms->ltype, &ms->ldex, &ms->nx, &ms->nx1, &ms->og_nx1, &ms->dslink, &ms->ndep,
-                         &ms->lake2link})
-    v->allocate(links + 1);
+  kavro_bench::lay_out_tree(*ms, links, nodes, dx);
   ms->link_inv_n.allocate(links + 1);
-  ms->chan_dx.allocate(links + 1);
-  ms->uslinks.allocate(links + 1, 3);
   for (kavro::dmat* m : {&ms->bottom, &ms->sslope, &ms->bel, &ms->yp, &ms->qp, &ms->area, &ms->conv, &ms->dconv,
                          &ms->topw, &ms->chan_depth, &ms->qlat, &ms->bankfull_dep})
     m->allocate(ms->max_nodes_per_link, links + 1);
@@ -72,21 +64,10 @@ std::unique_ptr<main_state> make_network() {
   ms->ht_spc.allocate(tables);
   ms->numhts.allocate(tables);
   for (kavro::dmat* m : {&ms->xarea, &ms->xtw, &ms->xk}) m->allocate(rows, tables);
-  // Heap order: link l sits at h = links + 1 - l, its downstream link at h / 2.
   for (int l = 1; l <= links; ++l) {
     const bool trapezoid = l % 2 == 1;
     ms->ltype[l] = trapezoid ? 4 : 8;
-    ms->ldex[l] = l;
-    ms->nx[l] = ms->og_nx1[l] = nodes;
-    ms->nx1[l] = nodes + 1;
-    ms->chan_dx[l] = dx;
     ms->link_inv_n[l] = 1.0 / n_manning;
-    const int h = links + 1 - l;
-    if (h >= 2) {
-      const int d = links + 1 - h / 2;
-      ms->dslink[l] = d;
-      ms->uslinks[d][++ms->ndep[d]] = l;
-    }
     const int t = l / 2;
     if (!trapezoid) fill_table(*ms, t);
     // Each level lies one link's fall above the level below it.
