@@ -15,6 +15,7 @@
 #include "framework/parallel_sum.h"
 #include "framework/readers.h"
 #include "framework/run_warnings.h"
+#include "transport/ov_constituent_transport.h"
 
 namespace kavro {
 namespace {
@@ -56,6 +57,9 @@ bool add_cell(main_state& ms, int lake, int c, double& brought, bool& merged) {
     ms.lake_volume[lake] += brought;
   }
   ms.ov_depth[c] = 0.0;
+  // The water's dissolved mass joins the lake with it, not a step later:
+  // the lake's weir and nodes meanwhile would pass on the water without it.
+  give_flooded_cell_mass(ms, c, lake);
   return true;
 }
 

@@ -42,11 +42,23 @@ enum budget_term : int {
   term_count
 };
 
-// A cell the transport leaves alone: a lake cell not just flooded, or one
-// the last lake extent update removed.
+// A cell the transport leaves alone: a lake cell, or one the last lake
+// extent update removed. A cell the lake has just spread over is the lake's
+// too: its water and that water's mass went to the lake as it flooded
+// (give_flooded_cell_mass), and the water its faces exchange is the lake's,
+// at the lake's concentration.
 bool inactive_cell(const main_state& ms, long j) {
   if (!ms.lakes_on) return false;
-  return ms.new_flooded_grid[j] == -1 || (ms.lake_mask[j] > 0 && ms.new_flooded_grid[j] == 0);
+  return ms.new_flooded_grid[j] == -1 || ms.lake_mask[j] > 0;
+}
+
+// The dissolved mass of constituent i on cell j goes to lake `lake`'s
+// overland pool; the cell keeps none.
+double hand_to_lake(main_state& ms, int i, long j, int lake) {
+  const double m = ms.ov_constituent_mass[i][j];
+  ms.lake_ov_inflow_mass[i][lake] += m;
+  ms.ov_constituent_mass[i][j] = ms.ov_constituent_conc[i][j] = 0.0;
+  return m;
 }
 
 // Takes the released part of a pending amount out of it and out of the mass
@@ -632,8 +644,7 @@ void ov_contam_transport_step(main_state& ms) {
     if (ms.lakes_on && !ms.lake_ov_inflow_mass.empty()) {
       for (long j = 1; j <= n; ++j) {
         if (ms.lake_mask[j] <= 0 || ms.ov_depth[j] >= tiny_amount || mass[j] < tiny_amount) continue;
-        ms.lake_ov_inflow_mass[i][ms.lake_mask[j]] += mass[j];
-        mass[j] = conc[j] = 0.0;
+        hand_to_lake(ms, i, j, ms.lake_mask[j]);
       }
     }
     if (ms.sed_contam_on && !ms.sed_contam_susp_mass.empty()) {
@@ -676,6 +687,18 @@ void ov_contam_transport_step(main_state& ms) {
   ms.ov_contam_toggle = ms.ov_contam_toggle == 1 ? 2 : 1;
   std::copy(ms.ov_depth.data(), ms.ov_depth.data() + stride, ms.ov_depth_old.data());
   stop_on_non_finite_mass(ms, true, false);
+}
+
+void give_flooded_cell_mass(main_state& ms, long j, int lake) {
+  if (!ms.ov_contam_on || ms.ov_constituent_mass.empty() || ms.lake_ov_inflow_mass.empty()) return;
+  const bool attached = ms.sed_contam_on && !ms.sed_contam_susp_mass.empty();
+  for (int i = 1; i <= ms.n_constituents; ++i) {
+    if (ms.constituent_type[i] == 3) continue;
+    const double m = hand_to_lake(ms, i, j, lake);
+    // The transport added the cell's dissolved mass back to its total; the
+    // total keeps only the attached mass, which stays on the cell.
+    if (attached) ms.sed_contam_susp_mass[i][j] = std::max(0.0, ms.sed_contam_susp_mass[i][j] - m);
+  }
 }
 
 void book_ov_step_budget(main_state& ms, int i) {

@@ -25,6 +25,10 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
 // Both directions, in the order ov_contam_toggle gives (1: rows first), the
 // first over con_sweep_depth (fill_sweep_depth), the second over ov_depth.
 void ov_contam_transport_cells(main_state& ms, int i, double x);
+// A cell a channel lake has just spread over, its surface water now the
+// lake's: the dissolved mass of that water goes with it, into the lake's
+// overland pool, which the lake's next routing holds from its start.
+void give_flooded_cell_mass(main_state& ms, long j, int lake);
 // Adds the step terms of constituent i to their run, event and watershed
 // totals (kg) and clears them.
 void book_ov_step_budget(main_state& ms, int i);

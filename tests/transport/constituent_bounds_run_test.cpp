@@ -77,6 +77,16 @@ void write_weir_lake(const fs::path& dir, double mm_h, const std::string& cards)
   write_file(dir / "p.prj", p + "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n" + cards);
 }
 
+// The weir lake's tracer row without its decay of 1/day.
+void without_decay(const fs::path& dir) {
+  std::string table = read_file(dir / "map.cmt");
+  table.erase(table.rfind("ID header\n") + 10);
+  char row[200];
+  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "0", "0", "0",
+                "0", "0");
+  write_file(dir / "map.cmt", table + row);
+}
+
 // The weir lake on eroding soil (the sediment classes of the sediment runs,
 // PARTITION 50, 10,000 mg/kg sorbed in a mixing layer of 1 cm over
 // Green-Ampt soil, 218.62 kg in all) under rain without tracer, at `step`
@@ -174,13 +184,21 @@ TEST(ConstituentBounds, ATracerOnAWeirLakeStaysWithinWhatFell) {
   struct case_t {
     int step;
     double mm_h;
+    bool ten_hours;  // the tracer does not decay and the run lasts 600 min
   };
-  for (const case_t& c : {case_t{5, 200}, case_t{10, 200}, case_t{10, 400}}) {
+  for (const case_t& c : {case_t{5, 200, false}, case_t{10, 200, false}, case_t{10, 400, false},
+                          case_t{10, 200, true}}) {
     scratch_dir dir;
     write_weir_lake(dir.path(), c.mm_h, "");
-    write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TIMESTEP", std::to_string(c.step)));
+    std::string p = with_card(read_file(dir / "p.prj"), "TIMESTEP", std::to_string(c.step));
+    if (c.ten_hours) {
+      without_decay(dir.path());
+      p = with_card(p, "TOT_TIME", "600");
+    }
+    write_file(dir / "p.prj", p);
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
-    const std::string what = std::to_string(c.step) + " s, " + std::to_string(c.mm_h) + " mm/h";
+    const std::string what =
+        std::to_string(c.step) + " s, " + std::to_string(c.mm_h) + " mm/h" + (c.ten_hours ? ", 600 min" : "");
     ASSERT_EQ(r.exit_code, 0) << what << r.out;
     const std::string s = read_file(dir / "summary.txt");
     check_books(s, what);
@@ -198,6 +216,17 @@ TEST(ConstituentBounds, ATracerOnAWeirLakeStaysWithinWhatFell) {
       EXPECT_GT(conc, 97.0) << what;
       EXPECT_LE(conc, 100.0) << what;
     }
+    if (c.ten_hours) {
+      // 30 kg fell at 100 g/m3 on a lake and channel of clean water (15 and
+      // 33.4 m3), whose last drops still make about 2 % of the lake at the
+      // end: the lake ends a little below the rain, never above it (before
+      // the cells beside the lake took no more than it held: 6.8e29 g/m3).
+      EXPECT_NEAR(figure(s, "Precipitation inputs"), 30.0, 0.005) << what;
+      EXPECT_EQ(figure(s, "Total initial mass"), 0.0) << what;
+      const double conc = figure(s, "Final Conc in lake (mg/L) 1 =");
+      EXPECT_GT(conc, 97.0) << what;
+      EXPECT_LE(conc, 100.0) << what;
+    }
   }
 }
 
@@ -207,17 +236,17 @@ TEST(ConstituentBounds, ATracerOnAWeirLakeStaysWithinWhatFell) {
 // refilled from the lake in every step; before, its faces passed on the mass
 // of the water the channel had taken (the cell above reached 130-378 g/m3)
 // and the weir passed on water at a concentration the lake's volume did not
-// share: the lake ended at 160.94 g/m3 at 10 s and 100.66 at 5 s.
+// share: the lake ended at 160.94 g/m3 at 10 s and 100.66 at 5 s. When the
+// rising lake floods the cells (1,5) and (3,5), their water joins it with
+// its mass, and the water the lake gives the cells beside it in the next
+// step leaves at the lake's concentration; before, the mass came a step
+// after the water and that step's faces moved lake water without it: 99.85
+// g/m3 at 10 s, 99.93 at 5 s.
 TEST(ConstituentBounds, AWeirLakeWhoseWaterAllHoldsOneConcentrationKeepsIt) {
   for (const int step : {5, 10}) {
     scratch_dir dir;
     write_weir_lake(dir.path(), 200, "INIT_CHAN_CONC 100\n");
-    std::string table = read_file(dir / "map.cmt");
-    table.erase(table.rfind("ID header\n") + 10);
-    char row[200];
-    std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "0", "0",
-                  "0", "0", "0");
-    write_file(dir / "map.cmt", table + row);
+    without_decay(dir.path());
     write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TIMESTEP", std::to_string(step)));
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     const std::string what = std::to_string(step) + " s";
@@ -226,7 +255,7 @@ TEST(ConstituentBounds, AWeirLakeWhoseWaterAllHoldsOneConcentrationKeepsIt) {
     check_books(s, what);
     // 30 kg of rain, 33.4 m3 of channel water and 15 m3 of lake water.
     EXPECT_NEAR(figure(s, "Total initial mass") + figure(s, "Precipitation inputs"), 34.84, 0.015) << what;
-    EXPECT_NEAR(figure(s, "Final Conc in lake (mg/L) 1 ="), 100.0, 0.2) << what;
+    EXPECT_NEAR(figure(s, "Final Conc in lake (mg/L) 1 ="), 100.0, 0.02) << what;
   }
 }
 
