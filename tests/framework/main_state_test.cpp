@@ -53,6 +53,10 @@ constexpr bool is_plain_record = std::is_class_v<T> && !is_unique_ptr<T>::value 
 #define OWNED(n) static_assert(is_unique_ptr<decltype(main_state::n)>::value, #n);
 #define SUB_SCALAR(r, n, T, v) static_assert(std::is_same_v<decltype(std::declval<main_state&>().r.n), T>, #r "." #n);
 #define SUB_ARRAY(r, n, T) SUB_SCALAR(r, n, T, 0)
+#define NAMED(n, T, label) ARRAY(n, T)
+#define VECTOR(n, T) ARRAY(n, T)
+#define POINTER(n, T) ARRAY(n, T)
+#define ZEROED(n, ...) static_assert(std::is_same_v<decltype(main_state::n), __VA_ARGS__>, #n);
 #include "main_state_fields.inc"
 #undef SCALAR
 #undef ARRAY
@@ -65,6 +69,10 @@ constexpr bool is_plain_record = std::is_class_v<T> && !is_unique_ptr<T>::value 
 #undef OWNED
 #undef SUB_SCALAR
 #undef SUB_ARRAY
+#undef NAMED
+#undef VECTOR
+#undef POINTER
+#undef ZEROED
 
 static_assert(!std::is_copy_constructible_v<main_state>);
 static_assert(!std::is_copy_assignable_v<main_state>);
@@ -121,6 +129,13 @@ TEST(MainState, NewRecordHoldsOnlyItsDefaults) {
 #define OWNED(n) off.same(ms->n == nullptr, true, #n);
 #define SUB_SCALAR(r, n, T, v) off.same(ms->r.n, static_cast<T>(v), #r "." #n);
 #define SUB_ARRAY(r, n, T) off.empty_array(ms->r.n.empty(), ms->r.n.name(), #n);
+#define NAMED(n, T, label) \
+  off.same(ms->n.empty(), true, #n);  \
+  off.same(ms->n.name(), std::string(label), #n);
+#define VECTOR(n, T) off.same(ms->n.empty(), true, #n);
+#define POINTER(n, T) off.same(ms->n == nullptr, true, #n);
+#define ZEROED(n, ...) \
+  for (int v : ms->n) off.same(v, 0, #n);
 #include "main_state_fields.inc"
   EXPECT_EQ(off.fields, std::vector<std::string>{});
 }

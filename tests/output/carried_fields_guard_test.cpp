@@ -40,14 +40,16 @@ const std::vector<decision>& decisions() {
        {
         "ov_qx", "ov_qy", "ov_toggle", "ov_route_count", "ade_change_factor", "ade_ok_steps",
         "ade_prev_substep", "explicit_sweep_toggle", "explicit_reduced_step", "explicit_reduced_calls",
-        "explicit_reduced_active"}},
+        "explicit_reduced_active",
+        "pc_prev_outlet_vol", "pc_prev_span"}},
       {"an input map, read at set-up from the continued run's own cards", {
         "porosity"}},
       {"the weather's clocks: a continued run reads its weather file from its own start, the hour the other "
        "ended on, and the hour's record first",
        {
         "lt_et_interval", "lt_et_interval_days", "last_lt_et_time", "next_lt_et_time", "hmet_interval",
-        "hmet_interval_days", "last_hmet_time", "next_hmet_time", "hmet_hour_count"}},
+        "hmet_interval_days", "last_hmet_time", "next_hmet_time", "hmet_hour_count",
+        "hmet_start_synced", "hmet_call_no", "hmet_n_records", "hmet_reader"}},
       {"a switch of the run, set from its cards before the time loop: the continued run's cards set it again",
        {
         "pqm_hydro_on", "mapping_table_on", "st_mapping_table_on", "interception_on", "roughness_on",
@@ -92,7 +94,8 @@ const std::vector<decision>& decisions() {
         "flush_on", "ov_boundary_on", "xybdyinput_ovdep_on", "xybdyinput_ov_stage_interp_on", "ov_bmp_on",
         "area_reduction_on", "velm_grid_on", "flood_grid_on", "flood_stream_on", "nutrients_on",
         "end_time_on", "all_contam_output_on", "ov_point_source_on", "gtfsm_on",
-        "quiet", "tool_mode"}},
+        "quiet", "tool_mode",
+        "gw_hotstart_on", "wells_on", "shading_on"}},
       {"the run's and the event's books: a continued run keeps its own, opening them with the other run's "
        "final volumes and masses, which its hotstarts and companions hold",
        {
@@ -153,11 +156,23 @@ const std::vector<decision>& decisions() {
         "vol_stream_point_sinks_total_at_start", "vol_lake_point_sources", "vol_lake_point_sinks",
         "vol_stream_point_sources", "vol_stream_point_sinks", "vol_lake_evap", "vol_lake_evap_total_at_start",
         "vol_gw_xy_gain_total", "vol_gw_xy_loss_total", "vol_gw_xy_gain", "vol_gw_xy_loss",
-        "rain_not_started", "n_rain_steps", "rain_start_min"}},
+        "rain_not_started", "n_rain_steps", "rain_start_min",
+        "n_events_done", "SS_vol_overland_to_lake", "SS_vol_lake_to_overland", "SS_vol_lake_settled",
+        "SS_vol_chan_to_lake", "SS_vol_lake_to_chan", "max_washload_rate", "sed_to_chan_by_class",
+        "vol_superlink_made", "vol_superlink_made_total", "vol_superlink_fixed_in", "vol_superlink_fixed_in_total",
+        "vol_superlink_fixed_out", "vol_superlink_fixed_out_total", "event_chan_decay_mass", "event_chan_point_mass",
+        "event_chan_gw_mass", "event_chan_ov_mass", "event_chan_out_mass", "event_chan_sed_exchange_mass",
+        "event_chan_nsm_gain_mass", "event_chan_nsm_loss_mass", "event_ov_to_lake_mass", "event_lake_gw_mass",
+        "event_lake_point_mass", "event_lake_precip_mass", "event_lake_chan_exchange_mass", "event_lake_decay_mass",
+        "event_chan_to_lake_mass", "event_lake_to_chan_mass", "sed_to_superlink_event", "vol_snow_init_total",
+        "vol_gw_stored_change_total", "vol_gw_storage_surplus_total", "vol_sac_outflow_total", "vol_sac_transit_init",
+        "vol_sac_transit_final", "cgw_recharge_mm", "cgw_outflow_total_mm", "cgw_storage_init_mm",
+        "cgw_recharge_mm_at_start", "vol_gw_xy_soil_change_total", "vol_gw_xy_soil_change"}},
       {"a record of the run's settings or a container whose carried members are decided one by one",
        {
         "low_spots", "wetland_table", "hmet_record", "link_structs", "hydr_struct", "ov_boundary_faces",
-        "radar", "sed_control", "project_params", "run_params", "rain_params", "daily_output"}},
+        "radar", "sed_control", "project_params", "run_params", "rain_params", "daily_output",
+        "soil_type_table", "nsm", "q7_settings", "index_map_owners", "q7_data", "permafrost_layer_soil"}},
       {"the run's clock and its end, set from START_TIME, TOT_TIME and TIMESTEP and, in a continued run, "
        "from the clock origin and steps its name.clk carries",
        {
@@ -187,7 +202,9 @@ const std::vector<decision>& decisions() {
         "KOTU_soiltype", "permaf_mask", "KS", "THETAS", "THETAR", "THETAWP", "THETAFC", "thehac", "BChc",
         "BP", "LAM", "BETA", "AHAV", "BHAV", "num1", "num2", "num3", "numtot", "avgks", "richards_iter_max",
         "richards_weight", "richards_k_option", "richards_c_option", "richards_max_nodes",
-        "richards_num_size", "richards_dtheta_max", "richards_upper_option", "single_unsat_sat"}},
+        "richards_num_size", "richards_dtheta_max", "richards_upper_option", "single_unsat_sat",
+        "dist_rough", "olake_barred", "gwbound", "Dist_Cell2Gage", "LR_Num", "K_init", "node_toKOTU", "node_fromKOTU",
+        "gw_hycond_x", "gw_hycond_y", "gw_cell_dx", "gw_cell_dy", "gw_static_flux", "rich_alpha"}},
       {"the channel network, its sections, lakes and structures, read from the channel and stream-cell "
        "files at set-up",
        {
@@ -203,7 +220,8 @@ const std::vector<decision>& decisions() {
         "ndep", "og_ndep", "bplink", "stream_pumps", "max_eros", "con_vect", "con_link", "con_node",
         "og_gwbound_type", "lake_search", "Mlake", "calc_loss", "gst_sac_weight", "gst_cgw_weight",
         "overbank_max_dv", "max_courant_number", "first_order_chan_q", "m_lake",
-        "nx1", "channel_cells"}},
+        "nx1", "channel_cells",
+        "org_bel", "chan_pumps", "n_xsec_tables_used", "sched_release_on", "stream_pointsource"}},
       {"the run's outputs, their places and counters: each run writes its own files from its own start",
        {
         "hyd_interval_steps", "map_interval_steps", "map_scratch1", "map_scratch2", "map_scratch3",
@@ -221,7 +239,12 @@ const std::vector<decision>& decisions() {
         "n_xsec_table_overruns", "contamdescriptions", "contamoutputfilenames",
         "n_ov_routings",
         "chan_iter_count", "chan_step_counter",
-        "low_spot_flow_cell"}},
+        "low_spot_flow_cell",
+        "cum_infil_depth", "qlat_tot_sed", "vopa_day_now", "vopa_day_next", "fr_lq_wat", "stream_extremes",
+        "sat_source_any", "sat_source_cell", "soil_moisture_mean", "cell_num", "cell_theta_nodes",
+        "calib_results", "own_calib_results", "contam_map_writers", "contam_link_writers", "analyzer_list",
+        "map_dataset_steps", "map_frame_no", "map_depth", "map_discharge", "map_recharge_inc", "map_recharge_prev",
+        "map_row_buffer", "snow_temp_map_writer"}},
       {"the run's books: a continued run keeps its own, opening them with the other run's final volumes and "
        "masses, which its hotstarts and companions hold",
        {
@@ -253,7 +276,8 @@ const std::vector<decision>& decisions() {
         "sac_uzfwc_init", "sac_lztwc_init", "sac_lzfpc_init", "sac_lzfsc_init", "sac_residual",
         "lake_sed_contam_source_total", "OV_LAKE_SED_CONTAM_MASS", "CHAN_LAKE_SED_CONTAM_MASS",
         "ov_sed_contam_out_mass", "tot_lake_depo_in", "tot_lake_sand_in", "init_sed_vol_lake",
-        "ov_cleanup_error", "hyd_loc_volume"}},
+        "ov_cleanup_error", "hyd_loc_volume",
+        "ov_exit_mass", "ov_nsm_infil_mass", "ov_nsm_gain_total", "ov_nsm_loss_total", "soil_to_ov_mass_total"}},
       {"the pipe networks' junctions, pipes, nodes and the cells they serve, read from the pipe files at "
        "set-up",
        {
@@ -265,7 +289,8 @@ const std::vector<decision>& decisions() {
         "superlink_pipe_conductivity", "drain_spacing", "drain_multiplier", "dxc", "otc_node", "otc_pipe",
         "superlink_junc_gnum", "superlink_node_gnum", "gpi_num_cells", "gpi_max_pipes", "gpi_ncellsingrid",
         "gpi_link", "gpi_node", "gpi_gnum", "gpi_pct", "superlink_chan_con_node", "superlink_chan_con_link",
-        "pipe_outlet_first", "pipe_outlet_junction"}},
+        "pipe_outlet_first", "pipe_outlet_junction",
+        "bound"}},
       {"the constituents' kinds, tables and coefficients and the soil layers they pass through, read from "
        "the constituent files and cards at set-up",
        {
@@ -273,7 +298,9 @@ const std::vector<decision>& decisions() {
         "ov_uptake_rate", "ov_mass_load", "kinetics_timestep_factor", "constituent_type", "n_constituents",
         "contam_table_read", "water_soil_partition_coef", "n_soil_layers", "mixing_layer_depth_cm",
         "chan_decay_coef", "chan_disp", "lake_decay_coef", "chan_disp_coef", "init_chan_conc",
-        "chan_decay_coef_uniform", "n_contaminants", "first_nsm_constituent"}},
+        "chan_decay_coef_uniform", "n_contaminants", "first_nsm_constituent",
+        "gw_cell_conc", "soil_kd_table", "ov_con_maxconc", "soil_decay_table", "soil_layer_thetas",
+        "contam_layer_depth", "contam_layer_bottom", "chan_soil_water_partition", "first_sed_class_constituent"}},
       {"made afresh by the step that reads it: a work array or result of one routing call, column solve or "
        "exchange, filled before it is read and read within that step",
        {
@@ -285,33 +312,89 @@ const std::vector<decision>& decisions() {
         "olake_dv", "olake_available", "ade_step_status", "ade_worst_cell", "explicit_saved_lake_elev",
         "explicit_saved_lake_volume",
         "SOURCE", "infil_nan_flag", "smr_et_depth", "smr_gw_et_depth", "smr_cell_flags",
-        "chan_dt", "chan_gw_exchange_state", "lakes_hold_water", "head_bound_q_base"}},
+        "chan_dt", "chan_gw_exchange_state", "lakes_hold_water", "head_bound_q_base",
+        "data", "exchange_map_values", "ov_depth_new", "ov_outlet_vol", "pet_rate", "ov_aux_depth", "ov_out_dmt",
+        "ov_point_dmt", "ov_decay_dmt", "ov_infil_dmt", "ov_qlat_dmt", "ov_uptake_dmt", "ov_nsm_dmt", "ov_nsm_dmt_in",
+        "ov_nsm_dmt_out", "ov_precip_dmt", "ov_sed_vol_qsx", "ov_sed_vol_qsy", "gst_qlat",
+        "qlat", "chan_flow_above_cutoff", "qp_vol_sed", "dconv", "topw", "gst_Vp", "stream_loss_scale",
+        "chan_point_vol", "chan_nsm_source", "lake_decay_mass", "lake_gw_mass",
+        "lake_precip_mass", "lake_nsm_source",
+        "lake_depo_vol", "olake_event_flag", "infil_suction_deficit", "infil_held_volume",
+        "gw_flux", "extent_KOTUgw", "soil_frac_dissolved", "soil_work_mass", "soil_work_conc", "soil_layer_theta",
+        "exfil_depth_con", "ov_point_q", "ov_exfil_dmt", "sed_source_dmt", "sed_outlet_attached", "xsec_scratch_x",
+        "xsec_scratch_y", "xsec_scratch_y_old", "route_storage", "route_storage_inv", "xy_stream_q",
+        "chan_lake_sed_source", "area_adt", "route_conc", "route_mass", "route_disp", "route_rate", "route_links",
+        "route_inflow_rows", "route_area", "route_darea", "route_area_end", "route_qv", "route_base", "route_inv_vol",
+        "route_up", "route_down", "route_cbar", "route_cbar_next", "route_adv", "route_dflux", "route_adv_step",
+        "route_kface", "route_lake_conc", "route_lake_mass", "route_lake_rate", "route_lake_vol", "route_lake_in",
+        "route_lake_out", "route_struct_out", "route_passes", "gst_mass_secs", "nsm_time_days", "nsm_soil_days",
+        "con_work_conc", "con_work_mass", "con_work_disp", "con_net_rate", "con_flux_d", "con_flux_a",
+        "con_flux_d_new", "con_flux_a_new", "con_pred_conc", "con_out_scale", "con_strict_scale", "con_lake_out",
+        "con_sweep_depth", "con_cell_terms", "con_sum_partial", "con_cell_flag", "soil_step_decay",
+        "soil_step_seep_down", "soil_step_seep_up", "ov_face_cap", "ov_inv_rough", "ov_terms_made", "ov_ret_uniform",
+        "ov_ret_value", "ov_no_decay", "ov_entry_checked", "explicit_qx_sum", "explicit_qy_sum",
+        "ov_sum_chunks", "sed_outlet_vol", "sand_to_chan_step", "sed_slope_x", "sed_slope_y", "sed_out_q",
+        "sed_face_cap", "sed_susp_start", "sed_face_part", "sed_face_src", "sed_face_rcv", "chan_sand_capacity",
+        "temp_conc", "temp_flux", "temp_mass", "wash_drawn", "lake_draw", "canopy_sublimation_hour",
+        "snow_sum_partial", "snow_cell_flags", "melt_wet_cells", "melt_wet_listed", "infil_sum_partials",
+        "smr_sum_partials", "gw_trans_x", "gw_trans_y", "gw_well_rate", "gw_sink",
+        "gw_cell_volume", "gw_coef_above", "gw_coef_below", "gw_coef_left", "gw_coef_right", "gw_coef_diag", "gw_rhs",
+        "gw_column_excess_total", "gw_head_start", "gw_head_iter", "gw_line_mult", "gw_line_back", "gw_line_recip",
+        "gw_line_fwd", "gw_line_cross", "gw_line_cell", "gw_line_cross_cell", "gw_column_dz_old",
+        "gw_column_theta_old", "gw_sum_partials", "weather_buffers", "richards_scratch_by_thread",
+        "rich_sum_partials", "sac_input_mm", "sac_et_mm", "mean_elevation"}},
       {"the hour's weather at the cells, made afresh from the weather record at every weather step: a "
        "continued run takes the hour's record first (see the weather's clocks above)",
        {
         "direct_gridded", "diffuse_gridded", "cloud_cover_gridded", "temper_gridded", "rh_gridded",
         "pres_gridded", "vel_gridded", "R_short", "R_long", "inc_solar_rad",
-        "Cell_Aspect_Eff_Rad_Percent", "Gage_XYZ_Lev_P_rh_c_w_t_qh"}},
+        "Cell_Aspect_Eff_Rad_Percent", "Gage_XYZ_Lev_P_rh_c_w_t_qh",
+        "El_T_P_e_es_LR", "lapse_rate", "sun_day_of_year", "sun_declination", "sun_hour_angle", "sun_altitude",
+        "sun_azimuth", "sun_zenith", "clear_sky_rad_day", "clear_sky_rad_max"}},
       {"allocated at set-up and read by no step: nothing to carry",
        {
         "hydro_conduc", "THETA_KOTU", "VOLCHANGE", "MASSERROR", "GAGE_IDW", "Temp_Daily_Avg", "St_Event",
         "TSNOW_P", "TSNOW_T", "PSNOW_Total", "snow_cell_buffer", "num_unsat_cells", "PHEADOLD",
         "tilerecharge_to_gw", "ov_superlink_sed", "stdummy", "Fr", "qlat_org", "float_maps_read",
         "xsec_section_mode", "chan_first_pass",
-        "A", "B", "C", "D"}},
+        "A", "B", "C", "D",
+        "qlat_lake", "qlat_lake_sed", "chan_superlink_sed", "soil_contam_layers",
+        "qriv_mass", "lake_point_mass", "global_mass_in_tally", "global_mass_out_tally", "cell_num_lists"}},
+      {"written by a step and read by none: nothing to carry",
+       {
+        "gst_Vlat", "lake_gw_active", "ground_heat_flux",
+        "soil_nsm_interval", "gw_sweeps_last", "gw_sat_thickness", "lake_chan_inflow_mass", "lake_chan_outflow_mass"}},
       {"a warning said once per run: a continued run says it again when it meets the case",
        {
-        "rating_warned", "lake_extent_warned", "permafrost_profile_warned"}},
+        "rating_warned", "lake_extent_warned", "permafrost_profile_warned",
+        "lake_kinds_advice_printed", "run_warnings"}},
+      {"a change a run makes once to the maps it reads itself (the wetland cells lowered at the first "
+       "event): a continued run reads the maps afresh and makes it again",
+       {
+        "wetland_cells_lowered"}},
       {"read from the step before and not yet carried: a cut run restarts it (see README)",
        {
         "eff_temp_gridded",
         "pot_et", "pot_aet", "SE",
         "chan_point_q", "chan_point_conc", "chan_point_next_time", "chan_point_changes_read",
-        "chan_point_line"}},
+        "chan_point_line",
+        "qout", "ov_cells_wet", "soil_conc", "gst_qriv", "gst_qriv_vol", "qriv", "lake_gw_flux", "lake_source",
+        "lake_ov_inflow_mass", "ov_outlet_vol_con", "sed_vol_overland_to_lake", "upper_zone_drainage",
+        "zone_percolation", "next_bmp_time", "last_bmp_time", "max_yp", "cell_hour_flags", "chan_point_next_date",
+        "lake_rain_vol", "ov_lake_sed_source", "min_bel_set", "prev_vol_evap_total", "bmp_list",
+        "lake_flow_flag", "ov_faces_flowing", "qout_cycle"}},
       {"the lumped models' parameters and the terrain indices they weigh the cells by, read from their "
        "files or computed from the grid at set-up",
        {
-        "sac_uztwm", "sac_uzfwm", "sac_lztwm", "sac_lzfsm", "sac_lzfpm", "upslope_area", "topo_dex"}},
+        "sac_uztwm", "sac_uzfwm", "sac_lztwm", "sac_lzfsm", "sac_lzfpm", "upslope_area", "topo_dex",
+        "sac_uzk", "sac_zperc", "sac_rexp", "sac_lzsk", "sac_lzpk", "sac_pfree", "sac_saved", "sac_pbase",
+        "num_basins", "sac_cell_topo_share", "cgw_slow_max", "cgw_fast_max", "cgw_slow_rate", "cgw_fast_rate",
+        "cgw_underflow_percent"}},
+      {"the snow models' constants and per-cell parameters, set from the cards and the elevation bands at "
+       "set-up",
+       {
+        "snow_pxtemp", "snow_latent_fusion", "snow_longwave_emission", "snow_mf_constant", "snow_mbase",
+        "snow_mf_max", "snow_mf_min", "snow_fr_use", "snow_scf", "snow_tipm", "snow_nmf", "snow_fua", "snow_plwhc"}},
       {"a step's interval or the weather's end, set before the time loop from the run's time step, its "
        "cards and its weather file: a continued run of the same TIMESTEP sets it alike",
        {
@@ -325,7 +408,8 @@ const std::vector<decision>& decisions() {
         "n_rain_periods", "rain_event_state", "precip_period_counter", "precip_dates", "rain_intensity",
         "rain_duration", "n_precip_events", "radar_units_mm", "radar_mode", "n_gauges", "gauge_x", "gauge_y",
         "gauge_values", "mean_rain_rate", "n_precip_event_cards", "nearest", "idw_dist2", "idw_sole_gauge",
-        "idw_inv_sum", "idw_weights_event", "first_event_index", "rain_rate", "ri_eff", "qln_event_num"}},
+        "idw_inv_sum", "idw_weights_event", "first_event_index", "rain_rate", "ri_eff", "qln_event_num",
+        "precip_period", "precip_event_calls", "radar_files", "precip_file_line"}},
       {"the weather file's first and last record, read at set-up",
        {
         "hmet_begin_year", "hmet_begin_month", "hmet_begin_day", "hmet_begin_hour", "hmet_end_year",
@@ -334,39 +418,20 @@ const std::vector<decision>& decisions() {
        {
         "cfgi_index", "cfgi_k", "n_sand_classes", "n_fine_classes", "chan_sed_flag", "n_olakes",
         "snap_mode_value", "n_well_locations", "well_location_row", "well_location_col",
-        "chan_point_numpt", "chan_point_nrpds", "chan_point_address"}},
+        "chan_point_numpt", "chan_point_nrpds", "chan_point_address",
+        "bound_depth", "sand", "bound_ts", "boundary_series", "ov_pumps", "sed_transport_mode", "silt_size",
+        "clay_size", "sed_fall_velocity", "sed_particle_density", "sed_transport_factor", "sed_settle_frac",
+        "well_table_list", "well_cell_list", "n_static_flux_cells", "n_dynamic_well_cells", "station_x", "station_y",
+        "orog_gage_elev", "base_gage_elev", "map_table_present", "stream_table_present"}},
       {"set by the run itself as it reads its own hotstarts before the time loop",
        {
-        "pipes_from_hotstart"}},
+        "pipes_from_hotstart",
+        "transport_from_hotstart", "chan_area_from_hotstart", "cum_infil_from_hotstart", "snow_from_hotstart"}},
       {"gathered by the channel step and taken, the volumes then emptied, by the channel constituent "
        "transport of the same pass, which steps at every channel step",
        {
-        "qp_vol", "area_old"}},
-      // Fields still to be decided one by one: each either goes into a
-      // companion or leaves this list for one of the reasons above (set from
-      // the cards or maps at set-up, made afresh by every step, an output
-      // of the run's own).
-      {"not yet reviewed",
-       {
-        "qout", "data", "exchange_map_values", "precip_period", "cum_infil_depth", "ov_depth_new",
-        "ov_cells_wet", "ov_outlet_vol", "n_events_done", "pet_rate", "ov_aux_depth", "dist_rough",
-        "ov_out_dmt", "ov_point_dmt", "ov_decay_dmt", "ov_infil_dmt", "ov_qlat_dmt", "ov_uptake_dmt",
-        "ov_nsm_dmt", "ov_nsm_dmt_in", "ov_nsm_dmt_out", "ov_precip_dmt", "ov_exit_mass", "soil_conc",
-        "soil_nsm_interval", "ov_sed_vol_qsx", "ov_sed_vol_qsy", "bound", "gst_Vlat", "gst_qlat", "qlat",
-        "chan_flow_above_cutoff", "qp_vol_sed", "dconv", "topw", "bound_depth", "gst_qriv", "gst_qriv_vol",
-        "gst_Vp", "stream_loss_scale", "lake_flow_flag", "chan_point_vol", "lake_loss_cell", "lake_gw_flux",
-        "lake_gw_active", "chan_point_mass_flux", "chan_nsm_source", "qriv_mass", "lake_decay_mass",
-        "lake_gw_mass", "lake_precip_mass", "lake_chan_inflow_mass", "lake_chan_outflow_mass",
-        "lake_point_mass", "lake_chan_exchange_mass", "lake_ov_inflow_mass", "lake_nsm_source",
-        "olake_barred", "ov_faces_flowing", "ov_outlet_vol_con", "sed_vol_overland_to_lake",
-        "SS_vol_overland_to_lake", "SS_vol_lake_to_overland", "SS_vol_lake_settled", "sand",
-        "SS_vol_chan_to_lake", "SS_vol_lake_to_chan", "lake_depo_vol", "org_bel", "qlat_tot_sed",
-        "max_washload_rate", "sed_to_chan_by_class", "snow_pxtemp", "olake_event_flag",
-        "infil_suction_deficit", "infil_held_volume", "upper_zone_drainage", "zone_percolation",
-        "lake_source", "qriv", "gwbound", "gw_flux", "Dist_Cell2Gage", "El_T_P_e_es_LR", "LR_Num",
-        "lapse_rate", "vopa_day_now", "vopa_day_next", "next_bmp_time", "last_bmp_time", "max_yp",
-        "precip_event_calls", "hmet_start_synced", "fr_lq_wat", "K_init", "extent_KOTUgw", "node_toKOTU",
-        "node_fromKOTU", "cell_hour_flags"}},
+        "qp_vol", "area_old",
+        "lake_loss_cell", "chan_point_mass_flux", "lake_chan_exchange_mass"}},
   };
   return table;
 }
@@ -467,6 +532,10 @@ TEST(CarriedFields, EveryFieldIsCarriedOrListedWithItsReason) {
 #define OWNED(n) RECORD(n)
 #define SUB_SCALAR(r, n, T, v) fields.push_back({#r "." #n, false, false});
 #define SUB_ARRAY(r, n, T) SUB_SCALAR(r, n, T, 0)
+#define NAMED(n, T, label) ARRAY(n, T)
+#define VECTOR(n, T) ARRAY(n, T)
+#define POINTER(n, T) fields.push_back({#n, false});
+#define ZEROED(n, ...) fields.push_back({#n, false});
 #include "../framework/main_state_fields.inc"
 #undef SCALAR
 #undef ARRAY
@@ -479,6 +548,10 @@ TEST(CarriedFields, EveryFieldIsCarriedOrListedWithItsReason) {
 #undef OWNED
 #undef SUB_SCALAR
 #undef SUB_ARRAY
+#undef NAMED
+#undef VECTOR
+#undef POINTER
+#undef ZEROED
   // The companions carry something: the check is not one of empty lists.
   ASSERT_GT(std::count_if(fields.begin(), fields.end(), [](const field_entry& e) { return e.carried; }), 200);
   std::set<std::string> listed;
