@@ -253,6 +253,25 @@ void add_ground_temperature(carried_process& p) {
     p.fields.push_back(f);
 }
 
+// What the last evapotranspiration hour left for the steps until the next:
+// the potential and actual rates (cm/s) that the soil steps take, the
+// effective temperature (C above the air) that the radiation snow models
+// melt with, which holds the last daylight hour's through the night, and
+// with frozen soil each cell's unfrozen share of its water (0 to 1), which
+// scales the conductivities. Last in the companion, after the ground
+// temperature: a companion written before they were carried ends before
+// them, and they then start as in a fresh run.
+void add_last_weather_hour(carried_process& p, const main_state& ms) {
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "pot_et", .cell_reals = &main_state::pot_et, .lo = 0.0, .may_be_absent = true},
+           {.name = "pot_aet", .cell_reals = &main_state::pot_aet, .lo = 0.0, .may_be_absent = true},
+           {.name = "eff_temp_gridded", .cell_reals = &main_state::eff_temp_gridded, .may_be_absent = true},
+       })
+    p.fields.push_back(f);
+  if (!ms.SE.empty())
+    p.fields.push_back({.name = "SE", .cell_reals = &main_state::SE, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
+}
+
 // The frozen-ground index of each cell and the day of hourly cell
 // temperatures it is driven by, with their sum.
 void add_frost_index(carried_process& p) {
@@ -885,7 +904,10 @@ carried_process soil_carried_state(const main_state& ms) {
   if (ms.long_term_on && !ms.swe.empty()) add_snow(p);
   if (ms.long_term_on && ms.cfgi_on && !ms.cfgi_value.empty()) add_frost_index(p);
   if (ms.long_term_on && !ms.perma_tem.empty()) add_permafrost(p);
-  if (ms.long_term_on && !p.name.empty() && !ms.ground_temp.empty()) add_ground_temperature(p);
+  if (ms.long_term_on && !p.name.empty() && !ms.ground_temp.empty()) {
+    add_ground_temperature(p);
+    add_last_weather_hour(p, ms);
+  }
   return p;
 }
 

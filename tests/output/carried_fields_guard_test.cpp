@@ -304,8 +304,6 @@ const std::vector<decision>& decisions() {
         "rating_warned", "lake_extent_warned", "permafrost_profile_warned"}},
       {"read from the step before and not yet carried: a cut run restarts it (see README)",
        {
-        "eff_temp_gridded",
-        "pot_et", "pot_aet", "SE",
         "chan_point_q", "chan_point_conc", "chan_point_next_time", "chan_point_changes_read",
         "chan_point_line"}},
       {"the lumped models' parameters and the terrain indices they weigh the cells by, read from their "
@@ -383,7 +381,7 @@ std::vector<carried_process> every_companion(main_state& ms) {
     ms.*method = 0;
   }
   ms.inf_redist_on = ms.sacramento_on = ms.conceptual_gw_on = ms.long_term_on = ms.cfgi_on = 1;
-  for (dvec* cells : {&ms.swe, &ms.cfgi_value, &ms.ground_temp}) cells->allocate(5);
+  for (dvec* cells : {&ms.swe, &ms.cfgi_value, &ms.ground_temp, &ms.SE}) cells->allocate(5);
   ms.perma_tem.allocate(3, 2);
   out.push_back(soil_carried_state(ms));
   ms.gw_simulation_on = 1;

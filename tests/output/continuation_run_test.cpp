@@ -406,6 +406,7 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
     const char* cards;
     const char* processes;
     int gw_step_s = 0;  // with an aquifer under the plane: its step (s)
+    int start_hour = 9;  // C runs 4 hours from it, A the first 2, B the last 2 (after 9:00 under no rain)
   };
   const long_term_row rows[] = {
       {"snow", 41, 41, "", "INF_REDIST SNOW"},
@@ -420,6 +421,13 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       {"snow, groundwater at 420 s", 41, 41, "", "INF_REDIST SNOW", 420},
       {"snow, groundwater at 60 s", 41, 41, "", "INF_REDIST SNOW", 60},
       {"snow, groundwater at 600 s", 41, 41, "", "INF_REDIST SNOW", 600},
+      // The temperature index with radiation, from 18:00, cut at 20:00 after
+      // sunset: through the night the pack melts with the effective
+      // temperature of the last daylight hour (19:00), which goes beside the
+      // soil's state (before, B melted with none, and its snow, soil and
+      // surface differed from C's).
+      {"snow with radiation, cut at night", 41, 41, "NWSRFS_SNOW_W_RAD\nNWSRFS_MF_CONSTANT 6\n", "INF_REDIST SNOW",
+       0, 18},
   };
   const auto weather = [](const long_term_row& row, int last_hour) {
     std::string w;
@@ -428,6 +436,7 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
            std::to_string(h <= 9 ? row.temp_f_before_10 : row.temp_f_after) + " 0.0 0.0\n";
     return w;
   };
+  const auto at = [](int hour) { return "START_TIME " + std::to_string(hour) + " 0\n"; };
     const std::string later = "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
   std::string wet = "EVENT \"wet\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
   for (int m = 5; m <= 25; m += 5) wet += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
@@ -439,8 +448,9 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       for (const char* folder : {"channel_runs/plane", "continuation"})
         for (const auto& e : fs::directory_iterator(data_dir() / folder))
           fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
-      write_file(dir / "c.vrx", weather(row, 12));
-      write_file(dir / "a.vrx", weather(row, 10));
+      const int start = row.start_hour;
+      write_file(dir / "c.vrx", weather(row, start + 3));
+      write_file(dir / "a.vrx", weather(row, start + 1));
       write_file(dir / "wet.gag", wet);
       write_file(dir / "later.gag", later);
       const process_row project{row.label, "", {".sm", ".sm.sst"}, row.gw_step_s};
@@ -451,10 +461,11 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
           "INIT_SWE_DEPTH 0.1\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n"
           "OVERTYPE ade\nNUM_THREADS " +
           std::to_string(threads) + "\n" + row.cards;
-      write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE wet.gag\nHMET_VRX c.vrx\n");
-      write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE wet.gag\nHMET_VRX a.vrx\n");
+      const std::string gauge = start == 9 ? "PRECIP_FILE wet.gag\n" : "PRECIP_FILE later.gag\n";
+      write_project(dir, project, "c", base, "TOT_TIME 240\n" + at(start) + gauge + "HMET_VRX c.vrx\n");
+      write_project(dir, project, "a", base, "TOT_TIME 120\n" + at(start) + gauge + "HMET_VRX a.vrx\n");
       write_project(dir, project, "b", base,
-                    "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE later.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+                    "TOT_TIME 120\n" + at(start + 2) + "PRECIP_FILE later.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
                     "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
       for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
         run_must_succeed(dir, {run});
