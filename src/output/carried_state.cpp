@@ -623,6 +623,27 @@ carried_process schedule_state(const main_state& ms) {
   // written before it was carried still reads.
   if (ms.interception_on == 1)
     p.fields.push_back({.name = "icep_dep", .cell_reals = &main_state::icep_dep, .lo = 0.0, .may_be_absent = true});
+  // Where a channel point-source file stands: the changes applied, the
+  // discharges (m3/s) and concentrations (g/m3) in force at every node, the
+  // time of the next change and the line read to. A continued run reads its
+  // file on to the same place, so that the change in force at its start is
+  // the other run's, one timed before that start included. Last, after the
+  // canopy, so that a companion written before they were carried still
+  // reads; the file is then read from its first change, as in a fresh run.
+  if (ms.chan_point_inputs_on) {
+    for (const carried_field& f : std::initializer_list<carried_field>{
+             {.name = "chan_point_changes_read",
+              .whole = &main_state::chan_point_changes_read,
+              .lo = 0.0,
+              .hi_whole = &main_state::chan_point_nrpds,
+              .may_be_absent = true},
+             {.name = "chan_point_q", .cell_reals = &main_state::chan_point_q, .may_be_absent = true},
+             {.name = "chan_point_conc", .table = &main_state::chan_point_conc, .may_be_absent = true},
+             {.name = "chan_point_next_time", .clock = &main_state::chan_point_next_time, .may_be_absent = true},
+             {.name = "chan_point_line", .whole = &main_state::chan_point_line, .lo = 0.0, .may_be_absent = true},
+         })
+      p.fields.push_back(f);
+  }
   return p;
 }
 
@@ -862,7 +883,7 @@ bool in_range(const main_state& ms, const carried_field& f, const std::vector<do
   for (size_t i = 0; i < v.size(); ++i) {
     if (std::isnan(v[i])) continue;  // "nan", a value not known yet, where the field allows it
     const long cell = static_cast<long>(i) + 1;
-    double hi = f.hi;
+    double hi = f.hi_whole ? std::min(f.hi, static_cast<double>(ms.*f.hi_whole)) : f.hi;
     // Moistures are compared with the porosity as the maps give it; a
     // round-off above it is the porosity.
     if (cap && cell <= cap->size() && (*cap)[cell] > 0.0) hi = std::min(hi, (*cap)[cell] + 1e-9);

@@ -302,10 +302,6 @@ const std::vector<decision>& decisions() {
       {"a warning said once per run: a continued run says it again when it meets the case",
        {
         "rating_warned", "lake_extent_warned", "permafrost_profile_warned"}},
-      {"read from the step before and not yet carried: a cut run restarts it (see README)",
-       {
-        "chan_point_q", "chan_point_conc", "chan_point_next_time", "chan_point_changes_read",
-        "chan_point_line"}},
       {"the lumped models' parameters and the terrain indices they weigh the cells by, read from their "
        "files or computed from the grid at set-up",
        {
@@ -395,7 +391,7 @@ std::vector<carried_process> every_companion(main_state& ms) {
   out.push_back(pipe_carried_state(ms));
   ms.channel_on = ms.lakes_on = 1;
   ms.n_lakes = 1;
-  ms.interception_on = 1;
+  ms.interception_on = ms.chan_point_inputs_on = 1;
   out.push_back(schedule_carried_state(ms));
   out.push_back(lake_carried_state(ms));
   ms.overland_lake_on = 1;

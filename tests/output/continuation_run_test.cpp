@@ -121,6 +121,18 @@ const std::vector<process_row>& process_rows() {
        {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
+      // A point source at channel node 3 of 0.02 m3/s, whose discharge and
+      // tracer change at 9:10, before the cut, and at 9:45, after it: B reads
+      // the file on to where A stood, so the change in force at its start is
+      // A's and the next one comes when it comes in C (before, B ran on at
+      // the file's first discharge and never met its changes, and all its
+      // 30 rows differed).
+      {"a channel point source",
+       "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nCHAN_POINT_INPUT points.txt\n"
+       "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
       // The rain tracer of 2 g/m3 also sits at 10 mg/kg in the soil, half of
       // it sorbed (Kd 2 l/kg), and rides on the two eroding classes: the
       // attached masses on the cells, on the bed and at the channel nodes go
@@ -348,7 +360,7 @@ TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
   const std::vector<process_row>& rows = process_rows();
   for (const char* label :
        {"SOIL_EROSION 1", "a contaminant", "SEDIMENT_CONTAM", "an overland lake", "a storm sewer", "a storm drain",
-        "interception"}) {
+        "interception", "a channel point source"}) {
     SCOPED_TRACE(label);
     const auto found =
         std::find_if(rows.begin(), rows.end(), [&](const process_row& r) { return std::string(r.label) == label; });
@@ -1003,6 +1015,61 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
       for (const auto& [name, text] : a_outputs) EXPECT_EQ(read_file(dir / name), text) << name;
     }
   }
+}
+
+// The position in a channel point-source file that a continued run takes
+// from A's step clocks must be one its own file reaches: a count of changes
+// beyond the file's, a file whose lines stand elsewhere at that change, or
+// one that ends before it stops B before its time loop, exit 1, naming the
+// file and what is wrong, and B writes nothing; A's outputs stay as A left
+// them.
+TEST(ContinuationRun, APointSourcePositionTheFileCannotReachIsRefused) {
+  const std::vector<process_row>& rows = process_rows();
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [](const process_row& r) { return std::string(r.label) == "a channel point source"; });
+  ASSERT_NE(row, rows.end());
+  scratch_dir dir;
+  set_up(dir, *row, "ade", 2);
+  run_must_succeed(dir, {"a.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string clocks = read_file(dir / "a.hot.clk");
+  const std::string points = read_file(dir / "points.txt");
+  const std::string outlet = read_file(dir / "a_outlet.txt");
+  const size_t count_at = clocks.find("\nchan_point_changes_read\n");
+  ASSERT_NE(count_at, std::string::npos) << clocks;
+  const int count_line = static_cast<int>(std::count(clocks.begin(), clocks.begin() + count_at, '\n')) + 3;
+  struct refusal {
+    const char* label;
+    std::string clocks, points, message;
+  };
+  const std::vector<refusal> cases{
+      {"more changes than the file holds",
+       clocks.substr(0, count_at) + "\nchan_point_changes_read\n3" + clocks.substr(clocks.find('\n', count_at + 25)),
+       points,
+       "a.hot.clk, line " + std::to_string(count_line) + ": chan_point_changes_read is 3, outside 0 to 2"},
+      {"the first change's values on two lines", clocks,
+       "NUMPT 1\nPOINT 3 1 0.02 0.0\nNRPDS 2\nINPUT 2010 7 1 9 10\n0.05\n200.0\nINPUT 2010 7 1 9 45\n0.01 50.0\n",
+       "Error: the channel point source file points.txt, read on to its change 1, stands at line 7 with its next "
+       "change at 2010 7 1 9 45, where the run that wrote a.hot.clk stood at line 6 with its next change at 2010 7 "
+       "1 9 45: it is not the file that run read."},
+      {"a file that ends at the first change", clocks, "NUMPT 1\nPOINT 3 1 0.02 0.0\nNRPDS 2\nINPUT 2010 7 1 9 10\n",
+       "Unexpected end of file in chan point input data file."},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(dir / "a.hot.clk", c.clocks);
+    write_file(dir / "points.txt", c.points);
+    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("simulation duration"), std::string::npos) << r.out;
+    for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt"}) EXPECT_FALSE(fs::exists(dir / written));
+    EXPECT_EQ(read_file(dir / "a_outlet.txt"), outlet);
+  }
+  // The file and the clocks as A read and wrote them continue.
+  write_file(dir / "a.hot.clk", clocks);
+  write_file(dir / "points.txt", points);
+  run_must_succeed(dir, {"b.prj"});
 }
 
 // A companion the run needs that is absent is a warning in the summary,
