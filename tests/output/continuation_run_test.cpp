@@ -866,6 +866,57 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   }
 }
 
+// A long-term run cut within the rain: rain from 10:30 to 11:30, C
+// 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the rest of the
+// rain. A's last pass, at 11:00, where its weather ends, leaves the soil
+// zone's step to B, whose first event keeps it due then (before, B's first
+// event put that step off to its next infiltration step, stepped the soil
+// zone over 10 s at once, and its soil water differed from C's in the
+// twelfth digit). B's outlet rows and end files are C's, over the soil alone
+// and over an aquifer.
+TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
+  std::string weather;
+  for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
+  const std::string later =
+      "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
+  const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
+                            "GAGES 2010 7 1 10 40 4.0\nGAGES 2010 7 1 11 0 4.0\nGAGES 2010 7 1 11 20 4.0\n"
+                            "GAGES 2010 7 1 11 30 0.0\n" + later;
+  const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
+                           "GAGES 2010 7 1 11 20 4.0\nGAGES 2010 7 1 11 30 0.0\n" + later;
+  for (int gw_step_s : {0, 420}) {
+    SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
+    scratch_dir dir;
+    for (const char* folder : {"channel_runs/plane", "continuation"})
+      for (const auto& e : fs::directory_iterator(data_dir() / folder))
+        fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+    write_file(dir / "c.vrx", weather);
+    write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 7 1 11 ")));
+    write_file(dir / "whole.gag", whole);
+    write_file(dir / "rest.gag", rest);
+    const process_row project{"in the rain", "", {".sm", ".sm.sst"}, gw_step_s};
+    const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
+                             redist_cards + soil_maps +
+                             "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+                             "OVERTYPE ade\nNUM_THREADS 2\n";
+    write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
+    write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
+    write_project(dir, project, "b", base,
+                  "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+                  "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+      run_must_succeed(dir, {run});
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    const std::string c_outlet = read_file(dir / "c_outlet.txt");
+    ASSERT_EQ(lines_of(c_outlet).size(), 240u);
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
+    EXPECT_NE(flows(c_outlet, 121, 121), flows(c_outlet, 150, 150));
+    for (const std::string& suffix : end_files(project))
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+  }
+}
+
 // Hotstarts that do not belong to the run that reads them, or hold values
 // outside what the maps and cards that set them allow: B stops before its
 // time loop with exit 1, naming the file, the line and what was expected,
