@@ -532,8 +532,8 @@ struct channel_lake_block {
   int chan_point_nrpds = 0;                 // timed changes of the file (NRPDS)
   int chan_point_changes_read = 0;          // timed changes applied so far in this run
   int chan_point_next_date[5] = {0, 0, 0, 0, 0};  // year, month, day, hour, minute of the next change
-  double chan_point_next_time = 0;          // Julian time of the next change; 0 when none is pending
-  long chan_point_line = 0;                 // lines of the point-source file read so far (for messages)
+  double chan_point_next_time = 0;          // Julian time of the next change; never_time after the last
+  int chan_point_line = 0;                  // lines of the point-source file read so far (for messages)
   std::string chan_point_pending;           // rest of the point-source line being read
   ivec chan_point_address{"chan_point_address"};  // [point] node slot (link * max_nodes_per_link + node) of point k
   dvec chan_point_q{"chan_point_q"};        // [node slot] point-source discharge (m3/s); slot = link * max_nodes_per_link + node

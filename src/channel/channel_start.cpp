@@ -4,8 +4,10 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "channel/channel_routing.h"
 #include "channel/channel_steps.h"
@@ -50,7 +52,7 @@ bool keyword_is(const std::string& tok, const char* word) {
 enum class num_status { ok, end, bad };
 
 void refuse_number(const main_state& ms, const char* what, number_fault fault, const std::string& tok) {
-  say(format_string("Error: %s in the channel point source file %s, line %ld: %s.\n", what,
+  say(format_string("Error: %s in the channel point source file %s, line %d: %s.\n", what,
                     ms.chan_point_input_path.c_str(), ms.chan_point_line,
                     number_fault_text(fault, tok, INT_MIN, INT_MAX).c_str()));
 }
@@ -82,7 +84,7 @@ int read_input_line(main_state& ms) {
   int date[5];
   bool ok = next_token(ms, tok);
   if (ok && !keyword_is(tok, "INPUT")) {
-    say(format_string("Error: the channel point source file %s, line %ld, has \"%s\" where INPUT is due.\n",
+    say(format_string("Error: the channel point source file %s, line %d, has \"%s\" where INPUT is due.\n",
                       ms.chan_point_input_path.c_str(), ms.chan_point_line, tok.c_str()));
     return -2;
   }
@@ -122,7 +124,7 @@ int read_chan_point_file(main_state& ms) {
   if (s != num_status::ok) return s == num_status::end ? -1 : -2;
   const long slots = ms.node_link_dim;
   if (numpt < 0 || numpt > slots) {
-    say(format_string("Error: NUMPT %d in the channel point source file %s, line %ld, is outside 0..%ld.\n", numpt,
+    say(format_string("Error: NUMPT %d in the channel point source file %s, line %d, is outside 0..%ld.\n", numpt,
                       ms.chan_point_input_path.c_str(), ms.chan_point_line, slots));
     return -2;
   }
@@ -146,7 +148,7 @@ int read_chan_point_file(main_state& ms) {
     s = next_number(ms, q, "POINT discharge");
     if (s != num_status::ok) return s == num_status::end ? -1 : -2;
     if (li < 1 || li > ms.LINKS || ni < 1 || ni > ms.nx[li]) {
-      say(format_string("Error: POINT %d %d in the channel point source file %s, line %ld, is not a node of the "
+      say(format_string("Error: POINT %d %d in the channel point source file %s, line %d, is not a node of the "
                         "channel network.\n", ni, li, ms.chan_point_input_path.c_str(), ms.chan_point_line));
       return -2;
     }
@@ -183,6 +185,25 @@ int read_chan_point_file(main_state& ms) {
 double next_date_time(const main_state& ms) {
   const int* d = ms.chan_point_next_date;
   return julian_date(d[0], d[1], d[2], d[3], d[4], 0.0);
+}
+
+// Reads the open point-source file from where it stands (its start) to its
+// first change: the points and their first inflows, and the time of that
+// change. False, with the message printed and the run stopped, when the file
+// ends early or holds a refused value.
+bool read_to_first_change(main_state& ms) {
+  ms.chan_point_changes_read = 0;
+  ms.chan_point_line = 0;
+  ms.chan_point_pending.clear();
+  const int r = read_chan_point_file(ms);
+  if (r == 1) ms.chan_point_next_time = next_date_time(ms);
+  if (r == 0) ms.chan_point_next_time = never_time;
+  if (r == -1) {
+    say("Unexpected end of file in chan point data file.\n");
+    say("Check the format of the data file.\nProgram terminated.");
+  }
+  if (r < 0) stop_printed();
+  return r >= 0;
 }
 
 }  // namespace
@@ -255,24 +276,10 @@ void init_channel_run(main_state& ms) {
     } else {
       ms.chan_point_inputs_on = 1;
       ms.chan_active = 1;
-      ms.chan_point_changes_read = 0;
-      ms.chan_point_line = 0;
-      ms.chan_point_pending.clear();
       ms.chan_point_q.allocate(ms.node_link_dim + 1);
       ms.chan_point_address.allocate(ms.node_link_dim + 1);
       if (ms.chan_contam_on) ms.chan_point_vol.allocate(ms.node_link_dim);
-      const int r = read_chan_point_file(ms);
-      if (r == 1) {
-        ms.chan_point_next_time = next_date_time(ms);
-      } else if (r == -1) {
-        say("Unexpected end of file in chan point data file.\n");
-        say("Check the format of the data file.\nProgram terminated.");
-        stop_printed();
-        return;
-      } else if (r == -2) {
-        stop_printed();
-        return;
-      }
+      if (!read_to_first_change(ms)) return;
     }
   }
   if (ms.stream_cell_on && ms.sed_control.erosion_on && ms.n_gst_cells >= 1 && !ms.channel_cells.empty())
@@ -280,8 +287,13 @@ void init_channel_run(main_state& ms) {
       for (int j = 1; j <= ms.gst_ncellsingrid[i]; ++j) ms.channel_cells[ms.gst_gnum[i][j]] = 1;
 }
 
-void chan_point_input_step(main_state& ms) {
-  if (!ms.chan_point_inputs_on || !(ms.time_tol > std::fabs(ms.chan_point_next_time - ms.now))) return;
+namespace {
+
+// Reads the change due: a discharge (m3/s) and the concentration of every
+// constituent for each point, then the date of the next change. 1 with a
+// next change, 0 after the last, -1 at an unexpected end of the file, -2
+// after a refused number (printed).
+int read_change_block(main_state& ms) {
   ++ms.chan_point_changes_read;
   int r = 1;
   for (int k = 1; k <= ms.chan_point_numpt && r == 1; ++k) {
@@ -297,17 +309,73 @@ void chan_point_input_step(main_state& ms) {
     if (s != num_status::ok) r = s == num_status::end ? -1 : -2;
   }
   if (r == 1) r = ms.chan_point_changes_read >= ms.chan_point_nrpds ? 0 : read_input_line(ms);
-  if (r == 1) {
-    ms.chan_point_next_time = next_date_time(ms);
-  } else if (r == 0) {
-    ms.chan_point_next_time = 0.0;
-  } else if (r == -1) {
+  if (r == 1) ms.chan_point_next_time = next_date_time(ms);
+  if (r == 0) ms.chan_point_next_time = never_time;
+  return r;
+}
+
+// The stop after a block that could not be read.
+void refuse_change_block(int r) {
+  if (r == -1) {
     say("Unexpected end of file in chan point input data file.\n");
     say("Check the format of the data file.\nProgram terminated.");
-    stop_printed();
-  } else {
-    stop_printed();
   }
+  stop_printed();
+}
+
+// The time of a change, for messages: its date, or "none" after the last.
+std::string change_time_text(double when) {
+  if (when >= never_time) return "none";
+  const calendar_instant c = calendar_date(when);
+  return format_string("%d %d %d %d %d", c.year, c.month, c.day, c.hour, c.minute);
+}
+
+}  // namespace
+
+void chan_point_input_step(main_state& ms) {
+  if (!ms.chan_point_inputs_on || !(ms.time_tol > std::fabs(ms.chan_point_next_time - ms.now))) return;
+  const int r = read_change_block(ms);
+  if (r < 0) refuse_change_block(r);
+}
+
+bool resume_chan_point_file(main_state& ms, const std::string& companion) {
+  // The state read: the changes the other run had applied, the inflows in
+  // force, its next change and the line it had read the file to.
+  const int changes = ms.chan_point_changes_read;
+  const double next = ms.chan_point_next_time;
+  const int line = ms.chan_point_line;
+  std::vector<double> q(ms.chan_point_q.data() + 1, ms.chan_point_q.data() + 1 + ms.chan_point_q.size());
+  std::vector<double> conc;
+  for (long c = 1; c <= ms.chan_point_conc.size1(); ++c)
+    for (long k = 1; k <= ms.chan_point_conc.size2(); ++k) conc.push_back(ms.chan_point_conc[c][k]);
+  // The file is read again from its start, on to the same place.
+  std::rewind(ms.chan_point_file.fp);
+  if (!read_to_first_change(ms)) return false;
+  while (ms.chan_point_changes_read < changes) {
+    const int r = read_change_block(ms);
+    if (r < 0) {
+      refuse_change_block(r);
+      return false;
+    }
+  }
+  const bool same_next = next >= never_time || ms.chan_point_next_time >= never_time
+                             ? next >= never_time && ms.chan_point_next_time >= never_time
+                             : std::fabs(next - ms.chan_point_next_time) < ms.time_tol;
+  if (!same_next || ms.chan_point_line != line) {
+    say(format_string("Error: the channel point source file %s, read on to its change %d, stands at line %d with "
+                      "its next change at %s, where the run that wrote %s stood at line %d with its next change at "
+                      "%s: it is not the file that run read.\n",
+                      ms.chan_point_input_path.c_str(), changes, ms.chan_point_line,
+                      change_time_text(ms.chan_point_next_time).c_str(), companion.c_str(), line,
+                      change_time_text(next).c_str()));
+    stop_printed();
+    return false;
+  }
+  for (long k = 1; k <= ms.chan_point_q.size(); ++k) ms.chan_point_q[k] = q[static_cast<size_t>(k - 1)];
+  size_t i = 0;
+  for (long c = 1; c <= ms.chan_point_conc.size1(); ++c)
+    for (long k = 1; k <= ms.chan_point_conc.size2(); ++k) ms.chan_point_conc[c][k] = conc[i++];
+  return true;
 }
 
 }  // namespace kavro

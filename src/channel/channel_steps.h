@@ -1,6 +1,8 @@
 // Channel network and pipe network steps of the time loop and their set-up.
 #pragma once
 
+#include <string>
+
 namespace kavro {
 
 struct main_state;
@@ -33,5 +35,12 @@ void superlink_step(main_state& ms);
 void chan_route_step(main_state& ms);
 // Channel point-source inputs.
 void chan_point_input_step(main_state& ms);
+// A run that continues another takes the point-source file's position from
+// that run's step clocks companion `companion`: the file, opened at its
+// first change, is read on past the changes that run applied, to the line
+// and next change it stood at, and the inflows in force are those read.
+// False, with the message printed and the run stopped, when the file ends
+// before or stands elsewhere (it is not the file that run read).
+bool resume_chan_point_file(main_state& ms, const std::string& companion);
 
 }  // namespace kavro

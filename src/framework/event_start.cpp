@@ -75,7 +75,11 @@ void restart_surface_clocks(main_state& ms) {
   if (ms.soil_redist_on) {
     ms.et_interval = ms.infil_interval;
     ms.et_interval_days = ms.infil_interval_days;
-    ms.next_et_time = ms.next_infil_time;
+    // The first event of a run that continues another's keeps a soil zone
+    // step that run left to it, due now.
+    const bool left_due = ms.cum_infil_from_hotstart && ms.next_et_time < ms.next_infil_time &&
+                          std::fabs(ms.next_et_time - ms.now) < ms.time_tol;
+    if (!left_due) ms.next_et_time = ms.next_infil_time;
     if (ms.soil_contam_on) ms.soil_contam_next = ms.next_et_time;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "channel/channel_steps.h"
 #include "channel/link_kinds.h"
 #include "channel/pipe_networks.h"
 #include "framework/alloc.h"
@@ -317,11 +318,20 @@ void read_carried_hotstart_states(main_state& ms) {
   if (p.use_ov_init_depth && error_rec.code == 0 && !error_rec.stop) {
     const double origin = ms.clock_origin;
     const int step = ms.clock_step;
-    if (read_carried_state(ms, schedule_state_name(p.ov_init_depth), schedule_carried_state(ms)) &&
+    // A companion that holds the point-source file's position sets the
+    // changes applied: none is a count it cannot hold.
+    constexpr int position_unread = -1;
+    if (ms.chan_point_inputs_on) ms.chan_point_changes_read = position_unread;
+    const std::string clocks = schedule_state_name(p.ov_init_depth);
+    const bool read = read_carried_state(ms, clocks, schedule_carried_state(ms));
+    if (read &&
         !(std::fabs(ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days - ms.now) < ms.time_tol)) {
       ms.clock_origin = origin;
       ms.clock_step = step;
     }
+    if (ms.chan_point_inputs_on && ms.chan_point_changes_read == position_unread) ms.chan_point_changes_read = 0;
+    else if (ms.chan_point_inputs_on && read && error_rec.code == 0 && !error_rec.stop)
+      resume_chan_point_file(ms, clocks);
     // Started at the other run's end, not at START_TIME: the rain of the
     // cards and the run's end still count from START_TIME.
     const double start = card_start_time(ms);

@@ -253,6 +253,25 @@ void add_ground_temperature(carried_process& p) {
     p.fields.push_back(f);
 }
 
+// What the last evapotranspiration hour left for the steps until the next:
+// the potential and actual rates (cm/s) that the soil steps take, the
+// effective temperature (C above the air) that the radiation snow models
+// melt with, which holds the last daylight hour's through the night, and
+// with frozen soil each cell's unfrozen share of its water (0 to 1), which
+// scales the conductivities. Last in the companion, after the ground
+// temperature: a companion written before they were carried ends before
+// them, and they then start as in a fresh run.
+void add_last_weather_hour(carried_process& p, const main_state& ms) {
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "pot_et", .cell_reals = &main_state::pot_et, .lo = 0.0, .may_be_absent = true},
+           {.name = "pot_aet", .cell_reals = &main_state::pot_aet, .lo = 0.0, .may_be_absent = true},
+           {.name = "eff_temp_gridded", .cell_reals = &main_state::eff_temp_gridded, .may_be_absent = true},
+       })
+    p.fields.push_back(f);
+  if (!ms.SE.empty())
+    p.fields.push_back({.name = "SE", .cell_reals = &main_state::SE, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
+}
+
 // The frozen-ground index of each cell and the day of hourly cell
 // temperatures it is driven by, with their sum.
 void add_frost_index(carried_process& p) {
@@ -604,6 +623,27 @@ carried_process schedule_state(const main_state& ms) {
   // written before it was carried still reads.
   if (ms.interception_on == 1)
     p.fields.push_back({.name = "icep_dep", .cell_reals = &main_state::icep_dep, .lo = 0.0, .may_be_absent = true});
+  // Where a channel point-source file stands: the changes applied, the
+  // discharges (m3/s) and concentrations (g/m3) in force at every node, the
+  // time of the next change and the line read to. A continued run reads its
+  // file on to the same place, so that the change in force at its start is
+  // the other run's, one timed before that start included. Last, after the
+  // canopy, so that a companion written before they were carried still
+  // reads; the file is then read from its first change, as in a fresh run.
+  if (ms.chan_point_inputs_on) {
+    for (const carried_field& f : std::initializer_list<carried_field>{
+             {.name = "chan_point_changes_read",
+              .whole = &main_state::chan_point_changes_read,
+              .lo = 0.0,
+              .hi_whole = &main_state::chan_point_nrpds,
+              .may_be_absent = true},
+             {.name = "chan_point_q", .cell_reals = &main_state::chan_point_q, .may_be_absent = true},
+             {.name = "chan_point_conc", .table = &main_state::chan_point_conc, .may_be_absent = true},
+             {.name = "chan_point_next_time", .clock = &main_state::chan_point_next_time, .may_be_absent = true},
+             {.name = "chan_point_line", .whole = &main_state::chan_point_line, .lo = 0.0, .may_be_absent = true},
+         })
+      p.fields.push_back(f);
+  }
   return p;
 }
 
@@ -843,7 +883,7 @@ bool in_range(const main_state& ms, const carried_field& f, const std::vector<do
   for (size_t i = 0; i < v.size(); ++i) {
     if (std::isnan(v[i])) continue;  // "nan", a value not known yet, where the field allows it
     const long cell = static_cast<long>(i) + 1;
-    double hi = f.hi;
+    double hi = f.hi_whole ? std::min(f.hi, static_cast<double>(ms.*f.hi_whole)) : f.hi;
     // Moistures are compared with the porosity as the maps give it; a
     // round-off above it is the porosity.
     if (cap && cell <= cap->size() && (*cap)[cell] > 0.0) hi = std::min(hi, (*cap)[cell] + 1e-9);
@@ -885,7 +925,10 @@ carried_process soil_carried_state(const main_state& ms) {
   if (ms.long_term_on && !ms.swe.empty()) add_snow(p);
   if (ms.long_term_on && ms.cfgi_on && !ms.cfgi_value.empty()) add_frost_index(p);
   if (ms.long_term_on && !ms.perma_tem.empty()) add_permafrost(p);
-  if (ms.long_term_on && !p.name.empty() && !ms.ground_temp.empty()) add_ground_temperature(p);
+  if (ms.long_term_on && !p.name.empty() && !ms.ground_temp.empty()) {
+    add_ground_temperature(p);
+    add_last_weather_hour(p, ms);
+  }
   return p;
 }
 

@@ -76,6 +76,7 @@ struct carried_field {
   double lo = -HUGE_VAL;
   double hi = HUGE_VAL;
   dvec main_state::*hi_cells = nullptr;
+  int main_state::*hi_whole = nullptr;  // and at most this count of the run (changes a file holds)
   bool not_past = false;
   // An interval a process steps at, in seconds times this unit (1 for
   // seconds, 86400 for days): it is one of the run's own, TIMESTEP,

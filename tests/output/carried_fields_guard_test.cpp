@@ -374,10 +374,6 @@ const std::vector<decision>& decisions() {
         "wetland_cells_lowered"}},
       {"read from the step before and not yet carried: a cut run restarts it (see README)",
        {
-        "eff_temp_gridded",
-        "pot_et", "pot_aet", "SE",
-        "chan_point_q", "chan_point_conc", "chan_point_next_time", "chan_point_changes_read",
-        "chan_point_line",
         "qout", "ov_cells_wet", "soil_conc", "gst_qriv", "gst_qriv_vol", "qriv", "lake_gw_flux", "lake_source",
         "lake_ov_inflow_mass", "ov_outlet_vol_con", "sed_vol_overland_to_lake", "upper_zone_drainage",
         "zone_percolation", "next_bmp_time", "last_bmp_time", "max_yp", "cell_hour_flags", "chan_point_next_date",
@@ -448,7 +444,7 @@ std::vector<carried_process> every_companion(main_state& ms) {
     ms.*method = 0;
   }
   ms.inf_redist_on = ms.sacramento_on = ms.conceptual_gw_on = ms.long_term_on = ms.cfgi_on = 1;
-  for (dvec* cells : {&ms.swe, &ms.cfgi_value, &ms.ground_temp}) cells->allocate(5);
+  for (dvec* cells : {&ms.swe, &ms.cfgi_value, &ms.ground_temp, &ms.SE}) cells->allocate(5);
   ms.perma_tem.allocate(3, 2);
   out.push_back(soil_carried_state(ms));
   ms.gw_simulation_on = 1;
@@ -462,7 +458,7 @@ std::vector<carried_process> every_companion(main_state& ms) {
   out.push_back(pipe_carried_state(ms));
   ms.channel_on = ms.lakes_on = 1;
   ms.n_lakes = 1;
-  ms.interception_on = 1;
+  ms.interception_on = ms.chan_point_inputs_on = 1;
   out.push_back(schedule_carried_state(ms));
   out.push_back(lake_carried_state(ms));
   ms.overland_lake_on = 1;

@@ -121,6 +121,18 @@ const std::vector<process_row>& process_rows() {
        {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},
+      // A point source at channel node 3 of 0.02 m3/s, whose discharge and
+      // tracer change at 9:10, before the cut, and at 9:45, after it: B reads
+      // the file on to where A stood, so the change in force at its start is
+      // A's and the next one comes when it comes in C (before, B ran on at
+      // the file's first discharge and never met its changes, and all its
+      // 30 rows differed).
+      {"a channel point source",
+       "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nCHAN_POINT_INPUT points.txt\n"
+       "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
       // The rain tracer of 2 g/m3 also sits at 10 mg/kg in the soil, half of
       // it sorbed (Kd 2 l/kg), and rides on the two eroding classes: the
       // attached masses on the cells, on the bed and at the channel nodes go
@@ -348,7 +360,7 @@ TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
   const std::vector<process_row>& rows = process_rows();
   for (const char* label :
        {"SOIL_EROSION 1", "a contaminant", "SEDIMENT_CONTAM", "an overland lake", "a storm sewer", "a storm drain",
-        "interception"}) {
+        "interception", "a channel point source"}) {
     SCOPED_TRACE(label);
     const auto found =
         std::find_if(rows.begin(), rows.end(), [&](const process_row& r) { return std::string(r.label) == label; });
@@ -406,6 +418,7 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
     const char* cards;
     const char* processes;
     int gw_step_s = 0;  // with an aquifer under the plane: its step (s)
+    int start_hour = 9;  // C runs 4 hours from it, A the first 2, B the last 2 (after 9:00 under no rain)
   };
   const long_term_row rows[] = {
       {"snow", 41, 41, "", "INF_REDIST SNOW"},
@@ -420,6 +433,13 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       {"snow, groundwater at 420 s", 41, 41, "", "INF_REDIST SNOW", 420},
       {"snow, groundwater at 60 s", 41, 41, "", "INF_REDIST SNOW", 60},
       {"snow, groundwater at 600 s", 41, 41, "", "INF_REDIST SNOW", 600},
+      // The temperature index with radiation, from 18:00, cut at 20:00 after
+      // sunset: through the night the pack melts with the effective
+      // temperature of the last daylight hour (19:00), which goes beside the
+      // soil's state (before, B melted with none, and its snow, soil and
+      // surface differed from C's).
+      {"snow with radiation, cut at night", 41, 41, "NWSRFS_SNOW_W_RAD\nNWSRFS_MF_CONSTANT 6\n", "INF_REDIST SNOW",
+       0, 18},
   };
   const auto weather = [](const long_term_row& row, int last_hour) {
     std::string w;
@@ -428,6 +448,7 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
            std::to_string(h <= 9 ? row.temp_f_before_10 : row.temp_f_after) + " 0.0 0.0\n";
     return w;
   };
+  const auto at = [](int hour) { return "START_TIME " + std::to_string(hour) + " 0\n"; };
     const std::string later = "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
   std::string wet = "EVENT \"wet\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
   for (int m = 5; m <= 25; m += 5) wet += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
@@ -439,8 +460,9 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       for (const char* folder : {"channel_runs/plane", "continuation"})
         for (const auto& e : fs::directory_iterator(data_dir() / folder))
           fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
-      write_file(dir / "c.vrx", weather(row, 12));
-      write_file(dir / "a.vrx", weather(row, 10));
+      const int start = row.start_hour;
+      write_file(dir / "c.vrx", weather(row, start + 3));
+      write_file(dir / "a.vrx", weather(row, start + 1));
       write_file(dir / "wet.gag", wet);
       write_file(dir / "later.gag", later);
       const process_row project{row.label, "", {".sm", ".sm.sst"}, row.gw_step_s};
@@ -451,10 +473,11 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
           "INIT_SWE_DEPTH 0.1\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n"
           "OVERTYPE ade\nNUM_THREADS " +
           std::to_string(threads) + "\n" + row.cards;
-      write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE wet.gag\nHMET_VRX c.vrx\n");
-      write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE wet.gag\nHMET_VRX a.vrx\n");
+      const std::string gauge = start == 9 ? "PRECIP_FILE wet.gag\n" : "PRECIP_FILE later.gag\n";
+      write_project(dir, project, "c", base, "TOT_TIME 240\n" + at(start) + gauge + "HMET_VRX c.vrx\n");
+      write_project(dir, project, "a", base, "TOT_TIME 120\n" + at(start) + gauge + "HMET_VRX a.vrx\n");
       write_project(dir, project, "b", base,
-                    "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE later.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+                    "TOT_TIME 120\n" + at(start + 2) + "PRECIP_FILE later.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
                     "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
       for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
         run_must_succeed(dir, {run});
@@ -843,6 +866,57 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   }
 }
 
+// A long-term run cut within the rain: rain from 10:30 to 11:30, C
+// 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the rest of the
+// rain. A's last pass, at 11:00, where its weather ends, leaves the soil
+// zone's step to B, whose first event keeps it due then (before, B's first
+// event put that step off to its next infiltration step, stepped the soil
+// zone over 10 s at once, and its soil water differed from C's in the
+// twelfth digit). B's outlet rows and end files are C's, over the soil alone
+// and over an aquifer.
+TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
+  std::string weather;
+  for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
+  const std::string later =
+      "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
+  const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
+                            "GAGES 2010 7 1 10 40 4.0\nGAGES 2010 7 1 11 0 4.0\nGAGES 2010 7 1 11 20 4.0\n"
+                            "GAGES 2010 7 1 11 30 0.0\n" + later;
+  const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
+                           "GAGES 2010 7 1 11 20 4.0\nGAGES 2010 7 1 11 30 0.0\n" + later;
+  for (int gw_step_s : {0, 420}) {
+    SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
+    scratch_dir dir;
+    for (const char* folder : {"channel_runs/plane", "continuation"})
+      for (const auto& e : fs::directory_iterator(data_dir() / folder))
+        fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+    write_file(dir / "c.vrx", weather);
+    write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 7 1 11 ")));
+    write_file(dir / "whole.gag", whole);
+    write_file(dir / "rest.gag", rest);
+    const process_row project{"in the rain", "", {".sm", ".sm.sst"}, gw_step_s};
+    const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
+                             redist_cards + soil_maps +
+                             "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+                             "OVERTYPE ade\nNUM_THREADS 2\n";
+    write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
+    write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
+    write_project(dir, project, "b", base,
+                  "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+                  "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+      run_must_succeed(dir, {run});
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    const std::string c_outlet = read_file(dir / "c_outlet.txt");
+    ASSERT_EQ(lines_of(c_outlet).size(), 240u);
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
+    EXPECT_NE(flows(c_outlet, 121, 121), flows(c_outlet, 150, 150));
+    for (const std::string& suffix : end_files(project))
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+  }
+}
+
 // Hotstarts that do not belong to the run that reads them, or hold values
 // outside what the maps and cards that set them allow: B stops before its
 // time loop with exit 1, naming the file, the line and what was expected,
@@ -992,6 +1066,61 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
       for (const auto& [name, text] : a_outputs) EXPECT_EQ(read_file(dir / name), text) << name;
     }
   }
+}
+
+// The position in a channel point-source file that a continued run takes
+// from A's step clocks must be one its own file reaches: a count of changes
+// beyond the file's, a file whose lines stand elsewhere at that change, or
+// one that ends before it stops B before its time loop, exit 1, naming the
+// file and what is wrong, and B writes nothing; A's outputs stay as A left
+// them.
+TEST(ContinuationRun, APointSourcePositionTheFileCannotReachIsRefused) {
+  const std::vector<process_row>& rows = process_rows();
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [](const process_row& r) { return std::string(r.label) == "a channel point source"; });
+  ASSERT_NE(row, rows.end());
+  scratch_dir dir;
+  set_up(dir, *row, "ade", 2);
+  run_must_succeed(dir, {"a.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string clocks = read_file(dir / "a.hot.clk");
+  const std::string points = read_file(dir / "points.txt");
+  const std::string outlet = read_file(dir / "a_outlet.txt");
+  const size_t count_at = clocks.find("\nchan_point_changes_read\n");
+  ASSERT_NE(count_at, std::string::npos) << clocks;
+  const int count_line = static_cast<int>(std::count(clocks.begin(), clocks.begin() + count_at, '\n')) + 3;
+  struct refusal {
+    const char* label;
+    std::string clocks, points, message;
+  };
+  const std::vector<refusal> cases{
+      {"more changes than the file holds",
+       clocks.substr(0, count_at) + "\nchan_point_changes_read\n3" + clocks.substr(clocks.find('\n', count_at + 25)),
+       points,
+       "a.hot.clk, line " + std::to_string(count_line) + ": chan_point_changes_read is 3, outside 0 to 2"},
+      {"the first change's values on two lines", clocks,
+       "NUMPT 1\nPOINT 3 1 0.02 0.0\nNRPDS 2\nINPUT 2010 7 1 9 10\n0.05\n200.0\nINPUT 2010 7 1 9 45\n0.01 50.0\n",
+       "Error: the channel point source file points.txt, read on to its change 1, stands at line 7 with its next "
+       "change at 2010 7 1 9 45, where the run that wrote a.hot.clk stood at line 6 with its next change at 2010 7 "
+       "1 9 45: it is not the file that run read."},
+      {"a file that ends at the first change", clocks, "NUMPT 1\nPOINT 3 1 0.02 0.0\nNRPDS 2\nINPUT 2010 7 1 9 10\n",
+       "Unexpected end of file in chan point input data file."},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(dir / "a.hot.clk", c.clocks);
+    write_file(dir / "points.txt", c.points);
+    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("simulation duration"), std::string::npos) << r.out;
+    for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt"}) EXPECT_FALSE(fs::exists(dir / written));
+    EXPECT_EQ(read_file(dir / "a_outlet.txt"), outlet);
+  }
+  // The file and the clocks as A read and wrote them continue.
+  write_file(dir / "a.hot.clk", clocks);
+  write_file(dir / "points.txt", points);
+  run_must_succeed(dir, {"b.prj"});
 }
 
 // A companion the run needs that is absent is a warning in the summary,

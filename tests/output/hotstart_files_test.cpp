@@ -225,12 +225,15 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
       r.*method = 0;
     }
     // The snow of a long-term run, whose companion holds packets and waves
-    // by cell, packet and record, its frozen-ground index and the
-    // permafrost soil temperatures.
+    // by cell, packet and record, its frozen-ground index, the permafrost
+    // soil temperatures, and what the last evapotranspiration hour left
+    // (with frozen soil, the unfrozen share of the soil's water).
     r.long_term_on = r.cfgi_on = 1;
     if (r.swe.empty()) r.swe.allocate(5);
     if (r.cfgi_value.empty()) r.cfgi_value.allocate(5);
     if (r.perma_tem.empty()) r.perma_tem.allocate(3, 2);
+    if (r.ground_temp.empty()) r.ground_temp.allocate(5);
+    if (r.SE.empty()) r.SE.allocate(5);
     out.push_back(soil_carried_state(r));
     r.long_term_on = r.cfgi_on = 0;
     r.gw_simulation_on = 1;
@@ -287,7 +290,8 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
       // An interval is one the run steps at; the time step stays the run's.
       if (f.real && f.interval_unit > 0.0) ms.get()->*f.real = ms->precip_interval / f.interval_unit;
       if (f.real && f.interval_unit == 0.0 && !f.belongs_to_run) ms.get()->*f.real = values[k % 5] + 40000.0;
-      if (f.whole) ms.get()->*f.whole = k;
+      // A whole number within its range too (a flag is 0 or 1).
+      if (f.whole) ms.get()->*f.whole = static_cast<int>(std::min<double>(k, ranges.at(f.name).second));
       if (f.clock) ms.get()->*f.clock = ms->now + k / 86400.0;
     }
   }
@@ -367,6 +371,42 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
         << console;
     EXPECT_EQ(next->redist_theta1[1], 0.0);
     EXPECT_EQ(next->infil_step, 0);
+    error_rec.code = error_rec.stop = 0;
+  }
+  // The last evapotranspiration hour's rates are no less than none, and the
+  // unfrozen share of the soil's water is a share: a value beyond is
+  // refused, naming the line, the field, the cell and the value, and
+  // nothing is set.
+  const carried_process& long_term = processes[3];
+  const std::string long_term_file = "end." + long_term.name;
+  const std::string long_term_text = read_file(dir / long_term_file);
+  struct beyond {
+    const char* field;
+    const char* value;
+    const char* message;
+  };
+  for (const beyond& b : {beyond{"pot_et", "-1", "pot_et of cell 1 is -1, below 0"},
+                          beyond{"pot_aet", "inf", "the value inf is not a finite number"},
+                          beyond{"SE", "1.5", "SE of cell 1 is 1.5, outside 0 to 1"}}) {
+    SCOPED_TRACE(b.field);
+    const size_t at = long_term_text.find("\n" + std::string(b.field) + "\n");
+    ASSERT_NE(at, std::string::npos) << long_term_text;
+    const size_t values_at = at + std::string(b.field).size() + 2;
+    const int line = static_cast<int>(std::count(long_term_text.begin(), long_term_text.begin() + values_at, '\n')) + 1;
+    write_file_text(long_term_file, long_term_text.substr(0, values_at) + b.value +
+                                        long_term_text.substr(long_term_text.find(' ', values_at)));
+    auto next = fresh_record();
+    with_every_process(*next);
+    next->now = ms->now;
+    next->precip_interval = ms->precip_interval;
+    const std::string console = printed_by([&] { EXPECT_FALSE(read_carried_state(*next, long_term_file, long_term)); });
+    EXPECT_EQ(error_rec.stop, 1);
+    EXPECT_NE(console.find("Error in hotstart companion " + long_term_file + ", line " + std::to_string(line) + ": " +
+                           b.message),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(next->pot_et[1], 0.0);
+    EXPECT_EQ(next->SE[1], 0.0);
     error_rec.code = error_rec.stop = 0;
   }
 }
