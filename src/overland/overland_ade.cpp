@@ -12,6 +12,7 @@
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "framework/wide_vectors.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
 #include "overland/overland_lakes.h"
@@ -133,23 +134,23 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double zu, d
   return {held_to((from_i ? speed : -speed) * dd * dx, c) * flows + 0.0, !(std::fabs(S) < 1e-16) ? c * open : 0.0};
 }
 
-// Face flows q[i] of a plain grid; the number of NaN flows, whose cells
-// are flagged after the loop (the loop itself writes no flag). Decay: some
-// cell's roughness falls with depth (1/n then with exp where its decay is
-// not 0, and the loop stays scalar); UniformRet: one retention depth for
-// every cell. Neither array is read where it says nothing.
+// Face flows q[i] of the cells lo..hi of a plain grid; the number of NaN
+// flows among them. Decay: some cell's roughness falls with depth (1/n then
+// with exp where its decay is not 0, and the loop stays scalar);
+// UniformRet: one retention depth for every cell. Neither array is read
+// where it says nothing. The faces of a block run four to a vector where the
+// processor has them, each lane with the operations of the two-wide copy in
+// the same order, so both give every face the same bits.
 template <flux_use Use, bool Decay, bool UniformRet>
-long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
-                  double share, const double* mean_with, double* caps) {
+KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const double* h, double* q, const int* nbr,
+                                         long lo, long hi, double share, const double* mean_with, double* caps) {
   double nan_faces = 0.0;  // a count, exact in a double; summed per lane
-  const long n = g.n;
-  const int* nbr = f.nbr;
   const double* z = g.z;
   const double* ret = g.ret;
   const double* inv_n = g.inv_rough;
   const double dx = g.dx, inv_dx = g.inv_dx, area = g.dx * g.dx, r = g.ret_value;
-#pragma omp parallel for simd schedule(static) reduction(+ : nan_faces) if (n >= parallel_min_items)
-  for (long i = 1; i <= n; ++i) {
+#pragma omp simd reduction(+ : nan_faces)
+  for (long i = lo; i <= hi; ++i) {
     const long m = nbr[i];
     const double Hi = h[i] + z[i], Hm = h[m] + z[m];
     const long u = Hi - Hm > 0.0 ? i : m;
@@ -163,10 +164,28 @@ long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const
     if constexpr (Use == flux_use::keep_caps) caps[i] = face.cap;
     nan_faces += std::isnan(v) ? 1.0 : 0.0;
   }
-  if (nan_faces > 0.0)
+  return static_cast<long>(nan_faces);
+}
+
+// Face flows q[i] of a plain grid, a block of cells at a time; the number
+// of NaN flows, whose cells are flagged after the loop (the loop itself
+// writes no flag).
+template <flux_use Use, bool Decay, bool UniformRet>
+long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
+                  double share, const double* mean_with, double* caps) {
+  long nan_faces = 0;
+  const long n = g.n;
+  const long blocks = sum_chunk_count(1, n);
+#pragma omp parallel for schedule(static) reduction(+ : nan_faces) if (n >= parallel_min_items)
+  for (long k = 0; k < blocks; ++k) {
+    const long lo = 1 + k * sum_chunk_size;
+    nan_faces += plain_face_block<Use, Decay, UniformRet>(g, h, q, f.nbr, lo, std::min(n, lo + sum_chunk_size - 1),
+                                                          share, mean_with, caps);
+  }
+  if (nan_faces > 0)
     for (long i = 1; i <= n; ++i)
       if (std::isnan(q[i])) nan_flag[i] = 1;
-  return static_cast<long>(nan_faces);
+  return nan_faces;
 }
 
 // Face flows q[i] of every cell from depths h over a pass of level share
