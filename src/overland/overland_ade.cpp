@@ -12,6 +12,7 @@
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "framework/wide_vectors.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
 #include "overland/overland_lakes.h"
@@ -113,60 +114,116 @@ struct plain_flow {
   double cap;  // the flow that levels the two surfaces, 0 on a closed face (m3/s)
 };
 
-// The face of cell i toward m: Hi, Hm their water surfaces (m); zu, ru,
-// inv_nu the bed, retention and 1/n of the upwind cell u (read at u by the
+// The surface slope of a plain face from cell i to m (Hi, Hm their water
+// surfaces, m), the upwind cell (S > 0: cell i), and the depth of the
+// face's water over the upwind cell's bed zu and retention ru (m).
+inline double face_slope(double Hi, double Hm, double inv_dx) { return (Hi - Hm) * inv_dx; }
+
+inline long upwind_cell(double Hi, double Hm, long i, long m) { return Hi - Hm > 0.0 ? i : m; }
+
+inline double upwind_depth(double Hi, double Hm, double S, double zu, double ru) {
+  return ((S > 0.0 ? Hi : Hm) - zu) - ru;
+}
+
+// The depth whose root a plain face takes: its upwind depth, 1 on a dry
+// face.
+inline double root_depth(double d) { return !(d < 1e-16) ? d : 1.0; }
+
+// The face of cell i toward m: Hi, Hm their water surfaces (m); d its
+// upwind depth; inv_nu the 1/n of the upwind cell u (read at u by the
 // caller); open: 1 where m is a cell, else 0 (entry 0 of the arrays is
-// finite, and its 1/n is 0).
-inline plain_flow plain_ade_face(double open, double Hi, double Hm, double zu, double ru, double inv_nu, double dx,
-                                 double inv_dx, double area, double share) {
-  const double S = (Hi - Hm) * inv_dx;
+// finite, and its 1/n is 0); root: pow_two_thirds_regular of the face's
+// root_depth(d).
+inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, double inv_nu, double dx,
+                                 double inv_dx, double area, double share, double root) {
+  const double S = face_slope(Hi, Hm, inv_dx);
   const bool from_i = S > 0.0;
   // Each mask is tested where it is used: a mask kept and used twice leaves
   // the vectoriser a select of conditions it cannot carry.
-  const double d = ((from_i ? Hi : Hm) - zu) - ru;
-  const double dd = !(d < 1e-16) ? d : 1.0;
-  const double speed = pow_two_thirds_regular(dd) * std::sqrt(std::fabs(S)) * inv_nu;
+  const double speed = root * std::sqrt(std::fabs(S)) * inv_nu;
   const double c = level_cap(Hi - Hm, area, share);
   // The masks multiply (and + 0.0 turns a -0 into +0): a select would let
   // the compiler move the upwind loads into one arm of a branch.
   const double flows = !(std::fabs(S) < 1e-16) && !(d < 1e-16) ? open : 0.0;
-  return {held_to((from_i ? speed : -speed) * dd * dx, c) * flows + 0.0, !(std::fabs(S) < 1e-16) ? c * open : 0.0};
+  return {held_to((from_i ? speed : -speed) * root_depth(d) * dx, c) * flows + 0.0,
+          !(std::fabs(S) < 1e-16) ? c * open : 0.0};
 }
 
-// Face flows q[i] of a plain grid; the number of NaN flows, whose cells
-// are flagged after the loop (the loop itself writes no flag). Decay: some
-// cell's roughness falls with depth (1/n then with exp where its decay is
-// not 0, and the loop stays scalar); UniformRet: one retention depth for
-// every cell. Neither array is read where it says nothing.
+// The faces of a block go in runs of face_run. Each face's root is a chain
+// of three divisions, each waiting on the last: a first loop over the run
+// makes only the roots (with the neighbours' surfaces and the upwind
+// depths, kept beside them), so that many faces' chains are in flight at
+// once, and a second makes the flows from what the first kept. The run's
+// arrays stay in the first-level cache.
+constexpr long face_run = 64;
+
+// Face flows q[i] of the cells lo..hi of a plain grid; the number of NaN
+// flows among them. Decay: some cell's roughness falls with depth (1/n then
+// with exp where its decay is not 0, and the loop stays scalar);
+// UniformRet: one retention depth for every cell. Neither array is read
+// where it says nothing. The faces of a block run four to a vector where the
+// processor has them, each lane with the operations of the two-wide copy in
+// the same order, so both give every face the same bits.
 template <flux_use Use, bool Decay, bool UniformRet>
-long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
-                  double share, const double* mean_with, double* caps) {
+KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const double* h, double* q, const int* nbr,
+                                         long lo, long hi, double share, const double* mean_with, double* caps) {
   double nan_faces = 0.0;  // a count, exact in a double; summed per lane
-  const long n = g.n;
-  const int* nbr = f.nbr;
   const double* z = g.z;
   const double* ret = g.ret;
   const double* inv_n = g.inv_rough;
   const double dx = g.dx, inv_dx = g.inv_dx, area = g.dx * g.dx, r = g.ret_value;
-#pragma omp parallel for simd schedule(static) reduction(+ : nan_faces) if (n >= parallel_min_items)
-  for (long i = 1; i <= n; ++i) {
-    const long m = nbr[i];
-    const double Hi = h[i] + z[i], Hm = h[m] + z[m];
-    const long u = Hi - Hm > 0.0 ? i : m;
-    const plain_flow face = plain_ade_face(m != 0 ? 1.0 : 0.0, Hi, Hm, z[u], UniformRet ? r : ret[u],
-                                           Decay ? inverse_roughness(g, h, u) : inv_n[u], dx, inv_dx, area, share);
-    const double v = face.q;
-    if constexpr (Use == flux_use::mean)
-      q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
-    else
-      q[i] = v;
-    if constexpr (Use == flux_use::keep_caps) caps[i] = face.cap;
-    nan_faces += std::isnan(v) ? 1.0 : 0.0;
+  for (long j0 = lo; j0 <= hi; j0 += face_run) {
+    const long j1 = std::min(hi, j0 + face_run - 1);
+    double Hm_run[face_run], d_run[face_run], root_run[face_run];
+#pragma omp simd
+    for (long i = j0; i <= j1; ++i) {
+      const long m = nbr[i];
+      const double Hi = h[i] + z[i], Hm = h[m] + z[m];
+      const long u = upwind_cell(Hi, Hm, i, m);
+      const double d = upwind_depth(Hi, Hm, face_slope(Hi, Hm, inv_dx), z[u], UniformRet ? r : ret[u]);
+      Hm_run[i - j0] = Hm;
+      d_run[i - j0] = d;
+      root_run[i - j0] = pow_two_thirds_regular(root_depth(d));
+    }
+#pragma omp simd reduction(+ : nan_faces)
+    for (long i = j0; i <= j1; ++i) {
+      const long m = nbr[i];
+      const double Hi = h[i] + z[i], Hm = Hm_run[i - j0];
+      const long u = upwind_cell(Hi, Hm, i, m);
+      const plain_flow face = plain_ade_face(m != 0 ? 1.0 : 0.0, Hi, Hm, d_run[i - j0],
+                                             Decay ? inverse_roughness(g, h, u) : inv_n[u], dx, inv_dx, area, share,
+                                             root_run[i - j0]);
+      const double v = face.q;
+      if constexpr (Use == flux_use::mean)
+        q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
+      else
+        q[i] = v;
+      if constexpr (Use == flux_use::keep_caps) caps[i] = face.cap;
+      nan_faces += std::isnan(v) ? 1.0 : 0.0;
+    }
   }
-  if (nan_faces > 0.0)
+  return static_cast<long>(nan_faces);
+}
+
+// Face flows q[i] of a plain grid, a block of cells at a time; the number
+// of NaN flows, whose cells are flagged after the loop (the loop itself
+// writes no flag).
+template <flux_use Use, bool Decay, bool UniformRet>
+long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
+                  double share, const double* mean_with, double* caps) {
+  long nan_faces = 0;
+  const long n = g.n;
+  const long blocks = sum_chunk_count(1, n);
+#pragma omp parallel for schedule(static) reduction(+ : nan_faces) if (n >= parallel_min_items)
+  for (long k = 0; k < blocks; ++k) {
+    const long lo = 1 + k * sum_chunk_size;
+    nan_faces += plain_face_block<Use, Decay, UniformRet>(g, h, q, f.nbr, lo, std::min(n, lo + sum_chunk_size - 1),
+                                                          share, mean_with, caps);
+  }
+  if (nan_faces > 0)
     for (long i = 1; i <= n; ++i)
       if (std::isnan(q[i])) nan_flag[i] = 1;
-  return static_cast<long>(nan_faces);
+  return nan_faces;
 }
 
 // Face flows q[i] of every cell from depths h over a pass of level share
