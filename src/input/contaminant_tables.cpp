@@ -167,10 +167,11 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
     if (!keyword_value(f, map_card::precip_conc, value, seen, at)) {
       // A rain concentration taken as 0 would run a different load than
       // the table meant; the run stops before it starts.
+      const std::string quoted_seen = "\"" + std::string(printable(seen)).append("\"");
       std::printf("Error: the contaminant table (CONTAMINANT_TRANSPORT) of %s, line %ld, constituent #%d (%s): "
                   "expected \"PRECIP_CONC <concentration>\", found %s\n",
                   ms.mapping_table_path.c_str(), line_number_at(f, at), i, description.c_str(),
-                  seen.empty() ? "the end of the file" : ("\"" + printable(seen) + "\"").c_str());
+                  seen.empty() ? "the end of the file" : quoted_seen.c_str());
       error_rec.code = already_printed_code;
       report_error(error_rec);
       return 0;
@@ -186,7 +187,11 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
     const std::string* path = find_index_map(maps, map_name);
     if (!path) {
       std::string names;
-      for (const index_map_entry& e : maps) names += (names.empty() ? "" : ", ") + ("[" + printable(e.name) + "]");
+      for (const index_map_entry& e : maps) {
+        names += names.empty() ? "[" : ", [";
+        names += printable(e.name);
+        names += "]";
+      }
       std::printf("unable to match index map\nError: the contaminant table (CONTAMINANT_TRANSPORT) of %s, line %ld, "
                   "constituent #%d: the index map name [%s] is none of the INDEX_MAP names (%s); a name matches "
                   "as written, quotes included.\n",

@@ -998,13 +998,14 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
     const field_ref r = resolve(ms, f);
     if (r.cell_wholes) {
       const ivec& v = *r.cell_wholes;
-      for (long i = 1; i <= v.size(); ++i) text += (i > 1 ? " " : "") + std::to_string(v[i]);
+      for (long i = 1; i <= v.size(); ++i) text.append(i > 1 ? " " : "").append(std::to_string(v[i]));
     } else if (r.olakes && r.olake_whole) {
-      for (long i = 1; i <= r.olakes->size(); ++i) text += (i > 1 ? " " : "") + std::to_string((*r.olakes)[i].*r.olake_whole);
+      for (long i = 1; i <= r.olakes->size(); ++i)
+        text.append(i > 1 ? " " : "").append(std::to_string((*r.olakes)[i].*r.olake_whole));
     } else if (r.whole_table) {
       const imat& v = *r.whole_table;
       for (long i = 1; i <= v.size1(); ++i)
-        for (long k = 1; k <= v.size2(); ++k) text += (i > 1 || k > 1 ? " " : "") + std::to_string(v[i][k]);
+        for (long k = 1; k <= v.size2(); ++k) text.append(i > 1 || k > 1 ? " " : "").append(std::to_string(v[i][k]));
     } else if (r.clock) {
       // Seconds from the end of the run, to the millisecond as the clocks
       // step: the next run's clock stands at that end.
