@@ -9,14 +9,17 @@
 // transport sweep, all measured in this run. Beside them, a plain loop over
 // the same arrays (each class's suspended volume plus its deposit, per cell):
 // the sweep's and the whole step's cost in such loops compare builds on a
-// loaded machine (the step's in process CPU time on one thread).
+// loaded machine (the step's in process CPU time on one thread). Last, a
+// hash of the end volumes, which the one-thread and many-thread runs share.
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -73,7 +76,8 @@ double plain_loop(main_state& ms, std::vector<double>& out) {
   double* w = out.data();
 #pragma omp parallel for schedule(static)
   for (long j = 1; j <= n; ++j)
-    for (int c = 1; c <= 3; ++c) w[3 * j + c - 1] = os.vol_sed[j][c][2] + os.vol_sed[j][c][3] * os.sed_fract[j][c][1];
+    for (int c = 1; c <= 3; ++c)
+      w[3 * j + c - 1] = os.vol_sed[j][c][2] + os.vol_sed[j][c][3] * os.sed_fract[j][c][1];
   return w[3];
 }
 
@@ -82,7 +86,28 @@ struct timings {
   double routing = 0, sediment = 0;
   kavro::sediment_phase_times phases;
   long cell_steps = 0;
+  std::uint64_t volumes = 0;  // FNV-1a hash of the bytes of the end volumes and fluxes
 };
+
+// The bytes of the cells' class volumes, their net volumes and their
+// faces' capacities at the end: equal hashes for two runs mean the same
+// bits everywhere.
+std::uint64_t volume_hash(main_state& ms) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto add = [&h](const double* p, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint64_t b;
+      std::memcpy(&b, p + i, sizeof b);
+      h = (h ^ b) * 1099511628211ull;
+    }
+  };
+  kavro::ov_sed_record& os = *ms.ov_sed;
+  add(os.vol_sed.data(), os.vol_sed.cell_count());
+  add(os.ov_qsvol.data(), os.ov_qsvol.cell_count());
+  add(os.qsx.data(), static_cast<std::size_t>(os.qsx.size() + 1));
+  add(os.qsy.data(), static_cast<std::size_t>(os.qsy.size() + 1));
+  return h;
+}
 
 timings run(int threads, int steps) {
   omp_set_num_threads(threads);
@@ -116,6 +141,7 @@ timings run(int threads, int steps) {
     t.sediment += std::chrono::duration<double>(t2 - t1).count();
   }
   t.cell_steps = ms->n_cells * steps;
+  t.volumes = volume_hash(*ms);
   return t;
 }
 
@@ -147,12 +173,15 @@ int main(int argc, char** argv) {
     return 100.0 * t.phases.sweep / (t.phases.detach + t.phases.sweep + t.phases.settle);
   };
   std::printf("%-22s %13.1f%% %13.1f%%\n", "sweep share", share(one), share(many));
-  std::printf("sweep / plain loop (1 thread): %.2f; sediment step / plain loop, process CPU time on 1 thread: %.2f\n",
-              one.phases.sweep / one.plain, one.sediment_cpu / one.plain_cpu);
+  std::printf(
+      "sweep / plain loop (1 thread): %.2f; sediment step / plain loop, process CPU time on 1 thread: %.2f\n",
+      one.phases.sweep / one.plain, one.sediment_cpu / one.plain_cpu);
   std::printf("sediment speed-up on %d threads: %.2fx (routing %.2fx)\n", all, one.sediment / many.sediment,
               one.routing / many.routing);
+  std::printf("same volumes for 1 and %d threads: %s (hash %016llx)\n", all,
+              one.volumes == many.volumes ? "yes" : "NO", static_cast<unsigned long long>(one.volumes));
   std::printf("targets: sediment at most 6 x routing on one thread; speed-up at least 2.5 on 8 threads\n");
   if (getloadavg(load, 3) < 1) load[0] = -1.0;
   std::printf("load average at the end: %.2f\n", load[0]);
-  return 0;
+  return one.volumes == many.volumes ? 0 : 1;
 }

@@ -7,7 +7,8 @@
 //     took out and brought in, so that no cell passes on in the step what
 //     another face gave it;
 //   phase 3, per cell (parallel): settling, the NaN check and the copies
-//     for the map outputs.
+//     for the map outputs; without channel lakes in the loop that gathers
+//     the cell's faces.
 #include "transport/overland_sediment.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ constexpr double water_unit_weight = 9792.342;       // N/m3 (998.2 x 9.81)
 constexpr double water_density = 998.2;              // kg/m3
 constexpr double sqrt_gravity = 3.1320919526731650;  // sqrt(9.81)
 constexpr int parent = 1, suspended = 2, deposited = 3, discharged = 4;
-constexpr int components = 5;  // components 0..4 of vol_sed and sed_fract per class
+constexpr int components = 5;          // components 0..4 of vol_sed and sed_fract per class
 constexpr int max_capacity_terms = 5;  // the most terms capacity_term_count gives (formulas 5 and 6)
 
 // The volumes or fractions of one cell: [class * 5 + component].
@@ -89,6 +90,10 @@ void lift_deposit_and_soil(const cell_classes& vs, const cell_classes& sf, int n
   }
 }
 
+// e^x, which is exactly 0 below -745.14: the library reaches that 0 by a
+// slow path that sets errno, taken often by deep or slow water.
+double exp_or_zero(double x) { return x < -746.0 ? 0.0 : std::exp(x); }
+
 // x^1.5 of a non-negative x.
 double pow_three_halves(double x) { return x * std::sqrt(x); }
 // x^e, exactly x for the common exponent 1.
@@ -112,7 +117,7 @@ struct splash_rate {
 void raindrop_kernel(const cell_classes& vs, const cell_classes& sf, int n, const splash_rate& rain, double h,
                      double dt, double dx, double splash_K, bool channel_cell, double* eroded) {
   if (rain.I <= 1e-16) return;
-  const double damping = h > rain.drop ? std::exp(1.0 - h / rain.drop) : 1.0;
+  const double damping = h > rain.drop ? exp_or_zero(1.0 - h / rain.drop) : 1.0;
   const double G = damping * splash_K * rain.rate * dt * dx * dx / sed_density;
   const double D = total(vs, n, deposited);
   if (D > 1e-16 && D > G) {
@@ -186,15 +191,17 @@ double d50_kernel(const cell_classes& vs, const cell_classes& sf, int n, const d
 }
 
 // The capacity of a face (or cell) from its load-free terms and the load of
-// its source cell (class volumes v, fractions f).
+// its source cell (class volumes v, fractions f); `factor` holds the class
+// weights of formula 1 where the run has formed them, else null.
 double capacity_from_terms(int formula, const double* t, const cell_classes& v, const cell_classes& f, int n,
-                           const double* diam, const double* grav) {
+                           const double* diam, const double* grav, const double* factor) {
   if (t[0] == 0.0) return 0.0;
   switch (formula) {
     case 1: {
       const int e = load_component(v, f, n);
       double s = 0.0;
-      for (int c = 1; c <= n; ++c) s += f(c, e) * formula1_class_factor(grav[c], diam[c]);
+      for (int c = 1; c <= n; ++c)
+        s += f(c, e) * (factor ? factor[c] : formula1_class_factor(grav[c], diam[c]));
       return t[1] * s;
     }
     case 3: {
@@ -242,7 +249,7 @@ struct sed_step {
   bool lakes = false;  // channel lakes lie on the grid
 
   double capacity(const double* t, long k) const {
-    return capacity_from_terms(formula, t, vs[k], sf[k], n, diam, grav);
+    return capacity_from_terms(formula, t, vs[k], sf[k], n, diam, grav, factor);
   }
 };
 
@@ -314,15 +321,23 @@ struct face {
   int block_col;  // face column of the receiving cell
 };
 
+// The flow (m3/s) through face d (0 x, 1 y) of cell k, the outlet's own
+// where it is the outlet face; cell k sends through the face where it is
+// not negative, its right or lower neighbour otherwise.
+double face_flow(const main_state& ms, long k, int d, int out_face) {
+  if (out_face == d + 1 && k == ms.outlet_cell) return ms.qout;
+  return d == 0 ? ms.ov_qx[k] : ms.ov_qy[k];
+}
+
 face x_face(const main_state& ms, long k, int out_face) {
   const long r = ms.rightcon[k];
-  const double Q = (out_face == 1 && k == ms.outlet_cell) ? ms.qout : ms.ov_qx[k];
+  const double Q = face_flow(ms, k, 0, out_face);
   return Q >= 0.0 ? face{Q, k, r, 4} : face{Q, r, k, 2};
 }
 
 face y_face(const main_state& ms, long k, int out_face) {
   const long b = ms.belowcon[k];
-  const double Q = (out_face == 2 && k == ms.outlet_cell) ? ms.qout : ms.ov_qy[k];
+  const double Q = face_flow(ms, k, 1, out_face);
   return Q >= 0.0 ? face{Q, k, b, 1} : face{Q, b, k, 3};
 }
 
@@ -388,31 +403,35 @@ bool face_of(const main_state& ms, long k, int d, int out_face, face& fc) {
   return true;
 }
 
+// The suspended load of a sending cell at the start of the phase, as its
+// faces' capacities weigh it: the total P and, for formula 1, the classes
+// weighed by their factors (s / P the weight of the load).
+struct source_load {
+  double P = 0.0, s = 0.0;
+  source_load(const sed_step& st, const cell_classes& v) : P(total(v, st.n, suspended)) {
+    if (st.formula == 1 && P >= 1e-16)
+      for (int c = 1; c <= st.n; ++c) s += v(c, suspended) * st.factor[c];
+  }
+};
+
 // The capacity (m3 in the step) of a face whose source is a land cell, from
 // the source's load at the start of the phase; 0 where the face carries no
 // water, -1 where no land cell sends through it.
-double face_capacity(const main_state& ms, const sed_step& st, const face& fc, const double* t) {
+double face_capacity(const main_state& ms, const sed_step& st, const face& fc, const double* t,
+                     const source_load& load) {
   if (fc.src < 1 || lake_cell(ms, st, fc.src)) return -1.0;
   if (t[0] == 0.0) return 0.0;
-  const cell_classes sv = st.vs[fc.src];
-  const double P = total(sv, st.n, suspended);
-  if (st.formula == 1 && P >= 1e-16) {
-    // Formula 1 weighs the classes by their share of the suspended load
-    // (the shares are formed again wherever they are needed, not stored).
-    double s = 0.0;
-    for (int c = 1; c <= st.n; ++c) s += sv(c, suspended) * st.factor[c];
-    return std::fabs(t[1] * s / P);
-  }
+  // Formula 1 weighs the classes by their share of the suspended load.
+  if (st.formula == 1 && load.P >= 1e-16) return std::fabs(t[1] * load.s / load.P);
   return std::fabs(st.capacity(t, fc.src));
 }
 
-// The up to four faces of cell j: the x faces of its left neighbour and its
-// own, then the y faces of its upper neighbour and its own (0 where there is
-// none).
-struct cell_faces {
-  long id[4];
-  cell_faces(const main_state& ms, long j)
-      : id{ms.leftcon[j] ? 2 * ms.leftcon[j] : 0, 2 * j, ms.abovecon[j] ? 2 * ms.abovecon[j] + 1 : 0, 2 * j + 1} {}
+// The cells owning the up to four faces of cell j, face e in direction
+// e / 2 (0 x, 1 y): its left neighbour and itself, then its upper neighbour
+// and itself (0 where there is none).
+struct face_owners {
+  long k[4];
+  face_owners(const main_state& ms, long j) : k{ms.leftcon[j], j, ms.abovecon[j], j} {}
 };
 
 // Per cell j, the first pass: the capacity of every face j sends through
@@ -425,21 +444,23 @@ struct cell_faces {
 void capacities_and_shares(main_state& ms, const sed_step& st, int out_face) {
   const long n = ms.n_cells;
   double* cap = ms.sed_face_cap.data();
-  long* src = ms.sed_face_src.data();
-  long* rcv = ms.sed_face_rcv.data();
   double* part = ms.sed_face_part.data();
   const long w = st.n + 1;
   double* start = ms.sed_susp_start.data();
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
-    // The faces of cell_faces, in its order: the left neighbour's x face,
-    // j's own, the upper neighbour's y face, j's own.
-    const long owner[4] = {ms.leftcon[j], j, ms.abovecon[j], j};
+    const cell_classes v = st.vs[j];
+    double* kept = start + j * w;
+    for (int c = 1; c <= st.n; ++c) kept[c] = v(c, suspended);
+    const source_load load(st, v);
+    const double P = load.P;
+    kept[0] = P;
+    const face_owners owner(ms, j);
     long sent[4];  // the faces j sends through
     int n_sent = 0;
     double D = 0.0;
     for (int e = 0; e < 4; ++e) {
-      const long k = owner[e];
+      const long k = owner.k[e];
       if (k == 0) continue;
       const int d = e / 2;
       const long f = 2 * k + d;
@@ -448,22 +469,13 @@ void capacities_and_shares(main_state& ms, const sed_step& st, int out_face) {
       if (exists && fc.src == j) {
         double t[max_capacity_terms + 1];
         face_terms(ms, st, fc, d == 0 ? ms.sed_slope_x[k] : ms.sed_slope_y[k], t);
-        cap[f] = face_capacity(ms, st, fc, t);
-        src[f] = fc.src;
-        rcv[f] = fc.rcv;
+        cap[f] = face_capacity(ms, st, fc, t, load);
         sent[n_sent++] = f;
         if (cap[f] > 1e-16) D += cap[f];
       } else if (k == j && !(exists && fc.src >= 1)) {
         cap[f] = -1.0;
-        src[f] = exists ? fc.src : 0;
-        rcv[f] = exists ? fc.rcv : 0;
       }
     }
-    const cell_classes v = st.vs[j];
-    double* kept = start + j * w;
-    for (int c = 1; c <= st.n; ++c) kept[c] = v(c, suspended);
-    const double P = total(v, st.n, suspended);
-    kept[0] = P;
     // A source left with nothing (or a round-off below nothing) sends
     // nothing; one whose faces could carry more than it holds sends what
     // it holds.
@@ -479,57 +491,74 @@ bool into_lake(const main_state& ms, const sed_step& st, long rcv) {
   return lake_cell(ms, st, rcv) && !ms.sed_vol_overland_to_lake.empty();
 }
 
-// Per cell: what its faces took out of its load and brought into it (a
+// What the gather reads and adds to: the faces' capacities and parts and
+// the cells' loads of the first pass, the flux map and the signed records
+// of the attached contaminant (x faces, y faces) where the run keeps them.
+struct gather_arrays {
+  const double* cap;
+  const double* part;
+  const double* start;
+  long w;
+  int out_face;
+  bool flux_map;
+  dmat* rec[2];
+  gather_arrays(main_state& ms, const sed_step& st, int out_face_)
+      : cap(ms.sed_face_cap.data()),
+        part(ms.sed_face_part.data()),
+        start(ms.sed_susp_start.data()),
+        w(st.n + 1),
+        out_face(out_face_),
+        flux_map(ms.sed_control.max_sed_flux_on && !ms.ov_sed->ov_qsmax.empty()),
+        rec{ms.sed_contam_on && !ms.ov_sed_vol_qsx.empty() ? &ms.ov_sed_vol_qsx : nullptr,
+            ms.sed_contam_on && !ms.ov_sed_vol_qsy.empty() ? &ms.ov_sed_vol_qsy : nullptr} {}
+};
+
+// For cell j: what its faces took out of its load and brought into it (a
 // lake cell's arrivals go to the lake afterwards), the capacity of the
 // faces it sends through (qsx, qsy: its own face where it sends through it,
 // else its left or upper one), and the signed record of what its own faces
-// took out of it (x face, then y face).
-void gather_volumes(main_state& ms, const sed_step& st) {
-  const long n = ms.n_cells;
-  const long w = st.n + 1;
-  const double* cap = ms.sed_face_cap.data();
-  const long* src = ms.sed_face_src.data();
-  const long* rcv = ms.sed_face_rcv.data();
-  const double* part = ms.sed_face_part.data();
-  const double* start = ms.sed_susp_start.data();
+// took out of it (x face, then y face). Whoever sends through a face is
+// read from the sign of its flow, as the first pass chose it.
+void gather_cell(main_state& ms, const sed_step& st, const gather_arrays& g, long j) {
   ov_sed_record& os = *ms.ov_sed;
-  const bool flux_map = ms.sed_control.max_sed_flux_on && !os.ov_qsmax.empty();
-  dmat* rec[2] = {ms.sed_contam_on && !ms.ov_sed_vol_qsx.empty() ? &ms.ov_sed_vol_qsx : nullptr,
-                  ms.sed_contam_on && !ms.ov_sed_vol_qsy.empty() ? &ms.ov_sed_vol_qsy : nullptr};
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long j = 1; j <= n; ++j) {
-    const cell_classes v = st.vs[j];
-    double* qsmax = flux_map ? os.ov_qsmax[j] : nullptr;
-    const bool to_lake = into_lake(ms, st, j);
-    const cell_faces cf(ms, j);
-    for (int e = 0; e < 4; ++e) {
-      const long f = cf.id[e];
-      if (f == 0) continue;
-      if (src[f] == j && cap[f] >= 0.0) (e < 2 ? os.qsx : os.qsy)[j] = cap[f];
-      if (!(cap[f] > 1e-16)) continue;
-      const double* load = start + src[f] * w;
-      const bool has = load[0] > 1e-16;  // else the face moves nothing
-      const bool own = e == 1 || e == 3;
-      double* record = own && has && rec[e / 2] ? (*rec[e / 2])[j] : nullptr;
-      const double sign = src[f] == j ? 1.0 : -1.0;
-      if (src[f] == j) {
-        for (int c = 1; c <= st.n; ++c) {
-          const double m = has ? load[c] * part[f] : 0.0;
-          v(c, suspended) -= m;
-          if (qsmax) qsmax[c] += m / st.dt;
-          if (record) {
-            record[c] += sign * m;
-            record[0] += sign * m;
-          }
+  const cell_classes v = st.vs[j];
+  double* qsmax = g.flux_map ? os.ov_qsmax[j] : nullptr;
+  const bool to_lake = into_lake(ms, st, j);
+  const face_owners owner(ms, j);
+  for (int e = 0; e < 4; ++e) {
+    const long k = owner.k[e];
+    if (k == 0) continue;
+    const int d = e / 2;
+    const long f = 2 * k + d;
+    const bool own = e == 1 || e == 3;
+    const double cap = g.cap[f];
+    // Where a land cell sends through the face (capacity not negative),
+    // the face's own cell sends where its flow is not negative.
+    const bool sends = (face_flow(ms, k, d, g.out_face) >= 0.0) == own;
+    if (sends && cap >= 0.0) (d == 0 ? os.qsx : os.qsy)[j] = cap;
+    if (!(cap > 1e-16)) continue;
+    const long src = sends ? j : (own ? (d == 0 ? ms.rightcon[j] : ms.belowcon[j]) : k);
+    const double* load = g.start + src * g.w;
+    const double part = g.part[f];
+    const bool has = load[0] > 1e-16;  // else the face moves nothing
+    double* record = own && has && g.rec[d] ? (*g.rec[d])[j] : nullptr;
+    if (sends) {
+      for (int c = 1; c <= st.n; ++c) {
+        const double m = has ? load[c] * part : 0.0;
+        v(c, suspended) -= m;
+        if (qsmax) qsmax[c] += m / st.dt;
+        if (record) {
+          record[c] += m;
+          record[0] += m;
         }
-      } else {
-        for (int c = 1; c <= st.n; ++c) {
-          const double m = has ? load[c] * part[f] : 0.0;
-          if (!to_lake && rcv[f] == j) v(c, suspended) += m;
-          if (record) {
-            record[c] += sign * m;
-            record[0] += sign * m;
-          }
+      }
+    } else {
+      for (int c = 1; c <= st.n; ++c) {
+        const double m = has ? load[c] * part : 0.0;
+        if (!to_lake) v(c, suspended) += m;
+        if (record) {
+          record[c] -= m;
+          record[0] -= m;
         }
       }
     }
@@ -558,13 +587,12 @@ void book_outlet(main_state& ms, const sed_step& st, const double* load, double 
 void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
   const long w = st.n + 1;
   const double* cap = ms.sed_face_cap.data();
-  const long* src = ms.sed_face_src.data();
-  const long* rcv = ms.sed_face_rcv.data();
   const double* part = ms.sed_face_part.data();
   const double* start = ms.sed_susp_start.data();
-  if (out_face >= 1) {
+  face fc;
+  if (out_face >= 1 && face_of(ms, ms.outlet_cell, out_face - 1, out_face, fc)) {
     const long f = 2 * ms.outlet_cell + (out_face - 1);
-    if (rcv[f] == 0 && cap[f] > 1e-16) book_outlet(ms, st, start + src[f] * w, part[f]);
+    if (fc.rcv == 0 && cap[f] > 1e-16) book_outlet(ms, st, start + fc.src * w, part[f]);
   }
   if (!st.lakes) return;
   ov_sed_record& os = *ms.ov_sed;
@@ -573,7 +601,6 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
   for (long k = 1; k <= ms.n_cells; ++k) {
     for (int d = 0; d <= 1; ++d) {
       const long f = 2 * k + d;
-      face fc;
       if (!face_of(ms, k, d, out_face, fc)) continue;
       if (lake_cell(ms, st, fc.src)) {
         if (!lake_cell(ms, st, fc.rcv) && fc.rcv >= 1) {
@@ -582,10 +609,10 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
         }
         continue;
       }
-      if (!(cap[f] > 1e-16) || src[f] < 1 || rcv[f] < 1 || !into_lake(ms, st, rcv[f])) continue;
-      const double* load = start + src[f] * w;
-      const cell_classes rv = st.vs[rcv[f]];
-      const int lake = ms.lake_mask[rcv[f]];
+      if (!(cap[f] > 1e-16) || fc.src < 1 || fc.rcv < 1 || !into_lake(ms, st, fc.rcv)) continue;
+      const double* load = start + fc.src * w;
+      const cell_classes rv = st.vs[fc.rcv];
+      const int lake = ms.lake_mask[fc.rcv];
       for (int c = 1; c <= st.n; ++c) {
         const double m = load[0] > 1e-16 ? load[c] * part[f] : 0.0;
         if (ms.sand[c]) rv(c, deposited) += m;
@@ -593,12 +620,6 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
       }
     }
   }
-}
-
-void transport_sweep(main_state& ms, const sed_step& st, int out_face) {
-  capacities_and_shares(ms, st, out_face);
-  gather_volumes(ms, st);
-  lake_and_outlet_faces(ms, st, out_face);
 }
 
 // Phase 3 for cell k: the suspended load settles; still water by the fall
@@ -616,7 +637,7 @@ void settle_cell(main_state& ms, const sed_step& st, long k) {
     if (vs(c, suspended) == 0.0) continue;
     double frac = 1.0;
     if (u > 1e-16 && h > 1e-16) {
-      frac = 1.0 - std::exp(-ms.sed_settle_frac[c] / (u * h));
+      frac = 1.0 - exp_or_zero(-ms.sed_settle_frac[c] / (u * h));
     } else if (h > 1e-16) {
       frac = std::min(1.0, ms.sed_fall_velocity[c] * st.dt / h);
     }
@@ -663,6 +684,15 @@ void copy_outputs(main_state& ms, const sed_step& st, long k) {
     for (int c = 1; c <= st.n; ++c) s += os.ov_qsconc[k][c] = vs(c, suspended);
     os.ov_qsconc[k][0] = s;
   }
+}
+
+// Phase 3 for cell k with its output copies; true where a volume of the
+// cell is not a number.
+bool settle_and_check(main_state& ms, const sed_step& st, long k, bool copies) {
+  settle_cell(ms, st, k);
+  const bool nan = cell_has_nan(st, k);
+  if (copies) copy_outputs(ms, st, k);
+  return nan;
 }
 
 }  // namespace
@@ -743,7 +773,7 @@ double ov_transport_capacity(int formula, long k, double S, double h, double q, 
   double t[6];
   capacity_terms(formula, S, h, q, dt, dx, sed_K, f, t);
   return capacity_from_terms(formula, t, class_array(vol_sed)[k], class_array(sed_fract)[k], n_classes,
-                             part_diam.data(), spec_grav.data());
+                             part_diam.data(), spec_grav.data(), nullptr);
 }
 
 double sediment_d50(long k, int n_classes, const dvec& part_diam, d3d& vol_sed, d3d& sed_fract) {
@@ -799,15 +829,31 @@ void sediment_step(main_state& ms, double dt_ov, sediment_phase_times* times) {
     for (long k = 1; k <= n_cells; ++k) detach_cell(ms, st, k, out_face, rain);
   }
   if (times) times->detach += seconds_since(clock);
-  transport_sweep(ms, st, out_face);
-  if (times) times->sweep += seconds_since(clock);
+  capacities_and_shares(ms, st, out_face);
+  const gather_arrays g(ms, st, out_face);
   int nan_found = 0;
   const bool copies = ms.sed_control.max_sed_flux_on || ms.sed_control.vol_sed_susp_on;
+  if (st.lakes) {
+    // The lakes give their fine sediment to cells after every face and
+    // before the cells settle.
+#pragma omp parallel for schedule(static) if (n_cells >= parallel_min_items)
+    for (long k = 1; k <= n_cells; ++k) gather_cell(ms, st, g, k);
+    lake_and_outlet_faces(ms, st, out_face);
+    if (times) times->sweep += seconds_since(clock);
 #pragma omp parallel for schedule(static) reduction(max : nan_found) if (n_cells >= parallel_min_items)
-  for (long k = 1; k <= n_cells; ++k) {
-    settle_cell(ms, st, k);
-    if (cell_has_nan(st, k)) nan_found = 1;
-    if (copies) copy_outputs(ms, st, k);
+    for (long k = 1; k <= n_cells; ++k)
+      if (settle_and_check(ms, st, k, copies)) nan_found = 1;
+  } else {
+    // Without lakes a cell settles as soon as its faces are gathered: no
+    // later step of the phase changes its load (the outlet face books only
+    // what left the grid), so its volumes are read and written once.
+#pragma omp parallel for schedule(static) reduction(max : nan_found) if (n_cells >= parallel_min_items)
+    for (long k = 1; k <= n_cells; ++k) {
+      gather_cell(ms, st, g, k);
+      if (settle_and_check(ms, st, k, copies)) nan_found = 1;
+    }
+    lake_and_outlet_faces(ms, st, out_face);
+    if (times) times->sweep += seconds_since(clock);
   }
   if (nan_found) report_nan_volumes(st, n_cells);
   if (times) times->settle += seconds_since(clock);

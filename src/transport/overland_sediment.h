@@ -74,7 +74,8 @@ double flow_detachment(long k, double S, double h, d3d& sed_fract, d3d& vol_sed,
 
 // Wall-clock seconds of the phases of overland sediment steps (for the
 // benchmark): detachment, the transport (the faces' capacities, the
-// sources' shares and the moves), settling with the output copies.
+// sources' shares and the moves), settling with the output copies (without
+// channel lakes a cell settles in the loop of the moves, timed with them).
 struct sediment_phase_times {
   double detach = 0, sweep = 0, settle = 0;
 };

@@ -175,7 +175,6 @@ struct sediment_control_block {
   dvec sed_face_cap{"sed_face_cap"};        // [2 cell + face] transport capacity of the cell's x (0) or y (1) face in the step (m3), -1 where no land cell sends
   dvec sed_susp_start{"sed_susp_start"};    // [cell (classes + 1) + class] suspended volume at the start of the transport phase (m3), class 0 the total
   dvec sed_face_part{"sed_face_part"};      // [2 cell + face] part (0-1) of its sending cell's suspended load the face moves in the step
-  std::vector<long> sed_face_src, sed_face_rcv;  // [2 cell + face] sending and receiving cell of each face in the step (0 none or out of the grid)
   dvec chan_sand_capacity{"chan_sand_capacity"};  // [node row] sand transport capacity of the channel step (m3/s, signed)
   dmat advect_flux{"advect_flux"};      // [node row][fine rank] wash load through the node's downstream face in the step (m3), entry 0 the total
   dmat temp_conc{"temp_conc"};          // [node row][fine rank] predicted volume concentration

@@ -193,8 +193,6 @@ void allocate_step_arrays(main_state& ms) {
   alloc_dvec(ms.sed_face_cap, 2 * (cells + 1), "sed_face_cap");
   alloc_dvec(ms.sed_susp_start, (cells + 1) * (ms.sed_control.n_sed_classes + 1), "sed_susp_start");
   alloc_dvec(ms.sed_face_part, 2 * (cells + 1), "sed_face_part");
-  ms.sed_face_src.assign(2 * static_cast<size_t>(cells + 1), 0);
-  ms.sed_face_rcv.assign(2 * static_cast<size_t>(cells + 1), 0);
 }
 
 }  // namespace
