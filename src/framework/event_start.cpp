@@ -66,7 +66,9 @@ void restart_surface_clocks(main_state& ms) {
     ms.gw_interval = ms.precip_interval;
     ms.next_gw_time = std::min(ms.next_gw_time, ms.precip_period + ms.precip_period_end);
     ms.vol_gw_pumping_event = 0.0;
-    for (long link = 1; link <= ms.LINKS && link <= ms.nx.size(); ++link) {
+    // A run continuing the event of another from its hotstarts keeps the
+    // stream exchange that event has gathered since its last output row.
+    for (long link = 1; link <= ms.LINKS && link <= ms.nx.size() && !ms.cum_infil_from_hotstart; ++link) {
       for (long node = 1; node <= ms.nx[link] && node <= ms.av_qriv.size1() && link <= ms.av_qriv.size2();
            ++node)
         ms.av_qriv[node][link] = 0.0;

@@ -106,7 +106,7 @@ void add_soil_zone(carried_process& p) {
 // re-estimates, the heads at the last step's start, the sweep order, the
 // water on its way between the soil and the aquifer, the cells that
 // exfiltrate, the soil zone the water table leaves, the averaged stream
-// exchange, and the clock of the next step.
+// exchange, the clock of the next step and each node's stream exchange.
 carried_process groundwater_state() {
   return {"GW_SIMULATION",
           {
@@ -140,6 +140,10 @@ carried_process groundwater_state() {
               {.name = "vol_gw_transit", .real = &main_state::vol_gw_transit_final},
               {.name = "last_gw_time", .clock = &main_state::last_gw_time},
               {.name = "next_gw_time", .clock = &main_state::next_gw_time, .not_past = true},
+              // The stream exchange of each node as the last channel
+              // sub-step left it: the next groundwater step adds it to the
+              // average before the channels route again.
+              {.name = "qriv", .table = &main_state::qriv},
           }};
 }
 

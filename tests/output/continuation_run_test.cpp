@@ -36,6 +36,7 @@ struct process_row {
   int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
   const char* series_card = nullptr;  // an outlet series of the process, each run writing its own
   std::vector<int> explicit_threads{};  // thread counts also run under the explicit overland solver
+  const char* gw_boundfile = "bnd.asc";  // with an aquifer: its boundary types
 };
 
 const char* const soil_maps = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
@@ -47,10 +48,10 @@ const char* const richards_cards =
 
 // An aquifer 0.6 m below the ground over a bottom 8 m down, its lowest row
 // held 3 m below the ground.
-std::string groundwater_cards(int step_s) {
-  return "GW_SIMULATION\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\n"
-         "AQUIFER_DELTA_Z 0.5\nGW_TIMESTEP " +
-         std::to_string(step_s) + "\n";
+std::string groundwater_cards(int step_s, const std::string& boundfile = "bnd.asc") {
+  return "GW_SIMULATION\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE " + boundfile +
+         "\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\nAQUIFER_DELTA_Z 0.5\nGW_TIMESTEP " + std::to_string(step_s) +
+         "\n";
 }
 
 const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf", ".sm.sst"}};
@@ -66,6 +67,20 @@ const std::vector<process_row>& process_rows() {
       // of 420 s.
       {"INF_REDIST, GW_SIMULATION on a step", redist_cards, {".sm", ".sm.sst"}, 60},
       {"INF_REDIST, GW_SIMULATION between steps", redist_cards, {".sm", ".sm.sst"}, 420},
+      // The channel cells are river cells whose bed passes 5 m/h: the
+      // stream and the aquifer trade water at the cut. What the nodes paid
+      // since the aquifer's last step reaches the continued run's aquifer,
+      // and each node's exchange reaches its average (before, A's last
+      // exchange was lost, all 30 of B's rows differed, 0.16886148 against
+      // C's 0.16885554 at the first, and the gw-to-river totals of A and B
+      // came to 141.14 m3 where C's reads 141.03).
+      {"INF_REDIST, GW_SIMULATION with a river",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nK_RIVER 5\n",
+       {".sm", ".sm.sst"},
+       60,
+       nullptr,
+       {},
+       "bnd_river.asc"},
       {"INF_LAYERED_SOIL, GW_SIMULATION",
        "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n",
        {".sm", ".sm.sst"},
@@ -164,7 +179,7 @@ const std::vector<process_row>& process_rows() {
 }
 
 std::string common_cards(const process_row& row, const std::string& overtype, int threads) {
-  const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s) : "";
+  const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s, row.gw_boundfile) : "";
   return std::string(row.cards) + soil_maps + aquifer + "OVERTYPE " + overtype + "\nNUM_THREADS " +
          std::to_string(threads) + "\n";
 }
