@@ -143,7 +143,7 @@ carried_process groundwater_state() {
               // The stream exchange of each node as the last channel
               // sub-step left it: the next groundwater step adds it to the
               // average before the channels route again.
-              {.name = "qriv", .table = &main_state::qriv},
+              {.name = "qriv", .table = &main_state::qriv, .may_be_absent = true},
           }};
 }
 
@@ -942,6 +942,17 @@ carried_process transport_carried_state(const main_state& ms) {
   if (ms.sed_control.erosion_on && ms.ov_sed) add_sediment(p);
   if (ms.ov_contam_on || ms.chan_contam_on) add_constituents(p);
   if (ms.sed_contam_on) add_attached(p);
+  // Erodible breakpoint beds: whether the floor the erosion may reach
+  // (min_bel, above) has been taken, so that a continued run keeps the
+  // first run's instead of taking it again from the eroded bed, and the
+  // highest level each node has stood at, which sets how deep a bed
+  // change reaches into the section. Last in the file: a companion written
+  // before ends without them.
+  if (ms.sed_control.erosion_on && ms.ov_sed) {
+    p.fields.push_back(
+        {.name = "min_bel_set", .whole = &main_state::min_bel_set, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
+    p.fields.push_back({.name = "max_yp", .table = &main_state::max_yp, .may_be_absent = true});
+  }
   return p;
 }
 

@@ -400,6 +400,51 @@ TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
   }
 }
 
+// An erodible breakpoint link: its node sections are traced from points
+// (bottom 1 m wide, banks of slope 1, as the plane's trapezoid) and its
+// bed may sink 0.5 mm. The first run's end takes the floor the erosion may
+// reach and the highest level each node stood at; the continued run reads
+// them (before, B was refused: "more than the 0 values the run holds", the
+// floor not being made before the first bed update). C ends at 50 min,
+// before the channel has drained.
+TEST(ContinuationRun, AnErodibleBreakpointBedContinues) {
+  const std::vector<process_row>& rows = process_rows();
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [](const process_row& r) { return std::string(r.label) == "SOIL_EROSION 1"; });
+  ASSERT_NE(row, rows.end());
+  scratch_dir dir;
+  set_up(dir, *row, "ade", 2);
+  std::string chan = read_file(dir / "chan.txt");
+  chan.replace(chan.find("TRAPEZOID"), 9, "BREAK_ERODE");
+  chan.replace(chan.find("XSEC\n"), 5, "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
+  chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.0005");
+  write_file(dir / "chan.txt", chan);
+  write_file(dir / "c.prj", with_card(read_file(dir / "c.prj"), "TOT_TIME", "50"));
+  write_file(dir / "b.prj", with_card(read_file(dir / "b.prj"), "TOT_TIME", "20"));
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_NE(read_file(dir / "a.hot.tst").find("min_bel_set\n1\n"), std::string::npos);
+  // The highest levels are the event's, not those of B's part of it.
+  const auto values_after = [](const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + "\n");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + key.size() + 2;
+    return text.substr(from, text.find('\n', from) - from);
+  };
+  const std::string c_max = values_after(read_file(dir / "c.hot.tst"), "max_yp");
+  ASSERT_FALSE(c_max.empty());
+  EXPECT_EQ(values_after(read_file(dir / "b.hot.tst"), "max_yp"), c_max);
+  const std::string c = read_file(dir / "c_outlet.txt");
+  ASSERT_EQ(lines_of(c).size(), 50u);
+  ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 20u);
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 20), flows(c, 31, 50));
+  EXPECT_NE(flows(c, 31, 31), flows(c, 50, 50));
+  const std::string c_series = read_file(dir / "c_series.txt");
+  EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 20), flows(c_series, 31, 50));
+}
+
 // The long-term processes of a cut run: the plane over 0.1 m of snow water
 // under the degree-day model in station weather, rain from a gauge, C
 // running 9:00-13:00 and A 9:00-11:00 (a long-term run ends with its
