@@ -144,6 +144,10 @@ carried_process groundwater_state() {
               // sub-step left it: the next groundwater step adds it to the
               // average before the channels route again.
               {.name = "qriv", .table = &main_state::qriv, .may_be_absent = true},
+              // What the seeping channel lakes paid into the ground (or took
+              // from it) since the last step, which the next step hands to
+              // the aquifer as it does the streams' stream_gw_cell_vol.
+              {.name = "lake_source", .cell_reals = &main_state::lake_source, .may_be_absent = true},
           }};
 }
 

@@ -378,7 +378,7 @@ const std::vector<decision>& decisions() {
         "pot_et", "pot_aet", "SE",
         "chan_point_q", "chan_point_conc", "chan_point_next_time", "chan_point_changes_read",
         "chan_point_line",
-        "qout", "ov_cells_wet", "soil_conc", "gst_qriv", "gst_qriv_vol", "lake_gw_flux", "lake_source",
+        "qout", "ov_cells_wet", "soil_conc", "gst_qriv", "gst_qriv_vol", "lake_gw_flux",
         "lake_ov_inflow_mass", "ov_outlet_vol_con", "sed_vol_overland_to_lake", "upper_zone_drainage",
         "zone_percolation", "next_bmp_time", "last_bmp_time", "cell_hour_flags", "chan_point_next_date",
         "lake_rain_vol", "ov_lake_sed_source", "prev_vol_evap_total", "bmp_list",

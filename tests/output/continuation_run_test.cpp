@@ -626,6 +626,10 @@ struct lake_row {
   std::vector<int> cuts;             // minutes, under every scheme
   std::vector<int> ade_cuts;         // further cuts under the default scheme only
   std::vector<const char*> schemes;  // the overland schemes it runs under
+  // An aquifer 0.5 m below the ground, the lake's six cells seeping into it
+  // through a bed of 10 cm (MLAKE), the outlet's right cell held; its heads
+  // are written by WRITE_GW_HOTSTART and read by WATER_TABLE.
+  bool aquifer = false;
 };
 
 const lake_row lake_rows[] = {
@@ -634,6 +638,17 @@ const lake_row lake_rows[] = {
     {"INF_REDIST", redist_cards, true, {30}, {20}, {"ade", "ade-pc"}},
     {"a tracer", "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n", true, {20}, {},
      {"ade", "ade-pc"}},
+    // What the lake paid into the ground since the aquifer's last step
+    // reaches the continued run's aquifer (before, it was lost: B's heads
+    // ended up to 5.3e-5 m below C's).
+    {"INF_REDIST over an aquifer",
+     "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nGW_SIMULATION\nAQUIFER_BOTTOM lake_bot.asc\n"
+     "GW_BOUNDFILE lake_bnd.asc\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\nAQUIFER_DELTA_Z 0.5\nGW_TIMESTEP 60\n",
+     true,
+     {30},
+     {},
+     {"ade"},
+     true},
 };
 
 using lake_case = std::tuple<size_t, const char*>;
@@ -668,16 +683,25 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   }
   const std::string base =
       read_file(dir / "p.prj") + "OVERTYPE " + overtype + "\n" + row.cards + (row.soil ? soil_maps : "");
+  if (row.aquifer) {
+    std::string chan = read_file(dir / "chan.txt");
+    chan.replace(chan.find("INITWSE 100.3\n"), 14, "INITWSE 100.3\nMLAKE 10\n");
+    write_file(dir / "chan.txt", chan);
+  }
   const auto project = [&](const std::string& name, const std::string& cards) {
+    const std::string heads = row.aquifer ? "WRITE_GW_HOTSTART " + name + ".gwh\nWATER_TABLE " +
+                                                (name == "b" ? "a.gwh" : "lake_wt.asc") + "\n"
+                                          : "";
     write_file(dir / (name + ".prj"), base + cards + "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name +
                                           "_outlet.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " +
                                           name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\n" +
-                                          (row.soil ? "WRITE_SM_HOTSTART " + name + ".sm\n" : ""));
+                                          (row.soil ? "WRITE_SM_HOTSTART " + name + ".sm\n" : "") + heads);
   };
   std::vector<std::string> end_suffixes{".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"};
   if (row.soil) end_suffixes.insert(end_suffixes.end(), {".sm", ".sm.sst"});
   if (row.soil && std::string(row.cards).find("GREEN_AMPT") != std::string::npos) end_suffixes.push_back(".sm.gaf");
   if (std::string(row.cards).find("OV_CON_TRANS") != std::string::npos) end_suffixes.push_back(".hot.tst");
+  if (row.aquifer) end_suffixes.insert(end_suffixes.end(), {".gwh", ".gwh.gws"});
   project("c", "TOT_TIME 60\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
   run_must_succeed(dir, {"c.prj"});
   if (::testing::Test::HasFatalFailure()) return;
