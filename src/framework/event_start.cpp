@@ -138,13 +138,15 @@ void restart_ov_constituents(main_state& ms) {
 
 // Surface water at the event start. A wetland cell takes its
 // standing water; its ground is lowered by the wetland's drop once per run.
+// At the first event of a run continuing another from its overland
+// hotstart the wetland holds the water that run left in it.
 void reset_surface_water(main_state& ms, long j, bool lower_wetlands) {
   const auto& pp = ms.project_params;
   const bool initial_surface_given = pp.use_ov_init_depth || pp.use_init_elev_head;
   const long w = ms.wetlands_on && j <= ms.wetland_mask.size() ? ms.wetland_mask[j] : 0;
   const bool wetland = w >= 1 && w <= ms.wetland_table.size();
   if (wetland) {
-    ms.ov_depth[j] = ms.wetland_table[w].initial_depth;
+    if (!(ms.loop_pass == 1 && pp.use_ov_init_depth)) ms.ov_depth[j] = ms.wetland_table[w].initial_depth;
     if (lower_wetlands) ms.elevation[j] -= ms.wetland_table[w].elev_drop;
   } else if (ms.wetlands_on && !initial_surface_given) {
     ms.ov_depth[j] = 0.0;

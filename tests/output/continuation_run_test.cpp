@@ -165,6 +165,11 @@ const std::vector<process_row>& process_rows() {
       {"an overland lake",
        "GREEN_AMPT\nELEVATION pit.asc\nOVERLAND_LAKE_MAP pit_lake.asc\nOVERLAND_LAKE_FILE pit_lake.txt\n",
        {".sm", ".sm.gaf", ".sm.sst", ".hot.olk"}},
+      // A wetland of four cells (rows 3 and 4, columns 2 and 3) starting
+      // with 20 mm of standing water: the continued run's first event keeps
+      // the water the hotstart gives them (before, it set them back to
+      // 20 mm: 28 of B's 30 rows differed and B's balance read 27.74 %).
+      {"a wetland", "GREEN_AMPT\nMAPPING_TABLE wetland.cmt\n", {".sm", ".sm.gaf", ".sm.sst"}},
       // A grate on the slope (row 4, column 2) and one at an inner node of
       // its pipe, which runs 140 m to an outlet into channel node 10: the
       // water in the pipes and on its way out goes beside the channel
