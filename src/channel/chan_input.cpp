@@ -366,6 +366,9 @@ void allocate_node_arrays(main_state& ms, const link_counts& c) {
     alloc_d3d_zero(ms.ybp_lnn, ms.n_bp_sections, rows, ms.max_npairs, "ybp_lnn");
     alloc_dmat_zero(ms.max_yp, ms.n_bp_sections, rows, "max_yp");
     alloc_dmat_zero(ms.bp_sand_vol, ms.n_bp_sections, rows, "bp_sand_vol");
+    // The floor the erosion may reach, taken at the first bed update; made
+    // here so that a hotstart of a run that took it has room to be read.
+    alloc_dmat_zero(ms.min_bel, rows, cols, "min_bel");
   }
   if (c.struct_elements > 0) {
     ms.hydr_struct.allocate(c.struct_elements);

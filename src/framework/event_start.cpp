@@ -66,7 +66,9 @@ void restart_surface_clocks(main_state& ms) {
     ms.gw_interval = ms.precip_interval;
     ms.next_gw_time = std::min(ms.next_gw_time, ms.precip_period + ms.precip_period_end);
     ms.vol_gw_pumping_event = 0.0;
-    for (long link = 1; link <= ms.LINKS && link <= ms.nx.size(); ++link) {
+    // A run continuing the event of another from its hotstarts keeps the
+    // stream exchange that event has gathered since its last output row.
+    for (long link = 1; link <= ms.LINKS && link <= ms.nx.size() && !ms.cum_infil_from_hotstart; ++link) {
       for (long node = 1; node <= ms.nx[link] && node <= ms.av_qriv.size1() && link <= ms.av_qriv.size2();
            ++node)
         ms.av_qriv[node][link] = 0.0;
@@ -140,13 +142,15 @@ void restart_ov_constituents(main_state& ms) {
 
 // Surface water at the event start. A wetland cell takes its
 // standing water; its ground is lowered by the wetland's drop once per run.
+// At the first event of a run continuing another from its overland
+// hotstart the wetland holds the water that run left in it.
 void reset_surface_water(main_state& ms, long j, bool lower_wetlands) {
   const auto& pp = ms.project_params;
   const bool initial_surface_given = pp.use_ov_init_depth || pp.use_init_elev_head;
   const long w = ms.wetlands_on && j <= ms.wetland_mask.size() ? ms.wetland_mask[j] : 0;
   const bool wetland = w >= 1 && w <= ms.wetland_table.size();
   if (wetland) {
-    ms.ov_depth[j] = ms.wetland_table[w].initial_depth;
+    if (!(ms.loop_pass == 1 && pp.use_ov_init_depth)) ms.ov_depth[j] = ms.wetland_table[w].initial_depth;
     if (lower_wetlands) ms.elevation[j] -= ms.wetland_table[w].elev_drop;
   } else if (ms.wetlands_on && !initial_surface_given) {
     ms.ov_depth[j] = 0.0;

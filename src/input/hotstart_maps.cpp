@@ -371,6 +371,7 @@ void read_carried_hotstart_states(main_state& ms) {
     any = true;
     ms.vol_gw_transit_init = ms.vol_gw_transit_final;
     ms.vol_gw_transit_final = 0.0;
+    open_books_after_pending_exchanges(ms);
   }
   // The pipe networks', beside the channel hotstart. The superlink solver's
   // working arrays are made first, so that the state read replaces the

@@ -106,7 +106,7 @@ void add_soil_zone(carried_process& p) {
 // re-estimates, the heads at the last step's start, the sweep order, the
 // water on its way between the soil and the aquifer, the cells that
 // exfiltrate, the soil zone the water table leaves, the averaged stream
-// exchange, and the clock of the next step.
+// exchange, the clock of the next step and each node's stream exchange.
 carried_process groundwater_state() {
   return {"GW_SIMULATION",
           {
@@ -140,6 +140,14 @@ carried_process groundwater_state() {
               {.name = "vol_gw_transit", .real = &main_state::vol_gw_transit_final},
               {.name = "last_gw_time", .clock = &main_state::last_gw_time},
               {.name = "next_gw_time", .clock = &main_state::next_gw_time, .not_past = true},
+              // The stream exchange of each node as the last channel
+              // sub-step left it: the next groundwater step adds it to the
+              // average before the channels route again.
+              {.name = "qriv", .table = &main_state::qriv, .may_be_absent = true},
+              // What the seeping channel lakes paid into the ground (or took
+              // from it) since the last step, which the next step hands to
+              // the aquifer as it does the streams' stream_gw_cell_vol.
+              {.name = "lake_source", .cell_reals = &main_state::lake_source, .may_be_absent = true},
           }};
 }
 
@@ -981,6 +989,17 @@ carried_process transport_carried_state(const main_state& ms) {
   if (ms.sed_control.erosion_on && ms.ov_sed) add_sediment(p);
   if (ms.ov_contam_on || ms.chan_contam_on) add_constituents(p);
   if (ms.sed_contam_on) add_attached(p);
+  // Erodible breakpoint beds: whether the floor the erosion may reach
+  // (min_bel, above) has been taken, so that a continued run keeps the
+  // first run's instead of taking it again from the eroded bed, and the
+  // highest level each node has stood at, which sets how deep a bed
+  // change reaches into the section. Last in the file: a companion written
+  // before ends without them.
+  if (ms.sed_control.erosion_on && ms.ov_sed) {
+    p.fields.push_back(
+        {.name = "min_bel_set", .whole = &main_state::min_bel_set, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
+    p.fields.push_back({.name = "max_yp", .table = &main_state::max_yp, .may_be_absent = true});
+  }
   return p;
 }
 

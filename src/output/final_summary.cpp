@@ -132,7 +132,9 @@ void book_water_in_transit(main_state& ms, double cell_area) {
   }
   // What the streams and lakes paid into the ground since the last step
   // (positive out of the aquifer in the exchange arrays) is booked as the
-  // step would book it and is on its way to the aquifer.
+  // step would book it and is on its way to the aquifer. The volumes stay,
+  // as the percolation does: a hotstart written after the summary hands
+  // them to the aquifer of the run that continues this one.
   book_last_exchanges(ms);
   const bool streams = ms.stream_gw_cell_vol.size() >= n;
   const bool lakes = ms.lake_source.size() >= n;
@@ -141,11 +143,6 @@ void book_water_in_transit(main_state& ms, double cell_area) {
     if (held(k)) return 0.0;
     return (streams ? ms.stream_gw_cell_vol[k] : 0.0) + (lakes ? ms.lake_source[k] : 0.0);
   });
-  for (long k = 1; k <= n; ++k) {
-    if (held(k)) continue;
-    if (streams) ms.stream_gw_cell_vol[k] = 0.0;
-    if (lakes) ms.lake_source[k] = 0.0;
-  }
 }
 
 // A cell of an overland lake at the end of the run.

@@ -64,6 +64,14 @@ void book_last_exchanges(main_state& ms) {
   });
 }
 
+void open_books_after_pending_exchanges(main_state& ms) {
+  const pending_exchange p = pending_exchanges(ms);
+  ms.vol_river_to_gw_total -= p.chan_to_gw;
+  ms.vol_gw_to_river_total -= p.gw_to_chan;
+  ms.vol_lakes_to_gw_total -= p.lakes_to_gw;
+  ms.vol_gw_to_lakes_total -= p.gw_to_lakes;
+}
+
 pending_exchange pending_exchanges(const main_state& ms) {
   pending_exchange p;
   each_last_exchange(ms, [&p](bool lake, double v) {

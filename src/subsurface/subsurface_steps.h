@@ -57,6 +57,11 @@ struct pending_exchange {
   double chan_to_gw = 0.0, gw_to_chan = 0.0, lakes_to_gw = 0.0, gw_to_lakes = 0.0;
 };
 pending_exchange pending_exchanges(const main_state& ms);
+// A run continuing another from its hotstart reads the exchange that run
+// left waiting and booked at its end: its own first groundwater step books
+// that exchange again, so its run totals open without it (the streams and
+// lakes of this run did not pay it).
+void open_books_after_pending_exchanges(main_state& ms);
 
 // Books `v` m3 that percolated out of the soil of cell j into the aquifer:
 // downward flux, and recharge or, over a held head, flux across the bounds.

@@ -36,6 +36,7 @@ struct process_row {
   int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
   const char* series_card = nullptr;  // an outlet series of the process, each run writing its own
   std::vector<int> explicit_threads{};  // thread counts also run under the explicit overland solver
+  const char* gw_boundfile = "bnd.asc";  // with an aquifer: its boundary types
 };
 
 const char* const soil_maps = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
@@ -47,10 +48,10 @@ const char* const richards_cards =
 
 // An aquifer 0.6 m below the ground over a bottom 8 m down, its lowest row
 // held 3 m below the ground.
-std::string groundwater_cards(int step_s) {
-  return "GW_SIMULATION\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\n"
-         "AQUIFER_DELTA_Z 0.5\nGW_TIMESTEP " +
-         std::to_string(step_s) + "\n";
+std::string groundwater_cards(int step_s, const std::string& boundfile = "bnd.asc") {
+  return "GW_SIMULATION\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE " + boundfile +
+         "\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\nAQUIFER_DELTA_Z 0.5\nGW_TIMESTEP " + std::to_string(step_s) +
+         "\n";
 }
 
 const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf", ".sm.sst"}};
@@ -66,6 +67,20 @@ const std::vector<process_row>& process_rows() {
       // of 420 s.
       {"INF_REDIST, GW_SIMULATION on a step", redist_cards, {".sm", ".sm.sst"}, 60},
       {"INF_REDIST, GW_SIMULATION between steps", redist_cards, {".sm", ".sm.sst"}, 420},
+      // The channel cells are river cells whose bed passes 5 m/h: the
+      // stream and the aquifer trade water at the cut. What the nodes paid
+      // since the aquifer's last step reaches the continued run's aquifer,
+      // and each node's exchange reaches its average (before, A's last
+      // exchange was lost, all 30 of B's rows differed, 0.16886148 against
+      // C's 0.16885554 at the first, and the gw-to-river totals of A and B
+      // came to 141.14 m3 where C's reads 141.03).
+      {"INF_REDIST, GW_SIMULATION with a river",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nK_RIVER 5\n",
+       {".sm", ".sm.sst"},
+       60,
+       nullptr,
+       {},
+       "bnd_river.asc"},
       {"INF_LAYERED_SOIL, GW_SIMULATION",
        "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n",
        {".sm", ".sm.sst"},
@@ -162,6 +177,11 @@ const std::vector<process_row>& process_rows() {
       {"an overland lake",
        "GREEN_AMPT\nELEVATION pit.asc\nOVERLAND_LAKE_MAP pit_lake.asc\nOVERLAND_LAKE_FILE pit_lake.txt\n",
        {".sm", ".sm.gaf", ".sm.sst", ".hot.olk"}},
+      // A wetland of four cells (rows 3 and 4, columns 2 and 3) starting
+      // with 20 mm of standing water: the continued run's first event keeps
+      // the water the hotstart gives them (before, it set them back to
+      // 20 mm: 28 of B's 30 rows differed and B's balance read 27.74 %).
+      {"a wetland", "GREEN_AMPT\nMAPPING_TABLE wetland.cmt\n", {".sm", ".sm.gaf", ".sm.sst"}},
       // A grate on the slope (row 4, column 2) and one at an inner node of
       // its pipe, which runs 140 m to an outlet into channel node 10: the
       // water in the pipes and on its way out goes beside the channel
@@ -176,7 +196,7 @@ const std::vector<process_row>& process_rows() {
 }
 
 std::string common_cards(const process_row& row, const std::string& overtype, int threads) {
-  const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s) : "";
+  const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s, row.gw_boundfile) : "";
   return std::string(row.cards) + soil_maps + aquifer + "OVERTYPE " + overtype + "\nNUM_THREADS " +
          std::to_string(threads) + "\n";
 }
@@ -397,6 +417,51 @@ TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
   }
 }
 
+// An erodible breakpoint link: its node sections are traced from points
+// (bottom 1 m wide, banks of slope 1, as the plane's trapezoid) and its
+// bed may sink 0.5 mm. The first run's end takes the floor the erosion may
+// reach and the highest level each node stood at; the continued run reads
+// them (before, B was refused: "more than the 0 values the run holds", the
+// floor not being made before the first bed update). C ends at 50 min,
+// before the channel has drained.
+TEST(ContinuationRun, AnErodibleBreakpointBedContinues) {
+  const std::vector<process_row>& rows = process_rows();
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [](const process_row& r) { return std::string(r.label) == "SOIL_EROSION 1"; });
+  ASSERT_NE(row, rows.end());
+  scratch_dir dir;
+  set_up(dir, *row, "ade", 2);
+  std::string chan = read_file(dir / "chan.txt");
+  chan.replace(chan.find("TRAPEZOID"), 9, "BREAK_ERODE");
+  chan.replace(chan.find("XSEC\n"), 5, "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
+  chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.0005");
+  write_file(dir / "chan.txt", chan);
+  write_file(dir / "c.prj", with_card(read_file(dir / "c.prj"), "TOT_TIME", "50"));
+  write_file(dir / "b.prj", with_card(read_file(dir / "b.prj"), "TOT_TIME", "20"));
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_NE(read_file(dir / "a.hot.tst").find("min_bel_set\n1\n"), std::string::npos);
+  // The highest levels are the event's, not those of B's part of it.
+  const auto values_after = [](const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + "\n");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + key.size() + 2;
+    return text.substr(from, text.find('\n', from) - from);
+  };
+  const std::string c_max = values_after(read_file(dir / "c.hot.tst"), "max_yp");
+  ASSERT_FALSE(c_max.empty());
+  EXPECT_EQ(values_after(read_file(dir / "b.hot.tst"), "max_yp"), c_max);
+  const std::string c = read_file(dir / "c_outlet.txt");
+  ASSERT_EQ(lines_of(c).size(), 50u);
+  ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 20u);
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 20), flows(c, 31, 50));
+  EXPECT_NE(flows(c, 31, 31), flows(c, 50, 50));
+  const std::string c_series = read_file(dir / "c_series.txt");
+  EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 20), flows(c_series, 31, 50));
+}
+
 // The long-term processes of a cut run: the plane over 0.1 m of snow water
 // under the degree-day model in station weather, rain from a gauge, C
 // running 9:00-13:00 and A 9:00-11:00 (a long-term run ends with its
@@ -589,6 +654,10 @@ struct lake_row {
   std::vector<int> cuts;             // minutes, under every scheme
   std::vector<int> ade_cuts;         // further cuts under the default scheme only
   std::vector<const char*> schemes;  // the overland schemes it runs under
+  // An aquifer 0.5 m below the ground, the lake's six cells seeping into it
+  // through a bed of 10 cm (MLAKE), the outlet's right cell held; its heads
+  // are written by WRITE_GW_HOTSTART and read by WATER_TABLE.
+  bool aquifer = false;
 };
 
 const lake_row lake_rows[] = {
@@ -597,6 +666,17 @@ const lake_row lake_rows[] = {
     {"INF_REDIST", redist_cards, true, {30}, {20}, {"ade", "ade-pc"}},
     {"a tracer", "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n", true, {20}, {},
      {"ade", "ade-pc"}},
+    // What the lake paid into the ground since the aquifer's last step
+    // reaches the continued run's aquifer (before, it was lost: B's heads
+    // ended up to 5.3e-5 m below C's).
+    {"INF_REDIST over an aquifer",
+     "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nGW_SIMULATION\nAQUIFER_BOTTOM lake_bot.asc\n"
+     "GW_BOUNDFILE lake_bnd.asc\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\nAQUIFER_DELTA_Z 0.5\nGW_TIMESTEP 60\n",
+     true,
+     {30},
+     {},
+     {"ade"},
+     true},
 };
 
 using lake_case = std::tuple<size_t, const char*>;
@@ -631,16 +711,25 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   }
   const std::string base =
       read_file(dir / "p.prj") + "OVERTYPE " + overtype + "\n" + row.cards + (row.soil ? soil_maps : "");
+  if (row.aquifer) {
+    std::string chan = read_file(dir / "chan.txt");
+    chan.replace(chan.find("INITWSE 100.3\n"), 14, "INITWSE 100.3\nMLAKE 10\n");
+    write_file(dir / "chan.txt", chan);
+  }
   const auto project = [&](const std::string& name, const std::string& cards) {
+    const std::string heads = row.aquifer ? "WRITE_GW_HOTSTART " + name + ".gwh\nWATER_TABLE " +
+                                                (name == "b" ? "a.gwh" : "lake_wt.asc") + "\n"
+                                          : "";
     write_file(dir / (name + ".prj"), base + cards + "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name +
                                           "_outlet.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " +
                                           name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\n" +
-                                          (row.soil ? "WRITE_SM_HOTSTART " + name + ".sm\n" : ""));
+                                          (row.soil ? "WRITE_SM_HOTSTART " + name + ".sm\n" : "") + heads);
   };
   std::vector<std::string> end_suffixes{".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"};
   if (row.soil) end_suffixes.insert(end_suffixes.end(), {".sm", ".sm.sst"});
   if (row.soil && std::string(row.cards).find("GREEN_AMPT") != std::string::npos) end_suffixes.push_back(".sm.gaf");
   if (std::string(row.cards).find("OV_CON_TRANS") != std::string::npos) end_suffixes.push_back(".hot.tst");
+  if (row.aquifer) end_suffixes.insert(end_suffixes.end(), {".gwh", ".gwh.gws"});
   project("c", "TOT_TIME 60\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
   run_must_succeed(dir, {"c.prj"});
   if (::testing::Test::HasFatalFailure()) return;

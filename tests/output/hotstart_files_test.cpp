@@ -500,6 +500,8 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
   const std::string filled = filled_companion(
       read_file(dir / "zero.tst"),
       [](const std::string& name, int) {
+        // A flag of 0 or 1 keeps the value written.
+        if (name == "min_bel_set") return fill::kept;
         return name == "con_rain_waiting" || name == "ov_contam_toggle" ? fill::whole : fill::real;
       },
       filled_values);
