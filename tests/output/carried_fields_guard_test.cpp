@@ -334,7 +334,7 @@ const std::vector<decision>& decisions() {
         "soil_step_seep_down", "soil_step_seep_up", "ov_face_cap", "ov_inv_rough", "ov_terms_made", "ov_ret_uniform",
         "ov_ret_value", "ov_no_decay", "ov_entry_checked", "explicit_qx_sum", "explicit_qy_sum",
         "ov_sum_chunks", "sed_outlet_vol", "sand_to_chan_step", "sed_slope_x", "sed_slope_y", "sed_out_q",
-        "sed_face_cap", "sed_susp_start", "sed_face_part", "sed_face_src", "sed_face_rcv", "chan_sand_capacity",
+        "sed_face_cap", "sed_susp_start", "sed_face_part", "chan_sand_capacity",
         "temp_conc", "temp_flux", "temp_mass", "wash_drawn", "lake_draw", "canopy_sublimation_hour",
         "snow_sum_partial", "snow_cell_flags", "melt_wet_cells", "melt_wet_listed", "infil_sum_partials",
         "smr_sum_partials", "gw_trans_x", "gw_trans_y", "gw_well_rate", "gw_sink",
