@@ -223,6 +223,12 @@ void restart_cells(main_state& ms) {
   const bool lower_wetlands = reset_surface && ms.wetlands_on && !ms.wetland_cells_lowered;
   double saturation_sum = 0.0;
   int counted = 0;
+  // The standing water the wetlands take (and the water the other cells
+  // lose with them) is set, not routed in: it is the run's starting surface
+  // water at the first event and is booked there, and again at every later
+  // event that sets it, so that the run's books close against the water
+  // that entered.
+  const double surface_before = reset_surface ? surface_depth_volume(ms) : 0.0;
   for (long j = 1; j <= ms.n_cells; ++j) {
     if (reset_surface) reset_surface_water(ms, j, lower_wetlands);
     // A run continuing another from its hotstart keeps the depth already
@@ -241,6 +247,7 @@ void restart_cells(main_state& ms) {
       ms.icep_dep[j] = 0.0;
   }
   if (lower_wetlands) ms.wetland_cells_lowered = 1;
+  if (reset_surface) ms.vol_surface_init += surface_depth_volume(ms) - surface_before;
   // A column without thickness has no saturation: it is left out of the mean.
   if (ms.richards_on && ms.long_term_on)
     ms.init_basin_soil_water = counted > 0 ? saturation_sum / counted : 0.0;

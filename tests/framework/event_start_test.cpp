@@ -74,6 +74,40 @@ TEST(EventStart, AWetlandCellIsLoweredOncePerRun) {
   EXPECT_DOUBLE_EQ(ms->vol_overland_init, 0.2);  // the wetland's standing water
 }
 
+// The water an event start sets on the surface, less what it takes off the
+// other cells, is starting storage of the run: booked at every event start
+// that sets it, and not at one that keeps the water a hotstart gave.
+TEST(EventStart, SurfaceWaterAnEventStartSetsIsBookedAsStartingStorage) {
+  struct event_case {
+    const char* label;
+    int loop_pass;
+    int hotstart_depths;  // OV_INIT_DEPTH given
+    double wetland_before, other_before;
+    double booked;  // m3 on 1 m2 cells: 0.2 set on the wetland, the other cell emptied
+  };
+  for (const event_case& c : {event_case{"first event of a straight run", 1, 0, 0.0, 0.0, 0.2},
+                              event_case{"later event, water left on both cells", 2, 0, 0.05, 0.1, 0.05},
+                              event_case{"later event, wetland drained dry", 2, 0, 0.0, 0.0, 0.2},
+                              event_case{"first event of a continued run", 1, 1, 0.07, 0.1, 0.0}}) {
+    SCOPED_TRACE(c.label);
+    auto ms = at_event_start(2);
+    ms->loop_pass = c.loop_pass;
+    ms->project_params.use_ov_init_depth = c.hotstart_depths;
+    ms->wetlands_on = 1;
+    ms->wetland_mask.allocate(2);
+    ms->wetland_mask[1] = 1;
+    ms->wetland_table.allocate(1);
+    ms->wetland_table[1].initial_depth = 0.2;
+    ms->ov_depth[1] = c.wetland_before;
+    ms->ov_depth[2] = c.other_before;
+    ms->vol_surface_init = 1.5;
+    event_start_step(*ms);
+    EXPECT_NEAR(ms->vol_surface_init, 1.5 + c.booked, 1e-12);
+    // The event's own block opens with what stands on the surface now.
+    EXPECT_NEAR(ms->vol_overland_init, ms->ov_depth[1] + ms->ov_depth[2], 1e-12);
+  }
+}
+
 TEST(EventStart, StandingWaterAboveAMillilitreIsTheFirstInput) {
   for (double depth : {1e-6, 2e-6}) {
     auto ms = at_event_start(1);

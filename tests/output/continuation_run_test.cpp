@@ -1246,5 +1246,42 @@ TEST(ContinuationRun, GroundwaterHotstartOverAnotherInputIsRefused) {
   run_must_succeed(dir, {"b.prj"});
 }
 
+// Straight runs over the plane's four wetland cells (1600 m2), which take
+// 20 mm of standing water at the event start: that water is the run's
+// starting surface water, and the run's books close against the water that
+// entered (before, "Initial volume on surface" read 0.00 and the balance
+// -6.400000 %, the 32 m3 the event start set being counted nowhere). Under
+// either overland solver and thread count, and with the wetland's ground
+// lowered, which moves no water.
+TEST(WetlandRun, StandingWaterSetAtTheEventStartIsStartingStorage) {
+  const std::vector<process_row>& rows = process_rows();
+  const auto wetland =
+      std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return std::string(r.label) == "a wetland"; });
+  ASSERT_NE(wetland, rows.end());
+  struct run_case {
+    const char* overtype;
+    int threads;
+    const char* ground_drop_mm;  // last value of the wetland's row
+  };
+  for (const run_case& rc : {run_case{"ade", 1, "0"}, run_case{"explicit", 4, "0"}, run_case{"ade", 4, "50"}}) {
+    SCOPED_TRACE(std::string(rc.overtype) + ", " + std::to_string(rc.threads) + " threads, ground lowered " +
+                 rc.ground_drop_mm + " mm");
+    scratch_dir dir;
+    set_up(dir, *wetland, rc.overtype, rc.threads);
+    std::string table = read_file(dir / "wetland.cmt");
+    const size_t last = table.find_last_of(' ');
+    ASSERT_NE(last, std::string::npos);
+    table = table.substr(0, last + 1) + rc.ground_drop_mm + "\n";
+    write_file(dir / "wetland.cmt", table);
+    run_must_succeed(dir, {"c.prj"});
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string summary = read_file(dir / "c_summary.txt");
+    EXPECT_NEAR(figure(summary, "initial volume of overland flow:"), 32.0, 0.05) << summary;
+    EXPECT_NEAR(figure(summary, "Initial volume on surface="), 32.0, 0.005) << summary;
+    EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 0.01) << summary;
+    EXPECT_EQ(summary.find("Overall Mass balance ERROR"), std::string::npos) << summary;
+  }
+}
+
 }  // namespace
 }  // namespace kavro_test
