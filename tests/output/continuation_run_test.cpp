@@ -786,7 +786,8 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, ChannelLake, testing::ValuesIn(lake_ca
 // last 20 under a dry gauge. B's outlet, lake, sediment and tracer rows and
 // every end file are C's, C running on the other thread count than A and B:
 // the cut continues exactly and 1 and 4 threads give the same bits. One
-// test per thread count, so that they run side by side.
+// test per thread count, so that they run side by side; each runs on both
+// thread counts, so the sanitized build runs the second alone.
 void write_valley(const scratch_dir& dir) {
   constexpr int n = 96;
   const auto ground = [](int r, int c) {
@@ -838,6 +839,12 @@ class LargeValley : public testing::TestWithParam<int> {};
 
 TEST_P(LargeValley, ContinuesExactlyOnAnyThreadCount) {
   const int threads = GetParam();
+#ifdef KAVRO_SANITIZE_BUILD
+  if (threads == 1)
+    GTEST_SKIP() << "LargeValley/4 runs the same three projects of 9,216 cells on 1 and 4 threads with the "
+                    "thread counts swapped, and ChannelLake and EveryProcess continue on one thread: make test "
+                    "runs both";
+#endif
   const int straight_threads = threads == 1 ? 4 : 1;
   scratch_dir dir;
   write_valley(dir);

@@ -45,7 +45,10 @@ void write_rained_pond(const fs::path& dir, const std::string& cards) {
 // The 3 x 5 grid of 10 m whose channel link of 6 nodes runs down row 2 into
 // a channel lake over cells (2,5), (1,5) and (3,5) (MINWSE 100.0, INITWSE
 // 100.3, MAXWSE 101.5) that drains through a broad-crested weir 0.2 m long
-// at 100.2; rain at `mm_h` for 60 min carrying 100 g/m3 of tracer, 240 min.
+// at 100.2; rain at `mm_h` for 60 min carrying 100 g/m3 of tracer, 120 min.
+// The weir spills from the start, so the rain and an hour of draining after
+// it cross every exchange these runs are about; the figures "before" below
+// were measured over 240 min, and each fault fails its rows over 120 min too.
 void write_weir_lake(const fs::path& dir, double mm_h, const std::string& cards) {
   for (const auto& f : fs::directory_iterator(data_dir() / "channel" / "run"))
     fs::copy_file(f.path(), dir / f.path().filename().string());
@@ -73,7 +76,7 @@ void write_weir_lake(const fs::path& dir, double mm_h, const std::string& cards)
                               "NUM_IDS 1\nID header\n" + std::string(row));
   std::string p = read_file(dir / "p.prj");
   p = with_card(with_card(with_card(p, "RAIN_INTENSITY", std::to_string(mm_h)), "RAIN_DURATION", "60"), "TOT_TIME",
-                "240");
+                "120");
   write_file(dir / "p.prj", p + "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n" + cards);
 }
 
@@ -236,12 +239,13 @@ TEST(ConstituentBounds, ATracerOnAWeirLakeStaysWithinWhatFell) {
 // refilled from the lake in every step; before, its faces passed on the mass
 // of the water the channel had taken (the cell above reached 130-378 g/m3)
 // and the weir passed on water at a concentration the lake's volume did not
-// share: the lake ended at 160.94 g/m3 at 10 s and 100.66 at 5 s. When the
-// rising lake floods the cells (1,5) and (3,5), their water joins it with
-// its mass, and the water the lake gives the cells beside it in the next
-// step leaves at the lake's concentration; before, the mass came a step
-// after the water and that step's faces moved lake water without it: 99.85
-// g/m3 at 10 s, 99.93 at 5 s.
+// share: the lake ended at 160.94 g/m3 at 10 s and 100.66 at 5 s (over
+// 120 min: 189.82 and 104.57 with the cell's fault alone, 82.16 and 96.14
+// with the lake's alone). When the rising lake floods the cells (1,5) and
+// (3,5), their water joins it with its mass, and the water the lake gives
+// the cells beside it in the next step leaves at the lake's concentration;
+// before, the mass came a step after the water and that step's faces moved
+// lake water without it.
 TEST(ConstituentBounds, AWeirLakeWhoseWaterAllHoldsOneConcentrationKeepsIt) {
   for (const int step : {5, 10}) {
     scratch_dir dir;
@@ -264,7 +268,8 @@ TEST(ConstituentBounds, AWeirLakeWhoseWaterAllHoldsOneConcentrationKeepsIt) {
 // no node or lake sends on more attached mass than it holds. Before, with
 // the lake over the stream cell (2,5) at 10 s, 218.62 kg entered and the
 // run ended with 324.17 kg and 297.29 kg out (-184.2578 %); over its two
-// side cells alone -44.5892 %, and -37.0438 % at 5 s.
+// side cells alone -44.5892 %, and -37.0438 % at 5 s (over 120 min:
+// -504.7218 %, -45.0919 % and -37.6980 %).
 TEST(ConstituentBounds, AnErodingWeirLakeBooksEveryAttachedGram) {
   struct case_t {
     int step;
