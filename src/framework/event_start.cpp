@@ -256,7 +256,14 @@ void restart_cells(main_state& ms) {
 // Event counters and volumes, and the copies of the run totals
 // whose event values the accounting takes as differences.
 void restart_event_volumes(main_state& ms) {
+  // The bottom flux the columns have handed over but the aquifer has not yet
+  // taken left them before their water was measured for this event: the
+  // groundwater step that takes it counts it into the event, so the event
+  // sum starts without it.
   ms.event_bottom_flux_cm = 0.0;
+  if (ms.richards_on && ms.gw_simulation_on)
+    for (long j = 1; j <= ms.n_cells && j <= ms.rich_bottom_flux.size(); ++j)
+      ms.event_bottom_flux_cm -= ms.rich_bottom_flux[j];
   if (ms.loop_pass != 1) ms.event_step = 1;
   // The redistribution's call numbers count from the event start: a run
   // continuing another from its hotstart goes on counting.

@@ -119,7 +119,7 @@ void richards_path(main_state& ms, double step) {
     // Frozen nodes of a permafrost cell conduct less than their water says.
     if (frozen) frozen_conductivity_column(ms, j);
     const double r = ms.rich_bottom_flux[j];
-    if (ms.event_step != 1) ms.event_bottom_flux_cm += r;
+    ms.event_bottom_flux_cm += r;
     book_percolation(ms, j, r / 100.0 * area);
     ms.rich_bottom_flux[j] = 0.0;
   }

@@ -47,6 +47,9 @@ struct project_spec {
   double snow_m = 0.0;
   double fall = 0.05;  // m a row, of the ground and the water table
   double well_m3s = 0.0;  // Richards rows: a well in the middle cell pumping this
+  // With `second_storm_mm`, a second storm of this depth falls from 02:10 to
+  // 02:30, between the groundwater steps of a long-term run.
+  double second_storm_mm = 0.0;
 };
 
 // Grids, gauge and project of one run in `dir`.
@@ -60,7 +63,14 @@ void write_project(const fs::path& dir, const project_spec& p) {
   char line[96];
   // A gauge value is the depth of the period that ends at its time.
   std::snprintf(line, sizeof line, "GAGES 2010 5 1 01 00 %.3f\n", p.rain_mm);
-  gauge += "GAGES 2010 5 1 00 00 0.0\n" + std::string(line) + "GAGES 2010 5 1 23 00 0.0\n";
+  gauge += "GAGES 2010 5 1 00 00 0.0\n" + std::string(line);
+  if (p.second_storm_mm > 0.0) {
+    std::snprintf(line, sizeof line, "GAGES 2010 5 1 02 10 0.0\nGAGES 2010 5 1 02 30 %.3f\n", p.second_storm_mm);
+    gauge += "GAGES 2010 5 1 01 10 0.0\nEVENT \"second storm\"\nNRGAG 1\nNRPDS 2\nCOORD 575.0 1075.0\n" +
+             std::string(line);
+  } else {
+    gauge += "GAGES 2010 5 1 23 00 0.0\n";
+  }
   write_file(dir / "gage.dat", gauge);
   std::string prj =
       "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nROWS 5\nCOLS 5\nGRIDSIZE 30.0\n"
@@ -96,7 +106,8 @@ void write_project(const fs::path& dir, const project_spec& p) {
     write_grid(dir / "wt.asc", side, side, cell, [&](int r, int) { return 99.2 - p.fall * r; });
     write_grid(dir / "bot.asc", side, side, cell, flat(97.0));
     write_grid(dir / "soil.map", side, side, cell, flat(1.0), "%.0f");
-    std::string table = "1 0\n1";
+    // A long-term run reads the soil's surface values before its layers.
+    std::string table = p.long_term ? "1 0\n1 0.2 0.3 0.5 60\n" : "1 0\n1";
     for (int d : {10, 20, 20}) table += " 1.0 0.45 0.05 0.40 0.10 0.30 " + std::to_string(d) + " 0.5 20 2\n";
     write_file(dir / "soil.tbl", table);
     prj += "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n"
@@ -281,6 +292,58 @@ TEST(GroundwaterBalanceRun, TheRichardsBlockClosesWhileTheTableMovesThroughTheCo
     const double e = richards_block_error(dir.path());
     ASSERT_GE(e, 0.0) << "no Richards block in the summary";
     EXPECT_LT(e, 1e-4) << kavro_test::read_file(dir.path() / "summary.txt");
+  }
+}
+
+// A long-term run whose second storm opens its event between two
+// groundwater steps: the columns' bottom flux since the last step is still
+// waiting for the aquifer when the event measures their water, and the
+// event's recharge is what leaves them after that measurement. Before, the
+// first groundwater step of the event counted the flux of before the event
+// start into the event whenever that step was not the event's first one
+// (and left out the event's own flux when it was), so the Richards block
+// of such an event did not close.
+TEST(GroundwaterBalanceRun, TheRichardsBlockClosesWhenAnEventOpensBetweenGroundwaterSteps) {
+  // The run's books, and the last event's soil-column terms as the block
+  // prints them, unrounded.
+  struct event_books {
+    books run;
+    double soil_init = 0, soil_final = 0, infiltrated = 0, recharge = 0;
+  };
+  const auto read = [](const main_state& ms) {
+    event_books e;
+    e.run = books_of(ms);
+    e.soil_init = ms.vol_soil_init;
+    e.soil_final = ms.vol_soil_final;
+    e.infiltrated = ms.vol_net_infiltrated;
+    e.recharge = ms.vol_gw_recharge;
+    return e;
+  };
+  for (int step : {3600, 1800}) {
+    SCOPED_TRACE(step);
+    kavro_test::scratch_dir dir;
+    project_spec p;
+    p.method = soil::richards;
+    p.long_term = true;
+    p.gw_step_s = step;
+    p.minutes = 240;
+    p.rain_mm = 20.0;
+    p.second_storm_mm = 10.0;
+    p.fall = 0.2;
+    write_project(dir.path(), p);
+    event_books e;
+    ASSERT_TRUE(run_through_driver(dir.path(), e, read));
+    const books& b = e.run;
+    EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+    const std::string s = kavro_test::read_file(dir.path() / "summary.txt");
+    ASSERT_NE(s.find("Event began on 05/01/2010 at 02:10"), std::string::npos)
+        << "the second storm opened no event of its own\n" << s;
+    ASSERT_GT(e.soil_init, 0.0);
+    const double left_over = e.soil_final - e.soil_init - e.infiltrated + e.recharge;
+    EXPECT_LT(std::fabs(left_over), 1e-9 * e.soil_init)
+        << "the second event's columns: " << e.soil_init << " m3 at the start, " << e.infiltrated
+        << " infiltrated, " << e.recharge << " down to the aquifer, " << e.soil_final << " at the end";
+    EXPECT_LT(richards_block_error(dir.path()), 1e-4) << s;
   }
 }
 
