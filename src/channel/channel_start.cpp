@@ -358,9 +358,9 @@ bool resume_chan_point_file(main_state& ms, const std::string& companion) {
       return false;
     }
   }
-  const bool same_next = next >= never_time || ms.chan_point_next_time >= never_time
-                             ? next >= never_time && ms.chan_point_next_time >= never_time
-                             : std::fabs(next - ms.chan_point_next_time) < ms.time_tol;
+  const bool none_then = next >= never_time, none_now = ms.chan_point_next_time >= never_time;
+  const bool same_next =
+      none_then || none_now ? none_then == none_now : std::fabs(next - ms.chan_point_next_time) < ms.time_tol;
   if (!same_next || ms.chan_point_line != line) {
     say(format_string("Error: the channel point source file %s, read on to its change %d, stands at line %d with "
                       "its next change at %s, where the run that wrote %s stood at line %d with its next change at "

@@ -68,11 +68,11 @@ void restart_surface_clocks(main_state& ms) {
     ms.vol_gw_pumping_event = 0.0;
     // A run continuing the event of another from its hotstarts keeps the
     // stream exchange that event has gathered since its last output row.
-    for (long link = 1; link <= ms.LINKS && link <= ms.nx.size() && !ms.cum_infil_from_hotstart; ++link) {
-      for (long node = 1; node <= ms.nx[link] && node <= ms.av_qriv.size1() && link <= ms.av_qriv.size2();
-           ++node)
-        ms.av_qriv[node][link] = 0.0;
-    }
+    if (!ms.cum_infil_from_hotstart)
+      for (long link = 1; link <= ms.LINKS && link <= ms.nx.size(); ++link)
+        for (long node = 1; node <= ms.nx[link] && node <= ms.av_qriv.size1() && link <= ms.av_qriv.size2();
+             ++node)
+          ms.av_qriv[node][link] = 0.0;
   }
   if (ms.soil_redist_on) {
     ms.et_interval = ms.infil_interval;
@@ -140,6 +140,13 @@ void restart_ov_constituents(main_state& ms) {
   }
 }
 
+// The first event of a run that continues another from its overland
+// hotstart: the surface stores (wetland water, canopy) are the ones that run
+// left, not emptied or set afresh.
+bool continues_surface_stores(const main_state& ms) {
+  return ms.loop_pass == 1 && ms.project_params.use_ov_init_depth;
+}
+
 // Surface water at the event start. A wetland cell takes its
 // standing water; its ground is lowered by the wetland's drop once per run.
 // At the first event of a run continuing another from its overland
@@ -150,7 +157,7 @@ void reset_surface_water(main_state& ms, long j, bool lower_wetlands) {
   const long w = ms.wetlands_on && j <= ms.wetland_mask.size() ? ms.wetland_mask[j] : 0;
   const bool wetland = w >= 1 && w <= ms.wetland_table.size();
   if (wetland) {
-    if (!(ms.loop_pass == 1 && pp.use_ov_init_depth)) ms.ov_depth[j] = ms.wetland_table[w].initial_depth;
+    if (!continues_surface_stores(ms)) ms.ov_depth[j] = ms.wetland_table[w].initial_depth;
     if (lower_wetlands) ms.elevation[j] -= ms.wetland_table[w].elev_drop;
   } else if (ms.wetlands_on && !initial_surface_given) {
     ms.ov_depth[j] = 0.0;
@@ -243,8 +250,7 @@ void restart_cells(main_state& ms) {
     if (ms.richards_on == 1) restart_richards_cell(ms, j, saturation_sum, counted, ms.cum_infil_from_hotstart);
     // The canopy empties at an event start, except at the first pass of a run
     // that continues another: its store is the one that run left.
-    if (ms.interception_on == 1 && !(ms.loop_pass == 1 && ms.project_params.use_ov_init_depth))
-      ms.icep_dep[j] = 0.0;
+    if (ms.interception_on == 1 && !continues_surface_stores(ms)) ms.icep_dep[j] = 0.0;
   }
   if (lower_wetlands) ms.wetland_cells_lowered = 1;
   if (reset_surface) ms.vol_surface_init += surface_depth_volume(ms) - surface_before;

@@ -891,6 +891,50 @@ TEST_P(LargeValley, ContinuesExactlyOnAnyThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 
+// A long-term run over the plane (the redistribution, sunshine by the hour
+// to 12:00) cut at 11:00: C 9:00-13:00 and A 9:00-11:00 (its weather to
+// 10:00) under the gauge file `whole`, B from 11:00 under `rest`, over the
+// soil alone or, with `gw_step_s`, over an aquifer. B's outlet rows and end
+// files must be C's after the cut; the runs stay in `dir` for the caller's
+// own checks.
+void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
+                                    const std::string& rest, int gw_step_s) {
+  std::string weather;
+  for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
+  for (const char* folder : {"channel_runs/plane", "continuation"})
+    for (const auto& e : fs::directory_iterator(data_dir() / folder))
+      fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  write_file(dir / "c.vrx", weather);
+  write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 7 1 11 ")));
+  write_file(dir / "whole.gag", whole);
+  write_file(dir / "rest.gag", rest);
+  const process_row project{label, "", {".sm", ".sm.sst"}, gw_step_s};
+  const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
+                           redist_cards + soil_maps +
+                           "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+                           "OVERTYPE ade\nNUM_THREADS 2\n";
+  write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
+  write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
+  write_project(dir, project, "b", base,
+                "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+                "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  ASSERT_EQ(lines_of(c_outlet).size(), 240u);
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
+  EXPECT_NE(flows(c_outlet, 150, 150), flows(c_outlet, 121, 121));
+  for (const std::string& suffix : end_files(project))
+    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+}
+
+// The two events of the long-term cuts below: rain the next day keeps every
+// run going to the end of its weather.
+const std::string next_day_event =
+    "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
+
 // A long-term run cut between two events: rain at 9:00-9:30 and 11:30-11:50,
 // C 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the second event
 // only, over the soil alone and over an aquifer. B starts the second event
@@ -904,54 +948,18 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 // 10:00 rates, B started the ground at the air temperature again, and the
 // moisture and channel depths differed from C's in the eighth digit).
 TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
-  const auto weather = [](int last_hour) {
-    std::string w;
-    for (int h = 0; h <= last_hour; ++h)
-      w += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
-    return w;
-  };
-  const auto gauge = [](bool first, bool second) {
-    std::string g = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
-    for (int m = 35; m <= 45; m += 5) g += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
-    g += "GAGES 2010 7 1 11 50 0.0\n";
-    std::string f = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
-    for (int m = 5; m <= 25; m += 5) f += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
-    f += "GAGES 2010 7 1 9 30 0.0\n";
-    // An event the next day keeps every run going to the end of its weather.
-    const std::string later =
-        "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
-    return (first ? f : "") + (second ? g : "") + later;
-  };
+  std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
+  for (int m = 35; m <= 45; m += 5) second += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
+  second += "GAGES 2010 7 1 11 50 0.0\n";
+  std::string first = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
+  for (int m = 5; m <= 25; m += 5) first += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
+  first += "GAGES 2010 7 1 9 30 0.0\n";
   for (int gw_step_s : {0, 420}) {
     SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
     scratch_dir dir;
-    for (const char* folder : {"channel_runs/plane", "continuation"})
-      for (const auto& e : fs::directory_iterator(data_dir() / folder))
-        fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
-    write_file(dir / "c.vrx", weather(12));
-    write_file(dir / "a.vrx", weather(10));
-    write_file(dir / "both.gag", gauge(true, true));
-    write_file(dir / "second.gag", gauge(false, true));
-    const process_row project{"between events", "", {".sm", ".sm.sst"}, gw_step_s};
-    const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
-                             redist_cards + soil_maps +
-                             "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
-                             "OVERTYPE ade\nNUM_THREADS 2\n";
-    write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE both.gag\nHMET_VRX c.vrx\n");
-    write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE both.gag\nHMET_VRX a.vrx\n");
-    write_project(dir, project, "b", base,
-                  "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE second.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
-                  "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
-    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-      run_must_succeed(dir, {run});
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-    const std::string c_outlet = read_file(dir / "c_outlet.txt");
-    ASSERT_EQ(lines_of(c_outlet).size(), 240u);
-    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
-    EXPECT_NE(flows(c_outlet, 150, 150), flows(c_outlet, 121, 121));
-    for (const std::string& suffix : end_files(project))
-      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+    expect_long_term_cut_at_eleven(dir, "between events", first + second + next_day_event, second + next_day_event,
+                                   gw_step_s);
+    if (::testing::Test::HasFatalFailure()) return;
     // B's event is C's second one, and takes in what it does.
     const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
     const std::vector<double> c_infiltrated = every_figure(read_file(dir / "c_summary.txt"), "volume of infiltrated water:");
@@ -971,45 +979,15 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
 // twelfth digit). B's outlet rows and end files are C's, over the soil alone
 // and over an aquifer.
 TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
-  std::string weather;
-  for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
-  const std::string later =
-      "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
   const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
                             "GAGES 2010 7 1 10 40 4.0\nGAGES 2010 7 1 11 0 4.0\nGAGES 2010 7 1 11 20 4.0\n"
-                            "GAGES 2010 7 1 11 30 0.0\n" + later;
+                            "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
   const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
-                           "GAGES 2010 7 1 11 20 4.0\nGAGES 2010 7 1 11 30 0.0\n" + later;
+                           "GAGES 2010 7 1 11 20 4.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
   for (int gw_step_s : {0, 420}) {
     SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
     scratch_dir dir;
-    for (const char* folder : {"channel_runs/plane", "continuation"})
-      for (const auto& e : fs::directory_iterator(data_dir() / folder))
-        fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
-    write_file(dir / "c.vrx", weather);
-    write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 7 1 11 ")));
-    write_file(dir / "whole.gag", whole);
-    write_file(dir / "rest.gag", rest);
-    const process_row project{"in the rain", "", {".sm", ".sm.sst"}, gw_step_s};
-    const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
-                             redist_cards + soil_maps +
-                             "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
-                             "OVERTYPE ade\nNUM_THREADS 2\n";
-    write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
-    write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
-    write_project(dir, project, "b", base,
-                  "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
-                  "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
-    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-      run_must_succeed(dir, {run});
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-    const std::string c_outlet = read_file(dir / "c_outlet.txt");
-    ASSERT_EQ(lines_of(c_outlet).size(), 240u);
-    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
-    EXPECT_NE(flows(c_outlet, 121, 121), flows(c_outlet, 150, 150));
-    for (const std::string& suffix : end_files(project))
-      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+    expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, gw_step_s);
   }
 }
 
