@@ -321,10 +321,26 @@ int read_wetland_table(main_state& ms) {
     report_error(error_rec);
     return 0;
   }
+  // A wetland of the map with no row of its own would run with a record of
+  // zeros (no roughness, no depth): the run stops, naming the ID and the
+  // first cell that holds it.
+  const table_rows& rows = t.rows();
+  std::vector<char> listed(static_cast<std::size_t>(largest) + 1, 0);
+  for (const int id : rows.ids)
+    if (id >= 1 && id <= largest) listed[static_cast<std::size_t>(id)] = 1;
+  for (int r = 1; r <= ms.rows; ++r)
+    for (int c = 1; c <= ms.cols; ++c) {
+      const int id = ids[r][c];
+      if (id < 1 || listed[static_cast<std::size_t>(id)]) continue;
+      std::printf("Error: index map %s gives row %d, column %d the wetland ID %d, which has no row in table "
+                  "WETLAND_PROPERTIES of the mapping table file %s.\n",
+                  t.map_path().c_str(), r, c, id, ms.mapping_table_path.c_str());
+      stop_printed();
+      return 0;
+    }
   ms.n_wetlands = t.num_ids();
   ms.wetland_table.set_name("wetland_table");
   ms.wetland_table.allocate(distinct);
-  const table_rows& rows = t.rows();
   for (std::size_t r = 0; r < rows.ids.size(); ++r) {
     const int id = rows.ids[r];
     if (id > largest || number[static_cast<std::size_t>(id)] == 0) continue;  // not in the map

@@ -53,24 +53,32 @@ TEST_F(SpecialTables, WetlandIdsAreNumberedInMapOrderAndConvertedToSi) {
   EXPECT_EQ(run_log().find("Warning"), std::string::npos) << "ID 0 means no wetland";
 }
 
-TEST_F(SpecialTables, WetlandCountsAndLargeIdsAreRefused) {
+// A map of wetland IDs the table does not match is refused before the run:
+// a count that differs, an ID above 300, and an ID of the map with no row
+// (it would run as a wetland of zeros, without roughness: before, the run
+// went on and stopped 30 minutes in on an overland step too small).
+TEST_F(SpecialTables, WetlandCountsLargeIdsAndIdsWithoutARowAreRefused) {
   struct wet_case {
     const char* what;
     std::string rows;
     std::vector<int> map;
-    int code;  // 0: accepted
+    const char* refusal;  // null: accepted
   };
   const wet_case cases[] = {
       {"three rows, two IDs in the map",
        table_row(7, {1}) + table_row(12, {1}) + table_row(15, {1}),
        {0, 7, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       67},
-      {"largest ID 301", table_row(301, {1}), {0, 301, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 68},
-      {"largest ID 300", table_row(300, {1}), {0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+       "ID's, while the mapping table file contains"},
+      {"largest ID 301", table_row(301, {1}), {0, 301, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "is over 300!"},
+      {"largest ID 300", table_row(300, {1}), {0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
       {"a row above the map's IDs is skipped",
        table_row(3, {1}) + table_row(2000, {1}),
        {0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       67},
+       "ID's, while the mapping table file contains"},
+      {"an ID of the map with no row",
+       table_row(7, {1}),
+       {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "index map w.idx gives row 1, column 2 the wetland ID 1, which has no row in table WETLAND_PROPERTIES"},
   };
   for (const wet_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,16 +88,14 @@ TEST_F(SpecialTables, WetlandCountsAndLargeIdsAreRefused) {
     write("w.idx", index_map(c.map));
     int result = -1;
     const std::string out = console_of([&] { result = read_wetland_table(ms()); });
-    if (c.code == 0) {
+    if (!c.refusal) {
       EXPECT_EQ(result, 1);
       EXPECT_EQ(error_rec.stop, 0) << out;
       continue;
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(error_rec.stop, 1);
-    EXPECT_NE(out.find(c.code == 67 ? "ID's, while the mapping table file contains" : "is over 300!"),
-              std::string::npos)
-        << out;
+    EXPECT_NE(out.find(c.refusal), std::string::npos) << out;
   }
   error_rec = error_record{};
   write_table(weather_tables_header + "WETLAND_PROPERTIES Map\nNUM_IDS 3\nh\n" + table_row(7, {1}) + table_row(12, {1}) +
