@@ -484,6 +484,37 @@ void add_attached(carried_process& p) {
     p.fields.push_back(f);
 }
 
+// What the overland passes since the last channel step handed on for the
+// channel's next one, which a cut between two channel steps would lose: the
+// sediment the cells sent each channel lake (m3 per class, net of what the
+// lakes gave back, so of either sign); the water that left at the overland
+// outlet for its constituent mass (m3), the rain on each channel lake for
+// its rain mass (m3), the dissolved mass the cells traded with each lake (g,
+// either sign) and the stream-aquifer exchange of each grid-stream entry for
+// its constituent mass (m3, either sign); and the attached mass the cells
+// traded with each lake (g, either sign). Last in the companion, after the
+// erodible beds: a companion written before they were carried ends before
+// them, and they then start as in a fresh run.
+void add_pending_for_channel_step(carried_process& p, const main_state& ms) {
+  std::vector<carried_field> pending;
+  if (ms.sed_control.erosion_on && ms.ov_sed)
+    pending.push_back(
+        {.name = "sed_vol_overland_to_lake", .table = &main_state::sed_vol_overland_to_lake, .may_be_absent = true});
+  if (ms.ov_contam_on || ms.chan_contam_on) {
+    for (const carried_field& f : std::initializer_list<carried_field>{
+             {.name = "ov_outlet_vol_con", .real = &main_state::ov_outlet_vol_con, .lo = 0.0, .may_be_absent = true},
+             {.name = "lake_rain_vol", .cell_reals = &main_state::lake_rain_vol, .lo = 0.0, .may_be_absent = true},
+             {.name = "lake_ov_inflow_mass", .table = &main_state::lake_ov_inflow_mass, .may_be_absent = true},
+             {.name = "gst_qriv_vol", .table = &main_state::gst_qriv_vol, .may_be_absent = true},
+         })
+      pending.push_back(f);
+  }
+  if (ms.sed_contam_on)
+    pending.push_back(
+        {.name = "ov_lake_sed_source", .table = &main_state::ov_lake_sed_source, .may_be_absent = true});
+  p.fields.insert(p.fields.end(), pending.begin(), pending.end());
+}
+
 // The superlink network between its steps: the junction heads and node
 // depths, the reach and end flows and the sections, velocities and end
 // relations the next step starts from (its sub-step, grate room and
@@ -652,6 +683,24 @@ carried_process schedule_state(const main_state& ms) {
          })
       p.fields.push_back(f);
   }
+  // What the last overland and channel passes left for the steps that read
+  // them before they run again: the outlet discharge (m3/s; the channel's
+  // holds between channel steps, and a long-term event ends on it), whether
+  // any cell held surface water (the channels take lateral inflow and the
+  // soil zone between events waits on it) and whether any face flowed (the
+  // dry-spell channel interval and the drains' rest). Last of all, so that a
+  // companion written before they were carried still reads; they then start
+  // as in a fresh run.
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "qout", .real = &main_state::qout, .may_be_absent = true},
+           {.name = "ov_cells_wet", .whole = &main_state::ov_cells_wet, .lo = 0.0, .hi = 1.0, .may_be_absent = true},
+           {.name = "ov_faces_flowing",
+            .whole = &main_state::ov_faces_flowing,
+            .lo = 0.0,
+            .hi = 1.0,
+            .may_be_absent = true},
+       })
+    p.fields.push_back(f);
   return p;
 }
 
@@ -979,6 +1028,12 @@ carried_process pipe_carried_state(const main_state& ms) {
     p.fields.push_back({.name = "precip_interval", .real = &main_state::precip_interval, .belongs_to_run = true});
   if (ms.storm_sewer_on) add_superlink(p);
   if (ms.storm_drain_on && ms.drain) add_drains(p);
+  // Whether the superlink outlets pour into a channel lake, as its last step
+  // found: the channel steps between its steps read it for their interval.
+  // Last, so that a companion written before it was carried still reads.
+  if (ms.storm_sewer_on)
+    p.fields.push_back(
+        {.name = "lake_flow_flag", .whole = &main_state::lake_flow_flag, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
   return p;
 }
 
@@ -1000,6 +1055,7 @@ carried_process transport_carried_state(const main_state& ms) {
         {.name = "min_bel_set", .whole = &main_state::min_bel_set, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
     p.fields.push_back({.name = "max_yp", .table = &main_state::max_yp, .may_be_absent = true});
   }
+  add_pending_for_channel_step(p, ms);
   return p;
 }
 

@@ -317,7 +317,7 @@ const std::vector<decision>& decisions() {
         "ov_point_dmt", "ov_decay_dmt", "ov_infil_dmt", "ov_qlat_dmt", "ov_uptake_dmt", "ov_nsm_dmt", "ov_nsm_dmt_in",
         "ov_nsm_dmt_out", "ov_precip_dmt", "ov_sed_vol_qsx", "ov_sed_vol_qsy", "gst_qlat",
         "qlat", "chan_flow_above_cutoff", "qp_vol_sed", "dconv", "topw", "gst_Vp", "stream_loss_scale",
-        "chan_point_vol", "chan_nsm_source", "lake_decay_mass", "lake_gw_mass",
+        "chan_point_vol", "chan_nsm_source", "lake_decay_mass", "lake_gw_mass", "lake_gw_flux", "gst_qriv",
         "lake_precip_mass", "lake_nsm_source",
         "lake_depo_vol", "olake_event_flag", "infil_suction_deficit", "infil_held_volume",
         "gw_flux", "extent_KOTUgw", "soil_frac_dissolved", "soil_work_mass", "soil_work_conc", "soil_layer_theta",
@@ -374,11 +374,14 @@ const std::vector<decision>& decisions() {
         "wetland_cells_lowered"}},
       {"read from the step before and not yet carried: a cut run restarts it (see README)",
        {
-        "qout", "ov_cells_wet", "soil_conc", "gst_qriv", "gst_qriv_vol", "lake_gw_flux",
-        "lake_ov_inflow_mass", "ov_outlet_vol_con", "sed_vol_overland_to_lake", "upper_zone_drainage",
+        "soil_conc", "upper_zone_drainage",
         "zone_percolation", "next_bmp_time", "last_bmp_time", "cell_hour_flags", "chan_point_next_date",
-        "lake_rain_vol", "ov_lake_sed_source", "prev_vol_evap_total", "bmp_list",
-        "lake_flow_flag", "ov_faces_flowing", "qout_cycle"}},
+        "prev_vol_evap_total", "bmp_list"}},
+      {"the ADE-PC outlet discharge of the last sweep cycle without channels: every overland pass that routes "
+       "sets it (0 when nothing flows) before the event's peak reads it in the same pass; where no pass routes "
+       "(between the events of a long-term run) it is 0 or the last value of an event whose peak is taken",
+       {
+        "qout_cycle"}},
       {"the lumped models' parameters and the terrain indices they weigh the cells by, read from their "
        "files or computed from the grid at set-up",
        {

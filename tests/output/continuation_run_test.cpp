@@ -898,7 +898,7 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 // files must be C's after the cut; the runs stay in `dir` for the caller's
 // own checks.
 void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
-                                    const std::string& rest, int gw_step_s) {
+                                    const std::string& rest, int gw_step_s, const std::string& cards = "") {
   std::string weather;
   for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
   for (const char* folder : {"channel_runs/plane", "continuation"})
@@ -912,7 +912,7 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
                            redist_cards + soil_maps +
                            "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
-                           "OVERTYPE ade\nNUM_THREADS 2\n";
+                           "OVERTYPE ade\nNUM_THREADS 2\n" + cards;
   write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
   write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
   write_project(dir, project, "b", base,
@@ -935,6 +935,13 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
 const std::string next_day_event =
     "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
 
+// The first event of the long-term cuts below: 25 mm/h from 9:00 to 9:30.
+std::string first_event() {
+  std::string first = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
+  for (int m = 5; m <= 25; m += 5) first += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
+  return first + "GAGES 2010 7 1 9 30 0.0\n";
+}
+
 // A long-term run cut between two events: rain at 9:00-9:30 and 11:30-11:50,
 // C 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the second event
 // only, over the soil alone and over an aquifer. B starts the second event
@@ -951,14 +958,11 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
   for (int m = 35; m <= 45; m += 5) second += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
   second += "GAGES 2010 7 1 11 50 0.0\n";
-  std::string first = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
-  for (int m = 5; m <= 25; m += 5) first += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
-  first += "GAGES 2010 7 1 9 30 0.0\n";
   for (int gw_step_s : {0, 420}) {
     SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
     scratch_dir dir;
-    expect_long_term_cut_at_eleven(dir, "between events", first + second + next_day_event, second + next_day_event,
-                                   gw_step_s);
+    expect_long_term_cut_at_eleven(dir, "between events", first_event() + second + next_day_event,
+                                   second + next_day_event, gw_step_s);
     if (::testing::Test::HasFatalFailure()) return;
     // B's event is C's second one, and takes in what it does.
     const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
@@ -968,6 +972,30 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
     EXPECT_EQ(b_infiltrated[0], c_infiltrated[1]);
     EXPECT_GT(b_infiltrated[0], 50.0);
   }
+}
+
+// A long-term run cut in a dry spell, the first event's water standing in a
+// pit half a metre deep (row 3, column 2) that no face drains: C's soil goes
+// on taking that water hour by hour until the next day's event, and so does
+// B's, which knows from A's companion that a cell is wet (before, B put its
+// infiltration to sleep at its first hour, its pit held 0.0633 m at 13:00
+// where C's held 0.0599, and b.hot, b.sm and b.sm.sst differed from C's).
+TEST(ContinuationRun, ALongTermRunCutInADrySpellKeepsSoakingItsStandingWater) {
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "a pit holding water", first_event() + next_day_event, next_day_event, 0,
+                                 "ELEVATION pit.asc\n");
+  if (::testing::Test::HasFatalFailure()) return;
+  // The pit (row 3 of the map after its six header lines, column 2) held
+  // water at the cut, and C's soil took some of it after.
+  const auto pit_depth = [&](const char* name) {
+    const std::vector<std::string> rows = lines_of(read_file(dir / name));
+    if (rows.size() < 9) return 0.0;
+    char* end = nullptr;
+    std::strtod(rows[8].c_str(), &end);
+    return std::strtod(end, nullptr);
+  };
+  EXPECT_GT(pit_depth("a.hot"), 0.01);
+  EXPECT_LT(pit_depth("c.hot"), pit_depth("a.hot"));
 }
 
 // A long-term run cut within the rain: rain from 10:30 to 11:30, C

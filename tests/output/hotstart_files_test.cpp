@@ -500,9 +500,11 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
   const std::string filled = filled_companion(
       read_file(dir / "zero.tst"),
       [](const std::string& name, int) {
-        // A flag of 0 or 1 keeps the value written.
+        // A flag of 0 or 1 keeps the value written; a volume of at least 0
+        // takes a whole number.
         if (name == "min_bel_set") return fill::kept;
-        return name == "con_rain_waiting" || name == "ov_contam_toggle" ? fill::whole : fill::real;
+        return name == "con_rain_waiting" || name == "ov_contam_toggle" || name == "ov_outlet_vol_con" ? fill::whole
+                                                                                                         : fill::real;
       },
       filled_values);
   ASSERT_GT(filled_values, 0);
@@ -534,10 +536,14 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
     std::string text;
     const char* message;
   };
+  const std::string outlet_key = "ov_outlet_vol_con\n";
+  const size_t outlet_at = filled.find(outlet_key) + outlet_key.size();
   const damage cases[] = {
       {filled.substr(0, filled.rfind("soil_contam_last")), "the file ends early"},
       {"state\nSEDIMENT EVENT\n" + filled.substr(filled.find("cells")),
        "line 2: the state of SEDIMENT EVENT where this run's is SEDIMENT CONSTITUENTS EVENT"},
+      {filled.substr(0, outlet_at) + "-1" + filled.substr(filled.find('\n', outlet_at)),
+       "ov_outlet_vol_con is -1, below 0"},
   };
   for (const damage& d : cases) {
     SCOPED_TRACE(d.message);
@@ -604,7 +610,8 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
       [&](const std::string& name, int k) {
         if (std::find(wholes.begin(), wholes.end(), name) != wholes.end()) return fill::whole;
         if (name == "held_at" && k % 3 == 0) return fill::unset;
-        return name == "precip_interval" ? fill::kept : fill::real;
+        // A flag of 0 or 1 keeps the value written.
+        return name == "precip_interval" || name == "lake_flow_flag" ? fill::kept : fill::real;
       },
       filled_values);
   ASSERT_GT(filled_values, 100);
