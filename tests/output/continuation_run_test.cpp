@@ -449,6 +449,59 @@ TEST(ContinuationRun, RainAfterTheCutBringsItsTracer) {
     for (double e : every_figure(b_summary, balance)) EXPECT_LT(std::fabs(e), 1e-3) << balance;
 }
 
+// The event ends when its runoff is complete: its rain over, the cells dry
+// and the channel holding less than 1e-4 of the event's rain. C runs up to
+// 5 h and ends so at 13:54; B continues A, cut in the rain (B raining the
+// last 5 min from its cards) or after it (under a gauge of no rain up to
+// 15:00), and ends at the same step with the same end files. Before, B
+// weighed the channel against its own rain only, and under the dry gauge
+// took the gauge's records for rain still falling: after either cut it ran
+// on to its TOT_TIME, 14:00, where C had ended at 13:54.
+TEST(ContinuationRun, AnEventEndsWhenItsRunoffIsCompleteAsInTheStraightRun) {
+  struct cut_case {
+    int minutes;
+    bool in_rain;
+    int threads;
+    bool batch;  // B as the second run of a batch (-b2)
+  };
+  for (const cut_case& cc : {cut_case{60, false, 1, false}, cut_case{60, false, 4, true}, cut_case{20, true, 1, false}}) {
+    SCOPED_TRACE("cut at " + std::to_string(cc.minutes) + " min, " + std::to_string(cc.threads) + " threads");
+    scratch_dir dir;
+    set_up(dir, green_ampt_row, "ade", cc.threads);
+    write_file(dir / "c.prj", with_card(read_file(dir / "c.prj"), "TOT_TIME", "300"));
+    write_file(dir / "a.prj", with_card(read_file(dir / "a.prj"), "TOT_TIME", std::to_string(cc.minutes)));
+    const std::string start = std::to_string(9 + cc.minutes / 60) + " " + std::to_string(cc.minutes % 60);
+    std::string b = with_card(with_card(read_file(dir / "b.prj"), "TOT_TIME", std::to_string(300 - cc.minutes)),
+                              "START_TIME", start);
+    if (cc.in_rain) {
+      b = without_card(b, "PRECIP_FILE") + "RAIN_INTENSITY 50\nRAIN_DURATION " + std::to_string(25 - cc.minutes) + "\n";
+    } else {
+      write_file(dir / "dry_long.dat", "EVENT \"dry\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 1 " + start +
+                                           " 0.0\nGAGES 2010 7 1 15 0 0.0\n");
+      b = with_card(b, "PRECIP_FILE", "dry_long.dat");
+    }
+    write_file(dir / "b.prj", b);
+    run_must_succeed(dir, {"c.prj"});
+    run_must_succeed(dir, {"a.prj"});
+    run_must_succeed(dir, cc.batch ? std::vector<std::string>{"-b2", "b.prj"} : std::vector<std::string>{"b.prj"});
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string prefix = cc.batch ? "0001_" : "";
+    const std::string complete = "Runoff is complete";
+    const std::string c_summary = read_file(dir / "c_summary.txt");
+    ASSERT_NE(c_summary.find(complete), std::string::npos) << c_summary;
+    const std::string c = read_file(dir / "c_outlet.txt");
+    const size_t c_rows = lines_of(c).size();
+    ASSERT_GT(c_rows, static_cast<size_t>(cc.minutes) + 60);
+    ASSERT_LT(c_rows, 300u);
+    const std::string b_out = read_file(dir / (prefix + "b_outlet.txt"));
+    EXPECT_EQ(lines_of(b_out).size(), c_rows - static_cast<size_t>(cc.minutes));
+    EXPECT_EQ(flows(b_out, 1, c_rows), flows(c, static_cast<size_t>(cc.minutes) + 1, c_rows));
+    EXPECT_NE(read_file(dir / (prefix + "b_summary.txt")).find(complete), std::string::npos);
+    for (const std::string& suffix : end_files(green_ampt_row))
+      EXPECT_EQ(read_file(dir / (prefix + "b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+  }
+}
+
 // An erodible breakpoint link: its node sections are traced from points
 // (bottom 1 m wide, banks of slope 1, as the plane's trapezoid) and its
 // bed may sink 0.5 mm. The first run's end takes the floor the erosion may
