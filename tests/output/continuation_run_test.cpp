@@ -749,7 +749,7 @@ const lake_row lake_rows[] = {
     {"no soil", "", false, {30}, {20}, {"ade", "explicit", "ade-pc"}},
     {"GREEN_AMPT", "GREEN_AMPT\n", true, {30}, {20}, {"ade", "ade-pc"}},
     {"INF_REDIST", redist_cards, true, {30}, {20}, {"ade", "ade-pc"}},
-    {"a tracer", "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n", true, {30}, {20},
+    {"a tracer", "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n", true, {30, 20}, {},
      {"ade", "ade-pc"}},
     // What the lake paid into the ground since the aquifer's last step
     // reaches the continued run's aquifer (before, it was lost: B's heads
