@@ -265,6 +265,7 @@ struct core_run_block {
   int rain_not_started = 0;                 // 1 from the event start until the rain step first sees event rain (then rain_start_min is taken)
   int n_rain_steps = 0;                     // Number of time steps with rain in the event ("number of timesteps with rain")
   int precip_event_flag = 0;                // Working flag of precip_event_step, zeroed by setup_start_time
+  double event_rain_volume = 0;             // Rain of the event on the cells in m3, as vol_precip but from the event's start in a continued run too (name.clk); ...
   double event_rain_acc = 0;                // Event water input accumulated by the rain step (seeded with the initial surface volume when that exceeds ...
   double rain_start_min = 0;                // Elapsed minutes when rain began in the event ("elapsed time when rain began")
   int units_flag = 0;                       // UNITS card value copied from run_params (echoed in the event summary)

@@ -293,6 +293,9 @@ void restart_event_volumes(main_state& ms) {
   ms.ov_cleanup_error_total_at_start = ms.ov_cleanup_error_total;
   ms.rain_not_started = 1;
   ms.event_rain_acc = 0.0;
+  // The event a continued run starts in began in the run it continues: its
+  // rain so far is that run's (name.clk).
+  if (!continues_surface_stores(ms)) ms.event_rain_volume = 0.0;
 }
 
 // The per-location peaks and volumes handed to a calibrator.

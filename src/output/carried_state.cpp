@@ -701,6 +701,14 @@ carried_process schedule_state(const main_state& ms) {
             .may_be_absent = true},
        })
     p.fields.push_back(f);
+  // When the event's rain ends and how much of it has fallen (m3): a run
+  // continuing this one within its event ends the event when its runoff is
+  // complete, as this run would, and a gauge of no rain read after the rain
+  // ended does not start it again. Last, so that a companion written before
+  // they were carried still reads; the event then counts its rain afresh.
+  p.fields.push_back({.name = "event_end_time", .clock = &main_state::event_end_time, .may_be_absent = true});
+  p.fields.push_back(
+      {.name = "event_rain_volume", .real = &main_state::event_rain_volume, .lo = 0.0, .may_be_absent = true});
   return p;
 }
 

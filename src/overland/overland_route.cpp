@@ -96,11 +96,12 @@ void apply_snow_roughness(main_state& ms) {
 }
 
 // An event run whose rain has ended and whose cells are dry ends when the
-// channels hold less than 1e-4 of the event's rain.
+// channels hold less than 1e-4 of the event's rain (all of it: a continued
+// run's share and the rain before the cut).
 void end_completed_runoff(main_state& ms) {
   if (ms.long_term_on || ms.ov_cells_wet || ms.qln_on || ms.channel_on != 1) return;
   ms.vol_channel_final = channel_water_volume(ms, false);
-  if (ms.vol_channel_final >= ms.vol_precip * 1e-4) return;
+  if (ms.vol_channel_final >= ms.event_rain_volume * 1e-4) return;
   if (ms.fs_summary.is_open()) {
     std::fprintf(ms.fs_summary.fp, "Rainfall for this event ended. Runoff is complete\n");
     std::fflush(ms.fs_summary.fp);

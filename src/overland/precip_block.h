@@ -92,7 +92,9 @@ struct precipitation_block {
   dmat gauge_values{"gauge_values"};    // [gauge][line] values as read; after conversion column j holds the rate of period j (mm/h)
   std::vector<std::string> radar_files; // radar grid file of each data line of a radar-file event, entry 0 = line 1
   double mean_rain_rate = 0;            // basin mean of rain_rate in the current period (mm/h), with RAINFALL_MMPH
-  double event_end_time = 0;            // Julian time of the last data line of the current event
+  // Julian time the current event's rain ends: the last data line of a gauge
+  // event, the end of RAIN_DURATION; 1e30 (the clocks' never) before any.
+  double event_end_time = 1.0e30;
   int n_precip_event_cards = 0;         // EVENT cards met by the precipitation reader in this run
   long precip_file_line = 0;  // lines of the precipitation file read so far (0 when opened or rewound)
   dmat idw_dist2{"idw_dist2"};          // [cell][gauge] squared cell-to-gauge distance of the current event (map units^2)

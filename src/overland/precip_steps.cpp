@@ -179,8 +179,19 @@ void uniform_rain_period(main_state& ms) {
   if (ms.step_no == 0) {
     ms.event_active = 1;
     ms.rain_active = 1;
+    ms.event_end_time = uniform_rain_end(ms);
     for (long i = 1; i <= ms.n_cells; ++i) ms.rain_rate[i] = ms.rain_intensity;
   }
+}
+
+// Whether any period of the event just read brings rain. Radar grids are
+// read period by period: their event is taken to bring rain.
+bool event_brings_rain(const main_state& ms) {
+  if (ms.radar_mode == 2) return true;
+  for (int k = 1; k <= ms.n_gauges; ++k)
+    for (int period = 1; period < event_lines(ms); ++period)
+      if (ms.gauge_values[k][period] > 0.0) return true;
+  return false;
 }
 
 }  // namespace
@@ -195,6 +206,11 @@ void precip_event_step(main_state& ms) {
     ms.event_done = 1;
     end_event(ms);
   }
+  // A run continuing one whose event's rain had ended by the cut
+  // (name.clk) reads in its first event the rest of that event.
+  const double rain_ended = ms.event_end_time;
+  const bool rain_ended_at_start = !ms.long_term_on && ms.precip_event_calls == 0 &&
+                                   ms.project_params.use_ov_init_depth && rain_ended <= ms.now + ms.time_tol;
   ms.rain_active = 1;
   ms.event_active = 1;
   if (!ms.rain_gauge_on) return;
@@ -232,6 +248,13 @@ void precip_event_step(main_state& ms) {
     return;
   }
   prepare_event_rates(ms);
+  // When that rest holds no rain, the rain stays over, as in the run that
+  // was not cut: the records of a dry gauge are no rain falling, and the
+  // rain ended when it ended.
+  if (rain_ended_at_start && error_rec.code == 0 && !event_brings_rain(ms)) {
+    ms.rain_active = 0;
+    ms.event_end_time = rain_ended;
+  }
 }
 
 void precip_period_step(main_state& ms) {

@@ -154,6 +154,7 @@ double apply_rain_piece(main_state& ms, double step_s, bool& ok) {
   ms.vol_precip_lake += v_lakes;
   ms.vol_precip_lake_total += v_lakes;
   ms.vol_precip += v_cells;
+  ms.event_rain_volume += v_cells;
   ms.vol_precip_total += v_cells + v_lakes;
   ms.event_rain_acc += v_cells + v_lakes;
   return v_cells + v_lakes;

@@ -264,8 +264,12 @@ void ov_constituent_kinetics_step(main_state& ms) {
   // The load is the rain the cells received since the last load, as the rain
   // step booked it: a step that straddles a change of rate or the rain's end
   // loads what fell, whatever the clock; rain that ended inside a step is
-  // loaded at once.
-  const bool rain_load_due = ms.rain_active ? due(ms, ms.ov_kin_precip_next) : ms.con_rain_waiting == 1;
+  // loaded at once. No rain, no load: a period of zero rain leaves the clock
+  // where the last rain left it, as the end of the rain does, so that it
+  // reads the same whether the gauge records the dry spell or no rain at all;
+  // rain after such a spell finds the clock passed and is loaded at once.
+  const bool clock_reached = ms.now > ms.ov_kin_precip_next - ms.time_tol;
+  const bool rain_load_due = ms.con_rain_waiting == 1 && (!ms.rain_active || clock_reached);
   if (rain_load_due) {
     for (int i = 1; i <= nc; ++i) precip_constituent_load(ms, i);
     std::fill(ms.con_rain_depth.begin(), ms.con_rain_depth.end(), 0.0);

@@ -122,7 +122,7 @@ const std::vector<decision>& decisions() {
         "event_chan_sed_contam_final", "event_ov_lake_sed_contam_mass", "event_chan_lake_sed_contam_mass",
         "event_lake_sed_contam_source_mass", "event_lake_settled_sed_mass", "event_chan_mass_final",
         "event_chan_mass_init", "event_year", "event_month", "event_day", "event_hour", "event_minute",
-        "event_start_time", "event_start_times", "event_end_time", "vol_lake_sed_settled_total",
+        "event_start_time", "event_start_times", "vol_lake_sed_settled_total",
         "vol_lake_sed_in_total", "vol_lake_sed_in", "vol_lake_sed_settled", "event_lake_sand_in",
         "event_lake_depo_in", "vol_washload_susp_final", "vol_sand_chan_final", "vol_washload_susp_init",
         "vol_sand_chan_init", "vol_washload_out", "vol_sand_out", "vol_sand_to_chan", "vol_snow_final_total",

@@ -195,6 +195,14 @@ const std::vector<process_row>& process_rows() {
   return rows;
 }
 
+// The row of the table with `label`; nullptr when there is none.
+const process_row* row_labelled(const std::string& label) {
+  const std::vector<process_row>& rows = process_rows();
+  const auto found =
+      std::find_if(rows.begin(), rows.end(), [&](const process_row& r) { return r.label == label; });
+  return found == rows.end() ? nullptr : &*found;
+}
+
 std::string common_cards(const process_row& row, const std::string& overtype, int threads) {
   const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s, row.gw_boundfile) : "";
   return std::string(row.cards) + soil_maps + aquifer + "OVERTYPE " + overtype + "\nNUM_THREADS " +
@@ -377,14 +385,12 @@ TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
 // water in the pipes and on its way out of them stays there (before, the
 // pipes started empty and every outlet row after the cut differed).
 TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
-  const std::vector<process_row>& rows = process_rows();
   for (const char* label :
        {"SOIL_EROSION 1", "a contaminant", "SEDIMENT_CONTAM", "an overland lake", "a storm sewer", "a storm drain",
         "interception", "a channel point source"}) {
     SCOPED_TRACE(label);
-    const auto found =
-        std::find_if(rows.begin(), rows.end(), [&](const process_row& r) { return std::string(r.label) == label; });
-    ASSERT_NE(found, rows.end());
+    const process_row* found = row_labelled(label);
+    ASSERT_NE(found, nullptr);
     const process_row& row = *found;
     scratch_dir dir;
     set_up(dir, row, "ade", 2);
@@ -417,6 +423,85 @@ TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
   }
 }
 
+// A's rain ends at 9:25, before the cut; B's gauge brings rain of its own
+// from 9:40 to 9:50, after ten dry minutes. Its tracer (5 kg per m3 of
+// rain) reaches the cells in the steps it falls (before, B's rain-load clock
+// stood where A's rain had left it, never came due, and B's 1,200 m3 of rain
+// brought no tracer: "Precipitation gain 0.00" where 6,000 kg fell).
+TEST(ContinuationRun, RainAfterTheCutBringsItsTracer) {
+  const process_row* row = row_labelled("a contaminant");
+  ASSERT_NE(row, nullptr);
+  scratch_dir dir;
+  set_up(dir, *row, "ade", 1);
+  write_file(dir / "late.dat",
+             "EVENT \"late\"\nNRGAG 1\nNRPDS 4\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 30 0.0\n"
+             "GAGES 2010 7 1 9 40 50.0\nGAGES 2010 7 1 9 50 0.0\nGAGES 2010 7 1 10 30 0.0\n");
+  write_file(dir / "b.prj", with_card(read_file(dir / "b.prj"), "PRECIP_FILE", "late.dat"));
+  for (const char* run : {"a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  const double rain_m3 = figure(b_summary, "volume of rainfall to overland:");
+  EXPECT_GT(rain_m3, 1000.0) << b_summary;
+  EXPECT_NEAR(figure(b_summary, "Precipitation mass gain"), 5.0 * rain_m3, 0.01) << b_summary;
+  for (const char* balance : {"Dissolved mass balance error", "Contam mass balance error"})
+    for (double e : every_figure(b_summary, balance)) EXPECT_LT(std::fabs(e), 1e-3) << balance;
+}
+
+// The event ends when its runoff is complete: its rain over, the cells dry
+// and the channel holding less than 1e-4 of the event's rain. C runs up to
+// 5 h and ends so at 13:54; B continues A, cut in the rain (B raining the
+// last 5 min from its cards) or after it (under a gauge of no rain up to
+// 15:00), and ends at the same step with the same end files. Before, B
+// weighed the channel against its own rain only, and under the dry gauge
+// took the gauge's records for rain still falling: after either cut it ran
+// on to its TOT_TIME, 14:00, where C had ended at 13:54.
+TEST(ContinuationRun, AnEventEndsWhenItsRunoffIsCompleteAsInTheStraightRun) {
+  struct cut_case {
+    int minutes;
+    bool in_rain;
+    int threads;
+    bool batch;  // B as the second run of a batch (-b2)
+  };
+  for (const cut_case& cc : {cut_case{60, false, 1, false}, cut_case{60, false, 4, true}, cut_case{20, true, 1, false}}) {
+    SCOPED_TRACE("cut at " + std::to_string(cc.minutes) + " min, " + std::to_string(cc.threads) + " threads");
+    scratch_dir dir;
+    set_up(dir, green_ampt_row, "ade", cc.threads);
+    write_file(dir / "c.prj", with_card(read_file(dir / "c.prj"), "TOT_TIME", "300"));
+    write_file(dir / "a.prj", with_card(read_file(dir / "a.prj"), "TOT_TIME", std::to_string(cc.minutes)));
+    const std::string start = std::to_string(9 + cc.minutes / 60) + " " + std::to_string(cc.minutes % 60);
+    std::string b = with_card(with_card(read_file(dir / "b.prj"), "TOT_TIME", std::to_string(300 - cc.minutes)),
+                              "START_TIME", start);
+    if (cc.in_rain) {
+      b = without_card(b, "PRECIP_FILE") + "RAIN_INTENSITY 50\nRAIN_DURATION " + std::to_string(25 - cc.minutes) + "\n";
+    } else {
+      write_file(dir / "dry_long.dat", "EVENT \"dry\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 1 " + start +
+                                           " 0.0\nGAGES 2010 7 1 15 0 0.0\n");
+      b = with_card(b, "PRECIP_FILE", "dry_long.dat");
+    }
+    write_file(dir / "b.prj", b);
+    run_must_succeed(dir, {"c.prj"});
+    run_must_succeed(dir, {"a.prj"});
+    run_must_succeed(dir, cc.batch ? std::vector<std::string>{"-b2", "b.prj"} : std::vector<std::string>{"b.prj"});
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string prefix = cc.batch ? "0001_" : "";
+    const std::string complete = "Runoff is complete";
+    const std::string c_summary = read_file(dir / "c_summary.txt");
+    ASSERT_NE(c_summary.find(complete), std::string::npos) << c_summary;
+    const std::string c = read_file(dir / "c_outlet.txt");
+    const size_t c_rows = lines_of(c).size();
+    ASSERT_GT(c_rows, static_cast<size_t>(cc.minutes) + 60);
+    ASSERT_LT(c_rows, 300u);
+    const std::string b_out = read_file(dir / (prefix + "b_outlet.txt"));
+    EXPECT_EQ(lines_of(b_out).size(), c_rows - static_cast<size_t>(cc.minutes));
+    EXPECT_EQ(flows(b_out, 1, c_rows), flows(c, static_cast<size_t>(cc.minutes) + 1, c_rows));
+    EXPECT_NE(read_file(dir / (prefix + "b_summary.txt")).find(complete), std::string::npos);
+    for (const std::string& suffix : end_files(green_ampt_row))
+      EXPECT_EQ(read_file(dir / (prefix + "b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+  }
+}
+
 // An erodible breakpoint link: its node sections are traced from points
 // (bottom 1 m wide, banks of slope 1, as the plane's trapezoid) and its
 // bed may sink 0.5 mm. The first run's end takes the floor the erosion may
@@ -425,10 +510,8 @@ TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
 // floor not being made before the first bed update). C ends at 50 min,
 // before the channel has drained.
 TEST(ContinuationRun, AnErodibleBreakpointBedContinues) {
-  const std::vector<process_row>& rows = process_rows();
-  const auto row = std::find_if(rows.begin(), rows.end(),
-                                [](const process_row& r) { return std::string(r.label) == "SOIL_EROSION 1"; });
-  ASSERT_NE(row, rows.end());
+  const process_row* row = row_labelled("SOIL_EROSION 1");
+  ASSERT_NE(row, nullptr);
   scratch_dir dir;
   set_up(dir, *row, "ade", 2);
   std::string chan = read_file(dir / "chan.txt");
@@ -641,9 +724,11 @@ TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
 // "Initial volume in perennial lakes 60.00" where A ended with 123.62 m3,
 // and its outlet rows were all 0). So with the soil under the lake's
 // valley, plain Green-Ampt or with redistribution, and with a rain tracer
-// of 5 kg per m3 that the lake gathers (cut in the rain: under B's dry
-// gauge the tracer's rain-load clock runs on where the straight run's
-// uniform rain has stopped it, though no mass moves).
+// of 5 kg per m3 that the lake gathers. The rain ends at the cut: B's dry
+// gauge brings no rain, so the tracer's rain-load clock stands where the
+// straight run's rain left it (before, it ran on through the gauge's zero
+// rain, and B's clock lines in name.tst read 10 and 0 s from the end where
+// C's read -1790 and -1800, no mass moving).
 // One test per process and overland scheme (the soil and the tracer under
 // ade and ade-pc only), so that they run side by side;
 // C runs once for both cuts.
@@ -664,7 +749,7 @@ const lake_row lake_rows[] = {
     {"no soil", "", false, {30}, {20}, {"ade", "explicit", "ade-pc"}},
     {"GREEN_AMPT", "GREEN_AMPT\n", true, {30}, {20}, {"ade", "ade-pc"}},
     {"INF_REDIST", redist_cards, true, {30}, {20}, {"ade", "ade-pc"}},
-    {"a tracer", "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n", true, {20}, {},
+    {"a tracer", "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n", true, {30, 20}, {},
      {"ade", "ade-pc"}},
     // What the lake paid into the ground since the aquifer's last step
     // reaches the continued run's aquifer (before, it was lost: B's heads
@@ -1177,10 +1262,8 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
 // file and what is wrong, and B writes nothing; A's outputs stay as A left
 // them.
 TEST(ContinuationRun, APointSourcePositionTheFileCannotReachIsRefused) {
-  const std::vector<process_row>& rows = process_rows();
-  const auto row = std::find_if(rows.begin(), rows.end(),
-                                [](const process_row& r) { return std::string(r.label) == "a channel point source"; });
-  ASSERT_NE(row, rows.end());
+  const process_row* row = row_labelled("a channel point source");
+  ASSERT_NE(row, nullptr);
   scratch_dir dir;
   set_up(dir, *row, "ade", 2);
   run_must_succeed(dir, {"a.prj"});
@@ -1267,10 +1350,8 @@ TEST(ContinuationRun, GroundwaterHotstartOverAnotherInputIsRefused) {
 // either overland solver and thread count, and with the wetland's ground
 // lowered, which moves no water.
 TEST(WetlandRun, StandingWaterSetAtTheEventStartIsStartingStorage) {
-  const std::vector<process_row>& rows = process_rows();
-  const auto wetland =
-      std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return std::string(r.label) == "a wetland"; });
-  ASSERT_NE(wetland, rows.end());
+  const process_row* wetland = row_labelled("a wetland");
+  ASSERT_NE(wetland, nullptr);
   struct run_case {
     const char* overtype;
     int threads;
