@@ -283,8 +283,16 @@ void read_carried_hotstart_states(main_state& ms) {
       alloc_dmat(ms.temp_hr, ms.n_cells, 24, "temp_hr");
       alloc_dvec(ms.daily_temp, ms.n_cells, "daily_temp");
     }
+    // A companion that holds the day's shading sets every flag to 0 or 1:
+    // the first cell's first hour marks whether it did.
+    constexpr char shading_unread = 2;
+    if (!ms.cell_hour_flags.empty()) ms.cell_hour_flags[1][0] = shading_unread;
     const bool read = !soil.name.empty() && error_rec.code == 0 && !error_rec.stop &&
                       read_carried_state(ms, soil_state_name(p.read_sm_hotstart), soil);
+    if (!ms.cell_hour_flags.empty()) {
+      ms.shading_from_hotstart = ms.cell_hour_flags[1][0] != shading_unread;
+      if (!ms.shading_from_hotstart) ms.cell_hour_flags[1][0] = 0;
+    }
     if (day_of_frost && !read) {
       ms.temp_hr.reset();
       ms.daily_temp.reset();

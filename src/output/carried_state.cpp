@@ -278,6 +278,17 @@ void add_last_weather_hour(carried_process& p, const main_state& ms) {
     p.fields.push_back(f);
   if (!ms.SE.empty())
     p.fields.push_back({.name = "SE", .cell_reals = &main_state::SE, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
+  // The terrain's shading of each cell at each hour of the day (1 shaded or
+  // night): a run makes it at its first weather hour and then only at the
+  // first hour of days 1, 8, 15, 22 and 29, each time for that day's sun, so
+  // that a run continued on another day would make it for its own day's sun
+  // where the straight run keeps the older one. Last, after the rates.
+  if (!ms.cell_hour_flags.empty())
+    p.fields.push_back({.name = "cell_hour_flags",
+                        .flag_table = &main_state::cell_hour_flags,
+                        .lo = 0.0,
+                        .hi = 1.0,
+                        .may_be_absent = true});
 }
 
 // The frozen-ground index of each cell and the day of hourly cell
@@ -702,6 +713,7 @@ struct field_ref {
   ivec* cell_wholes = nullptr;
   dmat* table = nullptr;
   imat* whole_table = nullptr;
+  cmat* flag_table = nullptr;
   d3d* cube = nullptr;
   double* real = nullptr;
   int* whole = nullptr;
@@ -729,6 +741,7 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
   if (f.cell_wholes) r.cell_wholes = &(ms.*f.cell_wholes);
   if (f.table) r.table = &(ms.*f.table);
   if (f.whole_table) r.whole_table = &(ms.*f.whole_table);
+  if (f.flag_table) r.flag_table = &(ms.*f.flag_table);
   if (f.cube) r.cube = &(ms.*f.cube);
   if (f.real) r.real = &(ms.*f.real);
   if (f.whole) r.whole = &(ms.*f.whole);
@@ -767,6 +780,7 @@ long values_of(const field_ref& f) {
   if (f.totals) return f.totals->empty() ? 0 : f.totals->size() + 1;
   if (f.cell_wholes) return f.cell_wholes->size();
   if (f.whole_table) return f.whole_table->empty() ? 0 : f.whole_table->size1() * f.whole_table->size2();
+  if (f.flag_table) return f.flag_table->empty() ? 0 : f.flag_table->size1() * (f.flag_table->size2() + 1);
   if (f.table) return f.table->empty() ? 0 : f.table->size1() * (f.table->size2() + 1 - f.last_from);
   if (f.per_constituent) return f.per_constituent->size();
   if (f.constituent_table) return f.constituent_table->size() * f.constituent_table->cols();
@@ -1025,6 +1039,10 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
       const imat& v = *r.whole_table;
       for (long i = 1; i <= v.size1(); ++i)
         for (long k = 1; k <= v.size2(); ++k) text.append(i > 1 || k > 1 ? " " : "").append(std::to_string(v[i][k]));
+    } else if (r.flag_table) {
+      const cmat& v = *r.flag_table;
+      for (long i = 1; i <= v.size1(); ++i)
+        for (long k = 0; k <= v.size2(); ++k) text.append(i > 1 || k > 0 ? " " : "").append(v[i][k] ? "1" : "0");
     } else if (r.clock) {
       // Seconds from the end of the run, to the millisecond as the clocks
       // step: the next run's clock stands at that end.
@@ -1090,7 +1108,7 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     }
     if (!expect_keyword(in, fd.name)) return false;
     const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr || refs[k].whole != nullptr ||
-                       refs[k].olake_whole != nullptr;
+                       refs[k].olake_whole != nullptr || refs[k].flag_table != nullptr;
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
     lines[k] = in.line_no;
   }
@@ -1116,6 +1134,10 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
       size_t i = 0;
       for (long r = 1; r <= fd.whole_table->size1(); ++r)
         for (long c = 1; c <= fd.whole_table->size2(); ++c) (*fd.whole_table)[r][c] = static_cast<int>(v[i++]);
+    } else if (fd.flag_table) {
+      size_t i = 0;
+      for (long r = 1; r <= fd.flag_table->size1(); ++r)
+        for (long c = 0; c <= fd.flag_table->size2(); ++c) (*fd.flag_table)[r][c] = v[i++] != 0.0 ? 1 : 0;
     } else if (fd.clock) {
       const double when = ms.now + v[0] / 86400.0;
       *fd.clock = when >= never_time ? never_time : when;

@@ -38,6 +38,7 @@ struct carried_field {
   ivec main_state::*cell_wholes = nullptr;
   dmat main_state::*table = nullptr;
   imat main_state::*whole_table = nullptr;  // size1 * size2 whole numbers, row by row
+  cmat main_state::*flag_table = nullptr;   // size1 rows of flags 0 or 1, columns 0..size2, row by row
   d3d main_state::*cube = nullptr;  // size1 * size2 * size3 values, plane by plane
   double main_state::*real = nullptr;
   int main_state::*whole = nullptr;

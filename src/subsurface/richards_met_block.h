@@ -115,6 +115,7 @@ struct richards_met_block {
   double sun_azimuth = 0;                           // solar azimuth, clockwise from north (radians)
   double sun_zenith = 0;                            // solar zenith angle (radians)
   int shading_on = 0;                               // 1 in long-term runs: the terrain shades cells from the sun
+  int shading_from_hotstart = 0;                    // 1 when the soil-moisture hotstart's companion gave the day's shading: the first weather hour keeps it
   int albedo_hour_count = 0;                        // hours summed in temper_gridded_sum since the daily snow albedo
   double mean_elevation = 0;                        // mean ground elevation of the cells (m)
   double clear_sky_rad_day = 0;                     // clear-sky noon radiation of the day (W/m2)

@@ -991,6 +991,53 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
   }
 }
 
+// A long-term run cut on the day after it started, across the spring
+// equinox: C runs from 22 March 9:00 to 23 March 7:00, A to 3:00 (its
+// weather to 2:00), B on from 3:00. The terrain's shading was made at C's
+// first hour, with the sun of 22 March, when the sun had not risen by 6:00;
+// 23 March is no shading day, so C keeps that shading, under which the sun
+// of 6:00 on 23 March, just above the horizon, warms no cell. B keeps the
+// shading A made (before, B made it anew with the sun of 23 March, which
+// has risen by 6:00: the effective temperature of every cell in B's soil
+// companion stood 5 degrees above C's, -10.06 against -15.24).
+TEST(ContinuationRun, ALongTermRunCutOnAnotherDayKeepsTheDaysShading) {
+  scratch_dir dir;
+  for (const char* folder : {"channel_runs/plane", "continuation"})
+    for (const auto& e : fs::directory_iterator(data_dir() / folder))
+      fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  std::string weather;
+  for (int h = 0; h <= 30; ++h)
+    weather += "2010 3 " + std::to_string(22 + h / 24) + " " + std::to_string(h % 24) + " 29.92 60 5 3 41 300.0 500.0\n";
+  write_file(dir / "c.vrx", weather);
+  write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 3 23 3 ")));
+  const std::string later =
+      "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 3 24 9 0 0.0\nGAGES 2010 3 24 10 0 0.0\n";
+  std::string first = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 3 22 9 0 0.0\n";
+  for (int m = 5; m <= 25; m += 5) first += "GAGES 2010 3 22 9 " + std::to_string(m) + " 4.1666667\n";
+  write_file(dir / "whole.gag", first + "GAGES 2010 3 22 9 30 0.0\n" + later);
+  write_file(dir / "rest.gag", later);
+  const process_row project{"cut on another day", "", {".sm", ".sm.sst"}};
+  const std::string base = without_card(read_file(dir / "p.prj"), "START_DATE") + redist_cards + soil_maps +
+                           "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+                           "OVERTYPE ade\nNUM_THREADS 2\n";
+  write_project(dir, project, "c", base,
+                "START_DATE 2010 3 22\nTOT_TIME 1320\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
+  write_project(dir, project, "a", base,
+                "START_DATE 2010 3 22\nTOT_TIME 1080\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
+  write_project(dir, project, "b", base,
+                "START_DATE 2010 3 23\nTOT_TIME 240\nSTART_TIME 3 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\n"
+                "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  ASSERT_EQ(lines_of(c_outlet).size(), 1320u);
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 240), flows(c_outlet, 1081, 1320));
+  for (const std::string& suffix : end_files(project))
+    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+}
+
 // Hotstarts that do not belong to the run that reads them, or hold values
 // outside what the maps and cards that set them allow: B stops before its
 // time loop with exit 1, naming the file, the line and what was expected,
