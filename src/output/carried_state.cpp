@@ -1014,6 +1014,20 @@ carried_process transport_carried_state(const main_state& ms) {
         {.name = "min_bel_set", .whole = &main_state::min_bel_set, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
     p.fields.push_back({.name = "max_yp", .table = &main_state::max_yp, .may_be_absent = true});
   }
+  // The water the soil zone's steps drained out of its upper layer and
+  // passed below it (cm) since the soil constituent step last took them:
+  // that step carries the layers' dissolved mass down with them. The two
+  // steps keep one clock, but a dry spell that hands the soil zone to the
+  // weather's hour moves the zone's clock alone, and a cut can then fall
+  // between a zone step and the constituent step that takes its water.
+  // Drainage can be negative (a layer topped up to its residual water).
+  // Last in the file: a companion written before ends without them.
+  if (ms.soil_contam_on && ms.soil_redist_on) {
+    p.fields.push_back(
+        {.name = "upper_zone_drainage", .cell_reals = &main_state::upper_zone_drainage, .may_be_absent = true});
+    p.fields.push_back(
+        {.name = "zone_percolation", .cell_reals = &main_state::zone_percolation, .may_be_absent = true});
+  }
   return p;
 }
 
