@@ -289,6 +289,13 @@ void add_last_weather_hour(carried_process& p, const main_state& ms) {
                         .lo = 0.0,
                         .hi = 1.0,
                         .may_be_absent = true});
+  // The evaporation booked since the last hourly averages (m3), which the
+  // next hour's averages turn into the basin's actual rate, the rate the
+  // lumped soil model evaporates at: a run cut within an hour, or at an
+  // hour whose averages the continued run takes, would count only its own
+  // part of that hour. Last.
+  if (ms.richards_on || ms.soil_redist_on)
+    p.fields.push_back({.name = "vol_evap_hour", .real = &main_state::vol_evap_hour, .may_be_absent = true});
 }
 
 // The frozen-ground index of each cell and the day of hourly cell

@@ -380,7 +380,7 @@ const std::vector<decision>& decisions() {
        {
         "qout", "ov_cells_wet", "gst_qriv", "gst_qriv_vol", "lake_gw_flux",
         "lake_ov_inflow_mass", "ov_outlet_vol_con", "sed_vol_overland_to_lake", "next_bmp_time", "last_bmp_time",
-        "lake_rain_vol", "ov_lake_sed_source", "prev_vol_evap_total", "bmp_list",
+        "lake_rain_vol", "ov_lake_sed_source", "bmp_list",
         "lake_flow_flag", "ov_faces_flowing", "qout_cycle"}},
       {"the lumped models' parameters and the terrain indices they weigh the cells by, read from their "
        "files or computed from the grid at set-up",

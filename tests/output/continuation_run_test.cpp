@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -895,8 +896,11 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 // to 12:00) cut at 11:00: C 9:00-13:00 and A 9:00-11:00 (its weather to
 // 10:00) under the gauge file `whole`, B from 11:00 under `rest`, over the
 // soil alone or, with `gw_step_s`, over an aquifer. B's outlet rows and end
-// files must be C's after the cut; the runs stay in `dir` for the caller's
-// own checks.
+// files must be C's after the cut, and so must the basin's actual
+// evaporation rate of every hour (the third figure of the hourly averages
+// each run writes to "evap_out"): B's first hour counts the whole hour, the
+// part A evaporated included (before, B's own pass alone: 0.000000 where C
+// reads 0.020036); the runs stay in `dir` for the caller's own checks.
 void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
                                     const std::string& rest, int gw_step_s) {
   std::string weather;
@@ -918,10 +922,27 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   write_project(dir, project, "b", base,
                 "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
                 "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+  std::vector<std::string> c_hours;
   for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
     run_must_succeed(dir, {run});
     if (::testing::Test::HasFatalFailure()) return;
+    if (c_hours.empty()) c_hours = lines_of(read_file(dir / "evap_out"));
   }
+  const std::vector<std::string> b_hours = lines_of(read_file(dir / "evap_out"));
+  // Date, hour and actual rate of each hour from 11:00.
+  const auto from_eleven = [](const std::vector<std::string>& rows) {
+    std::vector<std::string> out;
+    for (auto at = std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("11:00") != r.npos; });
+         at != rows.end(); ++at) {
+      std::istringstream in(*at);
+      std::string date, hour, theta, potential, actual;
+      in >> date >> hour >> theta >> potential >> actual;
+      out.push_back(date + " " + hour + " " + actual);
+    }
+    return out;
+  };
+  ASSERT_GE(from_eleven(b_hours).size(), 2u);
+  EXPECT_EQ(from_eleven(b_hours), from_eleven(c_hours));
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
   EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
