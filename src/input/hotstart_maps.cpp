@@ -22,6 +22,7 @@
 #include "input/moisture_check.h"
 #include "input/setup_lines.h"
 #include "output/carried_state.h"
+#include "overland/bmp_units.h"
 #include "overland/overland_solver_state.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/subsurface_steps.h"
@@ -340,6 +341,8 @@ void read_carried_hotstart_states(main_state& ms) {
     if (ms.chan_point_inputs_on && ms.chan_point_changes_read == position_unread) ms.chan_point_changes_read = 0;
     else if (ms.chan_point_inputs_on && read && error_rec.code == 0 && !error_rec.stop)
       resume_chan_point_file(ms, clocks);
+    // The storage units' water read is the run's starting store.
+    if (read && ms.ov_bmp_on && ms.bmp_list) ms.bmp_list->vol_storage_init = bmp_stored_volume(*ms.bmp_list);
     // Started at the other run's end, not at START_TIME: the rain of the
     // cards and the run's end still count from START_TIME.
     const double start = card_start_time(ms);

@@ -670,6 +670,30 @@ carried_process schedule_state(const main_state& ms) {
          })
       p.fields.push_back(f);
   }
+  // The storage units: the water each holds (m3) and holds in its
+  // underdrain, which they take in, release and let seep from step to step,
+  // whether an outlet released water in their last step (a dry spell is
+  // not skipped while one does, and the continued run's first pass falls
+  // between two unit steps), and the times of their last and next step.
+  // Last, after the point sources: a companion written before ends without
+  // them, and the units start empty, as in a fresh run.
+  if (ms.ov_bmp_on) {
+    for (const carried_field& f : std::initializer_list<carried_field>{
+             {.name = "bmp_storage", .bmp_real = &bmp_unit::storage, .lo = 0.0, .may_be_absent = true},
+             {.name = "bmp_underdrain_store",
+              .bmp_real = &bmp_unit::underdrain_store,
+              .lo = 0.0,
+              .may_be_absent = true},
+             {.name = "bmp_active",
+              .bmp_flag = &bmp_record::bmp_active,
+              .lo = 0.0,
+              .hi = 1.0,
+              .may_be_absent = true},
+             {.name = "last_bmp_time", .clock = &main_state::last_bmp_time, .may_be_absent = true},
+             {.name = "next_bmp_time", .clock = &main_state::next_bmp_time, .may_be_absent = true},
+         })
+      p.fields.push_back(f);
+  }
   return p;
 }
 
@@ -732,6 +756,8 @@ struct field_ref {
   one_based_vec<olake>* olakes = nullptr;
   double olake::*olake_real = nullptr;
   int olake::*olake_whole = nullptr;
+  one_based_vec<bmp_unit>* bmp_units = nullptr;
+  double bmp_unit::*bmp_real = nullptr;
   long last_from = 1;
   bool may_be_unset = false;
   bool cells_last = false;
@@ -762,6 +788,12 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
     r.olake_real = f.olake_real;
     r.olake_whole = f.olake_whole;
   }
+  // The storage units' fields only where their set-up made the units.
+  if (f.bmp_real && ms.bmp_list) {
+    r.bmp_units = &ms.bmp_list->units;
+    r.bmp_real = f.bmp_real;
+  }
+  if (f.bmp_flag && ms.bmp_list) r.whole = &(*ms.bmp_list.*f.bmp_flag);
   if (f.sl_reals) r.cell_reals = &(ms.sl_work.*f.sl_reals);
   if (f.sl_table) r.table = &(ms.sl_work.*f.sl_table);
   if (f.sl_real) r.real = &(ms.sl_work.*f.sl_real);
@@ -795,6 +827,7 @@ long values_of(const field_ref& f) {
     return f.constituent_cube->size() * f.constituent_cube->row_count() * f.constituent_cube->cols();
   if (f.work_reals) return static_cast<long>(f.work_reals->size());
   if (f.olakes) return f.olakes->size();
+  if (f.bmp_units) return f.bmp_units->size();
   return f.real || f.whole || f.clock ? 1 : 0;
 }
 
@@ -832,6 +865,8 @@ void for_each_value(const field_ref& r, Each&& each) {
     for (double& v : *r.work_reals) each(v);
   if (r.olakes && r.olake_real)
     for (long i = 1; i <= r.olakes->size(); ++i) each((*r.olakes)[i].*r.olake_real);
+  if (r.bmp_units)
+    for (long i = 1; i <= r.bmp_units->size(); ++i) each((*r.bmp_units)[i].*r.bmp_real);
 }
 
 // The keyword line `keyword`, nothing else on it.
@@ -1030,8 +1065,9 @@ carried_process transport_carried_state(const main_state& ms) {
   // Drainage can be negative (a layer topped up to its residual water).
   // Last in the file: a companion written before ends without them.
   if (ms.soil_contam_on && ms.soil_redist_on) {
-    p.fields.push_back(
-        {.name = "upper_zone_drainage", .cell_reals = &main_state::upper_zone_drainage, .may_be_absent = true});
+    p.fields.push_back({.name = "upper_zone_drainage",
+                        .cell_reals = &main_state::upper_zone_drainage,
+                        .may_be_absent = true});
     p.fields.push_back(
         {.name = "zone_percolation", .cell_reals = &main_state::zone_percolation, .may_be_absent = true});
   }
@@ -1063,7 +1099,8 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
     } else if (r.flag_table) {
       const cmat& v = *r.flag_table;
       for (long i = 1; i <= v.size1(); ++i)
-        for (long k = 0; k <= v.size2(); ++k) text.append(i > 1 || k > 0 ? " " : "").append(v[i][k] ? "1" : "0");
+        for (long k = 0; k <= v.size2(); ++k)
+          text.append(i > 1 || k > 0 ? " " : "").append(v[i][k] ? "1" : "0");
     } else if (r.clock) {
       // Seconds from the end of the run, to the millisecond as the clocks
       // step: the next run's clock stands at that end.
@@ -1128,8 +1165,9 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
       break;
     }
     if (!expect_keyword(in, fd.name)) return false;
-    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr || refs[k].whole != nullptr ||
-                       refs[k].olake_whole != nullptr || refs[k].flag_table != nullptr;
+    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr ||
+                       refs[k].whole != nullptr || refs[k].olake_whole != nullptr ||
+                       refs[k].flag_table != nullptr;
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
     lines[k] = in.line_no;
   }

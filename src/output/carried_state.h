@@ -54,6 +54,10 @@ struct carried_field {
   // A member of every overland lake's record, lakes 1..size.
   double olake::*olake_real = nullptr;
   int olake::*olake_whole = nullptr;
+  // A member of every storage unit's record, units 1..n_units, and a flag
+  // of the units' record.
+  double bmp_unit::*bmp_real = nullptr;
+  int bmp_record::*bmp_flag = nullptr;
   // Fields of the superlink solver's state and of the drain network.
   dvec superlink_work::*sl_reals = nullptr;
   dmat superlink_work::*sl_table = nullptr;

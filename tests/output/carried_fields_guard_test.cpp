@@ -379,8 +379,8 @@ const std::vector<decision>& decisions() {
       {"read from the step before and not yet carried: a cut run restarts it (see README)",
        {
         "qout", "ov_cells_wet", "gst_qriv", "gst_qriv_vol", "lake_gw_flux",
-        "lake_ov_inflow_mass", "ov_outlet_vol_con", "sed_vol_overland_to_lake", "next_bmp_time", "last_bmp_time",
-        "lake_rain_vol", "ov_lake_sed_source", "bmp_list",
+        "lake_ov_inflow_mass", "ov_outlet_vol_con", "sed_vol_overland_to_lake",
+        "lake_rain_vol", "ov_lake_sed_source",
         "lake_flow_flag", "ov_faces_flowing", "qout_cycle"}},
       {"the lumped models' parameters and the terrain indices they weigh the cells by, read from their "
        "files or computed from the grid at set-up",
@@ -464,7 +464,7 @@ std::vector<carried_process> every_companion(main_state& ms) {
   out.push_back(pipe_carried_state(ms));
   ms.channel_on = ms.lakes_on = 1;
   ms.n_lakes = 1;
-  ms.interception_on = ms.chan_point_inputs_on = 1;
+  ms.interception_on = ms.chan_point_inputs_on = ms.ov_bmp_on = 1;
   out.push_back(schedule_carried_state(ms));
   out.push_back(lake_carried_state(ms));
   ms.overland_lake_on = 1;
@@ -497,6 +497,7 @@ bool carries_members_of(const carried_field& f, const std::string& record) {
   if (record == "ov_sed")
     return f.sed_cell_reals != nullptr || f.sed_table != nullptr || f.sed_cube != nullptr;
   if (record == "sl_work") return f.sl_reals != nullptr || f.sl_table != nullptr || f.sl_real != nullptr;
+  if (record == "bmp_list") return f.bmp_real != nullptr || f.bmp_flag != nullptr;
   if (record == "drain")
     return f.drain_reals != nullptr || f.drain_table != nullptr || f.drain_whole != nullptr;
   return false;

@@ -183,6 +183,11 @@ const std::vector<process_row>& process_rows() {
       // the water the hotstart gives them (before, it set them back to
       // 20 mm: 28 of B's 30 rows differed and B's balance read 27.74 %).
       {"a wetland", "GREEN_AMPT\nMAPPING_TABLE wetland.cmt\n", {".sm", ".sm.gaf", ".sm.sst"}},
+      // A storage unit of 100 m2 on the slope (row 4, column 2) that takes
+      // half its cell's water each step, holds 20 mm before its outlet
+      // releases and loses 2 cm/h to the soil: the water it holds at the cut
+      // goes beside the overland hotstart with its clock.
+      {"a storage unit", "GREEN_AMPT\nMAPPING_TABLE bmp.cmt\nOV_BMP\n", {".sm", ".sm.gaf", ".sm.sst"}},
       // A grate on the slope (row 4, column 2) and one at an inner node of
       // its pipe, which runs 140 m to an outlet into channel node 10: the
       // water in the pipes and on its way out goes beside the channel
