@@ -348,12 +348,15 @@ TEST_P(EveryProcess, ContinuesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, EveryProcess, testing::Range<size_t>(0, process_rows().size()));
 
-// Plain Green-Ampt, and the redistribution over an aquifer whose companions
-// every run of the batch reads.
+// Plain Green-Ampt, the redistribution over an aquifer whose companions
+// every run of the batch reads, and a storage unit whose water every run of
+// the batch takes from the same companion.
 TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
   const std::vector<process_row>& rows = process_rows();
+  const auto row_of = [&rows](auto&& is) { return &*std::find_if(rows.begin(), rows.end(), is); };
   for (const process_row* row :
-       {&green_ampt_row, &*std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.gw_step_s > 0; })}) {
+       {&green_ampt_row, row_of([](const process_row& r) { return r.gw_step_s > 0; }),
+        row_of([](const process_row& r) { return std::string(r.label) == "a storage unit"; })}) {
     SCOPED_TRACE(row->label);
     scratch_dir dir;
     set_up(dir, *row, "ade", 2);
