@@ -20,6 +20,7 @@
 #include "framework/run_clock.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/richards.h"
+#include "subsurface/subsurface_steps.h"
 
 namespace kavro {
 
@@ -40,7 +41,7 @@ void carry_richards_columns(main_state& ms) {
   const double spell_s = (ms.now - ms.last_infil_time) * 86400.0;
   const double evaporated = richards_step(ms, spell_s);
   ms.vol_ev_richards = evaporated;
-  ms.vol_evap_total += evaporated * cell_area;
+  book_evaporation(ms, evaporated * cell_area);
   if (ms.fs_summary.is_open())
     std::fprintf(ms.fs_summary.fp, "Total evaporation at beginning of event %lf \n", ms.vol_evap_total);
   ms.vol_evap = 0.0;

@@ -328,8 +328,8 @@ basin_means hourly_means(main_state& ms) {
 void write_hourly_averages(main_state& ms) {
   const basin_means m = hourly_means(ms);
   const double cells = m.cells > 0 ? m.cells : 1.0;
-  ms.pet_rate = (ms.vol_evap_total - ms.prev_vol_evap_total) / (ms.dx * ms.dx * cells) * 100.0;
-  ms.prev_vol_evap_total = ms.vol_evap_total;
+  ms.pet_rate = ms.vol_evap_hour / (ms.dx * ms.dx * cells) * 100.0;
+  ms.vol_evap_hour = 0.0;
   if (!ms.quiet && !ms.tool_mode)
     std::printf("%d/%d/%d %2d:00 PET cm/h %6.4lf AET cm/h %6.4lf Infil cm/h %6.4lf Theta %5.2lf \n", ms.cur_year,
                 ms.cur_month, ms.cur_day, ms.cur_hour, m.pet, ms.pet_rate, m.infil, m.theta);

@@ -445,8 +445,13 @@ void hmet_step(main_state& ms) {
       for (long j = 1; j <= ms.n_cells; ++j) ms.albedo_w_snow[j] = ms.swe[j] > 1e-16 ? fresh_snow_albedo : ms.albedo[j];
       ms.albedo_hour_count = 0;
     }
-    solar_hourly_geometry(ms, ms.latitude_deg, ms.sun_declination);
-    shaded_now = true;
+    // The shading is made for the day of the sun it was made with, on the
+    // run's first hour and then on the shading days only: a run that
+    // continues another keeps the shading it read, which that run made.
+    if (!ms.shading_from_hotstart) {
+      solar_hourly_geometry(ms, ms.latitude_deg, ms.sun_declination);
+      shaded_now = true;
+    }
   }
   if (station) update_cells(ms, !shaded_now);
   if (ms.nwsrfs_snow_w_rad_on) update_clear_sky(ms, first_hour);

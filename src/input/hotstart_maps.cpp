@@ -22,6 +22,7 @@
 #include "input/moisture_check.h"
 #include "input/setup_lines.h"
 #include "output/carried_state.h"
+#include "overland/bmp_units.h"
 #include "overland/overland_solver_state.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/subsurface_steps.h"
@@ -283,8 +284,16 @@ void read_carried_hotstart_states(main_state& ms) {
       alloc_dmat(ms.temp_hr, ms.n_cells, 24, "temp_hr");
       alloc_dvec(ms.daily_temp, ms.n_cells, "daily_temp");
     }
+    // A companion that holds the day's shading sets every flag to 0 or 1:
+    // the first cell's first hour marks whether it did.
+    constexpr char shading_unread = 2;
+    if (!ms.cell_hour_flags.empty()) ms.cell_hour_flags[1][0] = shading_unread;
     const bool read = !soil.name.empty() && error_rec.code == 0 && !error_rec.stop &&
                       read_carried_state(ms, soil_state_name(p.read_sm_hotstart), soil);
+    if (!ms.cell_hour_flags.empty()) {
+      ms.shading_from_hotstart = ms.cell_hour_flags[1][0] != shading_unread;
+      if (!ms.shading_from_hotstart) ms.cell_hour_flags[1][0] = 0;
+    }
     if (day_of_frost && !read) {
       ms.temp_hr.reset();
       ms.daily_temp.reset();
@@ -332,6 +341,8 @@ void read_carried_hotstart_states(main_state& ms) {
     if (ms.chan_point_inputs_on && ms.chan_point_changes_read == position_unread) ms.chan_point_changes_read = 0;
     else if (ms.chan_point_inputs_on && read && error_rec.code == 0 && !error_rec.stop)
       resume_chan_point_file(ms, clocks);
+    // The storage units' water read is the run's starting store.
+    if (read && ms.ov_bmp_on && ms.bmp_list) ms.bmp_list->vol_storage_init = bmp_stored_volume(*ms.bmp_list);
     // Started at the other run's end, not at START_TIME: the rain of the
     // cards and the run's end still count from START_TIME.
     const double start = card_start_time(ms);

@@ -278,6 +278,24 @@ void add_last_weather_hour(carried_process& p, const main_state& ms) {
     p.fields.push_back(f);
   if (!ms.SE.empty())
     p.fields.push_back({.name = "SE", .cell_reals = &main_state::SE, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
+  // The terrain's shading of each cell at each hour of the day (1 shaded or
+  // night): a run makes it at its first weather hour and then only at the
+  // first hour of days 1, 8, 15, 22 and 29, each time for that day's sun, so
+  // that a run continued on another day would make it for its own day's sun
+  // where the straight run keeps the older one. Last, after the rates.
+  if (!ms.cell_hour_flags.empty())
+    p.fields.push_back({.name = "cell_hour_flags",
+                        .flag_table = &main_state::cell_hour_flags,
+                        .lo = 0.0,
+                        .hi = 1.0,
+                        .may_be_absent = true});
+  // The evaporation booked since the last hourly averages (m3), which the
+  // next hour's averages turn into the basin's actual rate, the rate the
+  // lumped soil model evaporates at: a run cut within an hour, or at an
+  // hour whose averages the continued run takes, would count only its own
+  // part of that hour. Last.
+  if (ms.richards_on || ms.soil_redist_on)
+    p.fields.push_back({.name = "vol_evap_hour", .real = &main_state::vol_evap_hour, .may_be_absent = true});
 }
 
 // The frozen-ground index of each cell and the day of hourly cell
@@ -709,6 +727,30 @@ carried_process schedule_state(const main_state& ms) {
   p.fields.push_back({.name = "event_end_time", .clock = &main_state::event_end_time, .may_be_absent = true});
   p.fields.push_back(
       {.name = "event_rain_volume", .real = &main_state::event_rain_volume, .lo = 0.0, .may_be_absent = true});
+  // The storage units: the water each holds (m3) and holds in its
+  // underdrain, which they take in, release and let seep from step to step,
+  // whether an outlet released water in their last step (a dry spell is
+  // not skipped while one does, and the continued run's first pass falls
+  // between two unit steps), and the times of their last and next step.
+  // Last, after the point sources: a companion written before ends without
+  // them, and the units start empty, as in a fresh run.
+  if (ms.ov_bmp_on) {
+    for (const carried_field& f : std::initializer_list<carried_field>{
+             {.name = "bmp_storage", .bmp_real = &bmp_unit::storage, .lo = 0.0, .may_be_absent = true},
+             {.name = "bmp_underdrain_store",
+              .bmp_real = &bmp_unit::underdrain_store,
+              .lo = 0.0,
+              .may_be_absent = true},
+             {.name = "bmp_active",
+              .bmp_flag = &bmp_record::bmp_active,
+              .lo = 0.0,
+              .hi = 1.0,
+              .may_be_absent = true},
+             {.name = "last_bmp_time", .clock = &main_state::last_bmp_time, .may_be_absent = true},
+             {.name = "next_bmp_time", .clock = &main_state::next_bmp_time, .may_be_absent = true},
+         })
+      p.fields.push_back(f);
+  }
   return p;
 }
 
@@ -759,6 +801,7 @@ struct field_ref {
   ivec* cell_wholes = nullptr;
   dmat* table = nullptr;
   imat* whole_table = nullptr;
+  cmat* flag_table = nullptr;
   d3d* cube = nullptr;
   double* real = nullptr;
   int* whole = nullptr;
@@ -770,6 +813,8 @@ struct field_ref {
   one_based_vec<olake>* olakes = nullptr;
   double olake::*olake_real = nullptr;
   int olake::*olake_whole = nullptr;
+  one_based_vec<bmp_unit>* bmp_units = nullptr;
+  double bmp_unit::*bmp_real = nullptr;
   long last_from = 1;
   bool may_be_unset = false;
   bool cells_last = false;
@@ -786,6 +831,7 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
   if (f.cell_wholes) r.cell_wholes = &(ms.*f.cell_wholes);
   if (f.table) r.table = &(ms.*f.table);
   if (f.whole_table) r.whole_table = &(ms.*f.whole_table);
+  if (f.flag_table) r.flag_table = &(ms.*f.flag_table);
   if (f.cube) r.cube = &(ms.*f.cube);
   if (f.real) r.real = &(ms.*f.real);
   if (f.whole) r.whole = &(ms.*f.whole);
@@ -799,6 +845,12 @@ field_ref resolve(const main_state& cms, const carried_field& f) {
     r.olake_real = f.olake_real;
     r.olake_whole = f.olake_whole;
   }
+  // The storage units' fields only where their set-up made the units.
+  if (f.bmp_real && ms.bmp_list) {
+    r.bmp_units = &ms.bmp_list->units;
+    r.bmp_real = f.bmp_real;
+  }
+  if (f.bmp_flag && ms.bmp_list) r.whole = &(*ms.bmp_list.*f.bmp_flag);
   if (f.sl_reals) r.cell_reals = &(ms.sl_work.*f.sl_reals);
   if (f.sl_table) r.table = &(ms.sl_work.*f.sl_table);
   if (f.sl_real) r.real = &(ms.sl_work.*f.sl_real);
@@ -824,6 +876,7 @@ long values_of(const field_ref& f) {
   if (f.totals) return f.totals->empty() ? 0 : f.totals->size() + 1;
   if (f.cell_wholes) return f.cell_wholes->size();
   if (f.whole_table) return f.whole_table->empty() ? 0 : f.whole_table->size1() * f.whole_table->size2();
+  if (f.flag_table) return f.flag_table->empty() ? 0 : f.flag_table->size1() * (f.flag_table->size2() + 1);
   if (f.table) return f.table->empty() ? 0 : f.table->size1() * (f.table->size2() + 1 - f.last_from);
   if (f.per_constituent) return f.per_constituent->size();
   if (f.constituent_table) return f.constituent_table->size() * f.constituent_table->cols();
@@ -831,6 +884,7 @@ long values_of(const field_ref& f) {
     return f.constituent_cube->size() * f.constituent_cube->row_count() * f.constituent_cube->cols();
   if (f.work_reals) return static_cast<long>(f.work_reals->size());
   if (f.olakes) return f.olakes->size();
+  if (f.bmp_units) return f.bmp_units->size();
   return f.real || f.whole || f.clock ? 1 : 0;
 }
 
@@ -868,6 +922,8 @@ void for_each_value(const field_ref& r, Each&& each) {
     for (double& v : *r.work_reals) each(v);
   if (r.olakes && r.olake_real)
     for (long i = 1; i <= r.olakes->size(); ++i) each((*r.olakes)[i].*r.olake_real);
+  if (r.bmp_units)
+    for (long i = 1; i <= r.bmp_units->size(); ++i) each((*r.bmp_units)[i].*r.bmp_real);
 }
 
 // The keyword line `keyword`, nothing else on it.
@@ -1064,6 +1120,21 @@ carried_process transport_carried_state(const main_state& ms) {
     p.fields.push_back({.name = "max_yp", .table = &main_state::max_yp, .may_be_absent = true});
   }
   add_pending_for_channel_step(p, ms);
+  // The water the soil zone's steps drained out of its upper layer and
+  // passed below it (cm) since the soil constituent step last took them:
+  // that step carries the layers' dissolved mass down with them. The two
+  // steps keep one clock, but a dry spell that hands the soil zone to the
+  // weather's hour moves the zone's clock alone, and a cut can then fall
+  // between a zone step and the constituent step that takes its water.
+  // Drainage can be negative (a layer topped up to its residual water).
+  // Last in the file: a companion written before ends without them.
+  if (ms.soil_contam_on && ms.soil_redist_on) {
+    p.fields.push_back({.name = "upper_zone_drainage",
+                        .cell_reals = &main_state::upper_zone_drainage,
+                        .may_be_absent = true});
+    p.fields.push_back(
+        {.name = "zone_percolation", .cell_reals = &main_state::zone_percolation, .may_be_absent = true});
+  }
   return p;
 }
 
@@ -1089,6 +1160,11 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
       const imat& v = *r.whole_table;
       for (long i = 1; i <= v.size1(); ++i)
         for (long k = 1; k <= v.size2(); ++k) text.append(i > 1 || k > 1 ? " " : "").append(std::to_string(v[i][k]));
+    } else if (r.flag_table) {
+      const cmat& v = *r.flag_table;
+      for (long i = 1; i <= v.size1(); ++i)
+        for (long k = 0; k <= v.size2(); ++k)
+          text.append(i > 1 || k > 0 ? " " : "").append(v[i][k] ? "1" : "0");
     } else if (r.clock) {
       // Seconds from the end of the run, to the millisecond as the clocks
       // step: the next run's clock stands at that end.
@@ -1153,8 +1229,9 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
       break;
     }
     if (!expect_keyword(in, fd.name)) return false;
-    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr || refs[k].whole != nullptr ||
-                       refs[k].olake_whole != nullptr;
+    const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr ||
+                       refs[k].whole != nullptr || refs[k].olake_whole != nullptr ||
+                       refs[k].flag_table != nullptr;
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
     lines[k] = in.line_no;
   }
@@ -1180,6 +1257,10 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
       size_t i = 0;
       for (long r = 1; r <= fd.whole_table->size1(); ++r)
         for (long c = 1; c <= fd.whole_table->size2(); ++c) (*fd.whole_table)[r][c] = static_cast<int>(v[i++]);
+    } else if (fd.flag_table) {
+      size_t i = 0;
+      for (long r = 1; r <= fd.flag_table->size1(); ++r)
+        for (long c = 0; c <= fd.flag_table->size2(); ++c) (*fd.flag_table)[r][c] = v[i++] != 0.0 ? 1 : 0;
     } else if (fd.clock) {
       const double when = ms.now + v[0] / 86400.0;
       *fd.clock = when >= never_time ? never_time : when;

@@ -38,6 +38,7 @@ struct carried_field {
   ivec main_state::*cell_wholes = nullptr;
   dmat main_state::*table = nullptr;
   imat main_state::*whole_table = nullptr;  // size1 * size2 whole numbers, row by row
+  cmat main_state::*flag_table = nullptr;   // size1 rows of flags 0 or 1, columns 0..size2, row by row
   d3d main_state::*cube = nullptr;  // size1 * size2 * size3 values, plane by plane
   double main_state::*real = nullptr;
   int main_state::*whole = nullptr;
@@ -53,6 +54,10 @@ struct carried_field {
   // A member of every overland lake's record, lakes 1..size.
   double olake::*olake_real = nullptr;
   int olake::*olake_whole = nullptr;
+  // A member of every storage unit's record, units 1..n_units, and a flag
+  // of the units' record.
+  double bmp_unit::*bmp_real = nullptr;
+  int bmp_record::*bmp_flag = nullptr;
   // Fields of the superlink solver's state and of the drain network.
   dvec superlink_work::*sl_reals = nullptr;
   dmat superlink_work::*sl_table = nullptr;

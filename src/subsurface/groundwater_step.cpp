@@ -89,6 +89,11 @@ double cell_area(const main_state& ms) { return ms.dx * ms.dx; }
 
 }  // namespace
 
+void book_evaporation(main_state& ms, double v) {
+  ms.vol_evap_total += v;
+  ms.vol_evap_hour += v;
+}
+
 void book_percolation(main_state& ms, long j, double v) {
   ms.vol_unsat_down_total += v;
   // A held head keeps its level: what percolates down to it leaves the run

@@ -98,7 +98,7 @@ void richards_epilogue(main_state& ms, double evaporated) {
   const double cell_area = ms.dx * ms.dx;
   ms.vol_ev_richards = evaporated;
   ms.vol_evap += evaporated * cell_area;
-  ms.vol_evap_total += evaporated * cell_area;
+  book_evaporation(ms, evaporated * cell_area);
   const long n = ms.n_cells;
   if (ms.THETA.size1() < n || ms.THETA.size2() < 1 || ms.soil_moisture.size() < n) return;
   for (long j = 1; j <= n; ++j) {

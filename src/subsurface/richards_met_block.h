@@ -115,6 +115,7 @@ struct richards_met_block {
   double sun_azimuth = 0;                           // solar azimuth, clockwise from north (radians)
   double sun_zenith = 0;                            // solar zenith angle (radians)
   int shading_on = 0;                               // 1 in long-term runs: the terrain shades cells from the sun
+  int shading_from_hotstart = 0;                    // 1 when the soil-moisture hotstart's companion gave the day's shading: the first weather hour keeps it
   int albedo_hour_count = 0;                        // hours summed in temper_gridded_sum since the daily snow albedo
   double mean_elevation = 0;                        // mean ground elevation of the cells (m)
   double clear_sky_rad_day = 0;                     // clear-sky noon radiation of the day (W/m2)
@@ -135,7 +136,7 @@ struct richards_met_block {
   dmat temp_hr{"temp_hr"};                          // [cell][1..24] the last 24 hourly cell temperatures, newest in slot 1 (C)
   dvec daily_temp{"daily_temp"};                    // [cell] sum of temp_hr (C)
   double soil_moisture_mean = 0;                    // basin mean soil moisture of the last hourly averages
-  double prev_vol_evap_total = 0;                   // vol_evap_total at the last hourly averages (m3)
+  double vol_evap_hour = 0;                         // evaporation booked since the last hourly averages (m3)
   // ---- end of the weather group
   int veg_trans_min_on = 0;                         // Presence flag of card VEG_TRANS_MIN copied by alloc_cell_arrays in long-term runs
   double veg_trans_min = 0;                         // Copy of card VEG_TRANS_MIN (default 0.4)

@@ -325,7 +325,7 @@ void event_et_step(main_state& ms) {
   if (ms.multi_layer_ga_on) ms.vol_ev_richards = soil_moisture_routine(ms, dt_s);
   ms.last_et_time = ms.now;
   ms.next_et_time = ms.now + ms.et_interval_days;
-  ms.vol_evap_total += ms.dx * ms.dx * ms.vol_ev_richards;
+  book_evaporation(ms, ms.dx * ms.dx * ms.vol_ev_richards);
   const long n = std::min<long>(ms.n_cells, ms.soil_moisture.size());
   for (long j = 1; j <= n; ++j) {
     double theta;

@@ -63,6 +63,10 @@ pending_exchange pending_exchanges(const main_state& ms);
 // lakes of this run did not pay it).
 void open_books_after_pending_exchanges(main_state& ms);
 
+// Books `v` m3 that the soil evaporated into the run's total and into the
+// hour's, which the next hourly averages turn into the basin's actual rate.
+void book_evaporation(main_state& ms, double v);
+
 // Books `v` m3 that percolated out of the soil of cell j into the aquifer:
 // downward flux, and recharge or, over a held head, flux across the bounds.
 void book_percolation(main_state& ms, long j, double v);

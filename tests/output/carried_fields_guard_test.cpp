@@ -360,6 +360,10 @@ const std::vector<decision>& decisions() {
         "A", "B", "C", "D",
         "qlat_lake", "qlat_lake_sed", "chan_superlink_sed", "soil_contam_layers",
         "qriv_mass", "lake_point_mass", "global_mass_in_tally", "global_mass_out_tally", "cell_num_lists"}},
+      {"the soil layers' concentrations: the soil constituent step remakes each from the layer's carried mass "
+       "or hands it back unchanged, and no output, book or other step reads them",
+       {
+        "soil_conc"}},
       {"written by a step and read by none: nothing to carry",
        {
         "gst_Vlat", "lake_gw_active", "ground_heat_flux",
@@ -372,11 +376,6 @@ const std::vector<decision>& decisions() {
        "event): a continued run reads the maps afresh and makes it again",
        {
         "wetland_cells_lowered"}},
-      {"read from the step before and not yet carried: a cut run restarts it (see README)",
-       {
-        "soil_conc", "upper_zone_drainage",
-        "zone_percolation", "next_bmp_time", "last_bmp_time", "cell_hour_flags", "chan_point_next_date",
-        "prev_vol_evap_total", "bmp_list"}},
       {"the ADE-PC outlet discharge of the last sweep cycle without channels: every overland pass that routes "
        "sets it (0 when nothing flows) before the event's peak reads it in the same pass; where no pass routes "
        "(between the events of a long-term run) it is 0 or the last value of an event whose peak is taken",
@@ -422,10 +421,12 @@ const std::vector<decision>& decisions() {
         "clay_size", "sed_fall_velocity", "sed_particle_density", "sed_transport_factor", "sed_settle_frac",
         "well_table_list", "well_cell_list", "n_static_flux_cells", "n_dynamic_well_cells", "station_x", "station_y",
         "orog_gage_elev", "base_gage_elev", "map_table_present", "stream_table_present"}},
-      {"set by the run itself as it reads its own hotstarts before the time loop",
+      {"set by the run itself as it reads its own hotstarts before the time loop (a point-source file's next "
+       "date: read again as the file is read on to the change the other run had reached)",
        {
-        "pipes_from_hotstart",
-        "transport_from_hotstart", "chan_area_from_hotstart", "cum_infil_from_hotstart", "snow_from_hotstart"}},
+        "pipes_from_hotstart", "chan_point_next_date",
+        "transport_from_hotstart", "chan_area_from_hotstart", "cum_infil_from_hotstart", "snow_from_hotstart",
+        "shading_from_hotstart"}},
       {"gathered by the channel step and taken, the volumes then emptied, by the channel constituent "
        "transport of the same pass, which steps at every channel step",
        {
@@ -449,6 +450,7 @@ std::vector<carried_process> every_companion(main_state& ms) {
   ms.inf_redist_on = ms.sacramento_on = ms.conceptual_gw_on = ms.long_term_on = ms.cfgi_on = 1;
   for (dvec* cells : {&ms.swe, &ms.cfgi_value, &ms.ground_temp, &ms.SE}) cells->allocate(5);
   ms.perma_tem.allocate(3, 2);
+  ms.cell_hour_flags.allocate(5, 23);
   out.push_back(soil_carried_state(ms));
   ms.gw_simulation_on = 1;
   out.push_back(groundwater_carried_state(ms));
@@ -461,7 +463,7 @@ std::vector<carried_process> every_companion(main_state& ms) {
   out.push_back(pipe_carried_state(ms));
   ms.channel_on = ms.lakes_on = 1;
   ms.n_lakes = 1;
-  ms.interception_on = ms.chan_point_inputs_on = 1;
+  ms.interception_on = ms.chan_point_inputs_on = ms.ov_bmp_on = 1;
   out.push_back(schedule_carried_state(ms));
   out.push_back(lake_carried_state(ms));
   ms.overland_lake_on = 1;
@@ -477,6 +479,7 @@ bool is_member(const carried_field& f, T main_state::*p) {
   if constexpr (std::is_same_v<T, ivec>) return f.cell_wholes == p;
   if constexpr (std::is_same_v<T, dmat>) return f.table == p;
   if constexpr (std::is_same_v<T, imat>) return f.whole_table == p;
+  if constexpr (std::is_same_v<T, cmat>) return f.flag_table == p;
   if constexpr (std::is_same_v<T, d3d>) return f.cube == p;
   if constexpr (std::is_same_v<T, double>) return f.real == p || f.clock == p;
   if constexpr (std::is_same_v<T, int>) return f.whole == p;
@@ -493,6 +496,7 @@ bool carries_members_of(const carried_field& f, const std::string& record) {
   if (record == "ov_sed")
     return f.sed_cell_reals != nullptr || f.sed_table != nullptr || f.sed_cube != nullptr;
   if (record == "sl_work") return f.sl_reals != nullptr || f.sl_table != nullptr || f.sl_real != nullptr;
+  if (record == "bmp_list") return f.bmp_real != nullptr || f.bmp_flag != nullptr;
   if (record == "drain")
     return f.drain_reals != nullptr || f.drain_table != nullptr || f.drain_whole != nullptr;
   return false;

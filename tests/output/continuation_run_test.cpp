@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -182,6 +183,11 @@ const std::vector<process_row>& process_rows() {
       // the water the hotstart gives them (before, it set them back to
       // 20 mm: 28 of B's 30 rows differed and B's balance read 27.74 %).
       {"a wetland", "GREEN_AMPT\nMAPPING_TABLE wetland.cmt\n", {".sm", ".sm.gaf", ".sm.sst"}},
+      // A storage unit of 100 m2 on the slope (row 4, column 2) that takes
+      // half its cell's water each step, holds 20 mm before its outlet
+      // releases and loses 2 cm/h to the soil: the water it holds at the cut
+      // goes beside the overland hotstart with its clock.
+      {"a storage unit", "GREEN_AMPT\nMAPPING_TABLE bmp.cmt\nOV_BMP\n", {".sm", ".sm.gaf", ".sm.sst"}},
       // A grate on the slope (row 4, column 2) and one at an inner node of
       // its pipe, which runs 140 m to an outlet into channel node 10: the
       // water in the pipes and on its way out goes beside the channel
@@ -350,12 +356,15 @@ TEST_P(EveryProcess, ContinuesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, EveryProcess, testing::Range<size_t>(0, process_rows().size()));
 
-// Plain Green-Ampt, and the redistribution over an aquifer whose companions
-// every run of the batch reads.
+// Plain Green-Ampt, the redistribution over an aquifer whose companions
+// every run of the batch reads, and a storage unit whose water every run of
+// the batch takes from the same companion.
 TEST(ContinuationRun, EveryRunOfABatchContinuesAlike) {
   const std::vector<process_row>& rows = process_rows();
+  const auto row_of = [&rows](auto&& is) { return &*std::find_if(rows.begin(), rows.end(), is); };
   for (const process_row* row :
-       {&green_ampt_row, &*std::find_if(rows.begin(), rows.end(), [](const process_row& r) { return r.gw_step_s > 0; })}) {
+       {&green_ampt_row, row_of([](const process_row& r) { return r.gw_step_s > 0; }),
+        row_of([](const process_row& r) { return std::string(r.label) == "a storage unit"; })}) {
     SCOPED_TRACE(row->label);
     scratch_dir dir;
     set_up(dir, *row, "ade", 2);
@@ -980,8 +989,11 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 // to 12:00) cut at 11:00: C 9:00-13:00 and A 9:00-11:00 (its weather to
 // 10:00) under the gauge file `whole`, B from 11:00 under `rest`, over the
 // soil alone or, with `gw_step_s`, over an aquifer. B's outlet rows and end
-// files must be C's after the cut; the runs stay in `dir` for the caller's
-// own checks.
+// files must be C's after the cut, and so must the basin's actual
+// evaporation rate of every hour (the third figure of the hourly averages
+// each run writes to "evap_out"): B's first hour counts the whole hour, the
+// part A evaporated included (before, B's own pass alone: 0.000000 where C
+// reads 0.020036); the runs stay in `dir` for the caller's own checks.
 void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
                                     const std::string& rest, int gw_step_s, const std::string& cards = "") {
   std::string weather;
@@ -1003,10 +1015,27 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   write_project(dir, project, "b", base,
                 "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
                 "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+  std::vector<std::string> c_hours;
   for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
     run_must_succeed(dir, {run});
     if (::testing::Test::HasFatalFailure()) return;
+    if (c_hours.empty()) c_hours = lines_of(read_file(dir / "evap_out"));
   }
+  const std::vector<std::string> b_hours = lines_of(read_file(dir / "evap_out"));
+  // Date, hour and actual rate of each hour from 11:00.
+  const auto from_eleven = [](const std::vector<std::string>& rows) {
+    std::vector<std::string> out;
+    for (auto at = std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("11:00") != r.npos; });
+         at != rows.end(); ++at) {
+      std::istringstream in(*at);
+      std::string date, hour, theta, potential, actual;
+      in >> date >> hour >> theta >> potential >> actual;
+      out.push_back(date + " " + hour + " " + actual);
+    }
+    return out;
+  };
+  ASSERT_GE(from_eleven(b_hours).size(), 2u);
+  EXPECT_EQ(from_eleven(b_hours), from_eleven(c_hours));
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
   EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
@@ -1102,6 +1131,53 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
     scratch_dir dir;
     expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, gw_step_s);
   }
+}
+
+// A long-term run cut on the day after it started, across the spring
+// equinox: C runs from 22 March 9:00 to 23 March 7:00, A to 3:00 (its
+// weather to 2:00), B on from 3:00. The terrain's shading was made at C's
+// first hour, with the sun of 22 March, when the sun had not risen by 6:00;
+// 23 March is no shading day, so C keeps that shading, under which the sun
+// of 6:00 on 23 March, just above the horizon, warms no cell. B keeps the
+// shading A made (before, B made it anew with the sun of 23 March, which
+// has risen by 6:00: the effective temperature of every cell in B's soil
+// companion stood 5 degrees above C's, -10.06 against -15.24).
+TEST(ContinuationRun, ALongTermRunCutOnAnotherDayKeepsTheDaysShading) {
+  scratch_dir dir;
+  for (const char* folder : {"channel_runs/plane", "continuation"})
+    for (const auto& e : fs::directory_iterator(data_dir() / folder))
+      fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  std::string weather;
+  for (int h = 0; h <= 30; ++h)
+    weather += "2010 3 " + std::to_string(22 + h / 24) + " " + std::to_string(h % 24) + " 29.92 60 5 3 41 300.0 500.0\n";
+  write_file(dir / "c.vrx", weather);
+  write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 3 23 3 ")));
+  const std::string later =
+      "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 3 24 9 0 0.0\nGAGES 2010 3 24 10 0 0.0\n";
+  std::string first = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 3 22 9 0 0.0\n";
+  for (int m = 5; m <= 25; m += 5) first += "GAGES 2010 3 22 9 " + std::to_string(m) + " 4.1666667\n";
+  write_file(dir / "whole.gag", first + "GAGES 2010 3 22 9 30 0.0\n" + later);
+  write_file(dir / "rest.gag", later);
+  const process_row project{"cut on another day", "", {".sm", ".sm.sst"}};
+  const std::string base = without_card(read_file(dir / "p.prj"), "START_DATE") + redist_cards + soil_maps +
+                           "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+                           "OVERTYPE ade\nNUM_THREADS 2\n";
+  write_project(dir, project, "c", base,
+                "START_DATE 2010 3 22\nTOT_TIME 1320\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
+  write_project(dir, project, "a", base,
+                "START_DATE 2010 3 22\nTOT_TIME 1080\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
+  write_project(dir, project, "b", base,
+                "START_DATE 2010 3 23\nTOT_TIME 240\nSTART_TIME 3 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\n"
+                "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  ASSERT_EQ(lines_of(c_outlet).size(), 1320u);
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 240), flows(c_outlet, 1081, 1320));
+  for (const std::string& suffix : end_files(project))
+    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
 }
 
 // Hotstarts that do not belong to the run that reads them, or hold values

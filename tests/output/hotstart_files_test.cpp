@@ -489,6 +489,11 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
     r.chan_node_conc.allocate(2, 4);
     r.chan_outlet_mass.allocate(2);
     r.con_rain_depth.assign(6, 0.0);
+    // The soil constituents under the soil zone: what the zone drained since
+    // the constituent step last took it.
+    r.soil_contam_on = r.soil_redist_on = 1;
+    r.upper_zone_drainage.allocate(5);
+    r.zone_percolation.allocate(5);
   };
   with_transport(*ms);
   ms->now = 2455378.9166666665;
@@ -523,6 +528,8 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
   EXPECT_NE(next->ch_wash_vol[3][1][0], 0.0);
   EXPECT_NE(next->ov_constituent_mass[2][5], 0.0);
   EXPECT_NE(next->soil_mass[2][5][3], 0.0);
+  EXPECT_NE(next->upper_zone_drainage[5], 0.0);
+  EXPECT_NE(next->zone_percolation[5], 0.0);
   EXPECT_NE(next->chan_node_mass[2][4], 0.0);
   EXPECT_NE(next->con_rain_depth[5], 0.0);
   EXPECT_NE(next->sed_to_chan_total[0], 0.0);
