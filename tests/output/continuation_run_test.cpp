@@ -424,42 +424,94 @@ TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
 // them (before, B was refused: "more than the 0 values the run holds", the
 // floor not being made before the first bed update). C ends at 50 min,
 // before the channel has drained.
+//
+// With ADJUST_CHANNEL_BED (and a bed that may sink 5 cm) the bed follows
+// the sand once, at the end of the event, which the cut does not end: the
+// hotstarts hold the beds and the channel water as the event left them
+// before that update, and B makes it at its end from the sand gone since
+// the start, as C does; so does an erodible trapezoid link. Before, A's
+// end moved the bed and B's moved it again: B's breakpoint sections sat on
+// A's lowered bed (19 of its 20 outlet rows and every sediment row differed
+// from C's), B's trapezoid channel started from A's water raised to the
+// new bed, and B's new_bed_elevations.txt and end files were not C's.
 TEST(ContinuationRun, AnErodibleBreakpointBedContinues) {
   const std::vector<process_row>& rows = process_rows();
   const auto row = std::find_if(rows.begin(), rows.end(),
                                 [](const process_row& r) { return std::string(r.label) == "SOIL_EROSION 1"; });
   ASSERT_NE(row, rows.end());
-  scratch_dir dir;
-  set_up(dir, *row, "ade", 2);
-  std::string chan = read_file(dir / "chan.txt");
-  chan.replace(chan.find("TRAPEZOID"), 9, "BREAK_ERODE");
-  chan.replace(chan.find("XSEC\n"), 5, "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
-  chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.0005");
-  write_file(dir / "chan.txt", chan);
-  write_file(dir / "c.prj", with_card(read_file(dir / "c.prj"), "TOT_TIME", "50"));
-  write_file(dir / "b.prj", with_card(read_file(dir / "b.prj"), "TOT_TIME", "20"));
-  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-    run_must_succeed(dir, {run});
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-  EXPECT_NE(read_file(dir / "a.hot.tst").find("min_bel_set\n1\n"), std::string::npos);
-  // The highest levels are the event's, not those of B's part of it.
-  const auto values_after = [](const std::string& text, const std::string& key) {
-    const size_t at = text.find("\n" + key + "\n");
-    if (at == std::string::npos) return std::string();
-    const size_t from = at + key.size() + 2;
-    return text.substr(from, text.find('\n', from) - from);
+  struct bed_case {
+    const char* label;
+    const char* section;  // BREAK_ERODE: traced from points; TRAP_ERODE: the plane's trapezoid
+    const char* cards;
+    const char* max_erosion;  // how far the bed may sink (m)
+    int threads;
+    bool batch;  // B also as a batch of two
   };
-  const std::string c_max = values_after(read_file(dir / "c.hot.tst"), "max_yp");
-  ASSERT_FALSE(c_max.empty());
-  EXPECT_EQ(values_after(read_file(dir / "b.hot.tst"), "max_yp"), c_max);
-  const std::string c = read_file(dir / "c_outlet.txt");
-  ASSERT_EQ(lines_of(c).size(), 50u);
-  ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 20u);
-  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 20), flows(c, 31, 50));
-  EXPECT_NE(flows(c, 31, 31), flows(c, 50, 50));
-  const std::string c_series = read_file(dir / "c_series.txt");
-  EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 20), flows(c_series, 31, 50));
+  for (const bed_case& bed : {bed_case{"bed kept", "BREAK_ERODE", "", "0.0005", 2, false},
+                              bed_case{"bed adjusted", "BREAK_ERODE", "ADJUST_CHANNEL_BED\n", "0.05", 1, true},
+                              bed_case{"bed adjusted", "BREAK_ERODE", "ADJUST_CHANNEL_BED\n", "0.05", 4, false},
+                              bed_case{"trapezoid bed adjusted", "TRAP_ERODE", "ADJUST_CHANNEL_BED\n", "0.05", 2, false}}) {
+    SCOPED_TRACE(std::string(bed.label) + ", " + std::to_string(bed.threads) + " threads");
+    scratch_dir dir;
+    set_up(dir, *row, "ade", bed.threads);
+    std::string chan = read_file(dir / "chan.txt");
+    const bool breakpoint = std::string(bed.section) == "BREAK_ERODE";
+    chan.replace(chan.find("TRAPEZOID"), 9, bed.section);
+    if (breakpoint)
+      chan.replace(chan.find("XSEC\n"), 5, "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
+    chan.replace(chan.find("SIDE_SLOPE 1"), 12, std::string("SIDE_SLOPE 1\nMAX_EROSION ") + bed.max_erosion);
+    write_file(dir / "chan.txt", chan);
+    for (const char* name : {"c.prj", "a.prj", "b.prj"}) write_file(dir / name, read_file(dir / name) + bed.cards);
+    write_file(dir / "c.prj", with_card(read_file(dir / "c.prj"), "TOT_TIME", "50"));
+    write_file(dir / "b.prj", with_card(read_file(dir / "b.prj"), "TOT_TIME", "20"));
+    // Every run writes the beds it ends with to the same file.
+    std::string beds[3];
+    const char* const runs[] = {"c.prj", "a.prj", "b.prj"};
+    for (int i = 0; i < 3; ++i) {
+      run_must_succeed(dir, {runs[i]});
+      if (::testing::Test::HasFatalFailure()) return;
+      beds[i] = read_file(dir / "new_bed_elevations.txt");
+    }
+    EXPECT_EQ(read_file(dir / "a.hot.tst").find("min_bel_set\n1\n") != std::string::npos, breakpoint);
+    // The highest levels of the breakpoint nodes are the event's, not those
+    // of B's part of it.
+    const auto values_after = [](const std::string& text, const std::string& key) {
+      const size_t at = text.find("\n" + key + "\n");
+      if (at == std::string::npos) return std::string();
+      const size_t from = at + key.size() + 2;
+      return text.substr(from, text.find('\n', from) - from);
+    };
+    const std::string c_max = values_after(read_file(dir / "c.hot.tst"), "max_yp");
+    EXPECT_EQ(c_max.empty(), !breakpoint);
+    EXPECT_EQ(values_after(read_file(dir / "b.hot.tst"), "max_yp"), c_max);
+    const std::string c = read_file(dir / "c_outlet.txt");
+    ASSERT_EQ(lines_of(c).size(), 50u);
+    ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 20u);
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 20), flows(c, 31, 50));
+    EXPECT_NE(flows(c, 31, 31), flows(c, 50, 50));
+    const std::string c_series = read_file(dir / "c_series.txt");
+    EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 20), flows(c_series, 31, 50));
+    for (const std::string& suffix : end_files(*row))
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+    // B ends on C's bed, which moved where the bed follows the sand.
+    EXPECT_EQ(beds[2], beds[0]);
+    if (*bed.cards == '\0') continue;
+    int moved = 0;
+    for (const std::string& line : lines_of(beds[0])) {
+      long link = 0, node = 0;
+      double now = 0.0, before = 0.0;
+      if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && now != before) ++moved;
+    }
+    EXPECT_GT(moved, 0) << beds[0];
+    if (bed.batch) {
+      run_must_succeed(dir, {"-b2", "b.prj"});
+      for (const char* prefix : {"0000_", "0001_"}) {
+        for (const std::string& suffix : end_files(*row))
+          EXPECT_EQ(read_file(dir / (prefix + ("b" + suffix))), read_file(dir / ("c" + suffix))) << prefix << suffix;
+        EXPECT_EQ(flows(read_file(dir / (std::string(prefix) + "b_outlet.txt")), 1, 20), flows(c, 31, 50));
+      }
+    }
+  }
 }
 
 // The long-term processes of a cut run: the plane over 0.1 m of snow water
