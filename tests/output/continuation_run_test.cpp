@@ -67,6 +67,17 @@ const std::vector<process_row>& process_rows() {
       // of 420 s.
       {"INF_REDIST, GW_SIMULATION on a step", redist_cards, {".sm", ".sm.sst"}, 60},
       {"INF_REDIST, GW_SIMULATION between steps", redist_cards, {".sm", ".sm.sst"}, 420},
+      // A soil-moisture zone 1 m deep over the table 0.6 m down: the aquifer
+      // stores a change of its table with the soil's porosity, not its own,
+      // and the summary keeps the difference beside the volume its heads
+      // hold; the continued run carries it on (before, B counted only the
+      // difference it stored itself: "GW volume start" 51,831.1 against A's
+      // end 51,826.6, "GW volume end" 51,817.8 against C's 51,813.3; under
+      // Richards columns 87,929.0 against C's 87,991.1).
+      {"INF_REDIST, GW_SIMULATION with the table in the soil zone",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nSOIL_MOIST_DEPTH 1\n",
+       {".sm", ".sm.sst"},
+       60},
       // The channel cells are river cells whose bed passes 5 m/h: the
       // stream and the aquifer trade water at the cut. What the nodes paid
       // since the aquifer's last step reaches the continued run's aquifer,
@@ -328,6 +339,23 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
     EXPECT_EQ(figure(b_summary, std::string("Initial volume ") + store),
               figure(a_summary, std::string("Final volume ") + store))
         << store;
+  }
+  // The aquifer's volume is one of its state: B opens with A's closing
+  // volume and ends with C's, and its own books close against what entered
+  // and left the aquifer in B.
+  if (row.gw_step_s > 0) {
+    const std::string c_summary = read_file(dir / "c_summary.txt");
+    const double c_end = figure(c_summary, "GW volume end =");
+    ASSERT_FALSE(std::isnan(c_end)) << c_summary;
+    EXPECT_EQ(figure(b_summary, "GW volume end ="), c_end) << b_summary;
+    EXPECT_EQ(figure(b_summary, "GW volume start ="), figure(a_summary, "GW volume end =")) << b_summary;
+    const double moved = std::fabs(figure(b_summary, "Total inputs to groundwater=")) +
+                         std::fabs(figure(b_summary, "Flux across head boundaries="));
+    const double unbooked = figure(b_summary, "GW volume end =") - figure(b_summary, "GW volume start =") -
+                            figure(b_summary, "Total inputs to groundwater=") -
+                            figure(b_summary, "Flux across head boundaries=");
+    EXPECT_GT(moved, 0.0);
+    EXPECT_LT(std::fabs(unbooked), 0.01 + 1e-6 * moved) << b_summary;
   }
 }
 
