@@ -578,6 +578,12 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       {"snow, groundwater at 420 s", 41, 41, "", "INF_REDIST SNOW", 420},
       {"snow, groundwater at 60 s", 41, 41, "", "INF_REDIST SNOW", 60},
       {"snow, groundwater at 600 s", 41, 41, "", "INF_REDIST SNOW", 600},
+      // The table 0.6 m down in a soil zone of 1 m, where the aquifer stores
+      // a change of its table with the soil's porosity: B's aquifer opens
+      // with A's closing volume and ends with C's (before, B opened at
+      // 51,806.4 m3 where A closed at 51,789.6 and ended at 51,755.1 where
+      // C ends at 51,738.2).
+      {"snow, groundwater in the soil zone", 41, 41, "SOIL_MOIST_DEPTH 1\n", "INF_REDIST SNOW", 420},
       // The temperature index with radiation, from 18:00, cut at 20:00 after
       // sunset: through the night the pack melts with the effective
       // temperature of the last daylight hour (19:00), which goes beside the
@@ -636,6 +642,11 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       // B's books open with the water A left on its way to the aquifer.
       const std::string b_summary = read_file(dir / "b_summary.txt");
       EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+      // And with the aquifer's closing volume, and B's is C's.
+      if (row.gw_step_s > 0) {
+        EXPECT_EQ(figure(b_summary, "GW volume start ="), figure(read_file(dir / "a_summary.txt"), "GW volume end ="));
+        EXPECT_EQ(figure(b_summary, "GW volume end ="), figure(read_file(dir / "c_summary.txt"), "GW volume end ="));
+      }
       const auto carried = [&](const char* run) {
         const std::string text = read_file(dir / (std::string(run) + ".sm.sst"));
         const size_t at = text.find("\nswe\n");
