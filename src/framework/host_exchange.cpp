@@ -217,6 +217,7 @@ void keep_bed_for_hotstarts(main_state& ms) {
   keep_copy(ms.bp_sand_vol, kept.bp_sand_vol);
   keep_copy(ms.yp, kept.yp);
   keep_copy(ms.area, kept.area);
+  keep_copy(ms.conv, kept.conv);
   kept.held = 1;
 }
 

@@ -51,6 +51,7 @@ struct bed_before_last_update {
   dmat bp_sand_vol{"bp_sand_vol"};
   dmat yp{"yp"};
   dmat area{"area"};
+  dmat conv{"conv"};
 };
 
 struct record_tail_block {

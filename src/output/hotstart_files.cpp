@@ -47,6 +47,7 @@ class beds_before_last_update {
     std::swap(ms_.bp_sand_vol, kept.bp_sand_vol);
     std::swap(ms_.yp, kept.yp);
     std::swap(ms_.area, kept.area);
+    std::swap(ms_.conv, kept.conv);
   }
   main_state& ms_;
 };
@@ -170,14 +171,14 @@ void write_end_of_run_files(main_state& ms) {
     {
       const beds_before_last_update beds(ms);
       write_channel_hotstart(ms);
+      // The lakes, their cells and the nodes they took over, with the levels
+      // and flows of the lake and structure links, go beside it.
+      const carried_process lakes = lake_carried_state(ms);
+      if (!lakes.fields.empty() && !p.chan_hotstart_out.empty() &&
+          !write_carried_state(ms, lake_state_name(p.chan_hotstart_out), lakes))
+        std::printf("Can't open channel hotstart file for writing: %s\n",
+                    expected_file_name(lake_state_name(p.chan_hotstart_out), "w").c_str());
     }
-    // The lakes, their cells and the nodes they took over, with the levels
-    // and flows of the lake and structure links, go beside it.
-    const carried_process lakes = lake_carried_state(ms);
-    if (!lakes.fields.empty() && !p.chan_hotstart_out.empty() &&
-        !write_carried_state(ms, lake_state_name(p.chan_hotstart_out), lakes))
-      std::printf("Can't open channel hotstart file for writing: %s\n",
-                  expected_file_name(lake_state_name(p.chan_hotstart_out), "w").c_str());
     // The water in the pipes and on its way out of them goes beside the
     // channel's; a network that never stepped holds its starting state.
     const carried_process pipes = pipe_carried_state(ms);

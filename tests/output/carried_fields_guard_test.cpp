@@ -169,7 +169,7 @@ const std::vector<decision>& decisions() {
         "vol_sac_transit_final", "cgw_recharge_mm", "cgw_outflow_total_mm", "cgw_storage_init_mm",
         "cgw_recharge_mm_at_start", "vol_gw_xy_soil_change_total", "vol_gw_xy_soil_change"}},
       {"the beds and channel water before the bed update of the run's last pass: the hotstarts write them in "
-       "place of bel, new_bel, bp_sand_vol, yp and area, which are carried",
+       "place of bel, new_bel, bp_sand_vol, yp, area and conv, which are carried",
        {
         "bed_before_end"}},
       {"a record of the run's settings or a container whose carried members are decided one by one",

@@ -749,6 +749,9 @@ struct lake_row {
   // through a bed of 10 cm (MLAKE), the outlet's right cell held; its heads
   // are written by WRITE_GW_HOTSTART and read by WATER_TABLE.
   bool aquifer = false;
+  // The channel link above the lake erodible, its bed following the sand
+  // (ADJUST_CHANNEL_BED) and free to sink 5 cm.
+  bool erodible = false;
 };
 
 const lake_row lake_rows[] = {
@@ -767,6 +770,17 @@ const lake_row lake_rows[] = {
      {30},
      {},
      {"ade"},
+     true},
+    // Two size classes eroding into the lake's channel, whose bed moves at
+    // the event's end: the lake's nodes go into name.lak with the water the
+    // channel held before that update, as the channel hotstart's do.
+    {"an erodible channel into the lake",
+     "GREEN_AMPT\nMAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nADJUST_CHANNEL_BED\n",
+     true,
+     {30},
+     {},
+     {"ade"},
+     false,
      true},
 };
 
@@ -789,13 +803,15 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   for (const auto& e : fs::directory_iterator(data_dir() / "continuation_lake"))
     fs::copy_file(e.path(), dir / e.path().filename().string());
   fs::copy_file(data_dir() / "continuation" / "tracer.cmt", dir / "tracer.cmt");
-  // Uniform maps of the lake's 3 x 5 grid: the soil, and the tracer's cells.
+  fs::copy_file(data_dir() / "sediment_runs" / "sed2.cmt", dir / "sed2.cmt");
+  // Uniform maps of the lake's 3 x 5 grid: the soil, the tracer's cells and
+  // the soil of the eroding classes.
   const std::string elevation = read_file(dir / "elevation.asc");
   size_t header_end = 0;
   for (int line = 0; line < 6; ++line) header_end = elevation.find('\n', header_end) + 1;
   for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
            {"k.asc", "0.2"}, {"cap.asc", "5.0"}, {"por.asc", "0.45"}, {"moi.asc", "0.2"},
-           {"pi.asc", "0.25"}, {"rs.asc", "0.05"}, {"cells.idx", "1"}}) {
+           {"pi.asc", "0.25"}, {"rs.asc", "0.05"}, {"cells.idx", "1"}, {"soil.idx", "1"}}) {
     std::string map = elevation.substr(0, header_end);
     for (int r = 0; r < 3; ++r) map += std::string(value) + " " + value + " " + value + " " + value + " " + value + "\n";
     write_file(dir / name, map);
@@ -805,6 +821,12 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   if (row.aquifer) {
     std::string chan = read_file(dir / "chan.txt");
     chan.replace(chan.find("INITWSE 100.3\n"), 14, "INITWSE 100.3\nMLAKE 10\n");
+    write_file(dir / "chan.txt", chan);
+  }
+  if (row.erodible) {
+    std::string chan = read_file(dir / "chan.txt");
+    chan.replace(chan.find("TRAPEZOID"), 9, "TRAP_ERODE");
+    chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.05");
     write_file(dir / "chan.txt", chan);
   }
   const auto project = [&](const std::string& name, const std::string& cards) {
@@ -819,7 +841,7 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   std::vector<std::string> end_suffixes{".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"};
   if (row.soil) end_suffixes.insert(end_suffixes.end(), {".sm", ".sm.sst"});
   if (row.soil && std::string(row.cards).find("GREEN_AMPT") != std::string::npos) end_suffixes.push_back(".sm.gaf");
-  if (std::string(row.cards).find("OV_CON_TRANS") != std::string::npos) end_suffixes.push_back(".hot.tst");
+  if (std::string(row.cards).find("OV_CON_TRANS") != std::string::npos || row.erodible) end_suffixes.push_back(".hot.tst");
   if (row.aquifer) end_suffixes.insert(end_suffixes.end(), {".gwh", ".gwh.gws"});
   project("c", "TOT_TIME 60\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
   run_must_succeed(dir, {"c.prj"});
