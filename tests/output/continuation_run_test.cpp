@@ -1043,6 +1043,35 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
 }
 
+// A groundwater companion written before the water the aquifer stores
+// beyond its heads' volume was carried ends without it: the continued run
+// reads the rest, counts only what it stores itself, and its books close.
+TEST(ContinuationRun, AGroundwaterCompanionWithoutTheStoredSurplusStillReads) {
+  const std::vector<process_row>& rows = process_rows();
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const process_row& r) {
+    return std::string(r.label) == "INF_REDIST, GW_SIMULATION with the table in the soil zone";
+  });
+  ASSERT_NE(row, rows.end());
+  scratch_dir dir;
+  set_up(dir, *row, "ade", 1);
+  run_must_succeed(dir, {"a.prj"});
+  run_must_succeed(dir, {"b.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  const double carried_start = figure(read_file(dir / "b_summary.txt"), "GW volume start =");
+  const std::string companion = read_file(dir / "a.gwh.gws");
+  const size_t at = companion.find("\nvol_gw_storage_surplus_total\n");
+  ASSERT_NE(at, std::string::npos);
+  write_file(dir / "a.gwh.gws", companion.substr(0, at + 1));
+  run_must_succeed(dir, {"b.prj"});
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_NE(figure(b_summary, "GW volume start ="), carried_start) << b_summary;
+  const double unbooked = figure(b_summary, "GW volume end =") - figure(b_summary, "GW volume start =") -
+                          figure(b_summary, "Total inputs to groundwater=") -
+                          figure(b_summary, "Flux across head boundaries=");
+  EXPECT_LT(std::fabs(unbooked), 0.01) << b_summary;
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+}
+
 // The two events of the long-term cuts below: rain the next day keeps every
 // run going to the end of its weather.
 const std::string next_day_event =
