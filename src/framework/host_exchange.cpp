@@ -4,6 +4,7 @@
 // end-of-event accounting.
 #include "framework/host_exchange.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -199,9 +200,31 @@ void refresh_breakpoint_sand(main_state& ms) {
   }
 }
 
+void keep_copy(const dmat& from, dmat& to) {
+  to.allocate(from.size1(), from.size2());
+  if (!from.empty()) std::copy_n(from.data(), from.cell_count(), to.data());
+}
+
+// At the run's last pass, before the update below, the beds and the water
+// over them are kept for the hotstarts: a run that continues this one makes
+// the event's update at its own end, from the sand gone since the event
+// began, as the straight run does once.
+void keep_bed_for_hotstarts(main_state& ms) {
+  if (ms.keep_running != 0 || (ms.chan_hotstart_write_on != 1 && !ms.project_params.use_write_ov_hotstart)) return;
+  bed_before_last_update& kept = ms.bed_before_end;
+  keep_copy(ms.bel, kept.bel);
+  keep_copy(ms.new_bel, kept.new_bel);
+  keep_copy(ms.bp_sand_vol, kept.bp_sand_vol);
+  keep_copy(ms.yp, kept.yp);
+  keep_copy(ms.area, kept.area);
+  keep_copy(ms.conv, kept.conv);
+  kept.held = 1;
+}
+
 // The channel cross-sections follow the bed that erosion and deposition left.
 void update_cross_sections(main_state& ms) {
   const bool adjust_bed = ms.sed_control.adjust_channel_bed_on == 1;
+  keep_bed_for_hotstarts(ms);
   if (ms.n_bp_sections >= 1) {
     xsec_update(ms);
     if (error_rec.code != 0) return;

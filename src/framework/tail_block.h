@@ -37,6 +37,23 @@ struct index_map_owner {
   ivec ids{"ids"};    // [cell] the ID of every active cell
 };
 
+// The channel beds and the water over them as they stood before the bed
+// update of the run's last pass. That update closes the event: the erodible
+// breakpoint sections take the sand gone since the event began, and with
+// ADJUST_CHANNEL_BED the beds move. A run cut in two closes the event once,
+// at the end of its second part, so the hotstarts carry the beds and the
+// water as the event left them before the first part's closing update.
+// `held` is 1 once they are taken.
+struct bed_before_last_update {
+  int held = 0;
+  dmat bel{"bel"};
+  dmat new_bel{"new_bel"};
+  dmat bp_sand_vol{"bp_sand_vol"};
+  dmat yp{"yp"};
+  dmat area{"area"};
+  dmat conv{"conv"};
+};
+
 struct record_tail_block {
   int grid_rows = 0;                                // Copy of rows made at set-up, used by the rain, overland, groundwater, lake and map-output code
   int grid_cols = 0;                                // Copy of cols made at set-up
@@ -51,6 +68,7 @@ struct record_tail_block {
   ivec con_node{"con_node"};                        // Channel node of the link in con_link that a cell joins (allocation name "con_node", filled by the link-map reader)
   ivec bplink{"bplink"};                            // Slot of a breakpoint link in the per-breakpoint-link 3-D arrays (xbp_lnn, ybp_lnn, max_yp)
   dmat max_yp{"max_yp"};                            // [erodible breakpoint slot][node] running maximum of yp (m)
+  bed_before_last_update bed_before_end;           // the beds and channel water before the run's last bed update, for the hotstarts
   ivec channel_cells{"channel_cells"};              // allocation name "channel_cells"
   int nutrients_on = 0;                             // 1 when card NUTRIENTS enables the nutrient sub-model
   nsm_model* nsm = nullptr;                         // the nutrient model of card NUTRIENTS, owned by project_params

@@ -382,6 +382,9 @@ void read_carried_hotstart_states(main_state& ms) {
     any = true;
     ms.vol_gw_transit_init = ms.vol_gw_transit_final;
     ms.vol_gw_transit_final = 0.0;
+    // The aquifer opens with the volume the other run closed with: beside
+    // its heads' volume, measured at set-up, the water it holds beyond it.
+    open_groundwater_volume(ms);
     open_books_after_pending_exchanges(ms);
   }
   // The pipe networks', beside the channel hotstart. The superlink solver's

@@ -148,6 +148,18 @@ carried_process groundwater_state() {
               // from it) since the last step, which the next step hands to
               // the aquifer as it does the streams' stream_gw_cell_vol.
               {.name = "lake_source", .cell_reals = &main_state::lake_source, .may_be_absent = true},
+              // What the aquifer holds beyond its heads' volume at its own
+              // porosity: a table in the soil zone rises and falls with the
+              // soil's porosity, and under Richards columns every head
+              // change is stored with the solver's coefficient, counted from
+              // the first run's opening volume. Running totals from the first
+              // run's start, so that a continued run's volume is the state's,
+              // wherever the run started.
+              {.name = "vol_gw_storage_surplus_total",
+               .real = &main_state::vol_gw_storage_surplus_total,
+               .may_be_absent = true},
+              {.name = "vol_gw_stored_change_total", .real = &main_state::vol_gw_stored_change_total, .may_be_absent = true},
+              {.name = "vol_gw_origin", .real = &main_state::vol_gw_origin, .may_be_absent = true},
           }};
 }
 

@@ -64,9 +64,11 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
   // soil zone's share of a head change is booked as the sat/unsat volume.
   // Under Richards columns the nodes above the water table hold the soil's
   // share: the aquifer changed by each head change times the coefficient
-  // the solver used for it, and by the heads a nested run set.
+  // the solver used for it, and by the heads a nested run set. Both count
+  // from the first run's start in a run continued from a hotstart, so that
+  // the volume is the final state's, wherever the run started.
   if (ms.richards_on == 1)
-    ms.vol_gw_final += ms.vol_gw_init + ms.vol_gw_stored_change_total + ms.vol_gw_xy_gain_total -
+    ms.vol_gw_final += ms.vol_gw_origin + ms.vol_gw_stored_change_total + ms.vol_gw_xy_gain_total -
                        ms.vol_gw_xy_loss_total;
   else if (have_storage)
     ms.vol_gw_final += fixed_chunk_sum(1, n, [&](long k) {

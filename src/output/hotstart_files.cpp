@@ -11,6 +11,7 @@
 #include "output/hotstart_files.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "channel/link_kinds.h"
 #include "channel/pipe_networks.h"
@@ -25,6 +26,31 @@
 namespace kavro {
 
 namespace {
+
+// While it lives, the beds and the channel water stand as they were before
+// the bed update of the run's last pass (kept by the host exchange), for the
+// hotstart writers: the event that update closes goes on in a run that
+// continues this one. The run's own outputs keep the updated beds.
+class beds_before_last_update {
+ public:
+  explicit beds_before_last_update(main_state& ms) : ms_(ms) { exchange(); }
+  ~beds_before_last_update() { exchange(); }
+  beds_before_last_update(const beds_before_last_update&) = delete;
+  beds_before_last_update& operator=(const beds_before_last_update&) = delete;
+
+ private:
+  void exchange() {
+    bed_before_last_update& kept = ms_.bed_before_end;
+    if (!kept.held) return;
+    std::swap(ms_.bel, kept.bel);
+    std::swap(ms_.new_bel, kept.new_bel);
+    std::swap(ms_.bp_sand_vol, kept.bp_sand_vol);
+    std::swap(ms_.yp, kept.yp);
+    std::swap(ms_.area, kept.area);
+    std::swap(ms_.conv, kept.conv);
+  }
+  main_state& ms_;
+};
 
 // An open failure of a hotstart: the message, the run ends with an error.
 void report_unopened(const char* format, const std::string& name) {
@@ -142,14 +168,17 @@ void write_end_of_run_files(main_state& ms) {
   write_optimization_line(ms);
   const auto& p = ms.project_params;
   if (ms.chan_hotstart_write_on == 1) {
-    write_channel_hotstart(ms);
-    // The lakes, their cells and the nodes they took over, with the levels
-    // and flows of the lake and structure links, go beside it.
-    const carried_process lakes = lake_carried_state(ms);
-    if (!lakes.fields.empty() && !p.chan_hotstart_out.empty() &&
-        !write_carried_state(ms, lake_state_name(p.chan_hotstart_out), lakes))
-      std::printf("Can't open channel hotstart file for writing: %s\n",
-                  expected_file_name(lake_state_name(p.chan_hotstart_out), "w").c_str());
+    {
+      const beds_before_last_update beds(ms);
+      write_channel_hotstart(ms);
+      // The lakes, their cells and the nodes they took over, with the levels
+      // and flows of the lake and structure links, go beside it.
+      const carried_process lakes = lake_carried_state(ms);
+      if (!lakes.fields.empty() && !p.chan_hotstart_out.empty() &&
+          !write_carried_state(ms, lake_state_name(p.chan_hotstart_out), lakes))
+        std::printf("Can't open channel hotstart file for writing: %s\n",
+                    expected_file_name(lake_state_name(p.chan_hotstart_out), "w").c_str());
+    }
     // The water in the pipes and on its way out of them goes beside the
     // channel's; a network that never stepped holds its starting state.
     const carried_process pipes = pipe_carried_state(ms);
@@ -202,6 +231,7 @@ void write_end_of_run_files(main_state& ms) {
     // What the water carries, on the cells and in the channels.
     const carried_process transport = transport_carried_state(ms);
     const std::string transport_name = transport_state_name(p.write_ov_hotstart);
+    const beds_before_last_update beds(ms);
     if (!transport.fields.empty() && !write_carried_state(ms, transport_name, transport))
       std::printf("Can't open overland hotstart file for writing: %s\n",
                   expected_file_name(transport_name, "w").c_str());

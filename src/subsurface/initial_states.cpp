@@ -180,7 +180,15 @@ void init_soil_gw_snow_states(main_state& ms) {
       ms.vol_gw_init += (ms.elevgw[j] - ms.bottom_elev[j]) * ms.gw_porosity[j] * area;
     if (lake_level_below_cell(ms, j)) return;
   }
+  ms.vol_gw_origin = ms.vol_gw_init;
   measure_start_soil_zone(ms);
+}
+
+void open_groundwater_volume(main_state& ms) {
+  if (ms.richards_on == 1)
+    ms.vol_gw_init = ms.vol_gw_origin + ms.vol_gw_stored_change_total;
+  else
+    ms.vol_gw_init += ms.vol_gw_storage_surplus_total;
 }
 
 void measure_start_soil_zone(main_state& ms) {

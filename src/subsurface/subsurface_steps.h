@@ -27,6 +27,10 @@ void init_soil_gw_snow_states(main_state& ms);
 // aquifer, of the soil below it), measured again after a hotstart's
 // companion replaced the zone.
 void measure_start_soil_zone(main_state& ms);
+// A run continued from a groundwater hotstart opens its aquifer with the
+// volume the other run closed with: its heads' volume and the water stored
+// beyond it since the first run's start.
+void open_groundwater_volume(main_state& ms);
 // Infiltration by the chosen method.
 void infiltration_step(main_state& ms);
 // Soil-moisture accounting with evapotranspiration during events.

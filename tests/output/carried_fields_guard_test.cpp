@@ -165,9 +165,13 @@ const std::vector<decision>& decisions() {
         "event_chan_nsm_gain_mass", "event_chan_nsm_loss_mass", "event_ov_to_lake_mass", "event_lake_gw_mass",
         "event_lake_point_mass", "event_lake_precip_mass", "event_lake_chan_exchange_mass", "event_lake_decay_mass",
         "event_chan_to_lake_mass", "event_lake_to_chan_mass", "sed_to_superlink_event", "vol_snow_init_total",
-        "vol_gw_stored_change_total", "vol_gw_storage_surplus_total", "vol_sac_outflow_total", "vol_sac_transit_init",
+        "vol_sac_outflow_total", "vol_sac_transit_init",
         "vol_sac_transit_final", "cgw_recharge_mm", "cgw_outflow_total_mm", "cgw_storage_init_mm",
         "cgw_recharge_mm_at_start", "vol_gw_xy_soil_change_total", "vol_gw_xy_soil_change"}},
+      {"the beds and channel water before the bed update of the run's last pass: the hotstarts write them in "
+       "place of bel, new_bel, bp_sand_vol, yp, area and conv, which are carried",
+       {
+        "bed_before_end"}},
       {"a record of the run's settings or a container whose carried members are decided one by one",
        {
         "low_spots", "wetland_table", "hmet_record", "link_structs", "hydr_struct", "ov_boundary_faces",

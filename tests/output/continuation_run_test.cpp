@@ -68,6 +68,17 @@ const std::vector<process_row>& process_rows() {
       // of 420 s.
       {"INF_REDIST, GW_SIMULATION on a step", redist_cards, {".sm", ".sm.sst"}, 60},
       {"INF_REDIST, GW_SIMULATION between steps", redist_cards, {".sm", ".sm.sst"}, 420},
+      // A soil-moisture zone 1 m deep over the table 0.6 m down: the aquifer
+      // stores a change of its table with the soil's porosity, not its own,
+      // and the summary keeps the difference beside the volume its heads
+      // hold; the continued run carries it on (before, B counted only the
+      // difference it stored itself: "GW volume start" 51,831.1 against A's
+      // end 51,826.6, "GW volume end" 51,817.8 against C's 51,813.3; under
+      // Richards columns 87,929.0 against C's 87,991.1).
+      {"INF_REDIST, GW_SIMULATION with the table in the soil zone",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nSOIL_MOIST_DEPTH 1\n",
+       {".sm", ".sm.sst"},
+       60},
       // The channel cells are river cells whose bed passes 5 m/h: the
       // stream and the aquifer trade water at the cut. What the nodes paid
       // since the aquifer's last step reaches the continued run's aquifer,
@@ -343,6 +354,23 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
               figure(a_summary, std::string("Final volume ") + store))
         << store;
   }
+  // The aquifer's volume is one of its state: B opens with A's closing
+  // volume and ends with C's, and its own books close against what entered
+  // and left the aquifer in B.
+  if (row.gw_step_s > 0) {
+    const std::string c_summary = read_file(dir / "c_summary.txt");
+    const double c_end = figure(c_summary, "GW volume end =");
+    ASSERT_FALSE(std::isnan(c_end)) << c_summary;
+    EXPECT_EQ(figure(b_summary, "GW volume end ="), c_end) << b_summary;
+    EXPECT_EQ(figure(b_summary, "GW volume start ="), figure(a_summary, "GW volume end =")) << b_summary;
+    const double moved = std::fabs(figure(b_summary, "Total inputs to groundwater=")) +
+                         std::fabs(figure(b_summary, "Flux across head boundaries="));
+    const double unbooked = figure(b_summary, "GW volume end =") - figure(b_summary, "GW volume start =") -
+                            figure(b_summary, "Total inputs to groundwater=") -
+                            figure(b_summary, "Flux across head boundaries=");
+    EXPECT_GT(moved, 0.0);
+    EXPECT_LT(std::fabs(unbooked), 0.01 + 1e-6 * moved) << b_summary;
+  }
 }
 
 // One test per row of the table, so that the rows run side by side.
@@ -518,40 +546,92 @@ TEST(ContinuationRun, AnEventEndsWhenItsRunoffIsCompleteAsInTheStraightRun) {
 // them (before, B was refused: "more than the 0 values the run holds", the
 // floor not being made before the first bed update). C ends at 50 min,
 // before the channel has drained.
+//
+// With ADJUST_CHANNEL_BED (and a bed that may sink 5 cm) the bed follows
+// the sand once, at the end of the event, which the cut does not end: the
+// hotstarts hold the beds and the channel water as the event left them
+// before that update, and B makes it at its end from the sand gone since
+// the start, as C does; so does an erodible trapezoid link. Before, A's
+// end moved the bed and B's moved it again: B's breakpoint sections sat on
+// A's lowered bed (19 of its 20 outlet rows and every sediment row differed
+// from C's), B's trapezoid channel started from A's water raised to the
+// new bed, and B's new_bed_elevations.txt and end files were not C's.
 TEST(ContinuationRun, AnErodibleBreakpointBedContinues) {
   const process_row* row = row_labelled("SOIL_EROSION 1");
   ASSERT_NE(row, nullptr);
-  scratch_dir dir;
-  set_up(dir, *row, "ade", 2);
-  std::string chan = read_file(dir / "chan.txt");
-  chan.replace(chan.find("TRAPEZOID"), 9, "BREAK_ERODE");
-  chan.replace(chan.find("XSEC\n"), 5, "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
-  chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.0005");
-  write_file(dir / "chan.txt", chan);
-  write_file(dir / "c.prj", with_card(read_file(dir / "c.prj"), "TOT_TIME", "50"));
-  write_file(dir / "b.prj", with_card(read_file(dir / "b.prj"), "TOT_TIME", "20"));
-  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-    run_must_succeed(dir, {run});
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-  EXPECT_NE(read_file(dir / "a.hot.tst").find("min_bel_set\n1\n"), std::string::npos);
-  // The highest levels are the event's, not those of B's part of it.
-  const auto values_after = [](const std::string& text, const std::string& key) {
-    const size_t at = text.find("\n" + key + "\n");
-    if (at == std::string::npos) return std::string();
-    const size_t from = at + key.size() + 2;
-    return text.substr(from, text.find('\n', from) - from);
+  struct bed_case {
+    const char* label;
+    const char* section;  // BREAK_ERODE: traced from points; TRAP_ERODE: the plane's trapezoid
+    const char* cards;
+    const char* max_erosion;  // how far the bed may sink (m)
+    int threads;
+    bool batch;  // B also as a batch of two
   };
-  const std::string c_max = values_after(read_file(dir / "c.hot.tst"), "max_yp");
-  ASSERT_FALSE(c_max.empty());
-  EXPECT_EQ(values_after(read_file(dir / "b.hot.tst"), "max_yp"), c_max);
-  const std::string c = read_file(dir / "c_outlet.txt");
-  ASSERT_EQ(lines_of(c).size(), 50u);
-  ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 20u);
-  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 20), flows(c, 31, 50));
-  EXPECT_NE(flows(c, 31, 31), flows(c, 50, 50));
-  const std::string c_series = read_file(dir / "c_series.txt");
-  EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 20), flows(c_series, 31, 50));
+  for (const bed_case& bed : {bed_case{"bed kept", "BREAK_ERODE", "", "0.0005", 2, false},
+                              bed_case{"bed adjusted", "BREAK_ERODE", "ADJUST_CHANNEL_BED\n", "0.05", 1, true},
+                              bed_case{"bed adjusted", "BREAK_ERODE", "ADJUST_CHANNEL_BED\n", "0.05", 4, false},
+                              bed_case{"trapezoid bed adjusted", "TRAP_ERODE", "ADJUST_CHANNEL_BED\n", "0.05", 2, false}}) {
+    SCOPED_TRACE(std::string(bed.label) + ", " + std::to_string(bed.threads) + " threads");
+    scratch_dir dir;
+    set_up(dir, *row, "ade", bed.threads);
+    std::string chan = read_file(dir / "chan.txt");
+    const bool breakpoint = std::string(bed.section) == "BREAK_ERODE";
+    chan.replace(chan.find("TRAPEZOID"), 9, bed.section);
+    if (breakpoint)
+      chan.replace(chan.find("XSEC\n"), 5, "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
+    chan.replace(chan.find("SIDE_SLOPE 1"), 12, std::string("SIDE_SLOPE 1\nMAX_EROSION ") + bed.max_erosion);
+    write_file(dir / "chan.txt", chan);
+    for (const char* name : {"c.prj", "a.prj", "b.prj"}) write_file(dir / name, read_file(dir / name) + bed.cards);
+    write_file(dir / "c.prj", with_card(read_file(dir / "c.prj"), "TOT_TIME", "50"));
+    write_file(dir / "b.prj", with_card(read_file(dir / "b.prj"), "TOT_TIME", "20"));
+    // Every run writes the beds it ends with to the same file.
+    std::string beds[3];
+    const char* const runs[] = {"c.prj", "a.prj", "b.prj"};
+    for (int i = 0; i < 3; ++i) {
+      run_must_succeed(dir, {runs[i]});
+      if (::testing::Test::HasFatalFailure()) return;
+      beds[i] = read_file(dir / "new_bed_elevations.txt");
+    }
+    EXPECT_EQ(read_file(dir / "a.hot.tst").find("min_bel_set\n1\n") != std::string::npos, breakpoint);
+    // The highest levels of the breakpoint nodes are the event's, not those
+    // of B's part of it.
+    const auto values_after = [](const std::string& text, const std::string& key) {
+      const size_t at = text.find("\n" + key + "\n");
+      if (at == std::string::npos) return std::string();
+      const size_t from = at + key.size() + 2;
+      return text.substr(from, text.find('\n', from) - from);
+    };
+    const std::string c_max = values_after(read_file(dir / "c.hot.tst"), "max_yp");
+    EXPECT_EQ(c_max.empty(), !breakpoint);
+    EXPECT_EQ(values_after(read_file(dir / "b.hot.tst"), "max_yp"), c_max);
+    const std::string c = read_file(dir / "c_outlet.txt");
+    ASSERT_EQ(lines_of(c).size(), 50u);
+    ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 20u);
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 20), flows(c, 31, 50));
+    EXPECT_NE(flows(c, 31, 31), flows(c, 50, 50));
+    const std::string c_series = read_file(dir / "c_series.txt");
+    EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 20), flows(c_series, 31, 50));
+    for (const std::string& suffix : end_files(*row))
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+    // B ends on C's bed, which moved where the bed follows the sand.
+    EXPECT_EQ(beds[2], beds[0]);
+    if (*bed.cards == '\0') continue;
+    int moved = 0;
+    for (const std::string& line : lines_of(beds[0])) {
+      long link = 0, node = 0;
+      double now = 0.0, before = 0.0;
+      if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && now != before) ++moved;
+    }
+    EXPECT_GT(moved, 0) << beds[0];
+    if (bed.batch) {
+      run_must_succeed(dir, {"-b2", "b.prj"});
+      for (const char* prefix : {"0000_", "0001_"}) {
+        for (const std::string& suffix : end_files(*row))
+          EXPECT_EQ(read_file(dir / (prefix + ("b" + suffix))), read_file(dir / ("c" + suffix))) << prefix << suffix;
+        EXPECT_EQ(flows(read_file(dir / (std::string(prefix) + "b_outlet.txt")), 1, 20), flows(c, 31, 50));
+      }
+    }
+  }
 }
 
 // The long-term processes of a cut run: the plane over 0.1 m of snow water
@@ -590,6 +670,12 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       {"snow, groundwater at 420 s", 41, 41, "", "INF_REDIST SNOW", 420},
       {"snow, groundwater at 60 s", 41, 41, "", "INF_REDIST SNOW", 60},
       {"snow, groundwater at 600 s", 41, 41, "", "INF_REDIST SNOW", 600},
+      // The table 0.6 m down in a soil zone of 1 m, where the aquifer stores
+      // a change of its table with the soil's porosity: B's aquifer opens
+      // with A's closing volume and ends with C's (before, B opened at
+      // 51,806.4 m3 where A closed at 51,789.6 and ended at 51,755.1 where
+      // C ends at 51,738.2).
+      {"snow, groundwater in the soil zone", 41, 41, "SOIL_MOIST_DEPTH 1\n", "INF_REDIST SNOW", 420},
       // The temperature index with radiation, from 18:00, cut at 20:00 after
       // sunset: through the night the pack melts with the effective
       // temperature of the last daylight hour (19:00), which goes beside the
@@ -648,6 +734,11 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       // B's books open with the water A left on its way to the aquifer.
       const std::string b_summary = read_file(dir / "b_summary.txt");
       EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+      // And with the aquifer's closing volume, and B's is C's.
+      if (row.gw_step_s > 0) {
+        EXPECT_EQ(figure(b_summary, "GW volume start ="), figure(read_file(dir / "a_summary.txt"), "GW volume end ="));
+        EXPECT_EQ(figure(b_summary, "GW volume end ="), figure(read_file(dir / "c_summary.txt"), "GW volume end ="));
+      }
       const auto carried = [&](const char* run) {
         const std::string text = read_file(dir / (std::string(run) + ".sm.sst"));
         const size_t at = text.find("\nswe\n");
@@ -752,6 +843,9 @@ struct lake_row {
   // through a bed of 10 cm (MLAKE), the outlet's right cell held; its heads
   // are written by WRITE_GW_HOTSTART and read by WATER_TABLE.
   bool aquifer = false;
+  // The channel link above the lake erodible, its bed following the sand
+  // (ADJUST_CHANNEL_BED) and free to sink 5 cm.
+  bool erodible = false;
 };
 
 const lake_row lake_rows[] = {
@@ -770,6 +864,17 @@ const lake_row lake_rows[] = {
      {30},
      {},
      {"ade"},
+     true},
+    // Two size classes eroding into the lake's channel, whose bed moves at
+    // the event's end: the lake's nodes go into name.lak with the water the
+    // channel held before that update, as the channel hotstart's do.
+    {"an erodible channel into the lake",
+     "GREEN_AMPT\nMAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nADJUST_CHANNEL_BED\n",
+     true,
+     {30},
+     {},
+     {"ade"},
+     false,
      true},
 };
 
@@ -792,13 +897,15 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   for (const auto& e : fs::directory_iterator(data_dir() / "continuation_lake"))
     fs::copy_file(e.path(), dir / e.path().filename().string());
   fs::copy_file(data_dir() / "continuation" / "tracer.cmt", dir / "tracer.cmt");
-  // Uniform maps of the lake's 3 x 5 grid: the soil, and the tracer's cells.
+  fs::copy_file(data_dir() / "sediment_runs" / "sed2.cmt", dir / "sed2.cmt");
+  // Uniform maps of the lake's 3 x 5 grid: the soil, the tracer's cells and
+  // the soil of the eroding classes.
   const std::string elevation = read_file(dir / "elevation.asc");
   size_t header_end = 0;
   for (int line = 0; line < 6; ++line) header_end = elevation.find('\n', header_end) + 1;
   for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
            {"k.asc", "0.2"}, {"cap.asc", "5.0"}, {"por.asc", "0.45"}, {"moi.asc", "0.2"},
-           {"pi.asc", "0.25"}, {"rs.asc", "0.05"}, {"cells.idx", "1"}}) {
+           {"pi.asc", "0.25"}, {"rs.asc", "0.05"}, {"cells.idx", "1"}, {"soil.idx", "1"}}) {
     std::string map = elevation.substr(0, header_end);
     for (int r = 0; r < 3; ++r) map += std::string(value) + " " + value + " " + value + " " + value + " " + value + "\n";
     write_file(dir / name, map);
@@ -808,6 +915,12 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   if (row.aquifer) {
     std::string chan = read_file(dir / "chan.txt");
     chan.replace(chan.find("INITWSE 100.3\n"), 14, "INITWSE 100.3\nMLAKE 10\n");
+    write_file(dir / "chan.txt", chan);
+  }
+  if (row.erodible) {
+    std::string chan = read_file(dir / "chan.txt");
+    chan.replace(chan.find("TRAPEZOID"), 9, "TRAP_ERODE");
+    chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.05");
     write_file(dir / "chan.txt", chan);
   }
   const auto project = [&](const std::string& name, const std::string& cards) {
@@ -822,7 +935,7 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   std::vector<std::string> end_suffixes{".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"};
   if (row.soil) end_suffixes.insert(end_suffixes.end(), {".sm", ".sm.sst"});
   if (row.soil && std::string(row.cards).find("GREEN_AMPT") != std::string::npos) end_suffixes.push_back(".sm.gaf");
-  if (std::string(row.cards).find("OV_CON_TRANS") != std::string::npos) end_suffixes.push_back(".hot.tst");
+  if (std::string(row.cards).find("OV_CON_TRANS") != std::string::npos || row.erodible) end_suffixes.push_back(".hot.tst");
   if (row.aquifer) end_suffixes.insert(end_suffixes.end(), {".gwh", ".gwh.gws"});
   project("c", "TOT_TIME 60\nSTART_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n");
   run_must_succeed(dir, {"c.prj"});
@@ -1042,6 +1155,32 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   EXPECT_NE(flows(c_outlet, 150, 150), flows(c_outlet, 121, 121));
   for (const std::string& suffix : end_files(project))
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+}
+
+// A groundwater companion written before the water the aquifer stores
+// beyond its heads' volume was carried ends without it: the continued run
+// reads the rest, counts only what it stores itself, and its books close.
+TEST(ContinuationRun, AGroundwaterCompanionWithoutTheStoredSurplusStillReads) {
+  const process_row* row = row_labelled("INF_REDIST, GW_SIMULATION with the table in the soil zone");
+  ASSERT_NE(row, nullptr);
+  scratch_dir dir;
+  set_up(dir, *row, "ade", 1);
+  run_must_succeed(dir, {"a.prj"});
+  run_must_succeed(dir, {"b.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  const double carried_start = figure(read_file(dir / "b_summary.txt"), "GW volume start =");
+  const std::string companion = read_file(dir / "a.gwh.gws");
+  const size_t at = companion.find("\nvol_gw_storage_surplus_total\n");
+  ASSERT_NE(at, std::string::npos);
+  write_file(dir / "a.gwh.gws", companion.substr(0, at + 1));
+  run_must_succeed(dir, {"b.prj"});
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_NE(figure(b_summary, "GW volume start ="), carried_start) << b_summary;
+  const double unbooked = figure(b_summary, "GW volume end =") - figure(b_summary, "GW volume start =") -
+                          figure(b_summary, "Total inputs to groundwater=") -
+                          figure(b_summary, "Flux across head boundaries=");
+  EXPECT_LT(std::fabs(unbooked), 0.01) << b_summary;
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
 }
 
 // The two events of the long-term cuts below: rain the next day keeps every
