@@ -652,6 +652,15 @@ carried_process schedule_state(const main_state& ms) {
          })
       p.fields.push_back(f);
   }
+  // Whether a cell held surface water after the last overland step: the
+  // channel step takes the cells' lateral inflow only then, and the next
+  // infiltration step lets the soil sleep to the next event only when
+  // none does. A continued run whose first pass routes the channels (the
+  // step the other run left due with the aquifer's) must see the surface
+  // that run's last overland step saw. Last: a companion written before it
+  // was carried reads as before, the flag starting clear.
+  p.fields.push_back(
+      {.name = "ov_cells_wet", .whole = &main_state::ov_cells_wet, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
   return p;
 }
 

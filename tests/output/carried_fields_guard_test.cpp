@@ -374,7 +374,7 @@ const std::vector<decision>& decisions() {
         "wetland_cells_lowered"}},
       {"read from the step before and not yet carried: a cut run restarts it (see README)",
        {
-        "qout", "ov_cells_wet", "soil_conc", "gst_qriv", "gst_qriv_vol", "lake_gw_flux",
+        "qout", "soil_conc", "gst_qriv", "gst_qriv_vol", "lake_gw_flux",
         "lake_ov_inflow_mass", "ov_outlet_vol_con", "sed_vol_overland_to_lake", "upper_zone_drainage",
         "zone_percolation", "next_bmp_time", "last_bmp_time", "cell_hour_flags", "chan_point_next_date",
         "lake_rain_vol", "ov_lake_sed_source", "prev_vol_evap_total", "bmp_list",

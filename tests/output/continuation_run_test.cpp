@@ -484,6 +484,7 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
     const char* processes;
     int gw_step_s = 0;  // with an aquifer under the plane: its step (s)
     int start_hour = 9;  // C runs 4 hours from it, A the first 2, B the last 2 (after 9:00 under no rain)
+    const char* gw_boundfile = "bnd.asc";  // with an aquifer: its boundary types
   };
   const long_term_row rows[] = {
       {"snow", 41, 41, "", "INF_REDIST SNOW"},
@@ -498,6 +499,14 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       {"snow, groundwater at 420 s", 41, 41, "", "INF_REDIST SNOW", 420},
       {"snow, groundwater at 60 s", 41, 41, "", "INF_REDIST SNOW", 60},
       {"snow, groundwater at 600 s", 41, 41, "", "INF_REDIST SNOW", 600},
+      // The channel cells are river cells whose bed passes 5 m/h. A's last
+      // pass leaves the channel step with the aquifer's: B moves the
+      // aquifer on what the beds passed until then and routes the channels
+      // through the beds to the moved heads, as C does (before, A routed
+      // to the heads of before and B's aquifer took that step's seepage
+      // too: b.gwh, .gws, .dht and .qht differed from C's in the 11th-12th
+      // digit, the first head 102.58880469782298 against 102.58880469782603).
+      {"snow, groundwater at 60 s with a river", 41, 41, "K_RIVER 5\n", "INF_REDIST SNOW", 60, 9, "bnd_river.asc"},
       // The temperature index with radiation, from 18:00, cut at 20:00 after
       // sunset: through the night the pack melts with the effective
       // temperature of the last daylight hour (19:00), which goes beside the
@@ -531,7 +540,7 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       write_file(dir / "wet.gag", wet);
       write_file(dir / "later.gag", later);
       const process_row project{row.label, "", {".sm", ".sm.sst"}, row.gw_step_s};
-      const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s) : "";
+      const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s, row.gw_boundfile) : "";
       const std::string base =
           read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps +
           "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
