@@ -485,6 +485,7 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
     int gw_step_s = 0;  // with an aquifer under the plane: its step (s)
     int start_hour = 9;  // C runs 4 hours from it, A the first 2, B the last 2 (after 9:00 under no rain)
     const char* gw_boundfile = "bnd.asc";  // with an aquifer: its boundary types
+    const char* series_card = nullptr;     // a series of the run's own, compared after the cut as the outlet's
   };
   const long_term_row rows[] = {
       {"snow", 41, 41, "", "INF_REDIST SNOW"},
@@ -507,6 +508,14 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       // too: b.gwh, .gws, .dht and .qht differed from C's in the 11th-12th
       // digit, the first head 102.58880469782298 against 102.58880469782603).
       {"snow, groundwater at 60 s with a river", 41, 41, "K_RIVER 5\n", "INF_REDIST SNOW", 60, 9, "bnd_river.asc"},
+      // A point source at channel node 3 carries a tracer into the river:
+      // the channel's tracer transport at the cut follows the routing that
+      // B takes (before, A moved the tracer's clock on over a step it had
+      // not routed, and B's tracer rows differed from C's).
+      {"snow, groundwater at 60 s with a river and a tracer from a point source", 41, 41,
+       "K_RIVER 5\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nCHAN_POINT_INPUT points.txt\n"
+       "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       "INF_REDIST SNOW", 60, 9, "bnd_river.asc", "OUT_CON_LOCATION"},
       // The temperature index with radiation, from 18:00, cut at 20:00 after
       // sunset: through the night the pack melts with the effective
       // temperature of the last daylight hour (19:00), which goes beside the
@@ -539,7 +548,8 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       write_file(dir / "a.vrx", weather(row, start + 1));
       write_file(dir / "wet.gag", wet);
       write_file(dir / "later.gag", later);
-      const process_row project{row.label, "", {".sm", ".sm.sst"}, row.gw_step_s};
+      process_row project{row.label, "", {".sm", ".sm.sst"}, row.gw_step_s, row.series_card};
+      if (row.series_card) project.companions.push_back(".hot.tst");
       const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s, row.gw_boundfile) : "";
       const std::string base =
           read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps +
@@ -560,6 +570,11 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       ASSERT_EQ(lines_of(read_file(dir / "c_outlet.txt")).size(), 240u);
       ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 120u);
       EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(read_file(dir / "c_outlet.txt"), 121, 240));
+      if (row.series_card) {
+        const std::string c_series = read_file(dir / "c_series.txt");
+        EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 120), flows(c_series, 121, 240));
+        EXPECT_NE(flows(c_series, 121, 121), flows(c_series, 240, 240));
+      }
       for (const std::string& suffix : end_files(project))
         EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
       // B's books open with the water A left on its way to the aquifer.
