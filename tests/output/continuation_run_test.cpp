@@ -918,11 +918,12 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 // A long-term run over the plane (the redistribution, sunshine by the hour
 // to 12:00) cut at 11:00: C 9:00-13:00 and A 9:00-11:00 (its weather to
 // 10:00) under the gauge file `whole`, B from 11:00 under `rest`, over the
-// soil alone or, with `gw_step_s`, over an aquifer. B's outlet rows and end
-// files must be C's after the cut; the runs stay in `dir` for the caller's
-// own checks.
+// soil alone or, with `gw_step_s`, over an aquifer (`river`: whose channel
+// cells are river cells with a bed of 5 m/h). B's outlet rows and end files
+// must be C's after the cut; the runs stay in `dir` for the caller's own
+// checks.
 void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
-                                    const std::string& rest, int gw_step_s) {
+                                    const std::string& rest, int gw_step_s, bool river = false) {
   std::string weather;
   for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
   for (const char* folder : {"channel_runs/plane", "continuation"})
@@ -933,8 +934,10 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   write_file(dir / "whole.gag", whole);
   write_file(dir / "rest.gag", rest);
   const process_row project{label, "", {".sm", ".sm.sst"}, gw_step_s};
-  const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
-                           redist_cards + soil_maps +
+  const std::string aquifer =
+      gw_step_s ? groundwater_cards(gw_step_s, river ? "bnd_river.asc" : "bnd.asc") + (river ? "K_RIVER 5\n" : "")
+                : "";
+  const std::string base = read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps +
                            "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
                            "OVERTYPE ade\nNUM_THREADS 2\n";
   write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
@@ -1001,17 +1004,26 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
 // event put that step off to its next infiltration step, stepped the soil
 // zone over 10 s at once, and its soil water differed from C's in the
 // twelfth digit). B's outlet rows and end files are C's, over the soil alone
-// and over an aquifer.
+// and over an aquifer. Over river cells A leaves its channel step too, which
+// B's first event keeps due, and the hour's evapotranspiration that B takes
+// sees the surface as A's weather left it, before A's last overland step
+// (which put a cell over the water's albedo depth: B's soil water differed
+// from C's in the fourth digit, its heads in the eighth).
 TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
   const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
                             "GAGES 2010 7 1 10 40 4.0\nGAGES 2010 7 1 11 0 4.0\nGAGES 2010 7 1 11 20 4.0\n"
                             "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
   const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
                            "GAGES 2010 7 1 11 20 4.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
-  for (int gw_step_s : {0, 420}) {
-    SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
+  const struct {
+    const char* label;
+    int gw_step_s;
+    bool river;
+  } cases[] = {{"soil alone", 0, false}, {"over an aquifer", 420, false}, {"over an aquifer and river cells", 60, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     scratch_dir dir;
-    expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, gw_step_s);
+    expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, c.gw_step_s, c.river);
   }
 }
 
