@@ -13,6 +13,7 @@
 #include "framework/event_start.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "framework/run_clock.h"
 #include "subsurface/subsurface_steps.h"
 
 namespace kavro {
@@ -250,7 +251,10 @@ bool restart_channels(main_state& ms) {
   if (ms.channel_on != 1) return true;
   ms.chan_interval = ms.precip_interval;
   ms.chan_interval_days = ms.precip_period;
-  set_clock(ms.next_chan_time, ms.last_chan_time, ms.precip_period_end, ms.precip_period_start);
+  // The first event of a run that continues another from its hotstarts
+  // keeps a channel step that run left due (with the aquifer's), due now.
+  const bool left_due = ms.loop_pass == 1 && is_due(ms, ms.next_chan_time) && ms.last_chan_time < ms.now - ms.time_tol;
+  if (!left_due) set_clock(ms.next_chan_time, ms.last_chan_time, ms.precip_period_end, ms.precip_period_start);
   // A run continuing another from its hotstart keeps the constituent
   // clocks it read.
   if (ms.ov_contam_on && !ms.transport_from_hotstart)

@@ -130,7 +130,8 @@ void evapo_cell(main_state& ms, const et_hour& h, double cloud, long j, unsigned
     return;
   }
   const double height = h.penman ? ms.veg[j] : 0.001;
-  const double albedo = height <= ms.ov_depth[j] ? water_albedo : ms.albedo_w_snow[j];
+  const double surface = ms.weather_end_depth_held ? ms.weather_end_depth[j] : ms.ov_depth[j];
+  const double albedo = height <= surface ? water_albedo : ms.albedo_w_snow[j];
   double Rsn = 0.0;
   if (h.altitude_deg > 0.0) {
     const double x = ms.slope_right[j], y = -ms.slope_below[j];
@@ -427,6 +428,7 @@ void frost_index_update(main_state& ms) {
 void longterm_et_step(main_state& ms) {
   if (!ms.long_term_on || ms.snow_calibrate_on || !is_due(ms, ms.next_lt_et_time)) return;
   evapo_trans(ms);
+  ms.weather_end_depth_held = 0;
   const hmet_hour_record& r = ms.hmet_record;
   if (ms.lakes_on) lake_evaporation(ms, r.hmet_wind_speed, r.hmet_air_temp, r.hmet_rel_humidity);
   if (ms.cfgi_on && !ms.cfgi_value.empty()) {

@@ -127,6 +127,14 @@ void end_of_weather(main_state& ms) {
   ms.next_lt_et_time = end_of_data_time;
   if (ms.event_active && ms.event_no == ms.n_precip_events) return;
   ms.keep_running = 0;
+  // The run ends in this pass and leaves the hour's evapotranspiration to a
+  // run that continues it: that hour sees the surface as it stands now,
+  // after this pass's infiltration, before its overland and channel steps
+  // move the water (a cell holding at least the vegetation height of water
+  // takes the water's albedo), as in a run that was not cut.
+  const long n = std::min<long>(ms.n_cells, std::min(ms.weather_end_depth.size(), ms.ov_depth.size()));
+  for (long j = 1; j <= n; ++j) ms.weather_end_depth[j] = ms.ov_depth[j];
+  ms.weather_end_depth_held = n > 0 ? 1 : 0;
   std::printf("End of meteorology data reached.  KAVRO terminated\n");
   // Rain events the weather does not reach are lost to the run: say which.
   std::string lost;

@@ -308,6 +308,19 @@ void add_last_weather_hour(carried_process& p, const main_state& ms) {
   // part of that hour. Last.
   if (ms.richards_on || ms.soil_redist_on)
     p.fields.push_back({.name = "vol_evap_hour", .real = &main_state::vol_evap_hour, .may_be_absent = true});
+  // The surface (m) the hour's evapotranspiration sees when the weather
+  // ended at the last pass and that hour was left to the continued run.
+  // Last: a companion written before they were carried ends before them,
+  // and the hour then sees the surface as the continued run starts it.
+  for (const carried_field& f : std::initializer_list<carried_field>{
+           {.name = "weather_end_depth_held",
+            .whole = &main_state::weather_end_depth_held,
+            .lo = 0.0,
+            .hi = 1.0,
+            .may_be_absent = true},
+           {.name = "weather_end_depth", .cell_reals = &main_state::weather_end_depth, .lo = 0.0, .may_be_absent = true},
+       })
+    p.fields.push_back(f);
 }
 
 // The frozen-ground index of each cell and the day of hourly cell

@@ -19,6 +19,7 @@
 #include "output/q7_setup.h"
 #include "output/timeseries_output.h"
 #include "output/xy_boundary.h"
+#include "subsurface/subsurface_steps.h"
 #include "transport/constituent_math.h"
 
 namespace kavro {
@@ -68,9 +69,12 @@ void write_outlet_sediment_row(const main_state& ms, double f, double long_term_
 // previous row (overland outlet or channel outlet) over the time since it.
 // The discharge of the last routing pass would sample one phase of schemes
 // whose passes alternate their sweep order; the booked volume is the water
-// that left. Moves the row marks on.
+// that left. Moves the row marks on. A pass that leaves its channel step due
+// (the last of a run that a continued run takes on from) has discharged up
+// to the channel's last step: the row's time ends there.
 double row_outlet_discharge(main_state& ms) {
-  const double span = static_cast<double>(ms.step_no - ms.hydrograph_row_step) * ms.dt;
+  double span = static_cast<double>(ms.step_no - ms.hydrograph_row_step) * ms.dt;
+  if (channel_left_due(ms)) span -= seconds_between(ms.last_chan_time, ms.now);
   const double volume = ms.vol_discharge_total - ms.hydrograph_row_vol;
   ms.hydrograph_row_step = ms.step_no;
   ms.hydrograph_row_vol = ms.vol_discharge_total;
@@ -489,7 +493,11 @@ void write_timeseries_output(main_state& ms) {
     q7_accumulate_flows(*ms.q7_data, ms.ov_qx, ms.ov_qy, ms.n_cells, ms.rightcon, ms.belowcon, ms.channel_on, ms.qp,
                         ms.dx);
 
-  // The first pass (step 0) runs at the start time and writes no row.
+  // The first pass (step 0) runs at the start time and writes no row. In a
+  // run continuing another (its clock counts on from that run's origin) the
+  // channel step it takes there is the one that run left due at its end:
+  // its outflow belongs to that run's last row, not to this run's first.
+  if (ms.step_no <= 0 && ms.clock_step > 0) ms.hydrograph_row_vol = ms.vol_discharge_total;
   if (ms.hyd_interval_steps <= 0 || ms.step_no <= 0 || ms.step_no % ms.hyd_interval_steps != 0) return;
 
   const double f = ms.qout_cfs_on ? ms.m3_to_ft3 : 1.0;

@@ -334,12 +334,24 @@ double gw_storage_coefficient(const main_state& ms, long j) {
   return ms.gw_porosity[j];
 }
 
+namespace {
+
+// Due at the first step that reaches its time: an interval the model's
+// steps do not land on is taken late, over the time that has passed, never
+// skipped.
+bool aquifer_due(const main_state& ms) {
+  return ms.gw_simulation_on == 1 && ms.snow_calibrate_on != 1 && ms.now >= ms.next_gw_time - ms.time_tol;
+}
+
+}  // namespace
+
+bool channel_left_due(const main_state& ms) {
+  return ms.channel_on == 1 && is_due(ms, ms.next_chan_time) && aquifer_due(ms) && soil_zone_left_due(ms) &&
+         channels_meet_aquifer(ms);
+}
+
 void groundwater_step(main_state& ms) {
-  if (ms.gw_simulation_on != 1 || ms.snow_calibrate_on == 1) return;
-  // Due at the first step that reaches its time: an interval the model's
-  // steps do not land on is taken late, over the time that has passed,
-  // never skipped.
-  if (ms.now < ms.next_gw_time - ms.time_tol || soil_zone_left_due(ms)) return;
+  if (!aquifer_due(ms) || soil_zone_left_due(ms)) return;
   const bool landed = std::fabs(ms.next_gw_time - ms.now) < ms.time_tol;
   const double due = ms.next_gw_time;
   const long n = ms.n_cells;

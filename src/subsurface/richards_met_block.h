@@ -97,6 +97,8 @@ struct richards_met_block {
   double lapse_rate = 0;                            // Air-temperature lapse rate used by the meteorology step (0.00981 when the dry-adiabatic rate is chosen)
   dvec temper_gridded_sum{"temper_gridded_sum"};    // allocation name "temper_gridded_sum" (n = active cells)
   dvec eff_temp_gridded{"eff_temp_gridded"};        // allocation name "eff_temp_gridded" (n = active cells)
+  dvec weather_end_depth{"weather_end_depth"};      // per cell the surface water (m) when the weather ended at the run's last pass, as the hour's evapotranspiration left due to a continued run sees it
+  int weather_end_depth_held = 0;                   // 1 while weather_end_depth holds that surface, until the hour's evapotranspiration has taken it
 
   // ---- Weather of long-term runs: the reader, the hour over the grid, the
   // sun, evapotranspiration and the frozen-ground index.

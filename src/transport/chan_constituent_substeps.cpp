@@ -11,6 +11,7 @@
 #include "framework/alloc.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "subsurface/subsurface_steps.h"
 #include "transport/chan_constituents.h"
 #include "transport/transport_steps.h"
 
@@ -181,7 +182,7 @@ double split_on_fine_classes(int nf, const int* cls, double t, double total, Con
 }  // namespace
 
 void chan_contam_decay_step(main_state& ms) {
-  if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty()) return;
+  if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty() || channel_left_due(ms)) return;
   if (ms.contam_table_read && due(ms, ms.chan_decay_table_next)) {
     const double dd = seconds_between(ms.chan_decay_table_last, ms.now);
     decay_substep(ms, dd);
@@ -339,7 +340,7 @@ void chan_sed_contam_step(main_state& ms) {
   if (ms.chan_contam_on != 1 || !ms.sed_contam_on || !ms.ov_sed || ms.chan_tot_node_mass.empty() ||
       ms.qsmax.empty() || ms.chan_sed_conc.empty())
     return;
-  if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol)) return;
+  if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol) || channel_left_due(ms)) return;
   const double dt = seconds_between(ms.chan_con_last, ms.now);
   if (dt < tiny) return;
   const bool lakes = has_lakes(ms) && !ms.lake_tot_mass.empty();

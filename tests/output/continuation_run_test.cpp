@@ -656,6 +656,8 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
     const char* processes;
     int gw_step_s = 0;  // with an aquifer under the plane: its step (s)
     int start_hour = 9;  // C runs 4 hours from it, A the first 2, B the last 2 (after 9:00 under no rain)
+    const char* gw_boundfile = "bnd.asc";  // with an aquifer: its boundary types
+    const char* series_card = nullptr;     // a series of the run's own, compared after the cut as the outlet's
   };
   const long_term_row rows[] = {
       {"snow", 41, 41, "", "INF_REDIST SNOW"},
@@ -676,6 +678,22 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       // 51,806.4 m3 where A closed at 51,789.6 and ended at 51,755.1 where
       // C ends at 51,738.2).
       {"snow, groundwater in the soil zone", 41, 41, "SOIL_MOIST_DEPTH 1\n", "INF_REDIST SNOW", 420},
+      // The channel cells are river cells whose bed passes 5 m/h. A's last
+      // pass leaves the channel step with the aquifer's: B moves the
+      // aquifer on what the beds passed until then and routes the channels
+      // through the beds to the moved heads, as C does (before, A routed
+      // to the heads of before and B's aquifer took that step's seepage
+      // too: b.gwh, .gws, .dht and .qht differed from C's in the 11th-12th
+      // digit, the first head 102.58880469782298 against 102.58880469782603).
+      {"snow, groundwater at 60 s with a river", 41, 41, "K_RIVER 5\n", "INF_REDIST SNOW", 60, 9, "bnd_river.asc"},
+      // A point source at channel node 3 carries a tracer into the river:
+      // the channel's tracer transport at the cut follows the routing that
+      // B takes (before, A moved the tracer's clock on over a step it had
+      // not routed, and B's tracer rows differed from C's).
+      {"snow, groundwater at 60 s with a river and a tracer from a point source", 41, 41,
+       "K_RIVER 5\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nCHAN_POINT_INPUT points.txt\n"
+       "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       "INF_REDIST SNOW", 60, 9, "bnd_river.asc", "OUT_CON_LOCATION"},
       // The temperature index with radiation, from 18:00, cut at 20:00 after
       // sunset: through the night the pack melts with the effective
       // temperature of the last daylight hour (19:00), which goes beside the
@@ -708,8 +726,9 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       write_file(dir / "a.vrx", weather(row, start + 1));
       write_file(dir / "wet.gag", wet);
       write_file(dir / "later.gag", later);
-      const process_row project{row.label, "", {".sm", ".sm.sst"}, row.gw_step_s};
-      const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s) : "";
+      process_row project{row.label, "", {".sm", ".sm.sst"}, row.gw_step_s, row.series_card};
+      if (row.series_card) project.companions.push_back(".hot.tst");
+      const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s, row.gw_boundfile) : "";
       const std::string base =
           read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps +
           "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
@@ -729,6 +748,11 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       ASSERT_EQ(lines_of(read_file(dir / "c_outlet.txt")).size(), 240u);
       ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 120u);
       EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(read_file(dir / "c_outlet.txt"), 121, 240));
+      if (row.series_card) {
+        const std::string c_series = read_file(dir / "c_series.txt");
+        EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 120), flows(c_series, 121, 240));
+        EXPECT_NE(flows(c_series, 121, 121), flows(c_series, 240, 240));
+      }
       for (const std::string& suffix : end_files(project))
         EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
       // B's books open with the water A left on its way to the aquifer.
@@ -1101,14 +1125,16 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 // A long-term run over the plane (the redistribution, sunshine by the hour
 // to 12:00) cut at 11:00: C 9:00-13:00 and A 9:00-11:00 (its weather to
 // 10:00) under the gauge file `whole`, B from 11:00 under `rest`, over the
-// soil alone or, with `gw_step_s`, over an aquifer. B's outlet rows and end
+// soil alone or, with `gw_step_s`, over an aquifer (`river`: whose channel
+// cells are river cells with a bed of 5 m/h). B's outlet rows and end
 // files must be C's after the cut, and so must the basin's actual
 // evaporation rate of every hour (the third figure of the hourly averages
 // each run writes to "evap_out"): B's first hour counts the whole hour, the
 // part A evaporated included (before, B's own pass alone: 0.000000 where C
 // reads 0.020036); the runs stay in `dir` for the caller's own checks.
 void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
-                                    const std::string& rest, int gw_step_s, const std::string& cards = "") {
+                                    const std::string& rest, int gw_step_s, bool river = false,
+                                    const std::string& cards = "") {
   std::string weather;
   for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
   for (const char* folder : {"channel_runs/plane", "continuation"})
@@ -1119,8 +1145,10 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   write_file(dir / "whole.gag", whole);
   write_file(dir / "rest.gag", rest);
   const process_row project{label, "", {".sm", ".sm.sst"}, gw_step_s};
-  const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
-                           redist_cards + soil_maps +
+  const std::string aquifer =
+      gw_step_s ? groundwater_cards(gw_step_s, river ? "bnd_river.asc" : "bnd.asc") + (river ? "K_RIVER 5\n" : "")
+                : "";
+  const std::string base = read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps +
                            "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
                            "OVERTYPE ade\nNUM_THREADS 2\n" + cards;
   write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
@@ -1235,7 +1263,7 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
 // where C's held 0.0599, and b.hot, b.sm and b.sm.sst differed from C's).
 TEST(ContinuationRun, ALongTermRunCutInADrySpellKeepsSoakingItsStandingWater) {
   scratch_dir dir;
-  expect_long_term_cut_at_eleven(dir, "a pit holding water", first_event() + next_day_event, next_day_event, 0,
+  expect_long_term_cut_at_eleven(dir, "a pit holding water", first_event() + next_day_event, next_day_event, 0, false,
                                  "ELEVATION pit.asc\n");
   if (::testing::Test::HasFatalFailure()) return;
   // The pit (row 3 of the map after its six header lines, column 2) held
@@ -1258,17 +1286,26 @@ TEST(ContinuationRun, ALongTermRunCutInADrySpellKeepsSoakingItsStandingWater) {
 // event put that step off to its next infiltration step, stepped the soil
 // zone over 10 s at once, and its soil water differed from C's in the
 // twelfth digit). B's outlet rows and end files are C's, over the soil alone
-// and over an aquifer.
+// and over an aquifer. Over river cells A leaves its channel step too, which
+// B's first event keeps due, and the hour's evapotranspiration that B takes
+// sees the surface as A's weather left it, before A's last overland step
+// (which put a cell over the water's albedo depth: B's soil water differed
+// from C's in the fourth digit, its heads in the eighth).
 TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
   const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
                             "GAGES 2010 7 1 10 40 4.0\nGAGES 2010 7 1 11 0 4.0\nGAGES 2010 7 1 11 20 4.0\n"
                             "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
   const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
                            "GAGES 2010 7 1 11 20 4.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
-  for (int gw_step_s : {0, 420}) {
-    SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
+  const struct {
+    const char* label;
+    int gw_step_s;
+    bool river;
+  } cases[] = {{"soil alone", 0, false}, {"over an aquifer", 420, false}, {"over an aquifer and river cells", 60, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     scratch_dir dir;
-    expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, gw_step_s);
+    expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, c.gw_step_s, c.river);
   }
 }
 
