@@ -171,9 +171,9 @@ inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i
 // place. A flow depth below 1e-150 m counts as dry (its flow would be below
 // 1e-250 m2/s), which keeps the root's argument regular. The face is made
 // in two steps so that a loop can make the roots of many faces before it
-// needs them: plain_face_depth gives the surface slope and the flow depth
-// (hi, ri, hj, rj: depth and retention of the two cells, m; s0: bed slope
-// toward j), plain_face_flow the flow from them, with root =
+// needs them: plain_face_depth gives the friction slope sf and the flow
+// depth d (hi, ri, hj, rj: depth and retention of the two cells, m; s0: bed
+// slope toward j), plain_face_flow the flow from them, with root =
 // pow_two_thirds_regular(root_of(d)) and inv_n the 1/n of cell i.
 struct plain_face_terms {
   double sf;  // friction slope toward j
@@ -189,11 +189,12 @@ inline plain_face_terms plain_face_depth(double hi, double ri, double hj, double
 
 inline double root_of(double d) { return d > 1e-150 ? d : 1.0; }
 
-inline double plain_face_flow(bool open, const plain_face_terms& t, double root, double inv_n, double dx,
-                              double share) {
-  const double r = std::sqrt(std::fabs(t.sf)) * inv_n;
-  const double q = (t.sf >= 0.0 ? r : -r) * (root_of(t.d) * root);
-  return open && t.d > 1e-150 ? held_to(q, level_cap(t.sf * dx, dx, share)) : 0.0;
+inline double plain_face_flow(bool open, double sf, double d, double root, double inv_n, double dx, double share) {
+  const double r = std::sqrt(std::fabs(sf)) * inv_n;
+  const double q = (sf >= 0.0 ? r : -r) * (root_of(d) * root);
+  // The two masks joined without a branch, so that a loop of faces runs as
+  // vector code.
+  return open & (d > 1e-150) ? held_to(q, level_cap(sf * dx, dx, share)) : 0.0;
 }
 
 // Computes every face flow of one sweep of ts seconds into q.
@@ -202,19 +203,16 @@ void sweep_flows(const explicit_view& v, const sweep_faces& f, bool x_sweep, dou
   for (long i = 1; i <= v.g.n; ++i) q[i] = explicit_face(v, f, i, x_sweep, share);
 }
 
-// The faces of a block go in runs of face_run: each face's root is a chain
-// of three divisions, each waiting on the last, so a first loop over the run
-// makes only the roots (with the slopes and depths kept beside them), and
-// many faces' chains are in flight at once; a second makes the flows from
-// what the first kept. The run's arrays stay in the first-level cache.
-constexpr long face_run = 64;
+// The faces of a block go in runs of face_run: a first loop over the run
+// makes only the roots (with the slopes and depths kept beside them), a
+// second the flows from what the first kept.
 
 // Face flows q[i] of the cells lo..hi of a plain grid; UniformRet: one
 // retention depth for every cell, whose array is then not read. Four faces
 // to a vector where the processor has them, each lane with the operations
 // of the scalar law in the same order, so every face gets the same bits.
 template <bool UniformRet>
-KAVRO_WIDE_VECTORS void plain_face_block(const explicit_view& v, const sweep_faces& f, double* q, long lo, long hi,
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void plain_face_block(const explicit_view& v, const sweep_faces& f, double* q, long lo, long hi,
                                          double share) {
   const double* h = v.h;
   const double* ret = v.g.ret;
@@ -236,19 +234,16 @@ KAVRO_WIDE_VECTORS void plain_face_block(const explicit_view& v, const sweep_fac
     }
 #pragma omp simd
     for (long i = j0; i <= j1; ++i)
-      q[i] = plain_face_flow(nbr[i] != 0, {sf_run[i - j0], d_run[i - j0]}, root_run[i - j0], inv_n[i], dx, share);
+      q[i] = plain_face_flow(nbr[i] != 0, sf_run[i - j0], d_run[i - j0], root_run[i - j0], inv_n[i], dx, share);
   }
 }
 
 template <bool UniformRet>
 void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double* q, double share) {
-  const long n = v.g.n;
-  const long blocks = sum_chunk_count(1, n);
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long k = 0; k < blocks; ++k) {
-    const long lo = 1 + k * sum_chunk_size;
-    plain_face_block<UniformRet>(v, f, q, lo, std::min(n, lo + sum_chunk_size - 1), share);
-  }
+  for_each_chunk(v.g.n, [&](long lo, long hi) {
+    plain_face_block<UniformRet>(v, f, q, lo, hi, share);
+    return 0L;
+  });
 }
 
 void flows(const explicit_view& v, const sweep_faces& f, bool x, double* q, double ts) {
@@ -266,24 +261,21 @@ void flows(const explicit_view& v, const sweep_faces& f, bool x, double* q, doub
 // left and upper neighbours where they flow toward them. Both sweeps read the
 // depths of the start of the sub-step, so a donor is limited by what all of
 // its outgoing faces take together.
-KAVRO_WIDE_VECTORS void donor_outflow_block(const double* qx, const double* qy, const int* left, const int* above,
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void donor_outflow_block(const double* qx, const double* qy, const int* left, const int* above,
                                             double k, double* out, long lo, long hi) {
 #pragma omp simd
   for (long i = lo; i <= hi; ++i) {
-    const double o = std::max(qx[i], 0.0) + std::max(-qx[left[i]], 0.0) + std::max(qy[i], 0.0) +
-                     std::max(-qy[above[i]], 0.0);
+    const double o = positive_part(qx[i]) + positive_part(-qx[left[i]]) + positive_part(qy[i]) +
+                     positive_part(-qy[above[i]]);
     out[i] = o * k;
   }
 }
 
 void donor_outflow(const explicit_view& v, const double* qx, const double* qy, double dt_s, double* out) {
-  const long n = v.g.n;
-  const long blocks = sum_chunk_count(1, n);
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long k = 0; k < blocks; ++k) {
-    const long lo = 1 + k * sum_chunk_size;
-    donor_outflow_block(qx, qy, v.g.left, v.g.above, dt_s / v.g.dx, out, lo, std::min(n, lo + sum_chunk_size - 1));
-  }
+  for_each_chunk(v.g.n, [&](long lo, long hi) {
+    donor_outflow_block(qx, qy, v.g.left, v.g.above, dt_s / v.g.dx, out, lo, hi);
+    return 0L;
+  });
 }
 
 // Split check of a face that carries flow: the celerity number of the face
@@ -293,8 +285,10 @@ void donor_outflow(const explicit_view& v, const double* qx, const double* qy, d
 // lake: a channel lake no sub-step empties, an overland lake no more than
 // its booking of the sub-step lets it. donor_h and donor_out: the donor's
 // depth and outflow depth (m).
+// (Both tests are made, joined without a branch, so that a loop of them
+// runs as vector code.)
 inline bool flow_fails(double q, double dt_s, double dx, double donor_h, double donor_out) {
-  return std::fabs(q * dt_s / dx) >= 0.06 || donor_h - donor_out < -negative_depth_tolerance;
+  return (std::fabs(q * dt_s / dx) >= 0.06) | (donor_h - donor_out < -negative_depth_tolerance);
 }
 
 inline long donor_of(double q, long i, long j) { return q > 0.0 ? i : j; }
@@ -309,13 +303,13 @@ inline bool face_fails(const explicit_view& v, long i, long j, double q, double 
 // The number of failing faces among the cells lo..hi of a grid without
 // lakes, four faces to a vector where the processor has them; no flag is
 // written.
-KAVRO_WIDE_VECTORS long plain_failures_block(const double* h, const double* q, const int* nbr, const double* out,
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES long plain_failures_block(const double* h, const double* q, const int* nbr, const double* out,
                                              double dt_s, double dx, long lo, long hi) {
   double n_fail = 0.0;  // a count, exact in a double; summed per lane
 #pragma omp simd reduction(+ : n_fail)
   for (long i = lo; i <= hi; ++i) {
     const long donor = donor_of(q[i], i, nbr[i]);
-    n_fail += q[i] != 0.0 && flow_fails(q[i], dt_s, dx, h[donor], out[donor]) ? 1.0 : 0.0;
+    n_fail += (q[i] != 0.0) & flow_fails(q[i], dt_s, dx, h[donor], out[donor]) ? 1.0 : 0.0;
   }
   return static_cast<long>(n_fail);
 }
@@ -327,16 +321,9 @@ long mark_failures(const explicit_view& v, const sweep_faces& f, const double* q
                    const double* out, int* flag) {
   const long n = v.g.n;
   long n_fail = 0;
-  if (v.kind == variant::plain) {
-    const long blocks = sum_chunk_count(1, n);
-#pragma omp parallel for schedule(static) reduction(+ : n_fail) if (n >= parallel_min_items)
-    for (long k = 0; k < blocks; ++k) {
-      const long lo = 1 + k * sum_chunk_size;
-      n_fail += plain_failures_block(v.h, q, f.nbr, out, dt_s, v.g.dx, lo, std::min(n, lo + sum_chunk_size - 1));
-    }
-    if (n_fail == 0) return 0;
-    n_fail = 0;
-  }
+  if (v.kind == variant::plain &&
+      for_each_chunk(n, [&](long lo, long hi) { return plain_failures_block(v.h, q, f.nbr, out, dt_s, v.g.dx, lo, hi); }) == 0)
+    return 0;
 #pragma omp parallel for schedule(static) reduction(+ : n_fail) if (n >= parallel_min_items)
   for (long i = 1; i <= n; ++i)
     if (face_fails(v, i, f.nbr[i], q[i], dt_s, out)) flag[i] = 1, ++n_fail;
@@ -476,11 +463,7 @@ KAVRO_WIDE_VECTORS long plain_apply_block(double* h, double* clip, const double*
 #pragma omp simd reduction(+ : clipped)
   for (long i = lo; i <= hi; ++i) {
     double hn = h[i] + gathered_change(q_first, up_first, q_second, up_second, ts, dx, i);
-    if (hn < 0.0) {
-      clip[i] = -hn;
-      hn = 0.0;
-      clipped += 1.0;
-    }
+    clipped += clip_negative_depth(hn, clip, i) ? 1.0 : 0.0;
     h[i] = hn;
   }
   return static_cast<long>(clipped);
@@ -497,16 +480,10 @@ long apply_flows(main_state& ms, const explicit_view& v, const double* q_first, 
   const double dx = v.g.dx;
   const long n = v.g.n;
   long clipped = 0;
-  if (v.kind == variant::plain) {
-    const long blocks = sum_chunk_count(1, n);
-#pragma omp parallel for schedule(static) reduction(+ : clipped) if (n >= parallel_min_items)
-    for (long k = 0; k < blocks; ++k) {
-      const long lo = 1 + k * sum_chunk_size;
-      clipped += plain_apply_block(h, clip, q_first, up_first, q_second, up_second, ts, dx, lo,
-                                   std::min(n, lo + sum_chunk_size - 1));
-    }
-    return clipped;
-  }
+  if (v.kind == variant::plain)
+    return for_each_chunk(n, [&](long lo, long hi) {
+      return plain_apply_block(h, clip, q_first, up_first, q_second, up_second, ts, dx, lo, hi);
+    });
 #pragma omp parallel for schedule(static) reduction(+ : clipped) if (n >= parallel_min_items)
   for (long i = 1; i <= n; ++i) {
     if (lake_of(v, i) > 0) continue;
