@@ -327,6 +327,57 @@ inline void write_mean_flows(const mean_flows* mean, const double* vol, long i) 
   mean->other[i] = mean->other_vol[i] / mean->span;
 }
 
+// The status of cell i's update in a pass (0 ok, 1 shorten the next
+// sub-step, 2 fail the pass), from its new depth hn before any clip (m),
+// its change dh and its depth before the pass (m), the change limit and
+// the pass's length ts (s). Beyond the tolerance a negative depth fails the
+// pass, which restarts on a shorter step; a clip above 1e-8 m shortens the
+// next sub-step.
+inline int update_status(double hn, double dh, double before, double limit, double ts) {
+  const int s = std::isnan(hn) ? 2 : hn < -negative_depth_tolerance ? 2 : hn < -1e-8 ? 1 : 0;
+  return s == 0 && std::fabs(dh) > before * limit && before > 0.01 && ts > 0.1 ? 1 : s;
+}
+
+// What the updates of a block of cells found: how many cells asked to
+// shorten the next sub-step (status 1), to fail the pass (2), and were set
+// to 0.
+struct update_counts {
+  long shorten = 0, fail = 0, clipped = 0;
+};
+
+// ade_update on the cells lo..hi of a plain grid, a block at a time as
+// vector code; Mean: the last pass, which writes the mean flows.
+template <bool Mean>
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES update_counts plain_update_block(double* h, double* aux, double* clip, double* vol,
+                                                                    const double* q, const int* up, double coef,
+                                                                    double ts, double limit, long lo, long hi,
+                                                                    long drained_cell, double drained_before,
+                                                                    const mean_flows* mean) {
+  double shorten = 0.0, fail = 0.0, clipped = 0.0;  // counts, exact in a double; summed per lane
+  double* mine = Mean ? mean->mine : nullptr;
+  double* other = Mean ? mean->other : nullptr;
+  const double* other_vol = Mean ? mean->other_vol : nullptr;
+  const double span = Mean ? mean->span : 0.0;
+#pragma omp simd reduction(+ : shorten, fail, clipped)
+  for (long i = lo; i <= hi; ++i) {
+    const double dh = coef * (q[up[i]] - q[i]);
+    aux[i] = dh;
+    const double before = i == drained_cell ? drained_before : h[i];
+    double hn = h[i] + dh;
+    const int s = update_status(hn, dh, before, limit, ts);
+    shorten += s == 1 ? 1.0 : 0.0;
+    fail += s == 2 ? 1.0 : 0.0;
+    clipped += clip_negative_depth(hn, clip, i) ? 1.0 : 0.0;
+    h[i] = hn;
+    vol[i] += q[i] * ts;
+    if constexpr (Mean) {
+      mine[i] = vol[i] / span;
+      other[i] = other_vol[i] / span;
+    }
+  }
+  return {static_cast<long>(shorten), static_cast<long>(fail), static_cast<long>(clipped)};
+}
+
 // The ADE update of one pass; returns the or-combined status (0 ok, 1
 // shorten the next sub-step, 2 and above fail the pass). A last pass writes
 // the mean flows too (mean, else null).
@@ -338,36 +389,40 @@ int ade_update(main_state& ms, const overland_grid_view& g, const double* q, con
   double* clip = ms.ov_clip.data();
   const double coef = ts / (g.dx * g.dx);
   const double limit = ms.ade_change_factor * 0.5;
+  if constexpr (!General) {
+    long shorten = 0, fail = 0, clipped = 0;
+    const long n_chunks = sum_chunk_count(1, g.n);
+#pragma omp parallel for schedule(static) reduction(+ : shorten, fail, clipped) if (g.n >= parallel_min_items)
+    for (long k = 0; k < n_chunks; ++k) {
+      const long lo = 1 + k * sum_chunk_size, hi = std::min(g.n, lo + sum_chunk_size - 1);
+      const update_counts c =
+          mean ? plain_update_block<true>(h, aux, clip, vol, q, up, coef, ts, limit, lo, hi, drained.cell,
+                                          drained.before, mean)
+               : plain_update_block<false>(h, aux, clip, vol, q, up, coef, ts, limit, lo, hi, drained.cell,
+                                           drained.before, mean);
+      shorten += c.shorten;
+      fail += c.fail;
+      clipped += c.clipped;
+    }
+    n_clipped = clipped;
+    return (shorten > 0 ? 1 : 0) | (fail > 0 ? 2 : 0);
+  }
   int status = 0;
   long clipped = 0;
 #pragma omp parallel for schedule(static) reduction(| : status) reduction(+ : clipped) if (g.n >= parallel_min_items)
   for (long i = 1; i <= g.n; ++i) {
-    if constexpr (General) {
-      if (g.lake_cell(i)) {
-        vol[i] += q[i] * ts;  // the lake's own face still carries water
-        write_mean_flows(mean, vol, i);
-        continue;
-      }
+    if (g.lake_cell(i)) {
+      vol[i] += q[i] * ts;  // the lake's own face still carries water
+      write_mean_flows(mean, vol, i);
+      continue;
     }
-    const double dh = General ? pass_change(g, q, up, i, coef) : coef * (q[up[i]] - q[i]);
+    const double dh = pass_change(g, q, up, i, coef);
     aux[i] = dh;
     const double before = i == drained.cell ? drained.before : h[i];
     double hn = h[i];
-    if (!General || !g.fixed_cell(i)) hn += dh;
-    int s = 0;
-    if (std::isnan(hn)) {
-      s = 2;
-    } else if (hn < 0.0) {
-      // Beyond the tolerance the pass fails and restarts on a shorter step;
-      // a clip above 1e-8 m shortens the next sub-step.
-      if (hn < -negative_depth_tolerance)
-        s = 2;
-      else if (hn < -1e-8)
-        s = 1;
-      clip_negative_depth(hn, clip, i);
-      ++clipped;
-    }
-    if (s == 0 && std::fabs(dh) > before * limit && before > 0.01 && ts > 0.1) s = 1;
+    if (!g.fixed_cell(i)) hn += dh;
+    const int s = update_status(hn, dh, before, limit, ts);
+    if (clip_negative_depth(hn, clip, i)) ++clipped;
     h[i] = hn;
     vol[i] += q[i] * ts;
     status |= s;
