@@ -158,9 +158,10 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
 // flows among them. Decay: some cell's roughness falls with depth (1/n then
 // with exp where its decay is not 0, and the loop stays scalar);
 // UniformRet: one retention depth for every cell. Neither array is read
-// where it says nothing. The faces of a block run four to a vector where the
-// processor has them, each lane with the operations of the two-wide copy in
-// the same order, so both give every face the same bits.
+// where it says nothing. The faces of a block run eight or four to a vector
+// where the processor has them, each lane with the operations of the
+// two-wide copy in the same order, so every copy gives every face the same
+// bits.
 template <flux_use Use, bool Decay, bool UniformRet>
 KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const double* h, double* q, const int* nbr,
                                          long lo, long hi, double share, const double* mean_with, double* caps) {

@@ -208,9 +208,10 @@ void sweep_flows(const explicit_view& v, const sweep_faces& f, bool x_sweep, dou
 // second the flows from what the first kept.
 
 // Face flows q[i] of the cells lo..hi of a plain grid; UniformRet: one
-// retention depth for every cell, whose array is then not read. Four faces
-// to a vector where the processor has them, each lane with the operations
-// of the scalar law in the same order, so every face gets the same bits.
+// retention depth for every cell, whose array is then not read. Eight or
+// four faces to a vector where the processor has them, each lane with the
+// operations of the scalar law in the same order, so every face gets the
+// same bits.
 template <bool UniformRet>
 KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void plain_face_block(const explicit_view& v, const sweep_faces& f, double* q, long lo, long hi,
                                          double share) {
@@ -301,8 +302,8 @@ inline bool face_fails(const explicit_view& v, long i, long j, double q, double 
 }
 
 // The number of failing faces among the cells lo..hi of a grid without
-// lakes, four faces to a vector where the processor has them; no flag is
-// written.
+// lakes, eight or four faces to a vector where the processor has them; no
+// flag is written.
 KAVRO_WIDE_VECTORS KAVRO_ALL_CASES long plain_failures_block(const double* h, const double* q, const int* nbr, const double* out,
                                              double dt_s, double dx, long lo, long hi) {
   double n_fail = 0.0;  // a count, exact in a double; summed per lane
@@ -454,8 +455,8 @@ inline double gathered_change(const double* q_first, const int* up_first, const 
 }
 
 // The gathering of apply_flows on the cells lo..hi of a grid without lakes,
-// four cells to a vector where the processor has them; the number of cells
-// set to 0.
+// eight or four cells to a vector where the processor has them; the number
+// of cells set to 0.
 KAVRO_WIDE_VECTORS long plain_apply_block(double* h, double* clip, const double* q_first, const int* up_first,
                                           const double* q_second, const int* up_second, double ts, double dx,
                                           long lo, long hi) {
