@@ -52,6 +52,22 @@ double fixed_chunk_sum(long first, long last, Term term, std::vector<double>& pa
   return total;
 }
 
+// Runs block(lo, hi) on each fixed chunk lo..hi of the cells 1..n (chunks
+// in parallel) and returns the sum of the counts the blocks return: a
+// kernel compiled as vector code takes a chunk at a time. Counts are whole
+// numbers, so their sum is the same for any thread count.
+template <class Block>
+long for_each_chunk(long n, Block block) {
+  long total = 0;
+  const long n_chunks = sum_chunk_count(1, n);
+#pragma omp parallel for schedule(static) reduction(+ : total) if (n >= parallel_min_items)
+  for (long k = 0; k < n_chunks; ++k) {
+    const long lo = 1 + k * sum_chunk_size;
+    total += block(lo, lo + sum_chunk_size - 1 < n ? lo + sum_chunk_size - 1 : n);
+  }
+  return total;
+}
+
 // Sum of term(i) for i = first..last.
 template <class Term>
 double fixed_chunk_sum(long first, long last, Term term) {

@@ -149,21 +149,19 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
           !(std::fabs(S) < 1e-16) ? c * open : 0.0};
 }
 
-// The faces of a block go in runs of face_run. Each face's root is a chain
-// of three divisions, each waiting on the last: a first loop over the run
+// The faces of a block go in runs of face_run: a first loop over the run
 // makes only the roots (with the neighbours' surfaces and the upwind
-// depths, kept beside them), so that many faces' chains are in flight at
-// once, and a second makes the flows from what the first kept. The run's
-// arrays stay in the first-level cache.
-constexpr long face_run = 64;
+// depths, kept beside them), and a second makes the flows from what the
+// first kept.
 
 // Face flows q[i] of the cells lo..hi of a plain grid; the number of NaN
 // flows among them. Decay: some cell's roughness falls with depth (1/n then
 // with exp where its decay is not 0, and the loop stays scalar);
 // UniformRet: one retention depth for every cell. Neither array is read
-// where it says nothing. The faces of a block run four to a vector where the
-// processor has them, each lane with the operations of the two-wide copy in
-// the same order, so both give every face the same bits.
+// where it says nothing. The faces of a block run eight or four to a vector
+// where the processor has them, each lane with the operations of the
+// two-wide copy in the same order, so every copy gives every face the same
+// bits.
 template <flux_use Use, bool Decay, bool UniformRet>
 KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const double* h, double* q, const int* nbr,
                                          long lo, long hi, double share, const double* mean_with, double* caps) {
@@ -211,15 +209,10 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
 template <flux_use Use, bool Decay, bool UniformRet>
 long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
                   double share, const double* mean_with, double* caps) {
-  long nan_faces = 0;
   const long n = g.n;
-  const long blocks = sum_chunk_count(1, n);
-#pragma omp parallel for schedule(static) reduction(+ : nan_faces) if (n >= parallel_min_items)
-  for (long k = 0; k < blocks; ++k) {
-    const long lo = 1 + k * sum_chunk_size;
-    nan_faces += plain_face_block<Use, Decay, UniformRet>(g, h, q, f.nbr, lo, std::min(n, lo + sum_chunk_size - 1),
-                                                          share, mean_with, caps);
-  }
+  const long nan_faces = for_each_chunk(n, [&](long lo, long hi) {
+    return plain_face_block<Use, Decay, UniformRet>(g, h, q, f.nbr, lo, hi, share, mean_with, caps);
+  });
   if (nan_faces > 0)
     for (long i = 1; i <= n; ++i)
       if (std::isnan(q[i])) nan_flag[i] = 1;
@@ -335,6 +328,57 @@ inline void write_mean_flows(const mean_flows* mean, const double* vol, long i) 
   mean->other[i] = mean->other_vol[i] / mean->span;
 }
 
+// The status of cell i's update in a pass (0 ok, 1 shorten the next
+// sub-step, 2 fail the pass), from its new depth hn before any clip (m),
+// its change dh and its depth before the pass (m), the change limit and
+// the pass's length ts (s). Beyond the tolerance a negative depth fails the
+// pass, which restarts on a shorter step; a clip above 1e-8 m shortens the
+// next sub-step.
+inline int update_status(double hn, double dh, double before, double limit, double ts) {
+  const int s = std::isnan(hn) ? 2 : hn < -negative_depth_tolerance ? 2 : hn < -1e-8 ? 1 : 0;
+  return s == 0 && std::fabs(dh) > before * limit && before > 0.01 && ts > 0.1 ? 1 : s;
+}
+
+// What the updates of a block of cells found: how many cells asked to
+// shorten the next sub-step (status 1), to fail the pass (2), and were set
+// to 0.
+struct update_counts {
+  long shorten = 0, fail = 0, clipped = 0;
+};
+
+// ade_update on the cells lo..hi of a plain grid, a block at a time as
+// vector code; Mean: the last pass, which writes the mean flows.
+template <bool Mean>
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES update_counts plain_update_block(double* h, double* aux, double* clip, double* vol,
+                                                                    const double* q, const int* up, double coef,
+                                                                    double ts, double limit, long lo, long hi,
+                                                                    long drained_cell, double drained_before,
+                                                                    const mean_flows* mean) {
+  double shorten = 0.0, fail = 0.0, clipped = 0.0;  // counts, exact in a double; summed per lane
+  double* mine = Mean ? mean->mine : nullptr;
+  double* other = Mean ? mean->other : nullptr;
+  const double* other_vol = Mean ? mean->other_vol : nullptr;
+  const double span = Mean ? mean->span : 0.0;
+#pragma omp simd reduction(+ : shorten, fail, clipped)
+  for (long i = lo; i <= hi; ++i) {
+    const double dh = coef * (q[up[i]] - q[i]);
+    aux[i] = dh;
+    const double before = i == drained_cell ? drained_before : h[i];
+    double hn = h[i] + dh;
+    const int s = update_status(hn, dh, before, limit, ts);
+    shorten += s == 1 ? 1.0 : 0.0;
+    fail += s == 2 ? 1.0 : 0.0;
+    clipped += clip_negative_depth(hn, clip, i) ? 1.0 : 0.0;
+    h[i] = hn;
+    vol[i] += q[i] * ts;
+    if constexpr (Mean) {
+      mine[i] = vol[i] / span;
+      other[i] = other_vol[i] / span;
+    }
+  }
+  return {static_cast<long>(shorten), static_cast<long>(fail), static_cast<long>(clipped)};
+}
+
 // The ADE update of one pass; returns the or-combined status (0 ok, 1
 // shorten the next sub-step, 2 and above fail the pass). A last pass writes
 // the mean flows too (mean, else null).
@@ -346,36 +390,40 @@ int ade_update(main_state& ms, const overland_grid_view& g, const double* q, con
   double* clip = ms.ov_clip.data();
   const double coef = ts / (g.dx * g.dx);
   const double limit = ms.ade_change_factor * 0.5;
+  if constexpr (!General) {
+    long shorten = 0, fail = 0, clipped = 0;
+    const long n_chunks = sum_chunk_count(1, g.n);
+#pragma omp parallel for schedule(static) reduction(+ : shorten, fail, clipped) if (g.n >= parallel_min_items)
+    for (long k = 0; k < n_chunks; ++k) {
+      const long lo = 1 + k * sum_chunk_size, hi = std::min(g.n, lo + sum_chunk_size - 1);
+      const update_counts c =
+          mean ? plain_update_block<true>(h, aux, clip, vol, q, up, coef, ts, limit, lo, hi, drained.cell,
+                                          drained.before, mean)
+               : plain_update_block<false>(h, aux, clip, vol, q, up, coef, ts, limit, lo, hi, drained.cell,
+                                           drained.before, mean);
+      shorten += c.shorten;
+      fail += c.fail;
+      clipped += c.clipped;
+    }
+    n_clipped = clipped;
+    return (shorten > 0 ? 1 : 0) | (fail > 0 ? 2 : 0);
+  }
   int status = 0;
   long clipped = 0;
 #pragma omp parallel for schedule(static) reduction(| : status) reduction(+ : clipped) if (g.n >= parallel_min_items)
   for (long i = 1; i <= g.n; ++i) {
-    if constexpr (General) {
-      if (g.lake_cell(i)) {
-        vol[i] += q[i] * ts;  // the lake's own face still carries water
-        write_mean_flows(mean, vol, i);
-        continue;
-      }
+    if (g.lake_cell(i)) {
+      vol[i] += q[i] * ts;  // the lake's own face still carries water
+      write_mean_flows(mean, vol, i);
+      continue;
     }
-    const double dh = General ? pass_change(g, q, up, i, coef) : coef * (q[up[i]] - q[i]);
+    const double dh = pass_change(g, q, up, i, coef);
     aux[i] = dh;
     const double before = i == drained.cell ? drained.before : h[i];
     double hn = h[i];
-    if (!General || !g.fixed_cell(i)) hn += dh;
-    int s = 0;
-    if (std::isnan(hn)) {
-      s = 2;
-    } else if (hn < 0.0) {
-      // Beyond the tolerance the pass fails and restarts on a shorter step;
-      // a clip above 1e-8 m shortens the next sub-step.
-      if (hn < -negative_depth_tolerance)
-        s = 2;
-      else if (hn < -1e-8)
-        s = 1;
-      clip_negative_depth(hn, clip, i);
-      ++clipped;
-    }
-    if (s == 0 && std::fabs(dh) > before * limit && before > 0.01 && ts > 0.1) s = 1;
+    if (!g.fixed_cell(i)) hn += dh;
+    const int s = update_status(hn, dh, before, limit, ts);
+    if (clip_negative_depth(hn, clip, i)) ++clipped;
     h[i] = hn;
     vol[i] += q[i] * ts;
     status |= s;
@@ -656,6 +704,33 @@ bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span
   return true;
 }
 
+// The depth cell i gives through its own face and its upstream neighbour's
+// over a pass (coef: the pass's seconds over the cell area).
+inline double pass_outflow(const double* q, const int* up, long i, double coef) {
+  return coef * (positive_part(q[i]) + positive_part(-q[up[i]]));
+}
+
+// On a plain grid (no lake, fixed-depth or built-over cell) the outflows
+// run a block of cells at a time as vector code.
+KAVRO_WIDE_VECTORS void plain_donor_outflow(const double* q, const int* up, double coef, double* out, long lo,
+                                            long hi) {
+#pragma omp simd
+  for (long i = lo; i <= hi; ++i) out[i] = pass_outflow(q, up, i, coef);
+}
+
+// Scales the flows of the faces lo..hi whose donor (q[i] > 0: cell i,
+// q[i] < 0: its neighbour) would give more than it holds.
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void scale_donors(const double* h, const double* out, const int* nbr, double* q, long lo,
+                                     long hi) {
+#pragma omp simd
+  for (long i = lo; i <= hi; ++i) {
+    const long m = nbr[i];  // read on every face: a load in one arm keeps the loop scalar
+    const long donor = q[i] > 0.0 ? i : q[i] < 0.0 ? m : 0;
+    const bool over = (donor > 0) & (out[donor] > h[donor]);
+    q[i] = over ? q[i] * (h[donor] / out[donor]) : q[i];
+  }
+}
+
 // A cell gives in a pass no more water than it holds at the pass's start:
 // when the faces that leave it would take more, they are scaled down
 // together, so the averaged flows leave no cell below dry however long the
@@ -666,22 +741,53 @@ void limit_donors(main_state& ms, const overland_grid_view& g, double* q, const 
   const double* h = ms.ov_depth.data();
   double* out = ms.ov_outflow_depth.data();
   const int* up = f.upstream;
-  const int* nbr = f.nbr;
-#pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
-  for (long i = 1; i <= g.n; ++i) {
-    if (g.general && (g.lake_cell(i) || g.fixed_cell(i))) {
-      out[i] = 0.0;
-      continue;
+  const long n = g.n;
+  if (g.general) {
+#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+    for (long i = 1; i <= n; ++i) {
+      if (g.lake_cell(i) || g.fixed_cell(i)) {
+        out[i] = 0.0;
+        continue;
+      }
+      double o = pass_outflow(q, up, i, coef);
+      if (g.block_on && g.bcell[i] < 1.0) o /= (1.0 - g.bcell[i]);
+      out[i] = o;
     }
-    double o = coef * (std::max(q[i], 0.0) + std::max(-q[up[i]], 0.0));
-    if (g.block_on && g.bcell[i] < 1.0) o /= (1.0 - g.bcell[i]);
-    out[i] = o;
+  } else {
+    for_each_chunk(n, [&](long lo, long hi) {
+      plain_donor_outflow(q, up, coef, out, lo, hi);
+      return 0L;
+    });
   }
-#pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
-  for (long i = 1; i <= g.n; ++i) {
-    const long donor = q[i] > 0.0 ? i : q[i] < 0.0 ? nbr[i] : 0;
-    if (donor > 0 && out[donor] > h[donor]) q[i] *= h[donor] / out[donor];
+  for_each_chunk(n, [&](long lo, long hi) {
+    scale_donors(h, out, f.nbr, q, lo, hi);
+    return 0L;
+  });
+}
+
+// The predictor's depths of the cells lo..hi of a plain grid, a block at a
+// time as vector code.
+KAVRO_WIDE_VECTORS void plain_predict(const double* h, const double* qp, const int* up, double coef, double* pred,
+                                      long lo, long hi) {
+#pragma omp simd
+  for (long i = lo; i <= hi; ++i) pred[i] = h[i] + coef * (qp[up[i]] - qp[i]);
+}
+
+// The update of the cells lo..hi of a plain grid by the pass's flows, a
+// block at a time as vector code: the change into aux, the depth moved by
+// it and set to 0 below dry; the number of cells so set.
+KAVRO_WIDE_VECTORS long plain_update(double* h, const double* q, const int* up, double coef, double* aux,
+                                     double* clip, long lo, long hi) {
+  double clipped = 0.0;  // a count, exact in a double; summed per lane
+#pragma omp simd reduction(+ : clipped)
+  for (long i = lo; i <= hi; ++i) {
+    const double dh = coef * (q[up[i]] - q[i]);
+    aux[i] = dh;
+    double hn = h[i] + dh;
+    clipped += clip_negative_depth(hn, clip, i) ? 1.0 : 0.0;
+    h[i] = hn;
   }
+  return static_cast<long>(clipped);
 }
 
 // One predictor-corrector pass of scheme 3 over the whole span.
@@ -702,10 +808,17 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   double* caps = ms.ov_face_cap.data();
   const double share = ade_level_share(span);
   if (fluxes<flux_use::keep_caps>(g, h, qp, f, flag, share, nullptr, caps) > 0) report_nan_flows(g.n, flag);
+  if (g.general) {
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
-  for (long i = 1; i <= g.n; ++i) {
-    if (g.general && (g.lake_cell(i) || g.fixed_cell(i))) continue;
-    pred[i] = h[i] + (g.general ? pass_change(g, qp, up, i, coef) : coef * (qp[up[i]] - qp[i]));
+    for (long i = 1; i <= g.n; ++i) {
+      if (g.lake_cell(i) || g.fixed_cell(i)) continue;
+      pred[i] = h[i] + pass_change(g, qp, up, i, coef);
+    }
+  } else {
+    for_each_chunk(g.n, [&](long lo, long hi) {
+      plain_predict(h, qp, up, coef, pred, lo, hi);
+      return 0L;
+    });
   }
   if (outlet_drains(ms, g)) {
     const long o = ms.outlet_cell;
@@ -725,18 +838,22 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   // and the water that makes is booked, as in the sub-stepped scheme.
   double* clip = ms.ov_clip.data();
   long clipped = 0;
+  if (g.general) {
 #pragma omp parallel for schedule(static) reduction(+ : clipped) if (g.n >= parallel_min_items)
-  for (long i = 1; i <= g.n; ++i) {
-    if (g.general && g.lake_cell(i)) continue;
-    double dh = coef * (q[up[i]] - q[i]);
-    const bool fixed = g.general && g.fixed_cell(i);
-    // The change on the open share, in both passes: a fixed cell books it
-    // over that share.
-    if (g.block_on && g.bcell[i] < 1.0) dh /= (1.0 - g.bcell[i]);
-    aux[i] = dh;
-    if (fixed) continue;
-    h[i] += dh;
-    if (clip_negative_depth(h[i], clip, i)) ++clipped;
+    for (long i = 1; i <= g.n; ++i) {
+      if (g.lake_cell(i)) continue;
+      double dh = coef * (q[up[i]] - q[i]);
+      const bool fixed = g.fixed_cell(i);
+      // The change on the open share, in both passes: a fixed cell books it
+      // over that share.
+      if (g.block_on && g.bcell[i] < 1.0) dh /= (1.0 - g.bcell[i]);
+      aux[i] = dh;
+      if (fixed) continue;
+      h[i] += dh;
+      if (clip_negative_depth(h[i], clip, i)) ++clipped;
+    }
+  } else {
+    clipped = for_each_chunk(g.n, [&](long lo, long hi) { return plain_update(h, q, up, coef, aux, clip, lo, hi); });
   }
   v.cleanup += take_clipped(ms, clipped);
   book_fixed_cells(ms, g, v);

@@ -15,6 +15,8 @@
 
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
+#include "framework/parallel_sum.h"
+#include "framework/wide_vectors.h"
 #include "input/ascii_map.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
@@ -167,19 +169,32 @@ inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i
 // branch: the upwind side (sf >= 0: cell i) is chosen by a select, a closed
 // (not open: no neighbour) or dry face is a mask and the root gets 1 in its
 // place. A flow depth below 1e-150 m counts as dry (its flow would be below
-// 1e-250 m2/s), which keeps the root's argument regular. hi, ri, hj, rj:
-// depth and retention of the two cells (m); s0: bed slope toward j; inv_n:
-// 1/n of cell i.
-inline double plain_explicit_face(bool open, double hi, double ri, double hj, double rj, double s0, double inv_n,
-                                  double dx, double inv_dx, double share) {
+// 1e-250 m2/s), which keeps the root's argument regular. The face is made
+// in two steps so that a loop can make the roots of many faces before it
+// needs them: plain_face_depth gives the friction slope sf and the flow
+// depth d (hi, ri, hj, rj: depth and retention of the two cells, m; s0: bed
+// slope toward j), plain_face_flow the flow from them, with root =
+// pow_two_thirds_regular(root_of(d)) and inv_n the 1/n of cell i.
+struct plain_face_terms {
+  double sf;  // friction slope toward j
+  double d;   // flow depth (m)
+};
+
+inline plain_face_terms plain_face_depth(double hi, double ri, double hj, double rj, double s0, double inv_dx) {
   const double sf = floor_slope(s0 - (hj - hi) * inv_dx + 1e-30);
   // The flow depth is the upstream cell's water above its own retention.
   const bool from_i = sf >= 0.0;
-  const double d = (from_i ? hi : hj) - (from_i ? ri : rj);
-  const double dd = d > 1e-150 ? d : 1.0;
-  const double root = std::sqrt(std::fabs(sf)) * inv_n;
-  const double q = (from_i ? root : -root) * (dd * pow_two_thirds_regular(dd));
-  return open && d > 1e-150 ? held_to(q, level_cap(sf * dx, dx, share)) : 0.0;
+  return {sf, (from_i ? hi : hj) - (from_i ? ri : rj)};
+}
+
+inline double root_of(double d) { return d > 1e-150 ? d : 1.0; }
+
+inline double plain_face_flow(bool open, double sf, double d, double root, double inv_n, double dx, double share) {
+  const double r = std::sqrt(std::fabs(sf)) * inv_n;
+  const double q = (sf >= 0.0 ? r : -r) * (root_of(d) * root);
+  // The two masks joined without a branch, so that a loop of faces runs as
+  // vector code.
+  return open & (d > 1e-150) ? held_to(q, level_cap(sf * dx, dx, share)) : 0.0;
 }
 
 // Computes every face flow of one sweep of ts seconds into q.
@@ -188,25 +203,48 @@ void sweep_flows(const explicit_view& v, const sweep_faces& f, bool x_sweep, dou
   for (long i = 1; i <= v.g.n; ++i) q[i] = explicit_face(v, f, i, x_sweep, share);
 }
 
-// UniformRet: one retention depth for every cell, whose array is then not
-// read. The loop stays scalar: as 2-wide vector code (the neighbour's depth
-// gathered lane by lane) it ran at 14 to 19 M cell-updates/s on the bench's
-// plane against 23 to 27 M/s scalar, one thread, the same run.
+// The faces of a block go in runs of face_run: a first loop over the run
+// makes only the roots (with the slopes and depths kept beside them), a
+// second the flows from what the first kept.
+
+// Face flows q[i] of the cells lo..hi of a plain grid; UniformRet: one
+// retention depth for every cell, whose array is then not read. Eight or
+// four faces to a vector where the processor has them, each lane with the
+// operations of the scalar law in the same order, so every face gets the
+// same bits.
 template <bool UniformRet>
-void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double* q, double share) {
-  const long n = v.g.n;
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void plain_face_block(const explicit_view& v, const sweep_faces& f, double* q, long lo, long hi,
+                                         double share) {
   const double* h = v.h;
   const double* ret = v.g.ret;
   const double* inv_n = v.g.inv_rough;
   const double* s0 = f.s0;
   const int* nbr = f.nbr;
   const double dx = v.g.dx, inv_dx = v.g.inv_dx, r = v.g.ret_value;
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long i = 1; i <= n; ++i) {
-    const long j = nbr[i];
-    q[i] = plain_explicit_face(j != 0, h[i], UniformRet ? r : ret[i], h[j], UniformRet ? r : ret[j], s0[i], inv_n[i],
-                               dx, inv_dx, share);
+  for (long j0 = lo; j0 <= hi; j0 += face_run) {
+    const long j1 = std::min(hi, j0 + face_run - 1);
+    double sf_run[face_run], d_run[face_run], root_run[face_run];
+#pragma omp simd
+    for (long i = j0; i <= j1; ++i) {
+      const long j = nbr[i];
+      const plain_face_terms t =
+          plain_face_depth(h[i], UniformRet ? r : ret[i], h[j], UniformRet ? r : ret[j], s0[i], inv_dx);
+      sf_run[i - j0] = t.sf;
+      d_run[i - j0] = t.d;
+      root_run[i - j0] = pow_two_thirds_regular(root_of(t.d));
+    }
+#pragma omp simd
+    for (long i = j0; i <= j1; ++i)
+      q[i] = plain_face_flow(nbr[i] != 0, sf_run[i - j0], d_run[i - j0], root_run[i - j0], inv_n[i], dx, share);
   }
+}
+
+template <bool UniformRet>
+void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double* q, double share) {
+  for_each_chunk(v.g.n, [&](long lo, long hi) {
+    plain_face_block<UniformRet>(v, f, q, lo, hi, share);
+    return 0L;
+  });
 }
 
 void flows(const explicit_view& v, const sweep_faces& f, bool x, double* q, double ts) {
@@ -224,16 +262,21 @@ void flows(const explicit_view& v, const sweep_faces& f, bool x, double* q, doub
 // left and upper neighbours where they flow toward them. Both sweeps read the
 // depths of the start of the sub-step, so a donor is limited by what all of
 // its outgoing faces take together.
-void donor_outflow(const explicit_view& v, const double* qx, const double* qy, double dt_s, double* out) {
-  const double k = dt_s / v.g.dx;
-  const int* left = v.g.left;
-  const int* above = v.g.above;
-#pragma omp parallel for schedule(static) if (v.g.n >= parallel_min_items)
-  for (long i = 1; i <= v.g.n; ++i) {
-    const double o = std::max(qx[i], 0.0) + std::max(-qx[left[i]], 0.0) + std::max(qy[i], 0.0) +
-                     std::max(-qy[above[i]], 0.0);
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void donor_outflow_block(const double* qx, const double* qy, const int* left, const int* above,
+                                            double k, double* out, long lo, long hi) {
+#pragma omp simd
+  for (long i = lo; i <= hi; ++i) {
+    const double o = positive_part(qx[i]) + positive_part(-qx[left[i]]) + positive_part(qy[i]) +
+                     positive_part(-qy[above[i]]);
     out[i] = o * k;
   }
+}
+
+void donor_outflow(const explicit_view& v, const double* qx, const double* qy, double dt_s, double* out) {
+  for_each_chunk(v.g.n, [&](long lo, long hi) {
+    donor_outflow_block(qx, qy, v.g.left, v.g.above, dt_s / v.g.dx, out, lo, hi);
+    return 0L;
+  });
 }
 
 // Split check of a face that carries flow: the celerity number of the face
@@ -241,21 +284,49 @@ void donor_outflow(const explicit_view& v, const double* qx, const double* qy, d
 // donor (the cell the flow leaves) does not give through all its faces more
 // than it holds beyond the negative-depth tolerance. A lake gives from the
 // lake: a channel lake no sub-step empties, an overland lake no more than
-// its booking of the sub-step lets it.
+// its booking of the sub-step lets it. donor_h and donor_out: the donor's
+// depth and outflow depth (m).
+// (Both tests are made, joined without a branch, so that a loop of them
+// runs as vector code.)
+inline bool flow_fails(double q, double dt_s, double dx, double donor_h, double donor_out) {
+  return (std::fabs(q * dt_s / dx) >= 0.06) | (donor_h - donor_out < -negative_depth_tolerance);
+}
+
+inline long donor_of(double q, long i, long j) { return q > 0.0 ? i : j; }
+
 inline bool face_fails(const explicit_view& v, long i, long j, double q, double dt_s, const double* out) {
   if (q == 0.0) return false;
-  const long donor = q > 0.0 ? i : j;
+  const long donor = donor_of(q, i, j);
   if (lake_of(v, donor) > 0) return false;
-  return std::fabs(q * dt_s / v.g.dx) >= 0.06 || v.h[donor] - out[donor] < -negative_depth_tolerance;
+  return flow_fails(q, dt_s, v.g.dx, v.h[donor], out[donor]);
+}
+
+// The number of failing faces among the cells lo..hi of a grid without
+// lakes, eight or four faces to a vector where the processor has them; no
+// flag is written.
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES long plain_failures_block(const double* h, const double* q, const int* nbr, const double* out,
+                                             double dt_s, double dx, long lo, long hi) {
+  double n_fail = 0.0;  // a count, exact in a double; summed per lane
+#pragma omp simd reduction(+ : n_fail)
+  for (long i = lo; i <= hi; ++i) {
+    const long donor = donor_of(q[i], i, nbr[i]);
+    n_fail += (q[i] != 0.0) & flow_fails(q[i], dt_s, dx, h[donor], out[donor]) ? 1.0 : 0.0;
+  }
+  return static_cast<long>(n_fail);
 }
 
 // Marks the failing faces of one sweep (flag 1; the flags are 0 on entry,
-// and report_failures clears them); returns their number.
+// and report_failures clears them); returns their number. On a grid without
+// lakes the faces are first counted, and marked only when some fail.
 long mark_failures(const explicit_view& v, const sweep_faces& f, const double* q, double dt_s,
                    const double* out, int* flag) {
+  const long n = v.g.n;
   long n_fail = 0;
-#pragma omp parallel for schedule(static) reduction(+ : n_fail) if (v.g.n >= parallel_min_items)
-  for (long i = 1; i <= v.g.n; ++i)
+  if (v.kind == variant::plain &&
+      for_each_chunk(n, [&](long lo, long hi) { return plain_failures_block(v.h, q, f.nbr, out, dt_s, v.g.dx, lo, hi); }) == 0)
+    return 0;
+#pragma omp parallel for schedule(static) reduction(+ : n_fail) if (n >= parallel_min_items)
+  for (long i = 1; i <= n; ++i)
     if (face_fails(v, i, f.nbr[i], q[i], dt_s, out)) flag[i] = 1, ++n_fail;
   return n_fail;
 }
@@ -278,8 +349,7 @@ long report_failures(const main_state& ms, const explicit_view& v, const sweep_f
     if (!flag[i]) continue;
     flag[i] = 0;
     if (stopped) continue;
-    const long j = f.nbr[i];
-    const long donor = q[i] > 0.0 ? i : j;
+    const long donor = donor_of(q[i], i, f.nbr[i]);
     const double c = std::fabs(q[i] * cs.dt_s / v.g.dx);
     const double dhh = -out[donor];
     if (v.kind == variant::plain) {
@@ -372,6 +442,34 @@ void book_overland_lake_faces(main_state& ms, const explicit_view& v, double* q,
   }
 }
 
+// Cell i's depth change over ts seconds from the flows of the sweeps (m), in
+// the order a sequential sweep adds them.
+inline double gathered_change(const double* q_first, const int* up_first, const double* q_second,
+                              const int* up_second, double ts, double dx, long i) {
+  double d = 0.0;
+  d += q_first[up_first[i]] * ts / dx;
+  d -= q_first[i] * ts / dx;
+  d += q_second[up_second[i]] * ts / dx;
+  d -= q_second[i] * ts / dx;
+  return d;
+}
+
+// The gathering of apply_flows on the cells lo..hi of a grid without lakes,
+// eight or four cells to a vector where the processor has them; the number
+// of cells set to 0.
+KAVRO_WIDE_VECTORS long plain_apply_block(double* h, double* clip, const double* q_first, const int* up_first,
+                                          const double* q_second, const int* up_second, double ts, double dx,
+                                          long lo, long hi) {
+  double clipped = 0.0;  // a count, exact in a double; summed per lane
+#pragma omp simd reduction(+ : clipped)
+  for (long i = lo; i <= hi; ++i) {
+    double hn = h[i] + gathered_change(q_first, up_first, q_second, up_second, ts, dx, i);
+    clipped += clip_negative_depth(hn, clip, i) ? 1.0 : 0.0;
+    h[i] = hn;
+  }
+  return static_cast<long>(clipped);
+}
+
 // Gathers the flows of the sweeps into the depths of the cells outside the
 // variant's lakes, in the order a sequential sweep would add them. A depth
 // left below dry is set to 0 (its water noted for the cleanup); returns the
@@ -381,19 +479,16 @@ long apply_flows(main_state& ms, const explicit_view& v, const double* q_first, 
   double* h = ms.ov_depth.data();
   double* clip = ms.ov_clip.data();
   const double dx = v.g.dx;
-  const bool lakes = v.kind != variant::plain;
+  const long n = v.g.n;
   long clipped = 0;
-#pragma omp parallel for schedule(static) reduction(+ : clipped) if (v.g.n >= parallel_min_items)
-  for (long i = 1; i <= v.g.n; ++i) {
-    if (lakes && lake_of(v, i) > 0) continue;
-    double d = 0.0;
-    d += q_first[up_first[i]] * ts / dx;
-    d -= q_first[i] * ts / dx;
-    if (q_second) {
-      d += q_second[up_second[i]] * ts / dx;
-      d -= q_second[i] * ts / dx;
-    }
-    h[i] += d;
+  if (v.kind == variant::plain)
+    return for_each_chunk(n, [&](long lo, long hi) {
+      return plain_apply_block(h, clip, q_first, up_first, q_second, up_second, ts, dx, lo, hi);
+    });
+#pragma omp parallel for schedule(static) reduction(+ : clipped) if (n >= parallel_min_items)
+  for (long i = 1; i <= n; ++i) {
+    if (lake_of(v, i) > 0) continue;
+    h[i] += gathered_change(q_first, up_first, q_second, up_second, ts, dx, i);
     if (clip_negative_depth(h[i], clip, i)) ++clipped;
   }
   return clipped;

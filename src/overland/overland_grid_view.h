@@ -76,6 +76,17 @@ overland_grid_view make_overland_view(main_state& ms);
 // exactly the volume that levels them. Returns the largest flow (m3/s).
 inline double level_cap(double dH, double area, double share) { return std::fabs(dH) * area * share; }
 
+// The plain face loops take their faces in runs of face_run. Each face's
+// root is a chain of three divisions, each waiting on the last: a first
+// loop over the run makes only the roots, so that many faces' chains are in
+// flight at once, and a second makes the flows from them. The run's arrays
+// stay in the first-level cache.
+inline constexpr long face_run = 64;
+
+// std::max(x, 0.0) by value: a loop of them runs as vector code (the
+// reference std::max returns keeps its operands in memory there).
+inline double positive_part(double x) { return x < 0.0 ? 0.0 : x; }
+
 // The flow q (positive toward the neighbour) held to cap >= 0 in magnitude;
 // a NaN flow passes unchanged, for the solvers to report.
 inline double held_to(double q, double cap) { return q > cap ? cap : q < -cap ? -cap : q; }
