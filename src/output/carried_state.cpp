@@ -6,6 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "channel/breakpoint_tables.h"
+#include "channel/chan_limits.h"
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
 #include "framework/number_text.h"
@@ -1011,6 +1013,17 @@ carried_process transport_carried_state(const main_state& ms) {
     p.fields.push_back(
         {.name = "min_bel_set", .whole = &main_state::min_bel_set, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
     p.fields.push_back({.name = "max_yp", .table = &main_state::max_yp, .may_be_absent = true});
+  }
+  // Where the bed updates reshape the erodible breakpoint sections, the
+  // sections as the last update left them: the y of every point of every
+  // node (the x stay where the section was traced). A companion written
+  // before ends without them: the sections then come from the channel file.
+  if (ms.sed_control.erosion_on && ms.ov_sed && erodible_sections_move(ms)) {
+    p.fields.push_back({.name = "ybp_lnn",
+                        .cube = &main_state::ybp_lnn,
+                        .lo = -chan_limit::elevation,
+                        .hi = chan_limit::elevation,
+                        .may_be_absent = true});
   }
   return p;
 }

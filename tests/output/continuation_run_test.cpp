@@ -1004,26 +1004,38 @@ TEST_P(LargeValley, ContinuesExactlyOnAnyThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 
+// What a long-term cut adds to the plane's processes: its cards, the end
+// files they write and the changes they make to the files of the set-up.
+struct long_term_extra {
+  std::string cards;
+  std::vector<std::string> companions;
+  std::function<void(const scratch_dir&)> prepare;
+  const char* series_card = nullptr;  // an outlet series of the process, compared as the outlet rows
+};
+
 // A long-term run over the plane (the redistribution, sunshine by the hour
 // to 12:00) cut at 11:00: C 9:00-13:00 and A 9:00-11:00 (its weather to
 // 10:00) under the gauge file `whole`, B from 11:00 under `rest`, over the
 // soil alone or, with `gw_step_s`, over an aquifer. B's outlet rows and end
 // files must be C's after the cut; the runs stay in `dir` for the caller's
-// own checks.
+// own checks, each run's new_bed_elevations.txt kept as <run>_beds.txt.
 void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
-                                    const std::string& rest, int gw_step_s) {
+                                    const std::string& rest, int gw_step_s, const long_term_extra& extra = {}) {
   std::string weather;
   for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
-  for (const char* folder : {"channel_runs/plane", "continuation"})
+  for (const char* folder : {"channel_runs/plane", "continuation", "sediment_runs"})
     for (const auto& e : fs::directory_iterator(data_dir() / folder))
       fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  if (extra.prepare) extra.prepare(dir);
   write_file(dir / "c.vrx", weather);
   write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 7 1 11 ")));
   write_file(dir / "whole.gag", whole);
   write_file(dir / "rest.gag", rest);
-  const process_row project{label, "", {".sm", ".sm.sst"}, gw_step_s};
+  process_row project{label, "", {".sm", ".sm.sst"}, gw_step_s};
+  project.companions.insert(project.companions.end(), extra.companions.begin(), extra.companions.end());
+  project.series_card = extra.series_card;
   const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
-                           redist_cards + soil_maps +
+                           redist_cards + soil_maps + extra.cards +
                            "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
                            "OVERTYPE ade\nNUM_THREADS 2\n";
   write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
@@ -1034,11 +1046,17 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
     run_must_succeed(dir, {run});
     if (::testing::Test::HasFatalFailure()) return;
+    if (fs::exists(dir / "new_bed_elevations.txt"))
+      fs::copy_file(dir / "new_bed_elevations.txt", dir / (std::string(1, run[0]) + "_beds.txt"),
+                    fs::copy_options::overwrite_existing);
   }
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
   EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
-  EXPECT_NE(flows(c_outlet, 150, 150), flows(c_outlet, 121, 121));
+  EXPECT_NE(flows(c_outlet, 160, 160), flows(c_outlet, 121, 121));
+  if (project.series_card) {
+    EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 120), flows(read_file(dir / "c_series.txt"), 121, 240));
+  }
   for (const std::string& suffix : end_files(project))
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
 }
@@ -1089,13 +1107,20 @@ const std::string next_day_event =
 // ground temperature on from A's (before, A stepped the soil zone with the
 // 10:00 rates, B started the ground at the air temperature again, and the
 // moisture and channel depths differed from C's in the eighth digit).
-TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
-  std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
-  for (int m = 35; m <= 45; m += 5) second += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
-  second += "GAGES 2010 7 1 11 50 0.0\n";
+std::string first_event_gauge() {
   std::string first = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
   for (int m = 5; m <= 25; m += 5) first += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
-  first += "GAGES 2010 7 1 9 30 0.0\n";
+  return first + "GAGES 2010 7 1 9 30 0.0\n";
+}
+
+std::string second_event_gauge() {
+  std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
+  for (int m = 35; m <= 45; m += 5) second += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
+  return second + "GAGES 2010 7 1 11 50 0.0\n";
+}
+
+TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
+  const std::string first = first_event_gauge(), second = second_event_gauge();
   for (int gw_step_s : {0, 420}) {
     SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
     scratch_dir dir;
@@ -1110,6 +1135,47 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
     EXPECT_EQ(b_infiltrated[0], c_infiltrated[1]);
     EXPECT_GT(b_infiltrated[0], 50.0);
   }
+}
+
+// An erodible breakpoint link (its sections traced from points as the
+// plane's trapezoid, its bed free to sink 5 cm) under ADJUST_CHANNEL_BED in
+// the long-term cut between events: the first event's end moves the bed
+// and reshapes each node's section before the cut, the second event flows
+// over the moved sections. B goes on from the sections A's first event
+// left, as C does: its outlet and sediment rows, its end files and its
+// new_bed_elevations.txt are C's (before, B read the sections anew from
+// the channel file and routed the second event over the unmoved ones).
+TEST(ContinuationRun, AnErodibleBreakpointBedMovedBeforeALongTermCutContinues) {
+  const long_term_extra erodible{
+      "MAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nADJUST_CHANNEL_BED\n",
+      {".hot.tst"},
+      [](const scratch_dir& dir) {
+        std::string chan = read_file(dir / "chan.txt");
+        chan.replace(chan.find("TRAPEZOID"), 9, "BREAK_ERODE");
+        chan.replace(chan.find("XSEC\n"), 5, "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
+        chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.05");
+        write_file(dir / "chan.txt", chan);
+      },
+      "OUTLET_SED_FLUX"};
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "erodible breakpoint bed", first_event_gauge() + second_event_gauge() + next_day_event,
+                                 second_event_gauge() + next_day_event, 0, erodible);
+  if (::testing::Test::HasFatalFailure()) return;
+  // A's end keeps the bed its first event moved; C's moves it again at the
+  // second event's end, and B's is C's.
+  const std::string a_beds = read_file(dir / "a_beds.txt"), c_beds = read_file(dir / "c_beds.txt");
+  const auto moved_nodes = [](const std::string& beds) {
+    int moved = 0;
+    for (const std::string& line : lines_of(beds)) {
+      long link = 0, node = 0;
+      double now = 0.0, before = 0.0;
+      if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && now != before) ++moved;
+    }
+    return moved;
+  };
+  EXPECT_GT(moved_nodes(a_beds), 0) << a_beds;
+  EXPECT_NE(a_beds, c_beds);
+  EXPECT_EQ(read_file(dir / "b_beds.txt"), c_beds);
 }
 
 // A long-term run cut within the rain: rain from 10:30 to 11:30, C
