@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -1176,6 +1177,40 @@ TEST(ContinuationRun, AnErodibleBreakpointBedMovedBeforeALongTermCutContinues) {
   EXPECT_GT(moved_nodes(a_beds), 0) << a_beds;
   EXPECT_NE(a_beds, c_beds);
   EXPECT_EQ(read_file(dir / "b_beds.txt"), c_beds);
+  // The sections A's first event left, not the channel file's: node 1's
+  // four points, moved with its bed, are no longer node 2's.
+  const std::string a_companion = read_file(dir / "a.hot.tst");
+  const size_t at = a_companion.find("\nybp_lnn\n");
+  ASSERT_NE(at, std::string::npos) << a_companion;
+  std::vector<std::string> points;
+  {
+    std::istringstream line(a_companion.substr(at + 9, a_companion.find('\n', at + 9) - at - 9));
+    for (std::string v; line >> v;) points.push_back(v);
+  }
+  ASSERT_GE(points.size(), 8u);
+  EXPECT_NE(std::vector<std::string>(points.begin(), points.begin() + 4),
+            std::vector<std::string>(points.begin() + 4, points.begin() + 8));
+  // A companion written before the sections were carried ends at max_yp: B
+  // takes the channel file's, saying so; a point out of the channel file's
+  // bounds is refused, naming the file and the field.
+  const struct {
+    const char* label;
+    std::string companion;
+    int exit_code;
+    const char* said;
+  } older[] = {{"written before", a_companion.substr(0, at + 1), 0, "holds no ybp_lnn"},
+               {"a point 1e6 m up", a_companion.substr(0, at + 9) + "1e6" + a_companion.substr(a_companion.find(' ', at + 9)), 1,
+                "ybp_lnn"}};
+  for (const auto& row : older) {
+    SCOPED_TRACE(row.label);
+    write_file(dir / "a.hot.tst", row.companion);
+    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
+    EXPECT_NE(r.out.find(row.said), std::string::npos) << r.out;
+    if (row.exit_code == 1) {
+      EXPECT_NE(r.out.find("a.hot.tst"), std::string::npos) << r.out;
+    }
+  }
 }
 
 // A long-term run cut within the rain: rain from 10:30 to 11:30, C
