@@ -1012,6 +1012,7 @@ struct long_term_extra {
   std::vector<std::string> companions;
   std::function<void(const scratch_dir&)> prepare;
   const char* series_card = nullptr;  // an outlet series of the process, compared as the outlet rows
+  int threads = 2;
 };
 
 // A long-term run over the plane (the redistribution, sunshine by the hour
@@ -1021,7 +1022,8 @@ struct long_term_extra {
 // files must be C's after the cut; the runs stay in `dir` for the caller's
 // own checks, each run's new_bed_elevations.txt kept as <run>_beds.txt.
 void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
-                                    const std::string& rest, int gw_step_s, const long_term_extra& extra = {}) {
+                                    const std::string& rest, int gw_step_s,
+                                    const long_term_extra& extra = {}) {
   std::string weather;
   for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
   for (const char* folder : {"channel_runs/plane", "continuation", "sediment_runs"})
@@ -1035,10 +1037,12 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   process_row project{label, "", {".sm", ".sm.sst"}, gw_step_s};
   project.companions.insert(project.companions.end(), extra.companions.begin(), extra.companions.end());
   project.series_card = extra.series_card;
-  const std::string base = read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") +
-                           redist_cards + soil_maps + extra.cards +
-                           "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
-                           "OVERTYPE ade\nNUM_THREADS 2\n";
+  const std::string base =
+      read_file(dir / "p.prj") + (gw_step_s ? groundwater_cards(gw_step_s) : "") + redist_cards + soil_maps +
+      extra.cards +
+      "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+      "OVERTYPE ade\nNUM_THREADS " +
+      std::to_string(extra.threads) + "\n";
   write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
   write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
   write_project(dir, project, "b", base,
@@ -1056,7 +1060,8 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
   EXPECT_NE(flows(c_outlet, 160, 160), flows(c_outlet, 121, 121));
   if (project.series_card) {
-    EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 120), flows(read_file(dir / "c_series.txt"), 121, 240));
+    EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 120),
+              flows(read_file(dir / "c_series.txt"), 121, 240));
   }
   for (const std::string& suffix : end_files(project))
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
@@ -1144,22 +1149,26 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
 // and reshapes each node's section before the cut, the second event flows
 // over the moved sections. B goes on from the sections A's first event
 // left, as C does: its outlet and sediment rows, its end files and its
-// new_bed_elevations.txt are C's (before, B read the sections anew from
-// the channel file and routed the second event over the unmoved ones).
-TEST(ContinuationRun, AnErodibleBreakpointBedMovedBeforeALongTermCutContinues) {
+// new_bed_elevations.txt are C's, at 1 and at 4 threads (before, B read
+// the sections anew from the channel file and routed the second event over
+// the unmoved ones).
+void expect_moved_breakpoint_bed_continues(int threads) {
   const long_term_extra erodible{
       "MAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nADJUST_CHANNEL_BED\n",
       {".hot.tst"},
       [](const scratch_dir& dir) {
         std::string chan = read_file(dir / "chan.txt");
         chan.replace(chan.find("TRAPEZOID"), 9, "BREAK_ERODE");
-        chan.replace(chan.find("XSEC\n"), 5, "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
+        chan.replace(chan.find("XSEC\n"), 5,
+                     "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
         chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.05");
         write_file(dir / "chan.txt", chan);
       },
-      "OUTLET_SED_FLUX"};
+      "OUTLET_SED_FLUX",
+      threads};
   scratch_dir dir;
-  expect_long_term_cut_at_eleven(dir, "erodible breakpoint bed", first_event_gauge() + second_event_gauge() + next_day_event,
+  expect_long_term_cut_at_eleven(dir, "erodible breakpoint bed",
+                                 first_event_gauge() + second_event_gauge() + next_day_event,
                                  second_event_gauge() + next_day_event, 0, erodible);
   if (::testing::Test::HasFatalFailure()) return;
   // A's end keeps the bed its first event moved; C's moves it again at the
@@ -1170,7 +1179,8 @@ TEST(ContinuationRun, AnErodibleBreakpointBedMovedBeforeALongTermCutContinues) {
     for (const std::string& line : lines_of(beds)) {
       long link = 0, node = 0;
       double now = 0.0, before = 0.0;
-      if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && now != before) ++moved;
+      if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && now != before)
+        ++moved;
     }
     return moved;
   };
@@ -1199,7 +1209,8 @@ TEST(ContinuationRun, AnErodibleBreakpointBedMovedBeforeALongTermCutContinues) {
     int exit_code;
     const char* said;
   } older[] = {{"written before", a_companion.substr(0, at + 1), 0, "holds no ybp_lnn"},
-               {"a point 1e6 m up", a_companion.substr(0, at + 9) + "1e6" + a_companion.substr(a_companion.find(' ', at + 9)), 1,
+               {"a point 1e6 m up",
+                a_companion.substr(0, at + 9) + "1e6" + a_companion.substr(a_companion.find(' ', at + 9)), 1,
                 "ybp_lnn"}};
   for (const auto& row : older) {
     SCOPED_TRACE(row.label);
@@ -1210,6 +1221,14 @@ TEST(ContinuationRun, AnErodibleBreakpointBedMovedBeforeALongTermCutContinues) {
     if (row.exit_code == 1) {
       EXPECT_NE(r.out.find("a.hot.tst"), std::string::npos) << r.out;
     }
+  }
+}
+
+TEST(ContinuationRun, AnErodibleBreakpointBedMovedBeforeALongTermCutContinues) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    expect_moved_breakpoint_bed_continues(threads);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
