@@ -326,4 +326,18 @@ void xsec_props_table(main_state& ms, int link, int node) {
   scan_failed(fill_table(ms, t, x, y, np, ms.link_inv_n[link], false), link, false);
 }
 
+bool erodible_sections_move(const main_state& ms) {
+  return ms.sed_control.adjust_channel_bed_on == 1 && ms.n_bp_sections >= 1;
+}
+
+void rebuild_erodible_tables(main_state& ms) {
+  for (int link = 1; link <= ms.LINKS; ++link) {
+    if ((ms.ltype[link] & 10) != 10) continue;
+    for (int node = 1; node <= ms.nx1[link]; ++node) {
+      xsec_props_table(ms, link, node);
+      if (error_rec.stop) return;
+    }
+  }
+}
+
 }  // namespace kavro

@@ -34,6 +34,14 @@ void interp_bp_xsecs(main_state& ms, int link, const bp_link_sections& sec, doub
 // node's stored profile (xbp_lnn, ybp_lnn).
 void xsec_props_table(main_state& ms, int link, int node);
 
+// Whether the bed updates reshape breakpoint sections: ADJUST_CHANNEL_BED
+// over at least one erodible breakpoint link.
+bool erodible_sections_move(const main_state& ms);
+
+// Rebuilds the table of every node of every erodible breakpoint link from
+// the node's stored profile, as the bed updates left it.
+void rebuild_erodible_tables(main_state& ms);
+
 // Sizes the scratch profiles of the run once, from the largest pair count.
 void size_xsec_scratch(main_state& ms);
 

@@ -205,10 +205,15 @@ void keep_copy(const dmat& from, dmat& to) {
   if (!from.empty()) std::copy_n(from.data(), from.cell_count(), to.data());
 }
 
-// At the run's last pass, before the update below, the beds and the water
-// over them are kept for the hotstarts: a run that continues this one makes
-// the event's update at its own end, from the sand gone since the event
-// began, as the straight run does once.
+void keep_copy(const d3d& from, d3d& to) {
+  to.allocate(from.size1(), from.size2(), from.size3());
+  if (!from.empty()) std::copy_n(from.data(), from.cell_count(), to.data());
+}
+
+// At the run's last pass, before the update below, the beds, the
+// breakpoint profiles and the water over them are kept for the hotstarts: a
+// run that continues this one makes the event's update at its own end, from
+// the sand gone since the event began, as the straight run does once.
 void keep_bed_for_hotstarts(main_state& ms) {
   if (ms.keep_running != 0 || (ms.chan_hotstart_write_on != 1 && !ms.project_params.use_write_ov_hotstart)) return;
   bed_before_last_update& kept = ms.bed_before_end;
@@ -218,6 +223,7 @@ void keep_bed_for_hotstarts(main_state& ms) {
   keep_copy(ms.yp, kept.yp);
   keep_copy(ms.area, kept.area);
   keep_copy(ms.conv, kept.conv);
+  keep_copy(ms.ybp_lnn, kept.ybp_lnn);
   kept.held = 1;
 }
 

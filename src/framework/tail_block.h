@@ -52,6 +52,7 @@ struct bed_before_last_update {
   dmat yp{"yp"};
   dmat area{"area"};
   dmat conv{"conv"};
+  d3d ybp_lnn{"ybp_lnn"};
 };
 
 struct record_tail_block {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "channel/breakpoint_tables.h"
 #include "channel/channel_steps.h"
 #include "channel/link_kinds.h"
 #include "channel/pipe_networks.h"
@@ -374,6 +375,8 @@ void read_carried_hotstart_states(main_state& ms) {
         read_carried_state(ms, transport_state_name(p.ov_init_depth), transport)) {
       ms.transport_from_hotstart = 1;
       open_constituent_books(ms);
+      // The erodible sections' tables follow the profiles read.
+      if (erodible_sections_move(ms)) rebuild_erodible_tables(ms);
     }
   }
   // The aquifer's, beside the heads that card WATER_TABLE read.

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "channel/breakpoint_tables.h"
+#include "channel/chan_limits.h"
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
 #include "framework/number_text.h"
@@ -1159,6 +1161,17 @@ carried_process transport_carried_state(const main_state& ms) {
                         .may_be_absent = true});
     p.fields.push_back(
         {.name = "zone_percolation", .cell_reals = &main_state::zone_percolation, .may_be_absent = true});
+  }
+  // Where the bed updates reshape the erodible breakpoint sections, the
+  // sections as the last update left them: the y of every point of every
+  // node (the x stay where the section was traced). A companion written
+  // before ends without them: the sections then come from the channel file.
+  if (ms.sed_control.erosion_on && ms.ov_sed && erodible_sections_move(ms)) {
+    p.fields.push_back({.name = "ybp_lnn",
+                        .cube = &main_state::ybp_lnn,
+                        .lo = -chan_limit::elevation,
+                        .hi = chan_limit::elevation,
+                        .may_be_absent = true});
   }
   return p;
 }

@@ -27,10 +27,11 @@ namespace kavro {
 
 namespace {
 
-// While it lives, the beds and the channel water stand as they were before
-// the bed update of the run's last pass (kept by the host exchange), for the
-// hotstart writers: the event that update closes goes on in a run that
-// continues this one. The run's own outputs keep the updated beds.
+// While it lives, the beds, the breakpoint profiles and the channel water
+// stand as they were before the bed update of the run's last pass (kept by
+// the host exchange), for the hotstart writers: the event that update
+// closes goes on in a run that continues this one. The run's own outputs
+// keep the updated beds.
 class beds_before_last_update {
  public:
   explicit beds_before_last_update(main_state& ms) : ms_(ms) { exchange(); }
@@ -48,6 +49,7 @@ class beds_before_last_update {
     std::swap(ms_.yp, kept.yp);
     std::swap(ms_.area, kept.area);
     std::swap(ms_.conv, kept.conv);
+    std::swap(ms_.ybp_lnn, kept.ybp_lnn);
   }
   main_state& ms_;
 };

@@ -1122,35 +1122,50 @@ TEST_P(LargeValley, ContinuesExactlyOnAnyThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 
+// What a long-term cut adds to the plane's processes: its cards, the end
+// files they write and the changes they make to the files of the set-up.
+struct long_term_extra {
+  std::string cards;
+  std::vector<std::string> companions;
+  std::function<void(const scratch_dir&)> prepare;
+  const char* series_card = nullptr;  // an outlet series of the process, compared as the outlet rows
+  int threads = 2;
+  bool river = false;  // the channel cells are river cells (with `gw_step_s`)
+};
+
 // A long-term run over the plane (the redistribution, sunshine by the hour
 // to 12:00) cut at 11:00: C 9:00-13:00 and A 9:00-11:00 (its weather to
 // 10:00) under the gauge file `whole`, B from 11:00 under `rest`, over the
-// soil alone or, with `gw_step_s`, over an aquifer (`river`: whose channel
-// cells are river cells with a bed of 5 m/h). B's outlet rows and end
-// files must be C's after the cut, and so must the basin's actual
+// soil alone or, with `gw_step_s`, over an aquifer (`extra.river`: whose
+// channel cells are river cells with a bed of 5 m/h). B's outlet rows and
+// end files must be C's after the cut, and so must the basin's actual
 // evaporation rate of every hour (the third figure of the hourly averages
 // each run writes to "evap_out"): B's first hour counts the whole hour, the
 // part A evaporated included (before, B's own pass alone: 0.000000 where C
-// reads 0.020036); the runs stay in `dir` for the caller's own checks.
+// reads 0.020036); the runs stay in `dir` for the caller's own checks, each
+// run's new_bed_elevations.txt kept as <run>_beds.txt.
 void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
-                                    const std::string& rest, int gw_step_s, bool river = false,
-                                    const std::string& cards = "") {
+                                    const std::string& rest, int gw_step_s, const long_term_extra& extra = {}) {
   std::string weather;
   for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
-  for (const char* folder : {"channel_runs/plane", "continuation"})
+  for (const char* folder : {"channel_runs/plane", "continuation", "sediment_runs"})
     for (const auto& e : fs::directory_iterator(data_dir() / folder))
       fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  if (extra.prepare) extra.prepare(dir);
   write_file(dir / "c.vrx", weather);
   write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 7 1 11 ")));
   write_file(dir / "whole.gag", whole);
   write_file(dir / "rest.gag", rest);
-  const process_row project{label, "", {".sm", ".sm.sst"}, gw_step_s};
-  const std::string aquifer =
-      gw_step_s ? groundwater_cards(gw_step_s, river ? "bnd_river.asc" : "bnd.asc") + (river ? "K_RIVER 5\n" : "")
-                : "";
-  const std::string base = read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps +
+  process_row project{label, "", {".sm", ".sm.sst"}, gw_step_s};
+  project.companions.insert(project.companions.end(), extra.companions.begin(), extra.companions.end());
+  project.series_card = extra.series_card;
+  const std::string aquifer = gw_step_s ? groundwater_cards(gw_step_s, extra.river ? "bnd_river.asc" : "bnd.asc") +
+                                              (extra.river ? "K_RIVER 5\n" : "")
+                                        : "";
+  const std::string base = read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps + extra.cards +
                            "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
-                           "OVERTYPE ade\nNUM_THREADS 2\n" + cards;
+                           "OVERTYPE ade\nNUM_THREADS " +
+                           std::to_string(extra.threads) + "\n";
   write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
   write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
   write_project(dir, project, "b", base,
@@ -1161,6 +1176,9 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
     run_must_succeed(dir, {run});
     if (::testing::Test::HasFatalFailure()) return;
     if (c_hours.empty()) c_hours = lines_of(read_file(dir / "evap_out"));
+    if (fs::exists(dir / "new_bed_elevations.txt"))
+      fs::copy_file(dir / "new_bed_elevations.txt", dir / (std::string(1, run[0]) + "_beds.txt"),
+                    fs::copy_options::overwrite_existing);
   }
   const std::vector<std::string> b_hours = lines_of(read_file(dir / "evap_out"));
   // Date, hour and actual rate of each hour from 11:00.
@@ -1180,7 +1198,11 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
   EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
-  EXPECT_NE(flows(c_outlet, 150, 150), flows(c_outlet, 121, 121));
+  EXPECT_NE(flows(c_outlet, 160, 160), flows(c_outlet, 121, 121));
+  if (project.series_card) {
+    EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 120),
+              flows(read_file(dir / "c_series.txt"), 121, 240));
+  }
   for (const std::string& suffix : end_files(project))
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
 }
@@ -1235,10 +1257,14 @@ std::string first_event() {
 // ground temperature on from A's (before, A stepped the soil zone with the
 // 10:00 rates, B started the ground at the air temperature again, and the
 // moisture and channel depths differed from C's in the eighth digit).
-TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
+std::string second_event_gauge() {
   std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
   for (int m = 35; m <= 45; m += 5) second += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
-  second += "GAGES 2010 7 1 11 50 0.0\n";
+  return second + "GAGES 2010 7 1 11 50 0.0\n";
+}
+
+TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
+  const std::string second = second_event_gauge();
   for (int gw_step_s : {0, 420}) {
     SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
     scratch_dir dir;
@@ -1263,8 +1289,8 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
 // where C's held 0.0599, and b.hot, b.sm and b.sm.sst differed from C's).
 TEST(ContinuationRun, ALongTermRunCutInADrySpellKeepsSoakingItsStandingWater) {
   scratch_dir dir;
-  expect_long_term_cut_at_eleven(dir, "a pit holding water", first_event() + next_day_event, next_day_event, 0, false,
-                                 "ELEVATION pit.asc\n");
+  expect_long_term_cut_at_eleven(dir, "a pit holding water", first_event() + next_day_event, next_day_event, 0,
+                                 long_term_extra{"ELEVATION pit.asc\n"});
   if (::testing::Test::HasFatalFailure()) return;
   // The pit (row 3 of the map after its six header lines, column 2) held
   // water at the cut, and C's soil took some of it after.
@@ -1277,6 +1303,95 @@ TEST(ContinuationRun, ALongTermRunCutInADrySpellKeepsSoakingItsStandingWater) {
   };
   EXPECT_GT(pit_depth("a.hot"), 0.01);
   EXPECT_LT(pit_depth("c.hot"), pit_depth("a.hot"));
+}
+
+// An erodible breakpoint link (its sections traced from points as the
+// plane's trapezoid, its bed free to sink 5 cm) under ADJUST_CHANNEL_BED in
+// the long-term cut between events: the first event's end moves the bed
+// and reshapes each node's section before the cut, the second event flows
+// over the moved sections. B goes on from the sections A's first event
+// left, as C does: its outlet and sediment rows, its end files and its
+// new_bed_elevations.txt are C's, at 1 and at 4 threads (before, B read
+// the sections anew from the channel file and routed the second event over
+// the unmoved ones).
+void expect_moved_breakpoint_bed_continues(int threads) {
+  const long_term_extra erodible{
+      "MAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nADJUST_CHANNEL_BED\n",
+      {".hot.tst"},
+      [](const scratch_dir& dir) {
+        std::string chan = read_file(dir / "chan.txt");
+        chan.replace(chan.find("TRAPEZOID"), 9, "BREAK_ERODE");
+        chan.replace(chan.find("XSEC\n"), 5,
+                     "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
+        chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.05");
+        write_file(dir / "chan.txt", chan);
+      },
+      "OUTLET_SED_FLUX",
+      threads};
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "erodible breakpoint bed",
+                                 first_event() + second_event_gauge() + next_day_event,
+                                 second_event_gauge() + next_day_event, 0, erodible);
+  if (::testing::Test::HasFatalFailure()) return;
+  // A's end keeps the bed its first event moved; C's moves it again at the
+  // second event's end, and B's is C's.
+  const std::string a_beds = read_file(dir / "a_beds.txt"), c_beds = read_file(dir / "c_beds.txt");
+  const auto moved_nodes = [](const std::string& beds) {
+    int moved = 0;
+    for (const std::string& line : lines_of(beds)) {
+      long link = 0, node = 0;
+      double now = 0.0, before = 0.0;
+      if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && now != before)
+        ++moved;
+    }
+    return moved;
+  };
+  EXPECT_GT(moved_nodes(a_beds), 0) << a_beds;
+  EXPECT_NE(a_beds, c_beds);
+  EXPECT_EQ(read_file(dir / "b_beds.txt"), c_beds);
+  // The sections A's first event left, not the channel file's: node 1's
+  // four points, moved with its bed, are no longer node 2's.
+  const std::string a_companion = read_file(dir / "a.hot.tst");
+  const size_t at = a_companion.find("\nybp_lnn\n");
+  ASSERT_NE(at, std::string::npos) << a_companion;
+  std::vector<std::string> points;
+  {
+    std::istringstream line(a_companion.substr(at + 9, a_companion.find('\n', at + 9) - at - 9));
+    for (std::string v; line >> v;) points.push_back(v);
+  }
+  ASSERT_GE(points.size(), 8u);
+  EXPECT_NE(std::vector<std::string>(points.begin(), points.begin() + 4),
+            std::vector<std::string>(points.begin() + 4, points.begin() + 8));
+  // A companion written before the sections were carried ends at max_yp: B
+  // takes the channel file's, saying so; a point out of the channel file's
+  // bounds is refused, naming the file and the field.
+  const struct {
+    const char* label;
+    std::string companion;
+    int exit_code;
+    const char* said;
+  } older[] = {{"written before", a_companion.substr(0, at + 1), 0, "holds no ybp_lnn"},
+               {"a point 1e6 m up",
+                a_companion.substr(0, at + 9) + "1e6" + a_companion.substr(a_companion.find(' ', at + 9)), 1,
+                "ybp_lnn"}};
+  for (const auto& row : older) {
+    SCOPED_TRACE(row.label);
+    write_file(dir / "a.hot.tst", row.companion);
+    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
+    EXPECT_NE(r.out.find(row.said), std::string::npos) << r.out;
+    if (row.exit_code == 1) {
+      EXPECT_NE(r.out.find("a.hot.tst"), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST(ContinuationRun, AnErodibleBreakpointBedMovedBeforeALongTermCutContinues) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    expect_moved_breakpoint_bed_continues(threads);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // A long-term run cut within the rain: rain from 10:30 to 11:30, C
@@ -1305,7 +1420,7 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
-    expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, c.gw_step_s, c.river);
+    expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, c.gw_step_s, long_term_extra{.river = c.river});
   }
 }
 
