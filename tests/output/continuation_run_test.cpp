@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 struct process_row {
   const char* label;
   const char* cards;
-  std::vector<std::string> companions;
+  std::vector<std::string> companions = {};
   int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
   const char* series_card = nullptr;  // an outlet series of the process, each run writing its own
   std::vector<int> explicit_threads{};  // thread counts also run under the explicit overland solver
@@ -1125,9 +1125,9 @@ INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeValley, testing::Values(1, 4));
 // What a long-term cut adds to the plane's processes: its cards, the end
 // files they write and the changes they make to the files of the set-up.
 struct long_term_extra {
-  std::string cards;
-  std::vector<std::string> companions;
-  std::function<void(const scratch_dir&)> prepare;
+  std::string cards = "";
+  std::vector<std::string> companions = {};
+  std::function<void(const scratch_dir&)> prepare = nullptr;
   const char* series_card = nullptr;  // an outlet series of the process, compared as the outlet rows
   int threads = 2;
   bool river = false;  // the channel cells are river cells (with `gw_step_s`)
