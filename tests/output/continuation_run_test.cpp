@@ -1314,6 +1314,23 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
   }
 }
 
+// A soil companion written before the water that left the soil's bottom
+// was carried ends without it: the continued run reads the rest, that
+// water starts from none, and its books still close.
+TEST(ContinuationRun, ASoilCompanionWithoutTheBottomFluxStillReads) {
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "an older soil companion", first_event() + next_day_event, next_day_event, 0);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string companion = read_file(dir / "a.sm.sst");
+  const size_t at = companion.find("\nrich_bottom_flux\n");
+  ASSERT_NE(at, std::string::npos);
+  write_file(dir / "a.sm.sst", companion.substr(0, at + 1));
+  run_must_succeed(dir, {"b.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+}
+
 // A long-term run cut on the day after it started, across the spring
 // equinox: C runs from 22 March 9:00 to 23 March 7:00, A to 3:00 (its
 // weather to 2:00), B on from 3:00. The terrain's shading was made at C's
