@@ -302,6 +302,10 @@ void read_carried_hotstart_states(main_state& ms) {
     if (read) {
       ms.cum_infil_from_hotstart = 1;
       any = true;
+      // What left the soil's bottom before the cut, which the other run
+      // booked at its end: this run books it again with its own (at its
+      // next event or at its end), so its run total opens without it.
+      if (bottom_flux_leaves_run(ms)) ms.vol_unsat_down_total -= pending_bottom_flux(ms);
       // The lumped models' run books open with the stores read.
       if (ms.sacramento_on) {
         ms.sac_uztwc_init = ms.sac_uztwc;

@@ -15,6 +15,7 @@
 #include "framework/run_clock.h"
 #include "framework/state_text.h"
 #include "input/setup_lines.h"
+#include "subsurface/subsurface_steps.h"
 
 namespace kavro {
 
@@ -1077,6 +1078,12 @@ carried_process soil_carried_state(const main_state& ms) {
     add_ground_temperature(p);
     add_last_weather_hour(p, ms);
   }
+  // The water that left the bottom of the soil zone since it was last
+  // booked, which the hourly averages count until the next event books it
+  // (Richards columns and the aquifer carry it themselves). Last, so that a
+  // companion written before it was carried still reads.
+  if (ms.soil_redist_on && !ms.richards_on && !p.fields.empty() && bottom_flux_leaves_run(ms))
+    p.fields.push_back({.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux, .may_be_absent = true});
   return p;
 }
 

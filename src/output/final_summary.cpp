@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "framework/event_accounting.h"
 #include "framework/event_accounting_parts.h"
@@ -638,8 +639,8 @@ void write_final_water_balance(main_state& ms) {
     ms.vol_direct_evap_total += fixed_chunk_sum(1, ms.n_cells, [&](long k) { return ms.DIRECT_EVAP[k] / 100.0 * cell_area; });
   // Without groundwater, what left the soil columns since the last event
   // end has left the run through their bottom.
-  if (!ms.gw_simulation_on && (ms.soil_redist_on || ms.richards_on) && ms.rich_bottom_flux.size() >= ms.n_cells) {
-    ms.vol_unsat_down_total += fixed_chunk_sum(1, ms.n_cells, [&](long k) { return ms.rich_bottom_flux[k] / 100.0 * cell_area; });
+  if (bottom_flux_leaves_run(ms)) {
+    ms.vol_unsat_down_total += pending_bottom_flux(ms);
     for (long k = 1; k <= ms.n_cells; ++k) ms.rich_bottom_flux[k] = 0.0;
   }
   if (ms.gw_simulation_on) {
@@ -694,6 +695,13 @@ bool write_final_constituent_summaries(main_state& ms) {
 }
 
 void write_final_summary(main_state& ms) {
+  // The bookings below take what left the soil columns' bottom off them; the
+  // hotstarts written after them carry it as it stands now, so that the run
+  // continuing this one counts it in its hourly averages (its books open
+  // without it: this run booked it).
+  std::vector<double> bottom_flux;
+  if (bottom_flux_leaves_run(ms))
+    for (long k = 1; k <= ms.n_cells; ++k) bottom_flux.push_back(ms.rich_bottom_flux[k]);
   // A long-term run writes its first block (the time before the first
   // rain) even when the weather ends before any rain falls.
   if (ms.long_term_on && ms.n_events_done == 0 && ms.fs_summary.is_open()) {
@@ -701,6 +709,7 @@ void write_final_summary(main_state& ms) {
     end_event(ms);
   }
   write_final_water_balance(ms);
+  for (size_t k = 0; k < bottom_flux.size(); ++k) ms.rich_bottom_flux[static_cast<long>(k) + 1] = bottom_flux[k];
   // A file that could not be opened costs only itself: the hotstarts and
   // the other end-of-run files are still written.
   write_final_constituent_summaries(ms);

@@ -344,4 +344,14 @@ void event_et_step(main_state& ms) {
   }
 }
 
+bool bottom_flux_leaves_run(const main_state& ms) {
+  return !ms.gw_simulation_on && (ms.soil_redist_on || ms.richards_on) && ms.n_cells > 0 &&
+         ms.rich_bottom_flux.size() >= ms.n_cells;
+}
+
+double pending_bottom_flux(const main_state& ms) {
+  const double cell_area = ms.dx * ms.dx;
+  return fixed_chunk_sum(1, ms.n_cells, [&](long k) { return ms.rich_bottom_flux[k] / 100.0 * cell_area; });
+}
+
 }  // namespace kavro

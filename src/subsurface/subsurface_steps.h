@@ -75,6 +75,14 @@ pending_exchange pending_exchanges(const main_state& ms);
 // lakes of this run did not pay it).
 void open_books_after_pending_exchanges(main_state& ms);
 
+// Whether what leaves the bottom of the soil columns (redistribution soil
+// zone or Richards columns) leaves the run: so it does when no aquifer takes
+// it in.
+bool bottom_flux_leaves_run(const main_state& ms);
+// The water that left the bottom of the soil columns since it was last
+// booked (rich_bottom_flux, cm per cell), as a volume (m3).
+double pending_bottom_flux(const main_state& ms);
+
 // Books `v` m3 that the soil evaporated into the run's total and into the
 // hour's, which the next hourly averages turn into the basin's actual rate.
 void book_evaporation(main_state& ms, double v);

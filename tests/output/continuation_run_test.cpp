@@ -1138,12 +1138,14 @@ struct long_term_extra {
 // 10:00) under the gauge file `whole`, B from 11:00 under `rest`, over the
 // soil alone or, with `gw_step_s`, over an aquifer (`extra.river`: whose
 // channel cells are river cells with a bed of 5 m/h). B's outlet rows and
-// end files must be C's after the cut, and so must the basin's actual
-// evaporation rate of every hour (the third figure of the hourly averages
-// each run writes to "evap_out"): B's first hour counts the whole hour, the
+// end files must be C's after the cut, and so must every hourly average
+// each run writes to "evap_out": B's first hour counts the whole hour, the
 // part A evaporated included (before, B's own pass alone: 0.000000 where C
-// reads 0.020036); the runs stay in `dir` for the caller's own checks, each
-// run's new_bed_elevations.txt kept as <run>_beds.txt.
+// reads 0.020036), and so does its mean flux out of the soil's bottom
+// (before, over the soil alone: 0.000000 where C reads 0.000001). A and B
+// together book C's flux out of the soil's bottom; the runs stay in `dir`
+// for the caller's own checks, each run's new_bed_elevations.txt kept as
+// <run>_beds.txt.
 void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
                                     const std::string& rest, int gw_step_s, const long_term_extra& extra = {}) {
   std::string weather;
@@ -1181,20 +1183,23 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
                     fs::copy_options::overwrite_existing);
   }
   const std::vector<std::string> b_hours = lines_of(read_file(dir / "evap_out"));
-  // Date, hour and actual rate of each hour from 11:00.
+  // Every hour's row from 11:00, all its figures.
   const auto from_eleven = [](const std::vector<std::string>& rows) {
-    std::vector<std::string> out;
-    for (auto at = std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("11:00") != r.npos; });
-         at != rows.end(); ++at) {
-      std::istringstream in(*at);
-      std::string date, hour, theta, potential, actual;
-      in >> date >> hour >> theta >> potential >> actual;
-      out.push_back(date + " " + hour + " " + actual);
-    }
-    return out;
+    return std::vector<std::string>(
+        std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("11:00") != r.npos; }),
+        rows.end());
   };
   ASSERT_GE(from_eleven(b_hours).size(), 2u);
   EXPECT_EQ(from_eleven(b_hours), from_eleven(c_hours));
+  // The water that left the soil's bottom is booked once: A's part by A,
+  // the rest by B, and B's books close against what entered B.
+  const std::string a_summary = read_file(dir / "a_summary.txt");
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  const std::string c_summary = read_file(dir / "c_summary.txt");
+  const char* down = "Total downward flux from unsaturated zone=";
+  EXPECT_NEAR(figure(a_summary, down) + figure(b_summary, down), figure(c_summary, down), 0.015)
+      << a_summary << b_summary << c_summary;
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
   EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
@@ -1422,6 +1427,23 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
     scratch_dir dir;
     expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, c.gw_step_s, long_term_extra{.river = c.river});
   }
+}
+
+// A soil companion written before the water that left the soil's bottom
+// was carried ends without it: the continued run reads the rest, that
+// water starts from none, and its books still close.
+TEST(ContinuationRun, ASoilCompanionWithoutTheBottomFluxStillReads) {
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "an older soil companion", first_event() + next_day_event, next_day_event, 0);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string companion = read_file(dir / "a.sm.sst");
+  const size_t at = companion.find("\nrich_bottom_flux\n");
+  ASSERT_NE(at, std::string::npos);
+  write_file(dir / "a.sm.sst", companion.substr(0, at + 1));
+  run_must_succeed(dir, {"b.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
 }
 
 // A long-term run cut on the day after it started, across the spring
