@@ -8,6 +8,7 @@
 
 #include "channel/breakpoint_tables.h"
 #include "channel/channel_steps.h"
+#include "channel/cross_sections.h"
 #include "channel/link_kinds.h"
 #include "channel/pipe_networks.h"
 #include "framework/alloc.h"
@@ -379,8 +380,13 @@ void read_carried_hotstart_states(main_state& ms) {
         read_carried_state(ms, transport_state_name(p.ov_init_depth), transport)) {
       ms.transport_from_hotstart = 1;
       open_constituent_books(ms);
-      // The erodible sections' tables follow the profiles read.
-      if (erodible_sections_move(ms)) rebuild_erodible_tables(ms);
+      // The erodible sections' tables follow the profiles read, and so do
+      // the levels over them where the channel hotstart gave the flow
+      // areas (taken before, over the channel file's sections).
+      if (erodible_sections_move(ms)) {
+        rebuild_erodible_tables(ms);
+        if (ms.chan_area_from_hotstart && !error_rec.stop) ex_section(ms, 1, ms.area);
+      }
     }
   }
   // The aquifer's, beside the heads that card WATER_TABLE read.

@@ -1262,6 +1262,12 @@ std::string first_event() {
 // ground temperature on from A's (before, A stepped the soil zone with the
 // 10:00 rates, B started the ground at the air temperature again, and the
 // moisture and channel depths differed from C's in the eighth digit).
+// Over river cells (the aquifer stepping each minute) B's channels take
+// their flow areas from the levels at that event's start, as C's do
+// (before, B took the levels from the areas it had routed since 11:00, the
+// stream exchange of the aquifer step at 11:30:25 differed from C's by 1e-12
+// relative, and b.gwh.gws's running mean of it read 0.032224855598395
+// against 0.03222485559839514).
 std::string second_event_gauge() {
   std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
   for (int m = 35; m <= 45; m += 5) second += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
@@ -1270,11 +1276,16 @@ std::string second_event_gauge() {
 
 TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   const std::string second = second_event_gauge();
-  for (int gw_step_s : {0, 420}) {
-    SCOPED_TRACE(gw_step_s ? "over an aquifer" : "soil alone");
+  const struct {
+    const char* label;
+    int gw_step_s;
+    bool river;
+  } cases[] = {{"soil alone", 0, false}, {"over an aquifer", 420, false}, {"over an aquifer and river cells", 60, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     scratch_dir dir;
     expect_long_term_cut_at_eleven(dir, "between events", first_event() + second + next_day_event,
-                                   second + next_day_event, gw_step_s);
+                                   second + next_day_event, c.gw_step_s, long_term_extra{.river = c.river});
     if (::testing::Test::HasFatalFailure()) return;
     // B's event is C's second one, and takes in what it does.
     const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
