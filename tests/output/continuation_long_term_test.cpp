@@ -1,0 +1,410 @@
+// A long-term run cut in two continues exactly: the plane with the
+// redistribution and sunshine by the hour, cut at 11:00 between events, in
+// a dry spell, in the rain and over a moved erodible bed. C runs straight,
+// A the first part writing every hotstart, B continues from A's: B's rows
+// and end files are C's after the cut.
+#include <gtest/gtest.h>
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+#include "test_support.h"
+#include "continuation_support.h"
+
+namespace kavro_test {
+namespace {
+
+// What a long-term cut adds to the plane's processes: its cards, the end
+// files they write and the changes they make to the files of the set-up.
+struct long_term_extra {
+  std::string cards = "";
+  std::vector<std::string> companions = {};
+  std::function<void(const scratch_dir&)> prepare = nullptr;
+  const char* series_card = nullptr;  // an outlet series of the process, compared as the outlet rows
+  int threads = 2;
+  bool river = false;  // the channel cells are river cells (with `gw_step_s`)
+};
+
+// A long-term run over the plane (the redistribution, sunshine by the hour
+// to 12:00) cut at 11:00: C 9:00-13:00 and A 9:00-11:00 (its weather to
+// 10:00) under the gauge file `whole`, B from 11:00 under `rest`, over the
+// soil alone or, with `gw_step_s`, over an aquifer (`extra.river`: whose
+// channel cells are river cells with a bed of 5 m/h). B's outlet rows and
+// end files must be C's after the cut, and so must every hourly average
+// each run writes to "evap_out": B's first hour counts the whole hour, the
+// part A evaporated included (before, B's own pass alone: 0.000000 where C
+// reads 0.020036), and so does its mean flux out of the soil's bottom
+// (before, over the soil alone: 0.000000 where C reads 0.000001). A and B
+// together book C's flux out of the soil's bottom; the runs stay in `dir`
+// for the caller's own checks, each run's new_bed_elevations.txt kept as
+// <run>_beds.txt.
+void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, const std::string& whole,
+                                    const std::string& rest, int gw_step_s, const long_term_extra& extra = {}) {
+  std::string weather;
+  for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
+  for (const char* folder : {"channel_runs/plane", "continuation", "sediment_runs"})
+    for (const auto& e : fs::directory_iterator(data_dir() / folder))
+      fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  if (extra.prepare) extra.prepare(dir);
+  write_file(dir / "c.vrx", weather);
+  write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 7 1 11 ")));
+  write_file(dir / "whole.gag", whole);
+  write_file(dir / "rest.gag", rest);
+  process_row project{label, "", {".sm", ".sm.sst"}, gw_step_s};
+  project.companions.insert(project.companions.end(), extra.companions.begin(), extra.companions.end());
+  project.series_card = extra.series_card;
+  const std::string aquifer = gw_step_s ? groundwater_cards(gw_step_s, extra.river ? "bnd_river.asc" : "bnd.asc") +
+                                              (extra.river ? "K_RIVER 5\n" : "")
+                                        : "";
+  const std::string base = read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps + extra.cards +
+                           "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+                           "OVERTYPE ade\nNUM_THREADS " +
+                           std::to_string(extra.threads) + "\n";
+  write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
+  write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
+  write_project(dir, project, "b", base,
+                "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+                "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+  std::vector<std::string> c_hours;
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+    if (c_hours.empty()) c_hours = lines_of(read_file(dir / "evap_out"));
+    if (fs::exists(dir / "new_bed_elevations.txt"))
+      fs::copy_file(dir / "new_bed_elevations.txt", dir / (std::string(1, run[0]) + "_beds.txt"),
+                    fs::copy_options::overwrite_existing);
+  }
+  const std::vector<std::string> b_hours = lines_of(read_file(dir / "evap_out"));
+  // Every hour's row from 11:00, all its figures.
+  const auto from_eleven = [](const std::vector<std::string>& rows) {
+    return std::vector<std::string>(
+        std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("11:00") != r.npos; }),
+        rows.end());
+  };
+  ASSERT_GE(from_eleven(b_hours).size(), 2u);
+  EXPECT_EQ(from_eleven(b_hours), from_eleven(c_hours));
+  // The water that left the soil's bottom is booked once: A's part by A,
+  // the rest by B, and B's books close against what entered B.
+  const std::string a_summary = read_file(dir / "a_summary.txt");
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  const std::string c_summary = read_file(dir / "c_summary.txt");
+  const char* down = "Total downward flux from unsaturated zone=";
+  EXPECT_NEAR(figure(a_summary, down) + figure(b_summary, down), figure(c_summary, down), 0.015)
+      << a_summary << b_summary << c_summary;
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  ASSERT_EQ(lines_of(c_outlet).size(), 240u);
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
+  EXPECT_NE(flows(c_outlet, 160, 160), flows(c_outlet, 121, 121));
+  if (project.series_card) {
+    EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 120),
+              flows(read_file(dir / "c_series.txt"), 121, 240));
+  }
+  for (const std::string& suffix : end_files(project))
+    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+}
+
+// A groundwater companion written before the water the aquifer stores
+// beyond its heads' volume was carried ends without it: the continued run
+// reads the rest, counts only what it stores itself, and its books close.
+TEST(ContinuationRun, AGroundwaterCompanionWithoutTheStoredSurplusStillReads) {
+  const process_row* row = row_labelled("INF_REDIST, GW_SIMULATION with the table in the soil zone");
+  ASSERT_NE(row, nullptr);
+  scratch_dir dir;
+  set_up(dir, *row, "ade", 1);
+  run_must_succeed(dir, {"a.prj"});
+  run_must_succeed(dir, {"b.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  const double carried_start = figure(read_file(dir / "b_summary.txt"), "GW volume start =");
+  const std::string companion = read_file(dir / "a.gwh.gws");
+  const size_t at = companion.find("\nvol_gw_storage_surplus_total\n");
+  ASSERT_NE(at, std::string::npos);
+  write_file(dir / "a.gwh.gws", companion.substr(0, at + 1));
+  run_must_succeed(dir, {"b.prj"});
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_NE(figure(b_summary, "GW volume start ="), carried_start) << b_summary;
+  const double unbooked = figure(b_summary, "GW volume end =") - figure(b_summary, "GW volume start =") -
+                          figure(b_summary, "Total inputs to groundwater=") -
+                          figure(b_summary, "Flux across head boundaries=");
+  EXPECT_LT(std::fabs(unbooked), 0.01) << b_summary;
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+}
+
+// The two events of the long-term cuts below: rain the next day keeps every
+// run going to the end of its weather.
+const std::string next_day_event =
+    "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
+
+// The first event of the long-term cuts below: 25 mm/h from 9:00 to 9:30.
+std::string first_event() {
+  std::string first = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
+  for (int m = 5; m <= 25; m += 5) first += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
+  return first + "GAGES 2010 7 1 9 30 0.0\n";
+}
+
+// A long-term run cut between two events: rain at 9:00-9:30 and 11:30-11:50,
+// C 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the second event
+// only, over the soil alone and over an aquifer. B starts the second event
+// afresh, as C does, and its outlet rows are C's (before: B kept the state
+// it read at that event, 77 of its 120 rows differed, it infiltrated 75.00
+// m3 where C infiltrated 127.51 and peaked at 0.115 against 0.0618 m3/s).
+// B's end files are C's too, under sunshine: A's last pass, at 11:00, where
+// its weather (to 10:00) ends, leaves the soil zone's step to B, which takes
+// it with the 11:00 record as C does, and B's evapotranspiration solves the
+// ground temperature on from A's (before, A stepped the soil zone with the
+// 10:00 rates, B started the ground at the air temperature again, and the
+// moisture and channel depths differed from C's in the eighth digit).
+// Over river cells (the aquifer stepping each minute) B's channels take
+// their flow areas from the levels at that event's start, as C's do
+// (before, B took the levels from the areas it had routed since 11:00, the
+// stream exchange of the aquifer step at 11:30:25 differed from C's by 1e-12
+// relative, and b.gwh.gws's running mean of it read 0.032224855598395
+// against 0.03222485559839514).
+std::string second_event_gauge() {
+  std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n";
+  for (int m = 35; m <= 45; m += 5) second += "GAGES 2010 7 1 11 " + std::to_string(m) + " 2.5\n";
+  return second + "GAGES 2010 7 1 11 50 0.0\n";
+}
+
+TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
+  const std::string second = second_event_gauge();
+  const struct {
+    const char* label;
+    int gw_step_s;
+    bool river;
+  } cases[] = {{"soil alone", 0, false}, {"over an aquifer", 420, false}, {"over an aquifer and river cells", 60, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    expect_long_term_cut_at_eleven(dir, "between events", first_event() + second + next_day_event,
+                                   second + next_day_event, c.gw_step_s, long_term_extra{.river = c.river});
+    if (::testing::Test::HasFatalFailure()) return;
+    // B's event is C's second one, and takes in what it does.
+    const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
+    const std::vector<double> c_infiltrated = every_figure(read_file(dir / "c_summary.txt"), "volume of infiltrated water:");
+    ASSERT_GE(c_infiltrated.size(), 2u);
+    ASSERT_GE(b_infiltrated.size(), 1u);
+    EXPECT_EQ(b_infiltrated[0], c_infiltrated[1]);
+    EXPECT_GT(b_infiltrated[0], 50.0);
+  }
+}
+
+// A long-term run cut in a dry spell, the first event's water standing in a
+// pit half a metre deep (row 3, column 2) that no face drains: C's soil goes
+// on taking that water hour by hour until the next day's event, and so does
+// B's, which knows from A's companion that a cell is wet (before, B put its
+// infiltration to sleep at its first hour, its pit held 0.0633 m at 13:00
+// where C's held 0.0599, and b.hot, b.sm and b.sm.sst differed from C's).
+TEST(ContinuationRun, ALongTermRunCutInADrySpellKeepsSoakingItsStandingWater) {
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "a pit holding water", first_event() + next_day_event, next_day_event, 0,
+                                 long_term_extra{"ELEVATION pit.asc\n"});
+  if (::testing::Test::HasFatalFailure()) return;
+  // The pit (row 3 of the map after its six header lines, column 2) held
+  // water at the cut, and C's soil took some of it after.
+  const auto pit_depth = [&](const char* name) {
+    const std::vector<std::string> rows = lines_of(read_file(dir / name));
+    if (rows.size() < 9) return 0.0;
+    char* end = nullptr;
+    std::strtod(rows[8].c_str(), &end);
+    return std::strtod(end, nullptr);
+  };
+  EXPECT_GT(pit_depth("a.hot"), 0.01);
+  EXPECT_LT(pit_depth("c.hot"), pit_depth("a.hot"));
+}
+
+// An erodible breakpoint link (its sections traced from points as the
+// plane's trapezoid, its bed free to sink 5 cm) under ADJUST_CHANNEL_BED in
+// the long-term cut between events: the first event's end moves the bed
+// and reshapes each node's section before the cut, the second event flows
+// over the moved sections. B goes on from the sections A's first event
+// left, as C does: its outlet and sediment rows, its end files and its
+// new_bed_elevations.txt are C's, at 1 and at 4 threads (before, B read
+// the sections anew from the channel file and routed the second event over
+// the unmoved ones).
+void expect_moved_breakpoint_bed_continues(int threads) {
+  const long_term_extra erodible{
+      "MAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nADJUST_CHANNEL_BED\n",
+      {".hot.tst"},
+      [](const scratch_dir& dir) {
+        std::string chan = read_file(dir / "chan.txt");
+        chan.replace(chan.find("TRAPEZOID"), 9, "BREAK_ERODE");
+        chan.replace(chan.find("XSEC\n"), 5,
+                     "XSEC\nNPAIRS 4\nNUM_INTERP 10\nX1 0 1\nX1 1 0\nX1 2 0\nX1 3 1\n");
+        chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.05");
+        write_file(dir / "chan.txt", chan);
+      },
+      "OUTLET_SED_FLUX",
+      threads};
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "erodible breakpoint bed",
+                                 first_event() + second_event_gauge() + next_day_event,
+                                 second_event_gauge() + next_day_event, 0, erodible);
+  if (::testing::Test::HasFatalFailure()) return;
+  // A's end keeps the bed its first event moved; C's moves it again at the
+  // second event's end, and B's is C's.
+  const std::string a_beds = read_file(dir / "a_beds.txt"), c_beds = read_file(dir / "c_beds.txt");
+  const auto moved_nodes = [](const std::string& beds) {
+    int moved = 0;
+    for (const std::string& line : lines_of(beds)) {
+      long link = 0, node = 0;
+      double now = 0.0, before = 0.0;
+      if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && now != before)
+        ++moved;
+    }
+    return moved;
+  };
+  EXPECT_GT(moved_nodes(a_beds), 0) << a_beds;
+  EXPECT_NE(a_beds, c_beds);
+  EXPECT_EQ(read_file(dir / "b_beds.txt"), c_beds);
+  // The sections A's first event left, not the channel file's: node 1's
+  // four points, moved with its bed, are no longer node 2's.
+  const std::string a_companion = read_file(dir / "a.hot.tst");
+  const size_t at = a_companion.find("\nybp_lnn\n");
+  ASSERT_NE(at, std::string::npos) << a_companion;
+  std::vector<std::string> points;
+  {
+    std::istringstream line(a_companion.substr(at + 9, a_companion.find('\n', at + 9) - at - 9));
+    for (std::string v; line >> v;) points.push_back(v);
+  }
+  ASSERT_GE(points.size(), 8u);
+  EXPECT_NE(std::vector<std::string>(points.begin(), points.begin() + 4),
+            std::vector<std::string>(points.begin() + 4, points.begin() + 8));
+  // A companion written before the sections were carried ends at max_yp: B
+  // takes the channel file's, saying so; a point out of the channel file's
+  // bounds is refused, naming the file and the field.
+  const struct {
+    const char* label;
+    std::string companion;
+    int exit_code;
+    const char* said;
+  } older[] = {{"written before", a_companion.substr(0, at + 1), 0, "holds no ybp_lnn"},
+               {"a point 1e6 m up",
+                a_companion.substr(0, at + 9) + "1e6" + a_companion.substr(a_companion.find(' ', at + 9)), 1,
+                "ybp_lnn"}};
+  for (const auto& row : older) {
+    SCOPED_TRACE(row.label);
+    write_file(dir / "a.hot.tst", row.companion);
+    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
+    EXPECT_NE(r.out.find(row.said), std::string::npos) << r.out;
+    if (row.exit_code == 1) {
+      EXPECT_NE(r.out.find("a.hot.tst"), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST(ContinuationRun, AnErodibleBreakpointBedMovedBeforeALongTermCutContinues) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    expect_moved_breakpoint_bed_continues(threads);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A long-term run cut within the rain: rain from 10:30 to 11:30, C
+// 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the rest of the
+// rain. A's last pass, at 11:00, where its weather ends, leaves the soil
+// zone's step to B, whose first event keeps it due then (before, B's first
+// event put that step off to its next infiltration step, stepped the soil
+// zone over 10 s at once, and its soil water differed from C's in the
+// twelfth digit). B's outlet rows and end files are C's, over the soil alone
+// and over an aquifer. Over river cells A leaves its channel step too, which
+// B's first event keeps due, and the hour's evapotranspiration that B takes
+// sees the surface as A's weather left it, before A's last overland step
+// (which put a cell over the water's albedo depth: B's soil water differed
+// from C's in the fourth digit, its heads in the eighth).
+TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
+  const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
+                            "GAGES 2010 7 1 10 40 4.0\nGAGES 2010 7 1 11 0 4.0\nGAGES 2010 7 1 11 20 4.0\n"
+                            "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
+                           "GAGES 2010 7 1 11 20 4.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  const struct {
+    const char* label;
+    int gw_step_s;
+    bool river;
+  } cases[] = {{"soil alone", 0, false}, {"over an aquifer", 420, false}, {"over an aquifer and river cells", 60, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, c.gw_step_s, long_term_extra{.river = c.river});
+  }
+}
+
+// A soil companion written before the water that left the soil's bottom
+// was carried ends without it: the continued run reads the rest, that
+// water starts from none, and its books still close.
+TEST(ContinuationRun, ASoilCompanionWithoutTheBottomFluxStillReads) {
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "an older soil companion", first_event() + next_day_event, next_day_event, 0);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string companion = read_file(dir / "a.sm.sst");
+  const size_t at = companion.find("\nrich_bottom_flux\n");
+  ASSERT_NE(at, std::string::npos);
+  write_file(dir / "a.sm.sst", companion.substr(0, at + 1));
+  run_must_succeed(dir, {"b.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+}
+
+// A long-term run cut on the day after it started, across the spring
+// equinox: C runs from 22 March 9:00 to 23 March 7:00, A to 3:00 (its
+// weather to 2:00), B on from 3:00. The terrain's shading was made at C's
+// first hour, with the sun of 22 March, when the sun had not risen by 6:00;
+// 23 March is no shading day, so C keeps that shading, under which the sun
+// of 6:00 on 23 March, just above the horizon, warms no cell. B keeps the
+// shading A made (before, B made it anew with the sun of 23 March, which
+// has risen by 6:00: the effective temperature of every cell in B's soil
+// companion stood 5 degrees above C's, -10.06 against -15.24).
+TEST(ContinuationRun, ALongTermRunCutOnAnotherDayKeepsTheDaysShading) {
+  scratch_dir dir;
+  for (const char* folder : {"channel_runs/plane", "continuation"})
+    for (const auto& e : fs::directory_iterator(data_dir() / folder))
+      fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  std::string weather;
+  for (int h = 0; h <= 30; ++h)
+    weather += "2010 3 " + std::to_string(22 + h / 24) + " " + std::to_string(h % 24) + " 29.92 60 5 3 41 300.0 500.0\n";
+  write_file(dir / "c.vrx", weather);
+  write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 3 23 3 ")));
+  const std::string later =
+      "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 3 24 9 0 0.0\nGAGES 2010 3 24 10 0 0.0\n";
+  std::string first = "EVENT \"first\"\nNRGAG 1\nNRPDS 7\nCOORD 50.0 120.0\nGAGES 2010 3 22 9 0 0.0\n";
+  for (int m = 5; m <= 25; m += 5) first += "GAGES 2010 3 22 9 " + std::to_string(m) + " 4.1666667\n";
+  write_file(dir / "whole.gag", first + "GAGES 2010 3 22 9 30 0.0\n" + later);
+  write_file(dir / "rest.gag", later);
+  const process_row project{"cut on another day", "", {".sm", ".sm.sst"}};
+  const std::string base = without_card(read_file(dir / "p.prj"), "START_DATE") + redist_cards + soil_maps +
+                           "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+                           "OVERTYPE ade\nNUM_THREADS 2\n";
+  write_project(dir, project, "c", base,
+                "START_DATE 2010 3 22\nTOT_TIME 1320\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
+  write_project(dir, project, "a", base,
+                "START_DATE 2010 3 22\nTOT_TIME 1080\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
+  write_project(dir, project, "b", base,
+                "START_DATE 2010 3 23\nTOT_TIME 240\nSTART_TIME 3 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\n"
+                "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  ASSERT_EQ(lines_of(c_outlet).size(), 1320u);
+  EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 240), flows(c_outlet, 1081, 1320));
+  for (const std::string& suffix : end_files(project))
+    EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+}
+
+}  // namespace
+}  // namespace kavro_test

@@ -1,0 +1,290 @@
+// What the tests of a run cut in two share: the plane's processes, their
+// cards and end files, the set-up of the straight run C, the first part A
+// and the continuation B, and readers of their rows and summaries.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+#include "test_support.h"
+
+namespace kavro_test {
+
+namespace fs = std::filesystem;
+
+// One process of the table: its cards and the end files its hotstarts leave
+// beside the overland and channel ones.
+struct process_row {
+  const char* label;
+  const char* cards;
+  std::vector<std::string> companions = {};
+  int gw_step_s = 0;  // with an aquifer: its step (s); heads from WATER_TABLE, written by WRITE_GW_HOTSTART
+  const char* series_card = nullptr;  // an outlet series of the process, each run writing its own
+  std::vector<int> explicit_threads{};  // thread counts also run under the explicit overland solver
+  const char* gw_boundfile = "bnd.asc";  // with an aquifer: its boundary types
+};
+
+inline const char* const soil_maps = "CONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
+
+inline const char* const redist_cards = "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n";
+// Columns of three layers, 10, 20 and 20 cm, of one Brooks-Corey soil.
+inline const char* const richards_cards =
+    "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n";
+
+// An aquifer 0.6 m below the ground over a bottom 8 m down, its lowest row
+// held 3 m below the ground.
+inline std::string groundwater_cards(int step_s, const std::string& boundfile = "bnd.asc") {
+  return "GW_SIMULATION\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE " + boundfile +
+         "\nGW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\nAQUIFER_DELTA_Z 0.5\nGW_TIMESTEP " + std::to_string(step_s) +
+         "\n";
+}
+
+inline const process_row green_ampt_row{"GREEN_AMPT", "GREEN_AMPT\n", {".sm", ".sm.gaf", ".sm.sst"}};
+
+// Every process whose state a cut run must carry.
+inline const std::vector<process_row>& process_rows() {
+  static const std::vector<process_row> rows{
+      // The redistribution's state is carried under either overland solver.
+      {"INF_REDIST", redist_cards, {".sm", ".sm.sst"}, 0, nullptr, {2}},
+      {"INF_LAYERED_SOIL", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", {".sm", ".sm.sst"}},
+      {"INF_RICHARDS", richards_cards, {".sm", ".sm.sst"}},
+      // The cut at 30 min falls on a groundwater step of 60 s, between two
+      // of 420 s.
+      {"INF_REDIST, GW_SIMULATION on a step", redist_cards, {".sm", ".sm.sst"}, 60},
+      {"INF_REDIST, GW_SIMULATION between steps", redist_cards, {".sm", ".sm.sst"}, 420},
+      // A soil-moisture zone 1 m deep over the table 0.6 m down: the aquifer
+      // stores a change of its table with the soil's porosity, not its own,
+      // and the summary keeps the difference beside the volume its heads
+      // hold; the continued run carries it on (before, B counted only the
+      // difference it stored itself: "GW volume start" 51,831.1 against A's
+      // end 51,826.6, "GW volume end" 51,817.8 against C's 51,813.3; under
+      // Richards columns 87,929.0 against C's 87,991.1).
+      {"INF_REDIST, GW_SIMULATION with the table in the soil zone",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nSOIL_MOIST_DEPTH 1\n",
+       {".sm", ".sm.sst"},
+       60},
+      // The channel cells are river cells whose bed passes 5 m/h: the
+      // stream and the aquifer trade water at the cut. What the nodes paid
+      // since the aquifer's last step reaches the continued run's aquifer,
+      // and each node's exchange reaches its average (before, A's last
+      // exchange was lost, all 30 of B's rows differed, 0.16886148 against
+      // C's 0.16885554 at the first, and the gw-to-river totals of A and B
+      // came to 141.14 m3 where C's reads 141.03).
+      {"INF_REDIST, GW_SIMULATION with a river",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nK_RIVER 5\n",
+       {".sm", ".sm.sst"},
+       60,
+       nullptr,
+       {},
+       "bnd_river.asc"},
+      {"INF_LAYERED_SOIL, GW_SIMULATION",
+       "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n",
+       {".sm", ".sm.sst"},
+       420},
+      // A well pumping 0.2 l/s from the aquifer.
+      {"INF_REDIST, GW_SIMULATION with a well",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nMAPPING_TABLE wells.cmt\nUSE_WELLS\n",
+       {".sm", ".sm.sst"},
+       420},
+      // A well whose rate rises from 0.1 to 0.7 l/s over the hour: the
+      // continued run's clock counts on from the first run's origin, so its
+      // times, and the rates read at them, are the straight run's numbers
+      // (before, the clock stood a rounding away and the heads differed).
+      {"INF_REDIST, GW_SIMULATION with a well pumping a series",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pump.ts\nMAPPING_TABLE "
+       "pump.cmt\nUSE_WELLS\n",
+       {".sm", ".sm.sst"},
+       60},
+      // The same rates as a RELATIVE series: it counts from the first run's
+      // origin, as the clock does (before, from the continued run's start,
+      // 30 min late).
+      {"INF_REDIST, GW_SIMULATION with a well pumping a RELATIVE series",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nTIME_SERIES_FILE pumprel.ts\nMAPPING_TABLE "
+       "pump.cmt\n"
+       "USE_WELLS\n",
+       {".sm", ".sm.sst"},
+       60},
+      {"INF_RICHARDS, GW_SIMULATION", richards_cards, {".sm", ".sm.sst"}, 60},
+      // The lumped models step hourly: the cut falls within an hour whose
+      // outflow the channels are still receiving.
+      {"SACRAMENTO", "GREEN_AMPT\nSACRAMENTO sac.txt\n", {".sm", ".sm.gaf", ".sm.sst"}},
+      {"CONCEPTUAL_GW",
+       "GREEN_AMPT\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n",
+       {".sm", ".sm.gaf", ".sm.sst"}},
+      // Two size classes erode and reach the channel; the sediment on the
+      // cells and in the channel goes beside the overland hotstart.
+      {"SOIL_EROSION 1",
+       "GREEN_AMPT\nMAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
+       0,
+       "OUTLET_SED_FLUX"},
+      // A canopy of 2 mm on every cell: the water it holds at the cut goes
+      // beside the overland depths (before, a run cut within the rain began
+      // with an empty canopy and intercepted that water again).
+      {"interception",
+       "GREEN_AMPT\nSTORAGE_CAPACITY icap.asc\nINTERCEPTION_COEFF icoef.asc\n",
+       {".sm", ".sm.gaf", ".sm.sst"}},
+      // A rain tracer of 5 kg per m3 on the cells and in the channel; its
+      // masses go beside the overland hotstart.
+      {"a contaminant",
+       "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nIN_HYD_LOCATION outlet.loc\n"
+       "OUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
+      // A point source at channel node 3 of 0.02 m3/s, whose discharge and
+      // tracer change at 9:10, before the cut, and at 9:45, after it: B reads
+      // the file on to where A stood, so the change in force at its start is
+      // A's and the next one comes when it comes in C (before, B ran on at
+      // the file's first discharge and never met its changes, and all its
+      // 30 rows differed).
+      {"a channel point source",
+       "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nCHAN_POINT_INPUT points.txt\n"
+       "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
+      // The rain tracer of 2 g/m3 also sits at 10 mg/kg in the soil, half of
+      // it sorbed (Kd 2 l/kg), and rides on the two eroding classes: the
+      // attached masses on the cells, on the bed and at the channel nodes go
+      // beside the overland hotstart (before, B's 30 outlet concentrations
+      // all differed from C's).
+      {"SEDIMENT_CONTAM",
+       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX "
+       "sed.otl\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
+       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION "
+       "outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
+      {"SEDIMENT_CONTAM without soil transport",
+       "GREEN_AMPT\nMAPPING_TABLE attached.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX "
+       "sed.otl\nOV_CON_TRANS\n"
+       "SEDIMENT_CONTAM\nCHAN_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nIN_HYD_LOCATION "
+       "outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
+       0,
+       "OUT_CON_LOCATION"},
+      // An overland lake in a pit half a metre deep (row 3, column 2) that
+      // the rain fills and spills from: its level, volume and cells go
+      // beside the overland hotstart (before: B started the lake empty,
+      // 0.32 m3 at its end where C holds 32.18, and 27 of its 30 rows
+      // differed).
+      {"an overland lake",
+       "GREEN_AMPT\nELEVATION pit.asc\nOVERLAND_LAKE_MAP pit_lake.asc\nOVERLAND_LAKE_FILE pit_lake.txt\n",
+       {".sm", ".sm.gaf", ".sm.sst", ".hot.olk"}},
+      // A wetland of four cells (rows 3 and 4, columns 2 and 3) starting
+      // with 20 mm of standing water: the continued run's first event keeps
+      // the water the hotstart gives them (before, it set them back to
+      // 20 mm: 28 of B's 30 rows differed and B's balance read 27.74 %).
+      {"a wetland", "GREEN_AMPT\nMAPPING_TABLE wetland.cmt\n", {".sm", ".sm.gaf", ".sm.sst"}},
+      // A storage unit of 100 m2 on the slope (row 4, column 2) that takes
+      // half its cell's water each step, holds 20 mm before its outlet
+      // releases and loses 2 cm/h to the soil: the water it holds at the cut
+      // goes beside the overland hotstart with its clock.
+      {"a storage unit", "GREEN_AMPT\nMAPPING_TABLE bmp.cmt\nOV_BMP\n", {".sm", ".sm.gaf", ".sm.sst"}},
+      // A grate on the slope (row 4, column 2) and one at an inner node of
+      // its pipe, which runs 140 m to an outlet into channel node 10: the
+      // water in the pipes and on its way out goes beside the channel
+      // hotstart. The drains take the same network and hold no water, but
+      // what they passed waits for the channel routing.
+      {"a storm sewer", "GREEN_AMPT\nSTORM_SEWER sewer.txt\n", {".sm", ".sm.gaf", ".sm.sst", ".pst"}},
+      {"a storm drain", "GREEN_AMPT\nSTORM_DRAIN sewer.txt\n", {".sm", ".sm.gaf", ".sm.sst", ".pst"}},
+      // Plain Green-Ampt under both overland solvers and thread counts.
+      {green_ampt_row.label, green_ampt_row.cards, green_ampt_row.companions, 0, nullptr, {1, 4}},
+  };
+  return rows;
+}
+
+// The row of the table with `label`; nullptr when there is none.
+inline const process_row* row_labelled(const std::string& label) {
+  const std::vector<process_row>& rows = process_rows();
+  const auto found =
+      std::find_if(rows.begin(), rows.end(), [&](const process_row& r) { return r.label == label; });
+  return found == rows.end() ? nullptr : &*found;
+}
+
+inline std::string common_cards(const process_row& row, const std::string& overtype, int threads) {
+  const std::string aquifer = row.gw_step_s > 0 ? groundwater_cards(row.gw_step_s, row.gw_boundfile) : "";
+  return std::string(row.cards) + soil_maps + aquifer + "OVERTYPE " + overtype + "\nNUM_THREADS " +
+         std::to_string(threads) + "\n";
+}
+
+// The plane project of run `name` with its own summary, outlet file and
+// hotstarts, plus `cards`.
+inline void write_project(const scratch_dir& dir, const process_row& row, const std::string& name,
+                   const std::string& base, const std::string& cards) {
+  std::string p =
+      without_card(without_card(without_card(base, "RAIN_INTENSITY"), "RAIN_DURATION"), "START_TIME");
+  p = without_card(without_card(without_card(p, "TOT_TIME"), "SUMMARY"), "OUTLET_HYDRO");
+  p += cards;
+  p += "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\n";
+  if (row.series_card) p += std::string(row.series_card) + " " + name + "_series.txt\n";
+  p += "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\nWRITE_SM_HOTSTART " + name +
+       ".sm\n";
+  if (row.gw_step_s > 0)
+    p += "WRITE_GW_HOTSTART " + name + ".gwh\nWATER_TABLE " + (name == "b" ? "a.gwh" : "wt.asc") + "\n";
+  write_file(dir / (name + ".prj"), p);
+}
+
+inline void set_up(const scratch_dir& dir, const process_row& row, const std::string& overtype, int threads) {
+  for (const char* folder : {"channel_runs/plane", "continuation", "sediment_runs"})
+    for (const auto& e : fs::directory_iterator(data_dir() / folder))
+      fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  const std::string base = read_file(dir / "p.prj") + common_cards(row, overtype, threads);
+  write_project(dir, row, "c", base, "TOT_TIME 60\nSTART_TIME 9 0\nRAIN_INTENSITY 50\nRAIN_DURATION 25\n");
+  write_project(dir, row, "a", base, "TOT_TIME 30\nSTART_TIME 9 0\nRAIN_INTENSITY 50\nRAIN_DURATION 25\n");
+  write_project(
+      dir, row, "b", base,
+      "TOT_TIME 30\nSTART_TIME 9 30\nPRECIP_FILE dry.dat\nOV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n"
+      "READ_SM_HOTSTART a.sm\n");
+}
+
+inline void run_must_succeed(const scratch_dir& dir, const std::vector<std::string>& args) {
+  const run_result r = run_program(kavro_binary(), args, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << args.back() << "\n" << r.out << r.err;
+}
+
+// The flow column of outlet rows first..last (1-based) of a hydrograph.
+inline std::vector<std::string> flows(const std::string& text, size_t first, size_t last) {
+  std::vector<std::string> out;
+  const std::vector<std::string> rows = lines_of(text);
+  for (size_t i = first; i <= last && i <= rows.size(); ++i) {
+    const std::string& row = rows[i - 1];
+    const size_t start = row.find_first_not_of(' ', row.find_first_of(' ', row.find_first_not_of(' ')));
+    out.push_back(start == std::string::npos ? std::string() : row.substr(start));
+  }
+  return out;
+}
+
+// Every end file of a run: the overland and channel hotstarts and the soil's.
+inline std::vector<std::string> end_files(const process_row& row) {
+  std::vector<std::string> out{".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht"};
+  out.insert(out.end(), row.companions.begin(), row.companions.end());
+  if (row.gw_step_s > 0) out.insert(out.end(), {".gwh", ".gwh.gws"});
+  return out;
+}
+
+// Every figure after `label` in a summary (a run of dots or a percent sign
+// before the number is passed over).
+inline std::vector<double> every_figure(const std::string& text, const std::string& label) {
+  std::vector<double> out;
+  for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+    size_t from = at + label.size();
+    while (from < text.size() && (text[from] == ' ' || text[from] == '.' || text[from] == '%')) ++from;
+    out.push_back(std::strtod(text.c_str() + from, nullptr));
+  }
+  return out;
+}
+
+}  // namespace kavro_test
