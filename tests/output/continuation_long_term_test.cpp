@@ -5,7 +5,6 @@
 // and end files are C's after the cut.
 #include <gtest/gtest.h>
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
 #include "test_support.h"
 #include "continuation_support.h"
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
 #include "test_support.h"
 
 namespace kavro_test {
