@@ -176,14 +176,19 @@ std::string second_event_gauge() {
   return second + "GAGES 2010 7 1 11 50 0.0\n";
 }
 
+// What lies under the long-term plane cut at 11:00: the soil alone, an
+// aquifer, and an aquifer whose channel cells are river cells.
+struct ground_case {
+  const char* label;
+  int gw_step_s;
+  bool river;
+};
+const ground_case grounds_under_the_cut[] = {
+    {"soil alone", 0, false}, {"over an aquifer", 420, false}, {"over an aquifer and river cells", 60, true}};
+
 TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   const std::string second = second_event_gauge();
-  const struct {
-    const char* label;
-    int gw_step_s;
-    bool river;
-  } cases[] = {{"soil alone", 0, false}, {"over an aquifer", 420, false}, {"over an aquifer and river cells", 60, true}};
-  for (const auto& c : cases) {
+  for (const ground_case& c : grounds_under_the_cut) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
     expect_long_term_cut_at_eleven(dir, "between events", first_event() + second + next_day_event,
@@ -254,17 +259,7 @@ void expect_moved_breakpoint_bed_continues(int threads) {
   // A's end keeps the bed its first event moved; C's moves it again at the
   // second event's end, and B's is C's.
   const std::string a_beds = read_file(dir / "a_beds.txt"), c_beds = read_file(dir / "c_beds.txt");
-  const auto moved_nodes = [](const std::string& beds) {
-    int moved = 0;
-    for (const std::string& line : lines_of(beds)) {
-      long link = 0, node = 0;
-      double now = 0.0, before = 0.0;
-      if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && now != before)
-        ++moved;
-    }
-    return moved;
-  };
-  EXPECT_GT(moved_nodes(a_beds), 0) << a_beds;
+  EXPECT_GT(moved_bed_nodes(a_beds), 0) << a_beds;
   EXPECT_NE(a_beds, c_beds);
   EXPECT_EQ(read_file(dir / "b_beds.txt"), c_beds);
   // The sections A's first event left, not the channel file's: node 1's
@@ -330,12 +325,7 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
                             "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
   const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
                            "GAGES 2010 7 1 11 20 4.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
-  const struct {
-    const char* label;
-    int gw_step_s;
-    bool river;
-  } cases[] = {{"soil alone", 0, false}, {"over an aquifer", 420, false}, {"over an aquifer and river cells", 60, true}};
-  for (const auto& c : cases) {
+  for (const ground_case& c : grounds_under_the_cut) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
     expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, c.gw_step_s, long_term_extra{.river = c.river});

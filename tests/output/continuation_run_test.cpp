@@ -350,13 +350,7 @@ TEST(ContinuationRun, AnErodibleBreakpointBedContinues) {
     // B ends on C's bed, which moved where the bed follows the sand.
     EXPECT_EQ(beds[2], beds[0]);
     if (*bed.cards == '\0') continue;
-    int moved = 0;
-    for (const std::string& line : lines_of(beds[0])) {
-      long link = 0, node = 0;
-      double now = 0.0, before = 0.0;
-      if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && now != before) ++moved;
-    }
-    EXPECT_GT(moved, 0) << beds[0];
+    EXPECT_GT(moved_bed_nodes(beds[0]), 0) << beds[0];
     if (bed.batch) {
       run_must_succeed(dir, {"-b2", "b.prj"});
       for (const char* prefix : {"0000_", "0001_"}) {

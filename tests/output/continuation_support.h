@@ -289,4 +289,16 @@ inline std::vector<double> every_figure(const std::string& text, const std::stri
   return out;
 }
 
+// The nodes of a new_bed_elevations.txt whose bed moved: each row holds the
+// link, the node, the bed now and the bed before.
+inline int moved_bed_nodes(const std::string& beds) {
+  int moved = 0;
+  for (const std::string& line : lines_of(beds)) {
+    long link = 0, node = 0;
+    double now = 0.0, before = 0.0;
+    if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && now != before) ++moved;
+  }
+  return moved;
+}
+
 }  // namespace kavro_test
