@@ -219,10 +219,23 @@ std::string time_of_day(double jd) {
   return format_string("%d:%02d:%02d", c.hour, c.minute, static_cast<int>(c.seconds));
 }
 
-// The start the cards START_DATE and START_TIME give; 0 without them.
+// The date and time of day of Julian date `jd`, to the second.
+std::string date_and_time(double jd) {
+  const calendar_instant c = calendar_date(jd);
+  return format_string("%d/%d/%d %s", c.month, c.day, c.year, time_of_day(jd).c_str());
+}
+
+// An event run under a precipitation file starts at the first line of the
+// file's first event; its cards START_DATE and START_TIME are not read.
+bool starts_at_its_first_gauge_line(const main_state& ms) {
+  return !ms.long_term_on && !ms.uniform_rain_on && !ms.qln_on && ms.n_precip_events >= 1;
+}
+
+// The start the cards START_DATE and START_TIME give; 0 without them or
+// where the run does not start there.
 double card_start_time(const main_state& ms) {
   const auto& rp = ms.run_params;
-  if (rp.start_year == 0) return 0.0;
+  if (rp.start_year == 0 || starts_at_its_first_gauge_line(ms)) return 0.0;
   return julian_date(rp.start_year, rp.start_month, rp.start_day, rp.start_hour, rp.start_minute, 0.0);
 }
 
@@ -246,13 +259,30 @@ void open_lake_books(main_state& ms) {
 void align_start_with_carried_end(main_state& ms) {
   const auto& p = ms.project_params;
   if (!p.use_ov_init_depth || ms.qln_on || ms.dt_base <= 0.0) return;
-  const double start = card_start_time(ms);
   carried_clock c;
   const std::string name = schedule_state_name(p.ov_init_depth);
   // A companion of another time step is left aside when it is read.
-  if (start == 0.0 || !peek_carried_clock(name, c) || c.interval != ms.dt_base) return;
+  if (!peek_carried_clock(name, c) || c.interval != ms.dt_base) return;
   const double step_days = ms.dt_base / seconds_per_day;
   const double end = c.origin + static_cast<double>(c.steps) * step_days;
+  // An event run under a precipitation file starts at the first line of its
+  // first event, whatever its start cards say, and its rain periods keep
+  // the times of the file's lines: it continues the other run only from
+  // that run's very end. Started hours before, it would rain that storm a
+  // second time over the water the storm left.
+  if (starts_at_its_first_gauge_line(ms)) {
+    const double first = ms.event_start_times[1];
+    if (std::fabs(end - first) < same_time_days) return;
+    std::printf("Error: the run starts at %s, the first line of the first event of its precipitation file %s, "
+                "not at %s, where the run that wrote %s ended: a run that continues another under a "
+                "precipitation file starts at its end.  Give it a precipitation file whose first event starts "
+                "there.\n",
+                date_and_time(first).c_str(), ms.precip_file_path.c_str(), date_and_time(end).c_str(), name.c_str());
+    error_rec.code = already_printed_code;
+    return;
+  }
+  const double start = card_start_time(ms);
+  if (start == 0.0) return;
   const double apart = std::fabs(end - start);
   if (apart < same_time_days) return;
   // A long-term run starts on the hour of its weather: it cannot move.

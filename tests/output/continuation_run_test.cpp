@@ -568,6 +568,80 @@ TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
   for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt"}) EXPECT_FALSE(fs::exists(dir / written));
 }
 
+// An event run under a precipitation file starts at the first line of the
+// file's first event, whatever its START_TIME, and its rain periods keep the
+// times of the file's lines. C and A run under a gauge of 50 mm/h from 9:00
+// to 9:25, and A ends at 9:20: B under a gauge of C's last 5 min, with START_DATE and no START_TIME, continues C byte
+// for byte (before, its card start 0:00 was weighed against A's end and the
+// run refused). B under the storm's own gauge, whose first line is 9:00, is
+// refused before the run, naming the file, its start and A's end, and
+// writes nothing (before, it ran from 9:00 over A's water and rained the
+// storm a second time, with exit 0); so is a gauge at 9:20 where A, at
+// TIMESTEP 45, ended at 9:20:15.
+TEST(ContinuationRun, ARunUnderAGaugeStartsAtItsFirstLineOnlyWhereTheFirstEnded) {
+  // 50 mm/h as 5-min depths, the storm's from 9:00 and its last 5 min alone.
+  const auto gauge = [](const std::string& name, int first_minute) {
+    std::string text = "EVENT \"" + name + "\"\nNRGAG 1\nNRPDS " + std::to_string((25 - first_minute) / 5 + 2) +
+                       "\nCOORD 50.0 120.0\n";
+    for (int minute = first_minute; minute < 25; minute += 5)
+      text += "GAGES 2010 7 1 9 " + std::to_string(minute) + " 4.1666667\n";
+    return text + "GAGES 2010 7 1 9 25 0.0\nGAGES 2010 7 1 10 30 0.0\n";
+  };
+  const auto set_up_runs = [&](const scratch_dir& dir, const std::string& step) {
+    set_up(dir, green_ampt_row, "ade", 2);
+    write_file(dir / "rest.dat", gauge("rest", 20));
+    write_file(dir / "storm.dat", gauge("storm", 0));
+    for (const char* run : {"a", "b", "c"}) {
+      std::string text = with_card(read_file(dir / (std::string(run) + ".prj")), "TIMESTEP", step);
+      if (std::string(run) != "b")
+        text = with_card(without_card(without_card(text, "RAIN_INTENSITY"), "RAIN_DURATION"), "PRECIP_FILE",
+                         "storm.dat");
+      if (std::string(run) == "a") text = with_card(text, "TOT_TIME", "20");
+      if (std::string(run) == "b")
+        text = with_card(with_card(without_card(text, "START_TIME"), "TOT_TIME", "40"), "PRECIP_FILE", "rest.dat");
+      write_file(dir / (std::string(run) + ".prj"), text);
+    }
+  };
+  {
+    scratch_dir dir;
+    set_up_runs(dir, "5");
+    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+      run_must_succeed(dir, {run});
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    const std::string c_outlet = read_file(dir / "c_outlet.txt");
+    ASSERT_EQ(lines_of(c_outlet).size(), 60u);
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 40), flows(c_outlet, 21, 60));
+    EXPECT_NE(flows(c_outlet, 21, 21), flows(c_outlet, 60, 60));
+    for (const std::string& suffix : end_files(green_ampt_row))
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+  }
+  struct refused_case {
+    const char* step;
+    const char* gauge;
+    const char* message;
+  };
+  for (const refused_case& rc :
+       {refused_case{"5", "storm.dat",
+                     "the run starts at 7/1/2010 9:00:00, the first line of the first event of its precipitation "
+                     "file storm.dat, not at 7/1/2010 9:20:00, where the run that wrote a.hot.clk ended"},
+        refused_case{"45", "rest.dat",
+                     "the run starts at 7/1/2010 9:20:00, the first line of the first event of its precipitation "
+                     "file rest.dat, not at 7/1/2010 9:20:15, where the run that wrote a.hot.clk ended"}}) {
+    SCOPED_TRACE(std::string(rc.gauge) + " at TIMESTEP " + rc.step);
+    scratch_dir dir;
+    set_up_runs(dir, rc.step);
+    write_file(dir / "b.prj", with_card(read_file(dir / "b.prj"), "PRECIP_FILE", rc.gauge));
+    run_must_succeed(dir, {"a.prj"});
+    if (::testing::Test::HasFatalFailure()) return;
+    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find(rc.message), std::string::npos) << r.out;
+    for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt", "b_summary.txt"})
+      EXPECT_FALSE(fs::exists(dir / written)) << written;
+  }
+}
+
 // The README's lake, cut after its rain (at 30 min) under each overland
 // scheme and in it (at 20 min, B raining the last 10 min from cards of its
 // own): B's lake starts with A's water over A's cells, with the channel
