@@ -91,12 +91,13 @@ std::vector<std::string> suffixes_of(project_card card) {
       // The pipe networks' and the channel lakes' state goes beside the
       // channel's.
       return {".dht", ".qht", ".pst", ".lak"};
-    // The overland hotstart carries the solver state and the overland lakes beside it, the
+    // The overland hotstart carries the solver state and the overland lakes
+    // beside it (and the pipe networks' in a run without channels), the
     // soil-moisture hotstart the infiltrated depth and the rest of the
     // infiltration state, the groundwater hotstart the aquifer's.
     case write_ov_hotstart:
     case ov_init_depth:
-      return {"", ".ovs", ".tst", ".clk", ".olk"};
+      return {"", ".ovs", ".tst", ".clk", ".olk", ".pst"};
     case write_sm_hotstart:
     case read_sm_hotstart:
       return {"", ".gaf", ".sst"};

@@ -266,19 +266,28 @@ void align_start_with_carried_end(main_state& ms) {
   const double step_days = ms.dt_base / seconds_per_day;
   const double end = c.origin + static_cast<double>(c.steps) * step_days;
   // An event run under a precipitation file starts at the first line of its
-  // first event, whatever its start cards say, and its rain periods keep
-  // the times of the file's lines: it continues the other run only from
-  // that run's very end. Started hours before, it would rain that storm a
-  // second time over the water the storm left.
+  // first event, whatever its start cards say. It continues the other run
+  // from that run's end: a first line less than one step before it (a run
+  // ended off the minute grid) starts the run at the end, its first rain
+  // period then running from there to the next line. Started earlier, it
+  // would rain a second time on what the other run covered (started hours
+  // before, the whole storm over the water the storm left); started later,
+  // it would skip time.
   if (starts_at_its_first_gauge_line(ms)) {
     const double first = ms.event_start_times[1];
     if (std::fabs(end - first) < same_time_days) return;
-    std::printf("Error: the run starts at %s, the first line of the first event of its precipitation file %s, "
-                "not at %s, where the run that wrote %s ended: a run that continues another under a "
-                "precipitation file starts at its end.  Give it a precipitation file whose first event starts "
-                "there.\n",
-                date_and_time(first).c_str(), ms.precip_file_path.c_str(), date_and_time(end).c_str(), name.c_str());
-    error_rec.code = already_printed_code;
+    if (first > end || end - first >= step_days + same_time_days) {
+      std::printf("Error: the run starts at %s, the first line of the first event of its precipitation file %s, "
+                  "%s %s, where the run that wrote %s ended: a run that continues another under a precipitation "
+                  "file starts at its end, or at most one TIMESTEP after its first line.  Give it a precipitation "
+                  "file whose first event starts there.\n",
+                  date_and_time(first).c_str(), ms.precip_file_path.c_str(), first > end ? "after" : "before",
+                  date_and_time(end).c_str(), name.c_str());
+      error_rec.code = already_printed_code;
+      return;
+    }
+    ms.first_line_before_cut = first;
+    ms.event_start_times[1] = end;
     return;
   }
   const double start = card_start_time(ms);
@@ -381,13 +390,14 @@ void read_carried_hotstart_states(main_state& ms) {
     if (read && ms.ov_bmp_on && ms.bmp_list) ms.bmp_list->vol_storage_init = bmp_stored_volume(*ms.bmp_list);
     // Started at the other run's end, not at START_TIME: the rain of the
     // cards and the run's end still count from START_TIME.
-    const double start = card_start_time(ms);
+    const double start = ms.first_line_before_cut != 0.0 ? ms.first_line_before_cut : card_start_time(ms);
     if (start != 0.0 && !ms.long_term_on && std::fabs(ms.now - start) >= same_time_days &&
         std::fabs(ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days - ms.now) < ms.time_tol) {
       ms.loop_start_time = start;
-      print_load_line(ms, format_string("the run starts at %s, where the run that wrote %s ended, not at its "
-                                        "START_TIME %s\n",
+      print_load_line(ms, format_string("the run starts at %s, where the run that wrote %s ended, not at %s %s\n",
                                         time_of_day(ms.now).c_str(), schedule_state_name(p.ov_init_depth).c_str(),
+                                        ms.first_line_before_cut != 0.0 ? "the first line of its precipitation file"
+                                                                         : "its START_TIME",
                                         time_of_day(start).c_str()));
     }
   }
@@ -430,13 +440,14 @@ void read_carried_hotstart_states(main_state& ms) {
     open_groundwater_volume(ms);
     open_books_after_pending_exchanges(ms);
   }
-  // The pipe networks', beside the channel hotstart. The superlink solver's
-  // working arrays are made first, so that the state read replaces the
-  // starting state they hold.
+  // The pipe networks', beside the channel hotstart (beside the overland one
+  // in a run without channels). The superlink solver's working arrays are
+  // made first, so that the state read replaces the starting state they hold.
   const carried_process pipes = pipe_carried_state(ms);
-  if (chan_hotstart && !p.chan_hotstart_in.empty() && !pipes.fields.empty() && error_rec.code == 0 &&
-      !error_rec.stop) {
-    const std::string name = pipe_state_name(p.chan_hotstart_in);
+  const std::string pipes_beside = ms.channel_on ? (chan_hotstart ? p.chan_hotstart_in : std::string())
+                                                 : (p.use_ov_init_depth ? p.ov_init_depth : std::string());
+  if (!pipes_beside.empty() && !pipes.fields.empty() && error_rec.code == 0 && !error_rec.stop) {
+    const std::string name = pipe_state_name(pipes_beside);
     if (ms.storm_sewer_on && std::filesystem::is_regular_file(expected_file_name(name, "r")))
       make_superlink_work(ms);
     if (read_carried_state(ms, name, pipes)) {

@@ -844,14 +844,19 @@ struct field_ref {
   one_based_vec<bmp_unit>* bmp_units = nullptr;
   double bmp_unit::*bmp_real = nullptr;
   long last_from = 1;
+  long last_to = -1;
   bool may_be_unset = false;
   bool cells_last = false;
 };
+
+// The last index of a table's last dimension the field carries.
+long table_last(const field_ref& r) { return r.last_to < 0 ? r.table->size2() : std::min(r.last_to, r.table->size2()); }
 
 field_ref resolve(const main_state& cms, const carried_field& f) {
   main_state& ms = const_cast<main_state&>(cms);
   field_ref r;
   r.last_from = f.last_from;
+  r.last_to = f.last_to;
   r.may_be_unset = f.may_be_unset;
   r.cells_last = f.cells_last;
   if (f.cell_reals) r.cell_reals = &(ms.*f.cell_reals);
@@ -905,7 +910,7 @@ long values_of(const field_ref& f) {
   if (f.cell_wholes) return f.cell_wholes->size();
   if (f.whole_table) return f.whole_table->empty() ? 0 : f.whole_table->size1() * f.whole_table->size2();
   if (f.flag_table) return f.flag_table->empty() ? 0 : f.flag_table->size1() * (f.flag_table->size2() + 1);
-  if (f.table) return f.table->empty() ? 0 : f.table->size1() * (f.table->size2() + 1 - f.last_from);
+  if (f.table) return f.table->empty() ? 0 : f.table->size1() * (table_last(f) + 1 - f.last_from);
   if (f.per_constituent) return f.per_constituent->size();
   if (f.constituent_table) return f.constituent_table->size() * f.constituent_table->cols();
   if (f.constituent_cube)
@@ -927,7 +932,7 @@ void for_each_value(const field_ref& r, Each&& each) {
     for (long i = 0; i <= r.totals->size(); ++i) each((*r.totals)[i]);
   if (r.table)
     for (long i = 1; i <= r.table->size1(); ++i)
-      for (long k = r.last_from; k <= r.table->size2(); ++k) each((*r.table)[i][k]);
+      for (long k = r.last_from; k <= table_last(r); ++k) each((*r.table)[i][k]);
   if (r.cube && r.cells_last)
     for (long m = r.last_from; m <= r.cube->size3(); ++m)
       for (long i = 1; i <= r.cube->size1(); ++i)
@@ -1084,6 +1089,17 @@ carried_process soil_carried_state(const main_state& ms) {
   // companion written before it was carried still reads.
   if (ms.soil_redist_on && !ms.richards_on && !p.fields.empty() && bottom_flux_leaves_run(ms))
     p.fields.push_back({.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux, .may_be_absent = true});
+  // The surface node (0) of every Richards column: its head, moisture,
+  // conductivity and capacity are the surface the next solve starts from
+  // (the interface conductivity above node 1 under a pond, the saturated
+  // surface test). Last, so that a companion written before they were
+  // carried still reads; the nodes then start as set up.
+  if (ms.richards_on)
+    for (const auto& [name, table] : {std::pair{"PHEAD_surface", &main_state::PHEAD},
+                                      std::pair{"THETA_surface", &main_state::THETA},
+                                      std::pair{"KHEAD_surface", &main_state::KHEAD},
+                                      std::pair{"WATCAP_surface", &main_state::WATCAP}})
+      p.fields.push_back({.name = name, .table = table, .last_from = 0, .last_to = 0, .may_be_absent = true});
   return p;
 }
 

@@ -74,6 +74,9 @@ struct carried_field {
   // The first index of a table's or cube's last dimension: 0 where entry 0
   // holds a class total.
   long last_from = 1;
+  // The last index of a table's last dimension, where only the first ones
+  // are carried (a Richards column's surface node, entry 0); -1: all.
+  long last_to = -1;
   // The values the card or map that sets the field in a fresh run allows:
   // from `lo` to `hi`, and for a cell field at most `hi_cells` of the cell
   // (a moisture at most the porosity). A clock that is `not_past` lies at

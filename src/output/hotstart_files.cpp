@@ -166,6 +166,17 @@ void write_channel_hotstart(main_state& ms) {
   if (flow_out) std::fflush(flow_out);
 }
 
+// The water in the pipes and on its way out of them, beside the hotstart
+// `name` (the channel's, or the overland one in a run without channels); a
+// network that never stepped holds its starting state.
+void write_pipe_state(main_state& ms, const std::string& name) {
+  const carried_process pipes = pipe_carried_state(ms);
+  if (pipes.fields.empty() || name.empty()) return;
+  if (ms.storm_sewer_on) make_superlink_work(ms);
+  if (!write_carried_state(ms, pipe_state_name(name), pipes))
+    std::printf("Can't open hotstart file for writing: %s\n", expected_file_name(pipe_state_name(name), "w").c_str());
+}
+
 void write_end_of_run_files(main_state& ms) {
   write_optimization_line(ms);
   const auto& p = ms.project_params;
@@ -181,15 +192,7 @@ void write_end_of_run_files(main_state& ms) {
         std::printf("Can't open channel hotstart file for writing: %s\n",
                     expected_file_name(lake_state_name(p.chan_hotstart_out), "w").c_str());
     }
-    // The water in the pipes and on its way out of them goes beside the
-    // channel's; a network that never stepped holds its starting state.
-    const carried_process pipes = pipe_carried_state(ms);
-    if (!pipes.fields.empty() && !p.chan_hotstart_out.empty()) {
-      if (ms.storm_sewer_on) make_superlink_work(ms);
-      if (!write_carried_state(ms, pipe_state_name(p.chan_hotstart_out), pipes))
-        std::printf("Can't open channel hotstart file for writing: %s\n",
-                    expected_file_name(pipe_state_name(p.chan_hotstart_out), "w").c_str());
-    }
+    write_pipe_state(ms, p.chan_hotstart_out);
   }
   // The heads go where card WRITE_GW_HOTSTART says, and nowhere without it.
   if (ms.gw_simulation_on && ms.gw_hotstart_on) {
@@ -237,6 +240,8 @@ void write_end_of_run_files(main_state& ms) {
     if (!transport.fields.empty() && !write_carried_state(ms, transport_name, transport))
       std::printf("Can't open overland hotstart file for writing: %s\n",
                   expected_file_name(transport_name, "w").c_str());
+    // A run without channels has no channel hotstart: its pipes go here.
+    if (!ms.channel_on) write_pipe_state(ms, p.write_ov_hotstart);
   }
   ms.read_sm_hotstart_file.close();
   if (p.use_write_sm_hotstart) {

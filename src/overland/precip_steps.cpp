@@ -77,6 +77,9 @@ void event_was_read(main_state& ms) {
   ms.event_minute = first.minute;
   ms.event_start_time = ms.now;
   ms.next_event_start = line_time(first);
+  // A run continuing another from a fraction of a step after its first
+  // line: the first period's rain falls from the run's start.
+  if (ms.event_no == 0 && ms.first_line_before_cut != 0.0) ms.next_event_start = ms.event_start_times[1];
   ms.next_rain_period_time = ms.next_event_start;
   ms.event_end_time = line_time(ms.precip_dates[event_lines(ms)]);
   ++ms.event_no;

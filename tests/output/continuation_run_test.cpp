@@ -571,26 +571,31 @@ TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
 // An event run under a precipitation file starts at the first line of the
 // file's first event, whatever its START_TIME, and its rain periods keep the
 // times of the file's lines. C and A run under a gauge of 50 mm/h from 9:00
-// to 9:25, and A ends at 9:20: B under a gauge of C's last 5 min, with START_DATE and no START_TIME, continues C byte
-// for byte (before, its card start 0:00 was weighed against A's end and the
-// run refused). B under the storm's own gauge, whose first line is 9:00, is
-// refused before the run, naming the file, its start and A's end, and
-// writes nothing (before, it ran from 9:00 over A's water and rained the
-// storm a second time, with exit 0); so is a gauge at 9:20 where A, at
-// TIMESTEP 45, ended at 9:20:15.
+// to 9:25; B continues A at 9:20 under a gauge of C's last 5 min, with
+// START_DATE and no START_TIME, and ends with C's rows and end files (before:
+// its card start 0:00 was weighed against A's end and the run refused). At
+// TIMESTEP 45 A ends at 9:20:15: B starts there, a fraction of a step after
+// its gauge's first line, its first rain period running from 9:20:15, and
+// again ends as C. B under the storm's own gauge, whose first line is 9:00,
+// is refused before the run, naming the file, its start and A's end, and
+// writes nothing (before: it ran from 9:00 over A's water and rained the
+// storm a second time, with exit 0); so is a gauge that starts after A's
+// end, which would skip time.
 TEST(ContinuationRun, ARunUnderAGaugeStartsAtItsFirstLineOnlyWhereTheFirstEnded) {
-  // 50 mm/h as 5-min depths, the storm's from 9:00 and its last 5 min alone.
+  // 50 mm/h as 5-min depths from 9:00 + first_minute to 9:25.
   const auto gauge = [](const std::string& name, int first_minute) {
-    std::string text = "EVENT \"" + name + "\"\nNRGAG 1\nNRPDS " + std::to_string((25 - first_minute) / 5 + 2) +
-                       "\nCOORD 50.0 120.0\n";
-    for (int minute = first_minute; minute < 25; minute += 5)
-      text += "GAGES 2010 7 1 9 " + std::to_string(minute) + " 4.1666667\n";
-    return text + "GAGES 2010 7 1 9 25 0.0\nGAGES 2010 7 1 10 30 0.0\n";
+    std::string lines;
+    int count = 2;
+    for (int minute = first_minute; minute < 25; minute += 5, ++count)
+      lines += "GAGES 2010 7 1 9 " + std::to_string(minute) + " 4.1666667\n";
+    return "EVENT \"" + name + "\"\nNRGAG 1\nNRPDS " + std::to_string(count) + "\nCOORD 50.0 120.0\n" + lines +
+           "GAGES 2010 7 1 9 25 0.0\nGAGES 2010 7 1 10 30 0.0\n";
   };
   const auto set_up_runs = [&](const scratch_dir& dir, const std::string& step) {
     set_up(dir, green_ampt_row, "ade", 2);
     write_file(dir / "rest.dat", gauge("rest", 20));
     write_file(dir / "storm.dat", gauge("storm", 0));
+    write_file(dir / "late.dat", gauge("late", 21));
     for (const char* run : {"a", "b", "c"}) {
       std::string text = with_card(read_file(dir / (std::string(run) + ".prj")), "TIMESTEP", step);
       if (std::string(run) != "b")
@@ -602,19 +607,34 @@ TEST(ContinuationRun, ARunUnderAGaugeStartsAtItsFirstLineOnlyWhereTheFirstEnded)
       write_file(dir / (std::string(run) + ".prj"), text);
     }
   };
-  {
+  struct continued_case {
+    const char* step;
+    size_t c_rows, a_rows;
+    const char* start_line;  // the summary line of a start moved onto A's grid, or ""
+  };
+  for (const continued_case& cc :
+       {continued_case{"5", 60, 20, ""},
+        continued_case{"45", 80, 27,
+                       "the run starts at 9:20:15, where the run that wrote a.hot.clk ended, not at the first "
+                       "line of its precipitation file 9:20:00"}}) {
+    SCOPED_TRACE(std::string("TIMESTEP ") + cc.step);
     scratch_dir dir;
-    set_up_runs(dir, "5");
+    set_up_runs(dir, cc.step);
     for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
       run_must_succeed(dir, {run});
       if (::testing::Test::HasFatalFailure()) return;
     }
     const std::string c_outlet = read_file(dir / "c_outlet.txt");
-    ASSERT_EQ(lines_of(c_outlet).size(), 60u);
-    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 40), flows(c_outlet, 21, 60));
-    EXPECT_NE(flows(c_outlet, 21, 21), flows(c_outlet, 60, 60));
+    ASSERT_EQ(lines_of(c_outlet).size(), cc.c_rows);
+    ASSERT_EQ(lines_of(read_file(dir / "a_outlet.txt")).size(), cc.a_rows);
+    const std::string b_outlet = read_file(dir / "b_outlet.txt");
+    EXPECT_EQ(flows(b_outlet, 1, cc.c_rows - cc.a_rows), flows(c_outlet, cc.a_rows + 1, cc.c_rows));
+    EXPECT_NE(flows(c_outlet, cc.a_rows + 1, cc.a_rows + 1), flows(c_outlet, cc.c_rows, cc.c_rows));
     for (const std::string& suffix : end_files(green_ampt_row))
       EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+    if (*cc.start_line) {
+      EXPECT_NE(read_file(dir / "b_summary.txt").find(cc.start_line), std::string::npos);
+    }
   }
   struct refused_case {
     const char* step;
@@ -624,10 +644,10 @@ TEST(ContinuationRun, ARunUnderAGaugeStartsAtItsFirstLineOnlyWhereTheFirstEnded)
   for (const refused_case& rc :
        {refused_case{"5", "storm.dat",
                      "the run starts at 7/1/2010 9:00:00, the first line of the first event of its precipitation "
-                     "file storm.dat, not at 7/1/2010 9:20:00, where the run that wrote a.hot.clk ended"},
-        refused_case{"45", "rest.dat",
-                     "the run starts at 7/1/2010 9:20:00, the first line of the first event of its precipitation "
-                     "file rest.dat, not at 7/1/2010 9:20:15, where the run that wrote a.hot.clk ended"}}) {
+                     "file storm.dat, before 7/1/2010 9:20:00, where the run that wrote a.hot.clk ended"},
+        refused_case{"45", "late.dat",
+                     "the run starts at 7/1/2010 9:21:00, the first line of the first event of its precipitation "
+                     "file late.dat, after 7/1/2010 9:20:15, where the run that wrote a.hot.clk ended"}}) {
     SCOPED_TRACE(std::string(rc.gauge) + " at TIMESTEP " + rc.step);
     scratch_dir dir;
     set_up_runs(dir, rc.step);
@@ -639,6 +659,79 @@ TEST(ContinuationRun, ARunUnderAGaugeStartsAtItsFirstLineOnlyWhereTheFirstEnded)
     EXPECT_NE(r.out.find(rc.message), std::string::npos) << r.out;
     for (const char* written : {"b.hot", "b.dht", "b.sm", "b_outlet.txt", "b_summary.txt"})
       EXPECT_FALSE(fs::exists(dir / written)) << written;
+  }
+}
+
+// Projects of their own cut in two, each continuing byte for byte: C
+// straight, A to the cut, B from A's hotstarts.
+// - A run without channels keeps its pipes' state beside the overland
+//   hotstart (name.hot.pst): the 1 x 3 sewer under 90 mm/h cut at 30 of 60
+//   min in the rain, and the 1 x 3 drains emptying a standing pond cut at
+//   10 of 20 min under a dry gauge, B's books opening with the water A's
+//   pipes hold. Before, such a run had no place for its pipes' state: B
+//   started them empty without a word (the sewer's outlet rows after the
+//   cut all differed) and its books left the water out.
+// - Richards columns over an aquifer, the cells holding a light rain back
+//   (RETENTION 5), cut at 30 of 60 min in the rain: the columns' surface
+//   nodes go into the soil companion (before, B's started as set up, and
+//   its moisture and heads differed from C's from the fifth digit).
+TEST(ContinuationRun, ProjectsOfTheirOwnContinueByteForByte) {
+  struct own_case {
+    const char* fixture;
+    int total, cut;  // minutes
+    const char* b_cards;
+    std::vector<std::string> end_files;
+  };
+  const std::vector<own_case> cases{
+      {"pipe_runs/sewer", 60, 30, "START_TIME 9 30\nRAIN_INTENSITY 90\nRAIN_DURATION 210\n",
+       {".hot", ".hot.ovs", ".hot.clk", ".hot.pst"}},
+      {"pipe_runs/drain", 20, 10, "PRECIP_FILE late.dat\n", {".hot", ".hot.ovs", ".hot.clk", ".hot.pst"}},
+      {"richards_pond", 60, 30,
+       "START_TIME 6 30\nRAIN_INTENSITY 10\nRAIN_DURATION 30\nREAD_SM_HOTSTART a.sm\nWATER_TABLE a.gwh\n",
+       {".hot", ".hot.ovs", ".hot.clk", ".sm", ".sm.sst", ".gwh", ".gwh.gws"}},
+  };
+  for (const own_case& oc : cases) {
+    SCOPED_TRACE(oc.fixture);
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / oc.fixture))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    write_file(dir / "late.dat",
+               "EVENT \"no rain\"\nNRGAG 1\nNRPDS 2\nCOORD 45.0 15.0\nRATES 2010 7 1 9 10 0\n"
+               "RATES 2010 7 1 10 00 0\n");
+    const bool soil = std::string(oc.fixture) == "richards_pond";
+    std::string base = without_card(without_card(read_file(dir / "p.prj"), "SUMMARY"), "OUTLET_HYDRO");
+    base = without_card(base, "TOT_TIME");
+    const auto writes = [&](const std::string& name) {
+      return "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\nWRITE_OV_HOTSTART " + name +
+             ".hot\n" + (soil ? "WRITE_SM_HOTSTART " + name + ".sm\nWRITE_GW_HOTSTART " + name + ".gwh\n" : "");
+    };
+    write_file(dir / "c.prj", base + "TOT_TIME " + std::to_string(oc.total) + "\n" + writes("c"));
+    write_file(dir / "a.prj", base + "TOT_TIME " + std::to_string(oc.cut) + "\n" + writes("a"));
+    std::string b = base;
+    for (const char* card : {"OV_INIT_DEPTH", "PRECIP_FILE", "START_TIME", "RAIN_INTENSITY", "RAIN_DURATION",
+                             "WATER_TABLE"})
+      if (std::string(oc.b_cards).find(card) != std::string::npos || std::string(card) == "OV_INIT_DEPTH")
+        b = without_card(b, card);
+    write_file(dir / "b.prj", b + oc.b_cards + "TOT_TIME " + std::to_string(oc.total - oc.cut) +
+                                  "\nOV_INIT_DEPTH a.hot\n" + writes("b"));
+    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+      run_must_succeed(dir, {run});
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    const std::string c_outlet = read_file(dir / "c_outlet.txt");
+    const size_t c_rows = lines_of(c_outlet).size(), a_rows = lines_of(read_file(dir / "a_outlet.txt")).size();
+    ASSERT_GT(c_rows, a_rows);
+    EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, c_rows - a_rows), flows(c_outlet, a_rows + 1, c_rows));
+    for (const std::string& suffix : oc.end_files)
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+    const std::string a_summary = read_file(dir / "a_summary.txt");
+    const std::string b_summary = read_file(dir / "b_summary.txt");
+    EXPECT_EQ(b_summary.find("state beside the hotstart"), std::string::npos) << b_summary;
+    if (std::string(oc.fixture) == "pipe_runs/sewer") {
+      EXPECT_GT(figure(a_summary, "Final volume in drains="), 0.1) << a_summary;
+      EXPECT_EQ(figure(b_summary, "Initial volume in drains="), figure(a_summary, "Final volume in drains="));
+    }
+    EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
   }
 }
 
