@@ -8,6 +8,7 @@
 
 #include "channel/breakpoint_tables.h"
 #include "channel/cross_sections.h"
+#include "channel/link_kinds.h"
 #include "framework/alloc.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
@@ -146,7 +147,7 @@ int xsec_update(main_state& ms) {
   if (!ms.min_bel_set) take_min_bel(ms);
   const double solid = 1.0 - ms.sed_porosity;
   for (int link = 1; link <= ms.LINKS; ++link) {
-    if ((ms.ltype[link] & 10) != 10) continue;
+    if (!is_erodible_breakpoint(ms.ltype[link])) continue;
     const int slot = ms.bplink[link];
     for (int j = 1; j <= ms.nx[link]; ++j) {
       const double dz = (ms.bp_sand_vol[slot][j] - ms.ch_sand_vol[j][link][0]) / solid;

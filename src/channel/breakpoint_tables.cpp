@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "channel/link_kinds.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
@@ -332,7 +333,7 @@ bool erodible_sections_move(const main_state& ms) {
 
 void rebuild_erodible_tables(main_state& ms) {
   for (int link = 1; link <= ms.LINKS; ++link) {
-    if ((ms.ltype[link] & 10) != 10) continue;
+    if (!is_erodible_breakpoint(ms.ltype[link])) continue;
     for (int node = 1; node <= ms.nx1[link]; ++node) {
       xsec_props_table(ms, link, node);
       if (error_rec.stop) return;

@@ -16,6 +16,7 @@
 
 #include "channel/breakpoint_tables.h"
 #include "channel/chan_input_parts.h"
+#include "channel/link_kinds.h"
 #include "framework/alloc.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
@@ -188,14 +189,14 @@ bool count_cards(main_state& ms, chan_file& f, size_t from, link_counts& c) {
         ms.ltype[link] = section_type_of(l.code);
         ms.ldex[link] = link;
         count_type(c, ms.ltype[link], 1);
-        if ((ms.ltype[link] & 10) == 10 && ms.bplink[link] == 0) ms.bplink[link] = ++ms.n_bp_sections;
+        if (is_erodible_breakpoint(ms.ltype[link]) && ms.bplink[link] == 0) ms.bplink[link] = ++ms.n_bp_sections;
         break;
       case 18:
         if (link == 0 || (lt0 & 2)) break;
         count_type(c, lt0, -1);
         ms.ltype[link] += 2;
         count_type(c, ms.ltype[link], 1);
-        if ((ms.ltype[link] & 10) == 10 && ms.bplink[link] == 0) ms.bplink[link] = ++ms.n_bp_sections;
+        if (is_erodible_breakpoint(ms.ltype[link]) && ms.bplink[link] == 0) ms.bplink[link] = ++ms.n_bp_sections;
         break;
       case 19:
         if (link == 0 || (lt0 & 1)) break;

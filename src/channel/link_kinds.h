@@ -23,6 +23,11 @@ inline bool is_captured_section(int ltype) { return (ltype & section_bits) && (l
 // A lake link, or a section link a lake has captured: its water is the lake's.
 inline bool is_lake_like(int ltype) { return (ltype & lake_bit) || is_captured_section(ltype); }
 
+// An erodible breakpoint link: its bed updates reshape its traced sections.
+inline bool is_erodible_breakpoint(int ltype) {
+  return (ltype & (erodible_bit | breakpoint_bit)) == (erodible_bit | breakpoint_bit);
+}
+
 // A link that carries channel water of its own: neither lake-like nor a
 // structure.
 inline bool is_ordinary_link(int ltype) { return !(ltype & structure_bit) && !is_lake_like(ltype); }

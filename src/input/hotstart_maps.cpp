@@ -444,8 +444,8 @@ void read_carried_hotstart_states(main_state& ms) {
   // in a run without channels). The superlink solver's working arrays are
   // made first, so that the state read replaces the starting state they hold.
   const carried_process pipes = pipe_carried_state(ms);
-  const std::string pipes_beside = ms.channel_on ? (chan_hotstart ? p.chan_hotstart_in : std::string())
-                                                 : (p.use_ov_init_depth ? p.ov_init_depth : std::string());
+  const std::string pipes_beside = pipe_state_beside(ms, chan_hotstart ? p.chan_hotstart_in : std::string(),
+                                                     p.use_ov_init_depth ? p.ov_init_depth : std::string());
   if (!pipes_beside.empty() && !pipes.fields.empty() && error_rec.code == 0 && !error_rec.stop) {
     const std::string name = pipe_state_name(pipes_beside);
     if (ms.storm_sewer_on && std::filesystem::is_regular_file(expected_file_name(name, "r")))

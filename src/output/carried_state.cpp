@@ -1107,6 +1107,11 @@ std::string groundwater_state_name(const std::string& map_name) { return map_nam
 
 std::string pipe_state_name(const std::string& name) { return name + ".pst"; }
 
+std::string pipe_state_beside(const main_state& ms, const std::string& channel_hotstart,
+                              const std::string& overland_hotstart) {
+  return ms.channel_on ? channel_hotstart : overland_hotstart;
+}
+
 std::string schedule_state_name(const std::string& map_name) { return map_name + ".clk"; }
 
 std::string lake_state_name(const std::string& name) { return name + ".lak"; }

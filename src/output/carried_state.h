@@ -133,6 +133,10 @@ carried_process transport_carried_state(const main_state& ms);
 // drain network's water on its way to the channels and the superlinks,
 // with the clocks of both.
 std::string pipe_state_name(const std::string& name);
+// The hotstart the pipe networks' state goes beside: the channel's, or in
+// a run without channels the overland one ("" where the run has none).
+std::string pipe_state_beside(const main_state& ms, const std::string& channel_hotstart,
+                              const std::string& overland_hotstart);
 carried_process pipe_carried_state(const main_state& ms);
 
 // The step clocks companion beside the overland hotstart map `map_name`,

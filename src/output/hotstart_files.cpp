@@ -167,8 +167,8 @@ void write_channel_hotstart(main_state& ms) {
 }
 
 // The water in the pipes and on its way out of them, beside the hotstart
-// `name` (the channel's, or the overland one in a run without channels); a
-// network that never stepped holds its starting state.
+// `name` (none where it is empty); a network that never stepped holds its
+// starting state.
 void write_pipe_state(main_state& ms, const std::string& name) {
   const carried_process pipes = pipe_carried_state(ms);
   if (pipes.fields.empty() || name.empty()) return;
@@ -181,19 +181,18 @@ void write_end_of_run_files(main_state& ms) {
   write_optimization_line(ms);
   const auto& p = ms.project_params;
   if (ms.chan_hotstart_write_on == 1) {
-    {
-      const beds_before_last_update beds(ms);
-      write_channel_hotstart(ms);
-      // The lakes, their cells and the nodes they took over, with the levels
-      // and flows of the lake and structure links, go beside it.
-      const carried_process lakes = lake_carried_state(ms);
-      if (!lakes.fields.empty() && !p.chan_hotstart_out.empty() &&
-          !write_carried_state(ms, lake_state_name(p.chan_hotstart_out), lakes))
-        std::printf("Can't open channel hotstart file for writing: %s\n",
-                    expected_file_name(lake_state_name(p.chan_hotstart_out), "w").c_str());
-    }
-    write_pipe_state(ms, p.chan_hotstart_out);
+    const beds_before_last_update beds(ms);
+    write_channel_hotstart(ms);
+    // The lakes, their cells and the nodes they took over, with the levels
+    // and flows of the lake and structure links, go beside it.
+    const carried_process lakes = lake_carried_state(ms);
+    if (!lakes.fields.empty() && !p.chan_hotstart_out.empty() &&
+        !write_carried_state(ms, lake_state_name(p.chan_hotstart_out), lakes))
+      std::printf("Can't open channel hotstart file for writing: %s\n",
+                  expected_file_name(lake_state_name(p.chan_hotstart_out), "w").c_str());
   }
+  write_pipe_state(ms, pipe_state_beside(ms, ms.chan_hotstart_write_on == 1 ? p.chan_hotstart_out : std::string(),
+                                         p.use_write_ov_hotstart ? p.write_ov_hotstart : std::string()));
   // The heads go where card WRITE_GW_HOTSTART says, and nowhere without it.
   if (ms.gw_simulation_on && ms.gw_hotstart_on) {
     if (!write_exact_map(ms, p.write_gw_hotstart, ms.elevgw, ms.fs_final_out_1))
@@ -240,8 +239,6 @@ void write_end_of_run_files(main_state& ms) {
     if (!transport.fields.empty() && !write_carried_state(ms, transport_name, transport))
       std::printf("Can't open overland hotstart file for writing: %s\n",
                   expected_file_name(transport_name, "w").c_str());
-    // A run without channels has no channel hotstart: its pipes go here.
-    if (!ms.channel_on) write_pipe_state(ms, p.write_ov_hotstart);
   }
   ms.read_sm_hotstart_file.close();
   if (p.use_write_sm_hotstart) {
