@@ -278,9 +278,9 @@ void align_start_with_carried_end(main_state& ms) {
     if (std::fabs(end - first) < same_time_days) return;
     if (first > end || end - first >= step_days + same_time_days) {
       std::printf("Error: the run starts at %s, the first line of the first event of its precipitation file %s, "
-                  "%s %s, where the run that wrote %s ended: a run that continues another under a precipitation "
-                  "file starts at its end, or at most one TIMESTEP after its first line.  Give it a precipitation "
-                  "file whose first event starts there.\n",
+                  "%s %s, where the run that wrote %s ended: the first line of a run that continues another under a "
+                  "precipitation file lies at that run's end or less than one TIMESTEP before it.  Give it a "
+                  "precipitation file whose first event starts there.\n",
                   date_and_time(first).c_str(), ms.precip_file_path.c_str(), first > end ? "after" : "before",
                   date_and_time(end).c_str(), name.c_str());
       error_rec.code = already_printed_code;
