@@ -166,6 +166,12 @@ struct superlink_work {
   dvec junc_net{"junc_net"};       // [junction] net inflow of the sub-step by the new end flows (m3/s)
   dvec junc_store{"junc_store"};   // [junction] storage width of the junction and the end half-reaches that store with it (m2)
   int made_warned = 0;             // 1 once the run warned that the solver made water
+  // The flood record of the run, per junction that is neither an outlet nor
+  // a fixed head: what its water did above its ground.
+  dvec flood_minutes{"flood_minutes"};    // [junction] minutes whose step ended with the head above the ground
+  dvec flood_peak{"flood_peak"};          // [junction] highest step-end head of the run (m)
+  dvec flood_peak_min{"flood_peak_min"};  // [junction] its minute from the run's start
+  dvec flood_released{"flood_released"};  // [junction] volume released onto its cells, its inner nodes' with it (m3)
   ivec outlet_warned{"outlet_warned"};  // [junction] 1 once a negative flow at the outlet was warned
   // [superlink][reach] factor (>= 1) on a reach's resistance that keeps it
   // from draining a nearly dry node below empty within the sub-step.

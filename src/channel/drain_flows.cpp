@@ -11,6 +11,7 @@
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "framework/readers.h"
+#include "framework/run_warnings.h"
 #include "subsurface/tile_exchange.h"
 
 namespace kavro {
@@ -125,9 +126,10 @@ int drain_flows(drain_network& d, double dt, main_state& ms, double& taken) {
         d.junc_chan_vol[i] += v;
         if (v > 1e-8) d.chan_flow_started = 1;
         if (v < -1e-8) {
-          say(format_string("Flow from drain junction %ld to channel node %ld is negative \n", static_cast<long>(i),
-                            slot));
-          say("Check your drain network \n \n");
+          warn(format_string("Flow from drain junction %ld to channel node %ld is negative \nCheck your drain network "
+                             "\n \n",
+                             static_cast<long>(i), slot),
+               run_log_file);
         }
         break;
       }
@@ -141,9 +143,10 @@ int drain_flows(drain_network& d, double dt, main_state& ms, double& taken) {
           release_onto_cell(ms, c, v);
           d.junc_ov_vol[i] += v;
         } else {
-          say(format_string("Flow from drain junction %ld to overland cell %ld is negative \n", static_cast<long>(i),
-                            c));
-          say("Check your drain network \n \n");
+          warn(format_string("Flow from drain junction %ld to overland cell %ld is negative \nCheck your drain network "
+                             "\n \n",
+                             static_cast<long>(i), c),
+               run_log_file);
         }
         if (v > 1e-16) d.ov_flow_started = 1;
         break;

@@ -16,6 +16,7 @@
 #include "framework/main_state.h"
 #include "input/run_control_checks.h"
 #include "framework/readers.h"
+#include "framework/run_warnings.h"
 #include "input/setup_lines.h"
 
 namespace kavro {
@@ -34,8 +35,10 @@ bool check_drain_cards(const main_state& ms, const pipe_network_cards& cards) {
   for (int l = 1; l <= nl && ok; ++l) {
     const int u = cards.connects[static_cast<size_t>(l)].up, d = cards.connects[static_cast<size_t>(l)].down;
     if (d < u) {
-      say(format_string("For link %d upstream junc %d has higher number than downstream junc %d \n", l, u, d));
-      say("Junction numbers should increase in the downstream direction \n");
+      warn(format_string("For link %d upstream junc %d has higher number than downstream junc %d \n"
+                         "Junction numbers should increase in the downstream direction \n",
+                         l, u, d),
+           run_log_file);
     }
     for (int m = 1; m < l; ++m) {
       if (cards.connects[static_cast<size_t>(m)].up == u) {
@@ -140,7 +143,7 @@ int read_drain_file(main_state& ms, drain_network& d, file_wrapper& pipe_file, f
   d.n_links = nl;
   d.max_pipes = np;
   d.max_dim = std::max({nl, nj, np});
-  if (d.max_dim > 2000) say(format_string("MAX dimension of drain arrays is large. %d \n", d.max_dim));
+  if (d.max_dim > 2000) warn(format_string("MAX dimension of drain arrays is large. %d \n", d.max_dim), run_log_file);
   d.max_dim += 1;
 
   const long rows = np + 2, cols = std::max(nj, nl) + 1;

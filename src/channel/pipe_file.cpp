@@ -1,21 +1,26 @@
 // Reader of the pipe network files and the grid pipe files.
 #include "channel/pipe_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 
+#include "channel/pipe_networks.h"
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
+#include "framework/run_warnings.h"
 
 namespace kavro {
 namespace {
 
 void say(const std::string& text) { print_and_log(run_log_file, text); }
+// A warning of the reader: on the console and listed in the run's summary.
+void warn_run(const std::string& text) { warn(text, run_log_file); }
 
 // A number as the pipe files write it: an optional sign, decimal digits with
 // at most one point, and an optional decimal exponent; nothing else (no
@@ -232,8 +237,18 @@ class network_reader {
       bad(l, format_string("junction %d is already given on line %d", j.number, slot.line));
       return;
     }
-    if (j.invert > j.ground)
-      say(format_string("WARNING: ground elevation less than node bottom. superjunction %d\n", j.number));
+    // A manhole that takes water from its cell cannot have its rim below
+    // its floor; an outlet or a fixed head may stand below the ground.
+    if (j.invert > j.ground) {
+      if (is_inlet_type(j.type)) {
+        bad(l, format_string("junction %d (type %d) has its ground %g m below its invert %g m", j.number, j.type,
+                             j.ground, j.invert));
+        return;
+      }
+      warn_run(format_string("WARNING: ground elevation less than node bottom. superjunction %d (pipe file %s, line "
+                             "%d: ground %g m, invert %g m)\n",
+                             j.number, path_.c_str(), l.number, j.ground, j.invert));
+    }
     slot = j;
   }
 
@@ -301,8 +316,16 @@ class network_reader {
       bad(l, format_string("node %d of link %d is already given on line %d", k, link_number, slot.line));
       return;
     }
-    if (nd.invert > nd.ground)
-      say(format_string("WARNING: ground elevation less than node bottom. superlink %d, node %d\n", link_number, k));
+    if (nd.invert > nd.ground) {
+      if (is_inlet_type(nd.inlet_type)) {
+        bad(l, format_string("node %d of link %d (inlet type %d) has its ground %g m below its invert %g m", k,
+                             link_number, nd.inlet_type, nd.ground, nd.invert));
+        return;
+      }
+      warn_run(format_string("WARNING: ground elevation less than node bottom. superlink %d, node %d (pipe file %s, "
+                             "line %d: ground %g m, invert %g m)\n",
+                             link_number, k, path_.c_str(), l.number, nd.ground, nd.invert));
+    }
     slot = nd;
   }
 
@@ -330,7 +353,9 @@ class network_reader {
       ok = false, pipe_error(l, format_string("Error: drain spacing cannot be zero if pipe conductivity greater "
                                               "than zero: node %d link %d.\n",
                                               k, link_number));
-    if (p.slope < 0) say(format_string("Warning: pipe slope is negative: node %d link %d\n", k, link_number));
+    if (p.slope < 0)
+      warn_run(format_string("Warning: pipe slope is negative: node %d link %d (pipe file %s, line %d: slope %g)\n", k,
+                             link_number, path_.c_str(), l.number, p.slope));
     if (p.length < 1e-8)
       ok = false, pipe_error(l, format_string("Error: pipe length is zero or negative: node %d link %d.\n", k,
                                               link_number));
@@ -376,6 +401,26 @@ class network_reader {
     }
     for (int j = 1; j <= out_.n_junctions(); ++j)
       if (out_.junctions[static_cast<size_t>(j)].line == 0) missing(format_string("junction %d has no SJUNC line", j));
+    if (!drain_ && problems_ == 0) check_deep_shafts();
+  }
+
+  // A superjunction whose floor lies more than 1 m below the end of every
+  // superlink at it keeps the water below them in its shaft for good.
+  void check_deep_shafts() {
+    for (int j = 1; j <= out_.n_junctions(); ++j) {
+      const pipe_junction_card& c = out_.junctions[static_cast<size_t>(j)];
+      double lowest = HUGE_VAL;
+      for (int l = 1; l <= out_.n_links(); ++l) {
+        const pipe_connect_card& k = out_.connects[static_cast<size_t>(l)];
+        const pipe_link_cards& link = out_.links[static_cast<size_t>(l)];
+        if (k.up == j) lowest = std::min(lowest, link.nodes[1].invert);
+        if (k.down == j) lowest = std::min(lowest, link.nodes[static_cast<size_t>(link.pipes) + 1].invert);
+      }
+      if (!(c.invert < lowest - 1.0) || !std::isfinite(lowest)) continue;
+      warn_run(format_string("WARNING: superjunction %d (pipe file %s, line %d) has its invert %g m more than 1 m below "
+                             "%g m, the lowest end invert of its superlinks: its shaft holds %.2f m3 below them\n",
+                             j, path_.c_str(), c.line, c.invert, lowest, c.area * (lowest - c.invert)));
+    }
   }
 
   // Each pipe's slope agrees with the inverts of its two nodes, within

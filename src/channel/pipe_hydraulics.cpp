@@ -163,21 +163,26 @@ double inlet_exchange(int inlet_type, int surcharge_on, double head, double grou
                       dvec& depth, long cell, double cell_area, double grate_side, double grate_dia, double& volume,
                       double room) {
   volume = 0.0;
-  if (inlet_type >= 1 && inlet_type <= 9) {
-    const double k = inlet_type;
-    const double d = depth[cell];
-    const double surface = ground + std::max(d, 0.0);
-    if (surcharge_on && head > surface && release_area > 0.0) {
-      // The water standing above the cell's water surface, once, however
-      // many grates let it out: what levels the two, never more than what
-      // stands above the ground over the release area.
-      const double level = (head - surface) * release_area * cell_area / (release_area + cell_area);
-      volume = -std::min((head - ground) * release_area, level);
-      return volume / dt;
-    }
-    if (d <= 1e-16) return 0.0;
-    // No grate takes water against a head at or above its cell's water.
-    if (head >= surface) return 0.0;
+  if (inlet_type < 1 || inlet_type > 10) return 0.0;
+  const double d = depth[cell];
+  const double surface = ground + std::max(d, 0.0);
+  if (surcharge_on && head > surface && release_area > 0.0) {
+    // The water standing above the cell's water surface, once, however
+    // many grates let it out: what levels the two, never more than what
+    // stands above the ground over the release area.
+    const double level = (head - surface) * release_area * cell_area / (release_area + cell_area);
+    volume = -std::min((head - ground) * release_area, level);
+    return volume / dt;
+  }
+  if (d <= 1e-16) return 0.0;
+  // No inlet takes water against a head at or above its cell's water.
+  if (head >= surface) return 0.0;
+  double v = 0.0;
+  if (inlet_type == 10) {
+    // An open inlet takes what the cell holds, up to the room below its
+    // cell's water surface: no grate limits it.
+    v = std::max(room, 0.0);
+  } else {
     // Grate formulas of storm-drain practice in feet and cfs.
     const double dft = d * 3.28;
     const double weir = 3.0 * (3.0 * grate_side * 3.28) * dft * std::sqrt(dft);  // dft^1.5
@@ -186,24 +191,17 @@ double inlet_exchange(int inlet_type, int surcharge_on, double head, double grou
     if (dft <= 0.4) cfs = weir;
     else if (dft >= 1.0) cfs = orifice;
     else cfs = weir < orifice ? weir : orifice;
-    const double capacity = cfs * 0.02832 * k;
-    const double v = std::min(capacity * dt, std::max(room, 0.0));
-    if (v >= d * cell_area) {  // the grates take all the cell holds
-      volume = d * cell_area;
-      depth[cell] = 0.0;
-      return volume / dt;
-    }
-    depth[cell] = d - v / cell_area;
-    volume = v;
-    return v / dt;
+    const double capacity = cfs * 0.02832 * inlet_type;
+    v = std::min(capacity * dt, std::max(room, 0.0));
   }
-  if (inlet_type == 10) {
-    if (depth[cell] <= 1e-16) return 0.0;
-    volume = depth[cell] * cell_area;
+  if (v >= d * cell_area) {  // the inlet takes all the cell holds
+    volume = d * cell_area;
     depth[cell] = 0.0;
     return volume / dt;
   }
-  return 0.0;
+  depth[cell] = d - v / cell_area;
+  volume = v;
+  return v / dt;
 }
 
 }  // namespace kavro

@@ -51,15 +51,15 @@ pipe_depth superlink_norm_calc(int type, double diameter, double width, double m
                                double slope, double start = -1.0);
 
 // One grate inlet of a cell for dt seconds. `inlet_type` 1..9 is the number
-// of identical grates, 10 takes all the cell's water, any other value
-// exchanges nothing. A grate takes weir flow at shallow depth (up to 0.4 ft),
+// of identical grates, 10 an open inlet that takes all the cell's water up to
+// `room`, any other value exchanges nothing. A grate takes weir flow at shallow depth (up to 0.4 ft),
 // orifice flow at depth (from 1 ft) and the smaller of the two between, never
 // more than the cell holds nor more than `room` (m3: what its junction or
 // node can take before its head reaches the cell's water surface, given by
 // the caller), and lowers depth[cell] by what it takes. `cell_area` is the
-// area the cell's water stands on: its open share on a built-over cell. Grates take nothing
-// while the head stands at or above the cell's water surface. With
-// `surcharge_on` and the head above that surface, grates 1..9 release
+// area the cell's water stands on: its open share on a built-over cell. No inlet takes
+// anything while the head stands at or above the cell's water surface. With
+// `surcharge_on` and the head above that surface, inlets 1..10 release
 // instead, once however many they are, the water that levels head and
 // surface over release_area and the cell, at most (head - ground) x
 // release_area; the cell depth is then left for the caller, who adds the

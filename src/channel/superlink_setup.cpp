@@ -18,6 +18,7 @@
 #include "framework/main_state.h"
 #include "input/run_control_checks.h"
 #include "framework/readers.h"
+#include "framework/run_warnings.h"
 #include "input/location_lists.h"
 #include "input/setup_lines.h"
 
@@ -273,7 +274,7 @@ int read_superlink_file(main_state& ms, file_wrapper& pipe_file, file_wrapper& g
   ms.n_sl_links = nl;
   ms.superlink_max_dim = std::max({nl, nj, np});
   if (ms.superlink_max_dim > 2000)
-    say("MAX dimension of superlink arrays too big.  Problem with read routine.\n");
+    warn("MAX dimension of superlink arrays too big.  Problem with read routine.\n", run_log_file);
   ms.superlink_max_dim += 3;
 
   std::vector<comp_link> links(static_cast<size_t>(nl) + 1);
@@ -399,11 +400,11 @@ void setup_superlink(main_state& ms) {
   print_setup_line(ms, format_string("read superlink pipe file, %d junctions, %d links\n", ms.n_sl_junctions,
                                      ms.n_sl_links));
   if (ms.n_sl_junctions > 10000)
-    print_setup_line(ms, "Your superlink network has more than 10,000 superjunctions, expect your model to be very slow \n");
+    warn("Your superlink network has more than 10,000 superjunctions, expect your model to be very slow \n", run_log_file);
   if (ms.superlink_max_pipes > 10000)
-    print_setup_line(ms, "Your superlink network has more than 10,000 nodes, expect your model to be very slow \n");
+    warn("Your superlink network has more than 10,000 nodes, expect your model to be very slow \n", run_log_file);
   if (ms.n_sl_links > 10000)
-    print_setup_line(ms, "Your superlink network has more than 10,000 links, expect your model to be very slow \n");
+    warn("Your superlink network has more than 10,000 links, expect your model to be very slow \n", run_log_file);
   if (!read_superlink_locations(ms)) {
     error_rec.code = already_printed_code;
     return;

@@ -17,6 +17,7 @@
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
+#include "framework/run_warnings.h"
 
 namespace kavro {
 namespace {
@@ -51,6 +52,8 @@ void make_work(main_state& ms) {
   w.end_depths.allocate(nl, 3);
   for (dvec* v : {&w.junc_inflow, &w.bound_head, &w.rhs, &w.scale, &w.head_save, &w.junc_net, &w.junc_store})
     v->allocate(nj);
+  for (dvec* v : {&w.flood_minutes, &w.flood_peak, &w.flood_peak_min, &w.flood_released}) v->allocate(nj);
+  for (int j = 1; j <= nj; ++j) w.flood_peak[j] = -HUGE_VAL;
   w.raised.allocate(nj);
   w.outlet_warned.allocate(nj);
   w.pivot.allocate(nj);
@@ -649,6 +652,30 @@ double raised_water(main_state& ms, double s) {
   return made;
 }
 
+// A junction whose solved head fell below its invert gave its superlinks
+// more than it held (a dry manhole whose pipe runs on by its momentum):
+// the end reaches draining it take the resistance that leaves it what it
+// lacked, twice over, and the sub-step is solved again (solve_throttled),
+// rather than the head being raised to the invert, which makes the water.
+void throttle_raised(main_state& ms, double s) {
+  superlink_work& w = ms.sl_work;
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) {
+    if (!w.raised[j] || ms.bound[j]) continue;
+    double out = 0.0;
+    for (int m = 1; m <= ms.n_sl_links; ++m) {
+      if (ms.us_sjunc[m] == j) out += s * std::max(w.Q_u[m], 0.0);
+      if (ms.ds_sjunc[m] == j) out += s * std::max(-w.Q_d[m], 0.0);
+    }
+    if (!(out > 0.0)) continue;
+    const double short_by = ms.sjunc_area[j] * (ms.sjunc_invert[j] - w.rhs[j]);
+    const double factor = 1.0 / std::max(std::max(out - 2.0 * short_by, 0.0) / out, 1e-3);
+    for (int m = 1; m <= ms.n_sl_links; ++m) {
+      if (ms.us_sjunc[m] == j && w.Q_u[m] > 0.0) throttle_reach(w, m, 1, factor);
+      if (ms.ds_sjunc[m] == j && w.Q_d[m] < 0.0) throttle_reach(w, m, w.numnodes[m], factor);
+    }
+  }
+}
+
 // One sub-step of s s from the saved state: sections, recurrences, the
 // junction heads and the back-substitution. Returns the number of heads
 // raised and depths reset (each makes water), or -1 when the junction
@@ -669,6 +696,7 @@ int solve_substep(main_state& ms, double s) {
     w.reset_made[m] = 0.0;
     clipped += back_substitute(ms, m, s, w.reset_made[m]);
   }
+  if (raised > 0) throttle_raised(ms, s);
   return clipped;
 }
 
@@ -785,8 +813,9 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
         // made, booked as such.
         if (v < -1e-10 && !w.outlet_warned[j]) {
           w.outlet_warned[j] = 1;
-          say(format_string("Flow from supernode %ld to %s %ld is negative \n", static_cast<long>(j), where, slot));
-          say("Check your superlink network \n \n");
+          warn(format_string("Flow from supernode %ld to %s %ld is negative \nCheck your superlink network \n \n",
+                             static_cast<long>(j), where, slot),
+               run_log_file);
         }
         double drawn = 0.0;
         if (channel) {
@@ -852,15 +881,28 @@ void pass_fixed_heads(main_state& ms, double s, superlink_step_volumes& out) {
   }
 }
 
-// What the grates of a junction or node at `head` may take in dt s (m3):
+// What the inlets of a junction or node at `head` may take in dt s (m3):
 // what raises its head to the cell's water `surface` as that surface falls
-// (its storage `store` and the cell's area level together), and what its
-// pipes carry away meanwhile at the last flows (`outflow`, m3/s). So no
-// grate feeds a head above its cell's water, to give it back at the next
-// release.
+// (its storage and the cell's area level together), and what its pipes
+// carry away meanwhile at the last flows (`outflow`, m3/s). `store` (m2) is
+// the storage's mean width between head and surface, by its sections: a
+// pipe end filling past its crown stores next to nothing above it, which
+// its width at the head alone would not tell (a grate so fed once stood
+// its junction 7 m above the rim, to give the water back at the next
+// release). So no inlet feeds a head above its cell's water, to give it
+// back at the next release.
 double grate_room(double head, double surface, double store, double cell_area, double outflow, double dt) {
   const double level = store > 0.0 ? (surface - head) * store * cell_area / (store + cell_area) : 0.0;
   return std::max(level, 0.0) + dt * std::max(outflow, 0.0);
+}
+
+// The mean width (m2) of `volume` m3 stored over `rise` m; 0 without a rise.
+double mean_width(double volume, double rise) { return rise > 0.0 ? volume / rise : 0.0; }
+
+// What node k of superlink m holds between its present depth and `depth` (m3, 0 when not above it).
+double node_fill(superlink_work& w, int m, int k, double depth) {
+  if (!(depth > w.depth[m][k])) return 0.0;
+  return std::max(node_storage(w, m, k, depth).volume - node_storage_now(w, m, k).volume, 0.0);
 }
 
 // Inlets of the step at the junctions and interior nodes, with the drains'
@@ -879,16 +921,27 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
       out.reached_cell = true;
     }
   };
-  // Each junction's storage (its plan area and the end half-reaches that
-  // store with it) and what its superlinks took out of it by the last flows.
-  for (int j = 1; j <= ms.n_sl_junctions; ++j) w.junc_net[j] = 0.0, w.junc_store[j] = ms.sjunc_area[j];
+  // Each junction's storage between its head and its cell's water surface
+  // (its plan area and the end half-reaches that store with it: what they
+  // hold there, then its mean width) and what its superlinks took out of
+  // it by the last flows.
+  const auto surface_of = [&](long c, double ground) { return ground + std::max(ms.ov_depth[c], 0.0); };
+  const auto rise_of = [&](int j) {
+    const long c = ms.superlink_junc_gnum[j];
+    return c >= 1 ? surface_of(c, ms.sjunc_ground_elev[j]) - ms.sjunc_head[j] : 0.0;
+  };
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) w.junc_net[j] = 0.0, w.junc_store[j] = 0.0;
   for (int m = 1; m <= ms.n_sl_links; ++m) {
     const int ju = ms.us_sjunc[m], jd = ms.ds_sjunc[m], n = w.numnodes[m];
     w.junc_net[ju] += w.Q_u[m];
     w.junc_net[jd] -= w.Q_d[m];
-    if (w.h_u[m] != 0.0) w.junc_store[ju] += node_storage_now(w, m, 1).width;
-    if (w.h_d[m] != 0.0) w.junc_store[jd] += node_storage_now(w, m, n + 1).width;
+    const long cu = ms.superlink_junc_gnum[ju], cd = ms.superlink_junc_gnum[jd];
+    if (w.h_u[m] != 0.0 && cu >= 1 && is_inlet_type(ms.inlet_type[0][ju]))
+      w.junc_store[ju] += node_fill(w, m, 1, surface_of(cu, ms.sjunc_ground_elev[ju]) - w.z_u[m]);
+    if (w.h_d[m] != 0.0 && cd >= 1 && is_inlet_type(ms.inlet_type[0][jd]))
+      w.junc_store[jd] += node_fill(w, m, n + 1, surface_of(cd, ms.sjunc_ground_elev[jd]) - w.z_d[m]);
   }
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) w.junc_store[j] = ms.sjunc_area[j] + mean_width(w.junc_store[j], rise_of(j));
   for (int j = 1; j <= ms.n_sl_junctions; ++j) {
     w.junc_inflow[j] = 0.0;
     const long c = ms.superlink_junc_gnum[j];
@@ -897,8 +950,7 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
       double v = 0.0;
       const double head = ms.sjunc_head[j], ground = ms.sjunc_ground_elev[j];
       const double open_area = open_cell_area(ms, c);
-      const double room = grate_room(head, ground + std::max(ms.ov_depth[c], 0.0), w.junc_store[j], open_area,
-                                     w.junc_net[j], dt);
+      const double room = grate_room(head, surface_of(c, ground), w.junc_store[j], open_area, w.junc_net[j], dt);
       w.junc_inflow[j] = inlet_exchange(type, ms.high_head_release_on, head, ground, ms.sjunc_area[j], dt, ms.ov_depth,
                                         c, open_area, ms.grate_sidelength_sjunc[j], ms.grate_dia_sjunc[j], v, room);
       exchanged(c, v, j);
@@ -928,8 +980,10 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
       double v = 0.0;
       const double head = ms.slink_node_Zinv[k][m] + w.depth[m][k], ground = ms.node_ground_elev[k][m];
       const double open_area = open_cell_area(ms, c);
-      const double room = grate_room(head, ground + std::max(ms.ov_depth[c], 0.0), node_storage_now(w, m, k).width,
-                                     open_area, w.Q[m][k] - w.Q[m][k - 1], dt);
+      const double surface = surface_of(c, ground);
+      const double room =
+          grate_room(head, surface, mean_width(node_fill(w, m, k, surface - ms.slink_node_Zinv[k][m]), surface - head),
+                     open_area, w.Q[m][k] - w.Q[m][k - 1], dt);
       ms.Q_node[k][m] = inlet_exchange(type, ms.high_head_release_on, head, ground, ms.As[k][m], dt, ms.ov_depth, c,
                                        open_area, ms.grate_sidelength_node[k][m], ms.grate_dia_node[k][m], v, room);
       exchanged(c, v, ms.ds_sjunc[m]);

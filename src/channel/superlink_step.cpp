@@ -84,6 +84,20 @@ bool network_flows(const main_state& ms, const superlink_step_volumes& v) {
   return false;
 }
 
+// The flood record after a step of dt s that ended at the run's minute
+// `minute`: per junction that takes water, the time its head stood above
+// its ground, its highest head and when, and what it released.
+void record_floods(main_state& ms, double dt, double minute) {
+  superlink_work& w = ms.sl_work;
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) {
+    if (ms.bound[j] || is_outlet_type(ms.inlet_type[0][j])) continue;
+    const double head = ms.sjunc_head[j];
+    if (head > ms.sjunc_ground_elev[j]) w.flood_minutes[j] += dt / 60.0;
+    if (head > w.flood_peak[j]) w.flood_peak[j] = head, w.flood_peak_min[j] = minute;
+    w.flood_released[j] += ms.sjunc_vol_to_ov[j];
+  }
+}
+
 }  // namespace
 
 void superlink_step(main_state& ms) {
@@ -129,6 +143,7 @@ void superlink_step(main_state& ms) {
                                   "drain balance books it as \"Volume made by the superlink solver\"\n",
                                   v.made, ms.superlink_substeps, superlink_least_substep));
     }
+    record_floods(ms, dt, ms.elapsed_min);
     ms.superlink_volume = ms.vol_drains_final = superlink_booked_volume(ms);
     ms.superlink_wet = network_flows(ms, v) ? 1 : 0;
     ms.lake_flow_flag = outlet_into_lake(ms);

@@ -13,6 +13,7 @@
 #include "framework/main_state.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
+#include "input/ascii_map.h"
 #include "input/elev_series.h"
 #include "input/map_table_format.h"
 #include "input/map_table_reader.h"
@@ -204,6 +205,43 @@ int read_soil_erosion_table(main_state& ms, const std::array<dvec*, 5>& dest, dm
   return 1;
 }
 
+namespace {
+
+// A storage unit (unit type above 0) stands on a cell of the watershed: the
+// index map read for the table keeps only the active cells, so the map is
+// read again whole and a unit's ID on a cell outside the mask is refused,
+// naming the map, the cell and the ID. False after the message.
+bool units_inside_mask(main_state& ms, const indexed_table_reader& t) {
+  if (ms.velm_grid_on) return true;
+  file_wrapper map;
+  if (!map.open(t.map_path(), "r")) return true;  // read once already: it opened then
+  imat grid{"BMP index map"};
+  grid.allocate(ms.rows, ms.cols);
+  double north = 0, south = 0, east = 0, west = 0;
+  int map_rows = 0, map_cols = 0;
+  const int stop_before = error_rec.stop;
+  read_ascii_map(map, t.map_path(), map_integer_grid, north, south, east, west, map_rows, map_cols, grid, nullptr,
+                 nullptr, nullptr, ms.rows, ms.cols, 1);
+  if (error_rec.stop && !stop_before) return false;
+  const id_values unit_type = table_column_by_id(t.rows(), 0);
+  for (int r = 1; r <= ms.rows; ++r) {
+    for (int c = 1; c <= ms.cols; ++c) {
+      if (ms.mask[r][c] != 0) continue;
+      const int id = grid[r][c];
+      if (id < 1 || id > unit_type.last_id() || !(unit_type[id] > 0.0)) continue;
+      std::printf("Error: the index map %s of table BMPS puts the storage unit of ID %d (unit type %g) on row %d, "
+                  "column %d, a cell outside the watershed mask (mapping table file %s): a unit must stand on an "
+                  "active cell.\n",
+                  t.map_path().c_str(), id, unit_type[id], r, c, ms.mapping_table_path.c_str());
+      stop_printed();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int read_bmp_table(main_state& ms, const std::array<dvec*, 10>& dest, dmat* per_constituent,
                    int n_constituents) {
   load_index_once(ms);
@@ -220,6 +258,7 @@ int read_bmp_table(main_state& ms, const std::array<dvec*, 10>& dest, dmat* per_
   }
   t.skip_to_rows();
   if (!t.read_rows(10 + n_constituents) || !t.read_map()) return 0;
+  if (!units_inside_mask(ms, t)) return 0;
   assign_leading_columns(t, ms, dest);
   if (per_constituent) assign_columns_per_cell(t, ms, 10, n_constituents, *per_constituent, false);
   return 1;

@@ -281,6 +281,37 @@ double final_storage(const main_state& ms, bool with_drains) {
          (with_drains ? ms.vol_drains_final : 0.0);
 }
 
+// The superjunctions whose water stood above their ground, and the water
+// the superlink solver made over the run. The warning is listed here unless
+// a long-term run lists its warnings at its end.
+void write_sewer_floods(main_state& ms, std::FILE* f) {
+  const superlink_work& w = ms.sl_work;
+  std::fprintf(f, "SUPERJUNCTIONS WHOSE WATER STOOD ABOVE THEIR GROUND:\n");
+  int listed = 0;
+  for (int j = 1; w.made && j <= ms.n_sl_junctions; ++j) {
+    if (!(w.flood_minutes[j] > 0.0)) continue;
+    std::fprintf(f,
+                 "superjunction %d (row %d, column %d, ground %.3f m): above it %.2f min, highest head %.3f m at "
+                 "%.2f min, released %.2f m3\n",
+                 j, ms.superjunct_i[j], ms.superjunct_j[j], ms.sjunc_ground_elev[j], w.flood_minutes[j],
+                 w.flood_peak[j], w.flood_peak_min[j], w.flood_released[j]);
+    ++listed;
+  }
+  if (listed == 0) std::fprintf(f, "No superjunction's water stood above its ground.\n");
+  std::fprintf(f, "\n");
+  const double made = ms.vol_superlink_made_total;
+  if (!(std::fabs(made) > 0.01)) return;
+  const double intake = ms.vol_overland_to_superlink_total + ms.vol_gw_to_tile_total +
+                        ms.vol_superlink_fixed_in_total + (ms.drain ? ms.drain->drain_to_superlink_total : 0.0);
+  warn(format_string("WARNING: the superlink solver made %.2f m3 of water over the run (%.4f percent of the %.2f m3 "
+                     "the network took in); the overall balance counts it as error\n",
+                     made, percent_of(made, intake), intake));
+  if (ms.long_term_on) return;
+  std::fprintf(f, "THE FOLLOWING WARNINGS ARE GIVEN:\n");
+  list_new_warnings(f, ms.run_warnings);
+  std::fprintf(f, "\n");
+}
+
 // The global, surface and simple-soil balances of the run.
 double compute_balances(main_state& ms) {
   const bmp_totals bmp = bmp_run_totals(ms);
@@ -294,7 +325,7 @@ double compute_balances(main_state& ms) {
   // the aquifer moves between stores and appears in no term.
   double inputs = ms.vol_precip_total + ms.vol_gw_bound_flux_total + ms.vol_ov_point_sources_total +
                   ms.vol_chan_point_sources_total + ms.vol_ov_bound_in_total + ms.vol_lumped_to_chan_total +
-                  ms.vol_superlink_made_total + ms.vol_superlink_fixed_in_total;
+                  ms.vol_superlink_fixed_in_total;
   const double f = final_storage(ms, true);
   ms.vol_final_total = f;
   double outputs = ms.vol_discharge_total + ms.vol_evap_total + ms.vol_ov_bound_out_total + ms.vol_lake_evap_total +
@@ -597,6 +628,7 @@ void write_store_balances(main_state& ms, std::FILE* f, double simple_soil_error
                      ms.vol_superlink_to_overland_total - ms.vol_superlink_to_channel_total - d.to_ov - d.to_chan -
                      ms.vol_drains_final);
   }
+  if (ms.storm_sewer_on) write_sewer_floods(ms, f);
   if (ms.dike_on && ms.lowspot_on) {
     std::fprintf(f, "You specifed overland dikes and lowspots \n");
     std::fprintf(f, "The following cells experienced flow from over the embankment \n");

@@ -376,12 +376,31 @@ void write_map_list(std::FILE* f, main_state& ms) {
   if (!any) std::fprintf(f, "No output maps were written.\n");
 }
 
+// The columns of the superjunction and superlink node series, after their
+// time: one flow per listed junction or node, in the order listed.
+std::string pipe_series_columns(const main_state& ms, std::string_view card) {
+  std::string text;
+  if (card == "SUPERLINK_JUNC_FLOW") {
+    text = "     (" + ms.superlink_junc_flow_path + ": time, then superjunctions";
+    for (int k = 1; k <= ms.n_sl_junc_locations; ++k) text += " " + std::to_string(ms.sjunc[k]);
+  } else if (card == "SUPERLINK_NODE_FLOW") {
+    text = "     (" + ms.superlink_node_flow_path + ": time, then";
+    for (int k = 1; k <= ms.n_sl_node_locations; ++k)
+      text += (k > 1 ? ", superlink " : " superlink ") + std::to_string(ms.sl_link[k]) + " node " +
+              std::to_string(ms.sl_node[k]);
+  } else {
+    return text;
+  }
+  return text + ")\n";
+}
+
 void write_series_list(std::FILE* f, main_state& ms) {
   bool any = false;
   for (const written_output& w : written_outputs(ms)) {
     if (w.map) continue;
     any = true;
     std::fputs(w.summary, f);
+    std::fputs(pipe_series_columns(ms, w.card).c_str(), f);
   }
   constituent_series_lines(f, ms, any);
   if (!any) std::fprintf(f, "No output files were written.\n");

@@ -40,8 +40,16 @@ void write_dataset(std::FILE* out, const main_state& ms, int step, int extra, do
 double reach_flow(const main_state& ms, int m, int k) {
   return ms.sl_work.made ? ms.sl_work.Q[m][ms.otc_pipe[k][m]] : 0.0;
 }
+// A superlink's end that does not pour freely into its junction stands at
+// the junction's head (its end relation); the depth its half reach is
+// booked at (the water the junction's linear continuity stored there) can
+// stand metres off it where the reach crossed its crown within a sub-step.
+// A free outfall's end keeps its own depth.
 double node_head(const main_state& ms, int m, int k) {
   const int c = ms.otc_node[k][m];
+  const superlink_work& w = ms.sl_work;
+  if (w.made && c == 1 && w.h_u[m] != 0.0) return ms.sjunc_head[ms.us_sjunc[m]];
+  if (w.made && c == w.numnodes[m] + 1 && w.h_d[m] != 0.0) return ms.sjunc_head[ms.ds_sjunc[m]];
   return ms.slink_node_Zinv[c][m] + ms.slink_node_depth[c][m];
 }
 double tile_flow(const main_state& ms, int m, int k) { return ms.superlink_tile_flow[k][m]; }

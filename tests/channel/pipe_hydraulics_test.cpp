@@ -189,12 +189,35 @@ TEST(GrateInlets, InletTypesLimitsAndSurcharge) {
   EXPECT_EQ(q, 0.0);
   EXPECT_EQ(v, 0.0);
   EXPECT_EQ(depth[1], 0.3);
-  // Type 10 empties the cell whatever the head.
-  depth[1] = 0.3;
-  q = inlet_exchange(10, 1, 200.0, 100.0, 1.5, 10.0, depth, 1, 100.0, 0.6, 0.5, v);
-  EXPECT_EQ(depth[1], 0.0);
-  EXPECT_NEAR(v, 30.0, 1e-12);
-  EXPECT_NEAR(q, 3.0, 1e-12);
+  // Type 10, the open inlet: it takes what the cell holds up to the room
+  // below its cell's water surface (100.3 m), nothing against a head at or
+  // above that surface, and with release on gives back what levels head
+  // and surface, as grates do. Ground 100 m, 100 m2, release area 1.5 m2,
+  // 10 s.
+  const struct {
+    const char* label;
+    double depth, head;
+    int release;
+    double room, taken, depth_after;
+  } open_rows[] = {
+      {"head below, no room limit", 0.3, 99.0, 0, HUGE_VAL, 30.0, 0.0},
+      {"head below, room 12 m3", 0.3, 99.0, 0, 12.0, 12.0, 0.18},
+      {"head 0.1 m below the surface, its room", 0.3, 100.2, 0, 0.147783, 0.147783, 0.29852217},
+      {"head at the surface", 0.3, 100.3, 0, HUGE_VAL, 0.0, 0.3},
+      {"head far above, release off", 0.3, 200.0, 0, HUGE_VAL, 0.0, 0.3},
+      {"head far above, release on", 0.3, 200.0, 1, HUGE_VAL, -99.7 * 1.5 * 100.0 / 101.5, 0.3},
+      {"a dry cell under a head 0.5 m up", 0.0, 100.5, 1, HUGE_VAL, -0.5 * 1.5 * 100.0 / 101.5, 0.0},
+      {"the drains' call: no head, no release", 0.3, -HUGE_VAL, 0, HUGE_VAL, 30.0, 0.0},
+  };
+  for (const auto& row : open_rows) {
+    depth[1] = row.depth;
+    q = inlet_exchange(10, row.release, row.head, 100.0, 1.5, 10.0, depth, 1, 100.0, 0.6, 0.5, v, row.room);
+    EXPECT_NEAR(v, row.taken, 1e-9) << row.label;
+    EXPECT_NEAR(q, row.taken / 10.0, 1e-10) << row.label;
+    EXPECT_NEAR(depth[1], row.depth_after, 1e-12) << row.label;
+  }
+  EXPECT_NEAR(-99.7 * 1.5 * 100.0 / 101.5, -147.3399, 5e-5);
+  EXPECT_NEAR(-0.5 * 1.5 * 100.0 / 101.5, -0.738916, 5e-7);
   // Types 0 and 11 do nothing; a dry cell gives nothing.
   for (int type : {0, 11, 888}) {
     depth[1] = 0.3;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -134,7 +136,7 @@ TEST(SewerRun, GratesOnASurchargedSmallPipeTakeNoWaterTwiceAndKeepTheBooks) {
   // grates, with and without HIGH_HEAD_RELEASE. Grates that fed the head
   // above the pit's water gave the same water back at every release (once
   // 3,175 m3 taken for 144 m3 of rain on the pit) and the surges made water.
-  for (int k : {1, 2, 3, 9}) {
+  for (int k : {1, 2, 3, 9, 10}) {
     for (bool release : {false, true}) {
       const std::string label = std::to_string(k) + " grates" + (release ? ", release" : "");
       scratch_dir dir;
@@ -592,6 +594,282 @@ TEST(DrainRun, ATankEmptiesThroughItsGrateByTheOrificeAndWeirLaws) {
   const double in = figure(s, "overland inputs to non superlink drains:");
   EXPECT_EQ(in, figure(s, "volume of non superlink drains to overland:")) << s;
   EXPECT_NEAR(in, 430.9, 0.5) << s;
+}
+
+
+// The valleys of the flooding sewers: R x C cells of dx m, the ground
+// 100 + a (R - r) + b |c - m| (m the middle column), the outlet at (R, m),
+// 40 mm/h for 45 min, no infiltration and no channel, 120 min. A sewer of
+// grates of type T on the axis at rows[0..2] drains to an 888 outlet at
+// rows[3] through pipes of 0.6, 0.6 and 0.1 m (the last too small for what
+// the first two bring): as three one-pipe superlinks between junctions (the
+// junction sewer) or as one superlink whose inner nodes take the water (the
+// node sewer). Plan areas 1.2 m2, inverts 1.5 m below the ground.
+struct valley {
+  const char* name;
+  int rows, cols;
+  double dx, a, b;
+  int at[4];
+  double rain;  // m3
+};
+constexpr valley large_valley{"large", 96, 91, 10.0, 0.1, 0.2, {30, 50, 70, 90}, 26208.0};
+constexpr valley small_valley{"small", 24, 25, 30.0, 0.3, 0.6, {6, 12, 18, 22}, 16200.0};
+
+std::string fixed3(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
+}
+
+// Writes the valley's grids and pipe file into `dir` and returns the project.
+std::string valley_sewer(const scratch_dir& dir, const valley& v, bool node_sewer, int type, bool release,
+                         int timestep) {
+  const int mid = (v.cols + 1) / 2;
+  const auto ground = [&](int r, int c) {
+    return std::round((100.0 + v.a * (v.rows - r) + v.b * std::abs(c - mid)) * 1000.0) / 1000.0;
+  };
+  write_grid(dir / "mask.asc", v.rows, v.cols, v.dx, [](int, int) { return 1.0; }, "%.0f");
+  write_grid(dir / "elevation.asc", v.rows, v.cols, v.dx, ground, "%.3f");
+  const double diameter[] = {0.6, 0.6, 0.1};
+  std::string g[4], inv[4];
+  for (int k = 0; k < 4; ++k) g[k] = fixed3(ground(v.at[k], mid)), inv[k] = fixed3(ground(v.at[k], mid) - 1.5);
+  const auto pipe = [&](int number, int k) {
+    const double length = (v.at[k + 1] - v.at[k]) * v.dx;
+    const double slope = (ground(v.at[k], mid) - ground(v.at[k + 1], mid)) / length;
+    return "PIPE " + std::to_string(number) + " 1 " + fixed3(diameter[k]) + " " + fixed3(diameter[k]) + " " +
+           std::to_string(slope) + " 0.013 " + fixed3(length) + " 0 0 1\n";
+  };
+  const auto node = [&](int number, int k, int inlet) {
+    return "NODE " + std::to_string(number) + " " + g[k] + " " + inv[k] + (inlet ? " 1.2 " : " 0 ") +
+           std::to_string(inlet) + " " + std::to_string(v.at[k]) + " " + std::to_string(mid) +
+           (inlet ? " 0.6 0.5\n" : " 0 0\n");
+  };
+  const std::string t = std::to_string(type);
+  std::string p;
+  if (!node_sewer) {
+    for (int k = 0; k < 4; ++k)
+      p += "SJUNC " + std::to_string(k + 1) + " " + g[k] + " " + inv[k] + " 1.2 " + (k < 3 ? t : "888") + " " +
+           std::to_string(v.at[k]) + " " + std::to_string(mid) + (k < 3 ? " 0.6 0.5\n" : " 0 0\n");
+    for (int k = 1; k <= 3; ++k)
+      p += "CONNECT " + std::to_string(k) + " " + std::to_string(k) + " " + std::to_string(k + 1) + "\n";
+    for (int k = 0; k < 3; ++k)
+      p += "SLINK " + std::to_string(k + 1) + " 1\n" + node(1, k, 0) + node(2, k + 1, 0) + pipe(1, k);
+  } else {
+    p += "SJUNC 1 " + g[0] + " " + inv[0] + " 1.2 " + t + " " + std::to_string(v.at[0]) + " " +
+         std::to_string(mid) + " 0.6 0.5\n";
+    p += "SJUNC 2 " + g[3] + " " + inv[3] + " 1.2 888 " + std::to_string(v.at[3]) + " " + std::to_string(mid) +
+         " 0 0\nCONNECT 1 1 2\nSLINK 1 3\n";
+    p += node(1, 0, 0) + node(2, 1, type) + node(3, 2, type) + node(4, 3, 0);
+    for (int k = 0; k < 3; ++k) p += pipe(k + 1, k);
+  }
+  write_file(dir / "pipes.txt", p);
+  return "KAVROPROJECT\nWATERSHED_MASK    mask.asc\nELEVATION         elevation.asc\nROWS              " +
+         std::to_string(v.rows) + "\nCOLS              " + std::to_string(v.cols) + "\nGRIDSIZE          " +
+         fixed3(v.dx) + "\nTOT_TIME          120\nTIMESTEP          " + std::to_string(timestep) +
+         "\nSTART_DATE        2010 7 1\nSTART_TIME        9 0\nOUTROW            " + std::to_string(v.rows) +
+         "\nOUTCOL            " + std::to_string(mid) +
+         "\nOUTSLOPE          0.01\nMANNING_N         0.05\nRAIN_INTENSITY    40\nRAIN_DURATION     45\n"
+         "SUMMARY           summary.txt\nOUTLET_HYDRO      outlet.txt\nHYD_FREQ          1\n"
+         "STORM_SEWER       pipes.txt\nPIPE_HEAD         head.out\n" +
+         (release ? "HIGH_HEAD_RELEASE\n" : "");
+}
+
+// The highest head of the flood block (m), -inf when none is listed.
+double highest_flood_head(const std::string& summary) {
+  double top = -HUGE_VAL;
+  for (const std::string& line : lines_of(summary)) {
+    const size_t at = line.find("highest head ");
+    if (line.rfind("superjunction ", 0) == 0 && at != std::string::npos)
+      top = std::max(top, std::atof(line.c_str() + at + 13));
+  }
+  return top;
+}
+
+// The released volumes of the flood block (m3).
+std::vector<double> flood_releases(const std::string& summary) {
+  std::vector<double> v;
+  for (const std::string& line : lines_of(summary)) {
+    const size_t at = line.find("released ");
+    if (line.rfind("superjunction ", 0) == 0 && at != std::string::npos) v.push_back(std::atof(line.c_str() + at + 9));
+  }
+  return v;
+}
+
+TEST(SewerFloodRun, ValleySewersKeepTheirWaterBelowTheRimsAndCloseAgainstTheRain) {
+  // Junction and node sewers of grates (type 2) and open inlets (type 10),
+  // with and without HIGH_HEAD_RELEASE: no inlet feeds a head above its
+  // cell's water, so no head stands far above the rims; the books close
+  // against the rain with no water made by the solver. Once, the open
+  // inlets fed shafts to 2,120 m above their rims, and the node sewer's
+  // solver destroyed half the rain.
+  struct row {
+    const valley* v;
+    bool node_sewer;
+    int type;
+    bool release;
+    int timestep;
+  };
+  std::vector<row> rows;
+  for (const bool node_sewer : {false, true})
+    for (const int type : {2, 10})
+      for (const bool release : {false, true}) {
+        rows.push_back({&small_valley, node_sewer, type, release, 7});
+#ifndef KAVRO_SANITIZE_BUILD
+        for (const int timestep : {5, 13}) rows.push_back({&large_valley, node_sewer, type, release, timestep});
+#endif
+      }
+  for (const row& r : rows) {
+    const std::string label = std::string(r.v->name) + (r.node_sewer ? " node" : " junction") + " sewer, type " +
+                              std::to_string(r.type) + (r.release ? ", release" : "") + ", " +
+                              std::to_string(r.timestep) + " s";
+    scratch_dir dir;
+    write_file(dir / "p.prj", valley_sewer(dir, *r.v, r.node_sewer, r.type, r.release, r.timestep));
+    const run_result run = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << label << run.out << run.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const double rain = figure(s, "Total amount of precip=");
+    EXPECT_NEAR(rain, r.v->rain, 0.005) << label;
+    const double kept = figure(s, "Total amount of discharge=") + figure(s, "Final volume on surface=") +
+                        figure(s, "Final volume in drains=");
+    EXPECT_LE(std::fabs(rain - kept), 1e-4 * rain + 0.05) << label << s;
+    const double intake = figure(s, "Volume of overland to subsurface drains");
+    EXPECT_GT(intake, 100.0) << label << s;
+    EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 1e-3 * intake) << label << s;
+    const double highest_rim = 100.0 + r.v->a * (r.v->rows - r.v->at[0]);
+    EXPECT_LE(highest_flood_head(s), highest_rim + 1.0) << label << s;
+    ASSERT_TRUE(has(s, "SUPERJUNCTIONS WHOSE WATER STOOD ABOVE THEIR GROUND:")) << label << s;
+    double released = 0.0;
+    for (const double v : flood_releases(s)) {
+      EXPECT_GE(v, 0.0) << label << s;
+      released += v;
+    }
+    EXPECT_LE(released, figure(s, "Volume of subsurface drains to overland") + 0.01) << label << s;
+    if (!r.release) EXPECT_EQ(released, 0.0) << label << s;
+    // The large junction sewer's third junction, which its 0.1 m pipe
+    // cannot drain, floods; with release on it gives water back.
+    if (r.v == &large_valley && !r.node_sewer) {
+      EXPECT_TRUE(has(s, "superjunction 3 (row 70, column 46, ground 102.600 m): above it ")) << label << s;
+      if (r.release) EXPECT_GT(flood_releases(s).back(), 0.0) << label << s;
+    }
+  }
+}
+
+TEST(SewerFloodRun, TheLargeValleyRunsTheSameOnOneAndFourThreadsAndInABatch) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "8,736 cells for 1,440 steps, three times";
+#endif
+  scratch_dir one, four;
+  for (const scratch_dir* dir : {&one, &four})
+    write_file(*dir / "p.prj", valley_sewer(*dir, large_valley, false, 10, true, 5) +
+                                   (dir == &one ? "NUM_THREADS 1\n" : "NUM_THREADS 4\n"));
+  ASSERT_EQ(run_program(kavro_binary(), {"p.prj"}, one.path()).exit_code, 0);
+  ASSERT_EQ(run_program(kavro_binary(), {"-b2", "p.prj"}, four.path()).exit_code, 0);
+  for (const char* f : {"head.out", "outlet.txt", "superlink_flows.out"}) {
+    const std::string first = read_file(four / (std::string("0000_") + f));
+    EXPECT_FALSE(first.empty()) << f;
+    EXPECT_EQ(read_file(one / f), first) << f;
+    EXPECT_EQ(first, read_file(four / (std::string("0001_") + f))) << f;
+  }
+  const std::string s = without_timing(read_file(one / "summary.txt"));
+  EXPECT_TRUE(has(s, "superjunction 3 (row 70, column 46")) << s;
+  EXPECT_EQ(s, without_timing(read_file(four / "0000_summary.txt")));
+  EXPECT_EQ(s, without_timing(read_file(four / "0001_summary.txt")));
+}
+
+TEST(SewerFloodRun, ManholesBelowTheirInvertsAndUnitsOutsideTheMaskAreRefused) {
+  // Each refused before the time loop, the summary of an earlier run left
+  // as it was.
+  const struct {
+    const char* label;
+    bool node_sewer;
+    const char* from;  // in pipes.txt of the small valley
+    const char* to;
+    const char* says;
+  } rows[] = {
+      {"junction 2's ground 0.5 m below its invert", false, "SJUNC 2 103.600 102.100", "SJUNC 2 101.600 102.100",
+       "line 2: junction 2 (type 10) has its ground 101.6 m below its invert 102.1 m"},
+      {"node 3's ground below its invert", true, "NODE 3 101.800 100.300 1.2 10", "NODE 3 100.200 100.300 1.2 10",
+       "line 7: node 3 of link 1 (inlet type 10) has its ground 100.2 m below its invert 100.3 m"},
+  };
+  for (const auto& row : rows) {
+    scratch_dir dir;
+    write_file(dir / "p.prj", valley_sewer(dir, small_valley, row.node_sewer, 10, false, 7));
+    replace_in(dir, "pipes.txt", row.from, row.to);
+    write_file(dir / "summary.txt", "an earlier run's summary\n");
+    const auto before = files_of(dir.path());
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << row.label << r.out;
+    EXPECT_TRUE(has(r.out, "Error in the pipe file pipes.txt, ")) << row.label << r.out;
+    EXPECT_TRUE(has(r.out, row.says)) << row.label << r.out;
+    EXPECT_FALSE(has(r.out, "Running....")) << row.label << r.out;
+    EXPECT_EQ(files_of(dir.path()), before) << row.label;
+  }
+  // The sewer pit with a storage unit on column 2, outside the mask.
+  scratch_dir dir;
+  copy_fixture(dir, "sewer", "OV_BMP\nMAPPING_TABLE     t.cmt\n");
+  char unit[200];
+  std::snprintf(unit, sizeof unit, "%6d%-80s1 1 1 %g 1000 0 50 50 0 0\n", 7, "pond", 20.0);
+  write_file(dir / "t.cmt", std::string("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP u.idx Map\nBMPS Map\nNUM_IDS 1\n"
+                                        "NUM_CON 0\nh\n") + unit);
+  write_file(dir / "u.idx", "north: 20\nsouth: 0\neast: 60\nwest: 0\nrows: 1\ncols: 3\n0 7 0\n");
+  write_file(dir / "summary.txt", "an earlier run's summary\n");
+  const auto before = files_of(dir.path());
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "the index map u.idx of table BMPS puts the storage unit of ID 7 (unit type 1) on row 1, "
+                         "column 2, a cell outside the watershed mask (mapping table file t.cmt)"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Running....")) << r.out;
+  EXPECT_EQ(files_of(dir.path()), before);
+}
+
+TEST(SewerFloodRun, ReaderWarningsAreListedAndTheSeriesNameTheirColumns) {
+  // The pit's outlet and a node without inlet below their inverts, and a
+  // pipe falling back 0.001: they run, and the summary lists the warnings.
+  scratch_dir dir;
+  copy_fixture(dir, "sewer", "PIPE_HEAD pipe_head.out\n");
+  replace_in(dir, "pipes.txt", "SJUNC 2 99.0 96.0", "SJUNC 2 95.9 96.0");
+  replace_in(dir, "pipes.txt", "NODE 3 100.0 97.0", "NODE 3 96.9 97.0");
+  replace_in(dir, "pipes.txt", "NODE 5 100.0 96.0", "NODE 5 100.0 96.5");
+  replace_in(dir, "pipes.txt", "PIPE 4 1 0.3 0.3 0.01", "PIPE 4 1 0.3 0.3 -0.001");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string s = read_file(dir / "summary.txt");
+  const size_t list = s.find("THE FOLLOWING WARNINGS ARE GIVEN:");
+  ASSERT_NE(list, std::string::npos) << s;
+  for (const char* text :
+       {"-WARNING: ground elevation less than node bottom. superjunction 2 (pipe file pipes.txt, line 3: ground "
+        "95.9 m, invert 96 m)",
+        "-WARNING: ground elevation less than node bottom. superlink 1, node 3 (pipe file pipes.txt, line 8: ground "
+        "96.9 m, invert 97 m)",
+        "-Warning: pipe slope is negative: node 4 link 1 (pipe file pipes.txt, line 14: slope -0.001)"})
+    EXPECT_NE(s.find(text, list), std::string::npos) << text << "\n" << s;
+  // The fixture as filed: no water above a rim.
+  scratch_dir plain;
+  copy_fixture(plain, "sewer", "");
+  ASSERT_EQ(run_program(kavro_binary(), {"p.prj"}, plain.path()).exit_code, 0);
+  EXPECT_TRUE(has(read_file(plain / "summary.txt"),
+                  "SUPERJUNCTIONS WHOSE WATER STOOD ABOVE THEIR GROUND:\n"
+                  "No superjunction's water stood above its ground.\n"));
+}
+
+TEST(SewerFloodRun, TheJunctionAndNodeSeriesNameTheirColumns) {
+  scratch_dir dir;
+  write_file(dir / "p.prj", valley_sewer(dir, small_valley, false, 2, true, 7) +
+                                "SUPERLINK_JUNC_LOCATION junc.txt\nSUPERLINK_JUNC_FLOW junc_flow.out\n"
+                                "SUPERLINK_NODE_LOCATION node.txt\nSUPERLINK_NODE_FLOW node_flow.out\n");
+  write_file(dir / "junc.txt", "2\n3\n1\n");
+  write_file(dir / "node.txt", "2\n1 2\n3 1\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string s = read_file(dir / "summary.txt");
+  EXPECT_TRUE(has(s, "     flows to/from selected superjunctions.\n"
+                     "     (junc_flow.out: time, then superjunctions 3 1)\n"))
+      << s;
+  EXPECT_TRUE(has(s, "     (node_flow.out: time, then superlink 1 node 2, superlink 3 node 1)\n")) << s;
+  const std::vector<std::string> junc = lines_of(read_file(dir / "junc_flow.out"));
+  ASSERT_GE(junc.size(), 100u);
+  for (size_t k = 0; k < junc.size(); ++k) ASSERT_EQ(numbers_of(junc[k]).size(), 3u) << k << ": " << junc[k];
 }
 
 }  // namespace
