@@ -130,6 +130,8 @@ TEST(SewerRun, TheDrainsReturnWhatTheyTookAtLongStepsAndAnyManholeSize) {
   }
 }
 
+double highest_flood_head(const std::string& summary);
+
 TEST(SewerRun, GratesOnASurchargedSmallPipeTakeNoWaterTwiceAndKeepTheBooks) {
   // The pit's manhole of 1 m2 drains through one 100 m pipe of D 0.08 m
   // that cannot carry the rain: its head stands at the pit's water. k
@@ -140,7 +142,7 @@ TEST(SewerRun, GratesOnASurchargedSmallPipeTakeNoWaterTwiceAndKeepTheBooks) {
     for (bool release : {false, true}) {
       const std::string label = std::to_string(k) + " grates" + (release ? ", release" : "");
       scratch_dir dir;
-      copy_fixture(dir, "sewer", release ? "HIGH_HEAD_RELEASE\n" : "");
+      copy_fixture(dir, "sewer", std::string("PIPE_HEAD head.out\n") + (release ? "HIGH_HEAD_RELEASE\n" : ""));
       write_file(dir / "pipes.txt", "SJUNC 1 100.0 98.0 1.0 " + std::to_string(k) +
                                         " 1 1 0.6 0.5\nSJUNC 2 99.0 96.0 1.0 888 1 3 0 0\nCONNECT 1 1 2\n"
                                         "SLINK 1 1\nNODE 1 100.0 98.0 0.0 0 1 1 0 0\nNODE 2 100.0 96.0 0.0 0 1 1 0 0\n"
@@ -154,6 +156,16 @@ TEST(SewerRun, GratesOnASurchargedSmallPipeTakeNoWaterTwiceAndKeepTheBooks) {
       EXPECT_LE(std::fabs(figure(s, "Subsurface drain mass bal error m^3=")), 0.002 * intake) << label << s;
       EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.001 * intake) << label << s;
       EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 0.1) << label << s;
+      // The manhole's head stays within 0.25 m of its rim (the open inlet,
+      // type 10, once fed it to 108.37 m and took all 144 m3 of the pit's
+      // rain): the inlets stop where the head reaches the pit's water.
+      const std::vector<std::string> head = lines_of(read_file(dir / "head.out"));
+      double highest = -HUGE_VAL;
+      for (size_t k = 0; k + 1 < head.size(); ++k)
+        if (head[k].rfind("TS", 0) == 0) highest = std::max(highest, numbers_of(head[k + 1]).at(2));
+      EXPECT_GT(highest, 100.0) << label;
+      EXPECT_LT(highest, 100.25) << label;
+      EXPECT_LE(highest_flood_head(s), 100.25) << label << s;
     }
   }
 }
@@ -744,12 +756,16 @@ TEST(SewerFloodRun, ValleySewersKeepTheirWaterBelowTheRimsAndCloseAgainstTheRain
       released += v;
     }
     EXPECT_LE(released, figure(s, "Volume of subsurface drains to overland") + 0.01) << label << s;
-    if (!r.release) EXPECT_EQ(released, 0.0) << label << s;
+    if (!r.release) {
+      EXPECT_EQ(released, 0.0) << label << s;
+    }
     // The large junction sewer's third junction, which its 0.1 m pipe
     // cannot drain, floods; with release on it gives water back.
     if (r.v == &large_valley && !r.node_sewer) {
       EXPECT_TRUE(has(s, "superjunction 3 (row 70, column 46, ground 102.600 m): above it ")) << label << s;
-      if (r.release) EXPECT_GT(flood_releases(s).back(), 0.0) << label << s;
+      if (r.release) {
+        EXPECT_GT(flood_releases(s).back(), 0.0) << label << s;
+      }
     }
   }
 }
