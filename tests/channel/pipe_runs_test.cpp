@@ -840,10 +840,12 @@ TEST(SewerFloodRun, ManholesBelowTheirInvertsAndUnitsOutsideTheMaskAreRefused) {
 }
 
 TEST(SewerFloodRun, ReaderWarningsAreListedAndTheSeriesNameTheirColumns) {
-  // The pit's outlet and a node without inlet below their inverts, and a
-  // pipe falling back 0.001: they run, and the summary lists the warnings.
+  // The pit's outlet and a node without inlet below their inverts, a pipe
+  // falling back 0.001 and the pit's shaft 1.5 m below its pipe: they run,
+  // and the summary lists the warnings.
   scratch_dir dir;
   copy_fixture(dir, "sewer", "PIPE_HEAD pipe_head.out\n");
+  replace_in(dir, "pipes.txt", "SJUNC 1 100.0 98.0", "SJUNC 1 100.0 96.5");
   replace_in(dir, "pipes.txt", "SJUNC 2 99.0 96.0", "SJUNC 2 95.9 96.0");
   replace_in(dir, "pipes.txt", "NODE 3 100.0 97.0", "NODE 3 96.9 97.0");
   replace_in(dir, "pipes.txt", "NODE 5 100.0 96.0", "NODE 5 100.0 96.5");
@@ -858,7 +860,9 @@ TEST(SewerFloodRun, ReaderWarningsAreListedAndTheSeriesNameTheirColumns) {
         "95.9 m, invert 96 m)",
         "-WARNING: ground elevation less than node bottom. superlink 1, node 3 (pipe file pipes.txt, line 8: ground "
         "96.9 m, invert 97 m)",
-        "-Warning: pipe slope is negative: node 4 link 1 (pipe file pipes.txt, line 14: slope -0.001)"})
+        "-Warning: pipe slope is negative: node 4 link 1 (pipe file pipes.txt, line 14: slope -0.001)",
+        "-WARNING: superjunction 1 (pipe file pipes.txt, line 2) has its invert 96.5 m more than 1 m below 98 m, the "
+        "lowest end invert of its superlinks: its shaft holds 3.00 m3 below them"})
     EXPECT_NE(s.find(text, list), std::string::npos) << text << "\n" << s;
   // The fixture as filed: no water above a rim.
   scratch_dir plain;
