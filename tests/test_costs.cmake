@@ -83,5 +83,6 @@ set_tests_properties([=[ContinuationRun.ForeignHotstartsAreRefusedNamingFileAndL
 set_tests_properties([=[ContinuationRun.ARunCutInTheStormContinuesExactly]=] PROPERTIES COST 20)
 set_tests_properties([=[Sites/OverlandLakeRun.ClosesAgainstTheRainUnderEveryScheme/floor  # GetParam() = floor]=] PROPERTIES COST 20)
 set_tests_properties([=[Sites/OverlandLakeRun.ClosesAgainstTheRainUnderEveryScheme/slope  # GetParam() = slope]=] PROPERTIES COST 20)
-set_tests_properties([=[SewerRun.GratesOnASurchargedSmallPipeTakeNoWaterTwiceAndKeepTheBooks]=] PROPERTIES COST 20)
+set_tests_properties([=[SewerRun.GratesOnASurchargedSmallPipeTakeNoWaterTwiceAndKeepTheBooks]=] PROPERTIES COST 25)
+set_tests_properties([=[SewerFloodRun.ValleySewersKeepTheirWaterBelowTheRimsAndCloseAgainstTheRain]=] PROPERTIES COST 35)
 set_tests_properties([=[CalibrationProgram.SceFilesDoNotDependOnTheThreadCount]=] PROPERTIES COST 20)
