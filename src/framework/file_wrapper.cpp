@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/error_record.h"
+#include "framework/number_text.h"
 #include "framework/output_staging.h"
 #include "framework/readers.h"
 
@@ -211,7 +212,7 @@ std::string resolve_file_name(std::string name, std::string_view mode) {
     }
     if (probe(p, mode_text)) return p;
   }
-  std::printf("Error getting new filename from %s\n", name.c_str());
+  std::printf("Error getting new filename from %s\n", printable_name(name).c_str());
   return paths.back();
 }
 

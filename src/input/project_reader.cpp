@@ -24,7 +24,7 @@ bool is_project_header(const std::string& line) { return line == "KAVROPROJECT" 
 // mistake): one line naming it and what its first line should be.
 void report_bad_header(const std::string& path) {
   std::fprintf(stderr, "Error: the file %s is no KAVRO project: its first line is not \"KAVROPROJECT\".\n",
-               printable(path).c_str());
+               printable_name(path).c_str());
   error_rec.code = 4000;
   report_error(error_rec);
 }
@@ -69,7 +69,7 @@ void read_project_cards(const std::string& path, project_params_record& project,
   run.open_failed = 0;
   file_wrapper f;
   if (!f.open(path, "r")) {
-    std::fprintf(stderr, "Error opening project file named: %s\n", path.c_str());
+    std::fprintf(stderr, "Error opening project file named: %s\n", printable_name(path).c_str());
     run.open_failed = 1;
     return;
   }
