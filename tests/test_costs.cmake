@@ -86,3 +86,7 @@ set_tests_properties([=[Sites/OverlandLakeRun.ClosesAgainstTheRainUnderEverySche
 set_tests_properties([=[SewerRun.GratesOnASurchargedSmallPipeTakeNoWaterTwiceAndKeepTheBooks]=] PROPERTIES COST 25)
 set_tests_properties([=[SewerFloodRun.ValleySewersKeepTheirWaterBelowTheRimsAndCloseAgainstTheRain]=] PROPERTIES COST 35)
 set_tests_properties([=[CalibrationProgram.SceFilesDoNotDependOnTheThreadCount]=] PROPERTIES COST 20)
+set_tests_properties([=[FullDisk.ARunThatCannotWriteStopsAndLeavesTheEarlierEndOfRunFiles]=] PROPERTIES COST 70)
+set_tests_properties([=[FailedWrite.EveryOutputOfThePlaneReportsIt]=] PROPERTIES COST 30)
+set_tests_properties([=[FullDisk.TheStatusHoldsWithTheConsoleOnTheDiskAndABatchStops]=] PROPERTIES COST 20)
+set_tests_properties([=[KilledRun.TheEarlierEndOfRunFilesStayWhole]=] PROPERTIES COST 20)

@@ -15,7 +15,9 @@
 #include "calibration/numeric_toolkit.h"
 #include "calibration/objective_components.h"
 #include "calibration/pest_control.h"
+#include "calibration/pest_text.h"
 #include "calibration/restart_stop_files.h"
+#include "framework/readers.h"
 
 namespace kavro {
 
@@ -312,26 +314,18 @@ class search {
                                st_.current_phi);
     const int rc = lm_jacobian_runs(pc_, st_.adjustable_list, st_.jacobian, st_.model_calls, st_.central_switch,
                                     ins_, st_.iteration, st_.cyclic_cursor, mode_option_);
-    // The global searches keep no Jacobian file.
-    std::FILE* jac = variant_ ? nullptr : std::fopen("jac.txt", "w");
-    if (rc != 0) {
-      if (jac) std::fclose(jac);
-      return rc;
-    }
+    if (rc != 0) return rc;
     if (st_.iteration == 1) copy_matrix(st_.jacobian, rows(), n(), st_.jacobian_best);
     lm_report_insensitive(pc_, st_.jacobian, st_.prior_matrix, rec_);
     lm_write_sensitivities(pc_, st_.jacobian, st_.prior_matrix, names_, st_.iteration, sen_, 0);
+    // The global searches keep no Jacobian file.
     if (variant_) return 0;
-    if (!jac) {
-      std::printf("Error: cannot write the Jacobian file jac.txt.\n");
-      return 1;
-    }
+    std::string text;
     for (int i = 1; i <= rows(); ++i) {
-      for (int j = 1; j <= n(); ++j) std::fprintf(jac, "%lf\t", st_.jacobian[i][j]);
-      std::fprintf(jac, "\n");
+      for (int j = 1; j <= n(); ++j) text += format_string("%lf\t", st_.jacobian[i][j]);
+      text += "\n";
     }
-    std::fclose(jac);
-    return 0;
+    return write_tool_file("jac.txt", text) ? 0 : 1;
   }
 
   // --- The lambda trials of one iteration -----------------------------------

@@ -11,6 +11,7 @@
 
 #include "calibration/numeric_toolkit.h"
 #include "calibration/pest_control.h"
+#include "calibration/pest_text.h"
 #include "calibration/restart_stop_files.h"
 #include "framework/file_wrapper.h"
 #include "framework/readers.h"
@@ -20,24 +21,16 @@
 namespace kavro {
 
 int lm_write_values(const pest_control& pc, run_values values) {
-  std::FILE* f = std::fopen("values.in", "w");
-  if (!f) {
-    std::printf("Error: cannot write the parameter value file values.in.\n");
-    return 1;
-  }
+  std::string text;
   for (int k = 1; k <= pc.npar; ++k) {
     const par_rec& p = pc.pars[k];
     const double stored = values == run_values::perturbed    ? p.perturbed_value
                           : values == run_values::perturbed2 ? p.perturbed_value2
                                                              : p.value;
-    std::fprintf(f, "%.7E ", natural_value(p, stored));
+    text += format_string("%.7E ", natural_value(p, stored));
   }
-  const bool written = std::ferror(f) == 0;
-  if (std::fclose(f) != 0 || !written) {
-    std::printf("Error: cannot write the parameter value file values.in.\n");
-    return 1;
-  }
-  return 0;
+  // Written whole under a temporary name, every write checked.
+  return write_tool_file("values.in", text) ? 0 : 1;
 }
 
 int lm_check_model_project(const pest_control& pc, std::string_view mode_option) {

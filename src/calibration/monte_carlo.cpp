@@ -24,7 +24,7 @@ bool finite_real(const std::string& token, double& value) { return read_real(tok
 void print_bad_value(const std::string& file, int line_no, const char* what, const std::string& token) {
   double x = 0.0;
   const number_fault fault = token.empty() ? number_fault::missing : read_real(token, x);
-  std::printf("Error: monte carlo input file %s, line %d: %s \"%s\" is not valid%s%s.\n", file.c_str(), line_no,
+  std::printf("Error: calibration control file %s, line %d: %s \"%s\" is not valid%s%s.\n", file.c_str(), line_no,
               what, printable(token).c_str(), fault == number_fault::none ? "" : ": ",
               fault == number_fault::none ? "" : number_fault_text(fault, token, 1, max_mc_params).c_str());
 }
@@ -58,7 +58,7 @@ int montecarlo::read_input_file(const std::string& file) {
   std::string* names[3] = {&project_file, &list_file, &obs_file};
   for (int i = 0; i < 3; ++i) {
     if (!read_line(line, f) || !pop_token(line, *names[i])) {
-      std::printf("Error: monte carlo input file %s, line %d: a file name is missing.\n", file.c_str(), i + 1);
+      std::printf("Error: calibration control file %s, line %d: a file name is missing.\n", file.c_str(), i + 1);
       return 0;
     }
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -30,17 +31,30 @@ std::optional<double> parse_whole_double(std::string_view token) {
 
 bool write_file_whole(const std::string& path, const std::string& text) {
   const std::string temporary = staged_name(path);
+  errno = 0;
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (!f) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written) {
+  bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  int reason = written ? 0 : errno;
+  if (std::fflush(f) != 0 && reason == 0) reason = errno;
+  if (std::fclose(f) != 0 && reason == 0) reason = errno;
+  written = written && reason == 0;
+  if (!written) {
     std::remove(temporary.c_str());
+    errno = reason != 0 ? reason : EIO;
     return false;
   }
   std::error_code ec;
   std::filesystem::rename(temporary, path, ec);
   if (!ec) return true;
   std::remove(temporary.c_str());
+  errno = ec.value();
+  return false;
+}
+
+bool write_tool_file(const std::string& path, const std::string& text) {
+  if (write_file_whole(path, text)) return true;
+  std::printf("Error: writing %s failed: %s\n", path.c_str(), std::strerror(errno != 0 ? errno : EIO));
   return false;
 }
 

@@ -23,6 +23,9 @@ std::optional<std::string> read_file_bytes(const std::string& path);
 // first, which then takes the name, so the file is either the old one or the
 // new one in full. False when it cannot be written.
 bool write_file_whole(const std::string& path, const std::string& text);
+// write_file_whole, a failure printed as "Error: writing FILE failed:
+// REASON" (errno kept by write_file_whole).
+bool write_tool_file(const std::string& path, const std::string& text);
 // True for a blank, tab, carriage return or newline.
 bool is_blank_char(char c);
 // The text without its leading and trailing blanks.

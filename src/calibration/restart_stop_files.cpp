@@ -107,8 +107,11 @@ double lm_phi_ratio(double current_phi, double previous_phi) {
 }
 
 int lm_write_restart(const lm_search_state& s, const pest_control& pc, const output_file_names& names) {
-  std::remove(names.rst_name.c_str());
-  std::FILE* f = std::fopen(names.rst_name.c_str(), "wb");
+  // Gathered in memory, then written whole under a temporary name, every
+  // write checked: a failed write leaves the restart file before it.
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = open_memstream(&buffer, &size);
   if (!f) {
     std::printf("Error: cannot create the restart file %s.\n", names.rst_name.c_str());
     return 1;
@@ -142,11 +145,14 @@ int lm_write_restart(const lm_search_state& s, const pest_control& pc, const out
   put_int(f, s.model_calls);
   put_int(f, s.cyclic_cursor);
   const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) {
+  const bool closed = std::fclose(f) == 0;
+  const std::string bytes(buffer ? buffer : "", buffer ? size : 0);
+  std::free(buffer);
+  if (!closed || failed) {
     std::printf("Error: cannot write the restart file %s.\n", names.rst_name.c_str());
     return 1;
   }
-  return 0;
+  return write_tool_file(names.rst_name, bytes) ? 0 : 1;
 }
 
 int lm_read_restart(lm_search_state& state, pest_control& pc, const output_file_names& names) {

@@ -20,6 +20,7 @@ struct error_record {
   std::string what;  // short detail text: file kind, table, card or series name
   std::string name;  // long detail text: mostly a file name
   int went_on = 0;   // problems printed as "Error" on which the run went on: it ends with exit status 1
+  int write_failed = 0;  // 1: a write, flush or close of an output failed (its end-of-run files are dropped)
 };
 
 // A problem printed as "Error" that the run steps over: the run goes on, and

@@ -1,12 +1,16 @@
 #include "framework/file_wrapper.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "framework/error_record.h"
+#include "framework/number_text.h"
 #include "framework/output_staging.h"
 #include "framework/readers.h"
 
@@ -190,7 +194,9 @@ std::string resolve_file_name(std::string name, std::string_view mode) {
     // over it would replace it with a regular file, and a probe would end
     // the stream of a pipe's reader.
     if (write && is_special_file(p)) return p;
-    if (write && staged_outputs) {
+    // So are the end-of-run files, which a run creates after its last
+    // step; its series are written in place once it steps.
+    if (write && staged_outputs && (!staged_outputs->committed || staged_outputs->closing)) {
       // A folder of that name cannot take the file once the run starts.
       std::error_code ec;
       if (fs::is_directory(p, ec)) {
@@ -206,7 +212,7 @@ std::string resolve_file_name(std::string name, std::string_view mode) {
     }
     if (probe(p, mode_text)) return p;
   }
-  std::printf("Error getting new filename from %s\n", name.c_str());
+  std::printf("Error getting new filename from %s\n", printable_name(name).c_str());
   return paths.back();
 }
 
@@ -227,6 +233,8 @@ file_wrapper& file_wrapper::operator=(file_wrapper&& other) noexcept {
 void file_wrapper::take(file_wrapper& other) noexcept {
   fp = other.fp;
   fp_check = other.fp_check;
+  write_failed = other.write_failed;
+  other.write_failed = false;
   name = std::move(other.name);
   mode = std::move(other.mode);
   other.fp = other.fp_check = nullptr;
@@ -277,17 +285,64 @@ bool file_wrapper::open(std::string file_name, std::string_view open_mode) {
     return false;
   }
   fp_check = fp;
+  write_failed = false;
   name = path;
   mode = open_mode;
   return true;
 }
 
-void file_wrapper::close() {
+void report_write_failure(const std::string& path, int error_number) {
+  std::printf("Error: writing %s failed: %s\n", shown_output_name(path).c_str(), std::strerror(error_number));
+  std::fflush(stdout);
+  error_rec.write_failed = 1;
+  error_rec.stop = 1;
+  if (error_rec.code == 0) error_rec.code = already_printed_code;
+}
+
+namespace {
+
+// The reason of a write error the stream holds: what a second flush of its
+// buffer says; else (the stream dropped what it could not write) a full
+// file system where the file's has no room left, or an I/O error.
+int stream_error_reason(std::FILE* f) {
+  errno = 0;
+  if (std::fflush(f) != 0 && errno != 0) return errno;
+  struct statvfs room {};
+  const int fd = ::fileno(f);
+  if (fd >= 0 && ::fstatvfs(fd, &room) == 0 && room.f_bavail == 0) return ENOSPC;
+  return EIO;
+}
+
+}  // namespace
+
+bool file_wrapper::check() {
+  if (!is_output() || write_failed || !std::ferror(fp)) return true;
+  write_failed = true;
+  report_write_failure(name, stream_error_reason(fp));
+  return false;
+}
+
+bool file_wrapper::close() {
   if (fp != fp_check) print_corrupt(name);
-  if (fp) std::fclose(fp);
+  bool ok = true;
+  if (fp) {
+    const bool output = is_output();
+    int reason = 0;
+    if (output) {
+      errno = 0;
+      if (std::fflush(fp) != 0) reason = errno != 0 ? errno : EIO;
+      if (reason == 0 && std::ferror(fp)) reason = stream_error_reason(fp);
+    }
+    errno = 0;
+    if (std::fclose(fp) != 0 && output && reason == 0) reason = errno != 0 ? errno : EIO;
+    ok = reason == 0 && !write_failed;
+    if (reason != 0 && !write_failed) report_write_failure(name, reason);
+  }
   fp = fp_check = nullptr;
+  write_failed = false;
   name.clear();
   mode.clear();
+  return ok;
 }
 
 }  // namespace kavro

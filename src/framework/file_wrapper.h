@@ -23,8 +23,14 @@ class file_wrapper {
   // reported and closed first. A name opened for reading that is not a
   // regular file (a device, a pipe, a folder) is refused with a message.
   bool open(std::string file_name, std::string_view mode);
-  // Closes the stream when one is open and empties the wrapper; harmless twice.
-  void close();
+  // Closes the stream when one is open and empties the wrapper; harmless
+  // twice. An output is flushed, asked for a write error and closed, each
+  // checked: a failure (a full disk, a quota, an I/O error) is reported as
+  // "Error: writing FILE failed: REASON" and stops the run; false then.
+  bool close();
+  // Asks an open output whether a write to it has failed (reported as by
+  // close); true when it has not, or for an input or a closed wrapper.
+  bool check();
   bool is_open() const { return fp != nullptr; }
 
   std::FILE* fp = nullptr;        // the open stream; null when closed
@@ -34,6 +40,8 @@ class file_wrapper {
 
  private:
   void take(file_wrapper& other) noexcept;
+  bool is_output() const { return fp != nullptr && !mode.empty() && mode.front() != 'r'; }
+  bool write_failed = false;  // its failure was reported already
 };
 
 // Process-wide file-name state; it stays set from run to run.
@@ -49,6 +57,11 @@ bool is_special_file(const std::string& path);
 // The file a symbolic link at `path` names (all links followed); `path`
 // itself when it is no link.
 std::string link_target_of(const std::string& path);
+
+// Reports a failed write, flush or close of the output opened at `path`
+// (its own name is shown) with the system's reason `error_number`, and
+// stops the run: "Error: writing FILE failed: REASON".
+void report_write_failure(const std::string& path, int error_number);
 
 // The path with every '\' turned into '/': both separators are accepted in input files.
 std::string normalize_separators(std::string_view path);

@@ -107,14 +107,9 @@ number_fault pop_whole(std::string& line, int& out, std::string& token, int lo, 
   return read_int(token, out, lo, hi);
 }
 
-std::string printable(std::string_view text) {
-  // A token of thousands of digits is echoed by its start: the message
-  // stays readable and still shows which token it is.
-  constexpr std::size_t echoed = 40;
-  const bool cut = text.size() > echoed;
-  if (cut) text = text.substr(0, echoed);
+std::string printable_name(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 3);
+  out.reserve(text.size());
   for (const char ch : text) {
     const auto u = static_cast<unsigned char>(ch);
     if (u < 32 || u == 127)
@@ -122,8 +117,15 @@ std::string printable(std::string_view text) {
     else
       out += ch;
   }
-  if (cut) out += "...";
   return out;
+}
+
+std::string printable(std::string_view text) {
+  // A token of thousands of digits is echoed by its start: the message
+  // stays readable and still shows which token it is.
+  constexpr std::size_t echoed = 40;
+  if (text.size() <= echoed) return printable_name(text);
+  return printable_name(text.substr(0, echoed)) + "...";
 }
 
 std::string number_fault_text(number_fault fault, std::string_view token, long long lo, long long hi) {

@@ -47,5 +47,7 @@ std::string number_fault_text(number_fault fault, std::string_view token, long l
 // always be printed; a text longer than 40 characters is cut to its first 40
 // and "...".
 std::string printable(std::string_view text);
+// The same, whole: a file name is echoed in full, its control bytes as \xNN.
+std::string printable_name(std::string_view text);
 
 }  // namespace kavro

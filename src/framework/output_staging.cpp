@@ -33,7 +33,8 @@ std::string stage_output(const std::string& path) {
   for (const auto& f : staged_outputs->files)
     if (f.final == path) return f.temporary;
   std::string temporary = staged_name(path);
-  staged_outputs->files.push_back({temporary, path});
+  // A file created while the run writes its end-of-run files is one of them.
+  staged_outputs->files.push_back({temporary, path, staged_outputs->closing});
   return temporary;
 }
 
@@ -46,9 +47,28 @@ std::string staged_path_of(const std::string& path) {
 
 namespace {
 
+// A device, a pipe or a read-only file is never replaced by a rename: the
+// file written for it is removed and the refusal printed.
+bool may_replace(const output_staging::staged_file& f) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(f.final, ec);
+  if (ec || !fs::exists(st)) return true;
+  const char* what = nullptr;
+  if (!fs::is_regular_file(st))
+    what = "is not a regular file (a device, a pipe or a folder)";
+  else if ((st.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
+           fs::perms::none)
+    what = "is read-only";
+  if (!what) return true;
+  std::printf("Error: the output file %s %s; it is left as it was.\n", f.final.c_str(), what);
+  fs::remove(f.temporary, ec);
+  return false;
+}
+
 bool give_own_name(const output_staging::staged_file& f) {
   std::error_code ec;
   if (!fs::exists(f.temporary, ec)) return true;  // a probe that another candidate replaced
+  if (!may_replace(f)) return false;
   fs::rename(f.temporary, f.final, ec);
   if (!ec) return true;
   std::printf("Error: the output file %s could not take its name from %s: %s\n", f.final.c_str(),
@@ -70,12 +90,45 @@ bool publish_staged_output(const std::string& temporary) {
   return true;
 }
 
+std::string shown_output_name(const std::string& opened) {
+  if (staged_outputs)
+    for (const auto& f : staged_outputs->files)
+      if (f.temporary == opened) return f.final;
+  // A series that took its own name when the run started stepping.
+  return own_name_of(opened);
+}
+
+void keep_staged_to_the_end(output_staging& s, const std::string& temporary) {
+  for (auto& f : s.files)
+    if (f.temporary == temporary) f.end_of_run = true;
+}
+
 bool commit_staged_outputs(output_staging& s) {
   bool ok = true;
-  for (const auto& f : s.files) ok = give_own_name(f) && ok;
-  s.files.clear();
+  std::vector<output_staging::staged_file> kept;
+  for (auto& f : s.files) {
+    if (f.end_of_run)
+      kept.push_back(std::move(f));
+    else
+      ok = give_own_name(f) && ok;
+  }
+  s.files = std::move(kept);
   s.folders.clear();
   s.committed = true;
+  return ok;
+}
+
+bool finish_staged_outputs(output_staging& s, bool publish) {
+  bool ok = true;
+  for (const auto& f : s.files) {
+    if (publish) {
+      ok = give_own_name(f) && ok;
+    } else {
+      std::error_code ec;
+      fs::remove(f.temporary, ec);
+    }
+  }
+  s.files.clear();
   return ok;
 }
 
@@ -94,7 +147,7 @@ void discard_staged_outputs(output_staging& s) {
 }
 
 void stage_folders_of(const std::string& path) {
-  if (!staged_outputs) return;
+  if (!staged_outputs || staged_outputs->committed) return;
   std::vector<std::string> missing;
   std::error_code ec;
   for (fs::path folder = fs::path(path).parent_path(); !folder.empty() && !fs::exists(folder, ec);

@@ -95,6 +95,12 @@ bool run_batch(const run_mode_request& req, int n_runs, std::string_view mode_te
     const run_outcome outcome = run_simulation_outcome(req.input_file, nullptr, mode_text);
     if (!outcome.stopped_on_error) continue;
     failed.push_back(i);
+    // The next run would write to the same full disk.
+    if (outcome.write_failed) {
+      std::printf("Error: the batch stops at run %04d of %d: an output could not be written.\n", i, n_runs);
+      list_failed();
+      return false;
+    }
     if (interruption_signal() != 0) {
       std::printf("Error: the batch stops at run %04d of %d: it was interrupted.\n", i, n_runs);
       list_failed();
@@ -232,9 +238,9 @@ int kavro_main(int argc, char** argv) {
   run_mode_request req;
   const int count = parse_command_line(argc, argv, req);
   const std::string_view mode_text = argc > 1 ? argv[1] : "";
-  // The usage after a wrong command line ends with exit 1; "kavro" alone
-  // only asks for it.
-  if (count == -1 && argc >= 2) status = 1;
+  // The usage after a command line that names no project ("kavro" alone
+  // among them) ends with exit 1.
+  if (count == -1) status = 1;
   if (count != -1) {
     switch (req.mode) {
       case 1:

@@ -65,6 +65,29 @@ calendar_instant calendar_date(double jd) {
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+int days_in_month(int year, int month) {
+  static constexpr int length[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 31;
+  return month == 2 && is_leap_year(year) ? 29 : length[month];
+}
+
+std::string calendar_fault(int year, int month, int day, int hour, int minute, bool hour_24_ok) {
+  if (year < 1000) return format_string("the year %d has fewer than four digits", year);
+  if (year > 9999) return format_string("the year %d has more than four digits", year);
+  if (month < 1 || month > 12) return format_string("the month %d is not from 1 to 12", month);
+  if (day < 1 || day > days_in_month(year, month))
+    return format_string("the day %d is not from 1 to %d, the days of %d/%d", day, days_in_month(year, month), month,
+                         year);
+  if (hour_24_ok && hour == 24) {
+    if (minute != 0) return format_string("the hour 24 takes only the minute 0, not %d", minute);
+    return {};
+  }
+  if (hour < 0 || hour > 23)
+    return format_string("the hour %d is not from 0 to %d", hour, hour_24_ok ? 24 : 23);
+  if (minute < 0 || minute > 59) return format_string("the minute %d is not from 0 to 59", minute);
+  return {};
+}
+
 int day_of_year(int year, int month, int day) {
   static constexpr int days_before[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   if (month < 1 || month > 12) return day;

@@ -24,6 +24,16 @@ std::string minute_date_text(double jd);
 // Day of the year (1 on 1 January), Gregorian leap years.
 int day_of_year(int year, int month, int day);
 bool is_leap_year(int year);
+// Days of `month` (1..12) of `year`, Gregorian leap years as julian_date
+// counts them; 31 for a month outside 1..12.
+int days_in_month(int year, int month);
+// Why a dated row is no time of the calendar, or empty when it is one: a
+// year from 1000 to 9999 (a smaller one is a lost digit), a month from 1 to
+// 12, a day within its month, an hour from 0 to 23 and a minute from 0 to
+// 59. With `hour_24_ok` (files that count their hours 1 to 24), 24:00 is
+// taken as the end of its day. julian_date would roll a date outside the
+// calendar into another one without a word.
+std::string calendar_fault(int year, int month, int day, int hour, int minute, bool hour_24_ok);
 
 // Time step, output intervals and the checks of the run's timing cards.
 void setup_time_step(main_state& ms);

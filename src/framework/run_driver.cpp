@@ -245,10 +245,18 @@ bool interrupted_in_setup(const driver_step& s) {
 
 // A run interrupted in its time loop ends after the step it was making: its
 // summary so far, with the time it was interrupted, then a stop.
+// The summary and the end-of-run files of a run that ends (at its end, or
+// interrupted): every file created now is staged until the run has closed
+// its files.
+void write_end_of_run(const run_plan& plan, main_state& ms) {
+  if (staged_outputs) staged_outputs->closing = true;
+  if (plan.final_summary) plan.final_summary(ms);
+}
+
 bool interrupted_in_loop(const run_plan& plan, main_state& ms) {
   const int signal_number = interruption_signal();
   if (signal_number == 0) return false;
-  if (plan.final_summary) plan.final_summary(ms);
+  write_end_of_run(plan, ms);
   const std::time_t wall = std::time(nullptr);
   char when[64] = "";
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&wall));
@@ -272,13 +280,14 @@ void run_sequence(const run_plan& plan, main_state& ms, const run_call& call, cl
     if (run_step(s, ms, call) || interrupted_in_setup(s)) return;
   }
 
-  // The run starts stepping: its outputs take their own names.
+  // The run starts stepping: its series take their own names; the files it
+  // completes only at its end stay staged until then.
+  keep_end_of_run_files_staged(ms);
   if (staged_outputs && !commit_staged_outputs(*staged_outputs)) {
     error_rec.code = already_printed_code;
     report_error(error_rec);
     return;
   }
-  staged_outputs = nullptr;
 
   const double init_time = seconds_since(start);
   if (replace_on && ms.fs_summary.is_open()) print_replace_usage(ms.fs_summary, ms.tool_mode);
@@ -297,6 +306,12 @@ void run_sequence(const run_plan& plan, main_state& ms, const run_call& call, cl
     for (const auto& s : plan.loop_steps) {
       if (run_step(s, ms, call)) return;
     }
+    // A write of this step that failed (a full disk, a quota) stops the run.
+    if (!check_all_files(ms)) {
+      report_pending_and_check_stop();
+      if (plan.notify) plan.notify(ms, analyzer_error_end);
+      return;
+    }
     if (plan.notify) plan.notify(ms, analyzer_step_done);
     if (error_rec.code != 0) {
       if (plan.notify) plan.notify(ms, analyzer_error_end);
@@ -307,7 +322,7 @@ void run_sequence(const run_plan& plan, main_state& ms, const run_call& call, cl
       return;
     }
     if (ms.keep_running) continue;
-    if (plan.final_summary) plan.final_summary(ms);
+    write_end_of_run(plan, ms);
     if (report_pending_and_check_stop()) return;
     if (plan.notify) plan.notify(ms, analyzer_normal_end);
     return;
@@ -348,6 +363,7 @@ run_outcome run_simulation_with(const run_plan& plan, const std::string& project
   error_rec.stop = 0;
   error_rec.fatal = 0;
   error_rec.went_on = 0;
+  error_rec.write_failed = 0;
   ms->tool_mode = is_tool_mode_text(mode_text) ? 1 : 0;
   if (calib) {
     ms->optimize_on = 1;
@@ -384,8 +400,14 @@ run_outcome run_simulation_with(const run_plan& plan, const std::string& project
     ended_early_because = ms->end_time_on && ms->now > ms->end_time ? "its absolute end time came"
                                                                      : "its runoff was complete";
   close_all_files(*ms);
-  // A run refused before its time loop leaves the files of earlier runs as they were.
   staged_outputs = nullptr;
+  // The end-of-run files take their names once every file is closed whole;
+  // after a failed write the files of the run before stay instead.
+  if (staging.committed && !finish_staged_outputs(staging, error_rec.write_failed == 0)) {
+    error_rec.stop = 1;
+    if (error_rec.code == 0) error_rec.code = already_printed_code;
+  }
+  // A run refused before its time loop leaves the files of earlier runs as they were.
   discard_staged_outputs(staging);
   std::fflush(stdout);
   std::fflush(stderr);
@@ -409,10 +431,12 @@ run_outcome run_simulation_with(const run_plan& plan, const std::string& project
     else
       std::printf("Run time: %6.2lf(s) \n", outcome.run_time_s);
   }
+  // The log of run times is checked as every output is.
+  timing.close();
   std::fflush(stdout);
   outcome.result = error_rec.code != 0 ? error_rec.code : (error_rec.went_on ? already_printed_code : 0);
   outcome.stopped_on_error = error_rec.stop != 0 || error_rec.fatal != 0 || pending_code || error_rec.went_on != 0;
-  timing.close();
+  outcome.write_failed = error_rec.write_failed != 0;
   return outcome;
 }
 

@@ -58,6 +58,7 @@ struct run_outcome {
   double end_minute = 0.0;        // elapsed minutes when the time loop ended
   int tot_time_min = 0;           // TOT_TIME of the run (min)
   std::string ended_early_because;  // "its runoff was complete", "its absolute end time came"; empty otherwise
+  bool write_failed = false;      // an output could not be written (a full disk): a batch stops there
 };
 
 // One run of `project_path`. `mode_text` is the option text of the command

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "framework/main_state.h"
+#include "framework/output_staging.h"
 #include "framework/run_globals.h"
 
 namespace kavro {
@@ -47,24 +48,57 @@ const std::initializer_list<wrapper_member> closing_order = {
     &main_state::fs_summary, &main_state::swe_hotstart_file,
     &main_state::fs_conceptual_gw, &main_state::fs_sacramento, &main_state::drain_output_file,
     &main_state::fs_runoff_mmph, &main_state::fs_rain_mmph, &main_state::superlink_flows_file,
+    // The files of the subsystems' blocks, closed here too, so that every
+    // output is closed (and its close checked) before the end-of-run files
+    // take their names: the hydrograph, the channel hotstart's flows, the
+    // cell and channel series.
+    &main_state::outlet_hydro_file, &main_state::chan_hotstart_q_out_file, &main_state::chan_hotstart_q_in_file,
+    &main_state::chan_point_file, &main_state::chan_velocity_file, &main_state::chan_contam_out_file,
+    &main_state::area_reduction_file, &main_state::flood_stream_file, &main_state::overland_depths_file,
+    &main_state::overland_wse_file, &main_state::gw_well_level_file, &main_state::gw_porosity_map_file,
+    &main_state::evap_out_file, &main_state::vopa_exchange_file, &main_state::fs_maskmap,
+    &main_state::fs_permafrost_mask, &main_state::out_kotu_temp_file, &main_state::pipe_flow_file,
+    &main_state::pipe_head_file, &main_state::pipe_tile_file, &main_state::total_chan_n_file,
+    &main_state::total_chan_kn_file, &main_state::total_chan_p_file,
 };
 
-}  // namespace
-
-void close_all_files(main_state& ms) {
-  for (wrapper_member w : closing_order) (ms.*w).close();
+// Every file of the run record, in the closing order, then the sediment
+// outputs, every other slot and the Q7 inflow series; `each` answers false
+// for a failed file, and every file is still visited.
+template <class fn>
+bool for_each_run_file(main_state& ms, fn&& each) {
+  bool ok = true;
+  for (wrapper_member w : closing_order) ok = each(ms.*w) && ok;
   // The sediment outputs live in the sediment control record.
   for (file_wrapper* w : {&ms.sed_control.vol_sed_susp_file, &ms.sed_control.max_sed_flux_file,
                           &ms.sed_control.net_sed_volume_file, &ms.sed_control.outlet_sed_flux_file,
                           &ms.sed_control.outlet_sed_tss_file, &ms.sed_control.out_tss_loc_file}) {
-    w->close();
+    ok = each(*w) && ok;
   }
-  // Every other slot (mask, elevation, exchange, the unused ones) closes
-  // here too, so that all files of the run are complete when it returns.
-  for (int i = 0; i < n_file_slots; ++i) file_slot(ms, i).close();
+  // Every other slot (mask, elevation, exchange, the unused ones) too, so
+  // that all files of the run are complete when it returns.
+  for (int i = 0; i < n_file_slots; ++i) ok = each(file_slot(ms, i)) && ok;
   // The Q7 inflow series is process-wide but written by one run only: the
   // next run of a batch opens it afresh.
-  q7_inflow_file.close();
+  ok = each(q7_inflow_file) && ok;
+  return ok;
+}
+
+}  // namespace
+
+bool close_all_files(main_state& ms) {
+  return for_each_run_file(ms, [](file_wrapper& f) { return f.close(); });
+}
+
+bool check_all_files(main_state& ms) {
+  return for_each_run_file(ms, [](file_wrapper& f) { return f.check(); });
+}
+
+void keep_end_of_run_files_staged(main_state& ms) {
+  if (!staged_outputs) return;
+  for (const file_wrapper* f : {&ms.fs_summary, &ms.fs_chan_hotstart_out, &ms.chan_hotstart_q_out_file,
+                                &ms.fs_final_out_1, &ms.fs_final_out_2, &ms.fs_final_out_3})
+    if (f->is_open()) keep_staged_to_the_end(*staged_outputs, f->name);
 }
 
 }  // namespace kavro

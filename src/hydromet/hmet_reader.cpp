@@ -39,12 +39,6 @@ bool weather_int(std::string_view text, long& out) {
 
 bool weather_real(std::string_view text, double& out) { return read_real(text, out) == number_fault::none; }
 
-int days_in_month(int year, int month) {
-  static constexpr int length[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 31;
-  return month == 2 && is_leap_year(year) ? 29 : length[month];
-}
-
 void roll_over_hour_24(int& year, int& month, int& day, int& hour) {
   if (hour != 24) return;
   hour = 0;
@@ -139,10 +133,15 @@ constexpr weather_bounds weather_range[wq_count] = {
 
 }  // namespace
 
+bool weather_value_in_range(weather_quantity q, double value) {
+  const weather_bounds& b = weather_range[q];
+  return value >= b.low && value <= b.high;
+}
+
 bool weather_value_sound(weather_quantity q, double value, const std::string& file, const std::string& where,
                          std::string_view field, std::string_view text_read) {
   const weather_bounds& b = weather_range[q];
-  if (value >= b.low && value <= b.high) return true;
+  if (weather_value_in_range(q, value)) return true;
   std::printf("Error: weather file %s, %s: %.*s %s (%g %s) lies outside %g to %g %s; no atmosphere gives it.\n",
               file.c_str(), where.c_str(), static_cast<int>(field.size()), field.data(),
               quoted_field(text_read).c_str(), value, b.unit, b.low, b.high, b.unit);

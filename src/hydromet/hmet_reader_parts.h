@@ -70,7 +70,9 @@ enum weather_quantity : int {
 };
 
 // True when `value` (converted to the run's units) lies within what an
-// atmosphere gives; otherwise prints the file, the place in it (`where`:
+// atmosphere gives.
+bool weather_value_in_range(weather_quantity q, double value);
+// The same, and otherwise prints the file, the place in it (`where`:
 // "line 5", "row 2, column 3"), the field, the value and the text read, and
 // gives false.
 bool weather_value_sound(weather_quantity q, double value, const std::string& file, const std::string& where,

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/run_clock.h"  // days_in_month
+
 namespace kavro {
 
 struct main_state;
@@ -46,8 +48,6 @@ double hmet_cloud_fraction(const main_state& ms, double cloud_cover);
 
 // Moves a date and hour 24 to hour 0 of the next day (Gregorian calendar).
 void roll_over_hour_24(int& year, int& month, int& day, int& hour);
-// Days of `month` (1..12) of `year`, Gregorian leap years.
-int days_in_month(int year, int month);
 
 // Whole number or finite real of a whole field (blanks around it allowed),
 // by the number rule of every input; false for anything else.

@@ -51,22 +51,28 @@ bool shading_day(int day) { return day == 1 || day == 8 || day == 15 || day == 2
 
 // Reads an hourly line of the orographic gauge file: year, month, day, hour
 // (into `when`, the hour 24 rolled over as the weather's is) and the gauge's
-// temperature (C).
-bool parse_orographic_line(const std::string& line, double& temperature, weather_hour& when) {
+// temperature (C). Empty when the line is one; else what is wrong with it.
+std::string parse_orographic_line(const std::string& line, double& temperature, weather_hour& when) {
+  const std::string form = "an hourly line holds year, month, day, hour and the gauge's temperature (C)";
   std::string rest = line, word;
   std::array<long, 4> date{};
   for (int k = 1; k <= 5; ++k) {
-    if (!pop_token(rest, word)) return false;
-    if (k < 5 && !weather_int(word, date[static_cast<std::size_t>(k - 1)])) return false;
-    if (k == 5 && !weather_real(word, temperature)) return false;
+    if (!pop_token(rest, word)) return form;
+    if (k < 5 && !weather_int(word, date[static_cast<std::size_t>(k - 1)])) return form;
+    if (k == 5 && !weather_real(word, temperature)) return form;
   }
-  // Dates beyond any calendar are no hour of the weather.
-  if (date[0] < 1 || date[0] > 9999 || date[1] < 1 || date[1] > 12 || date[2] < 1 || date[2] > 31 || date[3] < 0 ||
-      date[3] > 24)
-    return false;
+  if (pop_token(rest, word)) return form;
+  // Dates beyond the calendar are no hour of the weather; the file counts
+  // its hours 1 to 24.
+  const auto field = [](long x) { return static_cast<int>(std::clamp<long>(x, -1, 100000)); };
+  const std::string fault = calendar_fault(field(date[0]), field(date[1]), field(date[2]), field(date[3]), 0, true);
+  if (!fault.empty()) return fault;
+  // A station's temperature, as the weather files hold it.
+  if (!weather_value_in_range(wq_temperature, temperature))
+    return format_string("the temperature %g C lies outside -90 to 60 C", temperature);
   when = {static_cast<int>(date[0]), static_cast<int>(date[1]), static_cast<int>(date[2]), static_cast<int>(date[3])};
   roll_over_hour_24(when.year, when.month, when.day, when.hour);
-  return !pop_token(rest, word);
+  return {};
 }
 
 bool next_orographic_line(main_state& ms, std::string& line) {
@@ -82,7 +88,7 @@ bool read_orographic_hour(main_state& ms) {
   std::string line;
   double t_orog = 0.0;
   weather_hour when;
-  if (!next_orographic_line(ms, line) || !parse_orographic_line(line, t_orog, when)) {
+  if (!next_orographic_line(ms, line) || !parse_orographic_line(line, t_orog, when).empty()) {
     std::printf("Error: the orographic gauge file %s has no usable line %ld for weather hour %d/%d/%d %d:00.\n",
                 ms.fs_hmet_orog_gages.name.c_str(), ms.hmet_reader.orog_line_no, ms.hmet_record.year,
                 ms.hmet_record.month, ms.hmet_record.day, ms.hmet_record.hour);
@@ -385,10 +391,9 @@ bool check_orographic_lines(main_state& ms) {
   weather_hour due{ms.hmet_begin_year, ms.hmet_begin_month, ms.hmet_begin_day, ms.hmet_begin_hour};
   while (next_orographic_line(ms, line)) {
     weather_hour when;
-    if (!parse_orographic_line(line, t, when)) {
-      std::printf("Error: the orographic gauge file %s, line %ld (\"%s\"): an hourly line holds year, month, day, "
-                  "hour and the gauge's temperature (C).\n",
-                  ms.fs_hmet_orog_gages.name.c_str(), ms.hmet_reader.orog_line_no, printable(line).c_str());
+    if (const std::string fault = parse_orographic_line(line, t, when); !fault.empty()) {
+      std::printf("Error: the orographic gauge file %s, line %ld (\"%s\"): %s.\n", ms.fs_hmet_orog_gages.name.c_str(),
+                  ms.hmet_reader.orog_line_no, printable(line).c_str(), fault.c_str());
       error_rec.code = already_printed_code;
       return false;
     }

@@ -358,6 +358,20 @@ std::string why_not_created(const std::string& path, int error) {
 bool check_outputs_can_be_created(const main_state& ms) {
   bool ok = true;
   for (const run_file_name& f : run_file_names(ms)) {
+    // A channel hotstart card names no file of its own: its files are the
+    // name plus suffixes, which a device or a pipe of that name never gets.
+    if ((f.card == write_chan_hotstart || f.card == explic_backwater) && f.given.ends_with(".dht")) {
+      const std::string base = f.given.substr(0, f.given.size() - 4);
+      if (is_special_file(expected_file_name(base, "w"))) {
+        ok = false;
+        std::printf("Error: %s names %s, a device or a pipe; the card's files are that name plus suffixes (%s.dht, "
+                    "%s.qht and their companions), so it must name a file; the run stops before any file is "
+                    "written.\n",
+                    f.who.c_str(), shown_name(base).c_str(), shown_name(base).c_str(), shown_name(base).c_str());
+      }
+    }
+  }
+  for (const run_file_name& f : run_file_names(ms)) {
     if (!f.output || f.given.empty()) continue;
     const bool folder = !f.folder_key.empty();
     const std::string name = folder ? f.given + "/.kavro_probe" : f.given;

@@ -1,9 +1,12 @@
 #include "input/project_reader.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "input/card_services.h"
 #include "input/card_value_checks.h"
@@ -17,10 +20,11 @@ namespace {
 
 bool is_project_header(const std::string& line) { return line == "KAVROPROJECT" || line == "TORVENPROJECT"; }
 
-void report_bad_header() {
-  std::fputs("File Does not Appear to be a Valid KAVRO/TORVEN Project file\n", stderr);
-  std::fputs("Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n", stderr);
-  std::fputs("KAVRO Terminating....\n", stderr);
+// A file that is no project (a hotstart, a map, a control file given by
+// mistake): one line naming it and what its first line should be.
+void report_bad_header(const std::string& path) {
+  std::fprintf(stderr, "Error: the file %s is no KAVRO project: its first line is not \"KAVROPROJECT\".\n",
+               printable_name(path).c_str());
   error_rec.code = 4000;
   report_error(error_rec);
 }
@@ -65,7 +69,7 @@ void read_project_cards(const std::string& path, project_params_record& project,
   run.open_failed = 0;
   file_wrapper f;
   if (!f.open(path, "r")) {
-    std::fprintf(stderr, "Error opening project file named: %s\n", path.c_str());
+    std::fprintf(stderr, "Error opening project file named: %s\n", printable_name(path).c_str());
     run.open_failed = 1;
     return;
   }
@@ -76,7 +80,7 @@ void read_project_cards(const std::string& path, project_params_record& project,
   if (header_read && replace_on) apply_replace_pairs(line);
   if (!header_read || !is_project_header(line)) {
     f.close();
-    report_bad_header();
+    report_bad_header(path);
     return;
   }
   clear_card_records(project, run, rain);
@@ -100,11 +104,12 @@ void read_project_cards(const std::string& path, project_params_record& project,
 }
 
 void prescan_project_folder(const std::string& path) {
+  // A name that is no file is reported by the caller, naming the file that
+  // gave it (the calibration's control file).
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(expected_file_name(path, "r"), ec)) return;
   file_wrapper f;
-  if (!f.open(path, "r")) {
-    std::fprintf(stderr, "Error opening project file named: %s\n", path.c_str());
-    return;
-  }
+  if (!f.open(path, "r")) return;
   std::string line;
   // Only the folder card is looked for: the header and every other card are
   // the project reader's to check and warn about, once, when the run reads it.

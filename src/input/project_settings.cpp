@@ -5,6 +5,7 @@
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/replace_pairs.h"
 #include "framework/run_clock.h"
@@ -308,7 +309,7 @@ void apply_output_settings(main_state& ms) {
 void read_project(const std::string& project_path, main_state& ms) {
   const bool announce =
       !ms.optimize_on && run_context.process_rank == 0 && ms.quiet != 1 && ms.tool_mode != 1;
-  if (announce) print_message("reading run parameters from project file: %s\n", project_path.c_str());
+  if (announce) print_message("reading run parameters from project file: %s\n", printable_name(project_path).c_str());
   read_project_cards(project_path, ms.project_params, ms.run_params, ms.rain_params, ms.tool_mode);
   if (ms.run_params.open_failed == 1) {
     set_stop_code(3);

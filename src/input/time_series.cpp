@@ -39,6 +39,39 @@ void warn_skipped_row(series_file_reader& in, const std::string& series_name) {
                      in.file_name().c_str(), series_name.c_str()));
 }
 
+// The first five words of a row: its date as written.
+std::string date_text(const std::string& line) {
+  std::string rest = line, word, text;
+  for (int k = 0; k < 5 && pop_token(rest, word); ++k) text += (k ? " " : "") + word;
+  return text;
+}
+
+// Why the date of a row is no time of its series, or empty: an ABSOLUTE row
+// (and every row of a table) holds a date of the calendar; a RELATIVE row
+// holds year 0 and month 0, and days, hours and minutes from the run's
+// start, none negative.
+std::string row_date_fault(const double* row, bool relative) {
+  int v[5];
+  for (int k = 0; k < 5; ++k) v[k] = static_cast<int>(row[k]);
+  if (!relative) return calendar_fault(v[0], v[1], v[2], v[3], v[4], false);
+  if (v[0] != 0 || v[1] != 0)
+    return format_string("a RELATIVE row gives year 0 and month 0, not %d and %d", v[0], v[1]);
+  if (v[2] < 0 || v[3] < 0 || v[4] < 0)
+    return "a RELATIVE row counts days, hours and minutes from the start, none negative";
+  return {};
+}
+
+// Refuses a row dated outside the calendar, naming file, line, series and
+// the date as written; the run stops.
+void refuse_row_date(series_file_reader& in, const char* kind, const std::string& name, const std::string& line,
+                     const std::string& fault) {
+  std::printf("Error: line %d of file %s, %s \"%s\": the date \"%s\" is refused: %s.\n", in.line_no(),
+              in.file_name().c_str(), kind, printable(name).c_str(), printable(date_text(line)).c_str(),
+              fault.c_str());
+  error_rec.code = 4000;
+  report_error(error_rec);
+}
+
 // Appends a row unless it goes back in time; returns false after reporting
 // the order error.
 bool append_row(time_series& s, double time, double value) {
@@ -68,6 +101,10 @@ void read_block_rows(series_file_reader& in, time_series& s) {
     if (got == 0) {
       warn_skipped_row(in, s.name);
       continue;
+    }
+    if (const std::string fault = row_date_fault(row, s.relative); !fault.empty()) {
+      refuse_row_date(in, "time series", s.name, line, fault);
+      return;
     }
     time = julian_date(static_cast<int>(row[0]), static_cast<int>(row[1]), static_cast<int>(row[2]),
                        static_cast<int>(row[3]), static_cast<int>(row[4]), 0.0);
@@ -190,7 +227,7 @@ void refuse_table_row(series_file_reader& in, int k, const std::string& what) {
 
 // One row of a multi-column table: a date and k finite values, nothing
 // after them. False after a refusal.
-bool read_table_row(series_file_reader& in, const std::string& line, int k, double& time,
+bool read_table_row(series_file_reader& in, const std::string& line, int k, const std::string& name, double& time,
                     std::vector<double>& row) {
   const int got = read_series_row(in, line, 5 + k, 5, row.data());
   if (got < 0) return false;
@@ -203,6 +240,10 @@ bool read_table_row(series_file_reader& in, const std::string& line, int k, doub
   }
   if (pop_token(rest, token)) {
     refuse_table_row(in, k, format_string("\"%s\" follows the last value", printable(token).c_str()));
+    return false;
+  }
+  if (const std::string fault = row_date_fault(row.data(), false); !fault.empty()) {
+    refuse_row_date(in, "table", name, line, fault);
     return false;
   }
   time = julian_date(static_cast<int>(row[0]), static_cast<int>(row[1]), static_cast<int>(row[2]),
@@ -236,7 +277,7 @@ time_series* read_time_series_table(file_wrapper& file, int k, const std::string
       break;
     }
     double time = 0.0;
-    if (!read_table_row(in, line, k, time, row)) break;
+    if (!read_table_row(in, line, k, base_name, time, row)) break;
     for (int j = 0; j < k; ++j) {
       if (!append_row(*columns[j], time, row[static_cast<size_t>(j) + 5]) && !order_reported) {
         report_series_order(in, "time", columns[j]->name);

@@ -1,5 +1,6 @@
 #include "overland/precip_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -118,11 +119,6 @@ bool earlier(const precip_date& a, const precip_date& b) {
 }
 
 bool same_time(const precip_date& a, const precip_date& b) { return !earlier(a, b) && !earlier(b, a); }
-
-int days_in_month(int year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
-}
 
 int card_flag_count(const precipitation_block& pb) {
   return (pb.radar_mode == 1) + pb.gages_on + pb.rates_on + pb.accum_on;
@@ -271,13 +267,13 @@ int read_line_date(precip_tokens& in, precipitation_block& pb, const std::string
     }
   }
   if (v[0] >= 0 && v[0] < 100) v[0] += 1900;
-  const bool ok = v[0] >= 1 && v[0] <= 9999 && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 &&
-                  v[2] <= days_in_month(static_cast<int>(v[0]), static_cast<int>(v[1])) && v[3] >= 0 && v[3] <= 24 &&
-                  v[4] >= 0 && v[4] <= 59;
-  if (!ok) {
+  // The file counts its hours to 24:00, the end of a day.
+  const auto field = [](long x) { return static_cast<int>(std::clamp<long>(x, INT_MIN, INT_MAX)); };
+  const std::string fault = calendar_fault(field(v[0]), field(v[1]), field(v[2]), field(v[3]), field(v[4]), true);
+  if (!fault.empty()) {
     data_error_head(title);
-    std::printf("%s, the date %ld/%ld/%ld %ld:%2.2ld is not a valid date and time.\n", where().c_str(), v[0],
-                v[1], v[2], v[3], v[4]);
+    std::printf("%s, the date %ld/%ld/%ld %ld:%2.2ld is not a valid date and time: %s.\n", where().c_str(), v[0],
+                v[1], v[2], v[3], v[4], fault.c_str());
     return refuse("Program exiting on error.\n\n");
   }
   pb.precip_dates[line] = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),

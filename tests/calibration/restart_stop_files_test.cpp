@@ -184,7 +184,10 @@ TEST_F(Restart, UnwritableFileIsReported) {
   kavro::FilesNamesForWrite("no_such_folder/basin", elsewhere);
   testing::internal::CaptureStdout();
   EXPECT_EQ(kavro::lm_write_restart(make_state(pc), pc, elsewhere), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: cannot create the restart file no_such_folder/basin.rst.\n");
+  // Every write of the tool's own files is checked and named with the
+  // system's reason.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: writing no_such_folder/basin.rst failed: No such file or directory\n");
 }
 
 TEST_F(Restart, MissingFileEndsWithStatusOne) {

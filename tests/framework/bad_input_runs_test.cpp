@@ -702,7 +702,9 @@ TEST(BadInputRuns, HugeFirstLineIsRefusedQuickly) {
   write_file(dir / "big.prj", std::string(16u << 20, 'K'));
   const run_result r = run_kavro(dir, {"big.prj"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("File Does not Appear to be a Valid KAVRO/TORVEN Project file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error: the file big.prj is no KAVRO project: its first line is not \"KAVROPROJECT\""),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -113,8 +113,10 @@ TEST(CommandLine, OptionsChooseModesInTheirOrder) {
 
 TEST(Program, BannerUsageAndVersion) {
   scratch_dir dir;
+  // kavro alone names no project: the usage, exit 1 as for any command line
+  // that names none (before, exit 0).
   auto r = run_program(kavro_binary(), {}, dir.path(), "", {"OMP_NUM_THREADS=3"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out.rfind("Parallel version of KAVRO (7.1 ) with SCE (OpenMP), 3 total threads.\n"
                         "\nUsage: kavro [-option] [inputfile]\n\n",
                         0),

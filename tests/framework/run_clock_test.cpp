@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace kavro {
 namespace {
@@ -64,6 +65,59 @@ TEST(Dates, RoundTripOfRandomInstantsIsWithinAHundredthOfASecond) {
     const double back = julian_date(c.year, c.month, c.day, c.hour, c.minute, c.seconds);
     ASSERT_NEAR((back - jd) * 86400.0, 0.01, 0.011) << "at " << jd;
   }
+}
+
+// Every dated file holds its dates to the calendar julian_date counts: the
+// last day of each month, leap years by the Gregorian rule (2000 and 2012
+// leap, 1900, 2010 and 2100 not), the hour 24 only where a file counts its
+// hours 1 to 24, and only at minute 0.
+TEST(Dates, CalendarFaultsFollowTheGregorianCalendar) {
+  struct date_case {
+    int y, mo, d, h, mi;
+    bool hour_24_ok;
+    const char* fault;  // "" for a date of the calendar
+  };
+  const date_case cases[] = {
+      {2010, 7, 1, 9, 0, false, ""},
+      {2010, 12, 31, 23, 59, false, ""},
+      {2012, 2, 29, 0, 0, false, ""},
+      {2000, 2, 29, 0, 0, false, ""},
+      {2010, 2, 29, 0, 0, false, "the day 29 is not from 1 to 28, the days of 2/2010"},
+      {1900, 2, 29, 0, 0, false, "the day 29 is not from 1 to 28"},
+      {2100, 2, 29, 0, 0, false, "the day 29 is not from 1 to 28"},
+      {2010, 6, 31, 0, 0, false, "the day 31 is not from 1 to 30"},
+      {2010, 7, 32, 0, 0, false, "the day 32 is not from 1 to 31"},
+      {2010, 7, 0, 0, 0, false, "the day 0 is not from 1 to 31"},
+      {2010, 0, 1, 0, 0, false, "the month 0 is not from 1 to 12"},
+      {2010, 23, 1, 0, 0, false, "the month 23 is not from 1 to 12"},
+      {2010, 7, 1, 24, 0, false, "the hour 24 is not from 0 to 23"},
+      {2010, 7, 1, 24, 0, true, ""},
+      {2010, 7, 1, 24, 30, true, "the hour 24 takes only the minute 0, not 30"},
+      {2010, 7, 1, 60, 0, true, "the hour 60 is not from 0 to 24"},
+      {2010, 7, 1, -1, 0, false, "the hour -1 is not from 0 to 23"},
+      {2010, 7, 1, 9, 60, false, "the minute 60 is not from 0 to 59"},
+      {59, 7, 1, 9, 0, false, "the year 59 has fewer than four digits"},
+      {10000, 7, 1, 9, 0, false, "the year 10000 has more than four digits"},
+  };
+  for (const date_case& c : cases) {
+    const std::string fault = calendar_fault(c.y, c.mo, c.d, c.h, c.mi, c.hour_24_ok);
+    SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.mo) + "-" + std::to_string(c.d) + " " +
+                 std::to_string(c.h) + ":" + std::to_string(c.mi));
+    if (*c.fault == '\0')
+      EXPECT_EQ(fault, "");
+    else
+      EXPECT_TRUE(fault.starts_with(c.fault)) << fault;
+    // A date the calendar takes gives julian_date back unrolled.
+    if (fault.empty() && c.h < 24) {
+      const calendar_instant back = calendar_date(julian_date(c.y, c.mo, c.d, c.h, c.mi, 0.0));
+      EXPECT_EQ(back.month, c.mo);
+      EXPECT_EQ(back.day, c.d);
+    }
+  }
+  for (int year : {1900, 2000, 2010, 2012})
+    for (int month = 1; month <= 12; ++month)
+      EXPECT_EQ(calendar_date(julian_date(year, month, days_in_month(year, month) + 1, 0, 0, 0.0)).day, 1)
+          << year << "-" << month;
 }
 
 TEST(Dates, DayOfYearUsesTheGregorianLeapRule) {

@@ -231,6 +231,28 @@ TEST_F(WeatherByDate, EachFormatRefusesWeatherThatIsNotEveryHourOnceInOrderOrNot
        "HMET_OROG_GAGES orog.txt\n", 1,
        {"orographic gauge file orog.txt, line 4: the line is dated 1999 7 15 0 where the weather hour 2010 7 15 0 of "
         "w.vrx belongs"}},
+      // A gauge line dated June 31, or at a temperature no station gives,
+      // is refused (before, the day was checked against 31 alone and the
+      // lapse clamp turned -1e308 C into the station's temperature).
+      {"VRX with a gauge line of June 31", "HMET_VRX", "w.vrx",
+       [&](const fs::path& d) {
+         std::string orog = orographic_day(2010, hours_from(0, 23));
+         orog.replace(orog.find("2010 7 15 5 "), 12, "2010 6 31 5 ");
+         write_file(d / "orog.txt", orog);
+         return vrx;
+       },
+       "HMET_OROG_GAGES orog.txt\n", 1,
+       {"orographic gauge file orog.txt, line 9 (\"2010 6 31 5 17.500000\"): the day 31 is not from 1 to 30"}},
+      {"VRX with a gauge line at -1e308 C", "HMET_VRX", "w.vrx",
+       [&](const fs::path& d) {
+         std::string orog = orographic_day(2010, hours_from(0, 23));
+         orog.replace(orog.find("2010 7 15 5 17.500000"), 21, "2010 7 15 5 -1e308");
+         write_file(d / "orog.txt", orog);
+         return vrx;
+       },
+       "HMET_OROG_GAGES orog.txt\n", 1,
+       {"orographic gauge file orog.txt, line 9 (\"2010 7 15 5 -1e308\"): the temperature -1e+308 C lies outside "
+        "-90 to 60 C"}},
       {"VRX with gauge hours 9-13 missing and 14-18 twice", "HMET_VRX", "w.vrx",
        [&](const fs::path& d) {
          std::vector<int> hours = hours_from(0, 8);

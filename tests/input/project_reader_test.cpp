@@ -45,10 +45,11 @@ class ProjectReader : public kavro_test::process_state_test {
   card_records r;
 };
 
-const char* const bad_header_message =
-    "File Does not Appear to be a Valid KAVRO/TORVEN Project file\n"
-    "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
-    "KAVRO Terminating....\n";
+// One line naming the file and what its first line must be (before, three
+// lines that suggested converting line ends for a file that is no project).
+std::string bad_header_message(const std::string& path) {
+  return "Error: the file " + path + " is no KAVRO project: its first line is not \"KAVROPROJECT\".\n";
+}
 
 TEST_F(ProjectReader, AcceptsOnlyTheExactHeaderWord) {
   struct header_case {
@@ -66,13 +67,14 @@ TEST_F(ProjectReader, AcceptsOnlyTheExactHeaderWord) {
     r = card_records{};
     r.run.rows = 99;
     const std::string text = c.header[0] ? std::string(c.header) + "ROWS 5\n" : "";
-    const read_result res = read(write_project("p.kpf", text));
+    const std::string path = write_project("p.kpf", text);
+    const read_result res = read(path);
     if (c.accepted) {
       EXPECT_EQ(r.run.rows, 5) << c.header;
       EXPECT_EQ(res.err, "") << c.header;
       EXPECT_EQ(error_rec.stop, 0) << c.header;
     } else {
-      EXPECT_EQ(res.err, bad_header_message) << c.header;
+      EXPECT_EQ(res.err, bad_header_message(path)) << c.header;
       EXPECT_EQ(error_rec.stop, 1) << c.header;
       // No card read and nothing cleared.
       EXPECT_EQ(r.run.rows, 99) << c.header;
@@ -216,11 +218,15 @@ TEST_F(ProjectReader, PrescanFindsTheProjectFolder) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(project_folder, dir.path().string() + "/");
 
+  // A name that is no file is left to the caller to report, naming the
+  // control file that gave it (before, "Error opening project file named:"
+  // with the word the control file held).
   project_folder = "kept\\";
   testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   prescan_project_folder((dir / "absent.kpf").string());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error opening project file named: " + (dir / "absent.kpf").string() + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(project_folder, "kept\\");
 }
 

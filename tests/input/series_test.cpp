@@ -116,6 +116,79 @@ TEST_F(TimeSeries, RowsOfNumbersNoSeriesMayHoldStopTheRun) {
   }
 }
 
+// A row dated outside the calendar is refused, naming the file, the line,
+// the series and the date as written, in a series block (ABSOLUTE) and in a
+// multi-column table alike (before, julian_date rolled month 23 into a
+// later year, hour 60 into the next days and July 32 into August, without a
+// word). RELATIVE rows hold year 0 and month 0 and count on from the start.
+TEST_F(TimeSeries, RowsDatedOutsideTheCalendarAreRefused) {
+  struct dated_row {
+    const char* date;
+    const char* fault;  // "" where the date is taken
+  };
+  const dated_row rows[] = {
+      {"2010 23 1 10 0", "the month 23 is not from 1 to 12"},
+      {"2010 7 1 60 0", "the hour 60 is not from 0 to 23"},
+      {"2010 7 32 10 0", "the day 32 is not from 1 to 31, the days of 7/2010"},
+      {"2010 7 1 9 60", "the minute 60 is not from 0 to 59"},
+      {"2010 6 31 10 0", "the day 31 is not from 1 to 30"},
+      {"2010 2 29 10 0", "the day 29 is not from 1 to 28"},
+      {"2012 2 29 10 0", ""},
+      {"2010 7 1 23 59", ""},
+      {"2010 7 1 24 0", "the hour 24 is not from 0 to 23"},
+      {"59 7 1 10 0", "the year 59 has fewer than four digits"},
+  };
+  for (const dated_row& r : rows) {
+    for (const bool table : {false, true}) {
+      SCOPED_TRACE(std::string(r.date) + (table ? ", table" : ", series"));
+      TearDown();
+      SetUp();
+      error_rec = error_record{};
+      kavro_test::scratch_dir dir;
+      const std::string path = (dir / "pump_x.ts").string();
+      std::string out;
+      if (table) {
+        kavro_test::write_file(path, std::string("2009 7 1 9 0 1 2\n") + r.date + " 3 4\n");
+        file_wrapper f;
+        ASSERT_TRUE(f.open(path, "r"));
+        testing::internal::CaptureStdout();
+        read_time_series_table(f, 2, "XY");
+        out = testing::internal::GetCapturedStdout();
+      } else {
+        kavro_test::write_file(path, std::string("KAVRO_TS\nPump\nABSOLUTE\n2009 7 1 9 0 0.0001\n") + r.date +
+                                         " 0.0007\nEND_TS\n");
+        out = read_printing(read_time_series_file, path);
+      }
+      if (*r.fault == '\0') {
+        EXPECT_EQ(error_rec.stop, 0) << out;
+        EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+        continue;
+      }
+      const std::string where = table ? "Error: line 2 of file " + path + ", table \"XY\": the date \""
+                                      : "Error: line 5 of file " + path + ", time series \"Pump\": the date \"";
+      EXPECT_NE(out.find(where + r.date + "\" is refused: " + r.fault), std::string::npos) << out;
+      EXPECT_EQ(error_rec.stop, 1) << out;
+    }
+  }
+  // RELATIVE rows keep their rule: year 0, month 0, nothing negative.
+  for (const char* row : {"0 0 0 -1 0", "0 1 0 0 0"}) {
+    SCOPED_TRACE(row);
+    TearDown();
+    SetUp();
+    error_rec = error_record{};
+    kavro_test::scratch_dir dir;
+    const std::string path = (dir / "rel.ts").string();
+    kavro_test::write_file(path, std::string("KAVRO_TS\nPump\nRELATIVE\n0 0 0 0 0 1\n") + row + " 2\nEND_TS\n");
+    const std::string out = read_printing(read_time_series_file, path);
+    EXPECT_NE(out.find("Error: line 5 of file " + path + ", time series \"Pump\": the date \"" + row +
+                       "\" is refused: a RELATIVE row"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(error_rec.stop, 1);
+  }
+  error_rec = error_record{};
+}
+
 TEST_F(TimeSeries, ARepeatedTimeGivesTheLaterValue) {
   read_printing(read_time_series_file, data_file("ts_faults.txt"));
   const time_series* s = find_time_series("Gauge");

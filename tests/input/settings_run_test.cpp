@@ -162,10 +162,8 @@ TEST_F(SettingsRun, WrongHeaderExitsWithItsMessage) {
     SCOPED_TRACE(header);
     const auto r = run(header + base_project("").substr(std::string("KAVROPROJECT\n").size()));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("File Does not Appear to be a Valid KAVRO/TORVEN Project file\n"
-                         "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
-                         "KAVRO Terminating....\n"),
-              std::string::npos);
+    EXPECT_NE(r.err.find("is no KAVRO project: its first line is not \"KAVROPROJECT\".\n"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out.find("finished reading project file"), std::string::npos);
   }
 }
