@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/calib_objective.h"
 #include "calibration/calibration_entries.h"
 #include "calibration/monte_carlo.h"
 #include "framework/main_state.h"
@@ -226,6 +227,29 @@ TEST(BestSet, ThreadCountLeavesTheMonteCarloFilesAlone) {
         EXPECT_EQ(text, first[i]) << files[i];
     }
   }
+}
+
+// A best value within 1 % of its range of a bound is named, on the console
+// and in the mode's file; one farther in, or a fixed parameter, is not.
+TEST(BestSet, ABestValueNearABoundIsNamed) {
+  scratch_dir dir;
+  const fs::path file = dir / "best.out";
+  //                      [0] unused, KS near its lower bound, N inside, R near its upper bound, F fixed
+  const double best[] = {0.0, 1.014, 0.05, 7.95, 3.0};
+  const double lower[] = {0.0, 1.0, 0.01, 0.0, 3.0};
+  const double upper[] = {0.0, 3.0, 0.2, 8.0, 3.0};
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  testing::internal::CaptureStdout();
+  kavro::report_values_on_bounds(best, lower, upper, 4, {"[KS]", "[N]", "[R]", "[F]"}, out);
+  const std::string console = testing::internal::GetCapturedStdout();
+  std::fclose(out);
+  const std::string ks = "Note: the best value 1.014 of [KS] lies within 1 % of its range (1 to 3) of its lower bound 1: "
+                         "the best fit may lie beyond the bound.\n";
+  const std::string r = "Note: the best value 7.95 of [R] lies within 1 % of its range (0 to 8) of its upper bound 8: "
+                        "the best fit may lie beyond the bound.\n";
+  EXPECT_EQ(console, ks + r);
+  EXPECT_EQ(read_file(file), ks + r);
 }
 
 // Value lines that do not give one value per key, by the number rule of
