@@ -213,8 +213,15 @@ int read_replace_values(std::string file) {
   // One value per pair, in the order of the list, each read by the number
   // rule of its format: a missing value, text where a number is due or a
   // fraction for a whole-number format would run the key as 0 or cut.
+  // Split as a reader splits a line; an empty pair of quotes is an empty value.
   std::vector<std::string> tokens;
-  for (std::string token; pop_token(values, token);) tokens.push_back(token);
+  while (values.find_first_not_of(" \t\r\n,") != std::string::npos) {
+    const std::string before = values;
+    std::string token;
+    const int got = pop_token(values, token);
+    if (!got && values == before) break;
+    tokens.push_back(token);
+  }
   const auto refuse_value = [&](const std::string& what) {
     std::printf("Error: value file %s, line %d: %s.\n", shown.c_str(), replace_line + 1, what.c_str());
     return refuse_replace_file();
@@ -236,7 +243,8 @@ int read_replace_values(std::string file) {
       return refuse_value(format_string("key %s: %s", pair.key.c_str(), number_fault_text(fault, token).c_str()));
     pair.used = false;
   }
-  if (tokens.size() > replace_list.size())
+  // Without a list (no REPLACE_PARAMS read yet) there is no count to hold the line to.
+  if (!replace_list.empty() && tokens.size() > replace_list.size())
     return refuse_value(format_string("the value %s has no key (%s): one value per key",
                                       printable(tokens[replace_list.size()]).c_str(), counts().c_str()));
   f.close();
