@@ -4,7 +4,9 @@
 // "results_all.out".
 #pragma once
 
+#include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +135,30 @@ bool calibration_project_opens(const std::string& project_file, const std::strin
 
 double model_run_objective(const std::string& list_file, const std::string& project_file, const double* params,
                            calib_objective& objective, int n_params, std::string_view mode_text);
+
+// False, with a message naming the project, each card and its line and the
+// list file, when the project of a "-c", "-m" or "-s" calibration holds
+// REPLACE_PARAMS or REPLACE_VALS: they would reload the list and overwrite
+// the values each run is given. `option` names the mode in the message.
+bool calibration_project_replaces_nothing(const std::string& project_file, const std::string& list_file,
+                                          std::string_view option);
+
+// The model outputs of the best set: one more model run of `best` (1-based,
+// `n_params` values) through `call` (null: model_run_objective), under the
+// run-number prefix the search's runs used, its result kept out of
+// "results_all.out". True when it ended normally and scored `best_cost` (by
+// absolute value, as the searches rank); the line "final run with the best
+// set: peak P m3/s, volume V m3" then goes to the console and to each of
+// `outs` that is open.
+bool final_run_with_best(const std::string& list_file, const std::string& project_file, const double* best,
+                         int n_params, double best_cost, calib_objective& objective, calib_objective_fn call,
+                         std::initializer_list<std::FILE*> outs);
+
+// Names, on the console and in `out` (when open), each best value (1-based,
+// `n` of them) within 1 % of its range (upper - lower) of a bound: the fit
+// may lie beyond it. `names` label the parameters (empty: by number).
+void report_values_on_bounds(const double* best, const double* lower, const double* upper, int n,
+                             const std::vector<std::string>& names, std::FILE* out);
 
 // The keys of the replacement-parameter list file, in file order. The list
 // itself is left empty, as a run's teardown leaves it.

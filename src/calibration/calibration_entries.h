@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/one_based.h"
 
@@ -24,6 +25,9 @@ struct calib_result_buffer {
   dvec volumes{"volumes"};           // [row + slot] simulated event volume (m3, or ft3)
   dvec loc_peak{"loc_peak"};         // [location] peak of the event being closed
   dvec loc_volume{"loc_volume"};     // [location] volume of the event being closed
+  // Keys of the replacement pairs that no line read while the run was set
+  // up replaced: a calibration parameter of such a key changes nothing.
+  std::vector<std::string> unreplaced_keys;
 };
 
 struct run_plan;
@@ -34,6 +38,10 @@ struct run_plan;
 int run_sce_calibration(const std::string& sce_input_file, const run_plan* plan = nullptr);
 // "-m": Monte Carlo calibration with `n_runs` runs; 1 when the runs were made.
 int run_monte_carlo(int n_runs, const std::string& mc_input_file, const run_plan* plan = nullptr);
+
+// "-s": the Monte Carlo search of `n_runs` runs on a sensitivity input
+// file (of the Monte Carlo form); 1 when the runs were made.
+int run_sensitivity(const std::string& input_file, const run_plan* plan = nullptr, int n_runs = 500);
 
 // The calibration tool modes "-slm", "-ms", "-tr" and "-mlsl" on the
 // control file argv[2]; 0, or 1 when the mode could not run or one of its

@@ -126,7 +126,7 @@ class global_search {
     if (evaluate_sample(argc_, argv_, tc_, number, s)) return s;
     // A failed run has no objective: the sample takes no row, rank or
     // search, though its seed and draws are spent.
-    ++failures_;
+    ++tally_.failed;
     return std::nullopt;
   }
 
@@ -162,12 +162,12 @@ class global_search {
     std::fprintf(report, "\n\n");
   }
 
-  int finish() {
+  int finish(const char* mode, int final_rc) {
     pest_close_templates(tc_.pc, tc_.template_files);
     pest_close_instructions(tc_.pc, tc_.instruction_files);
-    // A failed model run printed its error: the search went on, but does
-    // not end as a success.
-    return failures_ == 0 ? 0 : 1;
+    // Failed runs and searches without effect printed their reasons: the
+    // search went on, and ends well when one local search found a best set.
+    return global_mode_ending(mode, best_, final_rc, tally_, report_.get());
   }
 
   const int argc_;
@@ -180,7 +180,7 @@ class global_search {
   dmat point_table_{"point_table"};  // npar rows: the visited points, transformed
   int point_count_ = 0;
   int model_call_total_ = 0;
-  int failures_ = 0;
+  search_tally tally_;
   best_search best_;  // the local search that ended lowest
 };
 
@@ -221,13 +221,14 @@ class trajectory_repulsion : public global_search {
     if (const int rc = tool_open_case_files(argc_, argv_, tc_, {"slm_dwo_ms2.rec", seeds_file_name})) return rc;
     if (!open_mode_file(report_, "slm_dwo_ms2.rec", "w") || !seeds_.start_writing()) return 1;
     saved_lambda_ = pc().rlambda1;
+    int final_rc = 0;
     try {
       if (!sampling()) return 1;
       rank_samples();
       point_table_.allocate(pc().npar, (static_cast<long>(pc().noptmax) + 1) * max_inversions_);
       std::fprintf(report_.get(), "\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n");
       inversions();
-      if (leave_best_search(argc_, argv_, tc_, best_, nullptr) != 0) ++failures_;
+      final_rc = leave_best_search(argc_, argv_, tc_, best_, nullptr);
     } catch (const calibration_interrupted& i) {
       return report_calibration_interruption(i, "trajectory repulsion search", report_.get());
     }
@@ -237,7 +238,7 @@ class trajectory_repulsion : public global_search {
     std::fprintf(report, "This value was obtained from inversion run number %d\n\n", best_run_);
     if (best_.number != 0)
       std::fprintf(report, "best: inversion run number %d, objective function value %E\n", best_.number, best_.phi);
-    return finish();
+    return finish("trajectory repulsion search", final_rc);
   }
 
  private:
@@ -331,10 +332,10 @@ class trajectory_repulsion : public global_search {
       const int rc = lm_optimise_tr(local_search_argc(argc_), argv_, pc(), tc_.names, tc_.rec.get(), tc_.sen.get(),
                                     tc_.mtt.get(), tc_.par.get(), tc_.template_files, tc_.instruction_files,
                                     point_table_, point_count_, run_calls);
-      if (rc != 0) ++failures_;
+      const bool with_effect = tally_.count_search(rc);
       model_call_total_ += run_calls;
       const double phi = group_phi_total(pc());
-      if (rc == 0) best_.note(n, pc(), phi);
+      if (with_effect) best_.note(n, pc(), phi);
       std::FILE* report = report_.get();
       std::fprintf(report, " Results of CT inversion run number %d --->\n\n", n);
       write_search_tables(report, pc(), sample(s), "%.10E", "%lE");
@@ -420,6 +421,7 @@ class mlsl_search : public global_search {
     write_control_information();
     int k = 0;
     int reason = 0;
+    int final_rc = 0;
     try {
       while (reason == 0) {
         ++k;
@@ -429,11 +431,11 @@ class mlsl_search : public global_search {
         reason = end_of_iteration(k, reason);
       }
       final_report(k, reason);
-      if (leave_best_search(argc_, argv_, tc_, best_, report_.get()) != 0) ++failures_;
+      final_rc = leave_best_search(argc_, argv_, tc_, best_, report_.get());
     } catch (const calibration_interrupted& i) {
       return report_calibration_interruption(i, "multi-level single linkage search", report_.get());
     }
-    return finish();
+    return finish("multi-level single linkage search", final_rc);
   }
 
   // r = (1 / sqrt(pi)) (Gamma(1 + n/2) V sigma ln(T) / T)^(1/n), n the
@@ -591,10 +593,10 @@ class mlsl_search : public global_search {
     const int rc = lm_optimise_mlsl(local_search_argc(argc_), argv_, pc(), tc_.names, tc_.rec.get(), tc_.sen.get(),
                                     tc_.mtt.get(), tc_.par.get(), tc_.template_files, tc_.instruction_files,
                                     point_table_, point_phi_, point_count_, run_calls);
-    if (rc != 0) ++failures_;
+    const bool with_effect = tally_.count_search(rc);
     model_call_total_ += run_calls;
     const double phi = group_phi_total(pc());
-    if (rc == 0) best_.note(ls_count_, pc(), phi);
+    if (with_effect) best_.note(ls_count_, pc(), phi);
     const std::vector<double> end = current_values(pc());
     bool known = false;
     if (minima_count_ > 1)

@@ -549,7 +549,7 @@ class search {
     say(rec_, "Total Model Calls:\t%d\n", st_.model_calls);
     if (rec_) std::fprintf(rec_, "\n");
     record_final_run_lines();
-    return with_effect == 0 ? 1 : 0;
+    return with_effect == 0 ? lm_no_effect : 0;
   }
 
   // A termination test, or a search that came near an earlier one.

@@ -23,7 +23,9 @@ struct lm_search_state;
 // it), argv[3] may be "/r" (resume from the restart file). The case files
 // are open; the record header is written. 0 after a complete search,
 // otherwise the first non-zero result of a step, after which no further
-// model run is made.
+// model run is made; lm_no_effect when the search ended normally, its final
+// run made, but no adjustable parameter has an effect on the observations.
+inline constexpr int lm_no_effect = 2;
 int lm_optimise(int argc, char** argv, pest_control& pc, const output_file_names& names, std::FILE* rec,
                 std::FILE* sen, std::FILE* mtt, std::FILE* par, pest_file_handles& template_files,
                 pest_file_handles& instruction_files);

@@ -2,6 +2,7 @@
 // through the replacement pairs, the run hands its event peaks and volumes
 // over in a result buffer, and the calibration's objective scores them.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -14,6 +15,8 @@
 #include "framework/run_driver.h"
 #include "framework/run_globals.h"
 #include "framework/run_interrupt.h"
+#include "input/card_value_checks.h"
+#include "input/replacement_cards.h"
 
 namespace kavro {
 
@@ -57,6 +60,20 @@ void check_filled_rows(const calib_objective& o, calib_result_buffer& b, bool fi
   }
 }
 
+// A list key that the first run that ended normally did not replace: the
+// parameter changes nothing the model simulates, and a search over it
+// would report a value that was never run.
+void check_keys_replaced(const std::string& list_file, const std::string& project_file,
+                         const calib_result_buffer& b, int run) {
+  if (b.unreplaced_keys.empty()) return;
+  for (const std::string& key : b.unreplaced_keys)
+    std::printf("Error: the key %s of the replacement parameter list %s was replaced on no line that model run %d "
+                "of the project %s read: its values would change nothing the model simulates; write %s where the "
+                "parameter's value goes. The calibration stops.\n",
+                key.c_str(), list_file.c_str(), run, project_file.c_str(), key.c_str());
+  throw calibration_cannot_score();
+}
+
 }  // namespace
 
 double model_run_objective(const std::string& list_file, const std::string& project_file, const double* params,
@@ -88,6 +105,8 @@ double model_run_objective(const std::string& list_file, const std::string& proj
     const dvec none{"none"};
     return objective.evaluate(none, none, run_context.process_rank, n_params, params);
   }
+  if (objective.n_runs_ended_normally == 1)
+    check_keys_replaced(list_file, project_file, buffer, objective.n_model_runs);
   check_filled_rows(objective, buffer, objective.n_runs_ended_normally == 1);
   return objective.evaluate(buffer.peaks, buffer.volumes, run_context.process_rank, n_params, params);
 }
@@ -114,6 +133,10 @@ void alloc_calib_result_buffer(main_state& ms) {
     ms.calib_results = ms.own_calib_results.get();
   }
   calib_result_buffer& b = *ms.calib_results;
+  // The project and its maps are read by now: a pair still unused stays so.
+  b.unreplaced_keys.clear();
+  for (const replace_pair& pair : replace_list)
+    if (!pair.used) b.unreplaced_keys.push_back(pair.key);
   const int n_outputs = std::max(ms.optimize_sed_on ? ms.n_sed_locations : ms.n_hyd_locations, 0);
   b.n_locations = n_outputs + 1;
   // Rows 0 to the last event: row 0 for a long-term run whose events count
@@ -132,6 +155,76 @@ void alloc_calib_result_buffer(main_state& ms) {
   // The per-location accumulators of the channel routing, one per location.
   if (ms.hyd_loc_max_q.size() < n_outputs) ms.hyd_loc_max_q.allocate(n_outputs);
   if (ms.hyd_loc_volume.size() < n_outputs) ms.hyd_loc_volume.allocate(n_outputs);
+}
+
+bool calibration_project_replaces_nothing(const std::string& project_file, const std::string& list_file,
+                                          std::string_view option) {
+  const std::vector<replacement_card_line> cards = find_value_replacement_cards(project_file);
+  if (cards.empty()) return true;
+  std::string found;
+  for (const replacement_card_line& c : cards)
+    found += format_string("%s%s (line %d)", found.empty() ? "" : ", ", card_label(c.card).c_str(), c.line_no);
+  std::printf("Error: the project file %s of the calibration holds %s, which would load values of their own over "
+              "the ones the calibration tries (every run would simulate the same set); remove REPLACE_PARAMS and "
+              "REPLACE_VALS from the project: under %.*s the keys of %s take the values the search tries. The "
+              "calibration does not start.\n",
+              project_file.c_str(), found.c_str(), static_cast<int>(option.size()), option.data(),
+              list_file.c_str());
+  return false;
+}
+
+bool final_run_with_best(const std::string& list_file, const std::string& project_file, const double* best,
+                         int n_params, double best_cost, calib_objective& objective, calib_objective_fn call,
+                         std::initializer_list<std::FILE*> outs) {
+  std::FILE* out = outs.size() > 0 ? *outs.begin() : nullptr;
+  const int ended_before = objective.n_runs_ended_normally;
+  double cost = 0.0;
+  try {
+    cost = (call ? call : model_run_objective)(list_file, project_file, best, objective, n_params, "temp");
+  } catch (const calibration_interrupted& stop) {
+    report_calibration_interruption(stop, "final run with the best set", out);
+    return false;
+  } catch (const calibration_cannot_score&) {
+    return false;  // said already
+  }
+  // Scored only to be compared: no row joins "results_all.out".
+  objective.results.reset();
+  if (objective.n_runs_ended_normally == ended_before) {
+    std::printf("Error: the final run with the best set stopped on an error; its outputs are not the best set's.\n");
+    return false;
+  }
+  const double tolerance = 1e-9 * std::max(1.0, std::fabs(best_cost));
+  if (std::fabs(std::fabs(cost) - std::fabs(best_cost)) > tolerance) {
+    std::printf("Error: the final run with the best set scored the cost %.10g, not the %.10g of the search's run "
+                "of that set; its outputs are not the best run's.\n",
+                std::fabs(cost), std::fabs(best_cost));
+    return false;
+  }
+  const std::string line = format_string("final run with the best set: peak %.4lf m3/s, volume %.2lf m3\n",
+                                         objective.max_peak, objective.max_volume);
+  std::printf("%s", line.c_str());
+  for (std::FILE* fp : outs)
+    if (fp) std::fputs(line.c_str(), fp);
+  return true;
+}
+
+void report_values_on_bounds(const double* best, const double* lower, const double* upper, int n,
+                             const std::vector<std::string>& names, std::FILE* out) {
+  for (int k = 1; k <= n; ++k) {
+    const double range = upper[k] - lower[k];
+    if (!(range > 0.0)) continue;  // a fixed parameter has no bound to reach
+    const bool at_lower = best[k] - lower[k] <= 0.01 * range;
+    const bool at_upper = upper[k] - best[k] <= 0.01 * range;
+    if (!at_lower && !at_upper) continue;
+    const std::string name = k <= static_cast<int>(names.size()) ? names[static_cast<std::size_t>(k - 1)]
+                                                                 : format_string("parameter %d", k);
+    const std::string line = format_string(
+        "Note: the best value %g of %s lies within 1 %% of its range (%g to %g) of its %s bound %g: the best fit "
+        "may lie beyond the bound.\n",
+        best[k], name.c_str(), lower[k], upper[k], at_lower ? "lower" : "upper", at_lower ? lower[k] : upper[k]);
+    std::printf("%s", line.c_str());
+    if (out) std::fputs(line.c_str(), out);
+  }
 }
 
 std::vector<std::string> list_file_keys(const std::string& list_file) {

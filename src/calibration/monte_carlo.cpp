@@ -1,5 +1,6 @@
 #include "calibration/monte_carlo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,7 @@ int montecarlo::run() {
   if (!list_matches_parameters(list_file, keys_, n_params)) return 0;
   const calib_objective_fn call = objective_callback ? objective_callback : model_run_objective;
   if (call == model_run_objective && !calibration_project_opens(project_file, "the Monte Carlo input file")) return 0;
+  if (!calibration_project_replaces_nothing(project_file, list_file, option)) return 0;
   for (int i = 0; i < runs; ++i) {
     sample_parameters();
     double cost = 0.0;
@@ -197,13 +199,37 @@ void montecarlo::report_best() {
   std::fprintf(out.fp, "\n");
 }
 
+bool montecarlo::final_run() {
+  if (!sampling) return true;
+  file_wrapper out;
+  out.open("best.out", "a");
+  report_values_on_bounds(best_params.data(), min.data(), max.data(), n_params, keys_, out.fp);
+  return final_run_with_best(list_file, project_file, best_params.data(), n_params, best_cost, objective,
+                             objective_callback, {out.fp});
+}
+
+namespace {
+
+int run_search(montecarlo& mc) {
+  mc.objective_callback = model_run_objective;
+  const int ran = mc.run();
+  if (ran != 1) return ran;
+  mc.report_best();
+  return mc.final_run() ? 1 : 0;
+}
+
+}  // namespace
+
 int run_monte_carlo(int n_runs, const std::string& mc_input_file, const run_plan* plan) {
   const int per_process = run_context.process_count > 0 ? n_runs / run_context.process_count : n_runs;
   montecarlo mc(per_process, mc_input_file, run_context, std::nullopt, plan);
-  mc.objective_callback = model_run_objective;
-  const int ran = mc.run();
-  if (ran == 1) mc.report_best();
-  return ran;
+  return run_search(mc);
+}
+
+int run_sensitivity(const std::string& input_file, const run_plan* plan, int n_runs) {
+  montecarlo sensitivity(n_runs / std::max(run_context.process_count, 1), input_file, run_context, std::nullopt, plan);
+  sensitivity.option = "-s";
+  return run_search(sensitivity);
 }
 
 }  // namespace kavro

@@ -37,6 +37,10 @@ class montecarlo {
   int run();
   void log_run(double cost);
   void report_best();
+  // The final model run of the best set after report_best, its line added
+  // to "best.out"; true when it ran and scored the best cost (or nothing
+  // was sampled).
+  bool final_run();
 
   int sampling = 0;                      // 1 when parameters are drawn
   int process_id = 0;                    // this process in the run context
@@ -56,6 +60,7 @@ class montecarlo {
   dvec best_params{"best_params"};       // [parameter] best set so far
   double best_cost = 0.0;
   calib_objective_fn objective_callback = nullptr;
+  std::string option = "-m";             // the mode, for messages ("-m" or "-s")
 
  private:
   std::vector<std::string> keys_;        // keys of the list file, for the run-log header

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "calibration/pest_text.h"
 #include "framework/file_wrapper.h"
 #include "input/file_name_clash.h"
+#include "input/project_reader.h"
 
 namespace kavro {
 
@@ -25,6 +27,8 @@ double natural_value(const par_rec& p, double stored) { return p.partrans == "lo
 double natural_value(const par_rec& p) { return natural_value(p, p.value); }
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A refusal of the control file; its text is printed by pest_read_control.
 struct control_error {
@@ -301,6 +305,13 @@ void read_tied_list(control_reader& in, pest_control& pc) {
     if (parent == 0 || pc.pars[parent].partrans == "tied")
       throw in.refusal(in.token_line(), "the name of a parameter that is not tied", "the parent of " + p.name,
                        p.tie_parent);
+    // A tie keeps the ratio of the start values: a parent starting at 0
+    // gives no ratio (the child's value would become infinite).
+    if (pc.pars[parent].value == 0.0)
+      throw in.refusal(in.token_line(),
+                       "a parent whose start value is not 0 (a tied parameter keeps the ratio of its start value to "
+                       "its parent's)",
+                       "the parent of " + p.name, p.tie_parent, ", which starts at 0");
   }
 }
 
@@ -529,6 +540,50 @@ bool pest_files_apart(const pest_control& pc, const std::string& control_file) {
       ok = false;
     }
   }
+  return ok;
+}
+
+namespace {
+
+// A relative name of the control file (the project, a template or an
+// instruction file) is looked for in the folder kavro was started from,
+// then beside the control file, as a project's cards are looked for in its
+// project folder. False after a message naming both folders.
+bool locate_case_file(std::string& file, const std::string& control_folder, const char* what,
+                      const std::string& control_file) {
+  if (file.empty() || control_folder.empty()) return true;
+  const fs::path named(normalize_separators(file));
+  std::error_code ec;
+  if (named.is_absolute() || fs::exists(named, ec)) return true;
+  const std::string beside = control_folder + file;
+  if (fs::exists(fs::path(normalize_separators(beside)), ec)) {
+    file = beside;
+    return true;
+  }
+  std::printf("Error: the %s %s named in the control file %s is neither in the folder kavro was started from (%s) "
+              "nor beside the control file (in %s).\n",
+              what, file.c_str(), control_file.c_str(), fs::current_path(ec).string().c_str(),
+              control_folder.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool pest_locate_case_files(pest_control& pc) {
+  const std::string& control_file = pc.control_file;
+  const std::size_t slash = control_file.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string() : control_file.substr(0, slash + 1);
+  if (folder.empty()) return true;
+  bool ok = true;
+  const std::string project_named = pc.model_project_file;
+  ok = locate_case_file(pc.model_project_file, folder, "model project file", control_file) && ok;
+  // A project found beside the control file runs with that folder as its
+  // project folder, so that its own relative names are found there too.
+  if (ok && pc.model_project_file != project_named) prescan_project_folder(pc.model_project_file);
+  for (int i = 1; i <= pc.ntplfle; ++i)
+    ok = locate_case_file(pc.templates[i].tpl_file, folder, "template file", control_file) && ok;
+  for (int i = 1; i <= pc.ninsfle; ++i)
+    ok = locate_case_file(pc.instructions[i].ins_file, folder, "instruction file", control_file) && ok;
   return ok;
 }
 

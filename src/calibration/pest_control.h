@@ -186,6 +186,14 @@ int pest_write_list(const pest_control& pc);
 // file, a template or an instruction file, and no model output file is one
 // of them either; otherwise prints one message per clash and returns false.
 bool pest_files_apart(const pest_control& pc, const std::string& control_file);
+
+// A case named with a folder: each relative name of its control file (the
+// model project, the templates, the instruction files) not found in the
+// folder kavro was started from is looked for beside the control file and
+// taken from there; a project found there runs with that folder as its
+// project folder. False after a message naming both folders when a name is
+// in neither.
+bool pest_locate_case_files(pest_control& pc);
 // The files the tool reads around every model run (the control, template and
 // instruction files, the parameter list and values) and the model output
 // files it removes before each, each named with its control-file line: no

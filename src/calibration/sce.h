@@ -42,6 +42,7 @@ struct sce_state {
   dvec lower{"lower"};               // [parameter] lower bound
   dvec upper{"upper"};               // [parameter] upper bound
   dvec bestx{"bestx"};               // [parameter] best point found
+  double best_cost = 0.0;            // value of bestx (absolute cost of its model run)
   calib_objective objective;
   dvec x_max{"x_max"};               // [parameter] population statistics work arrays
   dvec x_min{"x_min"};

@@ -501,6 +501,7 @@ int sceua(sce_state& st) {
       if (st.ngs > st.mings) sce_drop_complex(w);
     }
   }
+  st.best_cost = w.xf[1];
   if (st.output_file.fp) {
     std::fputs(" *** PRINT THE FINAL PARAMETER ESTIMATE AND ITS CRITERION VALUE ***\n", st.output_file.fp);
     std::fprintf(st.output_file.fp, "%lf ", w.xf[1]);

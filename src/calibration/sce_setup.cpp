@@ -235,7 +235,10 @@ void sce_setup(sce_state& st, const std::string& input_file, const std::string& 
   }
   // The files the calibration writes before its first model run must not be
   // any file it reads: nothing is written when one is.
-  if (!sce_files_apart(st, input_file, output_file)) {
+  // Nor may the project load values of its own over the ones the search tries.
+  const bool project_ok =
+      st.project_file.empty() || calibration_project_replaces_nothing(st.project_file, st.list_file, "-c");
+  if (!sce_files_apart(st, input_file, output_file) || !project_ok) {
     st.setup_ok = 0;
     in.close();
     return;
@@ -291,14 +294,22 @@ int run_sce_calibration(const std::string& sce_input_file, const run_plan* plan)
   if (result <= 0) {
     std::printf("Error: unable to successfully run the SCE method\n");
   } else {
+    // The count of model runs the search made (the final run not among them).
+    const int runs = st.objective.n_model_runs;
     file_wrapper best;
     best.open("sce_best.out", "w");
-    std::printf("The best results of the SCE calibration after %d runs:\n", result);
-    if (best.fp) std::fprintf(best.fp, "The best results of the SCE calibration %d runs:\n", result);
+    std::printf("The best results of the SCE calibration after %d runs:\n", runs);
+    if (best.fp) std::fprintf(best.fp, "The best results of the SCE calibration %d runs:\n", runs);
     for (long k = 1; k <= st.nopt && k <= st.bestx.size(); ++k) {
       if (best.fp) std::fprintf(best.fp, "%le\n", st.bestx[k]);
       std::printf("%le\n", st.bestx[k]);
     }
+    report_values_on_bounds(st.bestx.data(), st.lower.data(), st.upper.data(), st.nopt, list_file_keys(st.list_file),
+                            best.fp);
+    // The model outputs the search leaves are the best set's.
+    if (!final_run_with_best(st.list_file, st.project_file, st.bestx.data(), st.nopt, st.best_cost, st.objective,
+                             st.objective_callback, {st.output_open ? st.output_file.fp : nullptr, best.fp}))
+      result = 0;
   }
   sce_teardown(st);
   return result > 0 ? 1 : 0;

@@ -9,12 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "calibration/calib_objective.h"
 #include "calibration/calibration_entries.h"
 #include "calibration/case_record.h"
 #include "calibration/lm_driver.h"
 #include "calibration/lm_jacobian.h"
 #include "calibration/pest_text.h"
 #include "framework/number_text.h"
+#include "framework/readers.h"
 #include "framework/run_interrupt.h"
 
 namespace kavro {
@@ -57,6 +59,7 @@ int tool_check_control(int argc, char** argv, std::string_view banner, std::stri
   pest_control& pc = tc.pc;
   pc.model_plan = plan;
   if (const int rc = pest_read_control(pc, argc, argv)) return rc;
+  if (!pest_locate_case_files(pc)) return 1;
   if (const int rc = pest_open_templates(pc, tc.template_files)) return rc;
   if (const int rc = pest_read_templates(pc, tc.template_files)) return rc;
   if (!pest_templates_cite_parameters(pc)) return 1;
@@ -151,6 +154,23 @@ void best_search::note(int search_number, const pest_control& pc, double final_p
   for (int k = 1; k <= pc.npar; ++k) values[static_cast<std::size_t>(k)] = pc.pars[k].value;
 }
 
+void report_tool_values_on_bounds(const pest_control& pc, std::FILE* rec) {
+  // Natural units, as the control file gives the bounds. A value held on
+  // its bound is named "frozen" by the search itself.
+  std::vector<double> best{0.0}, lower{0.0}, upper{0.0};
+  std::vector<std::string> names;
+  for (int k = 1; k <= pc.npar; ++k) {
+    const par_rec& p = pc.pars[k];
+    if (!pest_is_adjustable(p) || p.value == p.lower_bound || p.value == p.upper_bound) continue;
+    best.push_back(natural_value(p));
+    lower.push_back(natural_value(p, p.lower_bound));
+    upper.push_back(natural_value(p, p.upper_bound));
+    names.push_back(p.name);
+  }
+  report_values_on_bounds(best.data(), lower.data(), upper.data(), static_cast<int>(names.size()), names, rec);
+  if (rec) std::fflush(rec);
+}
+
 int leave_best_search(int argc, char** argv, tool_case& tc, const best_search& best, std::FILE* report) {
   if (best.number == 0) return 0;
   pest_control& pc = tc.pc;
@@ -164,7 +184,45 @@ int leave_best_search(int argc, char** argv, tool_case& tc, const best_search& b
     std::fflush(f);
   }
   std::printf("best: inversion run number %d, objective function value %E\n", best.number, best.phi);
+  report_tool_values_on_bounds(pc, tc.rec.get());
   return rc;
+}
+
+bool search_tally::count_search(int rc) {
+  if (rc == lm_no_effect)
+    ++no_effect;
+  else if (rc != 0)
+    ++failed;
+  return rc == 0;
+}
+
+int global_mode_ending(const char* mode, const best_search& best, int final_rc, const search_tally& tally,
+                       std::FILE* report) {
+  std::string text;
+  if (best.number != 0)
+    text = format_string("The %s ended: the best set is that of search %d (objective function value %E)", mode,
+                         best.number, best.phi);
+  else
+    text = format_string("The %s ended without a best set: no local search ended normally with an effect", mode);
+  text += format_string("; %d local search%s stopped without effect (no adjustable parameter has an effect on the "
+                        "observations), %d sample run%s or local search%s stopped on a failed model run.\n",
+                        tally.no_effect, tally.no_effect == 1 ? "" : "es", tally.failed,
+                        tally.failed == 1 ? "" : "s", tally.failed == 1 ? "" : "es");
+  std::printf("%s", text.c_str());
+  if (report) {
+    std::fprintf(report, "\n%s", text.c_str());
+    std::fflush(report);
+  }
+  if (best.number == 0) {
+    std::printf("Error: the %s found no best set.\n", mode);
+    return 1;
+  }
+  if (final_rc != 0) {
+    std::printf("Error: the final run of the %s with the best set failed; its outputs are not the best set's.\n",
+                mode);
+    return 1;
+  }
+  return 0;
 }
 
 // --- The input files of the global searches -------------------------------
@@ -366,7 +424,9 @@ int run_slm(int argc, char** argv, const run_plan* plan) {
     } catch (const calibration_interrupted& i) {
       return report_calibration_interruption(i, "parameter estimation", tc.rec.get());
     }
-    if (rc != 0) return rc;
+    if (rc == 0) report_tool_values_on_bounds(tc.pc, tc.rec.get());
+    // A search that calibrated nothing ends with 1, as a failure does.
+    if (rc != 0) return rc == lm_no_effect ? 1 : rc;
     pest_close_templates(tc.pc, tc.template_files);
     pest_close_instructions(tc.pc, tc.instruction_files);
     return 0;
@@ -409,19 +469,20 @@ class multistart {
     if (!open_mode_file(seeds_, "RandomNumberSeeds.prn", "w")) return 1;
     pest_control& pc = tc_.pc;
     saved_lambda_ = pc.rlambda1;
+    int final_rc = 0;
     try {
       sampling();
       std::fprintf(report_.get(), "\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n");
       for (const sample_record& s : samples_) local_search(s);
-      if (leave_best_search(argc_, argv_, tc_, best_, report_.get()) != 0) ++failures_;
+      final_rc = leave_best_search(argc_, argv_, tc_, best_, report_.get());
     } catch (const calibration_interrupted& i) {
       return report_calibration_interruption(i, "multistart search", report_.get());
     }
     pest_close_templates(pc, tc_.template_files);
     pest_close_instructions(pc, tc_.instruction_files);
-    // A failed model run printed its error: the mode went on, but does not
-    // end as a success.
-    return failures_ == 0 ? 0 : 1;
+    // Failed runs and searches without effect printed their reasons: the
+    // mode went on, and ends well when one search found a best set.
+    return global_mode_ending("multistart search", best_, final_rc, tally_, report_.get());
   }
 
  private:
@@ -453,7 +514,7 @@ class multistart {
       // A sample whose run failed has no objective: it gets no row and no
       // search (its seed and draws are spent all the same).
       if (!ran) {
-        ++failures_;
+        ++tally_.failed;
         continue;
       }
       write_adjustable_values(report, pc, s.values, "%lf\t");
@@ -469,10 +530,7 @@ class multistart {
     set_sample_values(pc, s);
     const int rc = lm_optimise(local_search_argc(argc_), argv_, pc, tc_.names, tc_.rec.get(), tc_.sen.get(),
                                tc_.mtt.get(), tc_.par.get(), tc_.template_files, tc_.instruction_files);
-    if (rc != 0)
-      ++failures_;
-    else
-      best_.note(s.number, pc, group_phi_total(pc));
+    if (tally_.count_search(rc)) best_.note(s.number, pc, group_phi_total(pc));
     std::FILE* report = report_.get();
     std::fprintf(report, " Results of CT inversion run number %d --->\n\n", s.number);
     write_search_tables(report, pc, s, "%lf", "%lf");
@@ -491,7 +549,7 @@ class multistart {
   uniform_deviate_state deviates_;
   std::vector<sample_record> samples_;
   best_search best_;
-  int failures_ = 0;
+  search_tally tally_;
 };
 
 }  // namespace

@@ -206,4 +206,23 @@ struct best_search {
 // function value X". 0, or the model run's result.
 int leave_best_search(int argc, char** argv, tool_case& tc, const best_search& best, std::FILE* report);
 
+// Names, on the console and in `rec`, each adjustable parameter's value
+// within 1 % of its range of a bound (natural units) and not on it.
+void report_tool_values_on_bounds(const pest_control& pc, std::FILE* rec);
+
+// How the runs of a global mode ("-ms", "-tr", "-mlsl") went, counted apart.
+struct search_tally {
+  int failed = 0;     // sample runs and local searches that stopped on a failed model run
+  int no_effect = 0;  // local searches that ended with no adjustable parameter having an effect
+  // Counts a local search's result; true when it ended normally with effect
+  // (its end may be the best set).
+  bool count_search(int rc);
+};
+
+// The ending of a global mode, on the console and in `report` (when open):
+// the best search and the counts. 0 when a best set was found and its final
+// run (`final_rc`) ran; otherwise 1 after an error saying why.
+int global_mode_ending(const char* mode, const best_search& best, int final_rc, const search_tally& tally,
+                       std::FILE* report);
+
 }  // namespace kavro

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "calibration/calibration_entries.h"
-#include "calibration/monte_carlo.h"
 #include "framework/file_wrapper.h"
 #include "framework/number_text.h"
 #include "framework/replace_pairs.h"
@@ -255,13 +254,7 @@ int kavro_main(int argc, char** argv) {
         status = calibration_guard("-m", [&] { return run_monte_carlo(count, req.input_file) == 1 ? 0 : 1; });
         break;
       case 7:
-        status = calibration_guard("-s", [&] {
-          montecarlo sensitivity(500 / run_context.process_count, req.input_file, run_context);
-          sensitivity.objective_callback = model_run_objective;
-          const int ran = sensitivity.run();
-          if (ran == 1) sensitivity.report_best();
-          return ran == 1 ? 0 : 1;
-        });
+        status = calibration_guard("-s", [&] { return run_sensitivity(req.input_file) == 1 ? 0 : 1; });
         break;
       case 8: status = calibration_guard("-slm", [&] { return run_slm(argc, argv) == 0 ? 0 : 1; }); break;
       case 9: status = calibration_guard("-ms", [&] { return run_multistart(argc, argv) == 0 ? 0 : 1; }); break;

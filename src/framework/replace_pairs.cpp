@@ -8,6 +8,7 @@
 
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 
 namespace kavro {
@@ -209,23 +210,43 @@ int read_replace_values(std::string file) {
                 replace_line + 1, replace_line, lines_read);
     return refuse_replace_file();
   }
-  token_cursor cursor(values);
-  for (replace_pair& pair : replace_list) {
-    switch (pair.value_type) {
-      case int_value_type:
-        cursor.next_int(pair.int_value);
-        break;
-      case double_value_type:
-        cursor.next_double(pair.double_value);
-        break;
-      case string_value_type:
-        cursor.next_token(pair.string_value);
-        break;
-      default:
-        break;
-    }
+  // One value per pair, in the order of the list, each read by the number
+  // rule of its format: a missing value, text where a number is due or a
+  // fraction for a whole-number format would run the key as 0 or cut.
+  // Split as a reader splits a line; an empty pair of quotes is an empty value.
+  std::vector<std::string> tokens;
+  while (values.find_first_not_of(" \t\r\n,") != std::string::npos) {
+    const std::string before = values;
+    std::string token;
+    const int got = pop_token(values, token);
+    if (!got && values == before) break;
+    tokens.push_back(token);
+  }
+  const auto refuse_value = [&](const std::string& what) {
+    std::printf("Error: value file %s, line %d: %s.\n", shown.c_str(), replace_line + 1, what.c_str());
+    return refuse_replace_file();
+  };
+  const auto counts = [&] {
+    return format_string("%zu key%s, %zu value%s", replace_list.size(), replace_list.size() == 1 ? "" : "s",
+                         tokens.size(), tokens.size() == 1 ? "" : "s");
+  };
+  for (std::size_t k = 0; k < replace_list.size(); ++k) {
+    replace_pair& pair = replace_list[k];
+    if (k >= tokens.size())
+      return refuse_value(format_string("no value for key %s (%s)", pair.key.c_str(), counts().c_str()));
+    const std::string& token = tokens[k];
+    number_fault fault = number_fault::none;
+    if (pair.value_type == int_value_type) fault = read_int(token, pair.int_value);
+    if (pair.value_type == double_value_type) fault = read_real(token, pair.double_value);
+    if (pair.value_type == string_value_type) pair.string_value = token;
+    if (fault != number_fault::none)
+      return refuse_value(format_string("key %s: %s", pair.key.c_str(), number_fault_text(fault, token).c_str()));
     pair.used = false;
   }
+  // Without a list (no REPLACE_PARAMS read yet) there is no count to hold the line to.
+  if (!replace_list.empty() && tokens.size() > replace_list.size())
+    return refuse_value(format_string("the value %s has no key (%s): one value per key",
+                                      printable(tokens[replace_list.size()]).c_str(), counts().c_str()));
   f.close();
   replace_count = 0;
   replace_on = 1;

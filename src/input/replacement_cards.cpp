@@ -24,6 +24,18 @@ void load_replacement_cards(const std::string& path, card_context& c) {
   }
 }
 
+std::vector<replacement_card_line> find_value_replacement_cards(const std::string& path) {
+  std::vector<replacement_card_line> found;
+  file_wrapper f;
+  if (!f.open(path, "r")) return found;
+  std::string line;
+  for (int line_no = 1; read_raw_line(line, f); ++line_no) {
+    const project_card card = project_card_code(line, 1);
+    if (card == project_card::replace_params || card == project_card::replace_vals) found.push_back({card, line_no});
+  }
+  return found;
+}
+
 bool refuse_unreplaced_key(project_card card, const std::string& rest, int line_no, const std::string& path) {
   if (!card_takes_numbers(card)) return false;
   const std::size_t open = rest.find('[');

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "input/project_cards.h"
 
@@ -14,6 +15,16 @@ namespace kavro {
 // folder cards (which the replacement files are found in) and carries them
 // out in file order.
 void load_replacement_cards(const std::string& path, card_context& c);
+
+// A REPLACE_PARAMS or REPLACE_VALS card of a project file and its line (from 1).
+struct replacement_card_line {
+  project_card card = project_card::replace_params;
+  int line_no = 0;
+};
+// The REPLACE_PARAMS and REPLACE_VALS cards of the project file at `path`,
+// in file order, found without carrying them out; none when it cannot be
+// opened.
+std::vector<replacement_card_line> find_value_replacement_cards(const std::string& path);
 
 // True for the cards that load_replacement_cards has already carried out.
 bool is_replacement_card(project_card card);

@@ -194,7 +194,9 @@ TEST_F(GlobalModes, TheBestSearchIsLeftBehind) {
     ASSERT_EQ(mode(c.entry, c.option, well_stand_in()), 0) << console;
     const std::string best = "best: inversion run number 2, objective function value 1.000000E-02\n";
     EXPECT_TRUE(read_file("well.rec").ends_with(best)) << read_file("well.rec");
-    EXPECT_TRUE(read_file(c.report).ends_with(best)) << read_file(c.report);
+    // The report goes on with the mode's ending, which names the same search.
+    EXPECT_TRUE(has(read_file(c.report), best + "\nThe " + c.what + " ended: the best set is that of search 2 "))
+        << read_file(c.report);
     EXPECT_EQ(par_values("well.par"), "1.000000\n");
     EXPECT_NEAR(call_values(read_file("values.in"))[0], 1.0, 1e-6);
     EXPECT_NEAR(call_values(calls().back())[0], 1.0, 1e-6);
@@ -416,7 +418,10 @@ TEST_F(GlobalModes, FailedSamplesAreDropped) {
   write_file("ms.in", "12345 3\n");
   auto model = well_stand_in();
   model->no_output_at_run = 2;
-  EXPECT_EQ(mode(kavro::run_multistart, "-ms", model), 1);
+  // A best set was found beside the failed run: the mode ends well and
+  // counts the failure (before, one failed sample made it end with 1).
+  EXPECT_EQ(mode(kavro::run_multistart, "-ms", model), 0);
+  EXPECT_TRUE(has(console, "1 sample run or local search stopped on a failed model run.\n")) << console;
   EXPECT_TRUE(has(console, "model.out")) << console;
   const std::string report = read_file("slm_dwo_ms1.rec");
   EXPECT_FALSE(has(report, "1.753330\t")) << report;
@@ -431,7 +436,7 @@ TEST_F(GlobalModes, FailedSamplesAreDropped) {
   write_file("tr.in", "Y 12345 3 3 2 0.1\n");
   auto failing = well_stand_in();
   failing->no_output_at_run = 1;
-  EXPECT_EQ(mode(kavro::run_trajectory_repulsion, "-tr", failing), 1);
+  EXPECT_EQ(mode(kavro::run_trajectory_repulsion, "-tr", failing), 0);
   const std::string tr = read_file("slm_dwo_ms2.rec");
   EXPECT_FALSE(has(tr, "-7.4549413600E-01\t")) << tr;
   const std::vector<std::string> inversions = blocks(tr, " Results of CT inversion run number ");
@@ -440,6 +445,59 @@ TEST_F(GlobalModes, FailedSamplesAreDropped) {
   ASSERT_EQ(x.size(), 2u);
   EXPECT_NEAR(x[0], 1.753330, 1e-6);
   EXPECT_NEAR(x[1], 1.0, 1e-6);
+}
+
+// How a global mode ends. On the ramp (y = (x^2, x / 2, 0.1) for x > 0,
+// (0, 0, 0.1) below, against the well's observations) a search from a
+// positive start reaches phi 0 at x = 1 and one from a negative start ends
+// "no adjustable parameter has an effect": the mode ends with the best
+// search's final run and 0, counting the others. When every search is
+// without effect there is no best set: 1.
+TEST_F(GlobalModes, AModeThatFoundABestSetEndsWellCountingTheOthers) {
+  const stand_in_model ramp = [](const std::vector<double>& p) {
+    const double x = p[0];
+    return x > 0 ? std::vector<double>{x * x, 0.5 * x, 0.1} : std::vector<double>{0.0, 0.0, 0.1};
+  };
+  const stand_in_model flat = [](const std::vector<double>&) { return std::vector<double>{0.0, 0.0, 0.1}; };
+  struct case_t {
+    const search_mode* search;
+    stand_in_model model;
+    int status;
+    std::vector<std::string> said;
+  };
+  const case_t cases[] = {
+      {&searches[0], ramp, 0,
+       {"The multistart search ended: the best set is that of search 2 (objective function value 0.000000E+00); 2 "
+        "local searches stopped without effect",
+        ", 0 sample runs or local searches stopped on a failed model run.\n"}},
+      {&searches[0], flat, 1,
+       {"The multistart search ended without a best set: no local search ended normally with an effect; 3 local "
+        "searches stopped without effect",
+        "Error: the multistart search found no best set.\n"}},
+      {&searches[1], ramp, 0, {"The trajectory repulsion search ended: the best set is that of search "}},
+      {&searches[2], ramp, 0, {"The multi-level single linkage search ended: the best set is that of search "}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.search->option) + (c.status == 0 ? ", ramp" : ", flat"));
+    for (const char* f : {"calls.log", "slm_dwo_ms1.rec", "slm_dwo_ms2.rec", "slm_dwo_mlsl.rec", "well.rec",
+                          "RandomNumberSeeds.prn"})
+      fs::remove(f);
+    write_well();
+    write_file(c.search->input, c.search->text);
+    auto model = std::make_shared<tool_stand_in>(tool_stand_in{c.model, 1});
+    EXPECT_EQ(mode(c.search->entry, c.search->option, model), c.status) << console;
+    for (const std::string& text : c.said) {
+      EXPECT_TRUE(has(console, text)) << console;
+      if (text.starts_with("The ")) {
+        EXPECT_TRUE(has(read_file(c.search->report), text.substr(0, 40)));
+      }
+    }
+    if (c.status == 0) {
+      // The final run was the best set's: x = 1 in its values and case file.
+      EXPECT_NEAR(call_values(calls().back())[0], 1.0, 1e-4);
+      EXPECT_TRUE(has(read_file("well.par"), "x")) << read_file("well.par");
+    }
+  }
 }
 
 // Ctrl-C during a model run: the run ends as an interrupted run does, and

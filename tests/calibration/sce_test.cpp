@@ -230,18 +230,19 @@ TEST_F(SceSearch, RecoversTheKnownOptimumForEverySeed) {
     EXPECT_LT(est[0], 0.005) << seed;
     const int n_eval = evaluations(read_file("0000_sce_log_file.txt"));
     EXPECT_LE(n_eval, 1000) << seed;
-    EXPECT_EQ(n_eval, values->runs) << seed;
+    // The search's runs and the final run of the best set.
+    EXPECT_EQ(n_eval + 1, values->runs) << seed;
     EXPECT_EQ(kavro_test::count_lines("0000_results_all.out"), n_eval + 1) << seed;
     std::istringstream best(read_file("0000_sce_best.out"));
     std::string head;
     std::getline(best, head);
-    EXPECT_EQ(head, "The best results of the SCE calibration " + std::to_string(n_eval + 1) + " runs:");
+    EXPECT_EQ(head, "The best results of the SCE calibration " + std::to_string(n_eval) + " runs:");
     for (double t : truth) {
       double v = 0.0;
       ASSERT_TRUE(best >> v) << seed;
       EXPECT_NEAR(v, t, 0.005 * t) << seed;
     }
-    EXPECT_NE(console.find("The best results of the SCE calibration after " + std::to_string(n_eval + 1)),
+    EXPECT_NE(console.find("The best results of the SCE calibration after " + std::to_string(n_eval) + " runs"),
               std::string::npos);
   }
 }

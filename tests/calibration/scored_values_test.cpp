@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plane_project.h"
 #include "stand_in.h"
 
 namespace kavro {
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using kavro_test::read_file;
 using kavro_test::write_file;
+using kavro_test::write_uniform_plane;
 
 // The "p:" and "v:" values of every scored run in "%d_cost.out".
 struct cost_block {
@@ -40,36 +42,6 @@ std::vector<cost_block> cost_blocks(const std::string& text) {
   }
   blocks.pop_back();
   return blocks;
-}
-
-// A plane of `rows` x `cols` cells of 10 m, all active, its outlet at the
-// south-east corner: the ground 100 m there, rising 0.05 m a row northwards
-// and 0.02 m a column westwards; a uniform storm of 60 mm/h for 10 minutes,
-// the roughness the key [N].
-void write_uniform_plane(const fs::path& dir, int rows, int cols, int tot_time, int threads) {
-  const std::string header = "north: " + std::to_string(rows * 10) + "\nsouth: 0\neast: " + std::to_string(cols * 10) +
-                             "\nwest: 0\nrows: " + std::to_string(rows) + "\ncols: " + std::to_string(cols) + "\n";
-  std::string mask = header, ground = header;
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= cols; ++c) {
-      char z[32];
-      std::snprintf(z, sizeof z, "%.2f", 100.0 + 0.05 * (rows - r) + 0.02 * (cols - c));
-      mask += c == 1 ? "1" : " 1";
-      ground += (c == 1 ? "" : " ") + std::string(z);
-    }
-    mask += "\n";
-    ground += "\n";
-  }
-  write_file(dir / "mask.asc", mask);
-  write_file(dir / "elev.asc", ground);
-  write_file(dir / "p.prj", "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nROWS " + std::to_string(rows) +
-                                "\nCOLS " + std::to_string(cols) + "\nGRIDSIZE 10\nTOT_TIME " + std::to_string(tot_time) +
-                                "\nTIMESTEP 2\nHYD_FREQ 2\nOUTROW " + std::to_string(rows) + "\nOUTCOL " +
-                                std::to_string(cols) +
-                                "\nOUTSLOPE 0.005\nMANNING_N [N]\nPRECIP_UNIF\nRAIN_INTENSITY 60\nRAIN_DURATION 10\n"
-                                "START_DATE 2020 5 1\nSTART_TIME 10 0\nNUM_THREADS " +
-                                std::to_string(threads) + "\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\n");
-  write_file(dir / "params.txt", "1\n[N] \"%.10lf\"\n");
 }
 
 // SCE on the uniform-rain plane of 20 x 12 cells, whose storm gives a peak
@@ -173,7 +145,9 @@ TEST_F(ScoredValues, EveryScoreIsASimulatedValueOrTheCalibrationStops) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
     const auto blocks = cost_blocks(read_file(dir / "0000_0_cost.out"));
     ASSERT_FALSE(blocks.empty());
-    EXPECT_EQ(kavro_test::count_lines(dir / "0000_results_all.out"), static_cast<long>(blocks.size()) + 1);
+    // A header, a row per scored run; the final run of the best set scores
+    // (its cost block is the last) but adds no row.
+    EXPECT_EQ(kavro_test::count_lines(dir / "0000_results_all.out"), static_cast<long>(blocks.size()));
     for (const cost_block& b : blocks) {
       EXPECT_GT(b.peak, 0.0);
       EXPECT_GT(b.volume, 0.0);
@@ -237,9 +211,10 @@ TEST(ScoredLongTermValues, RowsMeetTheEventsTheirRunFinished) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    // Each run's score is its simulated values' (the cost file holds them).
+    // Each run's score is its simulated values' (the cost file holds them):
+    // the two draws, then the final run of the best one.
     const auto blocks = cost_blocks(read_file(dir / "0000_0_cost.out"));
-    ASSERT_EQ(blocks.size(), 2u);
+    ASSERT_EQ(blocks.size(), 3u);
     for (const cost_block& b : blocks) {
       EXPECT_GE(b.peak, 0.0);
       EXPECT_GE(b.volume, 0.0);

@@ -274,12 +274,17 @@ TEST_F(ReplacePairs, FreedListKeepsReplacementOn) {
 
 TEST_F(ReplacePairs, StringAndMissingValues) {
   kavro_test::write_file(dir_ / "p.txt", "3\n[NAME] \"%s\"\n[I] \"%03d\"\n[D] \"%.2f\"\n");
-  kavro_test::write_file(dir_ / "v.txt", "\"two words\" 5\n");
+  kavro_test::write_file(dir_ / "v.txt", "\"two words\" 5 0.5\n");
   ASSERT_EQ(read_replace_params((dir_ / "p.txt").string()), 0);
   ASSERT_EQ(read_replace_values((dir_ / "v.txt").string()), 0);
   std::string line = "[NAME]|[I]|[D]";
   apply(line);
-  EXPECT_EQ(line, "two words|005|0.00");
+  EXPECT_EQ(line, "two words|005|0.50");
+  // A missing value is refused (before, [D] ran as 0.00).
+  kavro_test::write_file(dir_ / "v.txt", "\"two words\" 5\n");
+  ASSERT_EQ(read_replace_params((dir_ / "p.txt").string()), 0);
+  EXPECT_EQ(read_replace_values((dir_ / "v.txt").string()), -1);
+  error_rec.code = 0;
 }
 
 }  // namespace
