@@ -364,6 +364,9 @@ TEST(ContinuationRun, ASoilCompanionWithoutTheBottomFluxIsRefused) {
 // evaporation at its start 63.36 m3 where C's is 0.60 in the issue's
 // valley), and its rows and end files differed.
 TEST(ContinuationRun, ALongTermCutInADrySpellTakesItsOwnNextEvent) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "six long-term runs of four hours: too slow for the sanitized build";
+#endif
   const std::string own_event =
       "EVENT \"own\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 1 12 0 0.0\nGAGES 2010 7 1 13 0 0.1\n";
   const std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n"

@@ -76,6 +76,9 @@ std::function<std::string(const std::string&)> line_of(const std::string& key, c
 // as starting elsewhere than START_TIME says; the others name themselves,
 // their time and the step clocks' time.
 TEST(HotstartSet, AFileOfAnotherCutIsRefusedNamingBothTimes) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three whole runs and three refused ones: too slow for the sanitized build";
+#endif
   scratch_dir dir;
   run_the_lake_cut(dir);
   if (::testing::Test::HasFatalFailure()) return;
@@ -91,6 +94,9 @@ TEST(HotstartSet, AFileOfAnotherCutIsRefusedNamingBothTimes) {
 // Values outside what the card, map or process that sets them allows, and
 // companions of an earlier version's layout.
 TEST(HotstartSet, DamagedValuesAndEarlierLayoutsAreRefused) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three whole runs and eight refused ones: too slow for the sanitized build";
+#endif
   scratch_dir dir;
   run_the_lake_cut(dir);
   if (::testing::Test::HasFatalFailure()) return;
