@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "framework/file_wrapper.h"
 #include "framework/one_based.h"
@@ -332,6 +333,9 @@ struct core_run_block {
   double loop_start_time = 0;               // Time origin of the clock (now at the end of setup_start_time); advance_clock sets now = loop_start_time + ...
   double clock_origin = 0;                  // Julian time the clock counts its steps from: this run's start, or that of the run a hotstart continues
   int clock_step = 0;                       // Steps counted from clock_origin; now = clock_origin + clock_step * dt_days
+  double carried_end = 0;                   // End (Julian) of the run whose hotstart set this run continues, as the set's first companion gives it; 0 before one is read
+  double carried_end_step = 0;              // TIMESTEP (s) of that run, as the same companion gives it
+  std::string carried_end_file;             // The companion that gave them (the step clocks' where the run has one): the rest of the set must agree with it
   double precip_interval = 0;               // Precipitation update interval in seconds (TIMESTEP at start); precip_period is the same in days
   double precip_period = 0;                 // Length of the current precipitation period in days
   double precip_period_start = 0;           // Start time (Julian) of the current precipitation period

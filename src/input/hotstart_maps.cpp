@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "channel/breakpoint_tables.h"
 #include "channel/channel_steps.h"
@@ -40,6 +42,31 @@ constexpr int swe_uniform = 3;
 constexpr double wet_threshold = 1e-16;
 // Snow water equivalent is kept in metres and, scaled, in tenths of that.
 constexpr double swe_scale = 10.0;
+// The deepest water a hotstart map may put on a cell or have infiltrated
+// into it (m): no column of a watershed is 100 m deep, and at 1e11 m a
+// step's infiltration falls below the number's resolution (the books then
+// gained 0.17 % of the water that entered).
+constexpr double most_hotstart_depth_m = 100.0;
+// A map's six header lines come before its first row.
+constexpr int map_header_lines = 6;
+
+// The surface water depths of the map OV_INIT_DEPTH names lie from none to
+// the deepest a hotstart may give; else refused, naming the map, the card,
+// the line, the row and the column. True when they do.
+bool surface_depths_in_range(main_state& ms, const std::string& map, long n) {
+  for (long i = 1; i <= n; ++i) {
+    const double d = ms.ov_depth[i];
+    if (d >= 0.0 && d <= most_hotstart_depth_m) continue;
+    std::printf("Error: the overland hotstart %s (OV_INIT_DEPTH), line %d, gives a water depth of %g m at row %d, "
+                "column %d; a depth lies from 0 to %g m.\n",
+                map.c_str(), map_header_lines + ms.cell_row[i], d, ms.cell_row[i], ms.cell_col[i],
+                most_hotstart_depth_m);
+    error_rec.code = already_printed_code;
+    report_error(error_rec);
+    return false;
+  }
+  return true;
+}
 
 void copy_depths(main_state& ms, long n) {
   for (long i = 1; i <= n; ++i) {
@@ -82,6 +109,7 @@ void read_hotstart_depth_maps(main_state& ms) {
   if (p.use_ov_init_depth) {
     print_load_line(ms, format_string("reading overland hotstart map from file: %s\n", p.ov_init_depth.c_str()));
     read_cell_map(ms, ms.ov_init_depth_file, p.ov_init_depth, map_reals_a, &ms.ov_depth, nullptr);
+    if (error_rec.code == 0 && !error_rec.stop && !surface_depths_in_range(ms, p.ov_init_depth, n)) return;
     copy_depths(ms, n);
     if (error_rec.code == 0 && !error_rec.stop) read_overland_solver_state(ms, p.ov_init_depth);
   }
@@ -119,10 +147,8 @@ void read_infiltrated_depth_hotstart(main_state& ms) {
   read_cell_map(ms, f, name, map_reals_a, &ms.cum_infil, nullptr);
   if (error_rec.code != 0 || error_rec.stop) return;
   // A depth infiltrated is no less than none, and no more than a soil
-  // column holds: no column of a watershed is 100 m deep, and at 1e11 m a
-  // step's infiltration falls below the number's resolution (the books then
-  // gained 0.17 % of the water that entered).
-  constexpr double most_infiltrated_m = 100.0;
+  // column holds.
+  constexpr double most_infiltrated_m = most_hotstart_depth_m;
   for (long i = 1; i <= std::min<long>(ms.n_cells, ms.cum_infil.size()); ++i) {
     if (ms.cum_infil[i] >= 0.0 && ms.cum_infil[i] <= most_infiltrated_m) continue;
     std::printf(
@@ -254,6 +280,33 @@ void open_lake_books(main_state& ms) {
   compute_initial_surface_volume(ms);
 }
 
+// A long-term run that wrote its hotstarts in a dry spell had moved its
+// rain period, and the clocks waiting on it (the infiltration, the channel,
+// storage unit and constituent steps), ahead to the start of its own next
+// rain event:
+// an event of its precipitation file, which need not be this run's (the
+// first part of a cut run often ends on a small event of its own). This run
+// moves them to its own next event, as a run that was not cut did at that
+// pass: a clock at the other run's event moves to this run's, one at the
+// rain period before it to the period before this run's.
+void move_dry_spell_to_own_event(main_state& ms, const std::vector<carried_process>& read) {
+  if (!ms.long_term_on || ms.carried_end == 0.0) return;
+  const double old_end = ms.precip_period_end, old_start = ms.precip_period_start;
+  const bool ahead = old_start > ms.carried_end + ms.time_tol || old_end < ms.carried_end - ms.time_tol;
+  const std::optional<double> next = next_event_start_time(ms);
+  // A rain period that starts or ends at this run's next event is already
+  // this run's (the other run's next event was the same).
+  if (!ahead || !next || *next == old_end || *next == old_start) return;
+  const double new_end = *next, new_start = *next - ms.precip_period;
+  for (const carried_process& p : read)
+    for (const carried_field& f : p.fields) {
+      if (!f.clock || !moves_with_dry_spell(f)) continue;
+      double& clock = ms.*f.clock;
+      if (clock == old_end) clock = new_end;
+      else if (clock == old_start) clock = new_start;
+    }
+}
+
 }  // namespace
 
 void align_start_with_carried_end(main_state& ms) {
@@ -314,6 +367,9 @@ void align_start_with_carried_end(main_state& ms) {
 void read_carried_hotstart_states(main_state& ms) {
   const auto& p = ms.project_params;
   bool any = false;
+  // The processes read, whose clocks a dry spell may move.
+  std::vector<carried_process> read_set;
+  bool clocks_read = false;
   // The rest of the infiltration method's state, when its companion is
   // there: the run's first event then continues it instead of starting one.
   if (p.use_read_sm_hotstart) {
@@ -340,6 +396,7 @@ void read_carried_hotstart_states(main_state& ms) {
       ms.daily_temp.reset();
     }
     if (read) {
+      read_set.push_back(soil);
       ms.cum_infil_from_hotstart = 1;
       any = true;
       // What left the soil's bottom before the cut, which the other run
@@ -378,6 +435,10 @@ void read_carried_hotstart_states(main_state& ms) {
     if (ms.chan_point_inputs_on) ms.chan_point_changes_read = position_unread;
     const std::string clocks = schedule_state_name(p.ov_init_depth);
     const bool read = read_carried_state(ms, clocks, schedule_carried_state(ms));
+    if (read) {
+      read_set.push_back(schedule_carried_state(ms));
+      clocks_read = true;
+    }
     if (read &&
         !(std::fabs(ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days - ms.now) < ms.time_tol)) {
       ms.clock_origin = origin;
@@ -418,6 +479,7 @@ void read_carried_hotstart_states(main_state& ms) {
     const carried_process transport = transport_carried_state(ms);
     if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
         read_carried_state(ms, transport_state_name(p.ov_init_depth), transport)) {
+      read_set.push_back(transport);
       ms.transport_from_hotstart = 1;
       open_constituent_books(ms);
       // The erodible sections' tables follow the profiles read, and so do
@@ -432,6 +494,7 @@ void read_carried_hotstart_states(main_state& ms) {
   // The aquifer's, beside the heads that card WATER_TABLE read.
   if (ms.gw_simulation_on && p.use_water_table && error_rec.code == 0 && !error_rec.stop &&
       read_carried_state(ms, groundwater_state_name(p.water_table), groundwater_carried_state(ms))) {
+    read_set.push_back(groundwater_carried_state(ms));
     any = true;
     ms.vol_gw_transit_init = ms.vol_gw_transit_final;
     ms.vol_gw_transit_final = 0.0;
@@ -451,11 +514,13 @@ void read_carried_hotstart_states(main_state& ms) {
     if (ms.storm_sewer_on && std::filesystem::is_regular_file(expected_file_name(name, "r")))
       make_superlink_work(ms);
     if (read_carried_state(ms, name, pipes)) {
+      read_set.push_back(pipes);
       ms.pipes_from_hotstart = 1;
       // The run's books open with the water the pipes hold.
       ms.vol_drains_init_total = ms.storm_sewer_on ? ms.superlink_volume : 0.0;
     }
   }
+  if (clocks_read && error_rec.code == 0 && !error_rec.stop) move_dry_spell_to_own_event(ms, read_set);
   // The run's books start from the state read.
   if (any) measure_start_soil_zone(ms);
 }

@@ -1,5 +1,6 @@
 #include "output/carried_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -146,11 +147,11 @@ carried_process groundwater_state() {
               // The stream exchange of each node as the last channel
               // sub-step left it: the next groundwater step adds it to the
               // average before the channels route again.
-              {.name = "qriv", .table = &main_state::qriv, .may_be_absent = true},
+              {.name = "qriv", .table = &main_state::qriv},
               // What the seeping channel lakes paid into the ground (or took
               // from it) since the last step, which the next step hands to
               // the aquifer as it does the streams' stream_gw_cell_vol.
-              {.name = "lake_source", .cell_reals = &main_state::lake_source, .may_be_absent = true},
+              {.name = "lake_source", .cell_reals = &main_state::lake_source},
               // What the aquifer holds beyond its heads' volume at its own
               // porosity: a table in the soil zone rises and falls with the
               // soil's porosity, and under Richards columns every head
@@ -159,10 +160,9 @@ carried_process groundwater_state() {
               // run's start, so that a continued run's volume is the state's,
               // wherever the run started.
               {.name = "vol_gw_storage_surplus_total",
-               .real = &main_state::vol_gw_storage_surplus_total,
-               .may_be_absent = true},
-              {.name = "vol_gw_stored_change_total", .real = &main_state::vol_gw_stored_change_total, .may_be_absent = true},
-              {.name = "vol_gw_origin", .real = &main_state::vol_gw_origin, .may_be_absent = true},
+               .real = &main_state::vol_gw_storage_surplus_total},
+              {.name = "vol_gw_stored_change_total", .real = &main_state::vol_gw_stored_change_total},
+              {.name = "vol_gw_origin", .real = &main_state::vol_gw_origin},
           }};
 }
 
@@ -266,12 +266,11 @@ void add_snow(carried_process& p) {
 // adds no process to the state line.
 void add_ground_temperature(carried_process& p) {
   for (const carried_field& f : std::initializer_list<carried_field>{
-           {.name = "ground_temp", .cell_reals = &main_state::ground_temp, .lo = 0.0, .may_be_absent = true},
+           {.name = "ground_temp", .cell_reals = &main_state::ground_temp, .lo = 0.0},
            {.name = "ground_temp_started",
             .whole = &main_state::ground_temp_started,
             .lo = 0.0,
-            .hi = 1.0,
-            .may_be_absent = true},
+            .hi = 1.0},
        })
     p.fields.push_back(f);
 }
@@ -281,18 +280,16 @@ void add_ground_temperature(carried_process& p) {
 // effective temperature (C above the air) that the radiation snow models
 // melt with, which holds the last daylight hour's through the night, and
 // with frozen soil each cell's unfrozen share of its water (0 to 1), which
-// scales the conductivities. Last in the companion, after the ground
-// temperature: a companion written before they were carried ends before
-// them, and they then start as in a fresh run.
+// scales the conductivities.
 void add_last_weather_hour(carried_process& p, const main_state& ms) {
   for (const carried_field& f : std::initializer_list<carried_field>{
-           {.name = "pot_et", .cell_reals = &main_state::pot_et, .lo = 0.0, .may_be_absent = true},
-           {.name = "pot_aet", .cell_reals = &main_state::pot_aet, .lo = 0.0, .may_be_absent = true},
-           {.name = "eff_temp_gridded", .cell_reals = &main_state::eff_temp_gridded, .may_be_absent = true},
+           {.name = "pot_et", .cell_reals = &main_state::pot_et, .lo = 0.0},
+           {.name = "pot_aet", .cell_reals = &main_state::pot_aet, .lo = 0.0},
+           {.name = "eff_temp_gridded", .cell_reals = &main_state::eff_temp_gridded},
        })
     p.fields.push_back(f);
   if (!ms.SE.empty())
-    p.fields.push_back({.name = "SE", .cell_reals = &main_state::SE, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
+    p.fields.push_back({.name = "SE", .cell_reals = &main_state::SE, .lo = 0.0, .hi = 1.0});
   // The terrain's shading of each cell at each hour of the day (1 shaded or
   // night): a run makes it at its first weather hour and then only at the
   // first hour of days 1, 8, 15, 22 and 29, each time for that day's sun, so
@@ -302,26 +299,22 @@ void add_last_weather_hour(carried_process& p, const main_state& ms) {
     p.fields.push_back({.name = "cell_hour_flags",
                         .flag_table = &main_state::cell_hour_flags,
                         .lo = 0.0,
-                        .hi = 1.0,
-                        .may_be_absent = true});
+                        .hi = 1.0});
   // The evaporation booked since the last hourly averages (m3), which the
   // next hour's averages turn into the basin's actual rate, the rate the
   // lumped soil model evaporates at: a run cut within an hour, or at an
   // hour whose averages the continued run takes, would count only its own
   // part of that hour. Last.
   if (ms.richards_on || ms.soil_redist_on)
-    p.fields.push_back({.name = "vol_evap_hour", .real = &main_state::vol_evap_hour, .may_be_absent = true});
+    p.fields.push_back({.name = "vol_evap_hour", .real = &main_state::vol_evap_hour});
   // The surface (m) the hour's evapotranspiration sees when the weather
   // ended at the last pass and that hour was left to the continued run.
-  // Last: a companion written before they were carried ends before them,
-  // and the hour then sees the surface as the continued run starts it.
   for (const carried_field& f : std::initializer_list<carried_field>{
            {.name = "weather_end_depth_held",
             .whole = &main_state::weather_end_depth_held,
             .lo = 0.0,
-            .hi = 1.0,
-            .may_be_absent = true},
-           {.name = "weather_end_depth", .cell_reals = &main_state::weather_end_depth, .lo = 0.0, .may_be_absent = true},
+            .hi = 1.0},
+           {.name = "weather_end_depth", .cell_reals = &main_state::weather_end_depth, .lo = 0.0},
        })
     p.fields.push_back(f);
 }
@@ -538,26 +531,24 @@ void add_attached(carried_process& p) {
 // its rain mass (m3), the dissolved mass the cells traded with each lake (g,
 // either sign) and the stream-aquifer exchange of each grid-stream entry for
 // its constituent mass (m3, either sign); and the attached mass the cells
-// traded with each lake (g, either sign). Last in the companion, after the
-// erodible beds: a companion written before they were carried ends before
-// them, and they then start as in a fresh run.
+// traded with each lake (g, either sign).
 void add_pending_for_channel_step(carried_process& p, const main_state& ms) {
   std::vector<carried_field> pending;
   if (ms.sed_control.erosion_on && ms.ov_sed)
     pending.push_back(
-        {.name = "sed_vol_overland_to_lake", .table = &main_state::sed_vol_overland_to_lake, .may_be_absent = true});
+        {.name = "sed_vol_overland_to_lake", .table = &main_state::sed_vol_overland_to_lake});
   if (ms.ov_contam_on || ms.chan_contam_on) {
     for (const carried_field& f : std::initializer_list<carried_field>{
-             {.name = "ov_outlet_vol_con", .real = &main_state::ov_outlet_vol_con, .lo = 0.0, .may_be_absent = true},
-             {.name = "lake_rain_vol", .cell_reals = &main_state::lake_rain_vol, .lo = 0.0, .may_be_absent = true},
-             {.name = "lake_ov_inflow_mass", .table = &main_state::lake_ov_inflow_mass, .may_be_absent = true},
-             {.name = "gst_qriv_vol", .table = &main_state::gst_qriv_vol, .may_be_absent = true},
+             {.name = "ov_outlet_vol_con", .real = &main_state::ov_outlet_vol_con, .lo = 0.0},
+             {.name = "lake_rain_vol", .cell_reals = &main_state::lake_rain_vol, .lo = 0.0},
+             {.name = "lake_ov_inflow_mass", .table = &main_state::lake_ov_inflow_mass},
+             {.name = "gst_qriv_vol", .table = &main_state::gst_qriv_vol},
          })
       pending.push_back(f);
   }
   if (ms.sed_contam_on)
     pending.push_back(
-        {.name = "ov_lake_sed_source", .table = &main_state::ov_lake_sed_source, .may_be_absent = true});
+        {.name = "ov_lake_sed_source", .table = &main_state::ov_lake_sed_source});
   p.fields.insert(p.fields.end(), pending.begin(), pending.end());
 }
 
@@ -698,34 +689,30 @@ carried_process schedule_state(const main_state& ms) {
              {.name = "next_chan_time", .clock = &main_state::next_chan_time},
              {.name = "chan_interval", .real = &main_state::chan_interval},
              {.name = "chan_interval_days", .real = &main_state::chan_interval_days},
-             {.name = "chan_active", .whole = &main_state::chan_active},
+             {.name = "chan_active", .whole = &main_state::chan_active, .lo = 0.0, .hi = 1.0},
          })
       p.fields.push_back(f);
   }
   // The water the canopy holds (mm): it fills in the rain and empties only
   // when an event starts, so a run cut within rain intercepts again what the
-  // straight run let through unless it is carried. Last, so that a companion
-  // written before it was carried still reads.
+  // straight run let through unless it is carried.
   if (ms.interception_on == 1)
-    p.fields.push_back({.name = "icep_dep", .cell_reals = &main_state::icep_dep, .lo = 0.0, .may_be_absent = true});
+    p.fields.push_back({.name = "icep_dep", .cell_reals = &main_state::icep_dep, .lo = 0.0});
   // Where a channel point-source file stands: the changes applied, the
   // discharges (m3/s) and concentrations (g/m3) in force at every node, the
   // time of the next change and the line read to. A continued run reads its
   // file on to the same place, so that the change in force at its start is
-  // the other run's, one timed before that start included. Last, after the
-  // canopy, so that a companion written before they were carried still
-  // reads; the file is then read from its first change, as in a fresh run.
+  // the other run's, one timed before that start included.
   if (ms.chan_point_inputs_on) {
     for (const carried_field& f : std::initializer_list<carried_field>{
              {.name = "chan_point_changes_read",
               .whole = &main_state::chan_point_changes_read,
               .lo = 0.0,
-              .hi_whole = &main_state::chan_point_nrpds,
-              .may_be_absent = true},
-             {.name = "chan_point_q", .cell_reals = &main_state::chan_point_q, .may_be_absent = true},
-             {.name = "chan_point_conc", .table = &main_state::chan_point_conc, .may_be_absent = true},
-             {.name = "chan_point_next_time", .clock = &main_state::chan_point_next_time, .may_be_absent = true},
-             {.name = "chan_point_line", .whole = &main_state::chan_point_line, .lo = 0.0, .may_be_absent = true},
+              .hi_whole = &main_state::chan_point_nrpds},
+             {.name = "chan_point_q", .cell_reals = &main_state::chan_point_q},
+             {.name = "chan_point_conc", .table = &main_state::chan_point_conc},
+             {.name = "chan_point_next_time", .clock = &main_state::chan_point_next_time},
+             {.name = "chan_point_line", .whole = &main_state::chan_point_line, .lo = 0.0},
          })
       p.fields.push_back(f);
   }
@@ -734,48 +721,40 @@ carried_process schedule_state(const main_state& ms) {
   // holds between channel steps, and a long-term event ends on it), whether
   // any cell held surface water (the channels take lateral inflow and the
   // soil zone between events waits on it) and whether any face flowed (the
-  // dry-spell channel interval and the drains' rest). Last of all, so that a
-  // companion written before they were carried still reads; they then start
-  // as in a fresh run.
+  // dry-spell channel interval and the drains' rest).
   for (const carried_field& f : std::initializer_list<carried_field>{
-           {.name = "qout", .real = &main_state::qout, .may_be_absent = true},
-           {.name = "ov_cells_wet", .whole = &main_state::ov_cells_wet, .lo = 0.0, .hi = 1.0, .may_be_absent = true},
+           {.name = "qout", .real = &main_state::qout},
+           {.name = "ov_cells_wet", .whole = &main_state::ov_cells_wet, .lo = 0.0, .hi = 1.0},
            {.name = "ov_faces_flowing",
             .whole = &main_state::ov_faces_flowing,
             .lo = 0.0,
-            .hi = 1.0,
-            .may_be_absent = true},
+            .hi = 1.0},
        })
     p.fields.push_back(f);
   // When the event's rain ends and how much of it has fallen (m3): a run
   // continuing this one within its event ends the event when its runoff is
   // complete, as this run would, and a gauge of no rain read after the rain
-  // ended does not start it again. Last, so that a companion written before
-  // they were carried still reads; the event then counts its rain afresh.
-  p.fields.push_back({.name = "event_end_time", .clock = &main_state::event_end_time, .may_be_absent = true});
+  // ended does not start it again.
+  p.fields.push_back({.name = "event_end_time", .clock = &main_state::event_end_time});
   p.fields.push_back(
-      {.name = "event_rain_volume", .real = &main_state::event_rain_volume, .lo = 0.0, .may_be_absent = true});
+      {.name = "event_rain_volume", .real = &main_state::event_rain_volume, .lo = 0.0});
   // The storage units: the water each holds (m3) and holds in its
   // underdrain, which they take in, release and let seep from step to step,
   // whether an outlet released water in their last step (a dry spell is
   // not skipped while one does, and the continued run's first pass falls
   // between two unit steps), and the times of their last and next step.
-  // Last, after the point sources: a companion written before ends without
-  // them, and the units start empty, as in a fresh run.
   if (ms.ov_bmp_on) {
     for (const carried_field& f : std::initializer_list<carried_field>{
-             {.name = "bmp_storage", .bmp_real = &bmp_unit::storage, .lo = 0.0, .may_be_absent = true},
+             {.name = "bmp_storage", .bmp_real = &bmp_unit::storage, .lo = 0.0},
              {.name = "bmp_underdrain_store",
               .bmp_real = &bmp_unit::underdrain_store,
-              .lo = 0.0,
-              .may_be_absent = true},
+              .lo = 0.0},
              {.name = "bmp_active",
               .bmp_flag = &bmp_record::bmp_active,
               .lo = 0.0,
-              .hi = 1.0,
-              .may_be_absent = true},
-             {.name = "last_bmp_time", .clock = &main_state::last_bmp_time, .may_be_absent = true},
-             {.name = "next_bmp_time", .clock = &main_state::next_bmp_time, .may_be_absent = true},
+              .hi = 1.0},
+             {.name = "last_bmp_time", .clock = &main_state::last_bmp_time},
+             {.name = "next_bmp_time", .clock = &main_state::next_bmp_time},
          })
       p.fields.push_back(f);
   }
@@ -795,19 +774,19 @@ carried_process lake_state() {
   return {"CHANNEL_LAKES",
           {
               {.name = "lake_elev", .cell_reals = &main_state::lake_elev},
-              {.name = "lake_volume", .cell_reals = &main_state::lake_volume},
-              {.name = "prevlake_volume", .cell_reals = &main_state::prevlake_volume},
-              {.name = "lake_volume_last_chan", .cell_reals = &main_state::lake_volume_last_chan},
-              {.name = "lake_area", .cell_reals = &main_state::lake_area},
-              {.name = "cumulative_lake_evap", .cell_reals = &main_state::cumulative_lake_evap},
+              {.name = "lake_volume", .cell_reals = &main_state::lake_volume, .lo = 0.0},
+              {.name = "prevlake_volume", .cell_reals = &main_state::prevlake_volume, .lo = 0.0},
+              {.name = "lake_volume_last_chan", .cell_reals = &main_state::lake_volume_last_chan, .lo = 0.0},
+              {.name = "lake_area", .cell_reals = &main_state::lake_area, .lo = 0.0},
+              {.name = "cumulative_lake_evap", .cell_reals = &main_state::cumulative_lake_evap, .lo = 0.0},
               {.name = "lake_in_dv", .cell_reals = &main_state::lake_in_dv},
               {.name = "lake_out_dv", .cell_reals = &main_state::lake_out_dv},
-              {.name = "lake_cells", .cell_wholes = &main_state::lake_cells},
-              {.name = "lake_mask", .cell_wholes = &main_state::lake_mask},
+              {.name = "lake_cells", .cell_wholes = &main_state::lake_cells, .lo = 0.0, .hi_whole = &main_state::n_cells},
+              {.name = "lake_mask", .cell_wholes = &main_state::lake_mask, .lo = 0.0, .hi_whole = &main_state::n_lakes},
               {.name = "lake_num", .cell_wholes = &main_state::lake_num},
               {.name = "new_flooded_grid", .cell_wholes = &main_state::new_flooded_grid},
-              {.name = "new_flooded_cells", .whole = &main_state::new_flooded_cells},
-              {.name = "chan_lakes_active", .whole = &main_state::chan_lakes_active},
+              {.name = "new_flooded_cells", .whole = &main_state::new_flooded_cells, .lo = 0.0, .hi_whole = &main_state::n_cells},
+              {.name = "chan_lakes_active", .whole = &main_state::chan_lakes_active, .lo = 0.0, .hi = 1.0},
               {.name = "ltype", .cell_wholes = &main_state::ltype},
               {.name = "nx", .cell_wholes = &main_state::nx},
               {.name = "lake2link", .cell_wholes = &main_state::lake2link},
@@ -918,7 +897,10 @@ long values_of(const field_ref& f) {
   if (f.work_reals) return static_cast<long>(f.work_reals->size());
   if (f.olakes) return f.olakes->size();
   if (f.bmp_units) return f.bmp_units->size();
-  return f.real || f.whole || f.clock ? 1 : 0;
+  // A clock: its seconds from the end of the run that wrote it, and the
+  // same offset in days, exact.
+  if (f.clock) return 2;
+  return f.real || f.whole ? 1 : 0;
 }
 
 // The values of a field, in file order, through `each(double&)`: the writer
@@ -1028,11 +1010,31 @@ bool a_run_interval(const main_state& ms, const carried_field& f, double v, stat
       format_string("%s is %.17g (%.17g s), where this run steps at %s", f.name, v, seconds, named.c_str()));
 }
 
+// A clock read: its seconds (to the millisecond) and its days (exact) say
+// the same time, and a clock that is `not_past` lies at or after the end of
+// the run that wrote it. Else refused, naming the field and the seconds.
+bool clock_in_range(const carried_field& f, const std::vector<double>& v, state_lines& in, int line) {
+  const double seconds = v[1] * seconds_per_day;
+  if (std::isnan(v[0]) != std::isnan(v[1]) ||
+      (!std::isnan(v[0]) && std::fabs(v[0] - seconds) > 0.001 + 1e-12 * std::fabs(seconds))) {
+    in.line_no = line;
+    return in.refuse(format_string("%s is %.17g s and %.17g days (%.17g s) from the end of the run that wrote it: "
+                                   "the two say other times",
+                                   f.name, v[0], v[1], seconds));
+  }
+  if (!f.not_past || std::isnan(v[1]) || seconds >= -0.0005) return true;
+  in.line_no = line;
+  return in.refuse(format_string("%s is %.17g s from the end of the run that wrote it: the next step of a "
+                                 "running process lies ahead of it",
+                                 f.name, v[0]));
+}
+
 // The values read for field `f` lie where the card or map that sets it in a
 // fresh run allows; else refused, naming the file, the line, the field, the
 // cell and the value.
 bool in_range(const main_state& ms, const carried_field& f, const std::vector<double>& v, state_lines& in, int line) {
   if (f.interval_unit > 0.0 && v.size() == 1 && !a_run_interval(ms, f, v[0], in, line)) return false;
+  if (f.clock) return clock_in_range(f, v, in, line);
   const dvec* cap = f.hi_cells && f.cell_reals ? &(ms.*f.hi_cells) : nullptr;
   for (size_t i = 0; i < v.size(); ++i) {
     if (std::isnan(v[i])) continue;  // "nan", a value not known yet, where the field allows it
@@ -1041,17 +1043,39 @@ bool in_range(const main_state& ms, const carried_field& f, const std::vector<do
     // Moistures are compared with the porosity as the maps give it; a
     // round-off above it is the porosity.
     if (cap && cell <= cap->size() && (*cap)[cell] > 0.0) hi = std::min(hi, (*cap)[cell] + 1e-9);
-    const double lo = f.clock && f.not_past ? -0.0005 : f.lo;
+    const double lo = f.lo;
     if (v[i] >= lo && v[i] <= hi) continue;
     in.line_no = line;
-    if (f.clock)
-      return in.refuse(format_string("%s is %.17g s from the end of the run that wrote it: the next step of a "
-                                     "running process lies ahead of it",
-                                     f.name, v[i]));
     const std::string where = v.size() > 1 ? format_string(" of %s %ld", f.cell_reals ? "cell" : "entry", cell) : "";
     if (hi < HUGE_VAL)
       return in.refuse(format_string("%s%s is %.17g, outside %.17g to %.17g", f.name, where.c_str(), v[i], lo, hi));
     return in.refuse(format_string("%s%s is %.17g, below %.17g", f.name, where.c_str(), v[i], lo));
+  }
+  return true;
+}
+
+// The channel lakes read: each lake 1..n_lakes covers one cell at least (a
+// lake keeps one when it runs dry) and its area is its cells' area, which
+// its level pool divides its volume change by. Else refused, naming the
+// line of the areas, the lake and both figures.
+bool lakes_consistent(const main_state& ms, const carried_process& process,
+                      const std::vector<std::vector<double>>& read, const std::vector<int>& lines, state_lines& in) {
+  long area_at = -1, cells_at = -1;
+  for (size_t k = 0; k < process.fields.size(); ++k) {
+    if (process.fields[k].cell_reals == &main_state::lake_area) area_at = static_cast<long>(k);
+    if (process.fields[k].cell_wholes == &main_state::lake_cells) cells_at = static_cast<long>(k);
+  }
+  if (area_at < 0 || cells_at < 0) return true;
+  const std::vector<double>& area = read[area_at];
+  const std::vector<double>& cells = read[cells_at];
+  const double one_cell = ms.dx * ms.dx;
+  for (size_t k = 0; k < std::min({area.size(), cells.size(), static_cast<size_t>(std::max(ms.n_lakes, 0))}); ++k) {
+    const double covered = cells[k] * one_cell;
+    if (cells[k] >= 1.0 && std::fabs(area[k] - covered) <= 1e-9 * covered) continue;
+    in.line_no = lines[area_at];
+    return in.refuse(format_string("lake_area of lake %zu is %.17g m2 where its %.0f cells (lake_cells) cover %.17g "
+                                   "m2: a lake covers one cell at least, and its area is its cells'",
+                                   k + 1, area[k], cells[k], covered));
   }
   return true;
 }
@@ -1064,6 +1088,23 @@ std::string state_line(const main_state& ms, const carried_process& process) {
 }
 
 }  // namespace
+
+bool moves_with_dry_spell(const carried_field& f) {
+  // What the jump over a dry spell sets from the next event's start (the
+  // rain period, the infiltration and soil zone clocks, the channel's, the
+  // storage units') and what the constituent clocks align with them.
+  static constexpr std::string_view moved[] = {
+      "precip_period_start", "precip_period_end", "last_infil_time",     "next_infil_time",
+      "next_et_time",        "next_chan_time",    "last_bmp_time",       "next_bmp_time",
+      "next_ov_contam_time", "ov_kin_precip_next", "ov_kin_infil_next",  "ov_kin_table_next",
+      "ov_kin_table2_next",  "ov_kin_chan_next",  "ov_kin_nochan_next",  "ov_kin_nsm_next",
+      "chan_con_next",       "chan_decay_next",   "chan_decay_table_next", "chan_decay_nsm_next",
+      "chan_decay_gw_next",  "soil_contam_next"};
+  if (!f.clock) return false;
+  for (const std::string_view name : moved)
+    if (name == f.name) return true;
+  return false;
+}
 
 std::string soil_state_name(const std::string& map_name) { return map_name + ".sst"; }
 
@@ -1085,21 +1126,19 @@ carried_process soil_carried_state(const main_state& ms) {
   }
   // The water that left the bottom of the soil zone since it was last
   // booked, which the hourly averages count until the next event books it
-  // (Richards columns and the aquifer carry it themselves). Last, so that a
-  // companion written before it was carried still reads.
+  // (Richards columns and the aquifer carry it themselves).
   if (ms.soil_redist_on && !ms.richards_on && !p.fields.empty() && bottom_flux_leaves_run(ms))
-    p.fields.push_back({.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux, .may_be_absent = true});
+    p.fields.push_back({.name = "rich_bottom_flux", .cell_reals = &main_state::rich_bottom_flux});
   // The surface node (0) of every Richards column: its head, moisture,
   // conductivity and capacity are the surface the next solve starts from
   // (the interface conductivity above node 1 under a pond, the saturated
-  // surface test). Last, so that a companion written before they were
-  // carried still reads; the nodes then start as set up.
+  // surface test).
   if (ms.richards_on)
     for (const auto& [name, table] : {std::pair{"PHEAD_surface", &main_state::PHEAD},
                                       std::pair{"THETA_surface", &main_state::THETA},
                                       std::pair{"KHEAD_surface", &main_state::KHEAD},
                                       std::pair{"WATCAP_surface", &main_state::WATCAP}})
-      p.fields.push_back({.name = name, .table = table, .last_from = 0, .last_to = 0, .may_be_absent = true});
+      p.fields.push_back({.name = name, .table = table, .last_from = 0, .last_to = 0});
   return p;
 }
 
@@ -1149,10 +1188,9 @@ carried_process pipe_carried_state(const main_state& ms) {
   if (ms.storm_drain_on && ms.drain) add_drains(p);
   // Whether the superlink outlets pour into a channel lake, as its last step
   // found: the channel steps between its steps read it for their interval.
-  // Last, so that a companion written before it was carried still reads.
   if (ms.storm_sewer_on)
     p.fields.push_back(
-        {.name = "lake_flow_flag", .whole = &main_state::lake_flow_flag, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
+        {.name = "lake_flow_flag", .whole = &main_state::lake_flow_flag, .lo = 0.0, .hi = 1.0});
   return p;
 }
 
@@ -1167,12 +1205,11 @@ carried_process transport_carried_state(const main_state& ms) {
   // (min_bel, above) has been taken, so that a continued run keeps the
   // first run's instead of taking it again from the eroded bed, and the
   // highest level each node has stood at, which sets how deep a bed
-  // change reaches into the section. Last in the file: a companion written
-  // before ends without them.
+  // change reaches into the section.
   if (ms.sed_control.erosion_on && ms.ov_sed) {
     p.fields.push_back(
-        {.name = "min_bel_set", .whole = &main_state::min_bel_set, .lo = 0.0, .hi = 1.0, .may_be_absent = true});
-    p.fields.push_back({.name = "max_yp", .table = &main_state::max_yp, .may_be_absent = true});
+        {.name = "min_bel_set", .whole = &main_state::min_bel_set, .lo = 0.0, .hi = 1.0});
+    p.fields.push_back({.name = "max_yp", .table = &main_state::max_yp});
   }
   add_pending_for_channel_step(p, ms);
   // The water the soil zone's steps drained out of its upper layer and
@@ -1182,24 +1219,20 @@ carried_process transport_carried_state(const main_state& ms) {
   // weather's hour moves the zone's clock alone, and a cut can then fall
   // between a zone step and the constituent step that takes its water.
   // Drainage can be negative (a layer topped up to its residual water).
-  // Last in the file: a companion written before ends without them.
   if (ms.soil_contam_on && ms.soil_redist_on) {
     p.fields.push_back({.name = "upper_zone_drainage",
-                        .cell_reals = &main_state::upper_zone_drainage,
-                        .may_be_absent = true});
+                        .cell_reals = &main_state::upper_zone_drainage});
     p.fields.push_back(
-        {.name = "zone_percolation", .cell_reals = &main_state::zone_percolation, .may_be_absent = true});
+        {.name = "zone_percolation", .cell_reals = &main_state::zone_percolation});
   }
   // Where the bed updates reshape the erodible breakpoint sections, the
   // sections as the last update left them: the y of every point of every
-  // node (the x stay where the section was traced). A companion written
-  // before ends without them: the sections then come from the channel file.
+  // node (the x stay where the section was traced).
   if (ms.sed_control.erosion_on && ms.ov_sed && erodible_sections_move(ms)) {
     p.fields.push_back({.name = "ybp_lnn",
                         .cube = &main_state::ybp_lnn,
                         .lo = -chan_limit::elevation,
-                        .hi = chan_limit::elevation,
-                        .may_be_absent = true});
+                        .hi = chan_limit::elevation});
   }
   return p;
 }
@@ -1208,10 +1241,124 @@ carried_process groundwater_carried_state(const main_state& ms) {
   return ms.gw_simulation_on ? groundwater_state() : carried_process{"", {}};
 }
 
+namespace {
+
+// A companion of an earlier version's layout, refused saying so: `why`
+// names what gives it away.
+bool refuse_earlier_version(state_lines& in, const char* why) {
+  return in.refuse(format_string("%s was written by an earlier version of kavro (%s): continue from hotstarts "
+                                 "written by this version",
+                                 in.name.c_str(), why));
+}
+
+// What the line after the state line says of the run that wrote a file.
+struct carried_end_record {
+  double end = 0.0, gridsize = 0.0, timestep = 0.0;
+  int rows = 0, cols = 0;
+  long cells = 0;
+};
+
+// The line `line` as a carried end line; false when it is not one.
+bool parse_carried_end(const std::string& line, carried_end_record& r) {
+  token_cursor cur(line);
+  std::string key, value;
+  const auto real = [&](const char* name, double& v) {
+    return cur.next_token(key) && key == name && cur.next_token(value) && read_real(value, v) == number_fault::none;
+  };
+  const auto whole = [&](const char* name, int& v) {
+    return cur.next_token(key) && key == name && cur.next_token(value) && read_int(value, v) == number_fault::none;
+  };
+  int cells = 0;
+  if (!real("carried_end", r.end) || !whole("rows", r.rows) || !whole("cols", r.cols) || !whole("cells", cells) ||
+      !real("gridsize", r.gridsize) || !real("timestep", r.timestep))
+    return false;
+  r.cells = cells;
+  return !cur.next_token(key);
+}
+
+// The date and time of Julian date `jd`, to the second.
+std::string set_time_text(double jd) {
+  const calendar_instant c = calendar_date(jd);
+  return format_string("%d/%d/%d %d:%02d:%02d", c.month, c.day, c.year, c.hour, c.minute,
+                       static_cast<int>(c.seconds));
+}
+
+// The end of the set a run continues from: that of its step clocks
+// companion (name.clk beside OV_INIT_DEPTH), the file every other must
+// agree with; false when the run has none or it gives no carried end (its
+// own reading then says why).
+bool peek_set_end(main_state& ms) {
+  const auto& p = ms.project_params;
+  if (!p.use_ov_init_depth) return false;
+  const std::string name = schedule_state_name(p.ov_init_depth);
+  if (!std::filesystem::is_regular_file(expected_file_name(name, "r"))) return false;
+  file_wrapper f;
+  if (!f.open(name, "r")) return false;
+  std::string line;
+  carried_end_record r;
+  for (int k = 0; k < 3; ++k)
+    if (!read_line(line, f)) return false;
+  if (!parse_carried_end(line, r)) return false;
+  ms.carried_end = r.end;
+  ms.carried_end_step = r.timestep;
+  ms.carried_end_file = name;
+  return true;
+}
+
+}  // namespace
+
+std::string carried_end_line(const main_state& ms) {
+  std::string line = "carried_end ";
+  put_exact(line, ms.now);
+  line += format_string(" rows %d cols %d cells %ld gridsize ", ms.rows, ms.cols, static_cast<long>(ms.n_cells));
+  put_exact(line, ms.dx);
+  line += " timestep ";
+  put_exact(line, ms.dt_base);
+  return line;
+}
+
+bool read_carried_end_line(main_state& ms, state_lines& in, double* end) {
+  std::string line;
+  if (!in.next(line)) return false;
+  carried_end_record r;
+  if (!parse_carried_end(line, r)) {
+    token_cursor cur(line);
+    std::string key;
+    cur.next_token(key);
+    if (key != "carried_end") return refuse_earlier_version(in, "no carried end line");
+    return in.refuse(format_string("\"%s\" where \"carried_end <Julian date> rows <n> cols <n> cells <n> gridsize "
+                                   "<m> timestep <s>\" belongs",
+                                   printable(line).c_str()));
+  }
+  // The grid of another project: its cells are not this run's.
+  if (r.rows != ms.rows || r.cols != ms.cols || r.cells != ms.n_cells || r.gridsize != ms.dx)
+    return in.refuse(format_string("written for a grid of %d rows, %d columns, %ld active cells of %.17g m, where "
+                                   "this run's has %d rows, %d columns, %ld active cells of %.17g m",
+                                   r.rows, r.cols, r.cells, r.gridsize, ms.rows, ms.cols,
+                                   static_cast<long>(ms.n_cells), ms.dx));
+  if (ms.carried_end_file.empty() && !peek_set_end(ms)) {
+    ms.carried_end = r.end;
+    ms.carried_end_step = r.timestep;
+    ms.carried_end_file = in.name;
+  }
+  // Every file of the set was written at one run's end: a file of another
+  // cut (or another run) would mix two states without a word.
+  if (r.end != ms.carried_end || r.timestep != ms.carried_end_step)
+    return in.refuse(format_string("%s was written at the end of a run at %s (TIMESTEP %.17g s), where %s was "
+                                   "written at %s (TIMESTEP %.17g s): the hotstarts a run continues from are "
+                                   "written together at one run's end",
+                                   in.name.c_str(), set_time_text(r.end).c_str(), r.timestep,
+                                   ms.carried_end_file.c_str(), set_time_text(ms.carried_end).c_str(),
+                                   ms.carried_end_step));
+  if (end) *end = r.end;
+  return true;
+}
+
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process) {
   file_wrapper out;
   if (!out.open(file_name, "w")) return false;
-  std::string text = "state\n" + state_line(ms, process) + "\ncells\n" + std::to_string(ms.n_cells) + "\n";
+  std::string text = "state\n" + state_line(ms, process) + "\n" + carried_end_line(ms) + "\ncells\n" +
+                     std::to_string(ms.n_cells) + "\n";
   std::fputs(text.c_str(), out.fp);
   for (const carried_field& f : process.fields) {
     text = std::string(f.name) + "\n";
@@ -1232,9 +1379,13 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
         for (long k = 0; k <= v.size2(); ++k)
           text.append(i > 1 || k > 0 ? " " : "").append(v[i][k] ? "1" : "0");
     } else if (r.clock) {
-      // Seconds from the end of the run, to the millisecond as the clocks
-      // step: the next run's clock stands at that end.
+      // Seconds from the end of the run, to the millisecond, for a reader;
+      // then the same offset in days, which is exact (the two times lie
+      // within a factor of two of each other): the next run adds it to the
+      // carried end and holds the very time this run held.
       put_exact(text, seconds_between(ms.now, *r.clock));
+      text += ' ';
+      put_exact(text, *r.clock - ms.now);
     } else if (r.whole) {
       text += std::to_string(*r.whole);
     } else {
@@ -1266,19 +1417,17 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
   std::string line, token;
   if (!expect_keyword(in, "state") || !in.next(line)) return false;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  // A state line that names no kind of run is the layout of an earlier
+  // version, whose clocks and fields this one does not read.
+  if (line == process.name) return refuse_earlier_version(in, "its state line names no kind of run");
   if (line != state_line(ms, process))
     return in.refuse(format_string("the state of %s where this run's is %s", printable(line).c_str(),
                                    state_line(ms, process).c_str()));
+  double file_end = 0.0;
+  if (!read_carried_end_line(ms, in, &file_end)) return false;
   std::vector<double> values;
   if (!expect_keyword(in, "cells") || !read_values(in, 1, true, values)) return false;
-  // A companion of an older run ends before the fields it did not write.
-  const auto file_ends = [&f] {
-    const int c = std::fgetc(f.fp);
-    if (c == EOF) return true;
-    std::ungetc(c, f.fp);
-    return false;
-  };
-  size_t fields = process.fields.size();
+  const size_t fields = process.fields.size();
   if (values[0] != static_cast<double>(ms.n_cells))
     return in.refuse(
         format_string("%.0f cells where the watershed has %ld", values[0], static_cast<long>(ms.n_cells)));
@@ -1288,18 +1437,20 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
   for (size_t k = 0; k < process.fields.size(); ++k) {
     const carried_field& fd = process.fields[k];
     refs[k] = resolve(ms, fd);
-    if (fd.may_be_absent && file_ends()) {
-      print_load_line(ms, format_string("the %s state in %s holds no %s: it starts as in a fresh run\n",
-                                        process.name.c_str(), file_name.c_str(), fd.name));
-      fields = k;
-      break;
-    }
     if (!expect_keyword(in, fd.name)) return false;
     const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr ||
                        refs[k].whole != nullptr || refs[k].olake_whole != nullptr ||
                        refs[k].flag_table != nullptr;
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
     lines[k] = in.line_no;
+  }
+  // Nothing after the last field: a line more is a file of another layout.
+  while (read_line(line, f)) {
+    ++in.line_no;
+    token_cursor cur(line);
+    if (!cur.next_token(token)) continue;
+    return in.refuse(format_string("a line after %s, the last field of the %s state",
+                                   fields > 0 ? process.fields[fields - 1].name : "cells", process.name.c_str()));
   }
   for (size_t k = 0; k < fields; ++k) {
     if (!process.fields[k].belongs_to_run || !refs[k].real || read[k][0] == *refs[k].real) continue;
@@ -1311,6 +1462,7 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
   }
   for (size_t k = 0; k < fields; ++k)
     if (!in_range(ms, process.fields[k], read[k], in, lines[k])) return false;
+  if (!lakes_consistent(ms, process, read, lines, in)) return false;
   for (size_t k = 0; k < fields; ++k) {
     const field_ref& fd = refs[k];
     const std::vector<double>& v = read[k];
@@ -1328,7 +1480,7 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
       for (long r = 1; r <= fd.flag_table->size1(); ++r)
         for (long c = 0; c <= fd.flag_table->size2(); ++c) (*fd.flag_table)[r][c] = v[i++] != 0.0 ? 1 : 0;
     } else if (fd.clock) {
-      const double when = ms.now + v[0] / 86400.0;
+      const double when = std::isnan(v[1]) ? v[1] : file_end + v[1];
       *fd.clock = when >= never_time ? never_time : when;
     } else if (fd.whole) {
       *fd.whole = static_cast<int>(v[0]);

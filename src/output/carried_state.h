@@ -7,7 +7,12 @@
 // Text layout of a companion, one keyword line followed by one line of
 // values each:
 //   "state"                      then the processes (INF_REDIST, GW_SIMULATION,
-//                                GREEN_AMPT SACRAMENTO, ...)
+//                                GREEN_AMPT SACRAMENTO, ...) and the kind of
+//                                run (EVENT or LONG_TERM)
+//   "carried_end <date> rows <n> cols <n> cells <n> gridsize <m> timestep <s>"
+//                                the end of the run that wrote it (Julian,
+//                                exact) with its grid and step: every file of
+//                                a set carries the same
 //   "cells"                      then the number of active cells
 //   "<field>"                    then its values: one per cell for a cell
 //                                field, size1 * size2 for a table (row by
@@ -16,10 +21,13 @@
 //                                (plane by plane), size + 1 for totals (entry 0
 //                                first), one for a scalar; a clock is
 //                                written as the seconds from the end of
-//                                the run that wrote it to its next time;
+//                                the run that wrote it to its time (to the
+//                                millisecond) and the same offset in days,
+//                                exact, which the reader adds to the end;
 //                                "nan" stands for a value not known yet
-// Fields follow in the order of the process's table; reals are the shortest
-// texts that read back to the same double.
+// Fields follow in the order of the process's table, every one of them and
+// nothing after the last; reals are the shortest texts that read back to the
+// same double.
 #pragma once
 
 #include <cmath>
@@ -27,6 +35,7 @@
 #include <vector>
 
 #include "framework/main_state.h"
+#include "framework/state_text.h"
 
 namespace kavro {
 
@@ -94,10 +103,6 @@ struct carried_field {
   // A cube whose last index is the cell: its values written cell by cell,
   // each cell's by its first and second index.
   bool cells_last = false;
-  // A field the companions of older runs did not write yet, at the end of
-  // its process: a file that ends before it leaves it, and every field after
-  // it, as in a fresh run, with one line in the run log.
-  bool may_be_absent = false;
 };
 
 // The carried state of one process: its name in the companion, and fields.
@@ -105,6 +110,13 @@ struct carried_process {
   std::string name;
   std::vector<carried_field> fields;
 };
+
+// Whether clock `f` is one that a long-term run's dry spell moves to the
+// start of the next rain event (or to the rain period before it): the rain
+// period's, the infiltration's, the soil zone's, the channel's, the storage
+// units' and the constituent steps' that wait on them. The snow, weather and
+// aquifer clocks keep their own hours.
+bool moves_with_dry_spell(const carried_field& f);
 
 // The soil-side state of the run's infiltration method that the soil
 // moisture map does not hold, the stores of a lumped basin model under it,
@@ -158,6 +170,20 @@ carried_process lake_carried_state(const main_state& ms);
 // inflow its next step takes, and the lake of every cell.
 std::string overland_lake_state_name(const std::string& map_name);
 carried_process overland_lake_carried_state(const main_state& ms);
+
+// The line after a companion's state line: the end of the run that wrote
+// it (Julian date, the shortest text that reads back to the same double),
+// its grid (rows, columns, active cells, GRIDSIZE) and its TIMESTEP:
+//   "carried_end <date> rows <n> cols <n> cells <n> gridsize <m> timestep <s>"
+std::string carried_end_line(const main_state& ms);
+
+// Reads that line as the next of `in` and holds it against the run's grid
+// and against the rest of the set the run continues from (the step clocks
+// companion's, or the first companion read): a file of another end or step
+// is refused, naming it, its time and the other's. A file without the line
+// is of an earlier version and refused saying so. `end`, when given, takes
+// the end read.
+bool read_carried_end_line(main_state& ms, state_lines& in, double* end = nullptr);
 
 // Writes the companion `file_name`; false when it cannot be opened.
 bool write_carried_state(const main_state& ms, const std::string& file_name, const carried_process& process);

@@ -1,14 +1,17 @@
 // Text layout, one item per line, values written as the shortest text that
 // reads back to the same double:
 //   "scheme <name>" (explicit, ade or ade-pc: the state of one scheme means
-//   nothing to another), "ov_toggle k", "ov_route_count k", "ade_change_factor x",
+//   nothing to another), the carried end line of every companion (the end,
+//   grid and step of the run that wrote it), "ov_toggle k", "ov_route_count k", "ade_change_factor x",
 //   "ade_ok_steps k", "ade_prev_substep x" (s), "explicit_sweep_toggle k",
 //   "explicit_reduced_step x" (s), "explicit_reduced_calls k",
 //   "explicit_reduced_active k", "pc_prev_outlet_vol x" (m3) and
 //   "pc_prev_span x" (s) (ADE-PC's previous routing call, which the event
 //   peak reads with the next one as a sweep cycle; 0 after a call that did
 //   not route), then "face_flows n" and n lines "qx qy"
-//   (m3/s per cell; n is 0 when the solver has not routed yet).
+//   (m3/s per cell; n is 0 when the solver has not routed yet), and nothing
+//   after them: a word after a line's last field, or a line after the last,
+//   is refused.
 #include "overland/overland_solver_state.h"
 
 #include <cmath>
@@ -22,6 +25,7 @@
 #include "framework/readers.h"
 #include "framework/state_text.h"
 #include "input/setup_lines.h"
+#include "output/carried_state.h"
 #include "overland/overland_flow.h"
 
 namespace kavro {
@@ -50,6 +54,13 @@ constexpr item items[] = {
 };
 constexpr int n_items = sizeof items / sizeof items[0];
 
+// Nothing left on a line after its last field `last`.
+bool nothing_after(state_lines& in, std::string& rest, const char* last) {
+  std::string token;
+  if (!pop_token(rest, token)) return true;
+  return in.refuse(format_string("\"%s\" after %s, the last field of the line", printable(token).c_str(), last));
+}
+
 // "<key> <whole number>" or "<key> <real>" of item `it` into the buffers.
 bool read_item(state_lines& in, const item& it, int& whole, double& real) {
   std::string line, token;
@@ -59,7 +70,7 @@ bool read_item(state_lines& in, const item& it, int& whole, double& real) {
   const number_fault fault = it.whole ? pop_whole(line, whole, token, 0) : pop_real(line, real, token);
   if (fault != number_fault::none)
     return in.refuse(std::string(it.name) + ": " + number_fault_text(fault, token, 0));
-  return true;
+  return nothing_after(in, line, it.name);
 }
 
 }  // namespace
@@ -69,7 +80,7 @@ std::string overland_state_name(const std::string& map_name) { return map_name +
 bool write_overland_solver_state(const main_state& ms, const std::string& map_name) {
   file_wrapper out;
   if (!out.open(overland_state_name(map_name), "w")) return false;
-  std::string text = std::string("scheme ") + overland_scheme_name(ms.overtype) + '\n';
+  std::string text = std::string("scheme ") + overland_scheme_name(ms.overtype) + '\n' + carried_end_line(ms) + '\n';
   for (const item& it : items) {
     text += it.name;
     text += ' ';
@@ -122,6 +133,7 @@ void read_overland_solver_state(main_state& ms, const std::string& map_name) {
                             printable(token).c_str(), own));
     return;
   }
+  if (!nothing_after(in, line, "the scheme") || !read_carried_end_line(ms, in)) return;
   for (int k = 0; k < n_items; ++k)
     if (!read_item(in, items[k], whole[k], real[k])) return;
   if (!in.next(line)) return;
@@ -138,6 +150,7 @@ void read_overland_solver_state(main_state& ms, const std::string& map_name) {
             : format_string("%d face flows for a watershed of %ld cells", n, static_cast<long>(ms.n_cells)));
     return;
   }
+  if (!nothing_after(in, line, "the count of face flows")) return;
   dvec qx{"ov_qx"}, qy{"ov_qy"};
   if (n > 0) {
     qx.allocate(n);
@@ -152,6 +165,17 @@ void read_overland_solver_state(main_state& ms, const std::string& map_name) {
         return;
       }
     }
+    if (!nothing_after(in, line, format_string("the face flows of cell %ld", i).c_str())) return;
+  }
+  // Nothing after the last line: a line more is a file of another layout
+  // or another grid.
+  while (read_line(line, f)) {
+    ++in.line_no;
+    std::string rest = line;
+    if (!pop_token(rest, token)) continue;
+    in.refuse(n > 0 ? format_string("a line after the face flows of cell %d, the last cell", n)
+                    : std::string("a line after \"face_flows 0\", the last line"));
+    return;
   }
   for (int k = 0; k < n_items; ++k) {
     if (items[k].whole)

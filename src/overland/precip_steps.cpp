@@ -155,6 +155,16 @@ void stop_uniform_rain(main_state& ms) {
 // Uniform rain falls from the start of the run for RAIN_DURATION minutes.
 double uniform_rain_end(const main_state& ms) { return ms.loop_start_time + ms.rain_duration / 1440.0; }
 
+// The end of a uniform storm as the event's clock: a run continuing another
+// within the storm keeps the end it read where its own cards give the same
+// time (its start and duration sum to it in another rounding), so that it
+// holds the very time the straight run holds.
+void set_uniform_rain_end(main_state& ms) {
+  const double end = uniform_rain_end(ms);
+  if (ms.event_end_time > 0.0 && std::fabs(ms.event_end_time - end) < ms.time_tol) return;
+  ms.event_end_time = end;
+}
+
 // The time at which the rain rates change next, while rain of the current
 // event is on: the next gauge line, or the end of a uniform storm.
 std::optional<double> next_rate_change(const main_state& ms) {
@@ -182,7 +192,7 @@ void uniform_rain_period(main_state& ms) {
   if (ms.step_no == 0) {
     ms.event_active = 1;
     ms.rain_active = 1;
-    ms.event_end_time = uniform_rain_end(ms);
+    set_uniform_rain_end(ms);
     for (long i = 1; i <= ms.n_cells; ++i) ms.rain_rate[i] = ms.rain_intensity;
   }
 }

@@ -183,7 +183,8 @@ const std::vector<decision>& decisions() {
         "dt", "dt_base", "dt_days", "now", "start_time", "loop_start_time", "time_tol", "elapsed_min",
         "step_no", "loop_pass", "run_end_time", "sim_duration_min", "cur_year", "cur_month", "cur_day",
         "cur_hour", "cur_minute", "cur_second", "cur_second_frac", "cur_day_of_year", "keep_running",
-        "end_time", "start_date_given", "start_hhmm", "start_yyyymmdd"}},
+        "end_time", "start_date_given", "start_hhmm", "start_yyyymmdd", "carried_end", "carried_end_step",
+        "carried_end_file"}},
       {"the grid, its cells and the maps and parameters of soil, land and aquifer, read from the cards and "
        "maps at set-up",
        {

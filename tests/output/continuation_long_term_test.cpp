@@ -33,6 +33,8 @@ struct long_term_extra {
   const char* series_card = nullptr;  // an outlet series of the process, compared as the outlet rows
   int threads = 2;
   bool river = false;  // the channel cells are river cells (with `gw_step_s`)
+  std::string method_cards = redist_cards;  // the infiltration method
+  std::string a_rain = "";  // A's gauge file where it is not C's
 };
 
 // A long-term run over the plane (the redistribution, sunshine by the hour
@@ -60,18 +62,19 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 7 1 11 ")));
   write_file(dir / "whole.gag", whole);
   write_file(dir / "rest.gag", rest);
+  write_file(dir / "a.gag", extra.a_rain.empty() ? whole : extra.a_rain);
   process_row project{label, "", {".sm", ".sm.sst"}, gw_step_s};
   project.companions.insert(project.companions.end(), extra.companions.begin(), extra.companions.end());
   project.series_card = extra.series_card;
   const std::string aquifer = gw_step_s ? groundwater_cards(gw_step_s, extra.river ? "bnd_river.asc" : "bnd.asc") +
                                               (extra.river ? "K_RIVER 5\n" : "")
                                         : "";
-  const std::string base = read_file(dir / "p.prj") + aquifer + redist_cards + soil_maps + extra.cards +
+  const std::string base = read_file(dir / "p.prj") + aquifer + extra.method_cards + soil_maps + extra.cards +
                            "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
                            "OVERTYPE ade\nNUM_THREADS " +
                            std::to_string(extra.threads) + "\n";
   write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
-  write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
+  write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE a.gag\nHMET_VRX a.vrx\n");
   write_project(dir, project, "b", base,
                 "TOT_TIME 120\nSTART_TIME 11 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
                 "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
@@ -114,10 +117,12 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
 }
 
-// A groundwater companion written before the water the aquifer stores
-// beyond its heads' volume was carried ends without it: the continued run
-// reads the rest, counts only what it stores itself, and its books close.
-TEST(ContinuationRun, AGroundwaterCompanionWithoutTheStoredSurplusStillReads) {
+// A groundwater companion that ends before the water the aquifer stores
+// beyond its heads' volume (the layout of an earlier version) holds less
+// than its layout: the continued run is refused, naming the file and where
+// it ends, and writes nothing (before, it read the rest and counted only
+// what it stored itself).
+TEST(ContinuationRun, AGroundwaterCompanionWithoutTheStoredSurplusIsRefused) {
   const process_row* row = row_labelled("INF_REDIST, GW_SIMULATION with the table in the soil zone");
   ASSERT_NE(row, nullptr);
   scratch_dir dir;
@@ -125,19 +130,16 @@ TEST(ContinuationRun, AGroundwaterCompanionWithoutTheStoredSurplusStillReads) {
   run_must_succeed(dir, {"a.prj"});
   run_must_succeed(dir, {"b.prj"});
   if (::testing::Test::HasFatalFailure()) return;
-  const double carried_start = figure(read_file(dir / "b_summary.txt"), "GW volume start =");
+  const std::string b_summary = read_file(dir / "b_summary.txt");
   const std::string companion = read_file(dir / "a.gwh.gws");
   const size_t at = companion.find("\nvol_gw_storage_surplus_total\n");
   ASSERT_NE(at, std::string::npos);
   write_file(dir / "a.gwh.gws", companion.substr(0, at + 1));
-  run_must_succeed(dir, {"b.prj"});
-  const std::string b_summary = read_file(dir / "b_summary.txt");
-  EXPECT_NE(figure(b_summary, "GW volume start ="), carried_start) << b_summary;
-  const double unbooked = figure(b_summary, "GW volume end =") - figure(b_summary, "GW volume start =") -
-                          figure(b_summary, "Total inputs to groundwater=") -
-                          figure(b_summary, "Flux across head boundaries=");
-  EXPECT_LT(std::fabs(unbooked), 0.01) << b_summary;
-  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+  const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("a.gwh.gws, line"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the file ends early"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir / "b_summary.txt"), b_summary);
 }
 
 // The two events of the long-term cuts below: rain the next day keeps every
@@ -275,15 +277,15 @@ void expect_moved_breakpoint_bed_continues(int threads) {
   ASSERT_GE(points.size(), 8u);
   EXPECT_NE(std::vector<std::string>(points.begin(), points.begin() + 4),
             std::vector<std::string>(points.begin() + 4, points.begin() + 8));
-  // A companion written before the sections were carried ends at max_yp: B
-  // takes the channel file's, saying so; a point out of the channel file's
-  // bounds is refused, naming the file and the field.
+  // A companion that ends at max_yp (the layout of an earlier version) is
+  // refused, naming the file and where it ends; a point out of the channel
+  // file's bounds is refused, naming the file and the field.
   const struct {
     const char* label;
     std::string companion;
     int exit_code;
     const char* said;
-  } older[] = {{"written before", a_companion.substr(0, at + 1), 0, "holds no ybp_lnn"},
+  } older[] = {{"ending before the sections", a_companion.substr(0, at + 1), 1, "the file ends early"},
                {"a point 1e6 m up",
                 a_companion.substr(0, at + 9) + "1e6" + a_companion.substr(a_companion.find(' ', at + 9)), 1,
                 "ybp_lnn"}};
@@ -332,10 +334,10 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
   }
 }
 
-// A soil companion written before the water that left the soil's bottom
-// was carried ends without it: the continued run reads the rest, that
-// water starts from none, and its books still close.
-TEST(ContinuationRun, ASoilCompanionWithoutTheBottomFluxStillReads) {
+// A soil companion that ends before the water that left the soil's bottom
+// (the layout of an earlier version) is refused likewise (before, that
+// water started from none).
+TEST(ContinuationRun, ASoilCompanionWithoutTheBottomFluxIsRefused) {
   scratch_dir dir;
   expect_long_term_cut_at_eleven(dir, "an older soil companion", first_event() + next_day_event, next_day_event, 0);
   if (::testing::Test::HasFatalFailure()) return;
@@ -343,10 +345,54 @@ TEST(ContinuationRun, ASoilCompanionWithoutTheBottomFluxStillReads) {
   const size_t at = companion.find("\nrich_bottom_flux\n");
   ASSERT_NE(at, std::string::npos);
   write_file(dir / "a.sm.sst", companion.substr(0, at + 1));
-  run_must_succeed(dir, {"b.prj"});
-  if (::testing::Test::HasFatalFailure()) return;
   const std::string b_summary = read_file(dir / "b_summary.txt");
-  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+  const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("a.sm.sst, line"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the file ends early"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir / "b_summary.txt"), b_summary);
+}
+
+// A long-term run cut in a dry spell whose first part has a small event of
+// its own after the cut, at 12:00, which keeps it going to the end of its
+// weather, where the straight run's next event comes at 11:30. A's dry spell
+// had moved its rain period and the clocks that wait on it (the
+// infiltration's) to its own event; B moves them to its own, as C did at
+// that pass. B's rows and end files are C's, under Richards columns (a long-
+// term soil table) and under the redistribution. Before, under Richards,
+// B's event stepped the columns over the hour and a half from A's clock (the
+// evaporation at its start 63.36 m3 where C's is 0.60 in the issue's
+// valley), and its rows and end files differed.
+TEST(ContinuationRun, ALongTermCutInADrySpellTakesItsOwnNextEvent) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "six long-term runs of four hours: too slow for the sanitized build";
+#endif
+  const std::string own_event =
+      "EVENT \"own\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 1 12 0 0.0\nGAGES 2010 7 1 13 0 0.1\n";
+  const std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n"
+                             "GAGES 2010 7 1 11 40 6.0\nGAGES 2010 7 1 11 50 0.0\n";
+  const auto long_term_soil_table = [](const scratch_dir& dir) {
+    // A long-term soil table: albedo, vegetation height, transmission and
+    // canopy resistance after the soil's number.
+    std::string table = read_file(dir / "soil.tbl");
+    const size_t second_line = table.find('\n') + 1;
+    table = table.substr(0, second_line) + "1 0.2 0.3 0.5 60" + table.substr(table.find('\n', second_line));
+    write_file(dir / "soil.tbl", table);
+  };
+  const struct {
+    const char* label;
+    std::string cards;
+    std::function<void(const scratch_dir&)> prepare;
+  } methods[] = {{"INF_RICHARDS", richards_cards, long_term_soil_table}, {"INF_REDIST", redist_cards, nullptr}};
+  for (const auto& m : methods) {
+    SCOPED_TRACE(m.label);
+    scratch_dir dir;
+    expect_long_term_cut_at_eleven(dir, m.label, first_event() + second + next_day_event, second + next_day_event,
+                                   0,
+                                   long_term_extra{.prepare = m.prepare,
+                                                   .method_cards = m.cards,
+                                                   .a_rain = first_event() + own_event + next_day_event});
+  }
 }
 
 // A long-term run cut on the day after it started, across the spring

@@ -501,20 +501,21 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       // The second half changed what is carried: the check is not one of a
       // state that stood still.
       EXPECT_NE(carried("a"), carried("c"));
-      // A companion written before the ground temperature was carried ends
-      // before it: B reads the rest, restarts the ground at the air and
-      // says so, and its books still close.
+      // A companion that ends before the ground temperature (the layout of
+      // an earlier version) holds less than its layout: B is refused,
+      // naming the file and where it ends, and leaves B's outputs as they
+      // were (before, B started the ground at the air temperature).
       if (row.gw_step_s == 0 && *row.cards == '\0' && threads == 1) {
         std::string old_sst = read_file(dir / "a.sm.sst");
         const size_t at = old_sst.find("\nground_temp\n");
         ASSERT_NE(at, std::string::npos);
         write_file(dir / "a.sm.sst", old_sst.substr(0, at + 1));
-        fs::remove(dir / "b_summary.txt");
-        run_must_succeed(dir, {"b.prj"});
-        const std::string again = read_file(dir / "b_summary.txt");
-        EXPECT_NE(again.find("state in a.sm.sst holds no ground_temp: it starts as in a fresh run"), std::string::npos)
-            << again;
-        EXPECT_NEAR(figure(again, "Overall mass balance error ="), 0.0, 1e-6);
+        const std::string b_outlet = read_file(dir / "b_outlet.txt");
+        const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_NE(r.out.find("a.sm.sst, line"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("the file ends early"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(dir / "b_outlet.txt"), b_outlet);
       }
     }
 }
@@ -1072,8 +1073,13 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
       {"a word after the discharge", "a.qht", first_line("1 1 0.01 0.02"), "",
        "a.qht, line 1: \"0.02\" after the discharge, the last field of the line"},
       // Before: infiltration never ran again (0.00 m3 against 32.10).
-      {"an infiltration clock in the past", "a.hot.clk", value_of("next_infil_time", "-5"), "",
-       "a.hot.clk, line 20: next_infil_time is -5 s from the end of the run that wrote it"},
+      {"an infiltration clock in the past", "a.hot.clk", [](const std::string& t) {
+         // Both texts of the clock: its seconds and its days.
+         const size_t at = t.find("\nnext_infil_time\n") + 17;
+         return t.substr(0, at) + "-5 -5.787037037037037e-05" + t.substr(t.find('\n', at));
+       },
+       "",
+       "a.hot.clk, line 21: next_infil_time is -5 s from the end of the run that wrote it"},
       // Before: the moisture ran and went into the next hotstart.
       {"a moisture below 0", "a.sm", first_cell("-1"), "",
        "the initial soil moisture -1 of cell 1 (row 1, column 1), from a.sm (READ_SM_HOTSTART), is outside 0 "
@@ -1091,18 +1097,18 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
       // Intervals a run of this TIMESTEP never steps at (before: taken, and
       // infiltration stepped at 7 s on the 5 s grid).
       {"an infiltration interval not the run's", "a.hot.clk", value_of("infil_interval", "7"), "",
-       "a.hot.clk, line 22: infil_interval is 7 (7 s), where this run steps at 5 s (TIMESTEP)"},
+       "a.hot.clk, line 23: infil_interval is 7 (7 s), where this run steps at 5 s (TIMESTEP)"},
       {"an infiltration interval in days not the run's", "a.hot.clk",
        value_of("infil_interval_days", "0.0001"), "",
-       "a.hot.clk, line 24: infil_interval_days is 0.0001 (8.6400000000000006 s), where this run steps at 5 "
+       "a.hot.clk, line 25: infil_interval_days is 0.0001 (8.6400000000000006 s), where this run steps at 5 "
        "s "
        "(TIMESTEP)"},
       // Before: "Overall mass balance error = -3261.449793 percent", exit 0.
       {"a moisture beyond 1 between the zone and the water table", "a.gwh.gws",
        value_of("gw_inf_redist_theta", "2147483648"), "",
-       "a.gwh.gws, line 24: gw_inf_redist_theta of cell 1 is 2147483648, outside 0 to 1", true},
+       "a.gwh.gws, line 25: gw_inf_redist_theta of cell 1 is 2147483648, outside 0 to 1", true},
       {"an aquifer interval not the run's", "a.gwh.gws", value_of("gw_interval", "90"), "",
-       "a.gwh.gws, line 36: gw_interval is 90 (90 s), where this run steps at 5 s (TIMESTEP) or 60 s "
+       "a.gwh.gws, line 37: gw_interval is 90 (90 s), where this run steps at 5 s (TIMESTEP) or 60 s "
        "(GW_TIMESTEP)",
        true},
       {"reversed", "a.dht",

@@ -173,17 +173,17 @@ TEST_F(HotstartFiles, OverlandSolverStateReadsBackAndADamagedOneIsRefused) {
     const char* message;
   };
   const damage cases[] = {
-      {"ov_route_count 353", "ov_route_count 35x", "line 3: ov_route_count"},
-      {"ade_prev_substep ", "ade_step ", "line 6: \"ade_step\" where \"ade_prev_substep\" belongs"},
-      {"pc_prev_span ", "pc_span ", "line 12: \"pc_span\" where \"pc_prev_span\" belongs"},
-      {"pc_prev_outlet_vol 0.14285714285714285", "pc_prev_outlet_vol x", "line 11: pc_prev_outlet_vol"},
-      {"face_flows 5", "face_flows 4", "line 13: 4 face flows for a watershed of 5 cells"},
-      {"face_flows 5", "face_flows 9", "line 13: the count of face flows"},
-      {"-0.2857142857142857\n", "nan\n", "line 14: the face flow of cell 1"},
+      {"ov_route_count 353", "ov_route_count 35x", "line 4: ov_route_count"},
+      {"ade_prev_substep ", "ade_step ", "line 7: \"ade_step\" where \"ade_prev_substep\" belongs"},
+      {"pc_prev_span ", "pc_span ", "line 13: \"pc_span\" where \"pc_prev_span\" belongs"},
+      {"pc_prev_outlet_vol 0.14285714285714285", "pc_prev_outlet_vol x", "line 12: pc_prev_outlet_vol"},
+      {"face_flows 5", "face_flows 4", "line 14: 4 face flows for a watershed of 5 cells"},
+      {"face_flows 5", "face_flows 9", "line 14: the count of face flows"},
+      {"-0.2857142857142857\n", "nan\n", "line 15: the face flow of cell 1"},
       // The state of one overland scheme means nothing to another.
       {"scheme ade\n", "scheme explicit\n",
        "line 1: the state of the explicit overland scheme, where this run's OVERTYPE is ade"},
-      {"scheme ade\n", "", "line 1: \"ov_toggle\" where \"scheme\" belongs"},
+      {"scheme ade\n", "", "line 1: \"carried_end\" where \"scheme\" belongs"},
   };
   for (const damage& d : cases) {
     SCOPED_TRACE(d.to);
@@ -206,7 +206,7 @@ TEST_F(HotstartFiles, OverlandSolverStateReadsBackAndADamagedOneIsRefused) {
   write_file_text("end.hot.ovs", good.substr(0, good.find("face_flows")));
   auto next = fresh_record();
   const std::string console = printed_by([&] { read_overland_solver_state(*next, "end.hot"); });
-  EXPECT_NE(console.find("line 13: the file ends early"), std::string::npos) << console;
+  EXPECT_NE(console.find("line 14: the file ends early"), std::string::npos) << console;
 }
 
 // The state companions: every field of the soil's and the aquifer's tables,
@@ -351,10 +351,10 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
       // A long-term run's state is no event run's.
       {"INF_REDIST EVENT\n", "INF_REDIST LONG_TERM\n",
        "line 2: the state of INF_REDIST LONG_TERM where this run's is INF_REDIST EVENT"},
-      {"cells\n5\n", "cells\n6\n", "line 4: 6 cells where the watershed has 5"},
-      {"redist_theta1\n", "redist_theta\n", "line 7: \"redist_theta\" where \"redist_theta1\" belongs"},
-      {"iter_n\n", "iter_n\n1.5 ", "line 22: the value 1.5 is not a whole number"},
-      {"infil_step\n", "infil_step\n1 ", "line 28: more than the 1 values the run holds"},
+      {"cells\n5\n", "cells\n6\n", "line 5: 6 cells where the watershed has 5"},
+      {"redist_theta1\n", "redist_theta\n", "line 8: \"redist_theta\" where \"redist_theta1\" belongs"},
+      {"iter_n\n", "iter_n\n1.5 ", "line 23: the value 1.5 is not a whole number"},
+      {"infil_step\n", "infil_step\n1 ", "line 29: more than the 1 values the run holds"},
   };
   for (const damage& d : cases) {
     SCOPED_TRACE(d.to);
@@ -417,16 +417,19 @@ enum class fill { real, whole, unset, kept };
 // The companion `written` with every value replaced by one whose text is
 // long, as `kind` says of field `name`'s value k: a whole number 1 or 2,
 // "nan", the value written, or a real: whole milliseconds for a clock (a
-// name ending in _next, _last or _time), else like 1/3, 1e-7 and 101.9
-// scaled by the line. `count` receives the number of values.
+// name ending in _next, _last or _time) with the same offset in days as the
+// record at `now` holds it, else like 1/3, 1e-7 and 101.9 scaled by the
+// line. `count` receives the number of values.
 std::string filled_companion(const std::string& written, const std::function<fill(const std::string&, int)>& kind,
-                             int& count) {
+                             int& count, double now) {
   const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 4.5e-12};
   const std::vector<std::string> lines = kavro_test::lines_of(written);
   std::string filled;
   count = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (!(i >= 4 && i % 2 == 1)) {
+    // The state, its line, the carried end line, "cells" and its count,
+    // then each field's name and values.
+    if (!(i >= 6 && i % 2 == 0)) {
       filled += lines[i] + "\n";
       continue;
     }
@@ -446,8 +449,10 @@ std::string filled_companion(const std::string& written, const std::function<fil
         text += token;
       } else {
         char buffer[32];
-        const double v =
-            clock ? static_cast<double>(5 * (i + k)) / 1000.0 : values[(i + k) % 5] * static_cast<double>(i);
+        const double seconds = static_cast<double>(5 * i) / 1000.0;
+        const double v = clock && k == 1 ? (now + seconds / 86400.0) - now
+                         : clock         ? seconds
+                                         : values[(i + k) % 5] * static_cast<double>(i);
         text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
       }
       ++count;
@@ -511,7 +516,7 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
         return name == "con_rain_waiting" || name == "ov_contam_toggle" || name == "ov_outlet_vol_con" ? fill::whole
                                                                                                          : fill::real;
       },
-      filled_values);
+      filled_values, ms->now);
   ASSERT_GT(filled_values, 0);
   write_file_text("filled.tst", filled);
   auto next = fresh_record();
@@ -620,7 +625,7 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
         // A flag of 0 or 1 keeps the value written.
         return name == "precip_interval" || name == "lake_flow_flag" ? fill::kept : fill::real;
       },
-      filled_values);
+      filled_values, ms->now);
   ASSERT_GT(filled_values, 100);
   write_file_text("filled.pst", filled);
   auto next = fresh_record();
@@ -663,8 +668,8 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
   };
   const size_t q_line = filled.find("\nQ\n") + 3;
   const damage cases[] = {
-      {filled, 3, "line 8: 2 values where the run holds 3"},
-      {filled.substr(0, q_line) + "nan" + filled.substr(filled.find(' ', q_line)), 2, "line 20: "},
+      {filled, 3, "line 9: 2 values where the run holds 3"},
+      {filled.substr(0, q_line) + "nan" + filled.substr(filled.find(' ', q_line)), 2, "line 21: "},
       {"state\nSTORM_SEWER EVENT\n" + filled.substr(filled.find("cells")), 2,
        "line 2: the state of STORM_SEWER EVENT where this run's is STORM_SEWER STORM_DRAIN EVENT"},
   };
