@@ -50,13 +50,6 @@ void collect_lake_exchange(main_state& ms) {
 void measure_final_surface(main_state& ms) {
   const double cell_area = ms.dx * ms.dx;
   ms.vol_surface_final = 0.0;
-  if (ms.overland_lake_on && ms.lakes_on && !ms.lake_kinds_advice_printed) {
-    std::printf(
-        "You are simulating overland lakes and perennial lakes, not recommended presently. Contact your "
-        "KAVRO "
-        "developer for further advice\n\n");
-    ms.lake_kinds_advice_printed = 1;
-  }
   for (long j = 1; j <= ms.n_cells; ++j) {
     if (ms.overland_lake_on) {
       const long m = j <= ms.oland_lake_new.size() ? ms.oland_lake_new[j] : 0;

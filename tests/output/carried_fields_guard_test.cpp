@@ -375,7 +375,7 @@ const std::vector<decision>& decisions() {
       {"a warning said once per run: a continued run says it again when it meets the case",
        {
         "rating_warned", "lake_extent_warned", "permafrost_profile_warned",
-        "lake_kinds_advice_printed", "run_warnings"}},
+        "run_warnings"}},
       {"a change a run makes once to the maps it reads itself (the wetland cells lowered at the first "
        "event): a continued run reads the maps afresh and makes it again",
        {
