@@ -340,7 +340,9 @@ void olake_start_routing(main_state& ms) {
       ms.clake_call_volume[L] = ms.lake_volume[L];
     }
   }
-  if (ms.olake_available.size() < ms.n_olakes || ms.olake_dv.size() < ms.n_olakes) return;
+  if (!ms.overland_lake_on || ms.n_olakes <= 0 || ms.oland_lake_new.size() < ms.n_cells ||
+      ms.olake_available.size() < ms.n_olakes || ms.olake_dv.size() < ms.n_olakes)
+    return;
   const bool areas = ms.olake_area.size() >= ms.n_olakes && ms.olake_call_level.size() >= ms.n_olakes;
   for (long L = 1; L <= ms.n_olakes; ++L) {
     const olake& lk = ms.olake_table[L];
