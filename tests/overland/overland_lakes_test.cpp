@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "overland/overland_lakes.h"
 #include "overland/overland_steps.h"
@@ -233,6 +234,23 @@ TEST(OverlandLake, ItsCellsFollowFromItsLevelAndTheGround) {
     EXPECT_NEAR(lk.volume + ms->ov_depth[4] * A, before, 1e-9) << "the cell brings its own water";
     EXPECT_NEAR(ms->vol_into_ov_lakes_total, c.joins ? (c.surface - c.ground4) * A : 0.0, 1e-9);
   }
+}
+
+// An event's start and end measure the surface alike: a lake over the cells
+// it holds now, the cell it took in included (before, the event start took
+// the lake over its map cells only, and a long-term event starting with a
+// spread lake read -2.7 and -3.1 m3 against a closing run block).
+TEST(OverlandLake, TheSurfaceWaterCountsTheLakeOverEveryCellItHolds) {
+  auto ms = lake_strip({5, 5, 0, 0.8, 5, 5}, 1.0);
+  ms->ov_depth[4] = 0.3;  // surface 1.1: taken in at the next lake step
+  ms->ov_depth[6] = 0.01;
+  const double before = surface_water_volume(*ms);
+  EXPECT_NEAR(before, 1.0 * A + 0.3 * A + 0.01 * A, 1e-9);
+  inflow(*ms, 0.0);
+  ASSERT_EQ(ms->oland_lake_new[4], 1);
+  double lakes = 0.0;
+  EXPECT_NEAR(surface_water_volume(*ms, &lakes), before, 1e-9);
+  EXPECT_NEAR(lakes, ms->olake_table[1].volume, 1e-9);
 }
 
 // Lake 1 on cell 1 (ground 1.0, initial level 1.0) at 1.5 m beside a
