@@ -176,26 +176,43 @@ bool read_rating(main_state& ms, chan_file& f, size_t& i, int lake, int n) {
   return true;
 }
 
-// NUMPTS n: n row/column pairs, ten to a line, on the lines that follow.
+// NUMPTS n: n row/column pairs on the lines that follow, as many to a line
+// as the lines hold (ten to a line, or all n on one). A line that holds
+// more pairs than remain, half a pair, or a value that is not a whole
+// number is refused, naming the line.
 bool read_search_cells(main_state& ms, chan_file& f, size_t& i, int lake, int n) {
-  std::string rest;
-  for (int p = 1; p <= n; ++p) {
-    if ((p - 1) % 10 == 0) {
-      if (++i >= f.lines.size()) {
-        f.bad(f.lines.back(), format_string("the file ends within the %d NUMPTS cells of lake %d", n, lake));
-        return false;
-      }
-      rest = f.lines[i].raw;
-    }
-    int row = 0, col = 0;
-    if (!f.get_int(rest, row, INT_MIN, INT_MAX, "NUMPTS row", f.lines[i]) ||
-        !f.get_int(rest, col, INT_MIN, INT_MAX, "NUMPTS column", f.lines[i]))
+  int p = 0;
+  while (p < n) {
+    if (++i >= f.lines.size()) {
+      f.bad(f.lines.back(), format_string("the file ends within the %d NUMPTS cells of lake %d (%d read)", n, lake, p));
       return false;
-    if (cell_at(ms, row, col) == 0)
-      f.bad(f.lines[i], format_string("lake %d search cell %d %d is outside the grid or not an active cell", lake,
-                                      row, col));
-    ms.lake_search[lake][1][p] = row;
-    ms.lake_search[lake][2][p] = col;
+    }
+    const chan_line& l = f.lines[i];
+    std::string rest = l.raw, token;
+    int values = 0;
+    for (std::string scan = rest; pop_token(scan, token);) ++values;
+    if (values == 0) continue;
+    if (values % 2 != 0) {
+      f.bad(l, format_string("the NUMPTS cells of lake %d are row column pairs, and the line holds %d values", lake,
+                             values));
+      return false;
+    }
+    const int pairs = values / 2;
+    if (pairs > n - p) {
+      f.bad(l, format_string("%d pairs where %d remain of the %d NUMPTS cells of lake %d", pairs, n - p, n, lake));
+      return false;
+    }
+    for (int k = 0; k < pairs; ++k) {
+      int row = 0, col = 0;
+      if (!f.get_int(rest, row, INT_MIN, INT_MAX, "NUMPTS row", l) ||
+          !f.get_int(rest, col, INT_MIN, INT_MAX, "NUMPTS column", l))
+        return false;
+      ++p;
+      if (cell_at(ms, row, col) == 0)
+        f.bad(l, format_string("lake %d search cell %d %d is outside the grid or not an active cell", lake, row, col));
+      ms.lake_search[lake][1][p] = row;
+      ms.lake_search[lake][2][p] = col;
+    }
   }
   return true;
 }

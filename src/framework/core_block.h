@@ -376,7 +376,6 @@ struct core_run_block {
   int chan_step_counter = 0;                // Step counter advanced by advance_clock and by chan_route_step; zeroed by setup_start_time
   double run_end_time = 0;                  // Julian end of a single-event run = start_time + sim_duration_min / 1440
   stream_extremes_record stream_extremes;   // channel extremes of the last STREAM_INFO print
-  int lake_kinds_advice_printed = 0;        // 1 once the advice against overland and channel lakes together was printed
 };
 
 }  // namespace kavro

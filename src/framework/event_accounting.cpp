@@ -44,32 +44,15 @@ void collect_lake_exchange(main_state& ms) {
   }
 }
 
-// Water left on the surface: overland lakes by their level, channel-lake
-// cells belong to the channel lakes. An overland lake never takes in a
-// channel lake's cells, so with both kinds each cell is counted once.
+// Water left on the surface, measured as at the event's start
+// (surface_water_volume): overland lakes by their level over the cells they
+// hold now, channel-lake cells belong to the channel lakes. An overland lake
+// never takes in a channel lake's cells, so with both kinds each cell is
+// counted once.
 void measure_final_surface(main_state& ms) {
-  const double cell_area = ms.dx * ms.dx;
-  ms.vol_surface_final = 0.0;
-  if (ms.overland_lake_on && ms.lakes_on && !ms.lake_kinds_advice_printed) {
-    std::printf(
-        "You are simulating overland lakes and perennial lakes, not recommended presently. Contact your "
-        "KAVRO "
-        "developer for further advice\n\n");
-    ms.lake_kinds_advice_printed = 1;
-  }
-  for (long j = 1; j <= ms.n_cells; ++j) {
-    if (ms.overland_lake_on) {
-      const long m = j <= ms.oland_lake_new.size() ? ms.oland_lake_new[j] : 0;
-      if (m >= 1 && m <= ms.olake_table.size()) {
-        const double v = (ms.olake_table[m].level - ms.elevation[j]) * cell_area;
-        ms.vol_surface_final += v;
-        ms.vol_ov_lakes_final += v;
-        continue;
-      }
-    }
-    if (is_channel_lake_cell(ms, j)) continue;
-    ms.vol_surface_final += ms.ov_depth[j] * cell_area * open_share(ms, j);
-  }
+  double lakes = 0.0;
+  ms.vol_surface_final = surface_water_volume(ms, &lakes);
+  ms.vol_ov_lakes_final += lakes;
 }
 
 // The soil-column budget of the event.

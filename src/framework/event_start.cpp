@@ -323,15 +323,11 @@ void measure_initial_surface(main_state& ms) {
                                       ms.overland_lake_on || ms.wetlands_on || pp.use_ov_init_depth ||
                                       pp.use_init_elev_head;
   if (!surface_may_hold_water) return;
-  const double cell_area = ms.dx * ms.dx;
-  double v = 0.0;
-  for (long j = 1; j <= ms.n_cells; ++j) {
-    const long m = ms.overland_lake_on && j <= ms.oland_lake_mask.size() ? ms.oland_lake_mask[j] : 0;
-    if (m >= 1 && m <= ms.olake_table.size())
-      v += cell_area * (ms.olake_table[m].level - ms.elevation[j]);
-    else
-      v += cell_area * ms.ov_depth[j] * open_share(ms, j);
-  }
+  // Measured as the event's end measures it: an overland lake over the
+  // cells it holds now (before, over its map cells only, so that an event
+  // starting with a lake spread over taken-in cells missed their water and
+  // its block read up to -0.16 % against a closing run block).
+  const double v = surface_water_volume(ms);
   ms.vol_overland_init = v;
   if (v > 1e-6) {
     ms.rain_not_started = 0;

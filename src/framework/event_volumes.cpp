@@ -12,6 +12,26 @@ bool is_channel_lake_cell(const main_state& ms, long cell) {
   return ms.lakes_on && cell <= ms.lake_mask.size() && ms.lake_mask[cell] > 0;
 }
 
+double surface_water_volume(const main_state& ms, double* in_overland_lakes) {
+  const double cell_area = ms.dx * ms.dx;
+  double v = 0.0, lakes = 0.0;
+  for (long j = 1; j <= ms.n_cells; ++j) {
+    if (ms.overland_lake_on) {
+      const long m = j <= ms.oland_lake_new.size() ? ms.oland_lake_new[j] : 0;
+      if (m >= 1 && m <= ms.olake_table.size()) {
+        const double w = (ms.olake_table[m].level - ms.elevation[j]) * cell_area;
+        v += w;
+        lakes += w;
+        continue;
+      }
+    }
+    if (is_channel_lake_cell(ms, j)) continue;
+    v += ms.ov_depth[j] * cell_area * open_share(ms, j);
+  }
+  if (in_overland_lakes) *in_overland_lakes = lakes;
+  return v;
+}
+
 double channel_water_volume(const main_state& ms, bool report_bad_area) {
   double v = 0.0;
   for (long link = 1; link <= ms.LINKS && link <= ms.nx.size(); ++link) {

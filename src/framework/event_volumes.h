@@ -13,6 +13,14 @@ namespace kavro {
 // A cell covered by a channel lake (only with channel lakes on).
 bool is_channel_lake_cell(const main_state& ms, long cell);
 
+// Water standing on the surface (m3), measured alike at an event's start
+// and end: an overland lake's cells (those it holds now, taken-in cells
+// included) by its level over their ground, a channel lake's cells not at
+// all (the channel lake holds their water), every other cell its depth over
+// its open share. `in_overland_lakes`, when given, receives the overland
+// lakes' part.
+double surface_water_volume(const main_state& ms, double* in_overland_lakes = nullptr);
+
 // Water in the ordinary links: area * node spacing over their nodes. With
 // `report_bad_area` a node area that is not a number is reported.
 double channel_water_volume(const main_state& ms, bool report_bad_area);

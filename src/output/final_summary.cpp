@@ -468,6 +468,7 @@ void write_totals(main_state& ms, std::FILE* f) {
   std::fprintf(f, "GLOBAL MASS BALANCE CALCULATIONS \n");
   std::fprintf(f, "All volumes are in cubic meters \n \n");
   std::fprintf(f, "Initial volume on surface=                      %14.2lf \n", ms.vol_surface_init);
+  if (ms.overland_lake_on) std::fprintf(f, "Initial volume in overland lakes=               %14.2lf \n", ms.vol_ov_lakes_init);
   std::fprintf(f, "Initial volume in channels=                     %14.2lf \n", ms.vol_channel_init_total);
   if (ms.storm_sewer_on) std::fprintf(f, "Initial volume in drains=                       %14.2lf \n", ms.vol_drains_init_total);
   if (simple_soil)

@@ -50,17 +50,15 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
     if (g.swe[m] > 1e-16) hm /= g.snap[m][4];
   }
   double Hi = hi + g.z[i], Hm = hm + g.z[m];
-  if (g.olake_on) {
-    const int li = g.olake_id[i], lm = g.olake_id[m];
-    if (li > 0 && lm > 0) return 0.0;
-    if (li > 0) Hi = g.olakes[li].level;
-    if (lm > 0) Hm = g.olakes[lm].level;
-  }
-  if (g.clake_on) {
-    const int li = g.lmask[i], lm = g.lmask[m];
-    if (li > 0 && lm > 0) return 0.0;
-    if (li > 0) Hi = g.lelev[li];
-    if (lm > 0) Hm = g.lelev[lm];
+  // A lake cell stands at its lake's level; two cells of one lake trade
+  // nothing, two lakes trade through their face (book_lake_faces limits it).
+  if (g.olake_on || g.clake_on) {
+    const int ki = g.lake_key(i), km = g.lake_key(m);
+    if (ki != 0 && ki == km) return 0.0;
+    if (ki > 0) Hi = g.olakes[ki].level;
+    if (ki < 0) Hi = g.lelev[-ki];
+    if (km > 0) Hm = g.olakes[km].level;
+    if (km < 0) Hm = g.lelev[-km];
   }
   if (g.wet_on) wi = g.wmask[i], wm = g.wmask[m];
   const double S = (Hi - Hm) / g.dx;
@@ -434,18 +432,28 @@ int ade_update(main_state& ms, const overland_grid_view& g, const double* q, con
 }
 
 // Channel-lake and overland-lake bookkeeping of a pass over `ts` seconds,
-// made before the update, in cell order on one thread. A channel-lake face
-// that would take more than the lake holds carries nothing; an overland-lake
-// face carries at most what its lake still holds above its initial level.
+// made before the update, in cell order on one thread. A face between two
+// lakes carries no more than levels them or than the giver holds, booked
+// once against both (book_two_lake_face). A channel-lake face that would
+// take more than the lake holds carries nothing; an overland-lake face
+// carries at most what its lake still holds above its initial level.
 // Either way the neighbour receives only what the lake gave.
 void book_lake_faces(main_state& ms, const overland_grid_view& g, double* q, const face_kind& f, double ts) {
+  for (long i = 1; i <= g.n; ++i) {
+    const long dn = f.nbr[i];
+    if (dn <= 0 || q[i] == 0.0 || !g.two_lakes(i, dn)) continue;
+    const double v = ts * q[i];
+    const double carried = v > 0.0 ? book_two_lake_face(ms, g.lake_key(i), g.lake_key(dn), v)
+                                   : book_two_lake_face(ms, g.lake_key(dn), g.lake_key(i), -v);
+    q[i] *= carried / std::fabs(v);
+  }
   if (g.olake_on) {
     for (long i = 1; i <= g.n; ++i) {
       const int L = g.olake_id[i];
       if (L <= 0) continue;
       const long up = f.upstream[i], dn = f.nbr[i];
-      if (up > 0 && g.olake_id[up] == 0) q[up] *= book_olake_face(ms, L, ts * q[up]);
-      if (dn > 0 && g.olake_id[dn] == 0) q[i] *= book_olake_face(ms, L, -ts * q[i]);
+      if (up > 0 && !g.lake_cell(up)) q[up] *= book_olake_face(ms, L, ts * q[up]);
+      if (dn > 0 && !g.lake_cell(dn)) q[i] *= book_olake_face(ms, L, -ts * q[i]);
     }
   }
   if (!g.clake_on) return;
@@ -453,7 +461,7 @@ void book_lake_faces(main_state& ms, const overland_grid_view& g, double* q, con
     const int L = g.lmask[i];
     if (L <= 0) continue;
     const long up = f.upstream[i], dn = f.nbr[i];
-    if (up > 0 && g.lmask[up] == 0) {
+    if (up > 0 && !g.lake_cell(up)) {
       double v = ts * q[up];
       if (v > 0.0) {
         ms.lake_in_dv[L] += v;
@@ -463,7 +471,7 @@ void book_lake_faces(main_state& ms, const overland_grid_view& g, double* q, con
       }
       ms.lake_volume[L] += v;
     }
-    if (dn > 0 && g.lmask[dn] == 0) {
+    if (dn > 0 && !g.lake_cell(dn)) {
       double v = ts * q[i];
       if (v < 0.0) {
         ms.lake_in_dv[L] += -v;
@@ -944,7 +952,7 @@ double ov_route_ade(main_state& ms, double span) {
     return -1.0;
   }
   const overland_grid_view g = make_overland_view(ms);
-  if (g.olake_on) olake_start_routing(ms);
+  if (g.olake_on || g.clake_on) olake_start_routing(ms);
   call_volumes v;
   if (ms.overtype == 2) {
     // Without lakes the call leaves the mean flows of the span, written by

@@ -41,6 +41,11 @@ struct overland_flow_block {
   ivec ov_face_flag{"ov_face_flag"};        // explicit: 1 where the cell's face failed the split check in the last sweep; ADE: 1 where a face flow is NaN
   dvec olake_dv{"olake_dv"};                // [overland lake] volume the solver's faces moved into (+) or out of (-) the lake in the current routing call (m3)
   dvec olake_available{"olake_available"};  // [overland lake] water the lake held above its initial level over its cells at the routing call's start, its inflow booked since the last lake step included (m3)
+  dvec olake_area{"olake_area"};            // [overland lake] open area of the lake's cells at the routing call's start (m2): the area its level moves over when a face gives or takes water
+  dvec olake_call_level{"olake_call_level"};  // [overland lake] level at the routing call's start, its inflow booked since the last lake step spread over olake_area (m)
+  dvec clake_face_area{"clake_face_area"};  // [channel lake] area its level moves over at the routing call's start: the rating's, else its cells' (m2)
+  dvec clake_call_level{"clake_call_level"};  // [channel lake] level at the routing call's start (m)
+  dvec clake_call_volume{"clake_call_volume"};  // [channel lake] volume at the routing call's start (m3)
   ivec olake_barred{"olake_barred"};        // [cell] 1 where no overland lake may spread: the outlet, grid-stream cells and the cells of a channel lake's search list
   int ov_faces_flowing = 0;                 // 1 when some face flow exceeds 1e-16 in magnitude (routing step scan)
   int n_ov_routings = 0;                    // routing calls made by the overland routing step in this run
@@ -65,6 +70,7 @@ struct overland_flow_block {
   dvec explicit_saved_lake_elev{"explicit_saved_lake_elev"};  // [lake] explicit: channel-lake level at entry (m)
   dvec explicit_saved_lake_volume{"explicit_saved_lake_volume"};  // [lake] explicit: channel-lake volume at entry (m3)
   std::vector<ov_pump> ov_pumps;             // the overland pumps, in pumping order (no input fills them yet)
+  std::vector<int> olake_sweep_cells;       // the overland-lake extent sweep's cells that join a lake in one round (capacity kept for the run)
   std::vector<double> ov_sum_chunks;        // chunk sums of the overland volume sums (made once per run)
 };
 

@@ -137,6 +137,19 @@ double out_of_lake_face(const explicit_view& v, long i, long j, int L, bool x_sw
   return manning_q(sf, d, g.rough[j]);
 }
 
+// Face between cell i of lake Li and cell j of another lake Lj: the higher
+// lake gives its depth over the higher of the two grounds, no more than
+// levels the two lakes over the smaller of their areas (per unit width of
+// the face; the booking of the sub-step limits it again with both areas).
+double between_lakes_face(const explicit_view& v, long i, long j, int Li, int Lj, double share) {
+  const overland_grid_view& g = v.g;
+  const double Hi = lake_level(v, Li), Hj = lake_level(v, Lj);
+  const double sf = (Hi - Hj) / g.dx;
+  const double d = std::max(Hi, Hj) - std::max(g.z[i], g.z[j]);
+  const double q = manning_q(sf, d, g.rough[sf >= 0.0 ? i : j]);
+  return held_to(q, level_cap(Hi - Hj, std::min(level_area(g, i), level_area(g, j)) / g.dx, share));
+}
+
 // Unit-width flow from i to j (m2/s, positive toward j). A face that the
 // variant closes, or whose upstream cell holds no water above its
 // retention, carries 0. Both sweeps of a sub-step read the same depths, so a
@@ -151,7 +164,7 @@ inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i
   const double* h = v.h;
   if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
   const int li = lake_of(v, i), lj = lake_of(v, j);
-  if (li > 0 && lj > 0) return 0.0;
+  if (li > 0 && lj > 0) return li == lj ? 0.0 : between_lakes_face(v, i, j, li, lj, share);
   if (lj > 0) return held_to(into_lake_face(v, i, j, lj), level_cap(h[i] + g.z[i] - lake_level(v, lj), g.dx, share));
   if (li > 0)
     return held_to(out_of_lake_face(v, i, j, li, x_sweep), level_cap(lake_level(v, li) - g.z[j] - h[j], g.dx, share));
@@ -402,19 +415,29 @@ bool reduce_after_sweep(main_state& ms, variant kind, long failures, call_state&
   return false;
 }
 
-// Books the channel-lake faces of a sub-step of ts seconds: exactly the
-// flows the sweeps moved.
+// Books the channel-lake faces of a sub-step of ts seconds, in cell order
+// before the depths are updated: the flows the sweeps moved, except that a
+// face gives from its lake no more than the lake still holds (before, the
+// lake gave on below empty: the valley beside a channel lake ended with
+// the lake at -15,112 m3 and its water cycling through the channel).
 void book_channel_lake_faces(main_state& ms, const explicit_view& v, double ts) {
   const double dx = v.g.dx;
   for (long i = 1; i <= v.g.n; ++i) {
     for (int dir = 0; dir < 2; ++dir) {
       const long j = dir == 0 ? v.g.right[i] : v.g.below[i];
-      const double q = dir == 0 ? ms.ov_qx[i] : ms.ov_qy[i];
+      double& q = dir == 0 ? ms.ov_qx[i] : ms.ov_qy[i];
       if (j == 0 || q == 0.0) continue;
       int li = lake_of(v, i), lj = lake_of(v, j);
+      if (li > 0 && lj > 0) continue;  // a face between two lakes is booked with both
       if (li > 0 && is_overland_lake(v, li)) li = 0;
       if (lj > 0 && is_overland_lake(v, lj)) lj = 0;
-      const double vol = q * ts * dx;  // positive from i to j
+      double vol = q * ts * dx;  // positive from i to j
+      const int giver = vol > 0.0 ? li : lj;
+      if (giver > 0 && std::fabs(vol) > ms.lake_volume[giver]) {
+        const double held = std::max(ms.lake_volume[giver], 0.0);
+        q *= held / std::fabs(vol);
+        vol = vol > 0.0 ? held : -held;
+      }
       if (li == 0 && lj > 0) {
         ms.lake_volume[lj] += vol;
         (vol > 0.0 ? ms.lake_in_dv[lj] : ms.lake_out_dv[lj]) += std::fabs(vol);
@@ -436,9 +459,27 @@ void book_overland_lake_faces(main_state& ms, const explicit_view& v, double* q,
     const long j = nbr[i];
     if (j == 0 || q[i] == 0.0) continue;
     const int li = lake_of(v, i), lj = lake_of(v, j);
+    if (li > 0 && lj > 0) continue;  // booked with both lakes
     const bool oi = li > 0 && is_overland_lake(v, li), oj = lj > 0 && is_overland_lake(v, lj);
     if (li == 0 && oj) q[i] *= book_olake_face(ms, lj - v.olake_base, q[i] * ts * v.g.dx);
     if (oi && lj == 0) q[i] *= book_olake_face(ms, li - v.olake_base, -q[i] * ts * v.g.dx);
+  }
+}
+
+// Books the faces between two lakes of the pass (x or y) of ts seconds, in
+// cell order on one thread and before the depths are updated: once, against
+// both lakes, no more than levels them or than the giver holds
+// (book_two_lake_face).
+void book_two_lake_faces(main_state& ms, const explicit_view& v, double* q, const int* nbr, double ts) {
+  for (long i = 1; i <= v.g.n; ++i) {
+    const long j = nbr[i];
+    if (j == 0 || q[i] == 0.0) continue;
+    const int li = lake_of(v, i), lj = lake_of(v, j);
+    if (li == 0 || lj == 0 || li == lj) continue;
+    const double vol = q[i] * ts * v.g.dx;
+    const int ki = v.g.lake_key(i), kj = v.g.lake_key(j);
+    const double carried = vol > 0.0 ? book_two_lake_face(ms, ki, kj, vol) : book_two_lake_face(ms, kj, ki, -vol);
+    q[i] *= carried / std::fabs(vol);
   }
 }
 
@@ -539,6 +580,10 @@ bool attempt_step(main_state& ms, const explicit_view& v, const sweep_pair& s, d
                   ms.ov_outflow_depth.data());
     if (sweep_asks_restart(ms, v, s.first, x_first, s.q_first, cs)) return false;
     if (sweep_asks_restart(ms, v, s.second, !x_first, s.q_second, cs)) return false;
+    if (v.kind != variant::plain) {
+      book_two_lake_faces(ms, v, s.q_first, s.first.nbr, ts);
+      book_two_lake_faces(ms, v, s.q_second, s.second.nbr, ts);
+    }
     book_overland_lake_faces(ms, v, s.q_first, s.first.nbr, ts);
     book_overland_lake_faces(ms, v, s.q_second, s.second.nbr, ts);
     if (clake) book_channel_lake_faces(ms, v, ts);
@@ -662,7 +707,7 @@ double ov_route_explicit(main_state& ms, double dt) {
   else if (ms.overland_lake_on == 1)
     v.kind = variant::overland_lake;
   if (v.kind == variant::channel_lake && v.g.clake_on) v.olake_base = static_cast<int>(ms.n_lakes);
-  if (v.g.olake_on) olake_start_routing(ms);
+  if (v.g.olake_on || v.g.clake_on) olake_start_routing(ms);
   ms.ov_cleanup_error_total += substepped(ms, v, dt, cs);
   // What the lake faces carried joins each overland lake's inflow of the step.
   if (v.g.olake_on)

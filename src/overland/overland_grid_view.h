@@ -39,6 +39,10 @@ struct overland_grid_view {
   bool clake_on = false;
   const int* lmask = nullptr;
   const double* lelev = nullptr;
+  // Each lake's area at the routing call's start (olake_start_routing);
+  // null until the solvers' arrays are made.
+  const double* olake_area = nullptr;
+  const double* clake_area = nullptr;
   bool wet_on = false;
   const int* wmask = nullptr;
   const wetland_params* wet = nullptr;
@@ -55,6 +59,18 @@ struct overland_grid_view {
 
   bool lake_cell(long i) const {
     return (olake_on && olake_id[i] > 0) || (clake_on && lmask[i] > 0);
+  }
+  // Which lake holds cell i: an overland lake E as E, a channel lake L as
+  // -L, 0 outside lakes.
+  int lake_key(long i) const {
+    if (olake_on && olake_id[i] > 0) return olake_id[i];
+    if (clake_on && lmask[i] > 0) return -lmask[i];
+    return 0;
+  }
+  // Cells i and m lie in two different lakes: their face is a two-lake face.
+  bool two_lakes(long i, long m) const {
+    const int a = lake_key(i), b = lake_key(m);
+    return a != 0 && b != 0 && a != b;
   }
   // The boundary step sets this cell's depth: the solvers leave it.
   bool fixed_cell(long i) const { return bnd_on && is_held_depth_type(btype[i]); }
@@ -91,12 +107,23 @@ inline double positive_part(double x) { return x < 0.0 ? 0.0 : x; }
 // a NaN flow passes unchanged, for the solvers to report.
 inline double held_to(double q, double cap) { return q > cap ? cap : q < -cap ? -cap : q; }
 
+// The area over which lake cell c's level moves (m2): its lake's, taken at
+// the routing call's start (an overland lake's open cells, a channel lake's
+// rating or cells); unlimited before the solvers' arrays are made.
+inline double lake_face_area(const overland_grid_view& g, long c) {
+  const int k = g.lake_key(c);
+  const double* a = k > 0 ? g.olake_area : g.clake_area;
+  return a ? a[k > 0 ? k : -k] : std::numeric_limits<double>::infinity();
+}
+
 // The area over which cell c's water surface moves when a face gives or
-// takes water (m2): its open share under flow blockage. A held-depth cell or
-// a lake cell does not move with the face: its area counts as unlimited, so
-// the free cell on the other side sets the limit.
+// takes water (m2): its open share under flow blockage; a lake cell's is its
+// whole lake's (lake_face_area), so that a face between two lakes levels
+// them and no more. A held-depth cell does not move with the face: its area
+// counts as unlimited, so the free cell on the other side sets the limit.
 inline double level_area(const overland_grid_view& g, long c) {
-  if (g.lake_cell(c) || g.fixed_cell(c)) return std::numeric_limits<double>::infinity();
+  if (g.lake_cell(c)) return lake_face_area(g, c);
+  if (g.fixed_cell(c)) return std::numeric_limits<double>::infinity();
   const double a = g.dx * g.dx;
   return g.block_on && g.bcell[c] < 1.0 ? a * (1.0 - g.bcell[c]) : a;
 }

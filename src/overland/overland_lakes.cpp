@@ -226,6 +226,64 @@ bool lake_fall(const lake_context& c, double tentative) {
   return true;
 }
 
+// Cell n may join lake E across the face `f` of its lake cell `cell`: an
+// open face to a cell of no lake that the lake may spread over.
+bool may_join(const main_state& ms, long cell, int f, int n) {
+  constexpr int face_bit[4] = {1, 2, 4, 8};
+  if (n <= 0 || ms.oland_lake_new[n] != 0 || barred(ms, n)) return false;
+  return !(ms.dike_on && ms.dike_mask.size() >= cell && (ms.dike_mask[cell] & face_bit[f]));
+}
+
+// A lake's extent follows from its level and the ground, whatever brought
+// the water: every cell connected to the lake whose ground lies below the
+// level and whose water surface stands at the level (within the grouping
+// of same_elevation) or above it belongs to the lake. Such a cell joins with
+// its own water, the level is reckoned again from the volume, and the sweep
+// goes on until no cell joins. A cell whose water reached the level while
+// the lake stood still, or that the lake's rise passed by, joins here. The
+// cells of a round join together, in cell order, on one thread.
+bool lake_sweep(const lake_context& c) {
+  main_state& ms = c.ms;
+  olake& lk = ms.olake_table[c.lake];
+  const ivec* neighbours[4] = {&ms.abovecon, &ms.rightcon, &ms.belowcon, &ms.leftcon};
+  std::vector<int>& join = ms.olake_sweep_cells;
+  for (;;) {
+    join.clear();
+    const double level = lk.level;
+    for (long cell = 1; cell <= ms.n_cells; ++cell) {
+      if (ms.oland_lake_new[cell] != c.lake) continue;
+      for (int f = 0; f < 4; ++f) {
+        const int n = (*neighbours[f])[cell];
+        if (!may_join(ms, cell, f, n)) continue;
+        if (ms.elevation[n] < level && surface_over_cell(ms, n) > level - same_elevation) join.push_back(n);
+      }
+    }
+    if (join.empty()) return true;
+    std::sort(join.begin(), join.end());
+    join.erase(std::unique(join.begin(), join.end()), join.end());
+    if (candidates_huge(lk, join.size())) return false;
+    // (H + J) level' = H level + the sum of the joining cells' surfaces; a
+    // cell whose ground would stand above level' (a film under 0.1 mm just
+    // below the level) stays out and the level is reckoned again.
+    const double H = lk.n_lake_cells;
+    double new_level = level;
+    for (bool dropped = true; dropped;) {
+      double level_sum = H * level;
+      for (const int n : join) level_sum += surface_over_cell(ms, n);
+      new_level = level_sum / (H + static_cast<double>(join.size()));
+      const size_t before = join.size();
+      std::erase_if(join, [&](int n) { return !(ms.elevation[n] < new_level); });
+      dropped = join.size() != before;
+    }
+    if (join.empty()) return true;
+    double joined = 0.0;
+    for (const int n : join) join_lake(c, n, joined);
+    lk.level = new_level;
+    lk.volume += joined;
+    ms.vol_into_ov_lakes_total += joined;
+  }
+}
+
 }  // namespace
 
 void sort2(entry_list& entries) {
@@ -261,28 +319,91 @@ void olake_extent(main_state& ms) {
     if (std::fabs(ag) < 1e-10) {
       lk.volume += G;
       (G >= 0.0 ? ms.vol_into_ov_lakes_total : ms.vol_from_ov_lakes_total) += std::fabs(G);
-      continue;
+    } else {
+      const bool ok = ag > 0.0 ? lake_rise(c, tentative) : lake_fall(c, tentative);
+      if (!ok) return;
     }
-    const bool ok = ag > 0.0 ? lake_rise(c, tentative) : lake_fall(c, tentative);
-    if (!ok) return;
+    if (!lake_sweep(c)) return;
   }
 }
 
 void olake_start_routing(main_state& ms) {
-  if (ms.olake_available.size() < ms.n_olakes || ms.olake_dv.size() < ms.n_olakes) return;
+  const double A = ms.dx * ms.dx;
+  if (ms.lakes_on && ms.n_lakes > 0 && ms.clake_face_area.size() >= ms.n_lakes &&
+      ms.lake_area.size() >= ms.n_lakes && ms.lake_volume.size() >= ms.n_lakes) {
+    // A channel lake's level moves over its rating's area, else over its
+    // cells (one at least: a lake that has shrunk to its first cell).
+    for (long L = 1; L <= ms.n_lakes; ++L) {
+      const double cells = ms.lake_cells.size() >= L ? std::max(ms.lake_cells[L], 1) : 1;
+      ms.clake_face_area[L] = ms.lake_area[L] > 0.0 ? ms.lake_area[L] : cells * A;
+      ms.clake_call_level[L] = ms.lake_elev[L];
+      ms.clake_call_volume[L] = ms.lake_volume[L];
+    }
+  }
+  if (!ms.overland_lake_on || ms.n_olakes <= 0 || ms.oland_lake_new.size() < ms.n_cells ||
+      ms.olake_available.size() < ms.n_olakes || ms.olake_dv.size() < ms.n_olakes)
+    return;
+  const bool areas = ms.olake_area.size() >= ms.n_olakes && ms.olake_call_level.size() >= ms.n_olakes;
   for (long L = 1; L <= ms.n_olakes; ++L) {
     const olake& lk = ms.olake_table[L];
     ms.olake_available[L] = lk.volume + lk.step_inflow;
     ms.olake_dv[L] = 0.0;
+    if (areas) ms.olake_area[L] = 0.0;
   }
   // Less what the lake holds up to its initial level over its present
-  // cells: nothing over a cell whose ground lies above that level.
-  const double A = ms.dx * ms.dx;
+  // cells: nothing over a cell whose ground lies above that level. The
+  // lake's level moves over the open share of its cells.
   for (long cell = 1; cell <= ms.n_cells; ++cell) {
     const int L = ms.oland_lake_new[cell];
-    if (L > 0)
-      ms.olake_available[L] -= std::max(ms.olake_table[L].initial_level - ms.elevation[cell], 0.0) * A;
+    if (L <= 0) continue;
+    ms.olake_available[L] -= std::max(ms.olake_table[L].initial_level - ms.elevation[cell], 0.0) * A;
+    if (areas) ms.olake_area[L] += A * open_share(ms, cell);
   }
+  if (!areas) return;
+  for (long L = 1; L <= ms.n_olakes; ++L) {
+    const olake& lk = ms.olake_table[L];
+    if (!(ms.olake_area[L] > 0.0)) ms.olake_area[L] = A;
+    ms.olake_call_level[L] = lk.level + lk.step_inflow / ms.olake_area[L];
+  }
+}
+
+namespace {
+
+// The level of the lake of key k (overland lake k > 0, channel lake -k) as
+// the faces of the routing call have moved it so far (m), and the area its
+// level moves over (m2).
+double lake_level_now(const main_state& ms, int k) {
+  if (k > 0) return ms.olake_call_level[k] + ms.olake_dv[k] / ms.olake_area[k];
+  return ms.clake_call_level[-k] + (ms.lake_volume[-k] - ms.clake_call_volume[-k]) / ms.clake_face_area[-k];
+}
+double lake_area_of(const main_state& ms, int k) { return k > 0 ? ms.olake_area[k] : ms.clake_face_area[-k]; }
+
+}  // namespace
+
+double book_two_lake_face(main_state& ms, int from, int to, double v) {
+  if (!(v > 0.0)) return 0.0;
+  // No more than levels the two lakes: the giver falls by w / Af and the
+  // taker rises by w / At until they stand at one level.
+  const double Hf = lake_level_now(ms, from), Ht = lake_level_now(ms, to);
+  const double Af = lake_area_of(ms, from), At = lake_area_of(ms, to);
+  double w = Hf > Ht ? std::min(v, (Hf - Ht) * Af * At / (Af + At)) : 0.0;
+  if (!(w > 0.0)) return 0.0;
+  // Nor more than the giver holds: an overland lake above its initial
+  // level, a channel lake at all.
+  if (from > 0) {
+    w *= book_olake_face(ms, from, -w);
+  } else {
+    w = std::min(w, std::max(ms.lake_volume[-from], 0.0));
+    ms.lake_volume[-from] -= w;
+    ms.lake_out_dv[-from] += w;
+  }
+  if (to > 0) {
+    book_olake_face(ms, to, w);
+  } else {
+    ms.lake_volume[-to] += w;
+    ms.lake_in_dv[-to] += w;
+  }
+  return w;
 }
 
 double book_olake_face(main_state& ms, int L, double v) {

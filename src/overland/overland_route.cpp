@@ -192,6 +192,8 @@ overland_grid_view make_overland_view(main_state& ms) {
   g.clake_on = ms.lakes_on && !ms.lake_mask.empty() && ms.n_lakes > 0;
   g.lmask = ms.lake_mask.data();
   g.lelev = ms.lake_elev.data();
+  g.olake_area = ms.olake_area.size() >= ms.n_olakes && ms.n_olakes > 0 ? ms.olake_area.data() : nullptr;
+  g.clake_area = ms.clake_face_area.size() >= ms.n_lakes && ms.n_lakes > 0 ? ms.clake_face_area.data() : nullptr;
   g.wet_on = ms.wetlands_on && !ms.wetland_mask.empty();
   g.wmask = ms.wetland_mask.data();
   g.wet = ms.wetland_table.data();
@@ -224,8 +226,13 @@ void make_work_arrays(main_state& ms) {
   if (ms.n_olakes > 0) {
     ms.olake_dv.allocate(ms.n_olakes);
     ms.olake_available.allocate(ms.n_olakes);
+    ms.olake_area.allocate(ms.n_olakes);
+    ms.olake_call_level.allocate(ms.n_olakes);
   }
   if (ms.n_lakes > 0) {
+    ms.clake_face_area.allocate(ms.n_lakes);
+    ms.clake_call_level.allocate(ms.n_lakes);
+    ms.clake_call_volume.allocate(ms.n_lakes);
     ms.explicit_saved_lake_elev.allocate(ms.n_lakes);
     ms.explicit_saved_lake_volume.allocate(ms.n_lakes);
   }

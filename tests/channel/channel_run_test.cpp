@@ -374,3 +374,76 @@ TEST(ChannelRun, TheReadmeLakeTakesTheOpenShareOfTheBuiltOverCellsItCovers) {
 
 }  // namespace
 }  // namespace kavro_test
+
+namespace kavro_test {
+namespace {
+
+// The valley beside a channel lake (tests/data/lakes_beside_channel_lake),
+// run for one minute, with the channel lake's NUMPTS card and the cell list
+// after it replaced by `cells`.
+void valley_lake_cells(const scratch_dir& dir, const std::string& cells) {
+  for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  replace_in(dir / "chan.txt", "NUMPTS 2\n30 16 31 16\n", cells);
+  replace_in(dir / "p.prj", "TOT_TIME 180", "TOT_TIME 1");
+}
+
+// Cells of rows 20 to 28, columns 20 and 21, in order, as row column
+// pairs, per_line[k] pairs on line k.
+std::string pair_lines(const std::vector<int>& per_line) {
+  std::string t;
+  int k = 0;
+  for (int count : per_line) {
+    for (int p = 0; p < count; ++p, ++k) t += std::to_string(20 + k / 2) + " " + std::to_string(20 + k % 2) + " ";
+    t += "\n";
+  }
+  return t;
+}
+
+// A channel lake's cell list is read however its lines run: all on one
+// line (as the README writes it), ten and eight, three lines of three
+// (before: ten to a line, so that eighteen on one line gave "NUMPTS row: the
+// value "LINK" is not a number" and NUMPTS 10 with eighteen pairs on its
+// line ran with ten cells).
+TEST(ChannelRun, TheLakeCellListIsReadHoweverItsLinesRun) {
+  struct layout {
+    int numpts;
+    std::vector<int> per_line;
+  } layouts[] = {{18, {18}}, {18, {10, 8}}, {9, {3, 3, 3}}, {2, {1, 1}}};
+  for (const layout& c : layouts) {
+    SCOPED_TRACE("NUMPTS " + std::to_string(c.numpts) + " on " + std::to_string(c.per_line.size()) + " lines");
+    scratch_dir dir;
+    valley_lake_cells(dir, "NUMPTS " + std::to_string(c.numpts) + "\n" + pair_lines(c.per_line));
+    std::vector<std::pair<int, int>> read;
+    const std::string out = run_in_process(dir, [&](kavro::main_state& ms) {
+      if (ms.n_lakes < 1) return;
+      for (int p = 1; p <= ms.numpts[1]; ++p) read.emplace_back(ms.lake_search[1][1][p], ms.lake_search[1][2][p]);
+    });
+    ASSERT_EQ(static_cast<int>(read.size()), c.numpts) << out;
+    for (int k = 0; k < c.numpts; ++k) EXPECT_EQ(read[k], std::make_pair(20 + k / 2, 20 + k % 2)) << k;
+  }
+}
+
+// A line with more pairs than remain, half a pair, or a word among the
+// pairs is refused, naming the file and the line.
+TEST(ChannelRun, ALakeCellLineWithMorePairsThanRemainOrAWordIsRefused) {
+  struct refused {
+    std::string cells, message;
+  } cases[] = {
+      {"NUMPTS 10\n" + pair_lines({18}),
+       "chan.txt, line 51: 18 pairs where 10 remain of the 10 NUMPTS cells of lake 1"},
+      {"NUMPTS 4\n20 20 20 21\n21 20 21 21 22\n", "chan.txt, line 52: the NUMPTS cells of lake 1 are row column pairs"},
+      {"NUMPTS 4\n20 20 20 21\n21 20 lake 21\n", "chan.txt, line 52: NUMPTS row: the value \"lake\" is not a number"},
+  };
+  for (const refused& c : cases) {
+    SCOPED_TRACE(c.message);
+    scratch_dir dir;
+    valley_lake_cells(dir, c.cells);
+    const run_result r = run_program("/usr/bin/timeout", {"20", kavro_binary().string(), "p.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kavro_test

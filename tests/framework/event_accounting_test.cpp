@@ -96,7 +96,9 @@ TEST(EventAccounting, OneAccountingPerEvent) {
   EXPECT_EQ(ms->n_events_done, 2);
 }
 
-TEST(EventAccounting, TheTwoKindsOfLakesAdviceIsGivenOncePerRun) {
+// Overland and channel lakes are coupled under every scheme: a run with both
+// ends its events without the advice against them it once printed.
+TEST(EventAccounting, NoAdviceAgainstTheTwoKindsOfLakes) {
   auto ms = ended_event();
   make_cells(*ms, 3, 10.0);
   ms->overland_lake_on = 1;
@@ -107,10 +109,7 @@ TEST(EventAccounting, TheTwoKindsOfLakesAdviceIsGivenOncePerRun) {
       end_event(*ms);
     }
   });
-  EXPECT_EQ(
-      occurrences(out, "You are simulating overland lakes and perennial lakes, not recommended presently."),
-      1)
-      << out;
+  EXPECT_EQ(occurrences(out, "not recommended presently"), 0) << out;
 }
 
 TEST(EventAccounting, SoilVolumeOfAMultiLayerCellLeavesTheAveragingDepthAlone) {

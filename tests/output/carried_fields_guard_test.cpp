@@ -314,7 +314,8 @@ const std::vector<decision>& decisions() {
         "rich_bad_node", "rich_flux_nan", "rich_substeps",
         "route_area_start", "area_iter", "qp_old", "qp_last", "qp_iter", "qriv_old", "qlat_old",
         "chan_route_substeps", "chan_outflow_vol", "chan_release_vol",
-        "olake_dv", "olake_available", "ade_step_status", "ade_worst_cell", "explicit_saved_lake_elev",
+        "olake_dv", "olake_available", "olake_area", "olake_call_level", "clake_face_area", "clake_call_level",
+        "clake_call_volume", "olake_sweep_cells", "ade_step_status", "ade_worst_cell", "explicit_saved_lake_elev",
         "explicit_saved_lake_volume",
         "SOURCE", "infil_nan_flag", "smr_et_depth", "smr_gw_et_depth", "smr_cell_flags",
         "chan_dt", "chan_gw_exchange_state", "lakes_hold_water", "head_bound_q_base",
@@ -376,7 +377,7 @@ const std::vector<decision>& decisions() {
       {"a warning said once per run: a continued run says it again when it meets the case",
        {
         "rating_warned", "lake_extent_warned", "permafrost_profile_warned",
-        "lake_kinds_advice_printed", "run_warnings"}},
+        "run_warnings"}},
       {"a change a run makes once to the maps it reads itself (the wetland cells lowered at the first "
        "event): a continued run reads the maps afresh and makes it again",
        {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "overland/overland_lakes.h"
 #include "overland/overland_steps.h"
@@ -193,6 +194,114 @@ TEST(OverlandLake, GivesNoMoreThanItHoldsAboveItsInitialLevel) {
       EXPECT_GE(lk.level, 1.0);
       EXPECT_NEAR(lk.volume, volume_by_level(*ms), 1e-9);
       EXPECT_NEAR(lk.volume + kavro_test::surface_volume(*ms) + ms->vol_discharge_total, held + 5.0, 1e-9);
+      EXPECT_EQ(ms->ov_cleanup_error_total, 0.0);
+    }
+  }
+  error_rec = error_record{};
+}
+
+// The strip of lake 1 on cell 3 at 1.0 m, cell 4 (ground 0.8) holding
+// water to `surface`: a lake step without any inflow takes cell 4 in when
+// its ground lies below the level and its water stands within 0.1 mm of the
+// level or above, with the water it brings; else the lake is left as it was
+// (before: a cell that reached the level while the lake stood still stayed
+// out, and the lake's cells depended on how the scheme brought the water).
+TEST(OverlandLake, ItsCellsFollowFromItsLevelAndTheGround) {
+  struct extent_case {
+    const char* name;
+    double surface;  // water surface of cell 4 (m)
+    double ground4;  // ground of cell 4 (m)
+    bool joins;
+    double level;  // the lake's level afterwards (m)
+  } cases[] = {
+      {"at the level", 1.0, 0.8, true, 1.0},
+      {"within 0.1 mm below", 0.99995, 0.8, true, (1.0 + 0.99995) / 2.0},
+      {"1 mm below: the lake spills into it", 0.999, 0.8, false, 1.0},
+      {"above the level", 1.1, 0.8, true, 1.05},
+      {"its ground above the level", 1.2, 1.1, false, 1.0},
+  };
+  for (const extent_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ms = lake_strip({5, 5, 0, c.ground4, 5, 5}, 1.0);
+    ms->ov_depth[4] = c.surface - c.ground4;
+    const double before = ms->olake_table[1].volume + ms->ov_depth[4] * A;
+    inflow(*ms, 0.0);
+    const olake& lk = ms->olake_table[1];
+    EXPECT_EQ(ms->oland_lake_new[4], c.joins ? 1 : 0);
+    EXPECT_EQ(lk.n_lake_cells, c.joins ? 2 : 1);
+    EXPECT_NEAR(lk.level, c.level, 1e-12);
+    EXPECT_NEAR(lk.volume, volume_by_level(*ms), 1e-9);
+    EXPECT_NEAR(lk.volume + ms->ov_depth[4] * A, before, 1e-9) << "the cell brings its own water";
+    EXPECT_NEAR(ms->vol_into_ov_lakes_total, c.joins ? (c.surface - c.ground4) * A : 0.0, 1e-9);
+  }
+}
+
+// An event's start and end measure the surface alike: a lake over the cells
+// it holds now, the cell it took in included (before, the event start took
+// the lake over its map cells only, and a long-term event starting with a
+// spread lake read -2.7 and -3.1 m3 against a closing run block).
+TEST(OverlandLake, TheSurfaceWaterCountsTheLakeOverEveryCellItHolds) {
+  auto ms = lake_strip({5, 5, 0, 0.8, 5, 5}, 1.0);
+  ms->ov_depth[4] = 0.3;  // surface 1.1: taken in at the next lake step
+  ms->ov_depth[6] = 0.01;
+  const double before = surface_water_volume(*ms);
+  EXPECT_NEAR(before, 1.0 * A + 0.3 * A + 0.01 * A, 1e-9);
+  inflow(*ms, 0.0);
+  ASSERT_EQ(ms->oland_lake_new[4], 1);
+  double lakes = 0.0;
+  EXPECT_NEAR(surface_water_volume(*ms, &lakes), before, 1e-9);
+  EXPECT_NEAR(lakes, ms->olake_table[1].volume, 1e-9);
+}
+
+// Lake 1 on cell 1 (ground 1.0, initial level 1.0) at 1.5 m beside a
+// channel lake on cell 2 (ground 0.5) at 1.0 m over 100 m2, a dry rise
+// (cell 3) between it and the outlet (cell 4): under every scheme the face between them carries at most the
+// 25 m3 that levels them (0.5 m x 100 x 100 / 200), booked once against
+// both, so that after the call neither lake stands beyond the other and no
+// water is made (before: the face had no limit, the overland lake booked
+// it and the channel lake dropped it when it exceeded what it held).
+TEST(OverlandLake, AFaceBetweenTwoLakesCarriesNoMoreThanLevelsThem) {
+  for (const int overtype : {1, 2, 3}) {
+    for (const double step : {10.0, 60.0}) {
+      SCOPED_TRACE("scheme " + std::to_string(overtype) + ", step " + std::to_string(step));
+      error_rec = error_record{};
+      auto ms = kavro_test::make_plane(
+          1, 4, 10.0, [](int, int c) { return c == 1 ? 1.0 : c == 2 ? 0.5 : c == 3 ? 5.0 : 0.4; }, 0.05, 1, 4, 0.01);
+      ms->overtype = overtype;
+      ms->overland_lake_on = 1;
+      ms->n_olakes = 1;
+      ms->olake_table.allocate(1);
+      ms->oland_lake_mask.allocate(4);
+      ms->oland_lake_new.allocate(4);
+      ms->oland_lake_mask[1] = ms->oland_lake_new[1] = 1;
+      olake& lk = ms->olake_table[1];
+      lk.initial_level = 1.0;
+      lk.level = 1.5;
+      lk.volume = 50.0;
+      lk.n_lake_cells = 1;
+      ms->lakes_on = 1;
+      ms->n_lakes = 1;
+      for (dvec* v : {&ms->lake_in_dv, &ms->lake_out_dv, &ms->lake_volume, &ms->lake_elev, &ms->lake_area})
+        v->allocate(1);
+      ms->lake_cells.allocate(1);
+      ms->lake_mask.allocate(4);
+      ms->lake_mask[2] = 1;
+      ms->lake_cells[1] = 1;
+      ms->lake_elev[1] = 1.0;
+      ms->lake_area[1] = A;
+      ms->lake_volume[1] = 50.0;
+      ms->ov_depth[4] = 0.01;  // water on the grid (the outlet): the routing step routes
+      testing::internal::CaptureStdout();
+      kavro_test::route_interval(*ms, step);
+      const double given = -lk.step_inflow;
+      olake_step(*ms);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(error_rec.code, 0);
+      const double taken = ms->lake_volume[1] - 50.0;
+      EXPECT_GT(given, 1.0) << "the higher lake gave";
+      EXPECT_LE(given, 25.0 + 1e-9) << "no more than levels the two lakes";
+      EXPECT_NEAR(taken, given, 1e-9) << "booked once, against both lakes";
+      EXPECT_GE(lk.level, 1.0 + taken / A - 1e-9) << "the lakes never cross";
       EXPECT_EQ(ms->ov_cleanup_error_total, 0.0);
     }
   }
