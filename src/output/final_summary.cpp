@@ -595,6 +595,13 @@ void write_totals(main_state& ms, std::FILE* f) {
   } else {
     std::fprintf(f, "Overall mass balance error =                        %14.6lf percent\n \n", ms.overall_mass_error);
   }
+  if (ms.overtype == 1) {
+    if (ms.explicit_split_count > 0)
+      std::fprintf(f, "Explicit overland step split %ld times; shortest sub-step %.4f s\n \n", ms.explicit_split_count,
+                   ms.explicit_shortest_substep);
+    else
+      std::fprintf(f, "Explicit overland step split 0 times\n \n");
+  }
 }
 
 void write_store_balances(main_state& ms, std::FILE* f, double simple_soil_error) {

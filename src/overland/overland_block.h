@@ -64,6 +64,9 @@ struct overland_flow_block {
   double explicit_reduced_step = 0;         // explicit: the last reduced sub-step (s)
   int explicit_reduced_calls = 0;           // explicit: calls still to start on the reduced sub-step
   int explicit_reduced_active = 0;          // explicit: 1 while calls run on the reduced sub-step
+  long explicit_split_count = 0;            // explicit: sub-steps cut to a third in this run (each split of a call's step)
+  double explicit_shortest_substep = 0;     // explicit: shortest sub-step a split left in this run (s), 0 before the first split
+  double explicit_split_said_min = -1;      // explicit: elapsed minute of the last "need to split" line printed, -1 before the first
   dvec explicit_saved_depth{"explicit_saved_depth"};          // explicit: depth at the call's entry (m)
   dvec explicit_qx_sum{"explicit_qx_sum"};                    // explicit: right-face flow x sub-step summed over the call (m3/m)
   dvec explicit_qy_sum{"explicit_qy_sum"};                    // explicit: lower-face flow x sub-step summed over the call (m3/m)

@@ -351,13 +351,26 @@ struct call_state {
   int n_reduced = 0; // reductions made in this call
 };
 
+// Whether the line of a failing face is printed now: the first time in a
+// run, and without QUIET at most once a simulated minute after that. A fine
+// grid can fail millions of faces in a run; the rest are counted and the
+// summary gives the count (a line per face filled a log at 2 m cells).
+bool split_line_due(main_state& ms) {
+  const double said = ms.explicit_split_said_min;
+  if (said >= 0.0 && (ms.quiet_on || ms.elapsed_min - said < 1.0)) return false;
+  ms.explicit_split_said_min = ms.elapsed_min;
+  return true;
+}
+
 // Reports the failing faces of a sweep in cell order and clears their
-// flags; returns the count of failures that ask for a reduction.
+// flags; returns the count of failures that ask for a reduction. The first
+// failing face of the sweep is printed when a line is due (split_line_due).
 // The donor's change `dhh` is what it gives through all its faces.
-long report_failures(const main_state& ms, const explicit_view& v, const sweep_faces& f, bool x_sweep,
-                     const double* q, const double* out, int* flag, call_state& cs) {
+long report_failures(main_state& ms, const explicit_view& v, const sweep_faces& f, bool x_sweep, const double* q,
+                     const double* out, int* flag, call_state& cs) {
   long failures = 0;
   bool stopped = false;  // a plain sweep at the smallest step reports no further face
+  bool said = false;     // one line per sweep at most
   for (long i = 1; i <= v.g.n; ++i) {
     if (!flag[i]) continue;
     flag[i] = 0;
@@ -366,8 +379,12 @@ long report_failures(const main_state& ms, const explicit_view& v, const sweep_f
     const double c = std::fabs(q[i] * cs.dt_s / v.g.dx);
     const double dhh = -out[donor];
     if (v.kind == variant::plain) {
-      std::printf("need to split...(%s) curr_du=%lf, dhh=%lf, h[j]+dhh=%lf\n", x_sweep ? "x-dir" : "y-dir", c, dhh,
-                  v.h[donor] + dhh);
+      if (!said && split_line_due(ms)) {
+        std::printf("need to split...(%s) curr_du=%lf, dhh=%lf, h[j]+dhh=%lf\n", x_sweep ? "x-dir" : "y-dir", c, dhh,
+                    v.h[donor] + dhh);
+        if (ms.quiet_on) std::printf("(further splits of the explicit overland step are counted, not printed)\n");
+      }
+      said = true;
       if (cs.dt_s <= 0.005) {
         cs.stop += 1;
         stopped = true;
@@ -378,7 +395,9 @@ long report_failures(const main_state& ms, const explicit_view& v, const sweep_f
     }
     if (cs.stop) continue;
     ++failures;
-    if (ms.quiet_on) continue;
+    if (ms.quiet_on || said) continue;
+    said = true;
+    if (!split_line_due(ms)) continue;
     const char* dir = x_sweep ? "x" : "y";
     if (c > 0.06) {
       std::printf("  ]%s:_U_%2.4lf H%2.4lf Q:%4.2lf dt:%4.2lf j:%d\n", dir, c, dhh, q[i], cs.dt_s, static_cast<int>(i));
@@ -404,6 +423,9 @@ bool reduce_after_sweep(main_state& ms, variant kind, long failures, call_state&
   }
   if (cs.n_reduced < 5) {
     cs.dt_s /= 3.0;
+    ++ms.explicit_split_count;
+    if (ms.explicit_shortest_substep == 0.0 || cs.dt_s < ms.explicit_shortest_substep)
+      ms.explicit_shortest_substep = cs.dt_s;
     if (!ms.quiet_on) std::printf(" *Changing overland time step to %4.2lf seconds...\n", cs.dt_s);
     ms.explicit_reduced_step = cs.dt_s;
     ms.explicit_reduced_calls = 4;

@@ -378,6 +378,10 @@ const std::vector<decision>& decisions() {
        {
         "rating_warned", "lake_extent_warned", "permafrost_profile_warned",
         "run_warnings"}},
+      {"a count a run keeps of its own solver work and gives in its own summary: a continued run counts "
+       "from its own start",
+       {
+        "explicit_split_count", "explicit_shortest_substep", "explicit_split_said_min"}},
       {"a change a run makes once to the maps it reads itself (the wetland cells lowered at the first "
        "event): a continued run reads the maps afresh and makes it again",
        {

@@ -68,6 +68,40 @@ INSTANTIATE_TEST_SUITE_P(
                           "ridge_drains_through_two_faces", {100.0, 100.5, 100.0}, {0.0, 0.02, 0.0}, 2, 3.6}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A fine grid splits its step over and over: the split line is printed the
+// first time, then under QUIET never again and without QUIET at most once a
+// simulated minute; every split is counted with the shortest sub-step, for
+// the summary.
+TEST(ExplicitSplitCheck, SaysTheFirstSplitAndCountsTheRest) {
+  struct row {
+    bool quiet;
+    std::vector<double> minutes;  // elapsed minute of each call
+    int lines;                    // "need to split" lines expected
+  };
+  for (const row& r : {row{true, {0.0, 0.1, 0.2, 5.0, 9.0}, 1}, row{false, {0.0, 0.5, 0.9, 1.0, 1.5, 2.0}, 3}}) {
+    SCOPED_TRACE(r.quiet ? "QUIET" : "not quiet");
+    auto ms = make_plane(
+        1, 3, 10.0, [](int, int col) { return col == 2 ? 100.5 : 100.0; }, 0.01, 1, 3, 0.0);
+    ms->quiet_on = r.quiet ? 1 : 0;
+    int lines = 0;
+    for (double minute : r.minutes) {
+      ms->ov_depth[1] = ms->ov_depth[3] = 0.0;
+      ms->ov_depth[2] = 0.02;
+      ms->explicit_reduced_calls = 0;  // every call starts on the full step and splits it
+      ms->elapsed_min = minute;
+      testing::internal::CaptureStdout();
+      ov_route_explicit(*ms, 3.6);
+      const std::string console = testing::internal::GetCapturedStdout();
+      for (size_t at = console.find("need to split"); at != std::string::npos;
+           at = console.find("need to split", at + 1))
+        ++lines;
+    }
+    EXPECT_EQ(lines, r.lines);
+    EXPECT_EQ(ms->explicit_split_count, static_cast<long>(r.minutes.size())) << "one split in every call";
+    EXPECT_NEAR(ms->explicit_shortest_substep, 1.2, 1e-12) << "3.6 s cut to a third";
+  }
+}
+
 // The same ridge on a step short enough for its two faces together: no cut.
 TEST(ExplicitSplitCheck, LeavesAStepThatTheDonorCanFeed) {
   auto ms = make_plane(

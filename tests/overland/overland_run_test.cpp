@@ -769,6 +769,21 @@ TEST_F(OverlandRun, ExplicitStepControlDividesByThreeAndResetsOnTheFifthCall) {
   ASSERT_EQ(quiet.exit_code, 0) << quiet.out;
   EXPECT_FALSE(has(quiet.out, "Changing overland time step")) << quiet.out;
   EXPECT_FALSE(has(quiet.out, "Resetting time step")) << quiet.out;
+  // The summary counts every split the console told of, with the shortest
+  // sub-step the console printed (to its two decimals).
+  long splits = 0;
+  double shortest = 60.0;
+  for (const auto& line : lines_of(r.out)) {
+    if (!has(line, "Changing overland time step to ")) continue;
+    ++splits;
+    shortest = std::min(shortest, std::stod(line.substr(line.find(" to ") + 4)));
+  }
+  ASSERT_GT(splits, 0);
+  const std::string summary = read_file(dir / "summary.txt");
+  const std::string label = "Explicit overland step split " + std::to_string(splits) + " times; shortest sub-step ";
+  const size_t at = summary.find(label);
+  ASSERT_NE(at, std::string::npos) << summary;
+  EXPECT_NEAR(std::stod(summary.substr(at + label.size())), shortest, 0.005) << summary;
 
   // Each run of a batch starts from fresh solver state: run 1 prints what
   // run 0 printed, line for line.

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Step-convergence study of the overland schemes on the tilted V-catchment.
+
+The V-catchment: a domain 1,620 m wide and 1,000 m long draining south; two
+planes tilted 0.05 toward a 20 m strip in the middle (x in [800, 820] m) and
+0.02 toward the outlet edge, ground z = 10 + 0.02 y + 0.05 d at each cell
+centre (y the distance from the south edge, d = max(0, 800 - x, x - 820));
+Manning n 0.15 in the strip and 0.015 on the planes; the outlet the strip
+cell of the last row whose column holds x = 810 m, OUTSLOPE 0.02; 10.8 mm/h
+for 90 min, 180 min simulated, the hydrograph every minute.
+
+    python3 tools/vcatchment_study.py KAVRO DX SCHEME STEP [STEP ...]
+        [--threads N] [--dir DIR] [--keep]
+
+prints, for each step, t50 and t90 (the first minutes the outlet discharge
+reaches 2.43 and 4.374 m3/s, half and 0.9 of the equilibrium 4.86 m3/s, by
+linear interpolation between rows), Q at 40, 80, 100, 120, 150 and 180 min,
+the run's wall time and its overall balance line. Not run by CI: a 2 m grid
+holds 405,000 cells.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+WIDTH, LENGTH = 1620.0, 1000.0
+STRIP = (800.0, 820.0)
+Q_EQ = 10.8 / 1000.0 / 3600.0 * WIDTH * LENGTH  # 4.86 m3/s
+
+
+def grid_header(rows, cols, dx):
+    return (f"north: {LENGTH:.3f}\nsouth: 0.0\neast: {WIDTH:.3f}\nwest: 0.0\n"
+            f"rows: {rows}\ncols: {cols}\n")
+
+
+def write_catchment(folder, dx, scheme, step, threads):
+    cols, rows = int(round(WIDTH / dx)), int(round(LENGTH / dx))
+    elev, ids = [], []
+    for r in range(1, rows + 1):
+        y = LENGTH - (r - 0.5) * dx
+        zrow, irow = [], []
+        for c in range(1, cols + 1):
+            x = (c - 0.5) * dx
+            d = max(0.0, STRIP[0] - x, x - STRIP[1])
+            zrow.append(f"{10.0 + 0.02 * y + 0.05 * d:.4f}")
+            irow.append("2" if STRIP[0] <= x <= STRIP[1] else "1")
+        elev.append(" ".join(zrow))
+        ids.append(" ".join(irow))
+    head = grid_header(rows, cols, dx)
+    with open(os.path.join(folder, "elevation.asc"), "w") as f:
+        f.write(head + "\n".join(elev) + "\n")
+    with open(os.path.join(folder, "mask.asc"), "w") as f:
+        f.write(head + "\n".join(" ".join(["1"] * cols) for _ in range(rows)) + "\n")
+    with open(os.path.join(folder, "rough.idx"), "w") as f:
+        f.write(head + "\n".join(ids) + "\n")
+    with open(os.path.join(folder, "rough.cmt"), "w") as f:
+        f.write("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP rough.idx Landuse\nROUGHNESS Landuse\nNUM_IDS 2\n")
+        f.write("ID  description" + " " * 74 + "Manning n\n")
+        f.write(f"{1:6d} planes" + " " * 74 + "0.015\n")
+        f.write(f"{2:6d} strip " + " " * 74 + "0.15\n")
+    out_col = int(810.0 // dx) + 1
+    with open(os.path.join(folder, "v.prj"), "w") as f:
+        f.write(f"""KAVROPROJECT
+WATERSHED_MASK mask.asc
+ELEVATION elevation.asc
+ROWS {rows}
+COLS {cols}
+GRIDSIZE {dx:g}
+TOT_TIME 180
+TIMESTEP {step:g}
+OUTROW {rows}
+OUTCOL {out_col}
+OUTSLOPE 0.02
+MAPPING_TABLE rough.cmt
+PRECIP_UNIF
+START_DATE 2010 7 1
+START_TIME 9 0
+RAIN_INTENSITY 10.8
+RAIN_DURATION 90
+OVERTYPE {scheme}
+HYD_FREQ 1
+NUM_THREADS {threads}
+QUIET
+SUMMARY summary.txt
+OUTLET_HYDRO outlet.txt
+""")
+
+
+def read_hydrograph(path):
+    rows = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 2:
+                continue
+            try:
+                rows.append((float(parts[0]), float(parts[1])))
+            except ValueError:
+                continue
+    return rows
+
+
+def first_reach(rows, level):
+    prev = (0.0, 0.0)
+    for t, q in rows:
+        if q >= level:
+            t0, q0 = prev
+            return t0 + (level - q0) / (q - q0) * (t - t0) if q != q0 else t
+        prev = (t, q)
+    return float("nan")
+
+
+def q_at(rows, minute):
+    for t, q in rows:
+        if abs(t - minute) < 1e-6:
+            return q
+    return float("nan")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("kavro")
+    ap.add_argument("dx", type=float)
+    ap.add_argument("scheme", choices=["ade", "ade-pc", "explicit"])
+    ap.add_argument("steps", type=float, nargs="+")
+    ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--dir", default=None, help="where the runs go (default: a temporary folder)")
+    ap.add_argument("--keep", action="store_true", help="keep the run folders")
+    a = ap.parse_args()
+    kavro = os.path.abspath(a.kavro)
+    base = a.dir or tempfile.mkdtemp(prefix="vcatch-")
+    os.makedirs(base, exist_ok=True)
+    times = [40, 80, 100, 120, 150, 180]
+    print(f"V-catchment {a.dx:g} m, {a.scheme}, {a.threads} thread(s); equilibrium {Q_EQ:.3f} m3/s")
+    print("step_s  t50_min  t90_min  " + "  ".join(f"Q{t:<5d}" for t in times) + "  wall_s  balance")
+    for step in a.steps:
+        folder = os.path.join(base, f"dx{a.dx:g}_{a.scheme}_ts{step:g}")
+        os.makedirs(folder, exist_ok=True)
+        write_catchment(folder, a.dx, a.scheme, step, a.threads)
+        start = time.monotonic()
+        r = subprocess.run([kavro, "v.prj"], cwd=folder, capture_output=True, text=True)
+        wall = time.monotonic() - start
+        if r.returncode != 0:
+            print(f"{step:6g}  run failed (exit {r.returncode}): {(r.stdout + r.stderr).strip()[-300:]}")
+            continue
+        rows = read_hydrograph(os.path.join(folder, "outlet.txt"))
+        bal = ""
+        with open(os.path.join(folder, "summary.txt")) as f:
+            m = re.search(r"Overall mass balance error\s*=\s*(\S+)", f.read())
+            bal = m.group(1) + " %" if m else "?"
+        print(f"{step:6g}  {first_reach(rows, 0.5 * Q_EQ):7.2f}  {first_reach(rows, 0.9 * Q_EQ):7.2f}  "
+              + "  ".join(f"{q_at(rows, t):6.3f}" for t in times) + f"  {wall:6.1f}  {bal}", flush=True)
+        if not a.keep:
+            shutil.rmtree(folder, ignore_errors=True)
+    if not a.keep and not a.dir:
+        shutil.rmtree(base, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
