@@ -180,6 +180,56 @@ TEST_F(PlaneOutputs, LinkNodeHeadersStateTheirIntervalBlocksAndStart) {
   }
 }
 
+// A contaminant's link/node files state what the run's own dataset states:
+// the interval, the blocks and the start (before: 15, 15 and 0 0 0 0 0 0).
+TEST(ConstituentLinkFiles, HeadersEqualTheChannelDatasets) {
+  kavro_test::scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / "channel_runs" / "strip"))
+    fs::copy_file(e.path(), dir / e.path().filename());
+  write_file(dir / "p.prj", read_file(dir / "p.prj") + "ALL_CONTAM_OUTPUT\nCHAN_DEPTH cd.txt\n");
+  const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const header_read depth = header_of(read_file(dir / "cd.txt"));
+  EXPECT_GT(depth.blocks, 0);
+  EXPECT_EQ(depth.num_ts, depth.blocks);
+  EXPECT_EQ(depth.start, " 1  7 2010  9  0  0");
+  for (const char* name : {"tracer.chan.conc", "tracer.chan.mass"}) {
+    const header_read h = header_of(read_file(dir / name));
+    EXPECT_EQ(h.time_step, depth.time_step) << name;
+    EXPECT_EQ(h.num_ts, depth.num_ts) << name;
+    EXPECT_EQ(h.blocks, depth.blocks) << name;
+    EXPECT_EQ(h.start, depth.start) << name;
+  }
+}
+
+// The texts a user reads: each wrong text gone, its replacement there.
+TEST_F(PlaneOutputs, LabelsSayWhatTheRunDid) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("NUM_THREADS ") + threads);
+    const auto r = run(std::string("NUM_THREADS ") + threads + "\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    struct label {
+      const std::string& text;
+      const char* present;
+      const char* absent;
+    };
+    for (const label& l : {label{summary, "Run parameters read from kavro project file: p.prj", "PQM"},
+                           label{summary, "A kavro project file was used.", "PQM Project"},
+                           label{summary, "WRITTEN TO EVERY 12 TIMESTEP(S) (1 MINUTES):", "TIMESTEP(S):"},
+                           label{r.out, "Parallel version of KAVRO (7.1 ) with SCE (OpenMP).\n", "total threads"}}) {
+      EXPECT_NE(l.text.find(l.present), std::string::npos) << l.present << "\n" << l.text;
+      EXPECT_EQ(l.text.find(l.absent), std::string::npos) << l.absent;
+    }
+    const std::string thread_line = kavro_test::thread_card_console(std::stoi(threads));
+    EXPECT_NE(r.out.find(thread_line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(thread_line), r.out.rfind(thread_line));
+    EXPECT_EQ(r.out.find("Parallel version"), r.out.rfind("Parallel version"));
+    // Rain from the first step began at 0.00, never before.
+    EXPECT_NE(summary.find("elapsed time when rain began:               0.00\n"), std::string::npos) << summary;
+  }
+}
+
 // A run stopped by SIGINT after its third frame, over the 13 frames of a
 // finished run: only its own three stay, the stop line names them, a file
 // of the user's in the folder stays, and the link/node header counts the
@@ -301,6 +351,40 @@ TEST(LakeCellDepth, LakeCellsReadTheirLakesWater) {
   EXPECT_NEAR(current_cell_depth(*ms, 2), 0.05, 1e-12);  // overland lake over 100.2
   EXPECT_EQ(current_cell_depth(*ms, 3), 0.0);            // ground above the level
   EXPECT_EQ(current_cell_depth(*ms, 4), 0.04);           // sheet flow
+}
+
+// The concentration maps give a channel-lake cell its lake's concentration
+// and an overland-lake cell its lake's: the mass on the lake's cells over
+// the water the lake holds; other cells their surface water's.
+TEST(LakeCellConcentration, LakeCellsShowTheirLakes) {
+  auto ms = std::make_unique<main_state>();
+  ms->n_cells = 4;
+  ms->ov_constituent_conc.add_rows(1, 4);
+  ms->ov_constituent_mass.add_rows(1, 4);
+  for (long k = 1; k <= 4; ++k) {
+    ms->ov_constituent_conc[1][k] = 1.0 * k;
+    ms->ov_constituent_mass[1][k] = 10.0 * k;
+  }
+  ms->lakes_on = 1;
+  ms->lake_mask.allocate(4);
+  ms->lake_mask[1] = 1;
+  ms->lake_conc.allocate(1, 1);
+  ms->lake_conc[1][1] = 7.5;
+  ms->overland_lake_on = 1;
+  ms->n_olakes = 1;
+  ms->oland_lake_new.allocate(4);
+  ms->olake_table.allocate(1);
+  ms->oland_lake_new[2] = ms->oland_lake_new[3] = 1;
+  ms->olake_table[1].volume = 25.0;
+  refresh_surface_conc(*ms);
+  const double* shown = ms->map_surface_conc[1];
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown[1], 7.5);
+  EXPECT_EQ(shown[2], (20.0 + 30.0) / 25.0);
+  EXPECT_EQ(shown[3], (20.0 + 30.0) / 25.0);
+  EXPECT_EQ(shown[4], 4.0);
+  // The model's own concentrations are left as they were.
+  EXPECT_EQ(ms->ov_constituent_conc[1][2], 2.0);
 }
 
 }  // namespace
