@@ -19,6 +19,7 @@
 #include "output/output_steps.h"
 #include "output/timeseries_output.h"
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace kavro {
 namespace {
@@ -136,6 +137,45 @@ TEST_F(PlaneOutputs, MapFramesAtEveryMultipleTheRunReachesItsEndIncluded) {
     ASSERT_EQ(times.size(), expected.size());
     for (std::size_t k = 0; k < times.size(); ++k) EXPECT_NEAR(times[k], expected[k] * dt / 60.0, 1e-5) << k;
   }
+}
+
+// A large plane, 96 x 91 cells of 10 m (8,736 cells: the per-cell loops run
+// on the threads), tilted 0.1 % by rows and 0.2 % by columns to its lowest
+// corner, 40 mm/h for 30 min over 60 min at 5 s, maps every 20 min: frames
+// at 0, 20, 40 and the end's at 60, the same bytes on 1 and 4 threads and in
+// both runs of a batch.
+TEST(LargePlaneMaps, EndFrameAlikeOnAnyThreadCountAndInABatch) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "8,736 cells: left to the unsanitized build";
+#endif
+  const auto write = [](const kavro_test::scratch_dir& d, const std::string& more) {
+    kavro_test::write_grid(d / "mask.asc", 96, 91, 10.0, [](int, int) { return 1.0; }, "%.0f");
+    kavro_test::write_grid(d / "elevation.asc", 96, 91, 10.0,
+                           [](int r, int c) { return 100.0 - 0.01 * r - 0.02 * c; }, "%.2f");
+    write_file(d / "p.prj",
+               "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elevation.asc\nROWS 96\nCOLS 91\n"
+               "GRIDSIZE 10.0\nTOT_TIME 60\nTIMESTEP 5\nSTART_DATE 2010 7 1\nSTART_TIME 9 0\nOUTROW 96\n"
+               "OUTCOL 91\nOUTSLOPE 0.002\nMANNING_N 0.05\nRAIN_INTENSITY 40\nRAIN_DURATION 30\n"
+               "SUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\nMAP_TYPE 0\nDEPTH dm\nMAP_FREQ 20\n" +
+                   more);
+  };
+  kavro_test::three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(kavro_test::run_three_ways(runs, write));
+  for (int k = 1; k <= 5; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "dm/depth.%04d.asc", k);
+    EXPECT_EQ(fs::exists(runs.one / name), k <= 4) << name;
+    if (k > 4) continue;
+    EXPECT_EQ(read_file(runs.one / name), read_file(runs.many / name)) << name;
+    // The batch's two runs write into the one folder, each its own prefix.
+    char batch_name[40];
+    std::snprintf(batch_name, sizeof batch_name, "dm/0000_depth.%04d.asc", k);
+    std::snprintf(name, sizeof name, "dm/0001_depth.%04d.asc", k);
+    EXPECT_EQ(read_file(runs.batch / batch_name), read_file(runs.one / "dm" / (std::string(batch_name + 8)))) << name;
+    EXPECT_EQ(read_file(runs.batch / batch_name), read_file(runs.batch / name)) << name;
+  }
+  EXPECT_EQ(frame_steps(runs.r1.out, 5.0), (std::vector<long>{1, 241, 481, 720}));
+  kavro_test::expect_batch_runs_alike(runs.batch.path(), 2);
 }
 
 // The header lines of a link/node file: TIME_STEP, NUM_TS (as numbers) and
