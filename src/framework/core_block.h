@@ -210,6 +210,7 @@ struct core_run_block {
   int sim_duration_min = 0;                 // simulated duration (min), card TOT_TIME
   int hyd_interval_steps = 0;               // time-series output interval in time steps (card HYD_FREQ)
   int map_interval_steps = 0;               // map output interval in time steps (card MAP_FREQ, default 360 min)
+  double map_interval_exact = 0;            // the same interval unrounded (MAP_FREQ x 60 / dt steps): frame k is due after step ceil(k x this)
   int outlet_row = 0;                       // outlet cell row (card OUTROW)
   int outlet_col = 0;                       // Outlet cell column (card OUTCOL)
   double outlet_slope = 0;                  // Outlet slope for the overland outflow at the outlet cell (card OUTSLOPE)

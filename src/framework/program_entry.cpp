@@ -228,8 +228,10 @@ int kavro_main(int argc, char** argv) {
         program_version, ' ');
     echo_web_form();
   } else {
-    std::printf("Parallel version of KAVRO (%2.1lf%c) with SCE (OpenMP), %d total threads.\n", program_version,
-                ' ', run_context.thread_count);
+    // The thread level a run uses is known once its project is read (card
+    // NUM_THREADS, then "Setting the thread level to ..."), and its summary
+    // states it: the banner does not guess it.
+    std::printf("Parallel version of KAVRO (%2.1lf%c) with SCE (OpenMP).\n", program_version, ' ');
   }
   std::fflush(stdout);
 

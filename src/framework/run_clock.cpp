@@ -155,6 +155,7 @@ void setup_time_step(main_state& ms) {
       warn("Warning: Write solution time step not specified, defaulting to 6 hours.\n");
   }
   ms.map_interval_steps = interval_steps(ms.dt, map_minutes);
+  ms.map_interval_exact = 60.0 / ms.dt * map_minutes;
 
   ms.outlet_slope = rp.outslope;
   ms.outlet_row = rp.outrow;

@@ -257,13 +257,16 @@ bool interrupted_in_loop(const run_plan& plan, main_state& ms) {
   const int signal_number = interruption_signal();
   if (signal_number == 0) return false;
   write_end_of_run(plan, ms);
+  // Its map folders keep only its own frames.
+  const std::string frames = remove_later_map_frames(ms);
   const std::time_t wall = std::time(nullptr);
   char when[64] = "";
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&wall));
   const std::string line =
       format_string("The run was interrupted by %s at %s, after step %d at %.2lf minutes of simulated time; the "
-                    "summary covers the time simulated until then.\n",
-                    interruption_name(signal_number), when, ms.step_no, ms.elapsed_min);
+                    "summary covers the time simulated until then%s%s.\n",
+                    interruption_name(signal_number), when, ms.step_no, ms.elapsed_min, frames.empty() ? "" : "; ",
+                    frames.c_str());
   if (ms.fs_summary.is_open()) {
     std::fprintf(ms.fs_summary.fp, "\n%s", line.c_str());
     std::fflush(ms.fs_summary.fp);
@@ -399,6 +402,8 @@ run_outcome run_simulation_with(const run_plan& plan, const std::string& project
   if (!ms->long_term_on && !ms->qln_on && end_minute > 0.0 && end_minute < tot_time_min - 1e-6)
     ended_early_because = ms->end_time_on && ms->now > ms->end_time ? "its absolute end time came"
                                                                      : "its runoff was complete";
+  // However the run ended, every link/node header counts the blocks written.
+  finish_linknode_headers(*ms);
   close_all_files(*ms);
   staged_outputs = nullptr;
   // The end-of-run files take their names once every file is closed whole;

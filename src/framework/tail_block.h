@@ -153,6 +153,8 @@ struct record_tail_block {
   dvec map_discharge{"map_discharge"};              // [cell] overland discharge magnitude sqrt(ov_qx^2 + ov_qy^2) of the maps (m3/s)
   dvec map_recharge_inc{"map_recharge_inc"};        // [cell] groundwater recharge since the previous map step (cm), the incremental recharge maps
   dvec map_recharge_prev{"map_recharge_prev"};      // [cell] cumulative recharge gw_recharge_cum at the previous map step (cm), 0 at the run start
+  checked_array_2d<double> map_surface_conc{"map_surface_conc"};  // [constituent][cell] surface-water concentration of the concentration maps: ov_constituent_conc, a lake cell at its lake's (g/m3)
+  dvec map_olake_mass{"map_olake_mass"};            // [overland lake] dissolved mass on the lake's cells of the constituent being mapped (g)
   row_buffer map_row_buffer;                        // row formatting scratch of the run's grid and dataset writers
   map_dataset_writer snow_temp_map_writer;          // the snow temperature map of card SNOW_TEMP (values ATI_2)
   file_wrapper fs_map_dataset_6;                    // map dataset of map-output kind 6, groundwater head (w)

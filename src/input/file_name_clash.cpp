@@ -406,4 +406,11 @@ bool check_outputs_can_be_created(const main_state& ms) {
   return ok;
 }
 
+std::vector<named_output> named_output_files(const main_state& ms) {
+  std::vector<named_output> out;
+  for (const run_file_name& f : run_file_names(ms))
+    if (f.output && !f.given.empty() && f.folder_key.empty()) out.push_back({f.who, f.given});
+  return out;
+}
+
 }  // namespace kavro

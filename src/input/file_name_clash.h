@@ -46,4 +46,12 @@ bool check_file_name_clashes(const main_state& ms);
 // message per output, naming the card, the name and why, and returns false.
 bool check_outputs_can_be_created(const main_state& ms);
 
+// The output files the run's cards name (not the folders of map frames):
+// the card and its line ("card OUTLET_HYDRO (line 21)") and the name given.
+struct named_output {
+  std::string who;
+  std::string given;
+};
+std::vector<named_output> named_output_files(const main_state& ms);
+
 }  // namespace kavro

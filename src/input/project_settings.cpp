@@ -349,7 +349,7 @@ void print_startup_header(main_state& ms, const std::string& project_path) {
   std::FILE* log = ms.fs_summary.fp;
   std::fputs("\n\n", log);
   std::fputs("_________KAVRO start-up information________\n", log);
-  std::fprintf(log, "Run parameters read from PQM project file: %s\n", project_path.c_str());
+  std::fprintf(log, "Run parameters read from kavro project file: %s\n", project_path.c_str());
   if (replace_on) print_replace_values(ms.fs_summary, ms.tool_mode);
 }
 

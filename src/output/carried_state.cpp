@@ -16,6 +16,7 @@
 #include "framework/run_clock.h"
 #include "framework/state_text.h"
 #include "input/setup_lines.h"
+#include "overland/overland_solver_state.h"
 #include "subsurface/subsurface_steps.h"
 
 namespace kavro {
@@ -1404,10 +1405,34 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
   return true;
 }
 
+namespace {
+
+// True when a companion of any kind stands beside one of the hotstart maps
+// or files this run reads (or beside the map of `file_name`): the run
+// continues a hotstart set, and a companion missing from it is worth a
+// warning. Maps with no companion at all are a fresh run's initial
+// conditions (an initial depth map, initial lake levels, a water table).
+bool continues_a_hotstart_set(const main_state& ms, const std::string& file_name) {
+  const project_params_record& p = ms.project_params;
+  const std::string own_map = std::filesystem::path(file_name).replace_extension().string();
+  for (const std::string* map : {&own_map, &p.ov_init_depth, &p.chan_hotstart_in, &p.read_sm_hotstart, &p.water_table}) {
+    if (map->empty()) continue;
+    for (const std::string& companion :
+         {soil_state_name(*map), groundwater_state_name(*map), pipe_state_name(*map), schedule_state_name(*map),
+          lake_state_name(*map), overland_lake_state_name(*map), transport_state_name(*map),
+          overland_state_name(*map)})
+      if (std::filesystem::is_regular_file(expected_file_name(companion, "r"))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool read_carried_state(main_state& ms, const std::string& file_name, const carried_process& process) {
   if (!std::filesystem::is_regular_file(expected_file_name(file_name, "r"))) {
-    print_load_line(ms, format_string("Warning: no %s state beside the hotstart (%s): it starts as in a fresh run\n",
-                                      process.name.c_str(), file_name.c_str()));
+    if (continues_a_hotstart_set(ms, file_name))
+      print_load_line(ms, format_string("Warning: no %s state beside the hotstart (%s): it starts as in a fresh run\n",
+                                        process.name.c_str(), file_name.c_str()));
     return false;
   }
   print_load_line(ms, format_string("reading %s state from file: %s\n", process.name.c_str(), file_name.c_str()));

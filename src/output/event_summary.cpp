@@ -75,8 +75,9 @@ void write_driving(std::FILE* f, const main_state& ms) {
   if (ms.long_term_on)
     std::fprintf(f, "initial basin-averaged soil water content: %5.2lf percent\n", ms.init_basin_soil_water * 100.0);
   std::fprintf(f, "number of timesteps with rain:             %d\n", ms.n_rain_steps);
-  // A block without rain has no time when it began.
-  const double began = ms.n_rain_steps > 0 ? ms.rain_start_min - ms.dt / 60.0 : 0.0;
+  // A block without rain has no time when it began. Rain that falls from
+  // the first step (booked at the start, step 0) began at 0, never before.
+  const double began = ms.n_rain_steps > 0 ? std::max(0.0, ms.rain_start_min - ms.dt / 60.0) : 0.0;
   std::fprintf(f, "elapsed time when rain began:              %5.2lf\n \n", began);
 }
 
@@ -314,9 +315,16 @@ void write_lines(std::FILE* f, std::initializer_list<flagged_line> lines) {
     if (l.on) std::fputs(l.text, f);
 }
 
+// A count of steps or minutes: whole as an integer, else to `format`.
+std::string interval_text(double value, const char* format) {
+  const double whole = std::round(value);
+  if (std::fabs(value - whole) < 1e-9 * std::max(1.0, whole)) return format_string("%.0lf", whole);
+  return format_string(format, value);
+}
+
 void write_inputs_processes_outputs(std::FILE* f, main_state& ms) {
   std::fprintf(f, "\n THE FOLLOWING INPUTS WERE READ:\n");
-  std::fprintf(f, "A PQM Project File was used.\n");
+  std::fprintf(f, "A kavro project file was used.\n");
   std::fprintf(f, "Floating point GRASS maps were read.\n");
   write_lines(f, {{ms.in_hyd_location_on, "Locations where discharge hydrographs are to be written.\n"},
                   {ms.in_gwflux_location_on, "Point stream/groundwater fluxes were written.\n"},
@@ -336,6 +344,9 @@ void write_inputs_processes_outputs(std::FILE* f, main_state& ms) {
                   {ms.moisture_on, "Distributed initial soil moisture.\n"},
                   {ms.uniform_moisture_on, "Uniform initial soil moisture.\n"},
                   {ms.lakes_on, "Lakes were simulated.\n"},
+                  {ms.overland_lake_on, "Overland lakes were simulated.\n"},
+                  {ms.ov_bmp_on, "Overland storage units (OV_BMP) were simulated.\n"},
+                  {ms.ovr_flow_block_on, "Overland flow blockage (OVR_FLOW_BLOCK) was simulated.\n"},
                   {ms.reten_depth_file_on, "Spatially varied retention.\n"},
                   {ms.reten_depth_on, "Uniform retention depth.\n"},
                   {ms.inf_redist_on, "Infiltration with redistribution.\n"},
@@ -357,10 +368,15 @@ void write_inputs_processes_outputs(std::FILE* f, main_state& ms) {
                   {ms.sed_contam_on, "Contaminants attached to sediment.\n"},
                   {ms.nutrients_on, "Nutrient kinetics (nitrogen, phosphorus, algae, CBOD, oxygen).\n"}});
 
-  std::fprintf(f, "\n THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY %d TIMESTEP(S):\n", ms.map_interval_steps);
+  // The map frames fall at exact multiples of MAP_FREQ, a fraction of a
+  // step apart; the series rows every whole number of steps.
+  const double map_steps = map_interval_min(ms) * 60.0 / ms.dt;
+  std::fprintf(f, "\n THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY %s TIMESTEP(S) (%s MINUTES):\n",
+               interval_text(map_steps, "%.2lf").c_str(), interval_text(map_interval_min(ms), "%.3lf").c_str());
   write_map_list(f, ms);
 
-  std::fprintf(f, "\n THE FOLLOWING ASCII OUTPUT FILES WERE WRITTEN TO EVERY %d TIMESTEP(S):\n", ms.hyd_interval_steps);
+  std::fprintf(f, "\n THE FOLLOWING ASCII OUTPUT FILES WERE WRITTEN TO EVERY %d TIMESTEP(S) (%s MINUTES):\n",
+               ms.hyd_interval_steps, interval_text(hydrograph_interval_min(ms), "%.3lf").c_str());
   write_series_list(f, ms);
 }
 

@@ -4,6 +4,7 @@
 // link.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "framework/run_clock.h"
 #include "output/map_writers.h"
 #include "output/output_steps.h"
+#include "transport/nutrient_seams.h"
 
 namespace kavro {
 
@@ -54,27 +56,38 @@ struct linknode_dataset_row {
   file_wrapper& (*file)(main_state&);
   int kind;
   bool superlink;
+  int (*blocks)(const main_state&);  // the blocks written so far
 };
 
 const std::array<linknode_dataset_row, 9> linknode_dataset_rows = {{
     {[](const main_state& m) { return m.chan_depth_on != 0 && m.channel_on != 0; },
-     [](main_state& m) -> file_wrapper& { return m.chan_depth_file; }, 0, false},
+     [](main_state& m) -> file_wrapper& { return m.chan_depth_file; }, 0, false,
+     [](const main_state& m) { return m.ts_count_depth; }},
     {[](const main_state& m) { return m.channel_on != 0 && m.chan_sed_flux_on != 0; },
-     [](main_state& m) -> file_wrapper& { return m.chan_sed_flux_file; }, 31, false},
+     [](main_state& m) -> file_wrapper& { return m.chan_sed_flux_file; }, 31, false,
+     [](const main_state& m) { return m.ts_count_sed_flux; }},
     {[](const main_state& m) { return m.chan_discharge_on != 0 && m.channel_on != 0; },
-     [](main_state& m) -> file_wrapper& { return m.chan_discharge_file; }, 1, false},
+     [](main_state& m) -> file_wrapper& { return m.chan_discharge_file; }, 1, false,
+     [](const main_state& m) { return m.ts_count_flow; }},
     {[](const main_state& m) { return m.chan_stage_on != 0 && m.channel_on != 0; },
-     [](main_state& m) -> file_wrapper& { return m.chan_stage_file; }, 2, false},
+     [](main_state& m) -> file_wrapper& { return m.chan_stage_file; }, 2, false,
+     [](const main_state& m) { return m.ts_count_stage; }},
     {[](const main_state& m) { return m.chan_velocity_on != 0 && m.channel_on != 0; },
-     [](main_state& m) -> file_wrapper& { return m.chan_velocity_file; }, 3, false},
+     [](main_state& m) -> file_wrapper& { return m.chan_velocity_file; }, 3, false,
+     [](const main_state& m) { return m.ts_count_velocity; }},
     {[](const main_state& m) { return m.flood_stream_on != 0; },
-     [](main_state& m) -> file_wrapper& { return m.flood_stream_file; }, 4, false},
+     [](main_state& m) -> file_wrapper& { return m.flood_stream_file; }, 4, false,
+     // One block, the highest levels of the run, written when the run ends.
+     [](const main_state& m) { return m.keep_running == 0 && !m.yp_max_flood.empty() ? 1 : 0; }},
     {[](const main_state& m) { return m.storm_sewer_on != 0 && m.project_params.use_pipe_flow != 0; },
-     [](main_state& m) -> file_wrapper& { return m.pipe_flow_file; }, 5, true},
+     [](main_state& m) -> file_wrapper& { return m.pipe_flow_file; }, 5, true,
+     [](const main_state& m) { return m.ts_count_sl_flow; }},
     {[](const main_state& m) { return m.storm_sewer_on != 0 && m.project_params.use_pipe_head != 0; },
-     [](main_state& m) -> file_wrapper& { return m.pipe_head_file; }, 6, true},
+     [](main_state& m) -> file_wrapper& { return m.pipe_head_file; }, 6, true,
+     [](const main_state& m) { return m.ts_count_sl_head; }},
     {[](const main_state& m) { return m.storm_sewer_on != 0 && m.project_params.use_pipe_tile != 0; },
-     [](main_state& m) -> file_wrapper& { return m.pipe_tile_file; }, 7, true},
+     [](main_state& m) -> file_wrapper& { return m.pipe_tile_file; }, 7, true,
+     [](const main_state& m) { return m.ts_count_sl_tile; }},
 }};
 
 long at_or_zero(const ivec* v, long i) { return v != nullptr && i >= 1 && i <= v->size() ? (*v)[i] : 0; }
@@ -91,14 +104,41 @@ std::string_view linknode_kind_line(int kind) {
                                                                      : std::string_view{};
 }
 
-void write_linknode_header(std::FILE* out, int kind, int n_links, int time_step_min, int n_steps, int day, int month,
-                           int year, int hour, int minute) {
-  const std::string_view line = linknode_kind_line(kind);
-  if (!line.empty()) std::fwrite(line.data(), 1, line.size(), out);
-  std::fprintf(out, "NUM_LINKS     %d\n", n_links);
-  std::fprintf(out, "TIME_STEP     %d\n", time_step_min);
-  std::fprintf(out, "NUM_TS        %d\n", n_steps);
-  std::fprintf(out, "START_TIME    %2d %2d %4d %2d %2d %2d\n", day, month, year, hour, minute, 0);
+std::string linknode_interval_text(double minutes) {
+  char text[64];
+  // Fixed notation, the fewest digits that read back as the same double.
+  const auto r = std::to_chars(text, text + sizeof text, minutes, std::chars_format::fixed);
+  return r.ec == std::errc() ? std::string(text, r.ptr) : format_string("%.17g", minutes);
+}
+
+namespace {
+
+// The header's lines before NUM_TS, and NUM_TS with START_TIME: the count
+// stands in a field of fixed width, so that the lines can be written again
+// in place.
+std::string header_head(const linknode_header& h) {
+  std::string text(linknode_kind_line(h.kind));
+  text += format_string("NUM_LINKS     %d\n", h.n_links);
+  text += "TIME_STEP     " + linknode_interval_text(h.interval_min) + "\n";
+  return text;
+}
+
+std::string header_tail(const linknode_header& h) {
+  return format_string("NUM_TS        %-10d\nSTART_TIME    %2d %2d %4d %2d %2d %2d\n", h.n_blocks, h.day, h.month,
+                       h.year, h.hour, h.minute, 0);
+}
+
+}  // namespace
+
+void write_linknode_header(std::FILE* out, const linknode_header& h) {
+  std::fputs(header_head(h).c_str(), out);
+  std::fputs(header_tail(h).c_str(), out);
+}
+
+void rewrite_linknode_header(std::FILE* out, const linknode_header& h) {
+  std::fflush(out);
+  if (std::fseek(out, static_cast<long>(header_head(h).size()), SEEK_SET) == 0) std::fputs(header_tail(h).c_str(), out);
+  std::fseek(out, 0, SEEK_END);
 }
 
 void write_linknode_step(file_wrapper& file, int n_links, const ivec& valid_nodes, const ivec* written_nodes,
@@ -145,56 +185,100 @@ void write_linknode_step(file_wrapper& file, int n_links, const ivec& valid_node
 
 namespace {
 
-// The interval (whole minutes) and the block count of the run's headers.
-struct header_counts {
-  int time_step = 0;
-  int n_steps = 0;
-};
-
-header_counts counts_of(const main_state& ms) {
-  header_counts h;
-  h.time_step = static_cast<int>(ms.hyd_interval_steps * ms.dt / 60.0);
-  // Under a minute the interval shows as 0; the block count is then the
-  // run's duration over the interval, as the time-series step writes it.
-  const double interval_s = ms.hyd_interval_steps * ms.dt;
-  h.n_steps = h.time_step > 0 ? ms.sim_duration_min / h.time_step
-              : interval_s > 0 ? static_cast<int>(ms.sim_duration_min * 60.0 / interval_s)
-                               : 0;
+// The header of one of the run's own datasets: blocks every hydrograph
+// interval (the whole steps it spans), `blocks` of them, from `start`.
+linknode_header dataset_header(const main_state& ms, const linknode_dataset_row& row, int blocks,
+                               const calendar_instant& start) {
+  linknode_header h;
+  h.kind = row.kind;
+  h.n_links = row.superlink ? ms.n_sl_links : ms.LINKS;
+  h.interval_min = hydrograph_interval_min(ms);
+  h.n_blocks = blocks;
+  h.day = start.day;
+  h.month = start.month;
+  h.year = start.year;
+  h.hour = start.hour;
+  h.minute = start.minute;
   return h;
+}
+
+// The date the record's clock shows (before the start-time set-up, the date
+// of the start cards).
+calendar_instant shown_date(const main_state& ms) {
+  calendar_instant c;
+  c.day = ms.cur_day;
+  c.month = ms.cur_month;
+  c.year = ms.cur_year;
+  c.hour = ms.cur_hour;
+  c.minute = ms.cur_minute;
+  return c;
+}
+
+// Every constituent link/node writer of the run.
+template <class F>
+void for_each_link_writer(main_state& ms, F&& f) {
+  for (long c = 1; c <= ms.contam_link_writers.size(); ++c)
+    for (long k = 1; k <= ms.contam_link_writers.cols(); ++k) f(ms.contam_link_writers[c][k]);
+  if (!ms.nsm) return;
+  nsm_output_group& links = ms.nsm->link_outputs;
+  for (long s = 1; s <= links.link_writers.size(); ++s)
+    for (long k = 1; k <= links.link_writers.cols(); ++k) f(links.link_writers[s][k]);
+  f(links.total_n_link);
+  f(links.total_kn_link);
+  f(links.total_p_link);
+}
+
+// Every header of the run written again with its block count and the
+// run's start.
+void rewrite_headers(main_state& ms, const calendar_instant& start) {
+  for (const linknode_dataset_row& row : linknode_dataset_rows) {
+    if (!row.on(ms)) continue;
+    file_wrapper& f = row.file(ms);
+    if (f.is_open()) rewrite_linknode_header(f.fp, dataset_header(ms, row, row.blocks(ms), start));
+  }
+  linknode_header h;
+  h.day = start.day;
+  h.month = start.month;
+  h.year = start.year;
+  h.hour = start.hour;
+  h.minute = start.minute;
+  for_each_link_writer(ms, [&h](linknode_writer& w) { w.rewrite_header(h); });
 }
 
 }  // namespace
 
+double hydrograph_interval_min(const main_state& ms) { return ms.hyd_interval_steps * ms.dt / 60.0; }
+
 void write_linknode_headers(main_state& ms) {
-  const auto [time_step, n_steps] = counts_of(ms);
   for (const linknode_dataset_row& row : linknode_dataset_rows) {
     if (!row.on(ms)) continue;
     file_wrapper& f = row.file(ms);
     if (!f.is_open()) continue;
-    write_linknode_header(f.fp, row.kind, row.superlink ? ms.n_sl_links : ms.LINKS, time_step, n_steps, ms.cur_day,
-                          ms.cur_month, ms.cur_year, ms.cur_hour, ms.cur_minute);
+    write_linknode_header(f.fp, dataset_header(ms, row, 0, shown_date(ms)));
   }
+}
+
+linknode_header linknode_start_header(const main_state& ms) {
+  linknode_header h;
+  const calendar_instant c = shown_date(ms);
+  h.day = c.day;
+  h.month = c.month;
+  h.year = c.year;
+  h.hour = c.hour;
+  h.minute = c.minute;
+  return h;
 }
 
 void date_linknode_headers(main_state& ms) {
   // The headers were written before the start of a run driven by a gauge
-  // file was known: their START_TIME line is written again in its place,
-  // with the same widths.
-  const calendar_instant c = calendar_date(ms.now);
-  const auto [time_step, n_steps] = counts_of(ms);
-  for (const linknode_dataset_row& row : linknode_dataset_rows) {
-    if (!row.on(ms)) continue;
-    file_wrapper& f = row.file(ms);
-    if (!f.is_open()) continue;
-    const long before = static_cast<long>(linknode_kind_line(row.kind).size()) +
-                        static_cast<long>(format_string("NUM_LINKS     %d\n", row.superlink ? ms.n_sl_links : ms.LINKS).size() +
-                                          format_string("TIME_STEP     %d\n", time_step).size() +
-                                          format_string("NUM_TS        %d\n", n_steps).size());
-    std::fflush(f.fp);
-    if (std::fseek(f.fp, before, SEEK_SET) != 0) continue;
-    std::fprintf(f.fp, "START_TIME    %2d %2d %4d %2d %2d %2d\n", c.day, c.month, c.year, c.hour, c.minute, 0);
-    std::fseek(f.fp, 0, SEEK_END);
-  }
+  // file was known: their START_TIME line is written again in its place.
+  rewrite_headers(ms, calendar_date(ms.loop_start_time));
+}
+
+void finish_linknode_headers(main_state& ms) {
+  // A run that never reached its start keeps the headers as written.
+  if (ms.loop_start_time <= 0.0) return;
+  rewrite_headers(ms, calendar_date(ms.loop_start_time));
 }
 
 linknode_writer::~linknode_writer() {
@@ -229,15 +313,28 @@ void linknode_writer::set_link_source(int kind, const double* source, const ivec
 }
 
 void linknode_writer::open(std::string_view first, std::string_view second_part, std::string_view third,
-                           double scale_) {
+                           double scale_, double interval_min, const linknode_header& start) {
   std::string name(first);
   name.append(second_part).append(third);
   scale = scale_;
+  header_interval = interval_min;
   if (!file.open(name, "w")) {
     std::printf("Error: unable to open file %s\n", name.c_str());
     return;
   }
-  write_linknode_header(file.fp, kind_code, n_links, 15, 15, 0, 0, 0, 0, 0);
+  rewrite_header(start);
+}
+
+void linknode_writer::rewrite_header(const linknode_header& start) {
+  if (!file.is_open()) return;
+  linknode_header h = start;
+  h.kind = kind_code;
+  h.n_links = n_links;
+  h.interval_min = header_interval;
+  h.n_blocks = step;
+  // Written at the start of an empty file, again in place later.
+  if (std::ftell(file.fp) == 0) write_linknode_header(file.fp, h);
+  else rewrite_linknode_header(file.fp, h);
 }
 
 void linknode_writer::write_step() {
@@ -307,7 +404,7 @@ void open_contaminant_link_writers(main_state& ms) {
       w.set_link_source(k == 1 ? 27 : 26, row_or_none(nodes, constituent), &ms.nx1, &ms.og_nx1, &ms.ltype, &ms.bel,
                         &ms.lake2link, nullptr, ms.n_lakes, ms.LINKS, stride);
       if (lakes) w.set_lake_row(row_or_none(lake_rows, constituent));
-      w.open(base, ".chan", k == 1 ? ".conc" : ".mass", 1.0);
+      w.open(base, ".chan", k == 1 ? ".conc" : ".mass", 1.0, hydrograph_interval_min(ms), linknode_start_header(ms));
     }
   }
 }

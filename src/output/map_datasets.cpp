@@ -145,8 +145,9 @@ void open_contaminant_map_writers(main_state& ms) {
     for (int k = 1; k <= 2; ++k) {
       map_dataset_writer& w = ms.contam_map_writers[c][k];
       w.grid = run_grid_frame(ms);
-      // The surface-water concentration (g/m3) and mass (g) of the cells.
-      w.value_rows = k == 1 ? &ms.ov_constituent_conc : &ms.ov_constituent_mass;
+      // The surface-water concentration (g/m3; a lake cell shows its lake's)
+      // and mass (g) of the cells.
+      w.value_rows = k == 1 ? &ms.map_surface_conc : &ms.ov_constituent_mass;
       w.value_row = constituent;
       std::snprintf(tag, sizeof tag, k == 1 ? "conc_%02ld" : "mass_%02ld", c);
       w.open(style, base, k == 1 ? ".conc" : ".mass", ".asc", id + (k == 1 ? 5000 : 5001), tag);

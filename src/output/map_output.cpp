@@ -1,13 +1,16 @@
 // The map step of the time loop: at every map interval one ESRI ASCII grid
 // per requested quantity, or one frame appended to each open map dataset,
 // then the frames of the contaminant and snow temperature writers.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "framework/error_record.h"
+#include "framework/readers.h"
 #include "framework/main_state.h"
 #include "output/map_datasets.h"
 #include "output/output_steps.h"
@@ -406,14 +409,149 @@ void write_series_list(std::FILE* f, main_state& ms) {
   if (!any) std::fprintf(f, "No output files were written.\n");
 }
 
+namespace {
+
+// The map interval in steps, unrounded; a record set up without one falls
+// back on the whole-step count.
+double map_interval(const main_state& ms) {
+  return ms.map_interval_exact > 0.0 ? ms.map_interval_exact : static_cast<double>(ms.map_interval_steps);
+}
+
+// The first step whose end reaches k map intervals from the start (step s
+// ends s x dt after it). Computed from k, never by adding rounded
+// intervals, so the frames do not drift; a multiple that falls on a step's
+// end to round-off is reached by that step.
+long first_step_reaching(double interval, long k) {
+  const double x = static_cast<double>(k) * interval;
+  return static_cast<long>(std::ceil(x - 1e-7 * std::max(1.0, x)));
+}
+
+// True when `step` is the first step reaching some multiple k >= k_min of
+// the interval.
+bool reaches_a_multiple_first(double interval, long step, long k_min) {
+  const long k = std::max(k_min, static_cast<long>(std::floor(static_cast<double>(step) / interval)));
+  return first_step_reaching(interval, k) == step || first_step_reaching(interval, k + 1) == step;
+}
+
+}  // namespace
+
+// The concentration the maps show (g/m3): the surface water's, a
+// channel-lake cell at its lake's, and an overland-lake cell at its lake's,
+// the dissolved mass on the lake's cells over the water the lake holds.
+void refresh_surface_conc(main_state& ms) {
+  const checked_array_2d<double>& conc = ms.ov_constituent_conc;
+  const long n = ms.n_cells;
+  const long n_rows = conc.size();
+  if (n_rows <= 0 || conc.cols() < n) return;
+  checked_array_2d<double>& shown = ms.map_surface_conc;
+  if (shown.size() != n_rows || shown.cols() < n) {
+    shown.destroy();
+    shown.add_rows(n_rows, n);
+  }
+  const bool chan_lakes = ms.lakes_on && ms.lake_mask.size() >= n;
+  const bool ov_lakes = ms.overland_lake_on && ms.oland_lake_new.size() >= n && ms.n_olakes > 0 &&
+                        ms.olake_table.size() >= ms.n_olakes && ms.ov_constituent_mass.size() >= n_rows &&
+                        ms.ov_constituent_mass.cols() >= n;
+  if (ov_lakes && ms.map_olake_mass.size() != ms.n_olakes) ms.map_olake_mass.allocate(ms.n_olakes);
+  for (long c = 1; c <= n_rows; ++c) {
+    const double* from = conc[c];
+    double* to = shown[c];
+    for (long k = 1; k <= n; ++k) to[k] = from[k];
+    if (chan_lakes) {
+      for (long k = 1; k <= n; ++k) {
+        const long lake = ms.lake_mask[k];
+        if (lake < 1) continue;
+        to[k] = c <= ms.lake_conc.size1() && lake <= ms.lake_conc.size2() ? ms.lake_conc[c][lake] : 0.0;
+      }
+    }
+    if (!ov_lakes) continue;
+    const double* mass = ms.ov_constituent_mass[c];
+    for (long L = 1; L <= ms.n_olakes; ++L) ms.map_olake_mass[L] = 0.0;
+    for (long k = 1; k <= n; ++k) {
+      const long lake = ms.oland_lake_new[k];
+      if (lake >= 1 && lake <= ms.n_olakes) ms.map_olake_mass[lake] += mass[k];
+    }
+    for (long k = 1; k <= n; ++k) {
+      const long lake = ms.oland_lake_new[k];
+      if (lake < 1 || lake > ms.n_olakes) continue;
+      const double volume = ms.olake_table[lake].volume;
+      to[k] = volume > 0.0 ? ms.map_olake_mass[lake] / volume : 0.0;
+    }
+  }
+}
+
+double map_interval_min(const main_state& ms) { return std::max(map_interval(ms), 1.0) * ms.dt / 60.0; }
+
 bool is_map_step(const main_state& ms) {
-  // An interval shorter than the time step maps every step.
-  const int interval = ms.map_interval_steps >= 1 ? ms.map_interval_steps : 1;
-  return ms.step_no >= 1 && (ms.step_no - 1) % interval == 0;
+  if (ms.step_no < 1) return false;
+  const double interval = map_interval(ms);
+  // An interval no longer than the time step maps every step.
+  if (interval <= 1.0) return true;
+  // Frame k (k >= 0) is written at the step after the first step that
+  // reaches k intervals: frame 0 at step 1, the initial state.
+  return reaches_a_multiple_first(interval, ms.step_no - 1, 0);
+}
+
+bool is_end_map_step(const main_state& ms) {
+  if (ms.keep_running != 0 || ms.step_no < 1 || is_map_step(ms)) return false;
+  // The step that ends the run reaches a multiple whose frame would fall
+  // one step beyond the end: that frame is written now, the run's last.
+  const double interval = map_interval(ms);
+  return interval > 1.0 && reaches_a_multiple_first(interval, ms.step_no, 1);
+}
+
+namespace {
+
+// Removes folder/stem.NNNN<suffix> for NNNN from `after` + 1 on, stopping at
+// the first number missing; the number of files removed.
+int remove_frames_after(std::string_view folder, std::string_view stem, std::string_view suffix, int after) {
+  int removed = 0;
+  for (int n = after + 1;; ++n) {
+    const std::string name = grid_frame_name(folder, stem, n, suffix);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(name, ec) || !std::filesystem::remove(name, ec)) break;
+    ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
+std::string remove_later_map_frames(main_state& ms) {
+  int removed = 0;
+  if (ms.map_grid_files) {
+    for (const grid_map_row& row : grid_map_rows) {
+      if (!row.on(ms) || row.values(ms) == nullptr) continue;
+      const std::string& folder = row.folder(ms);
+      const std::string_view stem = row.stem.empty() ? surface_moisture_stem(folder) : row.stem;
+      removed += remove_frames_after(folder, stem, ".asc", ms.map_frame_no);
+    }
+  }
+  // The constituent maps written one file per frame.
+  const auto writer_frames = [&removed](const map_dataset_writer& w) {
+    if (w.style == map_style_grid_files)
+      removed += remove_frames_after(w.base_name, w.tag + w.extension, w.suffix, w.frame_counter - 1);
+  };
+  for (long c = 1; c <= ms.contam_map_writers.size(); ++c)
+    for (long k = 1; k <= ms.contam_map_writers.cols(); ++k) writer_frames(ms.contam_map_writers[c][k]);
+  if (ms.nsm) {
+    nsm_output_group& maps = ms.nsm->map_outputs;
+    for (long s = 1; s <= maps.map_writers.size(); ++s)
+      for (long k = 1; k <= maps.map_writers.cols(); ++k) writer_frames(maps.map_writers[s][k]);
+    writer_frames(maps.total_n_map);
+    writer_frames(maps.total_p_map);
+  }
+  if (ms.project_params.use_snow_temp) writer_frames(ms.snow_temp_map_writer);
+  const int frames = ms.map_grid_files ? ms.map_frame_no : 0;
+  if (frames == 0 && removed == 0) return std::string();
+  std::string text = frames > 0 ? format_string("its map frames are numbered 0001 to %04d", frames)
+                                : std::string("it wrote no map frame");
+  if (removed > 0) text += format_string("; %d later frame%s of an earlier run were removed", removed, removed == 1 ? "" : "s");
+  return text;
 }
 
 void write_map_output(main_state& ms) {
-  if (!is_map_step(ms)) return;
+  if (!is_map_step(ms) && !is_end_map_step(ms)) return;
   if (ms.depth_map_on) refresh_map_depth(ms);
   if (ms.discharge_map_on) refresh_map_discharge(ms);
   refresh_sediment_maps(ms);
@@ -425,7 +563,10 @@ void write_map_output(main_state& ms) {
     write_dataset_frames(ms, g);
   }
   if (ms.gw_recharge_inc_map_on) keep_recharge_copy(ms);
+  // The nutrient step fills the concentrations the maps show; the
+  // contaminant frames after it take the same.
   if (ms.nutrients_on) write_nutrient_map_output(ms);
+  else if (ms.contam_map_writers.size() > 0) refresh_surface_conc(ms);
   for (long c = 1; c <= ms.contam_map_writers.size(); ++c) {
     ms.contam_map_writers[c][1].write_frame(ms.elapsed_min);
     ms.contam_map_writers[c][2].write_frame(ms.elapsed_min);

@@ -67,6 +67,17 @@ class map_dataset_writer {
   row_buffer buffer;              // row formatting scratch
 };
 
+// What a link/node header states: the kind (no kind line for one outside
+// the table), the links, the time between blocks (min), the number of
+// blocks the file holds and the date and time of the run's start.
+struct linknode_header {
+  int kind = 0;
+  int n_links = 0;
+  double interval_min = 0.0;
+  int n_blocks = 0;
+  int day = 0, month = 0, year = 0, hour = 0, minute = 0;
+};
+
 // Link/node layouts: the kind line of a header.
 std::string_view linknode_kind_line(int kind);
 
@@ -88,10 +99,15 @@ class linknode_writer {
   void set_link_source(int kind, const double* source, const ivec* valid, const ivec* written, const ivec* types,
                        const dmat* second, const ivec* lake_of_link_, const dvec* lake_values_, int n_lakes,
                        int n_links_, int stride_);
-  // Creates first + second + third and writes the header (TIME_STEP 15,
-  // NUM_TS 15, START_TIME 0). A file that cannot be created is reported and
-  // the writer stays without one.
-  void open(std::string_view first, std::string_view second_part, std::string_view third, double scale_);
+  // Creates first + second + third and writes the header: blocks every
+  // `interval_min` minutes, none yet, starting at the date of `start` (its
+  // kind and links are the writer's). A file that cannot be created is
+  // reported and the writer stays without one.
+  void open(std::string_view first, std::string_view second_part, std::string_view third, double scale_,
+            double interval_min, const linknode_header& start);
+  // Writes the header's block count (the blocks written so far) and start
+  // date again in place.
+  void rewrite_header(const linknode_header& start);
   // Takes the lake values from a per-constituent table row (lake k at
   // values[k]) instead of `lake_values`.
   void set_lake_row(const double* values) { lake_row = values; }
@@ -105,6 +121,7 @@ class linknode_writer {
   const dmat* node_source = nullptr;   // kind 2 source; not owned
   file_wrapper file;                   // the dataset
   int kind_code = 0;                   // linknode kind of the header
+  double header_interval = 0.0;        // minutes between blocks, as the header states it
   int n_links = 0;
   const ivec* valid_nodes = nullptr;    // [link] valid node count A
   const ivec* written_nodes = nullptr;  // [link] node count B written per line
@@ -129,9 +146,18 @@ void write_linknode_step(file_wrapper& file, int n_links, const ivec& valid_node
                          const ivec& link_types, int step, const dmat& first, const dmat* second, int mode,
                          const ivec& lake_of_link, const dvec& lake_values);
 
-// The header: kind line (none for a kind outside the table), NUM_LINKS,
-// TIME_STEP (min), NUM_TS and START_TIME.
-void write_linknode_header(std::FILE* out, int kind, int n_links, int time_step_min, int n_steps, int day, int month,
-                           int year, int hour, int minute);
+// The interval as the header gives it: an integer where whole, else the
+// shortest decimal that reads back as the same double ("2.9166666666666665").
+std::string linknode_interval_text(double minutes);
+
+// The header: kind line, NUM_LINKS, TIME_STEP (min), NUM_TS and START_TIME.
+// NUM_TS stands in a field wide enough for any count, so that the count of
+// the blocks written can replace it in place at the end.
+void write_linknode_header(std::FILE* out, const linknode_header& h);
+
+// Writes NUM_TS and START_TIME of a header written by write_linknode_header
+// with the same kind, links and interval again in their places, then returns
+// to the end of the file.
+void rewrite_linknode_header(std::FILE* out, const linknode_header& h);
 
 }  // namespace kavro

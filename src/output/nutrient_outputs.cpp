@@ -76,7 +76,8 @@ void open_total_link(linknode_writer& w, file_wrapper& created, int kind, const 
                      const std::vector<double>& lakes, const std::string& name, const main_state& ms) {
   created.close();
   attach_channel(w, kind, nullptr, &nodes, lake_list(lakes), ms);
-  w.open(name, "", "", grams_per_kg);
+  // Nutrient link files take a block at every map step.
+  w.open(name, "", "", grams_per_kg, map_interval_min(ms), linknode_start_header(ms));
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ void open_nsm_outputs(main_state& ms) {
         map_dataset_writer& w = maps.map_writers[row][col];
         const nsm_map_dataset d = nsm_species_map_dataset(s, col);
         w.grid = run_grid_frame(ms);
-        w.value_rows = col == 1 ? &ms.ov_constituent_mass : &ms.ov_constituent_conc;
+        w.value_rows = col == 1 ? &ms.ov_constituent_mass : &ms.map_surface_conc;
         w.value_row = first + s;
         w.open(style, maps.out_name[k], col == 1 ? ".mass" : ".conc", ".asc", d.id, d.name);
       }
@@ -131,10 +132,10 @@ void open_nsm_outputs(main_state& ms) {
       const nsm_constituent& lk = nsm.lake.species[k];
       linknode_writer& mass = links.link_writers[row][1];
       attach_channel(mass, nsm_link_kind_mass + s, st.mass, nullptr, lk.mass, ms);
-      mass.open(links.out_name[k], ".mass", "", grams_per_kg);
+      mass.open(links.out_name[k], ".mass", "", grams_per_kg, map_interval_min(ms), linknode_start_header(ms));
       linknode_writer& conc = links.link_writers[row][2];
       attach_channel(conc, nsm_link_kind_conc + s, st.conc, nullptr, lk.conc, ms);
-      conc.open(links.out_name[k], ".conc", "", 1.0);
+      conc.open(links.out_name[k], ".conc", "", 1.0, map_interval_min(ms), linknode_start_header(ms));
     }
   }
 }
@@ -146,6 +147,7 @@ void write_nutrient_map_output(main_state& ms) {
   nsm_output_group& maps = nsm.map_outputs;
   nsm_output_group& links = nsm.link_outputs;
   const double minutes = ms.elapsed_min;
+  refresh_surface_conc(ms);
   if (ms.lakes_on) {
     nsm_lake_unionized_ammonia(nsm.lake);
     nsm_lake_total_n(nsm.lake);

@@ -1,12 +1,16 @@
 #include "output/run_files_open.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
+#include "input/file_name_clash.h"
 #include "input/map_table_check.h"
 #include "input/run_control_checks.h"
 
@@ -388,7 +392,32 @@ void open_nutrient_channel_outputs(main_state& ms) {
   }
 }
 
+namespace {
+
+// An output of an earlier run that the user cannot write is refused before
+// anything is opened: staging would otherwise rename the new file over it
+// without a word, where a shell redirection refuses the same file.
+bool outputs_writable(const main_state& ms) {
+  bool ok = true;
+  for (const named_output& f : named_output_files(ms)) {
+    const std::string path = expected_file_name(f.given, "w");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || access(path.c_str(), W_OK) == 0) continue;
+    ok = false;
+    std::printf("Error: %s names the output file %s, which is read-only; the run stops before any file is "
+                "written.\n",
+                f.who.c_str(), f.given.c_str());
+  }
+  return ok;
+}
+
+}  // namespace
+
 void open_run_files(main_state& ms) {
+  if (!outputs_writable(ms)) {
+    error_rec.code = already_printed_code;
+    return;
+  }
   if (!open_files(files_before_nutrients, ms)) return;
   if (ms.nutrients_on) {
     // A failure recorded by a file that lets the step go on stays pending.

@@ -5,6 +5,7 @@
 // datasets, the permafrost profile, the nutrient hydrographs and the hand-over
 // to the segment model and to a nested run. Discharges in m3/s, or ft3/s
 // with card QOUT_CFS; depths and elevations in m.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -444,6 +445,13 @@ double current_cell_depth(const main_state& ms, long cell) {
   if (ms.lakes_on && cell <= ms.lake_mask.size()) {
     const long lake = ms.lake_mask[cell];
     if (lake >= 1 && lake <= ms.lake_elev.size()) return ms.lake_elev[lake] - ms.elevation[cell];
+  }
+  // An overland-lake cell holds no sheet flow (its ov_depth is 0): its water
+  // is the lake's, standing from the ground up to the lake's level.
+  if (ms.overland_lake_on && cell <= ms.oland_lake_new.size()) {
+    const long lake = ms.oland_lake_new[cell];
+    if (lake >= 1 && lake <= ms.olake_table.size())
+      return std::max(0.0, ms.olake_table[lake].level - ms.elevation[cell]);
   }
   return ms.ov_depth[cell];
 }

@@ -68,10 +68,9 @@ void extent_warning(main_state& ms, int lake) {
   ms.lake_extent_warned = 1;
   const int k = ms.numpts[lake];
   const std::string text =
-      format_string("Warning: Lake #%d has reached your specified maximum areal extent\n", lake) +
-      "This likely means you should increase the maximum water surface elevation\n" +
-      format_string("The last grid cell coordinates defined in your input file are: [%d][%d] \n",
-                    ms.lake_search[lake][1][k], ms.lake_search[lake][2][k]);
+      format_string("Warning: Lake #%d covers the last cell of its NUMPTS list, row %d, column %d: it rises over "
+                    "the %d cells it holds and spreads no further; a longer list of cells extends it\n",
+                    lake, ms.lake_search[lake][1][k], ms.lake_search[lake][2][k], k);
   note_warning(text);
   std::fputs(text.c_str(), stdout);
   if (run_log_file && run_log_file->is_open()) {

@@ -57,7 +57,7 @@ TEST(LakeExtent, ALevelPoolLakeFloodsItsLastCellAndWarnsOncePerRun) {
     EXPECT_EQ(ms->lake_cells[1], 3);
     EXPECT_EQ(ms->lake_mask[3], 1);
     EXPECT_NEAR(ms->lake_elev[1], 100.8 + 40.0 / 300.0 + 10.0 / 300.0, 1e-9);
-    const std::string warn = "Warning: Lake #1 has reached your specified maximum areal extent\n";
+    const std::string warn = "Warning: Lake #1 covers the last cell of its NUMPTS list, row ";
     EXPECT_NE(out.find(warn), std::string::npos) << out;
     EXPECT_EQ(out.find(warn), out.rfind(warn)) << out;
   }

@@ -117,7 +117,7 @@ TEST(Program, BannerUsageAndVersion) {
   // that names none (before, exit 0).
   auto r = run_program(kavro_binary(), {}, dir.path(), "", {"OMP_NUM_THREADS=3"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out.rfind("Parallel version of KAVRO (7.1 ) with SCE (OpenMP), 3 total threads.\n"
+  EXPECT_EQ(r.out.rfind("Parallel version of KAVRO (7.1 ) with SCE (OpenMP).\n"
                         "\nUsage: kavro [-option] [inputfile]\n\n",
                         0),
             0u)

@@ -52,7 +52,7 @@ TEST_F(WholeRun, RunsToTheEndOfItsSimulatedTime) {
             "north:   1030.00\nsouth:   1000.00\neast:    540.00\nwest:    500.00\nrows:     3\ncols:     4\n"
             "0 1 2 0 \n3 4 5 6 \n0 7 8 0 \n");
   const std::string log = read_file(dir / "summary.txt");
-  EXPECT_EQ(log.find("Run parameters read from PQM project file: p.prj"), log.find("Run parameters"));
+  EXPECT_EQ(log.find("Run parameters read from kavro project file: p.prj"), log.find("Run parameters"));
   EXPECT_NE(log.find("Running.... \n"), std::string::npos);
 }
 

@@ -48,7 +48,7 @@ class SettingsRun : public ::testing::Test {
 };
 
 const char* const startup_header =
-    "\n\n_________KAVRO start-up information________\nRun parameters read from PQM project file: p.prj\n";
+    "\n\n_________KAVRO start-up information________\nRun parameters read from kavro project file: p.prj\n";
 
 TEST_F(SettingsRun, RunLogStartsWithTheStartupHeader) {
   const auto r = run(base_project(""));

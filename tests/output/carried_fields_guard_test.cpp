@@ -229,7 +229,7 @@ const std::vector<decision>& decisions() {
         "org_bel", "chan_pumps", "n_xsec_tables_used", "sched_release_on", "stream_pointsource"}},
       {"the run's outputs, their places and counters: each run writes its own files from its own start",
        {
-        "hyd_interval_steps", "map_interval_steps", "map_scratch1", "map_scratch2", "map_scratch3",
+        "hyd_interval_steps", "map_interval_steps", "map_interval_exact", "map_scratch1", "map_scratch2", "map_scratch3",
         "map_mode", "map_grid_files", "n_hyd_locations", "n_gwflux_locations", "hlink", "hnode", "gwflink",
         "gwfnode", "celrowloc", "celcolloc", "n_cell_locations", "ts_count_depth", "ts_count_flow",
         "ts_count_velocity", "ts_count_stage", "ts_count_sed_flux", "ts_count_sl_flow", "ts_count_sl_head",
@@ -248,7 +248,7 @@ const std::vector<decision>& decisions() {
         "cum_infil_depth", "qlat_tot_sed", "vopa_day_now", "vopa_day_next", "fr_lq_wat", "stream_extremes",
         "sat_source_any", "sat_source_cell", "soil_moisture_mean", "cell_num", "cell_theta_nodes",
         "calib_results", "own_calib_results", "contam_map_writers", "contam_link_writers", "analyzer_list",
-        "map_dataset_steps", "map_frame_no", "map_depth", "map_discharge", "map_recharge_inc", "map_recharge_prev",
+        "map_dataset_steps", "map_frame_no", "map_depth", "map_discharge", "map_recharge_inc", "map_recharge_prev", "map_surface_conc", "map_olake_mass",
         "map_row_buffer", "snow_temp_map_writer"}},
       {"the run's books: a continued run keeps its own, opening them with the other run's final volumes and "
        "masses, which its hotstarts and companions hold",

@@ -217,7 +217,7 @@ TEST_F(EventSummary, LongTermEventsAreSeparatedByARule) {
 // its cards wrote, under their format's name, and the processes it ran.
 TEST_F(EventSummary, ListsTheMapsWrittenAndTheProcessesSimulated) {
   const auto maps_of = [](const std::string& text) {
-    const std::string heading = "MAPS WERE WRITTEN EVERY 180 TIMESTEP(S):\n";
+    const std::string heading = "MAPS WERE WRITTEN EVERY 180 TIMESTEP(S) (6 MINUTES):\n";
     const auto at = text.find(heading) + heading.size();
     return text.substr(at, text.find("\n THE FOLLOWING ASCII", at) - at);
   };

@@ -59,11 +59,13 @@ TEST_F(MapRun, GridFilesEveryMapInterval) {
     const auto first = r.out.find("opening file ");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(r.out.substr(first, 32), "opening file maps/rain.0001.asc\n");
-    for (int k = 1; k <= 5; ++k) {
+    // Frames at 0, 2, 4, 6 and 8 min, and the run's last step writes the
+    // one due at 10 min, its end.
+    for (int k = 1; k <= 6; ++k) {
       const std::string name = "maps/rain.000" + std::to_string(k) + ".asc";
       EXPECT_EQ(read_file(dir / name), std::string(esri_header) + (k <= 3 ? rain_rows : dry_rows)) << name;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "maps/rain.0006.asc"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "maps/rain.0007.asc"));
   }
 }
 
@@ -71,13 +73,14 @@ TEST_F(MapRun, AsciiDatasetFramesAndEnd) {
   const auto r = run("DIS_RAIN          rain.dat\nMAP_FREQ          2\nMAP_TYPE          1\n");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const auto lines = lines_of(read_file(dir / "rain.dat"));
-  ASSERT_EQ(lines.size(), 133u);
+  ASSERT_EQ(lines.size(), 158u);
   const std::vector<std::string> header = {"DATASET", "OBJTYPE grid2d", "BEGSCL", "OBJID 1012", "ND 12", "NC 12",
                                            "NAME rain"};
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), header);
-  const char* times[] = {"0.166667", "2.166667", "4.166667", "6.166667", "8.166667"};
+  // The last frame is the run's end, written by its last step.
+  const char* times[] = {"0.166667", "2.166667", "4.166667", "6.166667", "8.166667", "10.000000"};
   const int status[] = {0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0};
-  for (int f = 0; f < 5; ++f) {
+  for (int f = 0; f < 6; ++f) {
     const size_t at = 7 + static_cast<size_t>(f) * 25;
     EXPECT_EQ(lines[at], std::string("TS 1 ") + times[f]);
     for (int c = 0; c < 12; ++c) {
@@ -93,7 +96,7 @@ TEST_F(MapRun, BinaryDatasetLayout) {
   const auto r = run("DIS_RAIN          rain.bin\nMAP_FREQ          2\nMAP_TYPE          2\n");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const std::string bin = read_file(dir / "rain.bin");
-  ASSERT_EQ(bin.size(), 774u);  // header 100, five frames of 134, end 4
+  ASSERT_EQ(bin.size(), 908u);  // header 100, six frames of 134 (the end's last), end 4
   std::int32_t words[15];
   std::memcpy(words, bin.data(), sizeof words);
   const std::int32_t want[15] = {3000, 100, 4, 110, 8, 120, 2, 130, 160, 1012, 170, 12, 180, 12, 190};
@@ -163,7 +166,7 @@ TEST_F(MapRun, BatchRunsAndThreadCountsWriteTheSameMaps) {
   const auto batch = run("DIS_RAIN          rain.dat\nMAP_FREQ          2\nMAP_TYPE          1\n", {"-b2", "p.prj"});
   ASSERT_EQ(batch.exit_code, 0) << batch.out;
   const std::string first = read_file(dir / "0000_rain.dat");
-  EXPECT_EQ(lines_of(first).size(), 133u);
+  EXPECT_EQ(lines_of(first).size(), 158u);
   EXPECT_EQ(first, read_file(dir / "0001_rain.dat"));
   const auto threads = run("DIS_RAIN          rain.dat\nMAP_FREQ          2\nMAP_TYPE          1\nNUM_THREADS       4\n");
   ASSERT_EQ(threads.exit_code, 0) << threads.out;
@@ -252,8 +255,9 @@ TEST(OtherMaps, SedimentMapsEveryMapStepInEveryStyle) {
           EXPECT_EQ(e.path().filename().string().rfind(stem + ".000", 0), 0u) << e.path();
           ++files;
         }
-        EXPECT_EQ(files, 4) << folder;
-        const std::string last = read_file(dir / folder / (stem + ".0004.asc"));
+        // Four frames every MAP_FREQ, and the fifth at the run's end.
+        EXPECT_EQ(files, 5) << folder;
+        const std::string last = read_file(dir / folder / (stem + ".0005.asc"));
         EXPECT_EQ(last.rfind("ncols \t5\nnrows \t12\n", 0), 0u) << last;
         EXPECT_EQ(grid_values(last).size(), 60u) << folder;
       }
@@ -266,7 +270,7 @@ TEST(OtherMaps, SedimentMapsEveryMapStepInEveryStyle) {
       EXPECT_EQ(map_list(summary), "ASCII datasets of:\n" + listed);
       for (const auto& [file, stem] : stems) {
         const std::string text = read_file(dir / file);
-        EXPECT_EQ(dataset_frames(text).size(), 4u) << file;
+        EXPECT_EQ(dataset_frames(text).size(), 5u) << file;
         EXPECT_EQ(lines_of(text).back(), "ENDDS") << file;
       }
       const auto flux = dataset_frames(read_file(dir / "msf"));
@@ -275,8 +279,8 @@ TEST(OtherMaps, SedimentMapsEveryMapStepInEveryStyle) {
       EXPECT_LT(*std::min_element(net[3].begin(), net[3].end()), 0.0);
     } else {
       EXPECT_EQ(map_list(summary), "Binary datasets of:\n" + listed);
-      // Header 100 bytes, four frames of 14 + 10 per cell, end 4.
-      for (const auto& [file, stem] : stems) EXPECT_EQ(read_file(dir / file).size(), 100u + 4 * 614 + 4) << file;
+      // Header 100 bytes, five frames of 14 + 10 per cell, end 4.
+      for (const auto& [file, stem] : stems) EXPECT_EQ(read_file(dir / file).size(), 100u + 5 * 614 + 4) << file;
     }
   }
 }
@@ -292,7 +296,7 @@ TEST(OtherMaps, SedimentMapsAlikeForThreadsAndBatchRuns) {
   kavro_test::expect_same_files(runs.one.path(), runs.many.path(), {"msf", "nsv", "vss", "dep"});
   for (const char* name : {"msf", "nsv", "vss"}) {
     const std::string one = read_file(runs.one / name);
-    EXPECT_EQ(dataset_frames(one).size(), 4u) << name;
+    EXPECT_EQ(dataset_frames(one).size(), 5u) << name;
     EXPECT_EQ(read_file(runs.batch / (std::string("0000_") + name)), one) << name;
   }
   kavro_test::expect_batch_runs_alike(runs.batch.path(), 4);
@@ -322,14 +326,15 @@ TEST(OtherMaps, IncrementalRechargeAddsUpToTheCumulative) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const auto cum = dataset_frames(read_file(dir / "cum.dat"));
     const auto inc = dataset_frames(read_file(dir / "inc.dat"));
-    ASSERT_EQ(cum.size(), 4u);
-    ASSERT_EQ(inc.size(), 4u);
+    // Frames at 0, 30, 60 and 90 min, and the end's at 120.
+    ASSERT_EQ(cum.size(), 5u);
+    ASSERT_EQ(inc.size(), 5u);
     double total = 0.0;
-    for (size_t c = 0; c < cum[3].size(); ++c) {
+    for (size_t c = 0; c < cum[4].size(); ++c) {
       double sum = 0.0;
       for (const auto& frame : inc) sum += frame[c];
-      EXPECT_NEAR(sum, cum[3][c], 3e-6) << "cell " << c + 1;
-      total += cum[3][c];
+      EXPECT_NEAR(sum, cum[4][c], 3e-6) << "cell " << c + 1;
+      total += cum[4][c];
     }
     EXPECT_GT(total, 0.01) << "the rain recharged the table";
     EXPECT_NE(map_list(read_file(dir / "summary.txt")).find("     groundwater recharge incremental.\n"),
@@ -341,13 +346,13 @@ TEST(OtherMaps, IncrementalRechargeAddsUpToTheCumulative) {
   write_shallow_table(dir, "MAP_TYPE 0\nGW_RECHARGE_CUM cum\nGW_RECHARGE_INC inc\n");
   const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"shallow.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  for (int k = 1; k <= 4; ++k) {
+  for (int k = 1; k <= 5; ++k) {
     const std::string n = ".000" + std::to_string(k) + ".asc";
     EXPECT_EQ(grid_values(read_file(dir / "cum" / ("gwrechargecum" + n))).size(), 120u) << k;
     EXPECT_EQ(grid_values(read_file(dir / "inc" / ("gwrechargeinc" + n))).size(), 120u) << k;
     EXPECT_FALSE(std::filesystem::exists(dir / ("gwrechargecum" + n))) << "nothing in the working folder";
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "cum/gwrechargecum.0005.asc"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cum/gwrechargecum.0006.asc"));
 }
 
 // The summary's lists of outputs and processes come from what the run did:

@@ -210,11 +210,37 @@ class LinkNode : public testing::Test {
 };
 
 TEST_F(LinkNode, HeaderAndBlocksOfTheValueModes) {
-  EXPECT_EQ(written([](std::FILE* f) { write_linknode_header(f, 0, 2, 5, 12, 1, 7, 2010, 9, 0); }),
-            "KAVRO_LINKNODE_STREAM_DEPTH\nNUM_LINKS     2\nTIME_STEP     5\nNUM_TS        12\n"
+  // The block count stands in a field wide enough for any count; the
+  // interval is an integer where whole, else the shortest decimal that reads
+  // back.
+  const linknode_header h{.kind = 0, .n_links = 2, .interval_min = 5.0, .n_blocks = 12, .day = 1, .month = 7,
+                          .year = 2010, .hour = 9, .minute = 0};
+  EXPECT_EQ(written([&h](std::FILE* f) { write_linknode_header(f, h); }),
+            "KAVRO_LINKNODE_STREAM_DEPTH\nNUM_LINKS     2\nTIME_STEP     5\nNUM_TS        12        \n"
             "START_TIME     1  7 2010  9  0  0\n");
-  EXPECT_EQ(written([](std::FILE* f) { write_linknode_header(f, 32, 2, 5, 12, 1, 7, 2010, 9, 0); }),
-            "NUM_LINKS     2\nTIME_STEP     5\nNUM_TS        12\nSTART_TIME     1  7 2010  9  0  0\n");
+  linknode_header unlisted = h;
+  unlisted.kind = 32;
+  unlisted.interval_min = 35.0 / 12.0;
+  EXPECT_EQ(written([&unlisted](std::FILE* f) { write_linknode_header(f, unlisted); }),
+            "NUM_LINKS     2\nTIME_STEP     2.9166666666666665\nNUM_TS        12        \n"
+            "START_TIME     1  7 2010  9  0  0\n");
+  EXPECT_EQ(linknode_interval_text(119.0 / 60.0), "1.9833333333333334");
+  EXPECT_EQ(std::stod(linknode_interval_text(119.0 / 60.0)), 119.0 / 60.0);
+  EXPECT_EQ(linknode_interval_text(1800.0), "1800");
+  // Rewritten in place: the count and the start, the blocks after them kept.
+  EXPECT_EQ(written([&h](std::FILE* f) {
+              linknode_header empty = h;
+              empty.n_blocks = 0;
+              empty.day = empty.month = empty.year = 0;
+              write_linknode_header(f, empty);
+              std::fputs("TS    0\n", f);
+              linknode_header done = h;
+              done.n_blocks = 1234567;
+              rewrite_linknode_header(f, done);
+              std::fputs("TS    1\n", f);
+            }),
+            "KAVRO_LINKNODE_STREAM_DEPTH\nNUM_LINKS     2\nTIME_STEP     5\nNUM_TS        1234567   \n"
+            "START_TIME     1  7 2010  9  0  0\nTS    0\nTS    1\n");
 
   const double yp[] = {101.5, 101.2, 100.9, 100.6};
   for (int j = 1; j <= 4; ++j) {
@@ -253,18 +279,22 @@ TEST_F(LinkNode, WriterOnAFlatSource) {
   const double lake_row[] = {0.0, 7.25};
   {
     linknode_writer w, by_row;
+    // Blocks every 2.5 min from the start cards' date; the header counts
+    // the blocks once they are written.
+    const linknode_header start{.day = 1, .month = 7, .year = 2010, .hour = 9, .minute = 30};
     w.set_link_source(27, flat.data(), &nx1, &og, &types, nullptr, &lake_of, &lake, 1, 2, stride);
-    w.open(base, ".chan", ".conc", 1.0);
+    w.open(base, ".chan", ".conc", 1.0, 2.5, start);
     w.write_step();
     w.write_step();
+    w.rewrite_header(start);
     by_row.set_link_source(26, flat.data(), &nx1, &og, &types, nullptr, &lake_of, nullptr, 1, 2, stride);
     by_row.set_lake_row(lake_row);
-    by_row.open(base, ".chan", ".mass", 1.0);
+    by_row.open(base, ".chan", ".mass", 1.0, 2.5, start);
     by_row.write_step();
   }
   EXPECT_EQ(read_file(base + ".chan.conc"),
-            "KAVRO_LINKNODE_CONCENTRATION\nNUM_LINKS     2\nTIME_STEP     15\nNUM_TS        15\n"
-            "START_TIME     0  0    0  0  0  0\n"
+            "KAVRO_LINKNODE_CONCENTRATION\nNUM_LINKS     2\nTIME_STEP     2.5\nNUM_TS        2         \n"
+            "START_TIME     1  7 2010  9 30  0\n"
             "TS    0\n4   1  0.50000   1  0.60000   1  0.70000   1  0.00000   \n-1 98.25000   \n\n"
             "TS    1\n4   1  0.50000   1  0.60000   1  0.70000   1  0.00000   \n-1 98.25000   \n\n");
   const std::string mass = read_file(base + ".chan.mass");
@@ -293,8 +323,8 @@ TEST_F(LinkNode, MassScaleIsTheSameForFlatAndNodeSources) {
     linknode_writer by_link, by_node;
     by_link.set_link_source(9, flat.data(), &nx1, &og, &types, nullptr, &lake_of, &lake, 1, 2, stride);
     by_node.set_node_source(28, &nodes, &nx1, &og, &types, nullptr, &lake_of, &lake, 1, 2, stride);
-    by_link.open((dir / "no3").string(), ".mass", "", 1000.0);
-    by_node.open((dir / "tn").string(), "", "", 1000.0);
+    by_link.open((dir / "no3").string(), ".mass", "", 1000.0, 1.0, linknode_header{});
+    by_node.open((dir / "tn").string(), "", "", 1000.0, 1.0, linknode_header{});
     by_link.write_step();
     by_node.write_step();
   }
@@ -305,16 +335,18 @@ TEST_F(LinkNode, MassScaleIsTheSameForFlatAndNodeSources) {
   EXPECT_EQ(node_text.substr(node_text.find("TS    0")), block);
 }
 
-TEST(LinkNodeHeaders, IntervalUnderAMinuteCountsTheBlocks) {
+TEST(LinkNodeHeaders, TheTrueIntervalAndNoBlockYet) {
   struct header_case {
     int interval_steps;
     double dt;
     const char* time_step;
     const char* num_ts;
   };
-  // HYD_FREQ 5 min and 0.5 min at 10 s steps over 10 min.
-  for (const header_case& c : {header_case{30, 10.0, "TIME_STEP     5\n", "NUM_TS        2\n"},
-                               header_case{3, 10.0, "TIME_STEP     0\n", "NUM_TS        20\n"}}) {
+  // HYD_FREQ 5 min and 0.5 min at 10 s steps, 3 min at 7 s steps (25 steps,
+  // 2.917 min; before, "TIME_STEP 2"): the true interval, and no block yet.
+  for (const header_case& c : {header_case{30, 10.0, "TIME_STEP     5\n", "NUM_TS        0         \n"},
+                               header_case{3, 10.0, "TIME_STEP     0.5\n", "NUM_TS        0         \n"},
+                               header_case{25, 7.0, "TIME_STEP     2.9166666666666665\n", "NUM_TS        0  "}}) {
     auto ms = new_record();
     scratch_dir dir;
     ms->channel_on = 1;

@@ -71,8 +71,8 @@ TEST(ContaminantRun, MapsHoldTheTracerOnThePlane) {
   const std::vector<dataset_frame> conc = dataset_frames(read_file(dir / "tracer.conc"), 20);
   const std::vector<dataset_frame> mass = dataset_frames(read_file(dir / "tracer.mass"), 20);
   const std::vector<dataset_frame> depth = dataset_frames(read_file(dir / "depth.dat"), 20);
-  // Frames every 10 minutes of the 150-minute run.
-  ASSERT_EQ(conc.size(), 15u);
+  // Frames every 10 minutes of the 150-minute run, and the end's at 150.
+  ASSERT_EQ(conc.size(), 16u);
   ASSERT_EQ(mass.size(), conc.size());
   ASSERT_EQ(depth.size(), conc.size());
   const double final_mass_g = figure(read_file(dir / "summary.txt"), "Final Dissolved mass on ov") * 1000.0;
@@ -102,7 +102,12 @@ TEST(ContaminantRun, MapsHoldTheTracerOnThePlane) {
     }
     if (conc[f].minutes > 120.0) {
       EXPECT_LT(total, previous_total) << "frame " << f;
-      EXPECT_GT(total, final_mass_g) << "frame " << f;
+      // The last frame is the run's end state: the final mass itself.
+      if (f + 1 < conc.size()) {
+        EXPECT_GT(total, final_mass_g) << "frame " << f;
+      } else {
+        EXPECT_NEAR(total, final_mass_g, 0.005 * final_mass_g + 10.0) << "the end's frame";
+      }
     }
     previous_total = total;
   }

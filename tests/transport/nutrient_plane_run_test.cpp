@@ -112,12 +112,13 @@ TEST(NutrientPlaneRun, RainNutrientsCloseTheirBudgetsAndFillEveryOutput) {
     EXPECT_LT(std::fabs(figure(gl, "Contam mass balance error")), 0.1);
   }
 
-  // Maps: one frame per MAP_FREQ of 10 min and one end marker each; total
+  // Maps: one frame per MAP_FREQ of 10 min, the run's end included, and one
+  // end marker each; total
   // N is the four species plus the un-ionised ammonia, which at pH 8 and
   // 20 degrees C is 0.0373665 x NH4 (the volume cancels above the floors).
   const std::string depth = read_file(one / "d.dat");
   const size_t frames = dataset_frames(depth, 60).size();
-  EXPECT_EQ(frames, 12u);
+  EXPECT_EQ(frames, 13u);
   const int ids[] = {1025, 1026, 1028, 1029, 1031, 1032, 1034, 1035};
   std::vector<std::vector<dataset_frame>> mass;
   for (int k = 0; k < 4; ++k) {
