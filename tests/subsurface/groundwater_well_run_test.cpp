@@ -72,7 +72,7 @@ enum class well_soil { redist, richards };
 // The plane of tests/data/channel_runs/plane over the aquifer of
 // tests/data/continuation, 50 mm/h for 25 min of a 30 min run, one well of
 // `q` m3/s.
-void write_plane(const fs::path& dir, well_soil method, int step_s, double q) {
+void write_plane(const fs::path& dir, well_soil method, int step_s, double q, bool units = false) {
   const fs::path plane = data_dir() / "channel_runs" / "plane", cont = data_dir() / "continuation";
   for (const char* f : {"mask.asc", "elevation.asc", "chan.txt", "chan.gst"}) fs::copy_file(plane / f, dir / f);
   for (const char* f : {"bot.asc", "bnd.asc", "wt.asc", "wells.idx"}) fs::copy_file(cont / f, dir / f);
@@ -88,8 +88,13 @@ void write_plane(const fs::path& dir, well_soil method, int step_s, double q) {
       "START_DATE 2010 7 1\nSTART_TIME 9 0\nOUTROW 12\nOUTCOL 5\nOUTSLOPE 0.005\nMANNING_N 0.05\nRAIN_INTENSITY 50\n"
       "RAIN_DURATION 25\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\nCHAN_EXPLIC\nCHANNEL_INPUT chan.txt\n"
       "STREAM_CELL chan.gst\nWATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_SIMULATION\n"
-      "GW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\nAQUIFER_DELTA_Z 0.5\nGW_TIMESTEP 420\nOVERTYPE ade\nUSE_WELLS\n"
-      "MAPPING_TABLE wells.cmt\n";
+      "GW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\nAQUIFER_DELTA_Z 0.5\nGW_TIMESTEP 420\nOVERTYPE ade\n";
+  if (units) {
+    for (const char* f : {"bmp.cmt", "bmp.idx"}) fs::copy_file(cont / f, dir / f);
+    prj += "OV_BMP\nMAPPING_TABLE bmp.cmt\n";
+  } else {
+    prj += "USE_WELLS\nMAPPING_TABLE wells.cmt\n";
+  }
   prj += "TIMESTEP " + std::to_string(step_s) + "\n";
   if (method == well_soil::redist) {
     prj += "INF_REDIST\n";
@@ -143,6 +148,35 @@ TEST(GroundwaterWellRun, AWellTheAquiferCannotFeedPumpsWhatItGivesAndTheBooksClo
     EXPECT_EQ(s.find("CHECK YOUR MODEL"), std::string::npos) << s;
     EXPECT_EQ(s.find("Non-convergence"), std::string::npos);
   }
+}
+
+// Storage units over Richards columns over the aquifer: what seeps through
+// the units' floors goes to the aquifer beside the columns, not through
+// them. The columns' event block balances the columns alone and prints the
+// seepage on its own line. Before, it counted the seepage as the columns'
+// recharge and fell short by exactly it (1.0 m3 here, printed 0.0159 %).
+TEST(GroundwaterWellRun, StorageUnitSeepageStandsApartFromTheRichardsColumns) {
+  kavro_test::scratch_dir dir;
+  write_plane(dir.path(), well_soil::richards, 5, 0.0, true);
+  struct books {
+    well_books run;
+    double seep_gw = 0;
+  };
+  books b;
+  ASSERT_TRUE(run_through_driver(dir.path(), b, [](const main_state& ms) {
+    books r;
+    r.run = well_books_of(ms);
+    r.seep_gw = ms.bmp_list ? ms.bmp_list->total_vol_seep_gw : 0.0;
+    return r;
+  }));
+  EXPECT_LT(std::fabs(b.run.residual), 0.01);
+  EXPECT_LT(std::fabs(b.run.block_gap), 0.01);
+  ASSERT_GT(b.seep_gw, 0.5) << "the units let no water seep to the aquifer";
+  const std::string s = kavro_test::read_file(dir.path() / "summary.txt");
+  const double error = kavro_test::figure(s, "Richard equation mass balance error");
+  EXPECT_LT(std::fabs(error), 1e-4) << s;
+  const double seep_line = kavro_test::figure(s, "vol from storage units to groundwater, not through the soils (cu. m):");
+  EXPECT_NEAR(seep_line, b.seep_gw, 0.05) << s;
 }
 
 }  // namespace
