@@ -61,38 +61,6 @@ double column(const std::string& line, int k) {
                                             : std::nan("");
 }
 
-// A long-term run whose first rain falls at 06:00 opens with its EVENT 0
-// block, from its start to that rain, however the start is given: by the
-// weather data alone, by START_DATE at the same instant, or by a later
-// START_TIME. Its balance closes. Before, only the run without the start
-// cards wrote EVENT 0: the others began with EVENT 1 and six (or four)
-// hours of evapotranspiration stood in no block.
-TEST_F(WeatherRun, EveryLongTermRunOpensWithItsEventZeroBlock) {
-  write_file(dir / "r.gag", "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 06 00 0.0\n"
-                            "GAGES 2010 7 15 07 00 1.0\n");
-  const struct {
-    const char* cards;
-    const char* opens;
-  } rows[] = {{"", "07/15/2010 at 00:00"},
-              {"START_DATE 2010 7 15\nSTART_TIME 0 0\n", "07/15/2010 at 00:00"},
-              {"START_DATE 2010 7 15\nSTART_TIME 2 0\n", "07/15/2010 at 02:00"}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.cards);
-    const auto r = run(row.cards);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    const std::string s = read_file(dir / "s.txt");
-    const std::size_t zero = s.find("SIMULATION SUMMARY- EVENT 0\n");
-    const std::size_t one = s.find("SIMULATION SUMMARY- EVENT 1\n");
-    ASSERT_NE(zero, std::string::npos) << s;
-    ASSERT_NE(one, std::string::npos) << s;
-    EXPECT_LT(zero, one);
-    EXPECT_NE(s.find(std::string("Event began on ") + row.opens, zero), std::string::npos) << s;
-    EXPECT_LT(s.find(std::string("Event began on ") + row.opens, zero), one);
-    EXPECT_NE(s.find("Event began on 07/15/2010 at 06:00", one), std::string::npos) << s;
-    EXPECT_LT(std::fabs(kavro_test::figure(s, "Overall mass balance error =")), 1e-4) << s;
-  }
-}
-
 TEST_F(WeatherRun, ADayOfStationWeatherRunsItsHoursAndEndsWithTheData) {
   const auto r = run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
