@@ -65,6 +65,7 @@ void account_soil_columns(main_state& ms) {
       ms.rich_bottom_flux[j] = 0.0;
     }
   }
+  ms.event_unit_seep_cm += ms.unit_seep_pending_cm;
   ms.vol_direct_evap = ms.vol_net_infiltrated = ms.vol_soil_final = 0.0;
   ms.n_event_cells_end = 0;
   ms.vol_gw_recharge = ms.event_bottom_flux_cm / 100.0 * cell_area;
@@ -89,9 +90,12 @@ void account_soil_columns(main_state& ms) {
   // aquifer (or takes from it) leaves the column as downward flux and is
   // already in the recharge; the exchange the groundwater block prints as
   // the volume to the unsaturated zone is that same water, not a further term.
+  // The storage units' seepage goes to the aquifer with the bottom flux
+  // but never passed through the columns: it is no part of their budget.
   if (ms.vol_soil_init > 0.0) {
+    const double from_columns = ms.vol_gw_recharge - ms.event_unit_seep_cm / 100.0 * cell_area;
     ms.richards_mass_error =
-        (ms.vol_soil_final - ms.vol_soil_init - ms.vol_net_infiltrated + ms.vol_gw_recharge) / ms.vol_soil_init * 100.0;
+        (ms.vol_soil_final - ms.vol_soil_init - ms.vol_net_infiltrated + from_columns) / ms.vol_soil_init * 100.0;
   } else {
     ms.richards_mass_error = 0.0;
     if (ms.fs_summary.is_open())

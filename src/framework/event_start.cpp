@@ -268,9 +268,12 @@ void restart_event_volumes(main_state& ms) {
   // groundwater step that takes it counts it into the event, so the event
   // sum starts without it.
   ms.event_bottom_flux_cm = 0.0;
-  if (ms.richards_on && ms.gw_simulation_on)
+  ms.event_unit_seep_cm = 0.0;
+  if (ms.richards_on && ms.gw_simulation_on) {
     for (long j = 1; j <= ms.n_cells && j <= ms.rich_bottom_flux.size(); ++j)
       ms.event_bottom_flux_cm -= ms.rich_bottom_flux[j];
+    ms.event_unit_seep_cm = -ms.unit_seep_pending_cm;
+  }
   if (ms.loop_pass != 1) ms.event_step = 1;
   // The redistribution's call numbers count from the event start: a run
   // continuing another from its hotstart goes on counting.

@@ -14,6 +14,7 @@
 #include "framework/run_warnings.h"
 #include "output/event_summary.h"
 #include "output/output_steps.h"
+#include "subsurface/infiltration.h"
 
 namespace kavro {
 
@@ -166,7 +167,12 @@ void write_boundaries_and_networks(std::FILE* f, const main_state& ms) {
     std::fprintf(f, "Volume of precip to the BMPs:        %16.1lf\n", b.event_vol_precip);
     std::fprintf(f, "Volume to BMPs from overland:        %16.1lf\n", b.event_vol_from_ov);
     std::fprintf(f, "Volume from BMPs to overland:        %16.1lf\n", b.event_vol_to_ov);
-    std::fprintf(f, "Volume from BMPs to groundwater:     %16.1lf\n", b.event_vol_seep);
+    // The seepage is labelled by where it went: into the soil columns, or
+    // below them (to the aquifer, or out of a run without one).
+    if (unit_seepage_sink(ms) == seepage_sink::soil)
+      std::fprintf(f, "Volume from BMPs to the soil:        %16.1lf\n", b.event_vol_seep);
+    else
+      std::fprintf(f, "Volume from BMPs to groundwater:     %16.1lf\n", b.event_vol_seep);
   }
   const drain_network empty_drain{};
   const drain_network& d = ms.drain ? *ms.drain : empty_drain;
@@ -235,7 +241,12 @@ void write_richards(std::FILE* f, const main_state& ms) {
   std::fprintf(f, "\n \n Richard's EQ. Computations \n \n");
   std::fprintf(f, "volume lost due to dir. evap (cu. m):  %9.1lf\n", ms.vol_direct_evap);
   std::fprintf(f, "net vol infiltrated to soil (cu. m.):  %9.1lf\n", ms.vol_net_infiltrated);
-  std::fprintf(f, "vol groundwater recharge (cu. m):      %9.1lf\n", ms.vol_gw_recharge);
+  // Storage-unit seepage reaches the aquifer beside the columns, not
+  // through them: the block balances the columns and shows it apart.
+  const double seep = ms.event_unit_seep_cm / 100.0 * ms.dx * ms.dx;
+  std::fprintf(f, "vol groundwater recharge (cu. m):      %9.1lf\n", ms.vol_gw_recharge - seep);
+  if (ms.ov_bmp_on && ms.gw_simulation_on)
+    std::fprintf(f, "vol from storage units to groundwater, not through the soils (cu. m): %9.1lf\n", seep);
   std::fprintf(f, "Initial volume in soils (cu. m.):      %9.1lf\n", ms.vol_soil_init);
   std::fprintf(f, "Final volume in soils (cu. m.):        %9.1lf\n", ms.vol_soil_final);
   std::fprintf(f, "Richard equation mass balance error         %5.4lf percent\n", ms.richards_mass_error);

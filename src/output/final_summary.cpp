@@ -20,6 +20,7 @@
 #include "output/output_steps.h"
 #include "subsurface/subsurface_steps.h"
 #include "overland/bmp_units.h"
+#include "subsurface/infiltration.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/wells.h"
 
@@ -55,6 +56,37 @@ void measure_channel_lakes(main_state& ms) {
     for (long j = 1; j <= ms.n_constituents; ++j) ms.GLOBAL_MASS_FINAL[j] += lake_attached_mass(ms, j);
 }
 
+struct grid_place {
+  int row = 0, col = 0;
+};
+
+// Row and column of active cell `cell` (0, 0 when the mask has none).
+grid_place place_of_cell(const main_state& ms, long cell) {
+  for (int r = 1; r <= ms.grid_rows && r <= ms.mask.size1(); ++r)
+    for (int c = 1; c <= ms.grid_cols && c <= ms.mask.size2(); ++c)
+      if (ms.mask[r][c] == cell) return {r, c};
+  return {};
+}
+
+// The intervals the aquifer stepped at: with the surface during runoff, on
+// GW_TIMESTEP between events. A run whose aquifer never stepped between
+// events says once that the card had no effect on it.
+void write_aquifer_intervals(const main_state& ms, std::FILE* f) {
+  const auto range = [f](const char* label, double lo, double hi) {
+    if (hi - lo > 0.005)
+      std::fprintf(f, "%s from %.2lf to %.2lf \n", label, lo, hi);
+    else
+      std::fprintf(f, "%s %14.2lf \n", label, hi);
+  };
+  if (ms.gw_step_runoff_max > 0.0)
+    range("GW time step (s), runoff =       ", ms.gw_step_runoff_min, ms.gw_step_runoff_max);
+  if (ms.gw_step_dry_max > 0.0)
+    range("GW time step (s), between events =", ms.gw_step_dry_min, ms.gw_step_dry_max);
+  else
+    std::fprintf(f, "The aquifer stepped only with the surface: GW_TIMESTEP acts between events, and this run had "
+                    "none.\n");
+}
+
 // The aquifer at the end of the run and its balance.
 void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
   const double tile_total = (ms.drain ? ms.drain->gw_to_drain_total : 0.0) + ms.vol_gw_to_tile_total;
@@ -81,7 +113,7 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
                                        ms.vol_gw_init);
   std::fprintf(f, "\n \n");
   std::fprintf(f, "GROUNDWATER CALCULATIONS \n\n");
-  std::fprintf(f, "GW time step (s) =               %14.2lf \n", ms.gw_timestep);
+  write_aquifer_intervals(ms, f);
   std::fprintf(f, "GW volume start =                %14.2lf \n", ms.vol_gw_init);
   std::fprintf(f, "GW volume end =                  %14.2lf \n", ms.vol_gw_final);
   std::fprintf(f, "Sat/unsat. volume (into gw) =    %14.2lf \n", ms.vol_sat_unsat_total);
@@ -92,6 +124,14 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
   std::fprintf(f, "Leakage to deep aquifer+         %14.2lf \n", ms.vol_leakage_total);
   std::fprintf(f, "Pumping                          %14.2lf \n", ms.vol_pumping_total);
   if (ms.wells_on) write_well_cuts(ms.well_cell_list, f);
+  if (ms.vol_gw_floor_made_total > 0.0) {
+    std::fprintf(f, "Lifted to the floor, no sink     %14.2lf \n", ms.vol_gw_floor_made_total);
+    const grid_place at = place_of_cell(ms, ms.gw_floor_made_cell);
+    std::fprintf(f,
+                 "  (water that held heads at the aquifer floor which no pumping or leakage gave up; the most, "
+                 "%.2lf m3 in one step, in row %d, column %d)\n",
+                 ms.gw_floor_made_largest, at.row, at.col);
+  }
   std::fprintf(f, "To tile drains                   %14.2lf \n", tile_total);
   std::fprintf(f, "Gain from XY boundaries          %14.2lf \n", ms.vol_gw_xy_gain_total);
   std::fprintf(f, "Loss to XY boundaries            %14.2lf \n", ms.vol_gw_xy_loss_total);
@@ -339,6 +379,9 @@ double compute_balances(main_state& ms) {
     // trade; percolation under a held head leaves through it and is in
     // the boundary flux.
     outputs += ms.vol_leakage_total + ms.vol_pumping_total;
+    // Water that held heads at the aquifer floor beyond what the pumping
+    // and leakage gave up entered the run there.
+    inputs += ms.vol_gw_floor_made_total;
     // Heads a nested run sets move water across the run's edge: into or
     // out of the aquifer, and into or out of the soil below the zone.
     inputs += ms.vol_gw_xy_gain_total - ms.vol_gw_xy_loss_total + ms.vol_gw_xy_soil_change_total;
@@ -513,6 +556,8 @@ void write_totals(main_state& ms, std::FILE* f) {
   if (!ms.sacramento_on && ms.gw_simulation_on) {
     std::fprintf(f, "Total recharge inputs to groundwater=           %14.2lf\n", ms.vol_recharge_total);
     std::fprintf(f, "Total pumping from groundwater=                 %14.2lf\n", ms.vol_pumping_total);
+    if (ms.vol_gw_floor_made_total > 0.0)
+      std::fprintf(f, "Total water lifting heads to the aquifer floor= %14.2lf\n", ms.vol_gw_floor_made_total);
   }
   if (!ms.sacramento_on) {
     std::fprintf(f, "Total downward flux from unsaturated zone=      %14.2lf\n", ms.vol_unsat_down_total);
@@ -536,7 +581,10 @@ void write_totals(main_state& ms, std::FILE* f) {
     std::fprintf(f, "Volume of precipitation to BMPs:                %14.2lf\n", bmp.precip);
     std::fprintf(f, "Volume from overland to BMPs:                   %14.2lf\n", bmp.from_ov);
     std::fprintf(f, "Volume from BMPS to overland:                   %14.2lf\n", bmp.to_ov);
-    std::fprintf(f, "Volume from BMPS to groundwater:                %14.2lf\n", bmp.seep);
+    if (unit_seepage_sink(ms) == seepage_sink::soil)
+      std::fprintf(f, "Volume from BMPS to the soil:                   %14.2lf\n", bmp.seep);
+    else
+      std::fprintf(f, "Volume from BMPS to groundwater:                %14.2lf\n", bmp.seep);
     std::fprintf(f, "Volume of evaporation from BMPs:                %14.2lf\n", bmp.evap);
   }
   std::fprintf(f, "\n");

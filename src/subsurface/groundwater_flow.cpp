@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "framework/alloc.h"
 #include "framework/error_record.h"
@@ -90,19 +91,28 @@ double gw_source_sum(main_state& ms, long n, double dt) {
       continue;
     }
     double q = ms.gw_well_rate[i] + leak + depth / dt;
-    if (q > 0.0 && b < head_floor) q = 0.0;
+    if (q > 0.0 && b < head_floor) {
+      // At the floor: nothing to pump or leak; the handed-over water stays.
+      if (ms.gw_well_rate[i] > 0.0) ms.gw_well_rate[i] = 0.0;
+      leak = 0.0;
+      q = std::max(depth / dt, 0.0);
+    }
     const double s = ms.gw_storage[i];
     if (q > 0.0 && s > 0.0 && b - dt * q / s < head_floor) {
       // The cell cannot give more than its storage above the floor: the cut
       // comes off pumping first, then leakage, so that their totals book
-      // what was taken.
+      // what was taken. What the soil, the tiles or the streams were handed
+      // beyond it is not dropped (they hold it already): the solve draws it
+      // below the floor, and the floor's charge books it.
       const double cut_q = s * std::max(b - head_floor, 0.0) / dt;
       double cut = q - cut_q;
       const double from_well = std::min(cut, std::max(ms.gw_well_rate[i], 0.0));
       ms.gw_well_rate[i] -= from_well;
       cut -= from_well;
-      leak -= std::min(cut, leak);
-      q = cut_q;
+      const double from_leak = std::min(cut, leak);
+      leak -= from_leak;
+      cut -= from_leak;
+      q = cut_q + cut;
     }
     ms.gw_leakage[i] = leak;
     ms.gw_sink[i] = q;
@@ -167,7 +177,9 @@ void gw_coefficients(main_state& ms, long n, double dt) {
 }
 
 // Raises heads closer than the floor to the aquifer bottom; the water that
-// adds to a cell that is not fixed is booked. Returns that volume.
+// lifts a cell that is not fixed is left in gw_cell_volume. Returns the sum.
+// The sink terms stay: a well keeps drawing in the sub-steps that follow,
+// and what it cannot draw is charged to it again after each of them.
 double gw_head_floor(main_state& ms, long n) {
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long i = 1; i <= n; ++i) {
@@ -177,10 +189,77 @@ double gw_head_floor(main_state& ms, long n) {
     if (!fixed_head(ms.gwbound[i]))
       ms.gw_cell_volume[i] = (lowest - ms.elevgw[i]) * ms.gw_storage[i] * ms.gw_cell_dx[i] * ms.gw_cell_dy[i];
     ms.elevgw[i] = lowest;
-    if (ms.gw_sink[i] > 0.0) ms.gw_sink[i] = 0.0;
   }
   return fixed_chunk_sum(
       1, n, [&ms](long i) { return ms.gw_cell_volume[i]; }, ms.gw_sum_partials);
+}
+
+// Takes up to `v` m3 off the rate `rate` (m/s over `area` m2, positive =
+// out of the aquifer) booked for the whole call of `step` s, and off
+// `before` m3 it gave earlier in the run (the rate then turns negative: less
+// pumping booked); returns what is left of `v`.
+double take_from_rate(double& rate, double area, double step, double v, double before = 0.0) {
+  if (!(v > 0.0)) return v;
+  const double given = std::max(rate, 0.0) * step * area + std::max(before, 0.0);
+  if (!(given > 0.0)) return v;
+  const double take = std::min(v, given);
+  rate = take >= given && !(before > 0.0) ? 0.0 : rate - take / (step * area);
+  return v - take;
+}
+
+// What the well(s) of cell i gave since the start of the run, as booked
+// after each groundwater step (m3).
+double well_given_before(const main_state& ms, long i) {
+  if (!ms.wells_on) return 0.0;
+  double v = 0.0;
+  for (const well_entry& w : ms.well_cell_list)
+    if (w.id == i) v += w.delivered_total;
+  return v;
+}
+
+// The water the floor lifted the heads with after a sub-step of `dt` s
+// (gw_cell_volume) is never new water: the aquifer could not give what its
+// sinks asked. It comes off the pumping of the well that drew the cell down
+// (the cell's own, then the wells of the cells it drained into in the
+// sub-step, in face order), then off the cell's leakage; the rates of the
+// call of `step` s are lowered, so that the pumping and the leakage booked
+// after the call are what was taken. What is left has no sink to come from
+// (water the soil, the tiles or the streams drew through the floor): it is
+// booked on its own run line. Serial, in cell order, so that any thread
+// count books the same bits. gw_head_iter, free until the next pass, holds
+// the heads the solve left before the floor lifted them.
+void charge_floor_water(main_state& ms, long n, double dt, double step) {
+  for (long i = 1; i <= n; ++i) {
+    ms.gw_head_iter[i] = ms.elevgw[i];
+    double& v = ms.gw_cell_volume[i];
+    if (!(v > 0.0)) continue;
+    const double area = ms.gw_cell_dx[i] * ms.gw_cell_dy[i];
+    if (ms.gw_storage[i] > 0.0) ms.gw_head_iter[i] -= v / (ms.gw_storage[i] * area);
+    v = take_from_rate(ms.gw_well_rate[i], area, step, v, well_given_before(ms, i));
+  }
+  for (long i = 1; i <= n; ++i) {
+    double v = ms.gw_cell_volume[i];
+    if (!(v > 0.0)) continue;
+    const double area = ms.gw_cell_dx[i] * ms.gw_cell_dy[i];
+    const double h = ms.gw_head_iter[i];
+    const long nb[4] = {ms.abovecon[i], ms.belowcon[i], ms.leftcon[i], ms.rightcon[i]};
+    const double coef[4] = {ms.gw_coef_above[i], ms.gw_coef_below[i], ms.gw_coef_left[i], ms.gw_coef_right[i]};
+    for (int f = 0; f < 4 && v > 0.0; ++f) {
+      const long k = nb[f];
+      if (k == 0 || fixed_head(ms.gwbound[k])) continue;
+      const double drained = coef[f] * (h - ms.gw_head_iter[k]) * area * dt;
+      if (!(drained > 0.0)) continue;
+      const double want = std::min(v, drained);
+      v -= want - take_from_rate(ms.gw_well_rate[k], ms.gw_cell_dx[k] * ms.gw_cell_dy[k], step, want);
+    }
+    v = take_from_rate(ms.gw_leakage[i], area, step, v);
+    if (!(v > 0.0)) continue;
+    ms.vol_gw_floor_made_total += v;
+    if (v > ms.gw_floor_made_largest) {
+      ms.gw_floor_made_largest = v;
+      ms.gw_floor_made_cell = i;
+    }
+  }
 }
 
 // Volume that left each type-2 cell in the sub-step, booked with the very
@@ -220,16 +299,40 @@ bool keep_substep_start(main_state& ms, long n) {
   return true;
 }
 
-// Picard passes of one sub-step; false after a reported failure.
+// Row and column of active cell `cell` (0, 0 when the mask has none).
+std::pair<int, int> grid_place_of(const main_state& ms, long cell) {
+  for (int r = 1; r <= ms.grid_rows && r <= ms.mask.size1(); ++r)
+    for (int c = 1; c <= ms.grid_cols && c <= ms.mask.size2(); ++c)
+      if (ms.mask[r][c] == cell) return {r, c};
+  return {0, 0};
+}
+
+// The stop of a sub-step whose passes did not settle, naming the cell that
+// moved most in the last pass and the well that draws on it.
+void report_unsettled_cell(main_state& ms, long cell, double change) {
+  const auto [r, c] = grid_place_of(ms, cell);
+  std::printf("Error: Non-convergence in the groundwater after %d tries: the head of the cell in row %d, column %d "
+              "still moved %.4f m in the last one",
+              gw_max_passes, r, c, change);
+  if (cell >= 1 && cell <= ms.gw_well_rate.size() && ms.gw_well_rate[cell] != 0.0)
+    std::printf(" (its well pumps %.6f m3/s)", ms.gw_well_rate[cell] * ms.gw_cell_dx[cell] * ms.gw_cell_dy[cell]);
+  std::printf(".\n");
+  error_rec.code = already_printed_code;
+  report_error(error_rec);
+}
+
+// Picard passes of one sub-step; false after a reported failure. A head
+// the pass leaves below the floor is lifted to it after the passes and the
+// water charged: its depth below the floor settles nothing, so the passes
+// compare heads no lower than the floor.
 bool picard_passes(main_state& ms, long n, double dt) {
+  long worst = 0;
+  double worst_change = 0.0;
   for (int pass = 1;; ++pass) {
     if (pass >= gw_max_passes) {
-      std::printf("Error: Non-convergence in the groundwater after %d tries.\n", gw_max_passes);
-      error_rec.code = already_printed_code;
-      report_error(error_rec);
+      report_unsettled_cell(ms, worst, worst_change);
       return false;
     }
-    if (pass >= 49) std::printf("GW IS NOT CONVERGING \n");
     if (ms.project_params.permafrost_kotu != 0 && ms.extent_KOTUgw.size() >= n)
       thawed_aquifer_thickness(ms, ms.elevation.data(), ms.elevgw.data(), ms.bottom_elev.data());
     gw_transmissivity(ms, n);
@@ -239,7 +342,15 @@ bool picard_passes(main_state& ms, long n, double dt) {
       return false;
     }
     double change = 0.0;
-    for (long i = 1; i <= n; ++i) change = std::max(change, std::fabs(ms.elevgw[i] - ms.gw_head_iter[i]));
+    for (long i = 1; i <= n; ++i) {
+      const double lowest = ms.bottom_elev[i] + head_floor;
+      const double d = std::fabs(std::max(ms.elevgw[i], lowest) - std::max(ms.gw_head_iter[i], lowest));
+      if (d > change) {
+        change = d;
+        worst = i;
+      }
+    }
+    worst_change = change;
     if (change <= 0.001) return true;
     if (ms.richards_on == 1)
       for (long i = 1; i <= n; ++i)
@@ -626,6 +737,7 @@ double groundwater_flow(main_state& ms, long n, double step) {
     remaining -= dt;
     if (!picard_passes(ms, n, dt)) return 0.0;
     sum += gw_head_floor(ms, n);
+    charge_floor_water(ms, n, dt, step);
     // Under the soil-moisture zone the solver stores a head change near the
     // ground with the zone's porosity (1 above the ground), while the summary
     // measures the aquifer with its own porosity: the difference is kept.

@@ -128,6 +128,8 @@ void richards_path(main_state& ms, double step) {
     book_percolation(ms, j, r / 100.0 * area);
     ms.rich_bottom_flux[j] = 0.0;
   }
+  ms.event_unit_seep_cm += ms.unit_seep_pending_cm;
+  ms.unit_seep_pending_cm = 0.0;
   if (frozen) write_hydro_con_listing(ms);
   if (ms.gw_column_excess_total != 0.0) {
     ms.vol_to_unsat -= ms.gw_column_excess_total / 100.0 * area;
@@ -345,6 +347,21 @@ bool aquifer_due(const main_state& ms) {
 
 }  // namespace
 
+namespace {
+
+// Keeps the range of the intervals the aquifer steps at, during runoff (the
+// surface's step) and between events (GW_TIMESTEP), for the summary.
+void note_aquifer_interval(main_state& ms, double step) {
+  if (!(step > 0.0)) return;
+  const bool runoff = ms.runoff_active != 0;
+  double& lo = runoff ? ms.gw_step_runoff_min : ms.gw_step_dry_min;
+  double& hi = runoff ? ms.gw_step_runoff_max : ms.gw_step_dry_max;
+  if (!(lo > 0.0) || step < lo) lo = step;
+  hi = std::max(hi, step);
+}
+
+}  // namespace
+
 bool channel_left_due(const main_state& ms) {
   return ms.channel_on == 1 && is_due(ms, ms.next_chan_time) && aquifer_due(ms) && soil_zone_left_due(ms) &&
          channels_meet_aquifer(ms);
@@ -359,6 +376,7 @@ void groundwater_step(main_state& ms) {
   // reads its clocks back relative to its start and must take the same step.
   const double step = seconds_between(ms.last_gw_time, landed ? ms.next_gw_time : ms.now);
   ms.any_exfil = 0;
+  note_aquifer_interval(ms, step);
   xy_input& xy = ms.project_params.xy_input;
   if (xy.n_gwpts > 0 || xy.n_gwInterpPts > 0) {
     // Under the soil-moisture zone the summary measures the aquifer with its

@@ -177,6 +177,7 @@ seepage_sink take_unit_seepage(main_state& ms, long j, double volume) {
     // Below the soil zone: it reaches the aquifer at the next groundwater
     // step with the percolation of the cell (cm).
     ms.rich_bottom_flux[j] += d * 100.0;
+    if (ms.richards_on) ms.unit_seep_pending_cm += d * 100.0;
   } else if (sink == seepage_sink::soil) {
     ms.vol_infiltration_total += volume;
     if (ms.cum_infil_depth.size() >= j) ms.cum_infil_depth[j] += d;

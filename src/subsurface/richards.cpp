@@ -40,9 +40,12 @@ constexpr int ponded_boundary = 2;
 constexpr int saturated_surface = 3;
 // Longest sub-step after the pond ran out or the surface saturated (h).
 constexpr double wet_surface_substep_h = 0.02;
-// A column's call costs as much as a cell of a simple loop does in many
-// steps, but fewer columns than this are not worth waking the threads for.
-constexpr long parallel_min_columns = 64;
+// The columns follow the run's rule for small loops: below
+// parallel_min_items cells they run on one thread. On a busy machine a
+// 600-column grid on four threads burned 4-8 times the processor time of
+// one thread and ran 1.5-4.7 times longer; each column's result does not
+// depend on the thread that steps it.
+constexpr long parallel_min_columns = parallel_min_items;
 
 // What every column of the call shares.
 struct call_settings {

@@ -104,6 +104,18 @@ struct groundwater_block {
   double vol_recharge_total = 0;        // run recharge to groundwater
   double vol_leakage_total = 0;         // run leakage to the deep aquifer
   double vol_pumping_total = 0;         // run pumping from groundwater
+  double vol_gw_floor_made_total = 0;   // water that lifted heads to the aquifer floor which no pumping or leakage of the step gave up: it entered the run (m3)
+  long gw_floor_made_cell = 0;          // the cell whose floor took the largest such volume in one sub-step (0: none)
+  double gw_floor_made_largest = 0;     // that volume (m3)
+  // The intervals the aquifer stepped at (s; 0: it never stepped there),
+  // during runoff and between events, for the summary.
+  double gw_step_runoff_min = 0, gw_step_runoff_max = 0;
+  double gw_step_dry_min = 0, gw_step_dry_max = 0;
+  // Storage-unit seepage handed to the aquifer with the column-bottom flux
+  // (cm summed over cells): not yet taken by the aquifer, and taken in the
+  // event. It never passed through the soil columns.
+  double unit_seep_pending_cm = 0;
+  double event_unit_seep_cm = 0;
   double vol_gw_pumping_event = 0;      // groundwater event volume, zeroed at the groundwater event start
   double gw_unif_hycond = 0;            // uniform aquifer conductivity (card GW_UNIF_HYCOND)
   int gw_well_level_on = 0;             // 1 when card GW_WELL_LEVEL asks for the well water-level output

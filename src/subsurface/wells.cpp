@@ -77,14 +77,13 @@ void note_well_cuts(std::vector<well_entry>& cells, const dvec& rate, double t, 
     const double q = w.from_series ? (w.series ? time_series_at(*w.series, t) : 0.0) : w.rate;
     if (!(q > 0.0)) continue;
     const double asked = q * step, given = rate[w.id] * area * step;
-    if (w.cut_warned == 0 && !(given < asked * (1.0 - 1e-9))) continue;
     w.asked_total += asked;
     w.delivered_total += given;
-    if (w.cut_warned) continue;
+    if (w.cut_warned || !(given < asked * (1.0 - 1e-9))) continue;
     w.cut_warned = 1;
-    std::printf("Warning: the well in row %d, column %d was asked for %.2f m3 in a groundwater step and gave "
-                "%.2f m3: its cell's aquifer holds no more above 1 mm.\n",
-                w.row, w.col, asked, given);
+    std::printf("Warning: the well in row %d, column %d was asked for %.2f m3 in a groundwater step of %.2f s and "
+                "gave %.2f m3: the aquifer around it holds no more above 1 mm.\n",
+                w.row, w.col, asked, step, given);
   }
 }
 
@@ -92,8 +91,8 @@ void write_well_cuts(const std::vector<well_entry>& cells, std::FILE* f) {
   for (const well_entry& w : cells) {
     if (w.cut_warned == 0) continue;
     std::fprintf(f,
-                 "Warning: the well in row %d, column %d was asked for %.2f m3 after its first cut and gave %.2f "
-                 "m3: its cell's aquifer held no more above 1 mm.\n",
+                 "Warning: the well in row %d, column %d was asked for %.2f m3 over the run and gave %.2f "
+                 "m3: the aquifer around it held no more above 1 mm.\n",
                  w.row, w.col, w.asked_total, w.delivered_total);
   }
 }

@@ -198,6 +198,74 @@ TEST(GroundwaterFlow, PumpingIsTakenAndBookedAndCutByStorage) {
   }
 }
 
+// A 3 x 3 aquifer of 20 m cells, 0.5 m of water over a flat bottom, whose
+// well asks ten times what the centre cell holds in each call: the aquifer
+// gives what it has and no more. After every call the water the aquifer
+// lost is what was booked out of it (pumping and leakage), the returned
+// inputs being that same booking, and no head lies below the 1 mm floor.
+// Rows: the well alone, with leakage under it, a second well on a drained
+// neighbour, water handed in over the call, the corner well, short and long
+// steps. Before, the floor lifted the drawn-down heads with new water (the
+// returned inputs exceeded the booked outflows by it) and the well was cut
+// only against its own cell.
+TEST(GroundwaterFlow, AWellTheAquiferCannotFeedPumpsWhatItGives) {
+  struct row {
+    const char* label;
+    double step;        // s
+    double leak_cm_h;   // leakage rate
+    bool second_well;   // a well of the same rate in the cell right of the centre
+    bool corner;        // the well in cell (1, 1) instead of the centre
+    double handed_cm;   // recharge handed to every cell before each call (cm)
+  };
+  const row rows[] = {{"well alone, 600 s", 600.0, 0.0, false, false, 0.0},
+                      {"well alone, 5 s", 5.0, 0.0, false, false, 0.0},
+                      {"with leakage, 3600 s", 3600.0, 3.6, false, false, 0.0},
+                      {"two wells side by side, 600 s", 600.0, 0.0, true, false, 0.0},
+                      {"corner well with leakage, 420 s", 420.0, 0.36, false, true, 0.0},
+                      {"recharge handed in, 600 s", 600.0, 0.0, false, false, 1.0}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    aquifer a(3, 3, 20.0, 1e-3, 0.3);
+    a.ms.gw_lsor_con = 1e-12;
+    a.ms.gw_leakage_rate = r.leak_cm_h;
+    a.ms.rich_bottom_flux.allocate(a.ms.n_cells);
+    for (long j = 1; j <= a.ms.n_cells; ++j) a.ms.elevgw[j] = 0.5;
+    const long well = r.corner ? a.cell(1, 1) : a.cell(2, 2);
+    // Ten times the centre's water above the floor, every call.
+    const double held = (0.5 - 0.001) * 0.3 * 400.0;
+    const double rate = 10.0 * held / r.step;
+    a.ms.wells_on = 1;
+    a.ms.well_cell_list = {{static_cast<int>(well), 0, rate, 0, nullptr}};
+    if (r.second_well) a.ms.well_cell_list.push_back({static_cast<int>(a.cell(2, 3)), 0, rate, 0, nullptr});
+    double leaked = 0.0, handed = 0.0;
+    for (int k = 1; k <= 6; ++k) {
+      SCOPED_TRACE(k);
+      for (long j = 1; j <= a.ms.n_cells; ++j) a.ms.rich_bottom_flux[j] = r.handed_cm;
+      handed += r.handed_cm / 100.0 * 400.0 * a.ms.n_cells;
+      const double before = a.stored(), pumped_before = a.pumped;
+      const double entered = a.run(r.step);
+      double leak = 0.0;
+      for (long j = 1; j <= a.ms.n_cells; ++j) leak += r.step * a.ms.gw_leakage[j] * 400.0;
+      leaked += leak;
+      const double out = a.pumped - pumped_before + leak;
+      EXPECT_NEAR(a.stored() - before, entered, 1e-9) << "the returned inputs are the aquifer's change";
+      EXPECT_NEAR(entered, r.handed_cm / 100.0 * 400.0 * a.ms.n_cells - out, 1e-9)
+          << "the inputs are what was handed in less what was booked out";
+      for (long j = 1; j <= a.ms.n_cells; ++j) EXPECT_GE(a.ms.elevgw[j], 0.001 - 1e-12) << "cell " << j;
+      const double floor_water = 0.001 * 0.3 * 400.0 * a.ms.n_cells;
+      EXPECT_LE(a.pumped - pumped_before, before - floor_water + r.handed_cm / 100.0 * 400.0 * a.ms.n_cells + 1e-9)
+          << "a well the aquifer cannot feed pumps what it holds above the floor and takes in";
+      if (k == 1) {
+        EXPECT_GT(a.pumped - pumped_before, 0.0) << "the first call pumps what the aquifer holds";
+      }
+    }
+    EXPECT_EQ(a.ms.vol_gw_floor_made_total, 0.0) << "every lift was paid by a well or the leakage";
+    const double total_start = 0.5 * 0.3 * 400.0 * 9.0;
+    EXPECT_NEAR(total_start + handed - a.pumped - leaked, a.stored(), 1e-8);
+    EXPECT_LE(a.pumped, total_start + handed) << "no well pumps more than the aquifer held and took in";
+  }
+}
+
 // A single 100 m cell: its head moves only by its sink term.
 aquifer single_cell(double head, double storage) {
   aquifer a(1, 1, 100.0, 1e-4, storage);

@@ -1,0 +1,183 @@
+// Wells the aquifer cannot feed, run whole: the 12 x 5 continuation plane
+// of 20 m cells with one well in row 6, column 2, pumping from a trickle to
+// far more than the aquifer holds, over the redistribution soil and over
+// Richards columns, at a step that divides the groundwater interval and one
+// that divides nothing. Every row closes against the water that entered,
+// its groundwater block's lines add up to its total, and no well pumps more
+// than the aquifer held above its floor and took in. Before, the floor lifted
+// the heads the well drew below it with new water: 665.91 m3 made at
+// 1000 m3/s ("CHECK YOUR MODEL"), and the Richards rows stopped after 1,000
+// Picard passes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/main_state.h"
+#include "in_process_run.h"
+#include "overland/bmp_units.h"
+#include "test_support.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using kavro_test::data_dir;
+using kavro_test::run_through_driver;
+using kavro_test::write_file;
+
+// The run's water books from its own totals, and the groundwater block's
+// identity: "Total inputs to groundwater" against the sum of its lines.
+struct well_books {
+  double entered = 0;   // rain + inflow across held heads + point sources + water lifting heads to the floor
+  double residual = 0;  // initial stores + entered - outflows - final stores (m3)
+  double block_gap = 0; // total inputs - (lines - change of the water in transit) (m3)
+  double pumped = 0, floor_made = 0;
+};
+
+well_books well_books_of(const main_state& ms) {
+  well_books b;
+  const double held_in = std::max(ms.vol_gw_bound_flux_total, 0.0);
+  const double held_out = std::max(-ms.vol_gw_bound_flux_total, 0.0);
+  b.entered = ms.vol_precip_total + held_in + ms.vol_ov_point_sources_total + ms.vol_chan_point_sources_total +
+              ms.vol_ov_bound_in_total +
+              ms.vol_gw_floor_made_total;
+  double units_out = 0.0;
+  if (ms.ov_bmp_on && ms.bmp_list) units_out = ms.bmp_list->total_vol_evap + ms.bmp_list->total_vol_seep_out;
+  const double out = ms.vol_discharge_total + ms.vol_evap_total + ms.vol_ov_bound_out_total + ms.vol_lake_evap_total +
+                     ms.vol_canopy_sublimation_total + held_out + ms.vol_pumping_total + ms.vol_leakage_total +
+                     units_out;
+  b.residual = ms.vol_init_total + b.entered - out - ms.vol_final_total;
+  const double tile = (ms.drain ? ms.drain->gw_to_drain_total : 0.0) + ms.vol_gw_to_tile_total;
+  // Under Richards columns the sat/unsat volume is the columns' release as
+  // they are rebuilt, which leaves them as downward flux: it is in the
+  // recharge line already.
+  const double sat_unsat = ms.richards_on == 1 ? 0.0 : ms.vol_sat_unsat_total;
+  const double lines = sat_unsat - ms.vol_exfil_total + ms.vol_recharge_total - ms.vol_leakage_total -
+                       ms.vol_pumping_total - tile + ms.vol_river_to_gw_total - ms.vol_gw_to_river_total +
+                       ms.vol_lakes_to_gw_total - ms.vol_gw_to_lakes_total + ms.vol_gw_xy_gain_total -
+                       ms.vol_gw_xy_loss_total + ms.vol_gw_floor_made_total;
+  b.block_gap = ms.vol_gw_inputs_total - (lines - (ms.vol_gw_transit_final - ms.vol_gw_transit_init));
+  b.pumped = ms.vol_pumping_total;
+  b.floor_made = ms.vol_gw_floor_made_total;
+  return b;
+}
+
+enum class well_soil { redist, richards };
+
+// The plane of tests/data/channel_runs/plane over the aquifer of
+// tests/data/continuation, 50 mm/h for 25 min of a 30 min run, one well of
+// `q` m3/s.
+void write_plane(const fs::path& dir, well_soil method, int step_s, double q, bool units = false) {
+  const fs::path plane = data_dir() / "channel_runs" / "plane", cont = data_dir() / "continuation";
+  for (const char* f : {"mask.asc", "elevation.asc", "chan.txt", "chan.gst"}) fs::copy_file(plane / f, dir / f);
+  for (const char* f : {"bot.asc", "bnd.asc", "wt.asc", "wells.idx"}) fs::copy_file(cont / f, dir / f);
+  std::string row = "     1 well";
+  row.resize(86, ' ');
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "0 %g 0\n", q);
+  write_file(dir / "wells.cmt",
+             "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\nNUM_IDS 1\nID description\n" + row +
+                 rate);
+  std::string prj =
+      "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elevation.asc\nROWS 12\nCOLS 5\nGRIDSIZE 20.0\nTOT_TIME 30\n"
+      "START_DATE 2010 7 1\nSTART_TIME 9 0\nOUTROW 12\nOUTCOL 5\nOUTSLOPE 0.005\nMANNING_N 0.05\nRAIN_INTENSITY 50\n"
+      "RAIN_DURATION 25\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\nCHAN_EXPLIC\nCHANNEL_INPUT chan.txt\n"
+      "STREAM_CELL chan.gst\nWATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_SIMULATION\n"
+      "GW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\nAQUIFER_DELTA_Z 0.5\nGW_TIMESTEP 420\nOVERTYPE ade\n";
+  if (units) {
+    for (const char* f : {"bmp.cmt", "bmp.idx"}) fs::copy_file(cont / f, dir / f);
+    prj += "OV_BMP\nMAPPING_TABLE bmp.cmt\n";
+  } else {
+    prj += "USE_WELLS\nMAPPING_TABLE wells.cmt\n";
+  }
+  prj += "TIMESTEP " + std::to_string(step_s) + "\n";
+  if (method == well_soil::redist) {
+    prj += "INF_REDIST\n";
+    for (const auto& [card, file] : {std::pair{"CONDUCTIVITY", "k.asc"}, {"CAPILLARY", "cap.asc"},
+                                     {"POROSITY", "por.asc"}, {"MOISTURE", "moi.asc"}, {"PORE_INDEX", "pi.asc"},
+                                     {"RESIDUAL_SAT", "rs.asc"}}) {
+      fs::copy_file(cont / file, dir / file);
+      prj += std::string(card) + " " + file + "\n";
+    }
+  } else {
+    for (const char* f : {"soil.map", "soil.tbl"}) fs::copy_file(cont / f, dir / f);
+    prj += "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n";
+  }
+  write_file(dir / "p.prj", prj);
+}
+
+TEST(GroundwaterWellRun, AWellTheAquiferCannotFeedPumpsWhatItGivesAndTheBooksClose) {
+  struct row {
+    const char* label;
+    well_soil method;
+    int step_s;
+    double q;            // m3/s
+    double pumped_max;   // m3: the most the run may pump
+  };
+  // 0.0002 m3/s over 30 min is 0.36 m3, all given. At 1000 m3/s the well's
+  // cell held 887.88 m3 above its floor; with what flowed in from the
+  // plane it gives no more than the whole aquifer held above its floor.
+  const row rows[] = {
+      {"INF_REDIST, 0.0002 m3/s", well_soil::redist, 5, 0.0002, 0.36 + 1e-6},
+      {"INF_REDIST, 1 m3/s", well_soil::redist, 5, 1.0, 1800.0},
+      {"INF_REDIST, 1000 m3/s", well_soil::redist, 5, 1000.0, 1800.0},
+      {"INF_REDIST, 1000 m3/s, 41 s steps", well_soil::redist, 41, 1000.0, 1800.0},
+      {"INF_RICHARDS, 1 m3/s", well_soil::richards, 5, 1.0, 1800.0},
+      {"INF_RICHARDS, 1 m3/s, 41 s steps", well_soil::richards, 41, 1.0, 1800.0},
+      {"INF_RICHARDS, 1000 m3/s", well_soil::richards, 5, 1000.0, 1800.0},
+      {"INF_RICHARDS, 1000 m3/s, 41 s steps", well_soil::richards, 41, 1000.0, 1800.0}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    kavro_test::scratch_dir dir;
+    write_plane(dir.path(), r.method, r.step_s, r.q);
+    well_books b;
+    ASSERT_TRUE(run_through_driver(dir.path(), b, well_books_of));
+    EXPECT_LT(std::fabs(b.residual), 0.01) << "residual " << b.residual << " m3 of " << b.entered << " entered";
+    EXPECT_LT(std::fabs(b.block_gap), 0.01) << "the groundwater block's lines miss its total by " << b.block_gap;
+    EXPECT_LE(b.pumped, r.pumped_max);
+    EXPECT_GT(b.pumped, 0.0);
+    if (r.q < 0.001) {
+      EXPECT_NEAR(b.pumped, 0.36, 1e-6);
+    }
+    const std::string s = kavro_test::read_file(dir.path() / "summary.txt");
+    EXPECT_EQ(s.find("CHECK YOUR MODEL"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Non-convergence"), std::string::npos);
+  }
+}
+
+// Storage units over Richards columns over the aquifer: what seeps through
+// the units' floors goes to the aquifer beside the columns, not through
+// them. The columns' event block balances the columns alone and prints the
+// seepage on its own line. Before, it counted the seepage as the columns'
+// recharge and fell short by exactly it (1.0 m3 here, printed 0.0159 %).
+TEST(GroundwaterWellRun, StorageUnitSeepageStandsApartFromTheRichardsColumns) {
+  kavro_test::scratch_dir dir;
+  write_plane(dir.path(), well_soil::richards, 5, 0.0, true);
+  struct books {
+    well_books run;
+    double seep_gw = 0;
+  };
+  books b;
+  ASSERT_TRUE(run_through_driver(dir.path(), b, [](const main_state& ms) {
+    books r;
+    r.run = well_books_of(ms);
+    r.seep_gw = ms.bmp_list ? ms.bmp_list->total_vol_seep_gw : 0.0;
+    return r;
+  }));
+  EXPECT_LT(std::fabs(b.run.residual), 0.01);
+  EXPECT_LT(std::fabs(b.run.block_gap), 0.01);
+  ASSERT_GT(b.seep_gw, 0.5) << "the units let no water seep to the aquifer";
+  const std::string s = kavro_test::read_file(dir.path() / "summary.txt");
+  const double error = kavro_test::figure(s, "Richard equation mass balance error");
+  EXPECT_LT(std::fabs(error), 1e-4) << s;
+  const double seep_line = kavro_test::figure(s, "vol from storage units to groundwater, not through the soils (cu. m):");
+  EXPECT_NEAR(seep_line, b.seep_gw, 0.05) << s;
+}
+
+}  // namespace
+}  // namespace kavro
