@@ -355,7 +355,7 @@ void write_inputs_processes_outputs(std::FILE* f, main_state& ms) {
                   {ms.chan_contam_on, "Channel and lake transport of dissolved constituents.\n"},
                   {ms.soil_contam_on, "Constituents in the soil layers.\n"},
                   {ms.sed_contam_on, "Contaminants attached to sediment.\n"},
-                  {ms.nutrients_on, "Nutrient kinetics (nitrogen, phosphorus, algae, CBOD, oxygen).\n"}});
+                  {ms.nutrients_on, "Nutrient species carried with the water; none turns into another.\n"}});
 
   std::fprintf(f, "\n THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY %d TIMESTEP(S):\n", ms.map_interval_steps);
   write_map_list(f, ms);
