@@ -361,8 +361,10 @@ void write_run_soil_constituent_summary(main_state& ms, int first_nutrient) {
       e.out += at(ms.soil_decay_mass_total, l);
       e.exchange(-at(ms.soil_to_ov_mass_total, l));
     }
-    if (ms.nutrients_on && (t == 2 || t == 3))
-      e.out += at(ms.soil_nsm_uptake_mass_total, l) + at(ms.soil_decay_mass_total, l);
+    if (ms.nutrients_on && (t == 2 || t == 3)) {
+      e.out += at(ms.soil_decay_mass_total, l);
+      e.exchange(-at(ms.soil_to_ov_mass_total, l));
+    }
     if (ms.sed_contam_on) e.exchange(at(ms.soil_sed_contam_mass_total, l));
     store(ms.soil_mass_error, l, e.error(1e-6));
     std::fprintf(f, "\n \n");
@@ -377,7 +379,7 @@ void write_run_soil_constituent_summary(main_state& ms, int first_nutrient) {
       std::fprintf(f, "Soil decay mass               %14.2lf \n", at(ms.soil_decay_mass_total, l));
     }
     if (ms.nutrients_on && (t == 2 || t == 3)) {
-      std::fprintf(f, "Uptake from soil (NSM)        %14.2lf \n", at(ms.soil_nsm_uptake_mass_total, l));
+      std::fprintf(f, "Uptake from soil (NSM)        %14.2lf \n", at(ms.soil_to_ov_mass_total, l));
       std::fprintf(f, "NSM decay mass               %14.2lf \n", at(ms.soil_decay_mass_total, l));
     }
     if (ms.water_table_on) std::fprintf(f, "Exfiltration mass loss        %14.2lf \n", at(ms.soil_exfil_mass_total, l));

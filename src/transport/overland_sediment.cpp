@@ -299,7 +299,7 @@ void detach_cell(main_state& ms, const sed_step& st, long k, int out_face, splas
   const double qa = a != 0 && ms.ov_qy[a] < -1e-16 ? ms.ov_qy[a] : 0.0;
   ms.sed_out_q[k] = std::sqrt(qr * qr + ql * ql + qb * qb + qa * qa);
   // A lake and its shore on any side: no detachment.
-  if (kl || rl || bl || lake_cell(ms, st, l) || lake_cell(ms, st, a)) return;
+  if (kl || rl || bl) return;
   if (out_face == 1 && k == ms.outlet_cell) ms.sed_slope_x[k] = ms.outlet_slope;
   if (out_face == 2 && k == ms.outlet_cell) ms.sed_slope_y[k] = ms.outlet_slope;
   double Sx = std::max(drop_toward(ms, st, hk, r), drop_toward(ms, st, hk, l)) / st.dx;

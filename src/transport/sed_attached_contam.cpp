@@ -111,8 +111,8 @@ void attached_give_scale(main_state& ms, int i, bool lake_store) {
       }
       gives += v * cc[m];
     }
-    const double have = std::max(0.0, ms.sed_contam_susp_mass[i][j]);
-    if (gives > have) scale[j] = have / gives;
+    const double have = ms.sed_contam_susp_mass[i][j];
+    if (gives > 0.0 && gives > have) scale[j] = std::max(0.0, have) / gives;
   }
 }
 
