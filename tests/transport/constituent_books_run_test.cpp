@@ -232,6 +232,9 @@ TEST(ConstituentBooks, EveryRowClosesAgainstWhatEnteredUnderLakesAndSediment) {
       {"S fines first 60 s", 'S', 60, "", true, 30},
   };
   for (const books_case& c : cases) {
+#ifdef KAVRO_SANITIZE_BUILD
+    if (c.project == 'W') continue;  // 630 cells over 97 min, several seconds each: in make test only
+#endif
     scratch_dir dir;
     if (c.project == 'W') {
       write_w(dir.path(), c.step, c.variant);
