@@ -11,6 +11,7 @@
 #include "framework/channel_nodes.h"
 #include "framework/main_state.h"
 #include "overland/held_depth.h"
+#include "transport/chan_constituents.h"
 
 namespace kavro {
 
@@ -39,7 +40,7 @@ void account_constituent(main_state& ms, long i) {
   ms.GLOBAL_MASS_FINAL[i] = surface + land;
   if (ms.soil_contam_on) ms.event_soil_mass_final[i] = soil;
   if (!ms.chan_contam_on || i > ms.chan_node_conc.size1()) return;
-  double channel = 0.0, total = 0.0;
+  double channel = 0.0, total = 0.0, attached = 0.0;
   for (long link = 1; link <= ms.LINKS && link <= ms.nx.size(); ++link) {
     if (!is_ordinary_link(ms.ltype[link])) continue;
     const long nodes = nodes_within(ms, link, ms.area);
@@ -49,10 +50,15 @@ void account_constituent(main_state& ms, long i) {
       if (slot < 1 || slot > ms.chan_node_conc.size2()) break;
       if (ms.sed_contam_on && i <= ms.chan_tot_node_mass.size1() && slot > ms.chan_tot_node_mass.size2()) break;
       channel += ms.area[node][link] * ms.chan_dx[link] * ms.chan_node_conc[i][slot] / grams_per_kg;
-      if (ms.sed_contam_on && i <= ms.chan_tot_node_mass.size1())
+      if (ms.sed_contam_on && i <= ms.chan_tot_node_mass.size1()) {
         total += ms.chan_tot_node_mass[i][slot] / grams_per_kg;
+        attached += node_attached_mass(ms, i, link, node) / grams_per_kg;
+      }
     }
   }
+  // The attached block of the event summary prints what rides on the
+  // channel's fine sediment now.
+  if (ms.sed_contam_on && i <= ms.event_chan_sed_contam_final.size()) ms.event_chan_sed_contam_final[i] = attached;
   if (i <= ms.event_chan_mass_final.size()) ms.event_chan_mass_final[i] = channel;
   ms.GLOBAL_MASS_FINAL[i] += channel;
   if (ms.sed_contam_on && i <= ms.event_chan_tot_mass_final.size()) ms.event_chan_tot_mass_final[i] = total;
@@ -195,12 +201,14 @@ double surface_attached_mass(const main_state& ms, long i) {
 // Mass of row l on its way between the surface and the soil at the end of
 // the run (kg): handed to the soil, less what the surface took from it, and
 // the attached mass settled on (or eroded from) the bed, all booked by the
-// soil at its next step.
+// soil at its next step. Without soil constituents the settled attached
+// mass stays on the bed for good: final mass all the same.
 double pending_soil_mass(const main_state& ms, long l) {
-  if (!ms.soil_contam_on) return 0.0;
+  if (!ms.soil_contam_on && !ms.sed_contam_on) return 0.0;
   double g = 0.0;
-  const double* to_soil = l <= ms.ov_to_soil_mass.size() ? ms.ov_to_soil_mass.row(l) : nullptr;
-  const double* from_soil = l <= ms.soil_to_ov_mass.size() ? ms.soil_to_ov_mass.row(l) : nullptr;
+  const bool soil = ms.soil_contam_on;
+  const double* to_soil = soil && l <= ms.ov_to_soil_mass.size() ? ms.ov_to_soil_mass.row(l) : nullptr;
+  const double* from_soil = soil && l <= ms.soil_to_ov_mass.size() ? ms.soil_to_ov_mass.row(l) : nullptr;
   const bool bed = ms.sed_contam_on && l <= ms.sed_contam_deposited_mass.size1();
   for (long j = 1; j <= ms.n_cells; ++j) {
     if (to_soil && j <= ms.ov_to_soil_mass.cols()) g += to_soil[j];

@@ -15,6 +15,7 @@
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "subsurface/subsurface_steps.h"
+#include "transport/chan_constituents.h"
 
 namespace kavro {
 
@@ -179,12 +180,15 @@ void measure_channel_constituents(main_state& ms) {
     if (i > ms.event_chan_mass_init.size() || i > ms.chan_node_mass.size1()) continue;
     // Measured afresh at every event start, not added to the last event's value.
     ms.event_chan_mass_init[i] = 0.0;
+    const bool attached = ms.sed_contam_on && i <= ms.event_chan_sed_contam_init.size();
+    if (attached) ms.event_chan_sed_contam_init[i] = 0.0;
     for (long link = 1; link <= ms.LINKS && link <= ms.nx.size(); ++link) {
       if (!is_ordinary_link(ms.ltype[link])) continue;
       for (long node = 1; node <= ms.nx[link]; ++node) {
         const long slot = node + link * ms.max_nodes_per_link;
         if (slot < 1 || slot > ms.chan_node_mass.size2()) break;
         ms.event_chan_mass_init[i] += ms.chan_node_mass[i][slot] / grams_per_kg;
+        if (attached) ms.event_chan_sed_contam_init[i] += node_attached_mass(ms, i, link, node) / grams_per_kg;
       }
     }
   }

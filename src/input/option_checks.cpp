@@ -211,11 +211,20 @@ bool check_soil_and_channel(main_state& ms) {
           "Error: SOIL_CON_TRANS needs soil layers, and INF_RICHARDS has none: the soil constituents work with the "
           "Green-Ampt methods. Remove SOIL_CON_TRANS or choose another infiltration method.\n");
   }
-  // Without infiltration no soil layer holds water or has a porosity.
-  if (ms.soil_contam_on && !ms.richards_on && !ms.green_ampt_on && !ms.inf_redist_on && !ms.multi_layer_ga_on)
+  // Without infiltration no soil layer holds water or has a porosity: the
+  // soil constituents have no layers, and the attached mass that erosion
+  // lifts has no top-soil concentration to start from.
+  const bool no_infiltration = !ms.richards_on && !ms.green_ampt_on && !ms.inf_redist_on && !ms.multi_layer_ga_on;
+  if (ms.soil_contam_on && no_infiltration)
     return refuse_with(
         "Error: SOIL_CON_TRANS needs soil layers, and the run has no infiltration: the soil constituents work with "
         "the Green-Ampt methods. Remove SOIL_CON_TRANS or choose a Green-Ampt infiltration method.\n");
+  if (ms.sed_contam_on && no_infiltration)
+    return refuse_with(
+        "Error: SEDIMENT_CONTAM needs soil layers, and the run has no infiltration: the eroded soil carries the "
+        "contaminant of the top soil layer, whose porosity comes with the infiltration cards. Remove "
+        "SEDIMENT_CONTAM or give an infiltration method (GREEN_AMPT with CONDUCTIVITY, CAPILLARY, POROSITY and "
+        "MOISTURE).\n");
   if (ms.chan_implicit_on == 1 || ms.run_params.chan_method == chan_method_preissmann) return refuse(35);
   if (ms.channel_on == 1 && ms.sed_control.erosion_on == 1) ms.ov_sed_out_on = 1;
   if (!check_sediment_cards(ms)) return false;

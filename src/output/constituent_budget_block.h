@@ -33,6 +33,7 @@ struct constituent_budget_block {
   dvec chan_nsm_loss_mass_total{"chan_nsm_loss_mass_total"};      // lost in the nutrient kinetics
   dvec chan_sed_exchange_mass_total{"chan_sed_exchange_mass_total"};  // dissolved-attached exchange
   dvec chan_sed_contam_in_total{"chan_sed_contam_in_total"};      // attached mass entering the channels
+  dvec chan_sed_contam_init_total{"chan_sed_contam_init_total"};  // attached mass in the channels at the run start
   dvec chan_sed_contam_out_total{"chan_sed_contam_out_total"};    // attached mass out of the outlet
   dvec chan_to_lake_mass_total{"chan_to_lake_mass_total"};        // channel inflow to lakes
   dvec lake_to_chan_mass_total{"lake_to_chan_mass_total"};        // lake outflow to channels

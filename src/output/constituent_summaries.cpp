@@ -276,6 +276,12 @@ void write_event_channels(main_state& ms, std::FILE* f, int b) {
       line(f, "Attached to suspended sed", at(ms.event_chan_sed_contam_final, i));
       if (ms.lakes_on) line(f, "Attached entering lakes", at(ms.event_chan_lake_sed_contam_mass, i));
       line(f, "Total (dissolved+attached)", at(ms.event_chan_tot_mass_final, i), 0, "%14.4lf");
+      balance a;
+      a.in = at(ms.event_chan_sed_contam_init, i) + at(ms.event_chan_sed_contam_in_mass, i);
+      a.out = at(ms.event_chan_sed_contam_final, i) + at(ms.event_chan_sed_contam_out_mass, i);
+      if (ms.lakes_on) a.out += at(ms.event_chan_lake_sed_contam_mass, i);
+      a.exchange(-at(ms.event_chan_sed_exchange_mass, i));
+      line(f, "Attached mass balance error %", a.error(1e-6), 0, "%14.4lf");
       std::fprintf(f, "\n");
     }
     if (!ms.lakes_on) continue;
@@ -355,8 +361,10 @@ void write_run_soil_constituent_summary(main_state& ms, int first_nutrient) {
       e.out += at(ms.soil_decay_mass_total, l);
       e.exchange(-at(ms.soil_to_ov_mass_total, l));
     }
-    if (ms.nutrients_on && (t == 2 || t == 3))
-      e.out += at(ms.soil_nsm_uptake_mass_total, l) + at(ms.soil_decay_mass_total, l);
+    if (ms.nutrients_on && (t == 2 || t == 3)) {
+      e.out += at(ms.soil_decay_mass_total, l);
+      e.exchange(-at(ms.soil_to_ov_mass_total, l));
+    }
     if (ms.sed_contam_on) e.exchange(at(ms.soil_sed_contam_mass_total, l));
     store(ms.soil_mass_error, l, e.error(1e-6));
     std::fprintf(f, "\n \n");
@@ -371,7 +379,7 @@ void write_run_soil_constituent_summary(main_state& ms, int first_nutrient) {
       std::fprintf(f, "Soil decay mass               %14.2lf \n", at(ms.soil_decay_mass_total, l));
     }
     if (ms.nutrients_on && (t == 2 || t == 3)) {
-      std::fprintf(f, "Uptake from soil (NSM)        %14.2lf \n", at(ms.soil_nsm_uptake_mass_total, l));
+      std::fprintf(f, "Uptake from soil (NSM)        %14.2lf \n", at(ms.soil_to_ov_mass_total, l));
       std::fprintf(f, "NSM decay mass               %14.2lf \n", at(ms.soil_decay_mass_total, l));
     }
     if (ms.water_table_on) std::fprintf(f, "Exfiltration mass loss        %14.2lf \n", at(ms.soil_exfil_mass_total, l));
@@ -557,6 +565,12 @@ void write_run_channel_constituent_summary(main_state& ms, int first_nutrient) {
       std::fprintf(f, "Final suspended               %14.2lf \n", at(ms.event_chan_sed_contam_final, l));
       std::fprintf(f, "Exchange with dissolved       %14.2lf \n", -at(ms.chan_sed_exchange_mass_total, l));
       std::fprintf(f, "Exiting outlet                %14.2lf \n", at(ms.chan_sed_contam_out_total, l));
+      balance a;
+      a.in = at(ms.chan_sed_contam_init_total, l) + at(ms.chan_sed_contam_in_total, l);
+      a.out = at(ms.event_chan_sed_contam_final, l) + at(ms.chan_sed_contam_out_total, l);
+      if (ms.lakes_on) a.out += at(ms.CHAN_LAKE_SED_CONTAM_MASS, l);
+      a.exchange(-at(ms.chan_sed_exchange_mass_total, l));
+      std::fprintf(f, "\nAttached mass balance error        %14.4lf percent \n", a.error(1e-6));
     }
     std::fprintf(f, "\n");
     if (!ms.lakes_on) continue;

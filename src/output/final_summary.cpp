@@ -23,6 +23,7 @@
 #include "subsurface/infiltration.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/wells.h"
+#include "transport/chan_constituents.h"
 
 namespace kavro {
 
@@ -242,15 +243,10 @@ void measure_channels(main_state& ms) {
           ms.GLOBAL_MASS_FINAL[j] += mass;
         }
         if (!ms.sed_contam_on) continue;
-        for (long c = 1; c <= ms.sed_control.n_sed_classes; ++c) {
-          if (j > ms.chan_sed_contam_node_conc.size1() || i > ms.chan_sed_contam_node_conc.size2() ||
-              c > ms.chan_sed_contam_node_conc.size3() || ms.ch_wash_vol.empty() || c > ms.ch_wash_vol.size3() ||
-              j > ms.event_chan_sed_contam_final.size())
-            continue;
-          const double mass = ms.chan_sed_contam_node_conc[j][i][c] * ms.ch_wash_vol[n][l][c] / 1000.0;
-          ms.event_chan_sed_contam_final[j] += mass;
-          ms.GLOBAL_MASS_FINAL[j] += mass;
-        }
+        if (j > ms.event_chan_sed_contam_final.size()) continue;
+        const double mass = node_attached_mass(ms, j, l, n) / 1000.0;
+        ms.event_chan_sed_contam_final[j] += mass;
+        ms.GLOBAL_MASS_FINAL[j] += mass;
       }
     }
   }

@@ -125,6 +125,7 @@ void alloc_chan_constituent_arrays(main_state& ms) {
             {&ms.event_chan_sed_contam_in_mass, &ms.event_chan_sed_contam_out_mass,
              &ms.event_chan_sed_contam_exch_mass, &ms.event_chan_tot_mass_final,
              &ms.event_chan_sed_contam_final, &ms.chan_sed_contam_in_total, &ms.chan_sed_contam_out_total,
+             &ms.chan_sed_contam_init_total, &ms.event_chan_sed_contam_init,
              &ms.event_ov_lake_sed_contam_mass, &ms.event_chan_lake_sed_contam_mass,
              &ms.event_lake_sed_contam_source_mass, &ms.lake_sed_contam_source_total,
              &ms.OV_LAKE_SED_CONTAM_MASS, &ms.CHAN_LAKE_SED_CONTAM_MASS, &ms.event_lake_settled_sed_mass});
@@ -164,6 +165,23 @@ void init_chan_constituent_mass(main_state& ms) {
   }
 }
 
+double node_attached_mass(const main_state& ms, long c, long link, long node) {
+  if (!ms.ov_sed || ms.chan_sed_contam_node_conc.empty() || ms.ch_wash_vol.empty() ||
+      c > ms.chan_sed_contam_node_conc.size1() || node > ms.ch_wash_vol.size1() || link > ms.ch_wash_vol.size2())
+    return 0.0;
+  const long row = ms.max_nodes_per_link * link + node;
+  if (row > ms.chan_sed_contam_node_conc.size2()) return 0.0;
+  // The wash volumes are kept by fine rank m, the attached concentrations by
+  // class number sed_class[m].
+  const int* cls = ms.ov_sed->sed_class.data();
+  const double* conc = ms.chan_sed_contam_node_conc[c][row];
+  const double* vol = ms.ch_wash_vol[node][link];
+  double g = 0.0;
+  for (int m = 1; m <= ms.n_fine_classes && m <= ms.ch_wash_vol.size3(); ++m)
+    if (cls[m] <= ms.chan_sed_contam_node_conc.size3()) g += conc[cls[m]] * vol[m];
+  return g;
+}
+
 namespace {
 
 // The mass attached to the wash load of the channel nodes (g).
@@ -176,14 +194,7 @@ double channel_attached_mass(const main_state& ms, long c) {
     if (!is_ordinary_link(ms.ltype[l])) continue;
     long last = ms.nx[l];
     if (ms.lakes_on && l <= ms.og_nx1.size() && ms.og_nx1[l] < last) last = ms.og_nx1[l];
-    for (long n = 1; n <= last && n <= ms.ch_wash_vol.size1(); ++n) {
-      const long i = ms.max_nodes_per_link * l + n;
-      if (i > ms.chan_sed_contam_node_conc.size2()) break;
-      for (long k = 1; k <= ms.sed_control.n_sed_classes && k <= ms.chan_sed_contam_node_conc.size3() &&
-                       k <= ms.ch_wash_vol.size3();
-           ++k)
-        g += ms.chan_sed_contam_node_conc[c][i][k] * ms.ch_wash_vol[n][l][k];
-    }
+    for (long n = 1; n <= last; ++n) g += node_attached_mass(ms, c, l, n);
   }
   return g;
 }
@@ -228,9 +239,10 @@ void open_constituent_books(main_state& ms) {
       for (long k = 1; k <= ms.n_lakes && k <= ms.lake_mass.size2(); ++k) lakes += ms.lake_mass[c][k];
     // What rides on the sediment, on the cells, in the channels and in the
     // lakes, as the closing books measure it.
-    const double attached = ms.sed_contam_on ? 1000.0 * (surface_attached_mass(ms, c) + lake_attached_mass(ms, c)) +
-                                                   channel_attached_mass(ms, c)
-                                             : 0.0;
+    const double in_channels = ms.sed_contam_on ? channel_attached_mass(ms, c) : 0.0;
+    const double attached =
+        ms.sed_contam_on ? 1000.0 * (surface_attached_mass(ms, c) + lake_attached_mass(ms, c)) + in_channels : 0.0;
+    if (c <= ms.chan_sed_contam_init_total.size()) ms.chan_sed_contam_init_total[c] = in_channels / 1000.0;
     if (c <= ms.OV_MASS_INIT.size()) ms.OV_MASS_INIT[c] = held / 1000.0;
     if (c <= ms.OV_LAND_MASS_INIT.size()) ms.OV_LAND_MASS_INIT[c] = land / 1000.0;
     if (c <= ms.chan_mass_init_total.size()) ms.chan_mass_init_total[c] = channel / 1000.0;

@@ -422,18 +422,32 @@ void chan_sed_contam_step(main_state& ms) {
     add(ms.chan_sed_contam_in_total, c, lateral / g_per_kg);
     add(ms.event_chan_sed_contam_in_mass, c, lateral / g_per_kg);
     chan_node_sorbed_split(ms, c);
+    // The split's exchange moves mass between the node's water and its
+    // sediment in this step, on both sides at once: the dissolved mass
+    // becomes its share of the node's total, the attached mass the rest.
+    // Neither side gives more than it holds (the total holds both, and the
+    // share lies within 0 and 1). A node without water keeps its masses.
+    double exchanged = 0.0;  // attached to dissolved (g)
     for (long i = 1; i <= ms.LINKS; ++i) {
       if (!is_ordinary_link(ms.ltype[i])) continue;
       for (long k = 1; k <= ms.nx[i]; ++k) {
         const long o = row_of(ms, i, k);
         double& tot = ms.chan_tot_node_mass[c][o];
-        const double dissolved = tot * ms.chan_node_fraction_dissolved[c][o];
-        ms.chan_node_sed_source_mass[c][o] += dissolved - ms.chan_node_mass[c][o];
-        tot -= dissolved;
-        if (tot <= -tiny) std::printf("error");
+        double& held = ms.chan_node_mass[c][o];
+        const double v = ms.area[k][i] * ms.chan_dx[i];
+        if (v > tiny) {
+          const double fd = std::clamp(ms.chan_node_fraction_dissolved[c][o], 0.0, 1.0);
+          const double dissolved = std::max(0.0, tot) * fd;
+          exchanged += dissolved - held;
+          held = dissolved;
+          ms.chan_node_conc[c][o] = dissolved / v;
+        }
+        tot -= held;
         ms.attached_chan_flux[c][o] = F[o] / dt;
       }
     }
+    add(ms.chan_sed_exchange_mass_total, c, exchanged / g_per_kg);
+    add(ms.event_chan_sed_exchange_mass, c, exchanged / g_per_kg);
     if (!lakes) continue;
     lake_sorbed_split(ms, c);
     for (int k = 1; k <= ms.n_lakes; ++k) {

@@ -18,6 +18,9 @@ void init_chan_constituent_mass(main_state& ms);
 // cells and their land store, in the channels and in the lakes (kg). A run
 // continuing another from its hotstart starts its books from what it read.
 void open_constituent_books(main_state& ms);
+// Contaminant c (g) attached to the suspended fine sediment of node `node`
+// of link `link`: each fine class's concentration on its own wash volume.
+double node_attached_mass(const main_state& ms, long c, long link, long node);
 
 // Per-step amounts (g) of the pools applied by the source rates of one
 // constituent.

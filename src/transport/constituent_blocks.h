@@ -209,6 +209,7 @@ struct constituent_block {
   std::vector<double> con_flux_d, con_flux_a, con_flux_d_new, con_flux_a_new, con_pred_conc;
   std::vector<double> con_out_scale;    // share (0-1) of its outflowing faces' mass a cell can give in a pass
   std::vector<double> con_strict_scale; // the same share before the cell's inflows are counted
+  std::vector<double> con_attached_scale;  // share (0-1) of its attached gives a cell can make in the sediment pass
   std::vector<double> con_lake_out;     // [lake] mass (g) the lake's overland faces would take out in a pass
   std::vector<double> con_sweep_depth;  // depth (m) each cell has between the two directions of a step
   std::vector<double> con_rain_depth;   // rain (m) each cell received since the last rain-load sub-step
@@ -318,6 +319,7 @@ struct channel_constituent_block {
   double chan_decay_coef_uniform = 0;          // uniform channel decay coefficient (card CHAN_DECAY_COEF)
   dvec event_chan_mass_final{"event_chan_mass_final"};  // [constituent] dissolved mass in the channels at the event end (kg)
   dvec event_chan_mass_init{"event_chan_mass_init"};    // [constituent] dissolved mass in the channels at the event start (kg)
+  dvec event_chan_sed_contam_init{"event_chan_sed_contam_init"};  // [constituent] attached mass in the channels at the event start (kg)
   // Volumes booked by the water steps for the channel sub-steps (m3).
   double chan_outlet_vol_con = 0;              // water discharged at the outlet since the last outlet-mass sub-step
   dvec lake_rain_vol{"lake_rain_vol"};         // [lake] rain put into each lake since the last lake-rain sub-step

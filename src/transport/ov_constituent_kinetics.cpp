@@ -36,15 +36,6 @@ double restart_clock(main_state& ms, double& next_time, double& last_time, doubl
   return secs;
 }
 
-// Cells that take rain load and infiltration bookkeeping: all without
-// lakes; with lakes, cells outside them or just flooded, never those the
-// last extent update removed.
-bool taking_cell(const main_state& ms, long k) {
-  if (!ms.lakes_on) return true;
-  if (ms.new_flooded_grid[k] == -1) return false;
-  return ms.lake_mask[k] <= 0 || ms.new_flooded_grid[k] != 0;
-}
-
 bool lake_cell(const main_state& ms, long k) { return ms.lakes_on && ms.lake_mask[k] > 0; }
 
 long cell_count(const main_state& ms) { return ms.n_cells; }
@@ -63,7 +54,7 @@ void precip_constituent_load(main_state& ms, int i) {
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     loaded[k] = 0.0;
-    if (!taking_cell(ms, k)) continue;
+    if (!soil_takes_surface_mass(ms, k)) continue;
     const double rain_m = rain[k];
     const double load = rain_m * conc_rain * area;
     mass[k] += load;
@@ -97,7 +88,7 @@ void soil_layer_mass_update(main_state& ms, int i) {
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     dried[k] = 0.0;
-    if (!taking_cell(ms, k)) {
+    if (!soil_takes_surface_mass(ms, k)) {
       infil[k] = 0.0;
     } else if (mass[k] > tiny_amount && depth[k] < tiny_amount && vol[k] > tiny_amount) {
       // The whole surface mass goes at once; what infiltrates with water
@@ -320,6 +311,12 @@ void ov_constituent_kinetics_step(main_state& ms) {
   // Rain load and dried surfaces are booked in the step they move: between
   // events no transport step follows to book them into the event they left.
   for (int i = 1; i <= nc; ++i) book_ov_step_budget(ms, i);
+}
+
+bool soil_takes_surface_mass(const main_state& ms, long k) {
+  if (!ms.lakes_on) return true;
+  if (ms.new_flooded_grid[k] == -1) return false;
+  return ms.lake_mask[k] <= 0 || ms.new_flooded_grid[k] != 0;
 }
 
 }  // namespace kavro

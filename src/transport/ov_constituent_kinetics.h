@@ -32,6 +32,11 @@ void return_stream_shortfall(main_state& ms, int i, double* short_mass);
 // Mass of constituent i (g) that left the cells for the channels with its
 // water since the last transport step, not yet taken out of the cell masses.
 double stream_mass_pending(const main_state& ms, int i);
+// Cells whose soil takes the rain load, the infiltrated mass and the layer
+// step: every cell but those of a channel lake (unless just flooded) and
+// those the last lake extent update removed. Cells under an overland lake
+// take them like any other.
+bool soil_takes_surface_mass(const main_state& ms, long k);
 // Water depth (m) of the top constituent soil layer of cell k.
 double top_layer_water_depth(const main_state& ms, long k);
 // Sizes the work vectors of the overland constituent steps once per run.

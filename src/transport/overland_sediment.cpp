@@ -272,25 +272,42 @@ int outlet_face(const main_state& ms) {
   return 0;
 }
 
-// Phase 1 for cell k.
+// The drop of the water surface (m) from level hk toward neighbour c, 0
+// where there is none or it does not lie lower.
+double drop_toward(const main_state& ms, const sed_step& st, double hk, long c) {
+  return c == 0 ? 0.0 : std::max(0.0, hk - surface_level(ms, st, c));
+}
+
+// Phase 1 for cell k. The faces keep their own slopes toward the right and
+// lower neighbours for the face capacities of phase 2; the detachment slope
+// takes, per axis, the larger drop toward either neighbour on that axis, so
+// that a cell draining left or up erodes as its mirror draining right or
+// down does (its uphill face would otherwise give the drop beside a flow
+// line, whose depth differs from the ground's).
 void detach_cell(main_state& ms, const sed_step& st, long k, int out_face, splash_rate& rain) {
   ov_sed_record& os = *ms.ov_sed;
   const long r = ms.rightcon[k], b = ms.belowcon[k];
+  const long l = ms.leftcon[k], a = ms.abovecon[k];
   const bool kl = lake_cell(ms, st, k), rl = lake_cell(ms, st, r), bl = lake_cell(ms, st, b);
   const double hk = surface_level(ms, st, k);
   ms.sed_slope_x[k] = (r == 0 || (kl && rl)) ? 0.0 : (hk - surface_level(ms, st, r)) / st.dx;
   ms.sed_slope_y[k] = (b == 0 || (kl && bl)) ? 0.0 : (hk - surface_level(ms, st, b)) / st.dx;
   // The magnitude of the flows leaving the cell.
-  const long l = ms.leftcon[k], a = ms.abovecon[k];
   const double qr = ms.ov_qx[k] > 1e-16 ? ms.ov_qx[k] : 0.0;
   const double ql = l != 0 && ms.ov_qx[l] < -1e-16 ? ms.ov_qx[l] : 0.0;
   const double qb = ms.ov_qy[k] > 1e-16 ? ms.ov_qy[k] : 0.0;
   const double qa = a != 0 && ms.ov_qy[a] < -1e-16 ? ms.ov_qy[a] : 0.0;
   ms.sed_out_q[k] = std::sqrt(qr * qr + ql * ql + qb * qb + qa * qa);
-  if (kl || rl || bl) return;  // a lake and its shore: no detachment
+  // A lake and its shore on any side: no detachment.
+  if (kl || rl || bl) return;
   if (out_face == 1 && k == ms.outlet_cell) ms.sed_slope_x[k] = ms.outlet_slope;
   if (out_face == 2 && k == ms.outlet_cell) ms.sed_slope_y[k] = ms.outlet_slope;
-  const double S = std::sqrt(ms.sed_slope_x[k] * ms.sed_slope_x[k] + ms.sed_slope_y[k] * ms.sed_slope_y[k]);
+  double Sx = std::max(drop_toward(ms, st, hk, r), drop_toward(ms, st, hk, l)) / st.dx;
+  double Sy = std::max(drop_toward(ms, st, hk, b), drop_toward(ms, st, hk, a)) / st.dx;
+  // The outlet face drops by the outlet slope.
+  if (out_face == 1 && k == ms.outlet_cell) Sx = std::max(Sx, ms.outlet_slope);
+  if (out_face == 2 && k == ms.outlet_cell) Sy = std::max(Sy, ms.outlet_slope);
+  const double S = std::sqrt(Sx * Sx + Sy * Sy);
   const double h = ms.ov_depth[k];
   const double I = ms.interception_on ? ms.ri_eff[k] : (ms.rain_rate.empty() ? 0.0 : ms.rain_rate[k]);
   const bool channel_cell = !ms.channel_cells.empty() && ms.channel_cells[k] != 0;

@@ -15,6 +15,7 @@
 #include "framework/parallel_sum.h"
 #include "transport/constituent_math.h"
 #include "transport/ov_constituent_kinetics.h"
+#include "transport/soil_constituents.h"
 #include "transport/transport_steps.h"
 
 namespace kavro {
@@ -26,19 +27,6 @@ constexpr int suspended = 2;  // component of ov_sed->vol_sed
 bool fine_class(const main_state& ms, int m) { return ms.sand[m] == 0; }
 
 bool lake_cell(const main_state& ms, long k) { return ms.lakes_on && k > 0 && ms.lake_mask[k] > 0; }
-
-// Depth (m) of the top soil layer the eroded soil comes from: the mixing
-// layer, or under the layered soil without one the soil type's first layer.
-double mixing_depth_m(const main_state& ms, long k) {
-  if (ms.multi_layer_ga_on && ms.mixing_layer_depth_cm <= tiny_amount)
-    return ms.soil_type_table[ms.soiltype[k]].layer_depth[1] / 100.0;
-  return ms.mixing_layer_depth_cm / 100.0;
-}
-
-double top_layer_porosity(const main_state& ms, long k) {
-  if (ms.multi_layer_ga_on) return ms.soil_type_table[ms.soiltype[k]].layer_porosity[1];
-  return ms.porosity[k];
-}
 
 // Soil mass (g) of the top layer as of the last soil step.
 double top_layer_mass(const main_state& ms, int i, long k) {
@@ -85,8 +73,52 @@ double lake_attached_held(const main_state& ms, int i, int k) {
   return std::max(0.0, ms.lake_tot_mass[i][k] - ms.lake_mass[i][k] + ms.ov_lake_sed_source[i][k]);
 }
 
+// Whether face k-b (b the right or lower neighbour) carries attached mass:
+// never between two lake cells, and beside a lake only while the lakes keep
+// an attached store.
+bool face_carries(const main_state& ms, long k, long b, bool lake_store) {
+  const bool k_lake = lake_cell(ms, k), b_lake = lake_cell(ms, b);
+  return !((k_lake && b_lake) || ((k_lake || b_lake) && !lake_store));
+}
+
+// The share (0-1) of its attached gives each land cell can make in phase 3:
+// together they stay within what the cell holds after the erosion source,
+// read before any face moves mass (a cell that also receives is not counted
+// on what it receives). Lakes limit their own gives.
+void attached_give_scale(main_state& ms, int i, bool lake_store) {
+  const long cells = ms.n_cells;
+  const int n = ms.sed_control.n_sed_classes;
+  double* scale = ms.con_attached_scale.data();
+#pragma omp parallel for schedule(static) if (cells >= parallel_min_items)
+  for (long j = 1; j <= cells; ++j) {
+    scale[j] = 1.0;
+    if (lake_cell(ms, j)) continue;
+    const double* cc = ms.sed_contam_class_conc[i][j];
+    double gives = 0.0;
+    // Its right and lower faces where it sends (+), its left and upper
+    // neighbours' where they receive from it (-).
+    const long r = ms.rightcon[j], b = ms.belowcon[j], l = ms.leftcon[j], a = ms.abovecon[j];
+    const double* own[2] = {r > 0 && face_carries(ms, j, r, lake_store) ? ms.ov_sed_vol_qsx[j] : nullptr,
+                            b > 0 && face_carries(ms, j, b, lake_store) ? ms.ov_sed_vol_qsy[j] : nullptr};
+    const double* other[2] = {l > 0 && face_carries(ms, l, j, lake_store) ? ms.ov_sed_vol_qsx[l] : nullptr,
+                              a > 0 && face_carries(ms, a, j, lake_store) ? ms.ov_sed_vol_qsy[a] : nullptr};
+    for (int m = 1; m <= n; ++m) {
+      if (!fine_class(ms, m)) continue;
+      double v = 0.0;
+      for (int d = 0; d < 2; ++d) {
+        if (own[d] && own[d][m] > 0.0) v += own[d][m];
+        if (other[d] && other[d][m] < 0.0) v -= other[d][m];
+      }
+      gives += v * cc[m];
+    }
+    const double have = ms.sed_contam_susp_mass[i][j];
+    if (gives > 0.0 && gives > have) scale[j] = std::max(0.0, have) / gives;
+  }
+}
+
 // Phase 3: attached mass crosses each face with the sediment volume that
-// crossed it, at the concentration of the sending side. Sediment that
+// crossed it, at the concentration of the sending side, scaled so that no
+// land cell gives more than it holds. Sediment that
 // enters a channel lake takes its attached mass to the lake's pending
 // overland source, and sediment the lake gives a cell takes the lake's
 // (while the lakes keep an attached store, with channel constituents).
@@ -94,13 +126,15 @@ void face_transport(main_state& ms, int i) {
   const int n = ms.sed_control.n_sed_classes;
   const bool lake_store = !ms.ov_lake_sed_source.empty() && !ms.lake_sed_contam_conc.empty();
   double to_lakes = 0.0;  // attached mass the cells gave the lakes, less what the lakes gave them (g)
+  attached_give_scale(ms, i, lake_store);
+  const double* scale = ms.con_attached_scale.data();
   for (long k = 1; k <= ms.n_cells; ++k) {
     const bool k_lake = lake_cell(ms, k);
     for (int dir = 0; dir < 2; ++dir) {
       const long b = dir == 0 ? ms.rightcon[k] : ms.belowcon[k];
       if (b <= 0) continue;
       const bool b_lake = lake_cell(ms, b);
-      if ((k_lake && b_lake) || ((k_lake || b_lake) && !lake_store)) continue;
+      if (!face_carries(ms, k, b, lake_store)) continue;
       const double* u = dir == 0 ? ms.ov_sed_vol_qsx[k] : ms.ov_sed_vol_qsy[k];
       for (int m = 1; m <= n; ++m) {
         if (!fine_class(ms, m) || u[m] == 0.0) continue;
@@ -112,7 +146,8 @@ void face_transport(main_state& ms, int i) {
         const double conc =
             from_lake ? ms.lake_sed_contam_conc[i][from_lake][m] : ms.sed_contam_class_conc[i][from][m];
         // A lake never gives more attached mass than it holds.
-        const double moved = from_lake ? std::min(v * conc, lake_attached_held(ms, i, from_lake)) : v * conc;
+        const double moved =
+            from_lake ? std::min(v * conc, lake_attached_held(ms, i, from_lake)) : v * conc * scale[from];
         check_nan(moved, dir == 0 ? (k_lake || b_lake ? "bad number 5" : "bad number 4")
                                   : (k_lake || b_lake ? "bad number 9" : "bad number 8"));
         if (from_lake) {
@@ -173,7 +208,9 @@ void outlet_loss(main_state& ms, int i) {
   if (k <= 0 || lake_cell(ms, k)) return;
   for (int m = 1; m <= ms.sed_control.n_sed_classes; ++m) {
     if (!fine_class(ms, m)) continue;
-    const double d = ms.sed_contam_class_conc[i][k][m] * ms.sed_outlet_vol[m];
+    // Never more than the cell still holds.
+    const double d = std::min(ms.sed_contam_class_conc[i][k][m] * ms.sed_outlet_vol[m],
+                              std::max(0.0, ms.sed_contam_susp_mass[i][k]));
     ms.sed_outlet_attached[i][k] += d;
     ms.sed_contam_susp_mass[i][k] -= d;
   }
@@ -185,7 +222,8 @@ double soil_sorbed_conc(const main_state& ms, int i, long k) {
   double parent = 0.0;  // share of the fine classes in the parent soil
   for (int m = 1; m <= ms.sed_control.n_sed_classes; ++m)
     if (fine_class(ms, m)) parent += ms.ov_sed->sed_fract[k][m][1];
-  const double solids = mixing_depth_m(ms, k) * ms.dx * ms.dx * (1.0 - top_layer_porosity(ms, k));
+  // The eroded soil comes from the top layer.
+  const double solids = top_soil_layer_depth(ms, k) * ms.dx * ms.dx * (1.0 - top_soil_layer_porosity(ms, k));
   if (parent <= tiny_amount || solids <= tiny_amount) return -1.0;
   return std::max(0.0, top_layer_mass(ms, i, k) / (parent * solids) * (1.0 - top_layer_dissolved(ms, i, k)));
 }

@@ -59,6 +59,17 @@ cell_layers layers_of(const main_state& ms, long j) {
 
 }  // namespace
 
+double top_soil_layer_depth(const main_state& ms, long k) {
+  if (ms.multi_layer_ga_on && ms.mixing_layer_depth_cm <= tiny_amount)
+    return ms.soil_type_table[ms.soiltype[k]].layer_depth[1] / 100.0;
+  return ms.mixing_layer_depth_cm / 100.0;
+}
+
+double top_soil_layer_porosity(const main_state& ms, long k) {
+  if (ms.multi_layer_ga_on) return ms.soil_type_table[ms.soiltype[k]].layer_porosity[1];
+  return ms.porosity[k];
+}
+
 double layer_water_content(const main_state& ms, long j, int k, int layers) {
   const double v1 = ms.soil_water_cm[j], v2 = ms.soil_water2_cm[j];
   const double dt = ms.top_layer_depth_cm, dz = ms.soil_moist_depth_cm, dm = ms.mixing_layer_depth_cm;
@@ -149,10 +160,12 @@ void fill_layer_moisture_table(main_state& ms) {
 
 // The layer transport of constituent c at cell j over a step; per-cell
 // budget terms to terms[t * stride].
+// The soil under an overland lake runs the step like any cell: water still
+// infiltrates through the lake bed, and the surface hands on and takes mass
+// there. Under a channel lake the lake owns the cell and the surface hands
+// its soil nothing.
 void soil_cell_update(main_state& ms, int c, long j, double* terms, long stride) {
-  if ((ms.overland_lake_on && !ms.oland_lake_new.empty() && ms.oland_lake_new[j] >= 1) ||
-      (ms.lakes_on && ((ms.lake_mask[j] >= 1 && ms.new_flooded_grid[j] == 0) || ms.new_flooded_grid[j] == -1)))
-    return;
+  if (!soil_takes_surface_mass(ms, j)) return;
   const double area = ms.dx * ms.dx;
   const cell_layers lay = layers_of(ms, j);
   const int L = lay.count;

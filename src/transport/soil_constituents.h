@@ -15,6 +15,11 @@ void layer_moisture_from_depth(main_state& ms, long j);
 // The water content of every constituent soil layer into soil_layer_theta
 // (and the saturated content into soil_layer_thetas under the layered soil).
 void fill_layer_moisture_table(main_state& ms);
+// Depth (m) of the top soil layer of cell k: the mixing layer, or under the
+// layered soil without one the soil type's first layer.
+double top_soil_layer_depth(const main_state& ms, long k);
+// Porosity of the top soil layer of cell k.
+double top_soil_layer_porosity(const main_state& ms, long k);
 // Moves constituent c between the surface, the layers of cell j and
 // groundwater with the step's water fluxes; budget terms to terms[t * stride].
 void soil_cell_update(main_state& ms, int c, long j, double* terms, long stride);
