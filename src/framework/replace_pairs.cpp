@@ -88,9 +88,12 @@ int format_value_type(std::string_view format) {
   return conversions == 1 ? type : -1;
 }
 
-void print_improper_line(std::string_view line) {
-  std::printf("Error: Improperly formatted line in the replacement parameter file\nline:%.*s\n",
-              static_cast<int>(line.size()), line.data());
+// `where`: the list file and line ("plist.txt, line 3"), empty where the
+// caller has none.
+void print_improper_line(std::string_view line, std::string_view where) {
+  std::printf("Error: Improperly formatted line in the replacement parameter file%s%.*s\nline:%.*s\n",
+              where.empty() ? "" : " ", static_cast<int>(where.size()), where.data(), static_cast<int>(line.size()),
+              line.data());
 }
 
 bool blank_line(const std::string& line) {
@@ -139,14 +142,19 @@ void report_keys(file_wrapper& log, bool console, const replace_pair& pair) {
 int read_replace_params(std::string file) {
   free_replace_pairs();
   file_wrapper f;
-  if (!f.open(std::move(file), "r")) {
+  if (!f.open(file, "r")) {
     std::printf("Error: unable to open the replace parameter file.\n");
     return refuse_replace_file();
   }
   // The count comes first; blank lines before and after it are skipped.
+  const std::string shown = file;
   std::string line;
   bool have_line = false;
-  while (!have_line && read_raw_line(line, f)) have_line = !blank_line(line);
+  long line_no = 0;  // of the line last read
+  while (!have_line && read_raw_line(line, f)) {
+    ++line_no;
+    have_line = !blank_line(line);
+  }
   int count = 0;
   if (!have_line || !parse_count(line, count)) {
     std::printf("Error: unable to read the number of parameters in the parameter list file\n");
@@ -155,6 +163,7 @@ int read_replace_params(std::string file) {
   bool first = true;
   bool all_pairs_read = true;
   for (int p = 0; p < count;) {
+    ++line_no;
     if (!read_raw_line(line, f)) {
       std::printf("Error: unexpected end of parameter list file after %d parameters. Expecting %d\n", p,
                   count);
@@ -164,17 +173,17 @@ int read_replace_params(std::string file) {
     first = false;
     // A rejected line counts as one of the pairs; the others are still read
     // so that every bad line is reported.
-    if (parse_replace_pair_line(line) != 0) all_pairs_read = false;
+    if (parse_replace_pair_line(line, shown + ", line " + std::to_string(line_no)) != 0) all_pairs_read = false;
     ++p;
   }
   return all_pairs_read ? 0 : refuse_replace_file();
 }
 
-int parse_replace_pair_line(std::string_view line) {
+int parse_replace_pair_line(std::string_view line, std::string_view where) {
   const std::size_t open = line.rfind('[');
   const std::size_t close = line.rfind(']');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-    print_improper_line(line);
+    print_improper_line(line, where);
     return -1;
   }
   replace_pair pair;
@@ -182,7 +191,7 @@ int parse_replace_pair_line(std::string_view line) {
   pop_token(rest, pair.format);
   pair.value_type = format_value_type(pair.format);
   if (pair.value_type < 0) {
-    print_improper_line(line);
+    print_improper_line(line, where);
     std::printf("---> The format must be a C-style format in quotes, such as \"%%4.2lf\", with a width and "
                 "precision of at most %d\n",
                 max_format_width);

@@ -38,8 +38,9 @@ inline constexpr std::size_t max_replace_growth = 25000;
 // new list. A format's width and precision are at most 100. 0, or -1 after a
 // message (error code 4000; the pairs read so far stay).
 int read_replace_params(std::string file);
-// Appends the pair of one list-file line; 0, or -1 after a message (nothing added).
-int parse_replace_pair_line(std::string_view line);
+// Appends the pair of one list-file line; 0, or -1 after a message naming
+// `where` (the file and line, when given; nothing added).
+int parse_replace_pair_line(std::string_view line, std::string_view where = {});
 // Sets the values of the pairs from line replace_line of the value file,
 // clears the used flags and the count, and sets replace_on. 0, or -1 after a
 // message (the file cannot be opened or has no such line; error code 4000).
