@@ -192,8 +192,9 @@ TEST(ConstituentBounds, ATracerOnAWeirLakeStaysWithinWhatFell) {
   };
   for (const case_t& c : {case_t{5, 200, false}, case_t{10, 200, false}, case_t{10, 400, false},
                           case_t{10, 200, true}}) {
-    // Heavier rain and a longer run walk the 10 s row's code for longer.
-    if (sanitized_build && (c.mm_h != 200 || c.ten_hours)) continue;
+    // Shorter steps, heavier rain and a longer run walk the first 10 s row's
+    // code for longer.
+    if (sanitized_build && (c.step != 10 || c.mm_h != 200 || c.ten_hours)) continue;
     scratch_dir dir;
     write_weir_lake(dir.path(), c.mm_h, "");
     std::string p = with_card(read_file(dir / "p.prj"), "TIMESTEP", std::to_string(c.step));
