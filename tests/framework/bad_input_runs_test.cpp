@@ -543,8 +543,10 @@ TEST(BadInputRuns, AnInterruptedRunWritesItsSummarySoFar) {
       ::execv(program.c_str(), argv);
       ::_exit(127);
     }
-    // The summary takes its own name when the time loop starts.
-    for (int wait = 0; wait < 600 && !fs::exists(dir / "summary.txt"); ++wait) ::usleep(50000);
+    // The first progress line says the time loop has started (the summary
+    // is written under a staged name until the run ends, so its name tells
+    // nothing; waiting for it cost the whole 30 s here).
+    for (int wait = 0; wait < 600 && !kavro_test::has(read_file(dir / "console.txt"), "elapsed time"); ++wait) ::usleep(50000);
     ::usleep(200000);
     ::kill(pid, signal_number);
     int status = 0;

@@ -27,6 +27,17 @@ class scratch_dir {
   std::filesystem::path path_;
 };
 
+// Under the sanitizers a whole run takes five to ten times as long as in the
+// plain build. A table whose rows walk the same code with other figures (a
+// longer run, another rate or step, a second cut, the same small project on
+// more threads, whose loops run on one thread anyway) keeps there the rows
+// that reach each path once; `make test` runs them all.
+#ifdef KAVRO_SANITIZE_BUILD
+inline constexpr bool sanitized_build = true;
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+
 struct run_result {
   int exit_code = -1;
   std::string out;  // standard output
