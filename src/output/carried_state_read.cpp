@@ -38,7 +38,8 @@ bool expect_keyword(state_lines& in, const char* keyword) {
 
 // One line of exactly `n` numbers (whole numbers when `whole`; "nan" for a
 // value not known yet when `unset`).
-bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out, bool unset = false) {
+bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out, bool unset = false,
+                 const char* field = nullptr) {
   std::string line, token;
   if (!in.next(line)) return false;
   out.clear();
@@ -58,7 +59,11 @@ bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out, 
     } else {
       fault = read_real(token, v);
     }
-    if (fault != number_fault::none) return in.refuse(number_fault_text(fault, token));
+    if (fault != number_fault::none) {
+      if (!field) return in.refuse(number_fault_text(fault, token));
+      return in.refuse(format_string("%s (%s, entry %zu)", number_fault_text(fault, token).c_str(), field,
+                                     out.size() + 1));
+    }
     out.push_back(v);
   }
   if (static_cast<long>(out.size()) != n)
@@ -113,12 +118,69 @@ bool clock_in_range(const carried_field& f, const std::vector<double>& v, state_
                                  f.name, v[0]));
 }
 
-// The values read for field `f` lie where the card or map that sets it in a
-// fresh run allows; else refused, naming the file, the line, the field, the
-// cell and the value.
-bool in_range(const main_state& ms, const carried_field& f, const std::vector<double>& v, state_lines& in, int line) {
+// What entry `i` (from 0) of field `f`'s line is: a cell, a lake, a
+// junction, or a row and column of a table.
+std::string entry_of(const main_state& ms, const carried_field& f, size_t i) {
+  const long n = static_cast<long>(i) + 1;
+  if (f.entry) return format_string(" of %s %ld", f.entry, n);
+  if (f.olake_real || f.olake_whole) return format_string(" of lake %ld", n);
+  if (f.sl_reals || f.drain_reals) return format_string(" of junction %ld", n);
+  if (f.bmp_real) return format_string(" of storage unit %ld", n);
+  const field_ref r = resolve(ms, f);
+  if (r.cell_reals || r.cell_wholes) {
+    const long size = r.cell_reals ? r.cell_reals->size() : r.cell_wholes->size();
+    return format_string(" of %s %ld", size == ms.n_cells ? "cell" : "entry", n);
+  }
+  long per_row = 0, first = 1;
+  if (r.table && !r.table->empty()) {
+    per_row = table_last(r) + 1 - r.last_from;
+    first = r.last_from;
+  }
+  if (r.whole_table && !r.whole_table->empty()) per_row = r.whole_table->size2();
+  if (r.flag_table && !r.flag_table->empty()) {
+    per_row = r.flag_table->size2() + 1;
+    first = 0;
+  }
+  if (per_row > 0)
+    return format_string(" at row %ld, column %ld", static_cast<long>(i) / per_row + 1,
+                         static_cast<long>(i) % per_row + first);
+  return format_string(" of entry %ld", n);
+}
+
+// A clock of a step the run takes at its passes lies a whole number of
+// passes after the end of the run that wrote it (none: the step falls due at
+// the continued run's first pass), or at the rain period's start or end
+// where a dry spell moved it there.
+bool clock_on_grid(const main_state& ms, const carried_field& f, const std::vector<double>& v, state_lines& in,
+                   int line, const std::vector<double>& rain_period) {
+  const double step = ms.*f.on_grid * seconds_per_day;
+  if (std::isnan(v[1]) || !(step > 0.0) || v[1] > 1e20) return true;  // unset, no step yet, or never
+  const double seconds = v[1] * seconds_per_day;
+  const double passes = seconds / step;
+  if (seconds >= -0.0005 && std::fabs(passes - std::round(passes)) * step <= 0.001) return true;
+  for (const double days : rain_period)
+    if (seconds > 0.0 && std::fabs(seconds - days * seconds_per_day) <= 0.001) return true;
+  in.line_no = line;
+  return in.refuse(format_string("%s is %.17g s from the end of the run that wrote it: the next step lies a whole "
+                                 "number of steps of %.17g s after it",
+                                 f.name, v[0], step));
+}
+
+}  // namespace
+
+bool carried_values_in_range(const main_state& ms, const carried_field& f, const std::vector<double>& v,
+                             state_lines& in, int line, const std::vector<double>& rain_period) {
+  // The number rule reads no infinity; a value set otherwise is held to it too.
+  const bool scalar = f.real || f.whole || f.clock || f.sl_real || f.drain_whole || f.bmp_flag;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (!std::isinf(v[i])) continue;
+    in.line_no = line;
+    const std::string where = scalar ? "" : entry_of(ms, f, i);
+    return in.refuse(format_string("%s%s is %.17g: not a finite number", f.name, where.c_str(), v[i]));
+  }
   if (f.interval_unit > 0.0 && v.size() == 1 && !a_run_interval(ms, f, v[0], in, line)) return false;
-  if (f.clock) return clock_in_range(f, v, in, line);
+  if (f.clock)
+    return clock_in_range(f, v, in, line) && (!f.on_grid || clock_on_grid(ms, f, v, in, line, rain_period));
   const dvec* cap = f.hi_cells && f.cell_reals ? &(ms.*f.hi_cells) : nullptr;
   for (size_t i = 0; i < v.size(); ++i) {
     if (std::isnan(v[i])) continue;  // "nan", a value not known yet, where the field allows it
@@ -130,10 +192,36 @@ bool in_range(const main_state& ms, const carried_field& f, const std::vector<do
     const double lo = f.lo;
     if (v[i] >= lo && v[i] <= hi) continue;
     in.line_no = line;
-    const std::string where = v.size() > 1 ? format_string(" of %s %ld", f.cell_reals ? "cell" : "entry", cell) : "";
+    const std::string where = scalar ? "" : entry_of(ms, f, i);
     if (hi < HUGE_VAL)
       return in.refuse(format_string("%s%s is %.17g, outside %.17g to %.17g", f.name, where.c_str(), v[i], lo, hi));
     return in.refuse(format_string("%s%s is %.17g, below %.17g", f.name, where.c_str(), v[i], lo));
+  }
+  return true;
+}
+
+namespace {
+
+// The soil zone read: the column's water is its two layers' (the steps
+// keep soil_column_water_cm = soil_water_cm + soil_water2_cm), which the
+// books count the soil's volume from. Else refused, naming the line of the
+// column's water, the cell and the three figures.
+bool soil_column_consistent(const carried_process& process, const std::vector<std::vector<double>>& read,
+                            const std::vector<int>& lines, state_lines& in) {
+  long upper = -1, lower = -1, column = -1;
+  for (size_t k = 0; k < process.fields.size(); ++k) {
+    if (process.fields[k].cell_reals == &main_state::soil_water_cm) upper = static_cast<long>(k);
+    if (process.fields[k].cell_reals == &main_state::soil_water2_cm) lower = static_cast<long>(k);
+    if (process.fields[k].cell_reals == &main_state::soil_column_water_cm) column = static_cast<long>(k);
+  }
+  if (upper < 0 || lower < 0 || column < 0) return true;
+  for (size_t i = 0; i < read[column].size(); ++i) {
+    const double layers = read[upper][i] + read[lower][i];
+    if (std::fabs(read[column][i] - layers) <= 1e-9 * std::fabs(layers) + 1e-12) continue;
+    in.line_no = lines[column];
+    return in.refuse(format_string("soil_column_water_cm of cell %zu is %.17g cm where its two layers "
+                                   "(soil_water_cm %.17g, soil_water2_cm %.17g) hold %.17g cm",
+                                   i + 1, read[column][i], read[upper][i], read[lower][i], layers));
   }
   return true;
 }
@@ -326,7 +414,7 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     const bool whole = refs[k].cell_wholes != nullptr || refs[k].whole_table != nullptr ||
                        refs[k].whole != nullptr || refs[k].olake_whole != nullptr ||
                        refs[k].flag_table != nullptr;
-    if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset)) return false;
+    if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset, fd.name)) return false;
     lines[k] = in.line_no;
   }
   // Nothing after the last field: a line more is a file of another layout.
@@ -345,9 +433,17 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
                                       *refs[k].real));
     return false;
   }
+  // The carried rain period (days from the end), which a dry spell moves
+  // the clocks waiting on rain to.
+  std::vector<double> rain_period;
   for (size_t k = 0; k < fields; ++k)
-    if (!in_range(ms, process.fields[k], read[k], in, lines[k])) return false;
-  if (!lakes_consistent(ms, process, read, lines, in)) return false;
+    if (process.fields[k].clock == &main_state::precip_period_start ||
+        process.fields[k].clock == &main_state::precip_period_end)
+      rain_period.push_back(read[k][1]);
+  for (size_t k = 0; k < fields; ++k)
+    if (!carried_values_in_range(ms, process.fields[k], read[k], in, lines[k], rain_period)) return false;
+  if (!lakes_consistent(ms, process, read, lines, in) || !soil_column_consistent(process, read, lines, in))
+    return false;
   for (size_t k = 0; k < fields; ++k) {
     const field_ref& fd = refs[k];
     const std::vector<double>& v = read[k];
