@@ -128,6 +128,12 @@ void jump_to_next_event(main_state& ms) {
   ms.precip_period_start = ms.precip_period_end - ms.precip_period;
   const bool soil_between = ms.richards_on || ms.gw_simulation_on || ms.inf_redist_on;
   if (soil_between && ms.ov_cells_wet) {
+    // A dry step before this one may have put the infiltration clock to
+    // sleep until the next event (its span then starts in the future). Water
+    // back on a cell (a sewer outfall, a retention pond refilled) wakes it
+    // here: the span starts now, or the next update would infiltrate over a
+    // negative span and draw the pond's depth back out of the soil.
+    ms.last_infil_time = std::min(ms.last_infil_time, ms.now);
     ms.next_infil_time = ms.next_lt_et_time;
     ms.infil_interval = ms.lt_et_interval;
     ms.infil_interval_days = ms.lt_et_interval_days;

@@ -7,7 +7,12 @@
 // than the aquifer held above its floor and took in. Before, the floor lifted
 // the heads the well drew below it with new water: 665.91 m3 made at
 // 1000 m3/s ("CHECK YOUR MODEL"), and the Richards rows stopped after 1,000
-// Picard passes.
+// Picard passes. Beside them, a long-term valley of tests/data/
+// groundwater_runs/long_sewer (layered soil, retention, a sewer, an aquifer
+// 12 m thick with a small well) whose aquifer never nears its floor: before,
+// its infiltration clock woke between events with a span starting in the
+// future, drew 256.48 m3 out of a pond-fed soil and the aquifer under it,
+// and the floor lifted the heads back with new water.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +74,14 @@ well_books well_books_of(const main_state& ms) {
 
 enum class well_soil { redist, richards };
 
+// The long-term sewer valley of tests/data/groundwater_runs/long_sewer as
+// the run's p.prj.
+void write_long_sewer(const fs::path& dir) {
+  const fs::path data = data_dir() / "groundwater_runs" / "long_sewer";
+  for (const auto& e : fs::directory_iterator(data))
+    fs::copy_file(e.path(), dir / (e.path().extension() == ".prj" ? fs::path("p.prj") : e.path().filename()));
+}
+
 // The plane of tests/data/channel_runs/plane over the aquifer of
 // tests/data/continuation, 50 mm/h for 25 min of a 30 min run, one well of
 // `q` m3/s.
@@ -118,6 +131,7 @@ TEST(GroundwaterWellRun, AWellTheAquiferCannotFeedPumpsWhatItGivesAndTheBooksClo
     int step_s;
     double q;            // m3/s
     double pumped_max;   // m3: the most the run may pump
+    bool long_sewer = false;  // the long-term sewer valley, not the plane
   };
   // 0.0002 m3/s over 30 min is 0.36 m3, all given. At 1000 m3/s the well's
   // cell held 887.88 m3 above its floor; with what flowed in from the
@@ -130,18 +144,28 @@ TEST(GroundwaterWellRun, AWellTheAquiferCannotFeedPumpsWhatItGivesAndTheBooksClo
       {"INF_RICHARDS, 1 m3/s", well_soil::richards, 5, 1.0, 1800.0},
       {"INF_RICHARDS, 1 m3/s, 41 s steps", well_soil::richards, 41, 1.0, 1800.0},
       {"INF_RICHARDS, 1000 m3/s", well_soil::richards, 5, 1000.0, 1800.0},
-      {"INF_RICHARDS, 1000 m3/s, 41 s steps", well_soil::richards, 41, 1000.0, 1800.0}};
+      {"INF_RICHARDS, 1000 m3/s, 41 s steps", well_soil::richards, 41, 1000.0, 1800.0},
+      // Its well of 0.0005 m3/s pumps at most 46.8 m3 over the 26 h record.
+      {"long-term sewer valley, layered soil, 30 s steps", well_soil::redist, 30, 0.0005, 46.8 + 1e-6, true}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);
     kavro_test::scratch_dir dir;
-    write_plane(dir.path(), r.method, r.step_s, r.q);
+    if (r.long_sewer)
+      write_long_sewer(dir.path());
+    else
+      write_plane(dir.path(), r.method, r.step_s, r.q);
     well_books b;
     ASSERT_TRUE(run_through_driver(dir.path(), b, well_books_of));
     EXPECT_LT(std::fabs(b.residual), 0.01) << "residual " << b.residual << " m3 of " << b.entered << " entered";
+    // An aquifer 12 m thick under a table 3 m down never reaches its floor:
+    // nothing may be lifted onto it.
+    if (r.long_sewer) {
+      EXPECT_LT(b.floor_made, 0.005) << "water lifting heads to the floor";
+    }
     EXPECT_LT(std::fabs(b.block_gap), 0.01) << "the groundwater block's lines miss its total by " << b.block_gap;
     EXPECT_LE(b.pumped, r.pumped_max);
     EXPECT_GT(b.pumped, 0.0);
-    if (r.q < 0.001) {
+    if (!r.long_sewer && r.q < 0.001) {
       EXPECT_NEAR(b.pumped, 0.36, 1e-6);
     }
     const std::string s = kavro_test::read_file(dir.path() / "summary.txt");
