@@ -196,13 +196,16 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
     expect_long_term_cut_at_eleven(dir, "between events", first_event() + second + next_day_event,
                                    second + next_day_event, c.gw_step_s, long_term_extra{.river = c.river});
     if (::testing::Test::HasFatalFailure()) return;
-    // B's event is C's second one, and takes in what it does.
+    // B's event is C's second one, and takes in what it does. Each run
+    // opens with its EVENT 0 block, from its start to its first rain: B's
+    // from 11:00 to 11:30, C's at 9:00 as its first rain begins; so B's
+    // event is its second block and C's second event its third.
     const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
     const std::vector<double> c_infiltrated = every_figure(read_file(dir / "c_summary.txt"), "volume of infiltrated water:");
-    ASSERT_GE(c_infiltrated.size(), 2u);
-    ASSERT_GE(b_infiltrated.size(), 1u);
-    EXPECT_EQ(b_infiltrated[0], c_infiltrated[1]);
-    EXPECT_GT(b_infiltrated[0], 50.0);
+    ASSERT_GE(c_infiltrated.size(), 3u);
+    ASSERT_GE(b_infiltrated.size(), 2u);
+    EXPECT_EQ(b_infiltrated[1], c_infiltrated[2]);
+    EXPECT_GT(b_infiltrated[1], 50.0);
   }
 }
 
