@@ -35,10 +35,12 @@ face_kind y_faces(const overland_grid_view& g) { return {g.below, g.above, 4, 3,
 
 // Flow (m3/s) from cell i to cell m, positive toward m, over a pass whose
 // level share is `share` (1 / (2 ts)): no more than levels the two surfaces.
-// `cap` receives that largest flow (left as it was where the face is closed).
-// Every switch of the grid is tested here; plain grids take plain_ade_face.
+// `cap` receives that largest flow (left as it was where the face is closed),
+// `free` the flow before it is held to it (left as it was where the face
+// carries nothing). Every switch of the grid is tested here; plain grids
+// take plain_ade_face.
 inline double ade_face(const overland_grid_view& g, const double* h, long i, long m, const face_kind& f,
-                       double share, double& cap) {
+                       double share, double& cap, double& free) {
   if (m == 0) return 0.0;
   double hi = h[i], hm = h[m];
   int wi = 0, wm = 0;
@@ -76,7 +78,10 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
   if (wu > 0) {
     // Wetland: Darcy flow through the lower layer, Manning above it.
     const wetland_params& w = g.wet[wu];
-    if (d <= w.wet_layer_depth) return held_to(d * S * w.wet_layer_k * g.dx, cap);
+    if (d <= w.wet_layer_depth) {
+      free = d * S * w.wet_layer_k * g.dx;
+      return held_to(free, cap);
+    }
     q_low = w.wet_layer_depth * S * w.wet_layer_k * g.dx;
     d -= w.wet_layer_depth;
   }
@@ -92,13 +97,17 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
     if (d < w.wet_transition_depth)
       v = (1.0 - d / w.wet_transition_depth) * S * w.wet_transition_k + v * d / w.wet_transition_depth;
   }
-  return held_to((v * d * g.dx + q_low) * (1.0 - C), cap);
+  free = (v * d * g.dx + q_low) * (1.0 - C);
+  return held_to(free, cap);
 }
 
 // How a sweep of face flows hands them on: as they are (scheme 2), with
 // each face's largest flow kept beside them (the predictor of scheme 3,
 // measured on the depths at the start of its pass), or averaged with the
 // predictor's flows and held again to the predictor's caps (its corrector).
+// The predictor also keeps each face's flow before any hold, and the
+// corrector turns it into the mean of the two unheld flows: what the face
+// would carry in the pass if nothing held it.
 enum class flux_use { as_is, keep_caps, mean };
 
 // The face flow of a plain grid (no switch on), the same law without a
@@ -108,8 +117,9 @@ enum class flux_use { as_is, keep_caps, mean };
 // arrays are read at u, never in one arm of a select: a load made on one
 // side only could fault, and would keep the loop scalar.
 struct plain_flow {
-  double q;    // face flow (m3/s)
-  double cap;  // the flow that levels the two surfaces, 0 on a closed face (m3/s)
+  double q;     // face flow (m3/s)
+  double cap;   // the flow that levels the two surfaces, 0 on a closed face (m3/s)
+  double free;  // the face flow before it is held to cap (m3/s)
 };
 
 // The surface slope of a plain face from cell i to m (Hi, Hm their water
@@ -143,8 +153,8 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
   // The masks multiply (and + 0.0 turns a -0 into +0): a select would let
   // the compiler move the upwind loads into one arm of a branch.
   const double flows = !(std::fabs(S) < 1e-16) && !(d < 1e-16) ? open : 0.0;
-  return {held_to((from_i ? speed : -speed) * root_depth(d) * dx, c) * flows + 0.0,
-          !(std::fabs(S) < 1e-16) ? c * open : 0.0};
+  const double manning = (from_i ? speed : -speed) * root_depth(d) * dx;
+  return {held_to(manning, c) * flows + 0.0, !(std::fabs(S) < 1e-16) ? c * open : 0.0, manning * flows + 0.0};
 }
 
 // The faces of a block go in runs of face_run: a first loop over the run
@@ -162,7 +172,8 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
 // bits.
 template <flux_use Use, bool Decay, bool UniformRet>
 KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const double* h, double* q, const int* nbr,
-                                         long lo, long hi, double share, const double* mean_with, double* caps) {
+                                         long lo, long hi, double share, const double* mean_with, double* caps,
+                                         double* free) {
   double nan_faces = 0.0;  // a count, exact in a double; summed per lane
   const double* z = g.z;
   const double* ret = g.ret;
@@ -194,7 +205,8 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
         q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
       else
         q[i] = v;
-      if constexpr (Use == flux_use::keep_caps) caps[i] = face.cap;
+      if constexpr (Use == flux_use::keep_caps) caps[i] = face.cap, free[i] = face.free;
+      if constexpr (Use == flux_use::mean) free[i] = (face.free + free[i]) / 2.0;
       nan_faces += std::isnan(v) ? 1.0 : 0.0;
     }
   }
@@ -206,10 +218,10 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
 // writes no flag).
 template <flux_use Use, bool Decay, bool UniformRet>
 long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
-                  double share, const double* mean_with, double* caps) {
+                  double share, const double* mean_with, double* caps, double* free) {
   const long n = g.n;
   const long nan_faces = for_each_chunk(n, [&](long lo, long hi) {
-    return plain_face_block<Use, Decay, UniformRet>(g, h, q, f.nbr, lo, hi, share, mean_with, caps);
+    return plain_face_block<Use, Decay, UniformRet>(g, h, q, f.nbr, lo, hi, share, mean_with, caps, free);
   });
   if (nan_faces > 0)
     for (long i = 1; i <= n; ++i)
@@ -222,18 +234,19 @@ long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const
 // same loop: the flows are read once.
 template <flux_use Use>
 long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
-                double share, const double* mean_with, double* caps) {
+                double share, const double* mean_with, double* caps, double* free) {
   long nan_count = 0;
   const int* nbr = f.nbr;
 #pragma omp parallel for schedule(static) reduction(+ : nan_count) if (g.n >= parallel_min_items)
   for (long i = 1; i <= g.n; ++i) {
-    double cap = 0.0;
-    const double v = ade_face(g, h, i, nbr[i], f, share, cap);
+    double cap = 0.0, unheld = 0.0;
+    const double v = ade_face(g, h, i, nbr[i], f, share, cap, unheld);
     if constexpr (Use == flux_use::mean)
       q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
     else
       q[i] = v;
-    if constexpr (Use == flux_use::keep_caps) caps[i] = cap;
+    if constexpr (Use == flux_use::keep_caps) caps[i] = cap, free[i] = unheld;
+    if constexpr (Use == flux_use::mean) free[i] = (unheld + free[i]) / 2.0;
     if (std::isnan(v)) {
       nan_flag[i] = 1;
       ++nan_count;
@@ -244,13 +257,13 @@ long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const f
 
 template <flux_use Use>
 long fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag, double share,
-            const double* mean_with = nullptr, double* caps = nullptr) {
-  if (g.general) return ade_fluxes<Use>(g, h, q, f, nan_flag, share, mean_with, caps);
+            const double* mean_with = nullptr, double* caps = nullptr, double* free = nullptr) {
+  if (g.general) return ade_fluxes<Use>(g, h, q, f, nan_flag, share, mean_with, caps, free);
   if (!g.no_decay)
-    return g.ret_uniform ? plain_fluxes<Use, true, true>(g, h, q, f, nan_flag, share, mean_with, caps)
-                         : plain_fluxes<Use, true, false>(g, h, q, f, nan_flag, share, mean_with, caps);
-  return g.ret_uniform ? plain_fluxes<Use, false, true>(g, h, q, f, nan_flag, share, mean_with, caps)
-                       : plain_fluxes<Use, false, false>(g, h, q, f, nan_flag, share, mean_with, caps);
+    return g.ret_uniform ? plain_fluxes<Use, true, true>(g, h, q, f, nan_flag, share, mean_with, caps, free)
+                         : plain_fluxes<Use, true, false>(g, h, q, f, nan_flag, share, mean_with, caps, free);
+  return g.ret_uniform ? plain_fluxes<Use, false, true>(g, h, q, f, nan_flag, share, mean_with, caps, free)
+                       : plain_fluxes<Use, false, false>(g, h, q, f, nan_flag, share, mean_with, caps, free);
 }
 
 // Level share of a pass of ts seconds: a cell moves through two faces in a
@@ -798,6 +811,21 @@ KAVRO_WIDE_VECTORS long plain_update(double* h, const double* q, const int* up, 
   return static_cast<long>(clipped);
 }
 
+// What the faces of a pass would have carried (m3), and the part of it the
+// caps, the donor limit and the lake bookings held back, added to the run's
+// totals: the share held back tells how far the one pass per step falls
+// short of the flow its faces would give. A NaN face (already reported)
+// counts as nothing.
+void count_held_back(main_state& ms, long n, const double* q, const double* free, double span) {
+  auto unheld = [&](long i) {
+    const double a = std::fabs(free[i]);
+    return a >= 0.0 ? a : 0.0;
+  };
+  ms.pc_face_volume_total += span * fixed_chunk_sum(1, n, unheld, ms.ov_sum_chunks);
+  ms.pc_held_volume_total +=
+      span * fixed_chunk_sum(1, n, [&](long i) { return positive_part(unheld(i) - std::fabs(q[i])); }, ms.ov_sum_chunks);
+}
+
 // One predictor-corrector pass of scheme 3 over the whole span.
 void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, call_volumes& v) {
   const face_kind f = x ? x_faces(g) : y_faces(g);
@@ -814,8 +842,9 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   // largest flow is measured on these depths, and holds the averaged flows
   // too.
   double* caps = ms.ov_face_cap.data();
+  double* free = ms.ov_q_free.data();
   const double share = ade_level_share(span);
-  if (fluxes<flux_use::keep_caps>(g, h, qp, f, flag, share, nullptr, caps) > 0) report_nan_flows(g.n, flag);
+  if (fluxes<flux_use::keep_caps>(g, h, qp, f, flag, share, nullptr, caps, free) > 0) report_nan_flows(g.n, flag);
   if (g.general) {
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
     for (long i = 1; i <= g.n; ++i) {
@@ -838,9 +867,10 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   // depths (a corrector free of them would undo the predictor's levelling
   // with interest, and raise still water into towers), then averaged with
   // the predictor's and held again to the caps of the pass's start.
-  if (fluxes<flux_use::mean>(g, pred, q, f, flag, share, qp, caps) > 0) report_nan_flows(g.n, flag);
+  if (fluxes<flux_use::mean>(g, pred, q, f, flag, share, qp, caps, free) > 0) report_nan_flows(g.n, flag);
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
+  count_held_back(ms, g.n, q, free, span);
 
   // Round-off can leave a drained donor a hair below dry: it is set to 0
   // and the water that makes is booked, as in the sub-stepped scheme.

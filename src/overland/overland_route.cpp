@@ -223,7 +223,7 @@ void make_work_arrays(main_state& ms) {
   const long n = ms.n_cells;
   for (dvec* v : {&ms.ov_qx, &ms.ov_qy})
     if (v->size() != n) v->allocate(n);
-  for (dvec* v : {&ms.ov_vol_x, &ms.ov_vol_y, &ms.ov_depth_pred, &ms.ov_q_pred, &ms.ov_face_cap,
+  for (dvec* v : {&ms.ov_vol_x, &ms.ov_vol_y, &ms.ov_depth_pred, &ms.ov_q_pred, &ms.ov_face_cap, &ms.ov_q_free,
                   &ms.ov_clip, &ms.explicit_saved_depth, &ms.ov_outflow_depth, &ms.boundary_value})
     v->allocate(n);
   for (dvec* v : {&ms.ov_aux_depth, &ms.ov_depth_new, &ms.ov_mann_exp})
@@ -291,15 +291,19 @@ double take_clipped(main_state& ms, long n_clipped) {
   return made;
 }
 
-void warn_long_ade_pc_step(const main_state& ms) {
-  if (ms.overtype != 3) return;
-  const double dx = ms.run_params.gridsize, step = ms.run_params.timestep;
-  const double longest = ade_pc_longest_step(dx);
-  if (!(step > longest)) return;
-  warn(format_string("Warning: OVERTYPE ade-pc with TIMESTEP %g s on cells of GRIDSIZE %g m: on rough ground "
-                     "ADE-PC holds back water that the ADE drains at steps above %g s on such cells (the README's "
-                     "\"Choosing an overland scheme\"); the run goes on.\n",
-                     step, dx, longest));
+double ade_pc_held_share(const main_state& ms) {
+  return ms.pc_face_volume_total > 0.0 ? 100.0 * ms.pc_held_volume_total / ms.pc_face_volume_total : 0.0;
+}
+
+bool warn_ade_pc_held_back(const main_state& ms) {
+  if (ms.overtype != 3) return false;
+  const double share = ade_pc_held_share(ms);
+  if (!(share > ade_pc_held_warning_percent)) return false;
+  warn(format_string("Warning: OVERTYPE ade-pc with TIMESTEP %g s held back %.2f percent of the water its faces "
+                     "would carry (above %g percent): it drains less than the ADE would at this step; a shorter "
+                     "TIMESTEP or OVERTYPE ade drains it (the README's \"Choosing an overland scheme\").\n",
+                     ms.run_params.timestep, share, ade_pc_held_warning_percent));
+  return true;
 }
 
 void depth_varied_roughness(long count, const dvec& n, const dvec& k, const dvec& h, dvec& out) {
