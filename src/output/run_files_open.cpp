@@ -359,12 +359,9 @@ bool open_files(std::span<const run_file> rows, M& m) {
     if (row.tolerated && row.tolerated(m)) continue;
     // An input that is not found: one line naming its card, line and the
     // folders searched; any other failure is named by the row's message.
-    if (row.mode[0] == 'r' && report_missing_input(m.run_params, path)) {
-      error_rec.code = already_printed_code;
-      error_rec.stop = 1;
-    } else {
-      record_failure(row, m, path);
-    }
+    const bool named = row.mode[0] == 'r' && report_missing_input(m.run_params, path);
+    record_failure(row, m, path);
+    if (named) error_rec.code = already_printed_code;
     if (!row.go_on) return false;
   }
   return true;

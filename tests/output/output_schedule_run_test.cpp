@@ -503,8 +503,7 @@ TEST(LakeCellsRun, FramesAndCellRowsShowTheLakesWater) {
   // Every cell of row 3 and the channel cell beside the overland lake.
   write_file(dir / "cells.txt", "6\n3 1\n3 2\n3 3\n3 4\n3 5\n2 4\n");
   std::string project = read_file(dir / "p.prj");
-  for (const auto& [card, value] : std::vector<std::pair<std::string, std::string>>{{"TOT_TIME", "20"}, {"HYD_FREQ", "5"}})
-    project = kavro_test::with_card(project, card, value);
+  project = kavro_test::with_card(kavro_test::with_card(project, "TOT_TIME", "20"), "HYD_FREQ", "5");
   write_file(dir / "p.prj", project +
                                 "OVERLAND_LAKE_MAP olake.asc\nOVERLAND_LAKE_FILE olake.txt\nMAPPING_TABLE tracer.cmt\n"
                                 "OV_CON_TRANS\nCHAN_CON_TRANS\nALL_CONTAM_OUTPUT\nMAP_TYPE 0\nDEPTH dm\nMAP_FREQ 5\n"
@@ -589,9 +588,10 @@ TEST(LakeCellsRun, FramesAndCellRowsShowTheLakesWater) {
       SCOPED_TRACE("cell (" + std::to_string(at / cols + 1) + "," + std::to_string(at % cols + 1) + ")");
       ++lake_cells_seen[s.kind[at]];
       EXPECT_NEAR(std::stod(depth[at]), s.depth[at], half_last_digit(depth[at]) * 1.000001) << depth[at];
-      if (s.kind[at] != 0)
+      if (s.kind[at] != 0) {
         EXPECT_NEAR(std::stod(conc[at]), s.conc[at], half_last_digit(conc[at]) * 1.000001 + 1e-9 * s.conc[at])
             << conc[at];
+      }
     }
   }
   // Both kinds of lake had cells in every frame (the channel lake the two
