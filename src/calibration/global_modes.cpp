@@ -81,6 +81,9 @@ class seed_source {
   // Mode "Y": creates the seeds file; false after a message when it cannot.
   bool start_writing() { return mode_ != "Y" || open_mode_file(out_, seeds_file_name, "w"); }
 
+  // Closes the seeds file written in mode "Y", checked; true when whole.
+  bool close() { return out_.close(); }
+
   // The seed of the next sample; false after a message when the seeds file
   // has none left.
   bool next(int& seed) {
@@ -109,6 +112,14 @@ class seed_source {
 // What both searches share: the control file and case files, the samples,
 // the local searches' table of visited points and the run counts.
 class global_search {
+ public:
+  // Every file of the search closed, checked: `rc`, or 1 when one was not
+  // written whole.
+  int close_files(int rc) {
+    const bool seeds_whole = seeds_.close();
+    return close_case_files(seeds_whole ? rc : 1, tc_, {&report_});
+  }
+
  protected:
   global_search(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
@@ -161,6 +172,7 @@ class global_search {
     std::fprintf(report, "\n\n");
     std::fprintf(report, "\n\n");
   }
+
 
   int finish(const char* mode, int final_rc) {
     pest_close_templates(tc_.pc, tc_.template_files);
@@ -726,11 +738,17 @@ int mlsl_critical_distance(const pest_control& pc, int t, double& distance) {
 }
 
 int run_trajectory_repulsion(int argc, char** argv, const run_plan* plan) {
-  return run_guarded([&] { return trajectory_repulsion(argc, argv).run(plan); });
+  return run_guarded([&] {
+    trajectory_repulsion search(argc, argv);
+    return search.close_files(search.run(plan));
+  });
 }
 
 int run_mlsl(int argc, char** argv, const run_plan* plan) {
-  return run_guarded([&] { return mlsl_search(argc, argv).run(plan); });
+  return run_guarded([&] {
+    mlsl_search search(argc, argv);
+    return search.close_files(search.run(plan));
+  });
 }
 
 }  // namespace kavro

@@ -95,10 +95,12 @@ const card_file_name* card_of_file(const run_params_record& rp, const std::strin
 
 }  // namespace
 
-void report_missing_input(const run_params_record& rp, const std::string& path) {
-  if (path.empty() || input_is_there(path)) return;
-  if (const card_file_name* f = card_of_file(rp, path))
-    report_not_found(card_label(static_cast<project_card>(f->card)), f->line, path);
+bool report_missing_input(const run_params_record& rp, const std::string& path) {
+  if (path.empty() || input_is_there(path)) return false;
+  const card_file_name* f = card_of_file(rp, path);
+  if (!f) return false;
+  report_not_found(card_label(static_cast<project_card>(f->card)), f->line, path);
+  return true;
 }
 
 std::string card_naming(const run_params_record& rp, const std::string& path) {
