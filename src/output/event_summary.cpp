@@ -382,7 +382,8 @@ void write_inputs_processes_outputs(std::FILE* f, main_state& ms) {
                   {ms.chan_contam_on, "Channel and lake transport of dissolved constituents.\n"},
                   {ms.soil_contam_on, "Constituents in the soil layers.\n"},
                   {ms.sed_contam_on, "Contaminants attached to sediment.\n"},
-                  {ms.nutrients_on, "Nutrient species carried with the water; none turns into another.\n"}});
+                  {ms.nutrients_on, "Nutrient species carried with the water; none turns into another.\n"},
+                  {ms.nutrients_on && ms.soil_contam_on, "Soil-surface exchange of nutrient pools flushed by rain.\n"}});
 
   // The map frames fall at exact multiples of MAP_FREQ, a fraction of a
   // step apart; the series rows every whole number of steps.
