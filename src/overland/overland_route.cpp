@@ -16,6 +16,8 @@
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
 #include "overland/overland_steps.h"
+#include "hydromet/hydromet_steps.h"
+#include "subsurface/subsurface_steps.h"
 #include "transport/transport_seams.h"
 
 namespace kavro {
@@ -128,10 +130,16 @@ void jump_to_next_event(main_state& ms) {
   ms.precip_period_start = ms.precip_period_end - ms.precip_period;
   const bool soil_between = ms.richards_on || ms.gw_simulation_on || ms.inf_redist_on;
   if (soil_between && ms.ov_cells_wet) {
-    ms.next_infil_time = ms.next_lt_et_time;
+    // A run whose weather ended in this pass leaves the hour's
+    // evapotranspiration and the soil zone's step to the run that continues
+    // it: the next hour is the one that hour's step sets, and the soil
+    // zone's step stays due now (its clock parked at the end of the
+    // weather would never come round again).
+    const bool weather_left = weather_ended(ms);
+    ms.next_infil_time = weather_left ? ms.now + ms.lt_et_interval_days : ms.next_lt_et_time;
     ms.infil_interval = ms.lt_et_interval;
     ms.infil_interval_days = ms.lt_et_interval_days;
-    ms.next_et_time = ms.next_infil_time;
+    if (!soil_zone_left_due(ms)) ms.next_et_time = ms.next_infil_time;
     ms.et_interval = ms.infil_interval;
     ms.et_interval_days = ms.infil_interval_days;
   } else {
