@@ -251,17 +251,20 @@ TEST(ContinuationRun, AFirstPartWhoseWeatherEndsInAWetDrySpellLeavesItsClocksDue
   fs::create_directories(dir / "a_maps");
   run_must_succeed(dir, {"a.prj"});
   if (::testing::Test::HasFatalFailure()) return;
-  const std::vector<std::string> rows = lines_of(read_file(dir / "a.hot.clk"));
   int clocks = 0;
-  for (size_t i = 0; i + 1 < rows.size(); ++i) {
-    if (rows[i].rfind("next_", 0) != 0) continue;
-    std::istringstream values(rows[i + 1]);
-    double seconds = 0.0, days = 0.0;
-    if (!(values >> seconds >> days)) continue;
-    ++clocks;
-    EXPECT_GE(seconds, -0.001) << rows[i] << " " << rows[i + 1];
+  for (const char* companion : {"a.hot.clk", "a.gwh.gws", "a.pst", "a.hot.tst"}) {
+    const std::vector<std::string> rows = lines_of(read_file(dir / companion));
+    ASSERT_FALSE(rows.empty()) << companion;
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+      if (rows[i].rfind("next_", 0) != 0) continue;
+      std::istringstream values(rows[i + 1]);
+      double seconds = 0.0, days = 0.0;
+      if (!(values >> seconds >> days)) continue;
+      ++clocks;
+      EXPECT_GE(seconds, -0.001) << companion << ": " << rows[i] << " " << rows[i + 1];
+    }
   }
-  EXPECT_GE(clocks, 3);
+  EXPECT_GE(clocks, 6);
 }
 
 // An erodible breakpoint link (its sections traced from points as the
