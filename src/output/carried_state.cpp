@@ -1088,7 +1088,7 @@ bool moves_with_dry_spell(const carried_field& f) {
       "next_ov_contam_time", "ov_kin_precip_next", "ov_kin_infil_next",  "ov_kin_table_next",
       "ov_kin_table2_next",  "ov_kin_chan_next",  "ov_kin_nochan_next",  "ov_kin_nsm_next",
       "chan_con_next",       "chan_decay_next",   "chan_decay_table_next", "chan_decay_nsm_next",
-      "chan_decay_gw_next",  "soil_contam_next"};
+      "chan_decay_gw_next",  "soil_contam_next",  "next_drain_time"};
   if (!f.clock) return false;
   for (const std::string_view name : moved)
     if (name == f.name) return true;

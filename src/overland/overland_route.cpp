@@ -16,6 +16,8 @@
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
 #include "overland/overland_steps.h"
+#include "hydromet/hydromet_steps.h"
+#include "subsurface/subsurface_steps.h"
 #include "transport/transport_seams.h"
 
 namespace kavro {
@@ -127,6 +129,12 @@ void jump_to_next_event(main_state& ms) {
   ms.pc_prev_outlet_vol = ms.pc_prev_span = 0.0;
   ms.precip_period_start = ms.precip_period_end - ms.precip_period;
   const bool soil_between = ms.richards_on || ms.gw_simulation_on || ms.inf_redist_on;
+  // A run whose weather ended in this pass leaves the hour's
+  // evapotranspiration and the soil zone's step to the run that continues
+  // it: the next hour is the one that hour's step sets, and the soil zone's
+  // step stays due now (a clock set from the one parked at the end of the
+  // weather would never come round again).
+  const double next_hour = weather_ended(ms) ? ms.now + ms.lt_et_interval_days : ms.next_lt_et_time;
   if (soil_between && ms.ov_cells_wet) {
     // A dry step before this one may have put the infiltration clock to
     // sleep until the next event (its span then starts in the future). Water
@@ -134,10 +142,10 @@ void jump_to_next_event(main_state& ms) {
     // here: the span starts now, or the next update would infiltrate over a
     // negative span and draw the pond's depth back out of the soil.
     ms.last_infil_time = std::min(ms.last_infil_time, ms.now);
-    ms.next_infil_time = ms.next_lt_et_time;
+    ms.next_infil_time = next_hour;
     ms.infil_interval = ms.lt_et_interval;
     ms.infil_interval_days = ms.lt_et_interval_days;
-    ms.next_et_time = ms.next_infil_time;
+    if (!soil_zone_left_due(ms)) ms.next_et_time = ms.next_infil_time;
     ms.et_interval = ms.infil_interval;
     ms.et_interval_days = ms.infil_interval_days;
   } else {
@@ -153,7 +161,7 @@ void jump_to_next_event(main_state& ms) {
       if (!present) {
         ms.gw_interval = g;
         ms.gw_interval_days = g / seconds_per_day;
-        ms.next_gw_time = std::min(ms.now, ms.next_lt_et_time);
+        ms.next_gw_time = std::min(ms.now, next_hour);
       }
       ms.infil_interval = ms.gw_interval;
       ms.infil_interval_days = ms.gw_interval_days;
