@@ -487,7 +487,8 @@ TEST(BadInputRuns, MissingInputsNameTheirCardAndLeaveNothingBehind) {
        "proj",
        "hillslope",
        "DEPTH depth\nMAP_FREQ 10\n",
-       {"Card WATERSHED_MASK names the file mask.asc, which is not in the folder kavro was started from"}},
+       {"Card WATERSHED_MASK (line 3) names the file mask.asc, which is not in the folder kavro was started from",
+        "Card ELEVATION (line 4) names the file elevation.asc"}},
   };
   for (const missing& row : table) {
     SCOPED_TRACE(row.label);
@@ -507,7 +508,15 @@ TEST(BadInputRuns, MissingInputsNameTheirCardAndLeaveNothingBehind) {
     const std::string prj = row.project_dir.empty() ? "p.prj" : row.project_dir + "/p.prj";
     const run_result r = run_kavro(dir, {prj});
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    for (const std::string& w : row.words) EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+    // Each message once (before, a missing map's card was named twice, the
+    // first time without its line).
+    for (const std::string& w : row.words) {
+      const size_t at = r.out.find(w);
+      EXPECT_NE(at, std::string::npos) << w << "\n" << r.out;
+      if (at != std::string::npos) {
+        EXPECT_EQ(r.out.find(w, at + 1), std::string::npos) << w << "\n" << r.out;
+      }
+    }
     // The line naming the card is the whole message: no second line says
     // again that the file could not be opened.
     for (const char* again : {"Error getting new filename", "Unable to open", "not found ["})
