@@ -79,7 +79,7 @@ class seed_source {
   }
 
   // Mode "Y": creates the seeds file; false after a message when it cannot.
-  bool start_writing() { return mode_ != "Y" || open_mode_file(out_, seeds_file_name, "w"); }
+  bool start_writing() { return mode_ != "Y" || out_.open(seeds_file_name, "w"); }
 
   // Closes the seeds file written in mode "Y", checked; true when whole.
   bool close() { return out_.close(); }
@@ -231,7 +231,7 @@ class trajectory_repulsion : public global_search {
     if (!in.ok()) return 1;
     if (!seeds_.read(seed_mode, seed_, n_samples_)) return 1;
     if (const int rc = tool_open_case_files(argc_, argv_, tc_, {"slm_dwo_ms2.rec", seeds_file_name})) return rc;
-    if (!open_mode_file(report_, "slm_dwo_ms2.rec", "w") || !seeds_.start_writing()) return 1;
+    if (!report_.open("slm_dwo_ms2.rec", "w") || !seeds_.start_writing()) return 1;
     saved_lambda_ = pc().rlambda1;
     int final_rc = 0;
     try {
@@ -426,7 +426,7 @@ class mlsl_search : public global_search {
     if (!in.ok()) return 1;
     if (!seeds_.read(seed_mode, seed_, p.mlsl_sample_size)) return 1;
     if (const int rc = tool_open_case_files(argc_, argv_, tc_, {"slm_dwo_mlsl.rec", seeds_file_name})) return rc;
-    if (!open_mode_file(report_, "slm_dwo_mlsl.rec", "w") || !seeds_.start_writing()) return 1;
+    if (!report_.open("slm_dwo_mlsl.rec", "w") || !seeds_.start_writing()) return 1;
     saved_lambda_ = p.rlambda1;
     point_table_.allocate(p.npar, (static_cast<long>(p.noptmax) + 1) * max_searches_);
     point_phi_.allocate((static_cast<long>(p.noptmax) + 1) * max_searches_);

@@ -127,10 +127,10 @@ int tool_open_case_files(int argc, char** argv, tool_case& tc, std::initializer_
       }
   if (const int rc = prepare_first_run(argc, argv, tc)) return rc;
   const bool resume = argc >= 4 && std::strcmp(argv[3], "/r") == 0;
-  if (!open_mode_file(tc.rec, tc.names.rec_name, resume ? "a" : "w")) return 1;
-  if (!open_mode_file(tc.sen, tc.names.sen_name, resume ? "a" : "w")) return 1;
-  if (!open_mode_file(tc.mtt, tc.names.mtt_name, "w")) return 1;
-  if (!open_mode_file(tc.par, tc.names.par_name, "w")) return 1;
+  if (!tc.rec.open(tc.names.rec_name, resume ? "a" : "w")) return 1;
+  if (!tc.sen.open(tc.names.sen_name, resume ? "a" : "w")) return 1;
+  if (!tc.mtt.open(tc.names.mtt_name, "w")) return 1;
+  if (!tc.par.open(tc.names.par_name, "w")) return 1;
   return 0;
 }
 
@@ -154,8 +154,6 @@ bool case_file::close() {
   if (reason != 0) print_tool_write_failure(name_, reason);
   return reason == 0;
 }
-
-bool open_mode_file(case_file& f, const std::string& name, const char* mode) { return f.open(name, mode); }
 
 int close_case_files(int rc, tool_case& tc, std::initializer_list<case_file*> more) {
   bool whole = true;
@@ -495,9 +493,9 @@ class multistart {
     if (const int rc = tool_open_case_files(argc_, argv_, tc_,
                                             {"slm_dwo_ms1.rec", "parameters.prn", "RandomNumberSeeds.prn"}))
       return rc;
-    if (!open_mode_file(report_, "slm_dwo_ms1.rec", "w")) return 1;
-    if (!open_mode_file(parameters_, "parameters.prn", "w")) return 1;
-    if (!open_mode_file(seeds_, "RandomNumberSeeds.prn", "w")) return 1;
+    if (!report_.open("slm_dwo_ms1.rec", "w")) return 1;
+    if (!parameters_.open("parameters.prn", "w")) return 1;
+    if (!seeds_.open("RandomNumberSeeds.prn", "w")) return 1;
     pest_control& pc = tc_.pc;
     saved_lambda_ = pc.rlambda1;
     int final_rc = 0;

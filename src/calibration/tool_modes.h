@@ -108,8 +108,6 @@ int run_guarded(Mode&& mode) {
   }
 }
 
-// Opens `name` for writing into `f`; false after a message naming it.
-bool open_mode_file(case_file& f, const std::string& name, const char* mode);
 // Closes the case files of `tc` and `more`, each checked: `rc` when every
 // one was written whole, else 1 after the message naming each that was not.
 int close_case_files(int rc, tool_case& tc, std::initializer_list<case_file*> more = {});
