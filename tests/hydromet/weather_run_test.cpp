@@ -61,19 +61,6 @@ double column(const std::string& line, int k) {
                                             : std::nan("");
 }
 
-// The blocks of a long-term summary, each from its "SIMULATION SUMMARY-
-// EVENT" heading to the next.
-std::vector<std::string> event_blocks(const std::string& summary) {
-  const std::string head = "SIMULATION SUMMARY- EVENT";
-  std::vector<std::string> blocks;
-  for (std::size_t at = summary.find(head); at != std::string::npos;) {
-    const std::size_t next = summary.find(head, at + head.size());
-    blocks.push_back(summary.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
-  return blocks;
-}
-
 // A long-term run whose first rain falls at 06:00 opens with its EVENT 0
 // block, from its start to that rain, however the start is given: by the
 // weather data alone, by START_DATE at the same instant, or by a later
@@ -116,7 +103,7 @@ TEST_F(WeatherRun, EveryLongTermRunOpensWithItsEventZeroBlock) {
     const std::string s = read_file(dir / "s.txt");
     summaries.push_back(kavro_test::without_timing(s));
     outlets.push_back(read_file(dir / "o.txt"));
-    const std::vector<std::string> blocks = event_blocks(s);
+    const std::vector<std::string> blocks = kavro_test::event_blocks(s);
     ASSERT_GE(blocks.size(), 2u) << s;
     EXPECT_EQ(blocks[0].rfind("SIMULATION SUMMARY- EVENT 0\n", 0), 0u) << s;
     EXPECT_EQ(blocks[1].rfind(row.first_event, 0), 0u) << s;

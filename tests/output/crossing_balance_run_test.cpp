@@ -275,12 +275,7 @@ TEST(CrossingBalanceRun, EveryEventBlockOfALongTermRunOverASeepingLakeCloses) {
   EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
   const std::string summary = read_file(dir / "summary.txt");
   const std::string head = "SIMULATION SUMMARY- EVENT";
-  std::vector<std::string> blocks;
-  for (size_t at = summary.find(head); at != std::string::npos;) {
-    const size_t next = summary.find(head, at + head.size());
-    blocks.push_back(summary.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
+  const std::vector<std::string> blocks = kavro_test::event_blocks(summary);
   // The run opens with its EVENT 0 block, from its start at midnight to
   // the morning rain, then one block per event.
   ASSERT_EQ(blocks.size(), 3u) << summary;

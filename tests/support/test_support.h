@@ -83,6 +83,9 @@ void write_file(const std::filesystem::path& p, const std::string& text);
 int count_lines(const std::filesystem::path& p);
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
+// The event blocks of a run's summary in their order, each from its
+// "SIMULATION SUMMARY- EVENT n" heading to the next.
+std::vector<std::string> event_blocks(const std::string& summary);
 // True when `part` occurs in `text`.
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 // What `f()` prints on standard output.
