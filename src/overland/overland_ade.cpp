@@ -817,13 +817,15 @@ KAVRO_WIDE_VECTORS long plain_update(double* h, const double* q, const int* up, 
 // short of the flow its faces would give. A NaN face (already reported)
 // counts as nothing.
 void count_held_back(main_state& ms, long n, const double* q, const double* free, double span) {
-  auto unheld = [&](long i) {
-    const double a = std::fabs(free[i]);
-    return a >= 0.0 ? a : 0.0;
-  };
-  ms.pc_face_volume_total += span * fixed_chunk_sum(1, n, unheld, ms.ov_sum_chunks);
-  ms.pc_held_volume_total +=
-      span * fixed_chunk_sum(1, n, [&](long i) { return positive_part(unheld(i) - std::fabs(q[i])); }, ms.ov_sum_chunks);
+  const auto [unheld, held] = fixed_chunk_sums(
+      1, n,
+      [&](long i) {
+        const double a = std::fabs(free[i]) >= 0.0 ? std::fabs(free[i]) : 0.0;
+        return std::pair<double, double>{a, positive_part(a - std::fabs(q[i]))};
+      },
+      ms.ov_sum_chunks);
+  ms.pc_face_volume_total += span * unheld;
+  ms.pc_held_volume_total += span * held;
 }
 
 // One predictor-corrector pass of scheme 3 over the whole span.
