@@ -32,6 +32,7 @@ set_tests_properties([=[ChannelConstituentRun.EverySedimentClassClosesOverTheLan
 set_tests_properties([=[SnowKernelBits.EveryModelAndPacketModeGivesTheSameBitsOnOneAndFourThreads]=] PROPERTIES COST 85)
 set_tests_properties([=[ChannelSummaryRun.PointSourcesBoundaryVolumesAndDischargeCloseTheBalance]=] PROPERTIES COST 85)
 set_tests_properties([=[ChannelConstituentRun.EveryBlockOfAnErodingProjectClosesWhateverItsSettings]=] PROPERTIES COST 80)
+set_tests_properties([=[FineLakeValley.EverySchemeClosesHoldsOneLakeAtItsLevelAndIsTheSameOnAnyThreadCount]=] PROPERTIES COST 80)
 set_tests_properties([=[Files/MutatedInputs.EveryNumberChangedEndsCleanlyAndOnlyValidValuesRun/0]=] PROPERTIES COST 75)
 set_tests_properties([=[SceSearch.SameSeedSameFilesInOneProcess]=] PROPERTIES COST 75)
 set_tests_properties([=[Files/MutatedInputs.EveryNumberChangedEndsCleanlyAndOnlyValidValuesRun/10]=] PROPERTIES COST 75)
