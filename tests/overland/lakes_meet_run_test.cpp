@@ -443,12 +443,11 @@ TEST(FineLakeValley, EverySchemeClosesHoldsOneLakeAtItsLevelAndIsTheSameOnAnyThr
           middle[a].second.level <= middle[b].second.level ? middle[b] : middle[a];
       const double rise = high.level - low.level, gained = high.volume - low.volume;
       const double slack = 0.01 * high.volume;
-      EXPECT_GE(gained, rise * low.area - slack)
-          << low_name << " " << low.level << " m " << low.volume << " m3 over " << low.area << " m2; "
-          << high_name << " " << high.level << " m " << high.volume << " m3 over " << high.area << " m2";
-      EXPECT_LE(gained, rise * high.area + slack)
-          << low_name << " " << low.level << " m " << low.volume << " m3 over " << low.area << " m2; "
-          << high_name << " " << high.level << " m " << high.volume << " m3 over " << high.area << " m2";
+      std::ostringstream pair;
+      pair << low_name << " " << low.level << " m " << low.volume << " m3 over " << low.area << " m2; "
+           << high_name << " " << high.level << " m " << high.volume << " m3 over " << high.area << " m2";
+      EXPECT_GE(gained, rise * low.area - slack) << pair.str();
+      EXPECT_LE(gained, rise * high.area + slack) << pair.str();
     }
 }
 
