@@ -1056,6 +1056,17 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
       return t.substr(0, at) + value + t.substr(t.find(' ', at));
     };
   };
+  // The first value of a map (row 1, column 1) moved by `move`: another
+  // value within its range, so that only the file's sums can tell.
+  const auto first_cell_moved = [](double (*move)(double)) {
+    return [move](const std::string& t) {
+      size_t at = 0;
+      for (int header = 0; header < 6; ++header) at = t.find('\n', at) + 1;
+      const size_t end = t.find(' ', at);
+      std::string moved = std::to_string(move(std::stod(t.substr(at, end - at))));
+      return t.substr(0, at) + moved + t.substr(end);
+    };
+  };
   // Line 1 of a channel hotstart, replaced by `line`.
   const auto first_line = [](const std::string& line) {
     return [line](const std::string& t) { return line + t.substr(t.find('\n')); };
@@ -1132,6 +1143,14 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
          return lines_joined(rows);
        },
        "", "a.qht, line 12: the file ends early at link 1 node 12: node 12 of link 1 belongs on this line"},
+      // A map changed since its companion listed it, its value still one its
+      // card allows (before: taken as the state of the cut).
+      {"a moisture map changed since", "a.sm", first_cell_moved([](double v) { return v / 2 + 0.01; }), "",
+       "is not the soil moisture map written with a.sm.sst at the end of a run at"},
+      {"an infiltrated depth changed since", "a.sm.gaf", first_cell_moved([](double v) { return v / 2 + 0.01; }),
+       "", "is not the infiltrated depth map written with a.sm.sst at the end of a run at"},
+      {"a head map changed since", "a.gwh", first_cell_moved([](double v) { return v - 0.001; }), "",
+       "is not the groundwater head map written with a.gwh.gws at the end of a run at", true},
       // Plain Green-Ampt writes its name.sst too, so that a run of another
       // method cannot take its soil for its own (before: it had none, and a
       // run of another method started its state fresh without a word).
