@@ -411,15 +411,15 @@ bool listed_files_as_written(const main_state& ms, state_lines& in, const std::v
     const std::optional<file_fingerprint> found = fingerprint_of_file(expected_file_name(files[k].name, "r"));
     if (found == prints[k]) continue;
     in.line_no = lines[k];
+    // The companion's end is the set's (its end line was held to it).
     const std::string set = ms.carried_end_file.empty() || ms.carried_end_file == in.name
                                 ? std::string()
-                                : format_string(", the set %s was written at %s", ms.carried_end_file.c_str(),
-                                                set_time_text(ms.carried_end).c_str());
-    return in.refuse(format_string("%s (%s) is not the %s written with %s at the end of a run at %s (%s)%s: a file "
+                                : format_string(", where %s was written too", ms.carried_end_file.c_str());
+    return in.refuse(format_string("%s (%s) is not the %s written with %s (%s) at the end of a run at %s%s: a file "
                                    "of another run or cut, or one changed since; the hotstarts a run continues "
                                    "from are written together at one run's end",
                                    files[k].name.c_str(), print_said(found).c_str(), files[k].what, in.name.c_str(),
-                                   set_time_text(end).c_str(), print_said(prints[k]).c_str(), set.c_str()));
+                                   print_said(prints[k]).c_str(), set_time_text(end).c_str(), set.c_str()));
   }
   return true;
 }
