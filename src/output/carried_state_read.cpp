@@ -392,7 +392,7 @@ bool read_listing(state_lines& in, const std::vector<listed_file>& files,
   return true;
 }
 
-// A listed file as the run finds it, or "absent".
+// A file's byte count and checksum, for a refusal; "no such file" for none.
 std::string print_said(const std::optional<file_fingerprint>& p) {
   return p ? format_string("%llu bytes, checksum %016llx", static_cast<unsigned long long>(p->bytes),
                            static_cast<unsigned long long>(p->checksum))
@@ -423,10 +423,6 @@ bool listed_files_as_written(const main_state& ms, state_lines& in, const std::v
   }
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // True when a companion of any kind stands beside one of the hotstart maps
 // or files this run reads (or beside the map of `file_name`): the run
