@@ -89,8 +89,8 @@ std::vector<std::string> suffixes_of(project_card card) {
     case explic_hotstart:
     case read_chan_hotstart:
       // The pipe networks' and the channel lakes' state goes beside the
-      // channel's.
-      return {".dht", ".qht", ".pst", ".lak"};
+      // channel's, and its own companion (the set's end, the files' sums).
+      return {".dht", ".qht", ".pst", ".lak", ".chs"};
     // The overland hotstart carries the solver state and the overland lakes
     // beside it (and the pipe networks' in a run without channels), the
     // soil-moisture hotstart the infiltrated depth and the rest of the

@@ -26,6 +26,7 @@
 #include "input/moisture_check.h"
 #include "input/setup_lines.h"
 #include "output/carried_state.h"
+#include "output/hotstart_listing.h"
 #include "overland/bmp_units.h"
 #include "overland/overland_solver_state.h"
 #include "subsurface/lumped_models.h"
@@ -481,6 +482,10 @@ void read_carried_hotstart_states(main_state& ms) {
   // The channel lakes', beside the channel hotstart: read before the
   // constituent books open, which leave the lakes' cells to the lakes.
   const bool chan_hotstart = p.use_explic_hotstart || p.use_read_chan_hotstart;
+  // The channel hotstart's own: the set it belongs to and what its depths
+  // and flows held when written.
+  if (chan_hotstart && !p.chan_hotstart_in.empty() && error_rec.code == 0 && !error_rec.stop)
+    read_carried_state(ms, channel_state_name(p.chan_hotstart_in), channel_carried_state());
   const carried_process lakes = lake_carried_state(ms);
   if (chan_hotstart && !p.chan_hotstart_in.empty() && !lakes.fields.empty() && error_rec.code == 0 &&
       !error_rec.stop && read_carried_state(ms, lake_state_name(p.chan_hotstart_in), lakes))

@@ -17,6 +17,7 @@
 #include "framework/state_text.h"
 #include "input/setup_lines.h"
 #include "output/carried_field_ref.h"
+#include "output/hotstart_listing.h"
 #include "overland/overland_solver_state.h"
 #include "subsurface/subsurface_steps.h"
 
@@ -1294,6 +1295,8 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
     text += '\n';
     std::fputs(text.c_str(), out.fp);
   }
+  // The maps and channel files written with it, as they were written.
+  std::fputs(listing_lines(ms, file_name).c_str(), out.fp);
   out.close();
   return true;
 }

@@ -25,9 +25,11 @@
 //                                millisecond) and the same offset in days,
 //                                exact, which the reader adds to the end;
 //                                "nan" stands for a value not known yet
-// Fields follow in the order of the process's table, every one of them and
-// nothing after the last; reals are the shortest texts that read back to the
-// same double.
+// Fields follow in the order of the process's table, every one of them;
+// then, in the companions beside a map or the channel hotstart, the byte
+// count and checksum of each file written with it (output/hotstart_listing.h);
+// nothing after. Reals are the shortest texts that read back to the same
+// double.
 #pragma once
 
 #include <cmath>

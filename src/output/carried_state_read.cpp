@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "framework/error_record.h"
@@ -17,6 +18,7 @@
 #include "input/setup_lines.h"
 #include "output/carried_field_ref.h"
 #include "output/carried_state.h"
+#include "output/hotstart_listing.h"
 #include "overland/overland_solver_state.h"
 
 namespace kavro {
@@ -355,6 +357,73 @@ bool read_carried_end_line(main_state& ms, state_lines& in, double* end) {
 
 namespace {
 
+// The list of the files written with a companion, after its last field:
+// for each file of `files` its keyword line, then its byte count and
+// checksum ("absent" where it was not there). A companion that ends before
+// the list is of an earlier version. `prints` takes each (none for absent),
+// `lines` the line it was read on.
+bool read_listing(state_lines& in, const std::vector<listed_file>& files,
+                  std::vector<std::optional<file_fingerprint>>& prints, std::vector<int>& lines) {
+  prints.clear();
+  lines.clear();
+  for (size_t k = 0; k < files.size(); ++k) {
+    std::string line;
+    if (k == 0) {
+      ++in.line_no;
+      if (!read_line(line, in.file)) return refuse_earlier_version(in, "no list of the files written with it");
+      token_cursor cur(line);
+      std::string token, extra;
+      cur.next_token(token);
+      if (token != files[k].role || cur.next_token(extra))
+        return in.refuse(format_string("\"%s\" where \"%s\" belongs", printable(line).c_str(), files[k].role));
+    } else if (!expect_keyword(in, files[k].role)) {
+      return false;
+    }
+    if (!in.next(line)) return false;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    const std::optional<file_fingerprint> print = read_fingerprint(line);
+    if (!print && line != absent_file_text)
+      return in.refuse(format_string("\"%s\" where the byte count and checksum of %s (\"<bytes> <16 hexadecimal "
+                                     "digits>\") or \"%s\" belong",
+                                     printable(line).c_str(), files[k].name.c_str(), absent_file_text));
+    prints.push_back(print);
+    lines.push_back(in.line_no);
+  }
+  return true;
+}
+
+// A file's byte count and checksum, for a refusal; "no such file" for none.
+std::string print_said(const std::optional<file_fingerprint>& p) {
+  return p ? format_string("%llu bytes, checksum %016llx", static_cast<unsigned long long>(p->bytes),
+                           static_cast<unsigned long long>(p->checksum))
+           : std::string("no such file");
+}
+
+// Each file the companion lists is, where the run reads it, the one that
+// was written with the companion at the end of the run at `end`: a map or
+// channel file of another run or cut, or one changed since, would mix two
+// states without a word. Else refused on its line, naming the file, both
+// fingerprints, and the times the companion and the set were written at.
+bool listed_files_as_written(const main_state& ms, state_lines& in, const std::vector<listed_file>& files,
+                             const std::vector<std::optional<file_fingerprint>>& prints,
+                             const std::vector<int>& lines, double end) {
+  for (size_t k = 0; k < files.size(); ++k) {
+    const std::optional<file_fingerprint> found = fingerprint_of_file(expected_file_name(files[k].name, "r"));
+    if (found == prints[k]) continue;
+    in.line_no = lines[k];
+    // The companion's end is the set's (its end line was held to it).
+    const std::string set = ms.carried_end_file.empty() || ms.carried_end_file == in.name
+                                ? std::string()
+                                : format_string(", where %s was written too", ms.carried_end_file.c_str());
+    return in.refuse(format_string("%s (%s) is not the %s written with %s (%s) at the end of a run at %s%s: a file "
+                                   "of another run or cut, or one changed since; the hotstarts a run continues "
+                                   "from are written together at one run's end",
+                                   files[k].name.c_str(), print_said(found).c_str(), files[k].what, in.name.c_str(),
+                                   print_said(prints[k]).c_str(), set_time_text(end).c_str(), set.c_str()));
+  }
+  return true;
+}
+
 // True when a companion of any kind stands beside one of the hotstart maps
 // or files this run reads (or beside the map of `file_name`): the run
 // continues a hotstart set, and a companion missing from it is worth a
@@ -368,7 +437,7 @@ bool continues_a_hotstart_set(const main_state& ms, const std::string& file_name
     for (const std::string& companion :
          {soil_state_name(*map), groundwater_state_name(*map), pipe_state_name(*map), schedule_state_name(*map),
           lake_state_name(*map), overland_lake_state_name(*map), transport_state_name(*map),
-          overland_state_name(*map)})
+          overland_state_name(*map), channel_state_name(*map)})
       if (std::filesystem::is_regular_file(expected_file_name(companion, "r"))) return true;
   }
   return false;
@@ -417,14 +486,23 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
     if (!read_values(in, values_of(refs[k]), whole, read[k], refs[k].may_be_unset, fd.name)) return false;
     lines[k] = in.line_no;
   }
-  // Nothing after the last field: a line more is a file of another layout.
+  const std::vector<listed_file> listed = files_listed_in(ms, file_name);
+  std::vector<std::optional<file_fingerprint>> prints;
+  std::vector<int> print_lines;
+  if (!read_listing(in, listed, prints, print_lines)) return false;
+  // Nothing after the last field (or the last file listed): a line more is
+  // a file of another layout.
   while (read_line(line, f)) {
     ++in.line_no;
     token_cursor cur(line);
     if (!cur.next_token(token)) continue;
+    if (!listed.empty())
+      return in.refuse(format_string("a line after %s, the last file the %s state lists", listed.back().role,
+                                     process.name.c_str()));
     return in.refuse(format_string("a line after %s, the last field of the %s state",
                                    fields > 0 ? process.fields[fields - 1].name : "cells", process.name.c_str()));
   }
+  if (!listed_files_as_written(ms, in, listed, prints, print_lines, file_end)) return false;
   for (size_t k = 0; k < fields; ++k) {
     if (!process.fields[k].belongs_to_run || !refs[k].real || read[k][0] == *refs[k].real) continue;
     print_load_line(ms, format_string("the %s state in %s belongs to a run of %s %.17g where this run's is %.17g: "

@@ -20,6 +20,7 @@
 #include "framework/state_text.h"
 #include "input/ascii_map.h"
 #include "output/carried_state.h"
+#include "output/hotstart_listing.h"
 #include "output/pqm_file.h"
 #include "overland/overland_solver_state.h"
 
@@ -183,6 +184,11 @@ void write_end_of_run_files(main_state& ms) {
   if (ms.chan_hotstart_write_on == 1) {
     const beds_before_last_update beds(ms);
     write_channel_hotstart(ms);
+    // The set's end, grid and step, and what the depths and flows hold.
+    if (!p.chan_hotstart_out.empty() &&
+        !write_carried_state(ms, channel_state_name(p.chan_hotstart_out), channel_carried_state()))
+      std::printf("Can't open channel hotstart file for writing: %s\n",
+                  expected_file_name(channel_state_name(p.chan_hotstart_out), "w").c_str());
     // The lakes, their cells and the nodes they took over, with the levels
     // and flows of the lake and structure links, go beside it.
     const carried_process lakes = lake_carried_state(ms);

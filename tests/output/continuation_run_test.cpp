@@ -1034,6 +1034,9 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
     const char* cards;  // added to B
     std::string message;
     bool over_an_aquifer = false;  // A and B of the first row over an aquifer, else plain Green-Ampt
+    // Run under the sanitizers too (the maps' sums are checked there in
+    // process, by HotstartFiles).
+    bool sanitized = true;
   };
   const auto lines_joined = [](std::vector<std::string> rows) {
     std::string out;
@@ -1054,6 +1057,17 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
       size_t at = 0;
       for (int header = 0; header < 6; ++header) at = t.find('\n', at) + 1;
       return t.substr(0, at) + value + t.substr(t.find(' ', at));
+    };
+  };
+  // The first value of a map (row 1, column 1) moved by `move`: another
+  // value within its range, so that only the file's sums can tell.
+  const auto first_cell_moved = [](double (*move)(double)) {
+    return [move](const std::string& t) {
+      size_t at = 0;
+      for (int header = 0; header < 6; ++header) at = t.find('\n', at) + 1;
+      const size_t end = t.find(' ', at);
+      std::string moved = std::to_string(move(std::stod(t.substr(at, end - at))));
+      return t.substr(0, at) + moved + t.substr(end);
     };
   };
   // Line 1 of a channel hotstart, replaced by `line`.
@@ -1132,6 +1146,14 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
          return lines_joined(rows);
        },
        "", "a.qht, line 12: the file ends early at link 1 node 12: node 12 of link 1 belongs on this line"},
+      // A map changed since its companion listed it, its value still one its
+      // card allows (before: taken as the state of the cut).
+      {"a moisture map changed since", "a.sm", first_cell_moved([](double v) { return v / 2 + 0.01; }), "",
+       "is not the soil moisture map written with a.sm.sst (", false, false},
+      {"an infiltrated depth changed since", "a.sm.gaf", first_cell_moved([](double v) { return v / 2 + 0.01; }),
+       "", "is not the infiltrated depth map written with a.sm.sst (", false, false},
+      {"a head map changed since", "a.gwh", first_cell_moved([](double v) { return v - 0.001; }), "",
+       "is not the groundwater head map written with a.gwh.gws (", true, false},
       // Plain Green-Ampt writes its name.sst too, so that a run of another
       // method cannot take its soil for its own (before: it had none, and a
       // run of another method started its state fresh without a word).
@@ -1156,7 +1178,7 @@ TEST(ContinuationRun, ForeignHotstartsAreRefusedNamingFileAndLine) {
     a_outputs.emplace_back("a_outlet.txt", read_file(dir / "a_outlet.txt"));
     const std::string b_project = read_file(dir / "b.prj");
     for (const refusal& c : cases) {
-      if (c.over_an_aquifer != aquifer) continue;
+      if (c.over_an_aquifer != aquifer || (sanitized_build && !c.sanitized)) continue;
       SCOPED_TRACE(c.label);
       std::string kept;
       if (c.file) {

@@ -19,7 +19,9 @@
 #include "../framework/event_test_support.h"
 #include "channel/channel_steps.h"
 #include "channel/link_kinds.h"
+#include "framework/file_fingerprint.h"
 #include "framework/file_wrapper.h"
+#include "framework/readers.h"
 #include "framework/run_clock.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
@@ -119,6 +121,119 @@ TEST_F(HotstartFiles, InfiltratedDepthTravelsWithTheSoilMoistureHotstart) {
               companion ? 0 : 1)
         << console;
     for (long k = 1; k <= 5; ++k) EXPECT_EQ(next->cum_infil[k], companion ? ms->cum_infil[k] : 0.0) << k;
+  }
+}
+
+// The companions written with the hotstart maps list each map by its byte
+// count and checksum, taken from the file as written; the set reads back as
+// written, and a map changed since (a line more, a value changed, gone), a
+// listing damaged or missing is refused naming the file and the line.
+TEST_F(HotstartFiles, CompanionsListTheMapsWrittenWithThemAndAChangedOneIsRefused) {
+  // A run of 5 s steps that ended at 10:00 on 1 July 2010.
+  const auto run_of = [](main_state& r) {
+    r.green_ampt_on = 1;
+    r.now = 2455378.9166666665;
+    r.precip_interval = r.dt_base = 5.0;
+    r.dt_days = 5.0 / 86400.0;
+    // Every step falls due at the run's next pass, every one of 5 s.
+    for (const carried_field& f : schedule_carried_state(r).fields) {
+      if (f.clock) r.*f.clock = r.now;
+      if (f.real && f.interval_unit > 0.0) r.*f.real = 5.0 / f.interval_unit;
+    }
+  };
+  run_of(*ms);
+  for (long k = 1; k <= 5; ++k) {
+    ms->ov_depth[k] = 0.001 * static_cast<double>(k) / 3.0;
+    ms->soil_moisture[k] = 0.2 + 0.01 * static_cast<double>(k);
+    ms->cum_infil[k] = 0.0056437163356950 * static_cast<double>(k) / 3.0;
+  }
+  auto& p = ms->project_params;
+  p.use_write_ov_hotstart = p.use_write_sm_hotstart = 1;
+  p.write_ov_hotstart = "end.hot";
+  p.write_sm_hotstart = "end.sm";
+  const std::string written = printed_by([&] { write_end_of_run_files(*ms); });
+  ASSERT_EQ(error_rec.code, 0) << written;
+  const struct {
+    const char* companion;
+    std::vector<std::pair<std::string, std::string>> listed;  // role, file
+  } companions[] = {
+      {"end.hot.clk", {{"depth_map", "end.hot"}}},
+      {"end.sm.sst", {{"moisture_map", "end.sm"}, {"infiltrated_depth_map", "end.sm.gaf"}}},
+  };
+  for (const auto& c : companions) {
+    SCOPED_TRACE(c.companion);
+    const std::string text = read_file(c.companion);
+    // The list closes the companion, each file's fingerprint its bytes'.
+    std::string tail;
+    for (const auto& [role, file] : c.listed) {
+      const std::string bytes = read_file(file);
+      ASSERT_FALSE(bytes.empty()) << file;
+      tail += role + "\n" + std::to_string(bytes.size()) + " " +
+              format_string("%016llx", static_cast<unsigned long long>(fnv1a64(bytes.data(), bytes.size()))) + "\n";
+    }
+    ASSERT_TRUE(text.ends_with(tail)) << text;
+    const auto read_back = [&](main_state& r) {
+      run_of(r);
+      const carried_process process = std::string(c.companion).ends_with(".clk") ? schedule_carried_state(r)
+                                                                                 : soil_carried_state(r);
+      return read_carried_state(r, c.companion, process);
+    };
+    {
+      auto next = fresh_record();
+      bool read = false;
+      const std::string said = printed_by([&] { read = read_back(*next); });
+      EXPECT_TRUE(read) << said;
+      EXPECT_EQ(error_rec.code, 0) << said;
+    }
+    const int first_listed = static_cast<int>(std::count(text.begin(), text.end() - tail.size(), '\n')) + 1;
+    // Each listed file changed in turn, and the listing itself.
+    for (size_t k = 0; k < c.listed.size(); ++k) {
+      const std::string& file = c.listed[k].second;
+      const std::string good = read_file(file);
+      const std::string line = format_string("%s, line %d: %s (", c.companion, first_listed + 2 * static_cast<int>(k) + 1,
+                                             file.c_str());
+      for (const std::string& changed : {good + "\n", good.substr(0, good.size() - 2) + "9\n", std::string()}) {
+        if (changed.empty())
+          std::filesystem::remove(file);
+        else
+          write_file_text(file, changed);
+        auto next = fresh_record();
+        error_rec.code = 0;
+        bool read = true;
+        const std::string said = printed_by([&] { read = read_back(*next); });
+        EXPECT_FALSE(read) << said;
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_NE(said.find(changed.empty() ? "(no such file) is not the" : " bytes, checksum "), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("at the end of a run at 7/1/2010 10:00:00"), std::string::npos) << said;
+        write_file_text(file, good);
+      }
+    }
+    const struct {
+      const char* label;
+      std::string text;
+      std::string said;
+    } damaged[] = {
+        {"no list", text.substr(0, text.size() - tail.size()),
+         format_string("%s was written by an earlier version of kavro (no list of the files written with it)",
+                       c.companion)},
+        {"a checksum short of a digit", text.substr(0, text.size() - 2) + "\n",
+         format_string("line %d: \"", first_listed + 2 * static_cast<int>(c.listed.size()) - 1)},
+        {"a line after the list", text + "0\n",
+         format_string("a line after %s, the last file", c.listed.back().first.c_str())},
+    };
+    for (const auto& d : damaged) {
+      SCOPED_TRACE(d.label);
+      write_file_text(c.companion, d.text);
+      auto next = fresh_record();
+      error_rec.code = 0;
+      bool read = true;
+      const std::string said = printed_by([&] { read = read_back(*next); });
+      EXPECT_FALSE(read) << said;
+      EXPECT_NE(said.find(d.said), std::string::npos) << said;
+    }
+    write_file_text(c.companion, text);
+    error_rec.code = 0;
   }
 }
 

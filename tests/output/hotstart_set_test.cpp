@@ -70,26 +70,82 @@ std::function<std::string(const std::string&)> line_of(const std::string& key, c
   };
 }
 
-// Each companion of the 0:30 set replaced in turn by the same project's of
-// 0:20 (before, all but the step clocks were taken without a word: the
-// 0:20 lake changed all 30 of B's outlet and lake rows, first 0.04921
-// against 0.05731 m3/s, and its books closed). The step clocks' is refused
-// as starting elsewhere than START_TIME says; the others name themselves,
-// their time and the step clocks' time.
+// Each file of the 0:30 set replaced in turn by the same project's of 0:20
+// (before, all but the step clocks were taken without a word: the 0:20 lake
+// changed all 30 of B's outlet and lake rows, first 0.04921 against 0.05731
+// m3/s, and its books closed). The step clocks' is refused as starting
+// elsewhere than START_TIME says; the other companions name themselves,
+// their time and the step clocks' time. The depth map and the channel
+// depths and flows keep the layout other tools read and carry no time of
+// their own: each is refused as not the file its companion lists (byte
+// count and checksum), naming it, the companion and the companion's time;
+// that the file itself was written at 0:20 no file of the set can say.
 TEST(HotstartSet, AFileOfAnotherCutIsRefusedNamingBothTimes) {
 #ifdef KAVRO_SANITIZE_BUILD
-  GTEST_SKIP() << "three whole runs and three refused ones: too slow for the sanitized build";
+  GTEST_SKIP() << "three whole runs and seven refused ones: too slow for the sanitized build";
 #endif
   scratch_dir dir;
   run_the_lake_cut(dir);
   if (::testing::Test::HasFatalFailure()) return;
-  for (const char* suffix : {".lak", ".hot.ovs", ".hot.clk"}) {
-    SCOPED_TRACE(suffix);
-    const std::string early = read_file(dir / ("early" + std::string(suffix)));
-    std::vector<std::string> said{"a" + std::string(suffix), "0:20", "0:30"};
-    if (std::string(suffix) != ".hot.clk") said.push_back("a.hot.clk");
-    expect_refused(dir, "a" + std::string(suffix), [&](const std::string&) { return early; }, said);
+  const struct {
+    const char* suffix;
+    std::vector<std::string> said;
+  } rows[] = {
+      {".lak", {"a.lak", "0:20", "0:30", "a.hot.clk"}},
+      {".hot.ovs", {"a.hot.ovs", "0:20", "0:30", "a.hot.clk"}},
+      {".hot.clk", {"a.hot.clk", "0:20", "0:30"}},
+      {".chs", {"a.chs", "0:20", "0:30", "a.hot.clk"}},
+      {".hot", {"a.hot.clk, line", "a.hot (", "is not the overland depth map written with a.hot.clk", "0:30"}},
+      {".dht", {"a.chs, line", "a.dht (", "is not the channel depths written with a.chs", "0:30", "a.hot.clk"}},
+      {".qht", {"a.chs, line", "a.qht (", "is not the channel flows written with a.chs", "0:30", "a.hot.clk"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.suffix);
+    const std::string early = read_file(dir / ("early" + std::string(row.suffix)));
+    ASSERT_NE(early, read_file(dir / ("a" + std::string(row.suffix))));
+    expect_refused(dir, "a" + std::string(row.suffix), [&](const std::string&) { return early; }, row.said);
   }
+}
+
+// A listed file as it was written, its bytes all there: one value changed
+// to another within its range (a wet cell dried), a line more or a byte
+// less at its end is refused all the same, and the set read as it was written is taken (B
+// runs again and writes what it wrote before).
+TEST(HotstartSet, AListedFileChangedSinceIsRefused) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three whole runs, three refused ones and one more: too slow for the sanitized build";
+#endif
+  scratch_dir dir;
+  run_the_lake_cut(dir);
+  if (::testing::Test::HasFatalFailure()) return;
+  const struct {
+    const char* label;
+    const char* file;
+    std::function<std::string(const std::string&)> change;
+    std::vector<std::string> said;
+  } rows[] = {
+      {"a depth of 0 on row 2, column 1", "a.hot",
+       [](const std::string& t) {
+         size_t at = 0;
+         for (int line = 0; line < 7; ++line) at = t.find('\n', at) + 1;
+         return t.substr(0, at) + "0" + t.substr(t.find(' ', at));
+       },
+       {"a.hot.clk, line", "a.hot (", "is not the overland depth map written with a.hot.clk"}},
+      {"a line more", "a.dht", [](const std::string& t) { return t + "\n"; },
+       {"a.chs, line", "a.dht (", "is not the channel depths"}},
+      {"a byte less", "a.qht", [](const std::string& t) { return t.substr(0, t.size() - 1); },
+       {"a.chs, line", "a.qht (", "is not the channel flows"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string good = read_file(dir / row.file);
+    ASSERT_NE(row.change(good), good);
+    expect_refused(dir, row.file, row.change, row.said);
+  }
+  const std::string outlet = read_file(dir / "b_outlet.txt"), chs = read_file(dir / "b.chs");
+  run_must_succeed(dir, {"b.prj"});
+  EXPECT_EQ(read_file(dir / "b_outlet.txt"), outlet);
+  EXPECT_EQ(read_file(dir / "b.chs"), chs);
 }
 
 // Values outside what the card, map or process that sets them allows, and
