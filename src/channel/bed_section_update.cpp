@@ -17,11 +17,8 @@
 namespace kavro {
 namespace {
 
-constexpr int max_segments = 50;
 constexpr int max_iterations = 500;
 constexpr double volume_tolerance = 1e-5;  // relative
-
-void say(const std::string& text) { print_and_log(run_log_file, text); }
 
 void stop_run(const main_state& ms, const std::string& text) {
   say(text);

@@ -12,10 +12,6 @@
 namespace kavro {
 namespace {
 
-constexpr int max_segments = 50;  // a level with this many wet segments is refused
-
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 void report_stop() {
   error_rec.code = already_printed_code;
   report_error(error_rec);

@@ -9,6 +9,8 @@
 
 namespace kavro {
 
+inline constexpr int max_segments = 50;  // a level with this many wet segments is refused
+
 struct main_state;
 
 // The cross-sections of one breakpoint link as the channel file gave them,

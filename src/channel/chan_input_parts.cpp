@@ -21,8 +21,6 @@
 
 namespace kavro {
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 void manning_zero_message(int link) {
   say(format_string("Error encountered when reading the channel input file, link %d:\n", link));
   say("    Manning's Roughness is 0.000\n");

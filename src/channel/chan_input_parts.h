@@ -59,7 +59,6 @@ struct chan_elements {
 // only follow LINK and NODE cards another pass has judged.
 int quiet_int(std::string& rest);
 
-void say(const std::string& text);
 void manning_zero_message(int link);
 
 // Node, section and structure cards after the last CONNECT card.

@@ -12,16 +12,15 @@
 #include "framework/error_record.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
-#include "framework/run_clock.h"
 #include "framework/parallel_sum.h"
+#include "framework/run_clock.h"
+#include "framework/units.h"
 #include "output/xy_boundary.h"
 #include "overland/lake_extent.h"
 #include "subsurface/subsurface_steps.h"
 
 namespace kavro {
 namespace {
-
-constexpr double seconds_per_day = 86400.0;
 
 void book_aquifer_exchange(main_state& ms) {
   if (ms.gw_simulation_on) return;

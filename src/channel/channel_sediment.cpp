@@ -19,8 +19,6 @@
 namespace kavro {
 namespace {
 
-constexpr int suspended = 2, deposited = 3;  // components of vol_sed
-
 // Adds a lateral volume of class c to a node and to the delivery budgets.
 void deliver(main_state& ms, int N, int L, int c, double U) {
   ms.qlat_sed[N][L][c] += U;
@@ -44,7 +42,7 @@ void withdraw_wash(main_state& ms, int N, int L, int cell, double p, double chan
     const double held = std::max(0.0, ms.ch_wash_vol[N][L][m] + ms.qlat_sed[N][L][c]);
     const double S = -std::min(std::max(wanted, 0.0), held);
     deliver(ms, N, L, c, S);
-    vol_sed[cell][c][suspended] -= S;
+    vol_sed[cell][c][sed_suspended] -= S;
   }
 }
 
@@ -82,11 +80,11 @@ bool give_cell_sediment(main_state& ms, int N, int L, int cell, double p) {
   const long w = static_cast<long>(L) * ms.max_nodes_per_link + N;
   for (int c = 1; c <= ms.sed_control.n_sed_classes; ++c) {
     double* v = vol_sed[cell][c];
-    const double a = p * v[suspended], b = p * v[deposited];
+    const double a = p * v[sed_suspended], b = p * v[sed_deposited];
     deliver(ms, N, L, c, a + b);
     give_attached_mass(ms, w, cell, c, a, b);
-    v[suspended] -= a;
-    v[deposited] -= b;
+    v[sed_suspended] -= a;
+    v[sed_deposited] -= b;
     if (net) {
       net[c] -= b;
       net[0] -= b;

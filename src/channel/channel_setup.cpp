@@ -31,8 +31,6 @@
 namespace kavro {
 namespace {
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 bool console(const main_state& ms) { return !ms.quiet && ms.tool_mode != 1; }
 
 // Services of other subsystems that the set-up calls; each is filled by the

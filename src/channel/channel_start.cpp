@@ -27,8 +27,6 @@ namespace {
 
 constexpr int token_limit = 10000;
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 void stop_printed() {
   error_rec.code = already_printed_code;
   report_error(error_rec);

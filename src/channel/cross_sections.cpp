@@ -20,8 +20,6 @@ namespace {
 
 constexpr double negative_tolerance = -0.0001;  // m or m2 below zero that is refused
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 bool fail(const char* where, const char* what, int node, int link) {
   say(where);
   say(format_string("program stopped for negative %s, node %d, link %d\n", what, node, link));

@@ -15,8 +15,6 @@ namespace {
 constexpr double failed_flow = -9999.99;
 constexpr double inv_2g = 0.0509683995922528;
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 struct section_props {
   double a = 0, p = 0, t = 0;
 };

@@ -17,8 +17,6 @@
 namespace kavro {
 namespace {
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 int nan_stop(const std::string& first, const char* second) {
   say(first);
   say(second);

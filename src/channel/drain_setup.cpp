@@ -22,8 +22,6 @@
 namespace kavro {
 namespace {
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 // Link order, junction roles and 666 targets. The drains route in one pass
 // over the links in number order, so each junction drains through at most
 // one link, no link starts where an earlier link ends, and every junction

@@ -24,8 +24,6 @@ bool is_ordinary(const main_state& ms, int link) {
   return is_ordinary_link(ms.ltype[link]) && ms.nx[link] >= 1;
 }
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 int stop_route() {
   error_rec.code = already_printed_code;
   report_error(error_rec);

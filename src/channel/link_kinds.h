@@ -17,6 +17,9 @@ inline constexpr int captured_bit = 128;
 inline constexpr int overbank_bit = 256;
 inline constexpr int backwater_bit = 512;
 
+// A structure link.
+inline bool is_structure(int ltype) { return (ltype & structure_bit) != 0; }
+
 // A section link whose nodes a channel lake has taken over.
 inline bool is_captured_section(int ltype) { return (ltype & section_bits) && (ltype & captured_bit); }
 

@@ -18,7 +18,6 @@
 namespace kavro {
 namespace {
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
 // A warning of the reader: on the console and listed in the run's summary.
 void warn_run(const std::string& text) { warn(text, run_log_file); }
 

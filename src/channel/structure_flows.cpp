@@ -18,8 +18,6 @@ namespace {
 
 constexpr double failed_flow = -9999.99;
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 // Face flow sqrt|S| K, with the upwind conveyance, capped at the levelling
 // volume per sub-step.
 double face_flow(double slope, double k_up, double k_down, double v_level, double dt_sub) {

@@ -25,8 +25,6 @@
 namespace kavro {
 namespace {
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 // The computational nodes and pipes of one superlink.
 struct comp_link {
   std::vector<pipe_node_card> nodes;  // 1..N+1

@@ -25,8 +25,6 @@ namespace {
 constexpr double g = 9.81;
 constexpr double depth_floor = 1e-4;  // least node depth (m): a pipe never runs quite dry
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 void make_storage_tables(main_state& ms);
 
 // Makes the working arrays and the starting state: still water at the
@@ -135,7 +133,7 @@ storage section_storage(int kind, double size, double width, double full, double
 // reach next to it (one section when both reaches share it). The node
 // continuity equations store water by this width; their depths follow
 // from the volume, so that what the equations store is what the pipes hold.
-storage node_storage(const superlink_work& w, int m, int k, double y) {
+storage storage_at_depth(const superlink_work& w, int m, int k, double y) {
   const double plan = w.node_plan[m][k];
   storage v{plan * y, plan, 0.0};
   for (const int part : {0, 1}) {
@@ -203,7 +201,7 @@ double node_depth_holding(const superlink_work& w, int m, int k, double volume, 
   }
   double lo = -HUGE_VAL, hi = HUGE_VAL;
   for (int it = 0; it < 100; ++it) {
-    const storage v = node_storage(w, m, k, y);
+    const storage v = storage_at_depth(w, m, k, y);
     at_depth = {volume, v.width, v.bend};
     const double f = v.volume - volume;
     if (f == 0.0) return y;
@@ -229,7 +227,7 @@ double node_depth_holding(const superlink_work& w, int m, int k, double volume, 
 storage node_storage_now(superlink_work& w, int m, int k) {
   const double y = w.depth[m][k];
   if (w.held_at[m][k] == y) return {w.node_volume[m][k], w.node_width[m][k], w.node_bend[m][k]};
-  const storage v = node_storage(w, m, k, y);
+  const storage v = storage_at_depth(w, m, k, y);
   w.held_at[m][k] = y;
   w.node_volume[m][k] = v.volume;
   w.node_width[m][k] = v.width;
@@ -508,7 +506,7 @@ void throttle_outflows(superlink_work& w, int m, int k, double s, double before,
   const double* q = w.Q[m];
   const double out = s * (std::max(q[k], 0.0) + std::max(-q[k - 1], 0.0));
   if (!(out > 0.0)) return;
-  const double empty = node_storage(w, m, k, 0.0).volume;
+  const double empty = storage_at_depth(w, m, k, 0.0).volume;
   const double keep = empty + 0.5 * std::max(before - empty, 0.0);
   const double scale = std::max(out - (keep - after), 0.0) / out;
   const double factor = 1.0 / std::max(scale, 1e-3);
@@ -569,7 +567,7 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
     }
     if (yk != held) {
       ++resets;
-      const double now = node_storage(w, m, k, yk).volume;
+      const double now = storage_at_depth(w, m, k, yk).volume;
       const double equations = std::isfinite(inner) ? inner - at : 0.0;
       inner = at + now - before;
       made += now - before - equations;
@@ -592,7 +590,7 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   // draining it is throttled and the sub-step solved again.
   const auto below_empty = [&](int k, double flow_out, int reach) {
     if (!(y[k] < 0.0) || !(flow_out > 0.0)) return;
-    const double short_by = node_storage(w, m, k, 0.0).volume - w.node_volume[m][k];
+    const double short_by = storage_at_depth(w, m, k, 0.0).volume - w.node_volume[m][k];
     const double out = s * flow_out;
     throttle_reach(w, m, reach, 1.0 / std::max(std::max(out - 2.0 * short_by, 0.0) / out, 1e-3));
     ++resets;
@@ -769,7 +767,7 @@ double take_back_from_last_node(main_state& ms, int m, double volume) {
   const int k = w.numnodes[m];
   if (!(volume > 0.0) || k < 2) return volume;
   const storage now = node_storage_now(w, m, k);
-  const double least = node_storage(w, m, k, depth_floor).volume;
+  const double least = storage_at_depth(w, m, k, depth_floor).volume;
   const double given = std::clamp(now.volume - least, 0.0, volume);
   if (given > 0.0) {
     storage at;
@@ -902,7 +900,7 @@ double mean_width(double volume, double rise) { return rise > 0.0 ? volume / ris
 // What node k of superlink m holds between its present depth and `depth` (m3, 0 when not above it).
 double node_fill(superlink_work& w, int m, int k, double depth) {
   if (!(depth > w.depth[m][k])) return 0.0;
-  return std::max(node_storage(w, m, k, depth).volume - node_storage_now(w, m, k).volume, 0.0);
+  return std::max(storage_at_depth(w, m, k, depth).volume - node_storage_now(w, m, k).volume, 0.0);
 }
 
 // Inlets of the step at the junctions and interior nodes, with the drains'
@@ -1046,7 +1044,7 @@ double superlink_network_volume(const main_state& ms) {
 
 double superlink_node_volume(const main_state& ms, int m, int k) {
   if (!ms.sl_work.made) return 0.0;
-  return node_storage(ms.sl_work, m, k, ms.slink_node_depth[k][m]).volume;
+  return storage_at_depth(ms.sl_work, m, k, ms.slink_node_depth[k][m]).volume;
 }
 
 int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes& out) {

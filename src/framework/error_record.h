@@ -59,6 +59,9 @@ std::string catalogue_message(int code, const error_record& rec);
 // Writes `text` literally to standard output and, when `log` is open, to the log.
 void print_and_log(file_wrapper* log, std::string_view text);
 
+// Writes `text` to standard output and to the run log when it is open.
+inline void say(std::string_view text) { print_and_log(run_log_file, text); }
+
 // With pause_flag set: asks on standard error for a key and waits for one character.
 void pause_on_exit();
 

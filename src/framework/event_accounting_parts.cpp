@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "framework/event_volumes.h"
 #include "framework/channel_nodes.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "framework/units.h"
 #include "overland/held_depth.h"
 #include "transport/chan_constituents.h"
 
@@ -17,7 +18,6 @@ namespace kavro {
 
 namespace {
 
-constexpr double grams_per_kg = 1000.0;
 // Calibration values in cubic feet use this factor (not m3_to_ft3).
 constexpr double calib_ft3_per_m3 = 35.32;
 

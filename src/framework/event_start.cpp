@@ -18,6 +18,7 @@
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "framework/units.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/richards.h"
 #include "subsurface/subsurface_steps.h"
@@ -25,14 +26,6 @@
 namespace kavro {
 
 namespace {
-
-constexpr double grams_per_kg = 1000.0;
-
-// Sets entry i of a per-constituent vector to 0 when the vector holds it.
-template <class A>
-void clear_entry(A& a, long i) {
-  if (i >= 0 && i <= a.size()) a[i] = 0.0;
-}
 
 // A long-term Richards run carries the soil columns through the dry
 // spell since the last infiltration update.

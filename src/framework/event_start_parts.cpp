@@ -14,21 +14,13 @@
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "framework/units.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/chan_constituents.h"
 
 namespace kavro {
 
 namespace {
-
-constexpr double grams_per_kg = 1000.0;
-constexpr int suspended = 2;  // components of ov_sed.vol_sed
-constexpr int deposited = 3;
-
-template <class A>
-void clear_entry(A& a, long i) {
-  if (!a.empty() && i >= 0 && i <= a.size()) a[i] = 0.0;
-}
 
 // The attached constituent mass of one suspended size class settles with it.
 void settle_attached_mass(main_state& ms, long j, long c) {
@@ -49,12 +41,12 @@ void settle_suspended_sediment(main_state& ms) {
   const long n_classes = std::min<long>(ms.sed_control.n_sed_classes, vol_sed.size2());
   for (long j = 1; j <= ms.n_cells && j <= vol_sed.size1(); ++j) {
     for (long c = 1; c <= n_classes; ++c) {
-      vol_sed[j][c][deposited] += vol_sed[j][c][suspended];
+      vol_sed[j][c][sed_deposited] += vol_sed[j][c][sed_suspended];
       if (ms.sed_contam_on) settle_attached_mass(ms, j, c);
-      vol_sed[j][c][suspended] = 0.0;
+      vol_sed[j][c][sed_suspended] = 0.0;
       if (ms.sed_contam_on) ms.ov_sed_vol_susp[j][c] = 0.0;
     }
-    vol_sed[j][0][suspended] = 0.0;
+    vol_sed[j][0][sed_suspended] = 0.0;
     if (ms.sed_contam_on) ms.ov_sed_vol_susp[j][0] = 0.0;
   }
 }

@@ -7,6 +7,12 @@ namespace kavro {
 
 struct main_state;
 
+// Sets entry i of a per-constituent vector to 0 when the vector holds it.
+template <class A>
+void clear_entry(A& a, long i) {
+  if (!a.empty() && i >= 0 && i <= a.size()) a[i] = 0.0;
+}
+
 // Settles the suspended sediment of the last event and clears the sediment budgets.
 void restart_sediment(main_state& ms);
 // Start moisture of the redistribution method from the long-term soil water.

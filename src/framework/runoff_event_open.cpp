@@ -4,12 +4,12 @@
 #include "framework/event_schedules.h"
 #include "framework/event_start_parts.h"
 #include "framework/main_state.h"
+#include "framework/units.h"
 
 namespace kavro {
 
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 // Inlet forms at or above this are outlets and fixed heads, not inlets.
 constexpr int first_non_inlet = 777;
 

@@ -11,12 +11,12 @@
 #include "framework/event_schedules.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "framework/units.h"
 
 namespace kavro {
 
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 constexpr double one_hour_days = 1.0 / 24.0;
 constexpr double timing_tolerance_days = 1.1574074074074074e-07;  // 0.01 s
 

@@ -6,14 +6,13 @@
 
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "framework/units.h"
 #include "hydromet/snow_model.h"
 
 namespace kavro {
 
 namespace {
 
-constexpr double none = 1e-16;
-constexpr double kelvin = 273.15;
 constexpr double triple_point = 273.16;
 constexpr double capacity_per_lai_mm = 4.4;     // snow a unit of leaf area holds (mm)
 constexpr double latent_sublimation = 2.832e6;  // J/kg
@@ -52,12 +51,14 @@ canopy_season canopy_season_of(int month) {
 
 double canopy_snow_cell(main_state& ms, long i, double seconds, canopy_season season) {
   const double cover = ms.snow_canopy_col1[i], lai_summer = ms.snow_canopy_col2[i], lai_winter = ms.snow_canopy_col3[i];
-  if (!(cover >= none && lai_summer >= none && (ms.H_Val[i] > none || ms.canopy_snow[i] > none))) return 0.0;
+  if (!(cover >= tiny_amount && lai_summer >= tiny_amount &&
+        (ms.H_Val[i] > tiny_amount || ms.canopy_snow[i] > tiny_amount)))
+    return 0.0;
   const double lai = season.winter * lai_winter + season.summer * lai_summer;
   const double capacity = capacity_per_lai_mm * lai;
   const double air = ms.temper_gridded[i];
   const double P = ms.H_Val[i];
-  if (P > none && air <= ms.snow_pxtemp) {
+  if (P > tiny_amount && air <= ms.snow_pxtemp) {
     // The snowfall already lies in swe (the rain step put it there): what the
     // leaves catch moves from the pack to the canopy, never more than fell.
     const double I0 = ms.canopy_snow[i] * 1000.0;
@@ -69,12 +70,12 @@ double canopy_snow_cell(main_state& ms, long i, double seconds, canopy_season se
   }
   double sublimated = 0.0;
   const double load = ms.canopy_snow[i];
-  if (load > none) {
+  if (load > tiny_amount) {
     // Without vegetation height there is no canopy air to sublimate into.
     if (ms.veg[i] > 0.0) {
       const double s = canopy_sublimation(load, lai, capacity, air, ms.vel_gridded[i], ms.rh_gridded[i],
                                           ms.albedo_w_snow[i], ms.inc_solar_rad[i], seconds);
-      if (s > none) {
+      if (s > tiny_amount) {
         sublimated = std::min(s, ms.canopy_snow[i]);
         ms.canopy_snow[i] -= sublimated;
       }

@@ -13,6 +13,7 @@
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/run_clock.h"
+#include "framework/units.h"
 #include "framework/wide_vectors.h"
 #include "hydromet/hydromet_steps.h"
 #include "hydromet/snow_model.h"
@@ -23,8 +24,6 @@ namespace kavro {
 
 namespace {
 
-constexpr double none = 1e-16;
-constexpr double kelvin = 273.15;
 constexpr double emission_coef = 4.956e-9;  // cal/cm2 per hour per K^4
 constexpr double pi_seasonal = 3.14159265;
 // The hourly model runs once the snow steps add up to an hour, to the step.
@@ -100,7 +99,7 @@ bool skipped_cell(const main_state& ms, long i, const snow_hour& k) {
   if (k.held_cells && is_held_depth_cell(ms, i)) return true;
   if (k.overland_lakes && i <= ms.oland_lake_new.size() && ms.oland_lake_new[i] > 0) return true;
   if (k.lakes && i <= ms.lake_mask.size() && ms.lake_mask[i] > 0) return true;
-  return ms.swe[i] < none;
+  return ms.swe[i] < tiny_amount;
 }
 
 // New antecedent temperature index of cell i (returns the old one).
@@ -143,10 +142,10 @@ void reset_layered_record(main_state& ms, long i) {
 // Depth of the pack from the layered model.
 void layered_depth(main_state& ms, long i, double Ta) {
   auto& p = ms.snap_kavro_params;
-  if (ms.swe[i] > none) {
+  if (ms.swe[i] > tiny_amount) {
     ms.sn_stat[i][21] = 0.0;
     p[i][6] = 100.0 * ms.swe[i];
-    p[i][5] = ms.swe_scaled[i] > none ? 100.0 * ms.swe_scaled[i] : 10.0 * p[i][6];
+    p[i][5] = ms.swe_scaled[i] > tiny_amount ? 100.0 * ms.swe_scaled[i] : 10.0 * p[i][6];
   } else {
     reset_layered_record(ms, i);
   }
@@ -181,9 +180,9 @@ inline double heat_deficit_cell(main_state& ms, long i, double W, double c, doub
 [[gnu::always_inline]] inline void finish_snow_cell(main_state& ms, long i, double m_r, const snow_hour& hour,
                                                     snow_cell_result& out) {
   if (!store_melt(ms, i, m_r, hour)) out.flags |= snow_flag_packet_mismatch;
-  out.melt_pending = ms.snow_melt_to_ov[i] > none;
+  out.melt_pending = ms.snow_melt_to_ov[i] > tiny_amount;
 
-  if (ms.swe[i] > none) {
+  if (ms.swe[i] > tiny_amount) {
     out.keeps_snow = true;
   } else {
     ms.Wi[i] = ms.Wq[i] = 0.0;
@@ -246,10 +245,10 @@ inline double heat_deficit_cell(main_state& ms, long i, double W, double c, doub
   if (index_on) {
     // Warm and cold cells lie mixed: both cases are computed, the
     // temperature selects.
-    const bool warm = Ta > none;
+    const bool warm = Ta > tiny_amount;
     const double t_pos = warm ? Ta : 0.0;
     FR = warm ? ms.snow_fr_use[i] : 0.0;
-    const bool melting = Ta + Te > none;
+    const bool melting = Ta + Te > tiny_amount;
     if (rain_on_snow && melting) {
       index_melt = rain_on_snow_melt(Ta + Te, P1, FR, t_pos);
     } else {
@@ -291,17 +290,17 @@ inline double heat_deficit_cell(main_state& ms, long i, double W, double c, doub
       W = 0.0;
     }
     const double D = std::max(ms.D_2[i] + std::max(dS, 0.0) + std::max(dD, 0.0), 0.0);
-    ms.D_2[i] = swe < none ? 0.0 : D;
+    ms.D_2[i] = swe < tiny_amount ? 0.0 : D;
     M = heat_deficit_cell(ms, i, W, Wi * plwhc, plwhc) / 1000.0;
   }
 
   // Melt that leaves the pack.
-  const bool melts = M > none && (!index_on || ms.snow_mbase <= Ta + Te);
+  const bool melts = M > tiny_amount && (!index_on || ms.snow_mbase <= Ta + Te);
   const double m_r = melts ? std::min(M, swe) : 0.0;
   ms.melt_occurred[i] += melts ? 1 : 0;
   swe -= m_r;
   ms.swe[i] = swe;
-  if (swe <= none) ms.Wq[i] = 0.0;
+  if (swe <= tiny_amount) ms.Wq[i] = 0.0;
 
   // Without the layered pack the packets take the melt first: the depth
   // update needs the melt stored, and the packets read no depth then.
@@ -358,8 +357,8 @@ struct index_block_result {
     occurred[c] += (in & (melted[c] != 0.0)) ? 1 : 0;
     in_a[c] = in ? 1.0 : 0.0;
     flag_a[c] = (in & (std::fabs(held - t) > 1e-8)) ? 1.0 : 0.0;
-    pending_a[c] = (in & (t > none)) ? 1.0 : 0.0;
-    keeps_a[c] = (in & (swe_a[c] > none)) ? 1.0 : 0.0;
+    pending_a[c] = (in & (t > tiny_amount)) ? 1.0 : 0.0;
+    keeps_a[c] = (in & (swe_a[c] > tiny_amount)) ? 1.0 : 0.0;
     depth.L[c] = 1000.0 * t;
     depth.Ta[c] = Ta_a[c];
     depth.P[c] = H_k[c];  // the snowfall of the hour, cleared from H_Val below
@@ -424,7 +423,7 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
     for (int c = 0; c < n; ++c) skip[c] = skipped_cell(ms, first + c, hour) ? 1.0 : 0.0;
   } else {
 #pragma omp simd
-    for (int c = 0; c < n; ++c) skip[c] = swe_a[c] < none ? 1.0 : 0.0;
+    for (int c = 0; c < n; ++c) skip[c] = swe_a[c] < tiny_amount ? 1.0 : 0.0;
   }
   // The weight of the antecedent temperature index, and the layered pack's
   // record of the pack before the hour.
@@ -463,10 +462,10 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
 #pragma omp simd
   for (int c = 0; c < n; ++c) {
     const double Ta = Ta_a[c], Te = Te_a[c], P1 = P1_a[c], fr = fr_use[c];
-    const bool warm = Ta > none;
+    const bool warm = Ta > tiny_amount;
     const double t_pos = warm ? Ta : 0.0;
     const double FR = warm ? fr : 0.0;
-    const bool melting = Ta + Te > none;
+    const bool melting = Ta + Te > tiny_amount;
     const double degree_melt = (Ta + Te - mbase) * MF_a[c] + 0.0125 * P1 * FR * t_pos;
     const double melting_mask = melting ? 1.0 : 0.0, sum = sum_a[c], left_out = skip[c];
     melt[c] = melting ? degree_melt : 0.0;
@@ -481,7 +480,7 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
   for (int c = 0; c < n; ++c) {
     const double Ta = Ta_a[c], A0 = ati_a[c];
     const double mfx = mf_max[c];
-    const double r = ratio_num[c] / (Ta + Te_a[c] <= none ? mfx : 1.0);
+    const double r = ratio_num[c] / (Ta + Te_a[c] <= tiny_amount ? mfx : 1.0);
     const double A0_cold = 0.0 < A0 ? 0.0 : A0;  // std::min(A0, 0.0)
     const double gain = h6 * nmf[c] * r * (A0_cold - Ta);
     const double gain_pos = gain < 0.0 ? 0.0 : gain;  // std::max(gain, 0.0)
@@ -501,7 +500,7 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
   for (int c = 0; c < n; ++c)
     if (rain_melt[c] != 0.0) {
       const double Ta = Ta_a[c], Te = Te_a[c];
-      melt[c] = rain_on_snow_melt(Ta + Te, P1_a[c], FR_a[c], Ta > none ? Ta : 0.0);
+      melt[c] = rain_on_snow_melt(Ta + Te, P1_a[c], FR_a[c], Ta > tiny_amount ? Ta : 0.0);
     }
   // The deficit of the new snow (below 0 C it is first warmed to 0 C, see
   // snow_cell_front) and the pack's deficit with it.
@@ -515,7 +514,7 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
     const double dS_pos = dS < 0.0 ? 0.0 : dS, dD_pos = dD_a[c] < 0.0 ? 0.0 : dD_a[c];
     const double D_sum = D_a[c] + dS_pos + dD_pos;
     const double D = D_sum < 0.0 ? 0.0 : D_sum;
-    Dk_a[c] = swe_a[c] < none ? 0.0 : D;
+    Dk_a[c] = swe_a[c] < tiny_amount ? 0.0 : D;
   }
   // Heat deficit and liquid water (heat_deficit_cell).
   double excess_a[N], Wq_a2[N], D_new_a[N], Wi_left_a[N];
@@ -547,11 +546,11 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
     const double Ta = Ta_a[c], Te = Te_a[c], swe = swe_a[c], D_old = D_a[c];
     const double M = excess_a[c] / 1000.0, D_new = D_new_a[c], Wi_left = Wi_left_a[c], Wq_new = Wq_a2[c];
     const bool left_out = skip[c] != 0.0;
-    const bool melts = !left_out & (M > none) & (mbase <= Ta + Te);
+    const bool melts = !left_out & (M > tiny_amount) & (mbase <= Ta + Te);
     const double M_kept = swe < M ? swe : M;  // std::min(M, swe)
     const double m_r = melts ? M_kept : 0.0;
     const double swe_new = swe - m_r;
-    const double Wq_kept = swe_new <= none ? 0.0 : Wq_new;
+    const double Wq_kept = swe_new <= tiny_amount ? 0.0 : Wq_new;
     const double D_kept = D_new < 0.0 ? 0.0 : D_new;
     const double Wi_kept = Wi_left < 0.0 ? 0.0 : Wi_left;
     melted[c] = melts ? 1.0 : 0.0;
@@ -727,7 +726,7 @@ void snow_step(main_state& ms) {
     for (long i = 1; i <= n; ++i) {
       const bool olake = ms.overland_lake_on && i <= ms.oland_lake_new.size() && ms.oland_lake_new[i] >= 1;
       const bool clake = ms.lakes_on && i <= ms.lake_mask.size() && ms.lake_mask[i] >= 1;
-      ms.snow_no_infil_cell[i] = !olake && !clake && ms.swe[i] > none ? 1 : 0;
+      ms.snow_no_infil_cell[i] = !olake && !clake && ms.swe[i] > tiny_amount ? 1 : 0;
     }
   }
   ms.last_snow_time = ms.now;

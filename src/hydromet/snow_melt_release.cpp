@@ -11,6 +11,7 @@
 #include "framework/parallel_sum.h"
 #include "framework/run_clock.h"
 #include "framework/runoff_event_open.h"
+#include "framework/units.h"
 #include "hydromet/hydromet_steps.h"
 #include "hydromet/snow_model.h"
 #include "overland/held_depth.h"
@@ -19,7 +20,6 @@ namespace kavro {
 
 namespace {
 
-constexpr double none = 1e-16;
 // Water density times gravity over its viscosity near 0 C (1/(m s)): turns
 // an intrinsic permeability (m2) into a hydraulic conductivity (m/s).
 constexpr double permeability_to_conductivity = 6252390.0573613765;
@@ -40,7 +40,7 @@ double melt_release_rate(const main_state& ms, long i, double m) {
   const double* p = ms.snap_kavro_params[i];
   const double K = ms.snow_darcy < 0.0 ? p[11] / 10000.0 * permeability_to_conductivity : ms.snow_darcy;
   const double v = std::pow(m / 3600.0, 2.0 / 3.0) * std::cbrt(K) * (3.0 / p[4]) * 3600.0;
-  const double lag = v <= none ? 1.0 : std::clamp((p[5] / 100.0) / v, 1.0, 6.0);
+  const double lag = v <= tiny_amount ? 1.0 : std::clamp((p[5] / 100.0) / v, 1.0, 6.0);
   return m / lag;
 }
 
@@ -96,7 +96,7 @@ inline melt_release_result release_waiting_cell(const main_state& ms, long i, co
   melt_release_result out;
   if (k.skips && release_skipped(ms, i)) return out;
   double waiting = k.waiting[i], depth = k.depth[i];
-  const bool melted_out = k.swe[i] < none;
+  const bool melted_out = k.swe[i] < tiny_amount;
   // The pack covers the whole cell; the melt on its blocked share drains to
   // the open share, where the cell's water stands, as the rain does.
   const double to_open = k.blocked ? 1.0 / open_share(ms, i) : 1.0;
@@ -111,8 +111,8 @@ inline melt_release_result release_waiting_cell(const main_state& ms, long i, co
       water -= r;
     }
     waiting -= r;
-    if (waiting < none) waiting = 0.0;
-    if (waiting > none) out.pending = true;
+    if (waiting < tiny_amount) waiting = 0.0;
+    if (waiting > tiny_amount) out.pending = true;
     if (k.calibrate) {
       // Calibration of the snow model alone: melt leaves the run.
       depth = 0.0;
@@ -120,7 +120,7 @@ inline melt_release_result release_waiting_cell(const main_state& ms, long i, co
       depth += r * to_open;
       out.released += r;
       if (depth < 0.0) out.flags |= snow_flag_negative_depth;
-      if (depth > none) out.wet = true;
+      if (depth > tiny_amount) out.wet = true;
     }
   }
   k.waiting[i] = waiting;
@@ -131,7 +131,7 @@ inline melt_release_result release_waiting_cell(const main_state& ms, long i, co
 }  // namespace
 
 melt_release_result release_cell_melt(main_state& ms, long i, double e) {
-  if (!(ms.snow_melt_to_ov[i] >= none)) return {};
+  if (!(ms.snow_melt_to_ov[i] >= tiny_amount)) return {};
   return release_waiting_cell(ms, i, release_step_of(ms, e));
 }
 
@@ -160,7 +160,7 @@ block_release release_block_cells(const main_state& ms, const release_step& k, i
       out.flagged = true;
     }
     // Waiting melt below `none` was set to 0; the cell leaves the list.
-    if (waiting[i] >= none) listed[kept++] = static_cast<int>(i);
+    if (waiting[i] >= tiny_amount) listed[kept++] = static_cast<int>(i);
   };
   const long places = last - first + 1;
   if (from_list) {
@@ -172,7 +172,7 @@ block_release release_block_cells(const main_state& ms, const release_step& k, i
     }
   } else {
     for (long i = first; i <= last; ++i)
-      if (waiting[i] >= none) release(i);
+      if (waiting[i] >= tiny_amount) release(i);
   }
   if (kept < places) listed[kept] = 0;
   return out;

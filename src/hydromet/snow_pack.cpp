@@ -1,21 +1,22 @@
 // The depth, density and temperature of the snow pack when the layered pack
 // is off: compaction of the old snow, density of the new, and the heat that
 // spreads into the pack from the air.
+#include "hydromet/snow_pack.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "framework/main_state.h"
+#include "framework/units.h"
 #include "framework/wide_vectors.h"
 #include "hydromet/snow_model.h"
-#include "hydromet/snow_pack.h"
 
 namespace kavro {
 
 namespace {
 
-constexpr double none = 1e-16;
 constexpr double max_density = 0.6;  // g/cm3
 
 // 2^n for a whole number n (as a double) between -1022 and 1023.
@@ -96,10 +97,10 @@ KAVRO_WIDE_VECTORS void depth_block_update(main_state& ms, const depth_block& b,
   for (int c = 0; c < n; ++c) {
     const double swe = swe_a[c], depth_m = depth_a[c], density = density_a[c], Ts0 = temp_a[c];
     const double P = b.P[c];
-    const bool deep = 100.0 * depth_m > none;
+    const bool deep = 100.0 * depth_m > tiny_amount;
     const double bulk = swe / (deep ? depth_m : 1.0);
-    const double r = deep ? (density > none ? density : bulk) : 0.0;
-    const double new_snow = b.Ta[c] <= mbase && P > none ? P : 0.0;
+    const double r = deep ? (density > tiny_amount ? density : bulk) : 0.0;
+    const double new_snow = b.Ta[c] <= mbase && P > tiny_amount ? P : 0.0;
     const double w = 1000.0 * swe - new_snow;
     rho[c] = r;
     W[c] = w < 1e-6 ? 0.0 : w;
@@ -111,14 +112,14 @@ KAVRO_WIDE_VECTORS void depth_block_update(main_state& ms, const depth_block& b,
     // Without melt water the wetting factor is exactly 1; so it is where the
     // exponent is below -80 (e^-80 times the step rounds away against 1),
     // which a pack denser than 0.18 below melting always is.
-    wet[c] = ((b.L[c] > none) & (x >= -80.0)) ? 1.0 : 0.0;
+    wet[c] = ((b.L[c] > tiny_amount) & (x >= -80.0)) ? 1.0 : 0.0;
   }
 #pragma omp simd
   for (int c = 0; c < n; ++c) e1[c] = block_exp(x1[c]);
   if (any_of_block(wet, n)) {
 #pragma omp simd
     for (int c = 0; c < n; ++c)
-      e2[c] = block_exp(b.L[c] > none ? wetting_step * block_exp(x2[c]) : 0.0);
+      e2[c] = block_exp(b.L[c] > tiny_amount ? wetting_step * block_exp(x2[c]) : 0.0);
   } else {
     for (int c = 0; c < n; ++c) e2[c] = 1.0;
   }
@@ -148,7 +149,7 @@ KAVRO_WIDE_VECTORS void depth_block_update(main_state& ms, const depth_block& b,
 #pragma omp simd
   for (int c = 0; c < n; ++c) {
     const double Ta = b.Ta[c], P = b.P[c], L = b.L[c], w = W[c], rc = rho_c[c];
-    const bool old_snow = rc > none;
+    const bool old_snow = rc > tiny_amount;
     const double d_old_c = 0.1 * w / (old_snow ? rc : 1.0);
     const double d_old = old_snow ? d_old_c : 0.0;
     // New snow below the melt base: colder snow is lighter.
@@ -157,7 +158,7 @@ KAVRO_WIDE_VECTORS void depth_block_update(main_state& ms, const depth_block& b,
     const bool cold = Ta <= mbase;
     const double d_new = cold ? 0.1 * P / rho_n : 0.0;
     const double d = cold ? d_new + d_old : d_old;
-    const bool mixed = d_old > none;
+    const bool mixed = d_old > tiny_amount;
     const double rho_mixed = 0.1 * (w + P) / (mixed ? d : 1.0);
     const double rm = cold ? (mixed ? rho_mixed : rho_n) : rc;
     const bool over = rm > max_density;
@@ -174,12 +175,12 @@ KAVRO_WIDE_VECTORS void depth_block_update(main_state& ms, const depth_block& b,
   for (int c = 0; c < n; ++c) {
     k[c] = std::sqrt(x1[c]) * block_exp(x3[c]);
     e2[c] = block_exp(-0.01 * k[c] * Do[c]);
-    fresh[c] = Dn[c] > none ? 1.0 : 0.0;
+    fresh[c] = Dn[c] > tiny_amount ? 1.0 : 0.0;
   }
   // The new layer's term, e^0 = 1 without new snow.
   if (any_of_block(fresh, n)) {
 #pragma omp simd
-    for (int c = 0; c < n; ++c) e1[c] = block_exp(-0.01 * k[c] * (Dn[c] <= none ? 0.0 : Dn[c]));
+    for (int c = 0; c < n; ++c) e1[c] = block_exp(-0.01 * k[c] * (Dn[c] <= tiny_amount ? 0.0 : Dn[c]));
   } else {
     for (int c = 0; c < n; ++c) e1[c] = 1.0;
   }
@@ -189,13 +190,14 @@ KAVRO_WIDE_VECTORS void depth_block_update(main_state& ms, const depth_block& b,
   for (int c = 0; c < n; ++c) {
     const double Ta = b.Ta[c], L = b.L[c], w = W[c], d_old = Do[c], d_new = Dn[c];
     const double Ts0 = temp_a[c], last = last_a[c];
-    const bool bare = (w <= none) | (d_old <= none) | (w + L < none) | (d_new + d_old < none);
+    const bool bare =
+        (w <= tiny_amount) | (d_old <= tiny_amount) | (w + L < tiny_amount) | (d_new + d_old < tiny_amount);
     const double gap = d_old - d_new;
     const bool still = (gap < 1e-5) & (gap > -1e-5);
     const bool conducts = !bare & !still;
     double dT = Ta - last;
-    dT = last > none ? (Ta > none ? (dT < 0.0 ? -dT : dT) : Ta) : dT;
-    const double Dn_c = d_new <= none ? 0.0 : d_new;
+    dT = last > tiny_amount ? (Ta > tiny_amount ? (dT < 0.0 ? -dT : dT) : Ta) : dT;
+    const double Dn_c = d_new <= tiny_amount ? 0.0 : d_new;
     const double Ts1 = Ts0 + dT * (e1[c] - e2[c]) / (conducts ? 0.01 * k[c] * (d_old - Dn_c) : 1.0);
     const double Ts2 = (Ts1 * d_old + d_new * Ta) / (conducts ? d_new + d_old : 1.0);
     const double Ts = bare ? Ta : (still ? Ts0 : Ts2);
@@ -204,7 +206,7 @@ KAVRO_WIDE_VECTORS void depth_block_update(main_state& ms, const depth_block& b,
   // A cell left out keeps its values; one without snow has no pack.
   for (int c = 0; c < n; ++c) {
     if (!b.on[c]) continue;
-    const bool pack = swe_a[c] > none;
+    const bool pack = swe_a[c] > tiny_amount;
     depth_a[c] = pack ? D[c] * 0.01 : 0.0;
     density_a[c] = pack ? rho_m[c] : 0.0;
     temp_a[c] = pack ? e1[c] : 0.0;

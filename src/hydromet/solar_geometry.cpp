@@ -14,7 +14,6 @@ namespace kavro {
 namespace {
 
 // The values of pi of these formulas (see the header).
-constexpr double pi_8 = 3.14159265;
 constexpr double hour_angle_per_hour = 0.26179938750000004;  // pi_8 / 12
 constexpr double aspect_quarter = 1.5714285714285714;        // 11/7
 constexpr double aspect_full = 6.285714285714286;            // 44/7

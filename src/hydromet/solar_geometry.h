@@ -11,6 +11,8 @@ namespace kavro {
 
 struct main_state;
 
+inline constexpr double pi_8 = 3.14159265;  // pi to eight digits
+
 // Hour angle of clock hour `hour` (radians, negative in the morning): 0
 // within 0.01 h of noon; an hour outside 0..24 is reported and gives 0.
 double hour_angle(double hour);

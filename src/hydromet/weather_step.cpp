@@ -23,7 +23,6 @@ namespace kavro {
 namespace {
 
 constexpr double sigma = 5.67e-8;                  // Stefan-Boltzmann constant (W/m2/K4)
-constexpr double pi_8 = 3.14159265;                // the sun's latitude conversion
 constexpr double pi_22_7 = 3.142857142857143;      // the incidence's latitude conversion
 constexpr double fresh_snow_albedo = 0.83;
 constexpr double end_of_data_time = -10.0;         // a clock parked at the end of the weather data

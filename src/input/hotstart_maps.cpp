@@ -15,11 +15,12 @@
 #include "channel/pipe_networks.h"
 #include "framework/alloc.h"
 #include "framework/error_record.h"
-#include "framework/main_state.h"
 #include "framework/file_wrapper.h"
-#include "framework/run_clock.h"
+#include "framework/main_state.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
+#include "framework/run_clock.h"
+#include "framework/units.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
 #include "input/grid_connectivity.h"
@@ -206,7 +207,6 @@ void read_soil_moisture_hotstart(main_state& ms) {
 
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 // Two times closer than this are the same time (0.01 s).
 constexpr double same_time_days = 0.01 / seconds_per_day;
 

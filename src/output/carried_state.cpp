@@ -15,6 +15,7 @@
 #include "framework/readers.h"
 #include "framework/run_clock.h"
 #include "framework/state_text.h"
+#include "framework/units.h"
 #include "input/setup_lines.h"
 #include "output/carried_field_ref.h"
 #include "output/hotstart_listing.h"
@@ -25,7 +26,6 @@ namespace kavro {
 
 namespace {
 
-constexpr double seconds_per_day = 86400.0;
 // No temperature in degrees C lies below this.
 constexpr double absolute_zero_c = -273.15;
 

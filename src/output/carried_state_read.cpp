@@ -15,6 +15,7 @@
 #include "framework/readers.h"
 #include "framework/run_clock.h"
 #include "framework/state_text.h"
+#include "framework/units.h"
 #include "input/setup_lines.h"
 #include "output/carried_field_ref.h"
 #include "output/carried_state.h"
@@ -24,8 +25,6 @@
 namespace kavro {
 
 namespace {
-
-constexpr double seconds_per_day = 86400.0;
 
 // The keyword line `keyword`, nothing else on it.
 bool expect_keyword(state_lines& in, const char* keyword) {

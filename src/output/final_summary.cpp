@@ -1,6 +1,8 @@
 // The end-of-run summary: the final water in every store, the groundwater,
 // Sacramento and global water balances of the run (m3), then the entry of
 // the sediment and constituent summaries and the final outputs.
+#include "output/final_summary.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,13 +18,13 @@
 #include "framework/readers.h"
 #include "framework/run_warnings.h"
 #include "output/event_summary.h"
-#include "output/final_summary.h"
 #include "output/output_steps.h"
-#include "subsurface/subsurface_steps.h"
 #include "overland/bmp_units.h"
 #include "overland/overland_flow.h"
+#include "subsurface/groundwater_flow.h"
 #include "subsurface/infiltration.h"
 #include "subsurface/lumped_models.h"
+#include "subsurface/subsurface_steps.h"
 #include "subsurface/wells.h"
 #include "transport/chan_constituents.h"
 
@@ -161,7 +163,7 @@ void book_water_in_transit(main_state& ms, double cell_area) {
   if (ms.gwbound.size() < n) return;
   const bool percolation = ms.rich_bottom_flux.size() >= n;
   const bool excess = ms.gw_column_excess.size() >= n;
-  const auto held = [&ms](long k) { return ms.gwbound[k] == 2 || ms.gwbound[k] == 5; };
+  const auto held = [&ms](long k) { return fixed_head(ms.gwbound[k]); };
   if (percolation) {
     // In cell order, as the groundwater step books it. The fluxes stay: a
     // hotstart written after the summary carries them to the next run.

@@ -10,6 +10,7 @@
 #include <array>
 
 #include "framework/main_state.h"
+#include "framework/units.h"
 #include "output/map_datasets.h"
 #include "output/output_steps.h"
 #include "transport/nutrient_seams.h"
@@ -28,8 +29,6 @@ int nsm_map_style(const main_state& ms) {
   if (ms.velm_grid_on) return nsm_map_style_none;
   return map_style_ascii;
 }
-
-constexpr double grams_per_kg = 1000.0;
 
 // Per species: mass id and name, concentration id and name. The ids go in
 // threes and jump from dissolved P to algae.

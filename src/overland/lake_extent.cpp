@@ -20,8 +20,6 @@
 namespace kavro {
 namespace {
 
-void say(const std::string& text) { print_and_log(run_log_file, text); }
-
 int search_cell(const main_state& ms, int lake, int k) {
   return ms.mask[ms.lake_search[lake][1][k]][ms.lake_search[lake][2][k]];
 }

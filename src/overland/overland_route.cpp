@@ -13,18 +13,17 @@
 #include "framework/readers.h"
 #include "framework/run_clock.h"
 #include "framework/run_warnings.h"
+#include "framework/units.h"
+#include "hydromet/hydromet_steps.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
 #include "overland/overland_steps.h"
-#include "hydromet/hydromet_steps.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/transport_seams.h"
 
 namespace kavro {
 
 namespace {
-
-constexpr double seconds_per_day = 86400.0;
 
 // Result of a scan of the depths and face flows.
 struct wet_scan {

@@ -17,8 +17,6 @@ namespace kavro {
 
 namespace {
 
-inline bool fixed_head(int type) { return type == 2 || type == 5; }
-
 int moisture_model(const main_state& ms) { return ms.richards_c_option == 1 ? 1 : 2; }
 
 const soil_type_params& soil_of(const main_state& ms, long j) {

@@ -26,7 +26,6 @@ namespace kavro {
 namespace {
 
 // Fixed-head cells: type 2 books the flux it sends, type 5 does not.
-inline bool fixed_head(int type) { return type == 2 || type == 5; }
 
 // The thinnest saturated thickness the solver keeps (m).
 constexpr double head_floor = 0.001;

@@ -8,6 +8,9 @@ namespace kavro {
 
 struct main_state;
 
+// A boundary cell whose head is held (GW_BOUNDFILE types 2 and 5).
+inline bool fixed_head(int type) { return type == 2 || type == 5; }
+
 // Sweeps of one line relaxation before it gives up.
 inline constexpr long gw_max_sweeps = 10000;
 // Picard passes of one sub-step before it gives up.

@@ -27,8 +27,6 @@ namespace kavro {
 
 namespace {
 
-inline bool fixed_head(int type) { return type == 2 || type == 5; }
-
 // Visits the exchange each stream cell and lake cell holds for the aquifer:
 // f(lake, v), v > 0 out of the aquifer.
 template <class F>

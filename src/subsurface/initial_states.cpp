@@ -12,13 +12,12 @@
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/units.h"
 #include "subsurface/subsurface_steps.h"
 
 namespace kavro {
 
 namespace {
-
-constexpr double none = 1e-16;
 
 // The layered pack's hourly values at the start (entries 1 to 11): wave
 // exponent 3, effective porosity 0.67, 10 cm of snow holding 3 cm of water,
@@ -160,8 +159,8 @@ void init_soil_gw_snow_states(main_state& ms) {
   if (ms.green_ampt_on || ms.inf_redist_on) {
     // Without TOP_LAYER_DEPTH the upper layer is the whole zone, and without
     // MIXING_LAYER_DEPTH the mixing layer is the upper layer.
-    if (!(pp.top_layer_depth > none)) ms.top_layer_depth_cm = ms.soil_moist_depth_cm;
-    if (!(pp.mixing_layer_depth > none)) ms.mixing_layer_depth_cm = ms.top_layer_depth_cm;
+    if (!(pp.top_layer_depth > tiny_amount)) ms.top_layer_depth_cm = ms.soil_moist_depth_cm;
+    if (!(pp.mixing_layer_depth > tiny_amount)) ms.mixing_layer_depth_cm = ms.top_layer_depth_cm;
   }
   const double area = ms.dx * ms.dx;
   const long n = ms.n_cells;

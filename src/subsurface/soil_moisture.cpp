@@ -16,6 +16,7 @@
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/run_clock.h"
+#include "framework/units.h"
 #include "hydromet/hydromet_steps.h"
 #include "overland/held_depth.h"
 #include "subsurface/green_ampt.h"
@@ -26,7 +27,6 @@ namespace kavro {
 
 namespace {
 
-constexpr double none = 1e-16;
 // Cell flags of an update.
 constexpr int flag_depth_nan = 1;
 constexpr int flag_now_exfiltrating = 2;
@@ -102,8 +102,8 @@ void update_cell(main_state& ms, long j, double dt, const zone_soil& s, bool mul
 
   // Evaporation from the pond, then the soil's demand.
   double et = 0.0, demand = 0.0;
-  const bool snow = ms.snow_present && j <= ms.swe.size() && ms.swe[j] >= none;
-  if (ms.long_term_on && !(ms.rain_rate[j] > none) && !snow && !is_held_depth_cell(ms, j)) {
+  const bool snow = ms.snow_present && j <= ms.swe.size() && ms.swe[j] >= tiny_amount;
+  if (ms.long_term_on && !(ms.rain_rate[j] > tiny_amount) && !snow && !is_held_depth_cell(ms, j)) {
     const double potential = ms.pot_et[j] * dt;
     const double pond = ms.ov_depth[j] * 100.0;
     const double open = open_share(ms, j);
@@ -128,9 +128,9 @@ void update_cell(main_state& ms, long j, double dt, const zone_soil& s, bool mul
   // Transpiration from the layers, and from groundwater where the zone
   // reaches the water table.
   double t1 = 0.0, t2 = 0.0, from_gw = 0.0;
-  if (demand > none) {
+  if (demand > tiny_amount) {
     double f1 = 1.0, f2 = 1.0;
-    if (!(depth < none)) {
+    if (!(depth < tiny_amount)) {
       f1 = layer_factor(ms, s, z, 1);
       f2 = z.two ? layer_factor(ms, s, z, 2) : 0.0;
     }
@@ -147,7 +147,7 @@ void update_cell(main_state& ms, long j, double dt, const zone_soil& s, bool mul
     const double short2 = r2 - (z.v[2] - t2);
     if (short2 > 0.0) t2 -= short2;
     et += t1 + t2;
-    if (s.depth - depth > none && t1 + t2 < demand) {
+    if (s.depth - depth > tiny_amount && t1 + t2 < demand) {
       from_gw = demand - (t1 + t2);
       et += from_gw;
     }
@@ -155,7 +155,7 @@ void update_cell(main_state& ms, long j, double dt, const zone_soil& s, bool mul
   const double transpired = t1 + t2 + from_gw;
 
   drainage q;
-  if (ms.yes_exfil[j] == 1 || depth < none) {
+  if (ms.yes_exfil[j] == 1 || depth < tiny_amount) {
     // Groundwater at the ground: the roots draw on it.
     ms.rich_bottom_flux[j] -= transpired;
     ms.gw_recharge_cum[j] -= transpired;
@@ -289,7 +289,7 @@ double soil_moisture_routine(main_state& ms, double dt_s) {
       const double th1 = z.theta(1);
       if (th1 >= s.ths[1]) {
         q.q1 = infiltrated;
-      } else if (th1 - s.fc[1] >= none) {
+      } else if (th1 - s.fc[1] >= tiny_amount) {
         const double se = saturation(th1, s.thr[1], s.ths[1]);
         double k1 = layer_k(1, se);
         if (!permafrost && frozen) k1 = frozen_conductivity_blend(k1, ms.SE[j]);
@@ -300,7 +300,7 @@ double soil_moisture_routine(main_state& ms, double dt_s) {
       const double th2 = z.theta(2);
       if (th2 >= s.ths[2]) {
         q.q2 = q.q1;
-      } else if (th2 - s.fc[2] >= none) {
+      } else if (th2 - s.fc[2] >= tiny_amount) {
         const double se2 = saturation(th2, s.thr[2], s.ths[2]);
         double k2 = layer_k(2, se2);
         if (third) k2 = std::sqrt(k2 * layer_k(3, se2));
@@ -330,7 +330,7 @@ void event_et_step(main_state& ms) {
   for (long j = 1; j <= n; ++j) {
     double theta;
     if (ms.inf_redist_on) {
-      if (ms.soil_layer_cm[j] < none)
+      if (ms.soil_layer_cm[j] < tiny_amount)
         theta = ms.porosity[j];
       else
         theta = ms.redist_reinit == 1 ? ms.redist_theta1[j] : ms.soil_water_cm[j] / ms.top_layer_depth_cm;
@@ -338,7 +338,8 @@ void event_et_step(main_state& ms) {
       const long id = ms.soiltype[j];
       if (id < 0 || id >= soil_type_store::size()) continue;
       const soil_type_params& p = std::as_const(ms).soil_type_table[id];
-      theta = ms.soil_layer_cm[j] < none ? p.layer_porosity[1] : ms.soil_water_cm[j] / p.layer_depth[1];
+      theta =
+          ms.soil_layer_cm[j] < tiny_amount ? p.layer_porosity[1] : ms.soil_water_cm[j] / p.layer_depth[1];
     }
     ms.soil_moisture[j] = theta;
   }

@@ -17,15 +17,13 @@
 #include "framework/event_schedules.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
+#include "framework/units.h"
 
 namespace kavro {
 namespace {
 
 constexpr int river_cell_type = 4;  // groundwater boundary type of a cell a stream runs through
 constexpr int lake_cell_type = 7;   // groundwater boundary type of a cell under a seeping lake
-constexpr double seconds_per_day = 86400.0;
-
-void say(const std::string& text) { print_and_log(run_log_file, text); }
 
 // A grid-stream entry the stream exchange looks at: its link carries water
 // of its own (no lake, structure or captured link) and, with channel lakes,

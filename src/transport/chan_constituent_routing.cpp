@@ -14,6 +14,7 @@
 #include "channel/link_kinds.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "framework/units.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/chan_constituents.h"
 #include "transport/transport_steps.h"
@@ -22,24 +23,17 @@ namespace kavro {
 
 namespace {
 
-constexpr double tiny = 1e-16;
 constexpr double min_substep = 0.1;     // s
 constexpr double courant_limit = 0.5;
 constexpr double converged = 1e-6;      // g/m3
 constexpr int max_passes = 100;
 constexpr double pool_slack = 0.5;      // s: a pool gathered over a longer interval is shared out
 
-long row_of(const main_state& ms, long link, long node) { return link * ms.max_nodes_per_link + node; }
-
 // The last node of a link that is routed (with lakes, the defining nodes).
 long last_node(const main_state& ms, long link) {
   long n = ms.nx[link];
   if (ms.lakes_on && link <= ms.og_nx1.size() && ms.og_nx1[link] >= 1) n = std::min<long>(n, ms.og_nx1[link]);
   return n;
-}
-
-int lake_of(const main_state& ms, long link) {
-  return link <= ms.lake2link.size() ? ms.lake2link[link] : 0;
 }
 
 // The part of a pool gathered over `interval` seconds that a step of dt
@@ -50,7 +44,7 @@ double share_of(double pool, double interval, double dt) {
 
 // A signed pool: a loss is limited to the mass b that is left.
 double apply_signed(double& pool, double interval, double dt, double& b) {
-  if (std::fabs(pool) <= tiny) return 0.0;
+  if (std::fabs(pool) <= tiny_amount) return 0.0;
   double a = share_of(pool, interval, dt);
   if (a < 0.0 && -a > b) a = -b;
   pool -= a;
@@ -60,7 +54,7 @@ double apply_signed(double& pool, double interval, double dt, double& b) {
 
 // A removal pool (a positive amount taken out), limited to the mass left.
 double apply_removal(double& pool, double interval, double dt, double& b, bool drop_rest) {
-  if (std::fabs(pool) <= tiny) return 0.0;
+  if (std::fabs(pool) <= tiny_amount) return 0.0;
   double a = share_of(pool, interval, dt);
   if (a > b) {
     a = b;
@@ -74,7 +68,7 @@ double apply_removal(double& pool, double interval, double dt, double& b, bool d
 // Concentration of the lake of a lake-like link, from the routing's work
 // state.
 double lake_work_conc(const main_state& ms, long link) {
-  const int k = lake_of(ms, link);
+  const int k = link_lake(ms, link);
   return k >= 1 ? ms.route_lake_conc[static_cast<size_t>(k)] : 0.0;
 }
 
@@ -90,12 +84,12 @@ void plan_route_links(main_state& ms) {
     route_link l;
     l.link = i;
     l.nodes = last_node(ms, i);
-    l.first = static_cast<size_t>(row_of(ms, i, 1));
+    l.first = static_cast<size_t>(chan_row(ms, i, 1));
     l.inflow_first = ms.route_inflow_rows.size();
     for (long q = 1; q <= ms.ndep[i]; ++q) {
       const long u = ms.uslinks[i][q];
       ms.route_inflow_rows.push_back(
-          static_cast<size_t>(row_of(ms, u, (ms.ltype[u] & structure_bit) ? ms.nx[u] : last_node(ms, u))));
+          static_cast<size_t>(chan_row(ms, u, (ms.ltype[u] & structure_bit) ? ms.nx[u] : last_node(ms, u))));
     }
     l.inflow_end = ms.route_inflow_rows.size();
     ms.route_links.push_back(l);
@@ -108,8 +102,8 @@ void plan_route_links(main_state& ms) {
 // disperse. The areas and coefficients hold for the whole call.
 double face_conductance(const main_state& ms, long la, long na, long lb, long nb, double dx) {
   const double aa = ms.area_old[na][la], ab = ms.area_old[nb][lb];
-  if (!(aa > 0.0 && ab > 0.0 && dx > tiny)) return 0.0;
-  const size_t ra = static_cast<size_t>(row_of(ms, la, na)), rb = static_cast<size_t>(row_of(ms, lb, nb));
+  if (!(aa > 0.0 && ab > 0.0 && dx > tiny_amount)) return 0.0;
+  const size_t ra = static_cast<size_t>(chan_row(ms, la, na)), rb = static_cast<size_t>(chan_row(ms, lb, nb));
   return std::min(aa * ms.route_disp[ra], ab * ms.route_disp[rb]) / dx;
 }
 
@@ -120,12 +114,13 @@ void face_conductances(main_state& ms) {
     const int lt = ms.ltype[i];
     if (is_lake_like(lt) || (lt & structure_bit)) continue;
     const double dx = ms.chan_dx[i];
-    for (long k = last_node(ms, i); k >= 2; --k) kf[row_of(ms, i, k - 1)] = face_conductance(ms, i, k - 1, i, k, dx);
+    for (long k = last_node(ms, i); k >= 2; --k)
+      kf[chan_row(ms, i, k - 1)] = face_conductance(ms, i, k - 1, i, k, dx);
     for (long q = 1; q <= ms.ndep[i]; ++q) {
       const long u = ms.uslinks[i][q];
       if ((ms.ltype[u] & structure_bit) || is_lake_like(ms.ltype[u])) continue;
       const long nu = last_node(ms, u);
-      kf[row_of(ms, u, nu)] = face_conductance(ms, u, nu, i, 1, dx);
+      kf[chan_row(ms, u, nu)] = face_conductance(ms, u, nu, i, 1, dx);
     }
   }
 }
@@ -146,12 +141,14 @@ void face_terms(main_state& ms, const double* c, double dt, double h, double* f,
         const long u = ms.uslinks[i][q];
         if (ms.ltype[u] & structure_bit) continue;
         const long nu = last_node(ms, u);
-        const size_t ru = static_cast<size_t>(row_of(ms, u, nu));
+        const size_t ru = static_cast<size_t>(chan_row(ms, u, nu));
         const double W = ms.qp_vol[nu][u];
         double a = 0.0;
         if (!is_lake_like(ms.ltype[u])) {
-          if (W > tiny) a = W * c[ru] * w;
-          else if (W < -tiny) a = W * lake_work_conc(ms, i) * w;
+          if (W > tiny_amount)
+            a = W * c[ru] * w;
+          else if (W < -tiny_amount)
+            a = W * lake_work_conc(ms, i) * w;
         }
         f[ru] = a;
         g[ru] = 0.0;
@@ -160,27 +157,27 @@ void face_terms(main_state& ms, const double* c, double dt, double h, double* f,
       const double W1 = ms.qp_vol[1][i];
       double src = 0.0;
       const long u1 = ms.ndep[i] >= 1 ? ms.uslinks[i][1] : 0;
-      if (W1 >= tiny && u1 >= 1) {
-        src = is_lake_like(ms.ltype[u1]) ? lake_work_conc(ms, u1) : c[row_of(ms, u1, last_node(ms, u1))];
-      } else if (W1 <= -tiny && ms.dslink[i] >= 1) {
+      if (W1 >= tiny_amount && u1 >= 1) {
+        src = is_lake_like(ms.ltype[u1]) ? lake_work_conc(ms, u1) : c[chan_row(ms, u1, last_node(ms, u1))];
+      } else if (W1 <= -tiny_amount && ms.dslink[i] >= 1) {
         const long d = ms.dslink[i];
-        src = is_lake_like(ms.ltype[d]) ? lake_work_conc(ms, d) : c[row_of(ms, d, 1)];
+        src = is_lake_like(ms.ltype[d]) ? lake_work_conc(ms, d) : c[chan_row(ms, d, 1)];
       }
-      const bool flows = std::fabs(W1) >= tiny;
+      const bool flows = std::fabs(W1) >= tiny_amount;
       for (long k = 1; k <= ms.nx[i]; ++k) {
-        const size_t r = static_cast<size_t>(row_of(ms, i, k));
+        const size_t r = static_cast<size_t>(chan_row(ms, i, k));
         f[r] = flows ? ms.qp_vol[k][i] * src * w : 0.0;
         g[r] = 0.0;
       }
       // The link above gives up what the structure passes on, so the mass
       // that leaves it is the mass the link below receives.
       if (u1 >= 1 && is_ordinary_link(ms.ltype[u1])) {
-        const size_t ru = static_cast<size_t>(row_of(ms, u1, last_node(ms, u1)));
-        f[ru] = f[row_of(ms, i, ms.nx[i])];
+        const size_t ru = static_cast<size_t>(chan_row(ms, u1, last_node(ms, u1)));
+        f[ru] = f[chan_row(ms, i, ms.nx[i])];
         g[ru] = 0.0;
       }
     } else {
-      const size_t r1 = static_cast<size_t>(row_of(ms, i, 1));
+      const size_t r1 = static_cast<size_t>(chan_row(ms, i, 1));
       if (interior) {
         const size_t end = r1 + static_cast<size_t>(last_node(ms, i)) - 1;
         for (size_t r = r1; r < end; ++r) {
@@ -193,7 +190,7 @@ void face_terms(main_state& ms, const double* c, double dt, double h, double* f,
         const long u = ms.uslinks[i][q];
         if (ms.ltype[u] & structure_bit) continue;
         const long nu = last_node(ms, u);
-        const size_t ru = static_cast<size_t>(row_of(ms, u, nu));
+        const size_t ru = static_cast<size_t>(chan_row(ms, u, nu));
         const double W = ms.qp_vol[nu][u];
         const bool lake_above = is_lake_like(ms.ltype[u]);
         const double cu = lake_above ? lake_work_conc(ms, u) : c[ru];
@@ -251,8 +248,8 @@ courant_terms prepare_substep(main_state& ms, double dt, double h) {
       const double x = area[r] * dx;
       // A node too small to hold water divides by 1, never by 0: its
       // reciprocal is not used, and the loop stays free of branches.
-      const double rx = 1.0 / (x < tiny ? 1.0 : x);
-      inv[r] = x < tiny ? 0.0 : rx;
+      const double rx = 1.0 / (x < tiny_amount ? 1.0 : x);
+      inv[r] = x < tiny_amount ? 0.0 : rx;
       const double W = qv[r] * w;
       up[r] = (W >= 0.0 ? W : 0.0) + h * kf[r];
       down[r] = (W >= 0.0 ? 0.0 : W) - h * kf[r];
@@ -272,8 +269,8 @@ inline void settle(double base, double net, double inv, double& mass, double& co
   conc = mass * inv;
   conc = holds ? conc : 0.0;
   mass = holds ? mass : 0.0;
-  mass = mass < -tiny ? 0.0 : mass;
-  conc = conc < -tiny ? 0.0 : conc;
+  mass = mass < -tiny_amount ? 0.0 : mass;
+  conc = conc < -tiny_amount ? 0.0 : conc;
 }
 
 // The node rows of a pass: the terms of the sub-step, the averaged
@@ -357,20 +354,20 @@ long node_pass(main_state& ms, double h, const double* f, const double* g, const
 double lake_outflow(const main_state& ms, long i, const double* f) {
   const long d = ms.dslink[i];
   if (d < 1 || is_lake_like(ms.ltype[d])) return 0.0;
-  if (ms.ltype[d] & structure_bit) return f[row_of(ms, d, ms.nx[d])];
-  return f[row_of(ms, i, last_node(ms, i))];
+  if (ms.ltype[d] & structure_bit) return f[chan_row(ms, d, ms.nx[d])];
+  return f[chan_row(ms, i, last_node(ms, i))];
 }
 
 // Lake exchange after an accepted sub-step of h seconds.
 void exchange_lakes(main_state& ms, double h, const double* f) {
   for (long i = 1; i <= ms.LINKS; ++i) {
     if (!is_lake_like(ms.ltype[i])) continue;
-    const size_t k = static_cast<size_t>(lake_of(ms, i));
+    const size_t k = static_cast<size_t>(link_lake(ms, i));
     if (k < 1) continue;
     for (long q = 1; q <= ms.ndep[i]; ++q) {
       const long u = ms.uslinks[i][q];
       if (is_lake_like(ms.ltype[u])) continue;
-      const double a = f[row_of(ms, u, (ms.ltype[u] & structure_bit) ? ms.nx[u] : last_node(ms, u))];
+      const double a = f[chan_row(ms, u, (ms.ltype[u] & structure_bit) ? ms.nx[u] : last_node(ms, u))];
       ms.route_lake_mass[k] += a;
       ms.route_lake_in[k] += a;
     }
@@ -382,11 +379,9 @@ void exchange_lakes(main_state& ms, double h, const double* f) {
     const size_t s = static_cast<size_t>(k);
     ms.route_lake_mass[s] += h * ms.route_lake_rate[s];
     const double v = ms.route_lake_vol[s];
-    ms.route_lake_conc[s] = v > tiny ? ms.route_lake_mass[s] / v : 0.0;
+    ms.route_lake_conc[s] = v > tiny_amount ? ms.route_lake_mass[s] / v : 0.0;
   }
 }
-
-bool has_lakes(const main_state& ms) { return ms.lakes_on && ms.n_lakes > 0 && !ms.lake_mass.empty(); }
 
 // Source rate (g/s) of a node or lake of mass `mass` from the net amount its
 // pools gave over dt seconds, never emptying it below zero; the nutrient
@@ -482,7 +477,8 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
   if (ms.sed_contam_on && !ms.lake_sed_contam_source.empty())
     sed = apply_signed(ms.lake_sed_contam_source[c][k], 0.0, dt, b);
   // A lake that is the outlet link discharges the outlet's mass itself.
-  if (ms.LINKS >= 1 && is_lake_like(ms.ltype[ms.LINKS]) && lake_of(ms, ms.LINKS) == k && !ms.chan_outlet_mass.empty())
+  if (ms.LINKS >= 1 && is_lake_like(ms.ltype[ms.LINKS]) && link_lake(ms, ms.LINKS) == k &&
+      !ms.chan_outlet_mass.empty())
     out = apply_removal(ms.chan_outlet_mass[c], ms.chan_outlet_dt, dt, b, false);
   t.lake_precip += rain;
   t.lake_exchange += exch;
@@ -502,7 +498,8 @@ namespace {
 double structure_outflow(const main_state& ms, const double* f) {
   double out = 0.0;
   for (long i = 1; i <= ms.LINKS; ++i)
-    if ((ms.ltype[i] & structure_bit) && ms.dslink[i] < 1 && ms.nx[i] >= 1) out += f[row_of(ms, i, ms.nx[i])];
+    if ((ms.ltype[i] & structure_bit) && ms.dslink[i] < 1 && ms.nx[i] >= 1)
+      out += f[chan_row(ms, i, ms.nx[i])];
   return out;
 }
 
@@ -511,8 +508,8 @@ double structure_outflow(const main_state& ms, const double* f) {
 void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
   ms.route_passes = 0;
   ms.route_struct_out = 0.0;
-  if (dt < tiny) return;
-  const bool lakes = has_lakes(ms);
+  if (dt < tiny_amount) return;
+  const bool lakes = lakes_carry_mass(ms);
   face_conductances(ms);
   double* f = ms.route_adv.data();
   double* g = ms.route_dflux.data();
@@ -533,14 +530,14 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
       ms.route_qv[r] = ms.qp_vol[k][i];
       ms.route_adv_step[r] = 0.0;
       const double x = a0 * dx;
-      courant.add(ms.route_qv[r], x, x < tiny ? 0.0 : 1.0 / x, a1 * dx);
+      courant.add(ms.route_qv[r], x, x < tiny_amount ? 0.0 : 1.0 / x, a1 * dx);
     }
     if (l.nodes >= 1) f[l.first + static_cast<size_t>(l.nodes) - 1] = g[l.first + static_cast<size_t>(l.nodes) - 1] = 0.0;
   }
   if (lakes)
     for (long k = 1; k <= ms.n_lakes; ++k) ms.route_lake_vol[static_cast<size_t>(k)] = ms.lake_volume_last_chan[k];
   double remaining = dt, h = dt;
-  while (remaining > tiny) {
+  while (remaining > tiny_amount) {
     const double e = courant.ratio(h / dt);
     if (e > courant_limit && h > min_substep) h = std::max(h * courant_limit / e, min_substep);
     remaining -= h;
@@ -578,7 +575,7 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
       for (size_t r = l.first, end = l.first + static_cast<size_t>(l.nodes); r < end; ++r) ms.route_adv_step[r] += f[r];
     if (lakes) exchange_lakes(ms, h, f);
     ms.route_struct_out += structure_outflow(ms, f);
-    if (remaining > tiny && unsettled > 0 && h > min_substep) h = std::max(h * 0.5, min_substep);
+    if (remaining > tiny_amount && unsettled > 0 && h > min_substep) h = std::max(h * 0.5, min_substep);
   }
   for (const route_link& l : ms.route_links)
     for (long k = 1; k <= l.nodes; ++k) ms.area_adt[k][l.link] = ms.route_area[l.first + static_cast<size_t>(k - 1)];
@@ -588,8 +585,8 @@ void chan_contam_transport_step(main_state& ms) {
   if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty() || channel_left_due(ms)) return;
   if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol)) return;
   const double dt = seconds_between(ms.chan_con_last, ms.now);
-  const bool lakes = has_lakes(ms);
-  const long outlet_row = ms.LINKS >= 1 ? row_of(ms, ms.LINKS, ms.nx[ms.LINKS]) : -1;
+  const bool lakes = lakes_carry_mass(ms);
+  const long outlet_row = ms.LINKS >= 1 ? chan_row(ms, ms.LINKS, ms.nx[ms.LINKS]) : -1;
   for (int c = 1; c <= ms.n_constituents; ++c) {
     if (ms.constituent_type[c] == 3) continue;
     chan_pool_totals t;
@@ -599,29 +596,30 @@ void chan_contam_transport_step(main_state& ms) {
     const double* disp = ms.chan_disp[c];
     for (long i = 1; i <= ms.LINKS; ++i) {
       if (!is_ordinary_link(ms.ltype[i])) continue;
-      const long first = row_of(ms, i, 1), end = first + last_node(ms, i);
+      const long first = chan_row(ms, i, 1), end = first + last_node(ms, i);
       for (long r = first; r < end; ++r) {
         const size_t s = static_cast<size_t>(r);
         ms.route_conc[s] = conc[r];
         ms.route_mass[s] = mass[r];
         ms.route_disp[s] = disp[r];
-        ms.route_rate[s] = dt > tiny ? node_source_rate(pools, r, mass[r], dt, r == outlet_row, t) : 0.0;
+        ms.route_rate[s] =
+            dt > tiny_amount ? node_source_rate(pools, r, mass[r], dt, r == outlet_row, t) : 0.0;
       }
     }
     if (lakes) {
       for (int k = 1; k <= ms.n_lakes; ++k) {
         const size_t s = static_cast<size_t>(k);
         double at_start = 0.0;
-        ms.route_lake_rate[s] = dt > tiny ? limit_lake_removal(ms, c, k, dt, t, at_start) : 0.0;
+        ms.route_lake_rate[s] = dt > tiny_amount ? limit_lake_removal(ms, c, k, dt, t, at_start) : 0.0;
         ms.route_lake_mass[s] = ms.lake_mass[c][k] + at_start;
         const double v = ms.lake_volume_last_chan[k];
-        ms.route_lake_conc[s] = v > tiny ? ms.route_lake_mass[s] / v : 0.0;
+        ms.route_lake_conc[s] = v > tiny_amount ? ms.route_lake_mass[s] / v : 0.0;
         ms.route_lake_in[s] = ms.route_lake_out[s] = 0.0;
       }
     }
     route_chan_water_quality(ms, c, dt);
     t.outlet += ms.route_struct_out;
-    if (dt < tiny) continue;
+    if (dt < tiny_amount) continue;
     const double per_dt = 1.0 / dt;
     double* node_conc = ms.chan_node_conc[c];
     double* node_mass = ms.chan_node_mass[c];

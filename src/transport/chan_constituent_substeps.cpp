@@ -11,6 +11,7 @@
 #include "framework/alloc.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "framework/units.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/chan_constituents.h"
 #include "transport/transport_steps.h"
@@ -19,16 +20,9 @@ namespace kavro {
 
 namespace {
 
-constexpr double tiny = 1e-16;
 constexpr double g_per_kg = 1000.0;
 
 bool due(const main_state& ms, double next) { return std::fabs(ms.now - next) < ms.time_tol; }
-
-long row_of(const main_state& ms, long link, long node) { return link * ms.max_nodes_per_link + node; }
-
-int lake_of(const main_state& ms, long link) { return link <= ms.lake2link.size() ? ms.lake2link[link] : 0; }
-
-bool has_lakes(const main_state& ms) { return ms.lakes_on && ms.n_lakes > 0 && !ms.lake_mass.empty(); }
 
 void add(dvec& v, int c, double kg) {
   if (c >= 1 && c <= v.size()) v[c] += kg;
@@ -41,14 +35,14 @@ void add(checked_array<double>& v, int c, double kg) {
 // First-order decay over dd seconds into the pending decay of every node and
 // lake.
 void decay_substep(main_state& ms, double dd) {
-  const bool lakes = has_lakes(ms);
+  const bool lakes = lakes_carry_mass(ms);
   for (int c = 1; c <= ms.n_constituents; ++c) {
     if (ms.constituent_type[c] != 1) continue;
     for (long i = ms.LINKS; i >= 1; --i) {
       const int lt = ms.ltype[i];
       if (lt & structure_bit) continue;
       if (is_lake_like(lt)) {
-        const int k = lake_of(ms, i);
+        const int k = link_lake(ms, i);
         if (lakes && k >= 1)
           ms.lake_decay_mass[c][k] += ms.lake_conc[c][k] * ms.lake_volume[k] * ms.lake_decay_coef[c][k] * dd;
         continue;
@@ -59,11 +53,11 @@ void decay_substep(main_state& ms, double dd) {
       const double dx = ms.chan_dx[i];
       const long n = ms.nx[i];
       for (long k = 1; k <= n; ++k) {
-        const long r = row_of(ms, i, k);
+        const long r = chan_row(ms, i, k);
         const double a = ms.area[k][i];
         if (a < 0.0) std::printf("area negative");
         const double v = std::min(a, ms.area_old[k][i]) * dx;
-        if (v < tiny) continue;
+        if (v < tiny_amount) continue;
         pending[r] += v * conc[r] * coef[r] * dd;
         if (pending[r] < 0.0) std::printf("decay negative");
       }
@@ -74,12 +68,13 @@ void decay_substep(main_state& ms, double dd) {
 // The mass carried out at the outlet by the water discharged since the last
 // outlet sub-step; a lake that is the outlet link discharges its own water.
 void outlet_substep(main_state& ms) {
-  if (ms.chan_outlet_vol_con > tiny && ms.LINKS >= 1 && !ms.chan_outlet_mass.empty()) {
+  if (ms.chan_outlet_vol_con > tiny_amount && ms.LINKS >= 1 && !ms.chan_outlet_mass.empty()) {
     const long out = ms.LINKS;
-    const int lake = is_lake_like(ms.ltype[out]) ? lake_of(ms, out) : 0;
+    const int lake = is_lake_like(ms.ltype[out]) ? link_lake(ms, out) : 0;
     for (int c = 1; c <= ms.n_constituents; ++c) {
-      const double conc = lake >= 1 && has_lakes(ms) ? ms.lake_conc[c][lake]
-                                                     : ms.chan_node_conc[c][row_of(ms, out, ms.nx[out])];
+      const double conc = lake >= 1 && lakes_carry_mass(ms)
+                              ? ms.lake_conc[c][lake]
+                              : ms.chan_node_conc[c][chan_row(ms, out, ms.nx[out])];
       ms.chan_outlet_mass[c] += conc * ms.chan_outlet_vol_con;
     }
   }
@@ -99,7 +94,7 @@ void channel_gw_substep(main_state& ms, int c, double dg) {
         const long l = ms.gst_link[s][e], cell = ms.gst_gnum[s][e];
         if (l < 1 || cell < 1 || !is_ordinary_link(ms.ltype[l])) continue;
         if (ms.gw_simulation_on && ms.gwbound[cell] != 4) continue;
-        const long r = row_of(ms, l, ms.gst_node[s][e]);
+        const long r = chan_row(ms, l, ms.gst_node[s][e]);
         const double m = ms.gst_qriv_vol[s][e];
         ms.chan_gw_mass[c][r] += m * (m >= 0.0 ? ms.gw_cell_conc[c][cell] : ms.chan_node_conc[c][r]);
       }
@@ -111,7 +106,7 @@ void channel_gw_substep(main_state& ms, int c, double dg) {
   for (long i = 1; i <= ms.LINKS; ++i) {
     if (!is_ordinary_link(ms.ltype[i])) continue;
     for (long k = 1; k <= ms.nx[i]; ++k) {
-      const long r = row_of(ms, i, k);
+      const long r = chan_row(ms, i, k);
       ms.chan_gw_mass[c][r] += ms.qriv[k][i] * ms.chan_node_conc[c][r] * dg * ms.chan_dx[i];
     }
   }
@@ -120,7 +115,7 @@ void channel_gw_substep(main_state& ms, int c, double dg) {
 // Seepage between each lake and the ground below, as the groundwater
 // exchange booked it per cell (m3, positive into the lake).
 void lake_gw_substep(main_state& ms, int c) {
-  if (!has_lakes(ms) || ms.lake_loss_cell.empty()) return;
+  if (!lakes_carry_mass(ms) || ms.lake_loss_cell.empty()) return;
   for (long cell = 1; cell <= ms.n_cells && cell <= ms.lake_mask.size(); ++cell) {
     const int k = ms.lake_mask[cell];
     if (k < 1 || k > ms.n_lakes) continue;
@@ -145,7 +140,7 @@ void gw_substep(main_state& ms) {
 }
 
 void lake_rain_substep(main_state& ms) {
-  if (!has_lakes(ms) || ms.lake_rain_vol.empty()) return;
+  if (!lakes_carry_mass(ms) || ms.lake_rain_vol.empty()) return;
   for (int c = 1; c <= ms.n_constituents; ++c) {
     const double conc = c <= ms.precip_conc.size() ? ms.precip_conc[c] : 0.0;
     for (int k = 1; k <= ms.n_lakes; ++k) ms.lake_precip_mass[c][k] += ms.lake_rain_vol[k] * conc;
@@ -171,7 +166,7 @@ double split_on_fine_classes(int nf, const int* cls, double t, double total, Con
     frac[cl] = share;
     attached += share;
     const double v = vol(m);
-    const double c = v > tiny ? share * total / v : 0.0;
+    const double c = v > tiny_amount ? share * total / v : 0.0;
     if (std::isnan(c)) std::printf("%s", nan_message);
     conc[cl] = c;
   }
@@ -209,8 +204,8 @@ void chan_node_sorbed_split(main_state& ms, int c) {
     if (!is_ordinary_link(ms.ltype[i])) continue;
     for (long k = 1; k <= ms.nx[i]; ++k) {
       const double x = ms.area[k][i] * ms.chan_dx[i];
-      if (!(x > tiny)) continue;  // a node without water keeps its last split
-      const long r = row_of(ms, i, k);
+      if (!(x > tiny_amount)) continue;  // a node without water keeps its last split
+      const long r = chan_row(ms, i, k);
       const double* sed = ms.chan_sed_conc[r];
       const double* vol = ms.ch_wash_vol[k][i];
       const double attached = split_on_fine_classes(
@@ -243,10 +238,12 @@ namespace {
 // next node downstream otherwise.
 double attached_source(const main_state& ms, int c, long i, long k, int cl, double q) {
   auto lake_value = [&](long link) {
-    const int lake = lake_of(ms, link);
+    const int lake = link_lake(ms, link);
     return lake >= 1 && !ms.lake_sed_contam_conc.empty() ? ms.lake_sed_contam_conc[c][lake][cl] : 0.0;
   };
-  auto node_value = [&](long link, long node) { return ms.chan_sed_contam_node_conc[c][row_of(ms, link, node)][cl]; };
+  auto node_value = [&](long link, long node) {
+    return ms.chan_sed_contam_node_conc[c][chan_row(ms, link, node)][cl];
+  };
   if (q >= 0.0) {
     if (is_lake_like(ms.ltype[i])) return lake_value(i);
     if (ms.ltype[i] & structure_bit) {
@@ -263,7 +260,7 @@ double attached_source(const main_state& ms, int c, long i, long k, int cl, doub
   return is_lake_like(ms.ltype[d]) ? lake_value(d) : node_value(d, 1);
 }
 
-long last_row_of(const main_state& ms, long link) { return row_of(ms, link, ms.nx[link]); }
+long last_row_of(const main_state& ms, long link) { return chan_row(ms, link, ms.nx[link]); }
 
 // The row whose attached mass leaves link or lake i downstream in the step: a
 // structure below passes on what the link or lake above gives it, so its last
@@ -319,13 +316,13 @@ void limit_attached_faces(main_state& ms, int c, double* F, const double* L, boo
     if (is_lake_like(lt)) {
       // The lake's own link holds the lake's attached mass; a captured link
       // passes on what reaches it.
-      const int k = lake_of(ms, i);
+      const int k = link_lake(ms, i);
       const double held = lakes && k >= 1 && (lt & lake_bit) ? lake_attached_held(ms, c, k) : 0.0;
       limit_attached_gives(F, held, outflow_row(ms, i), from_links_above);
       continue;
     }
     for (long k = 1; k <= ms.nx[i]; ++k) {
-      const long o = row_of(ms, i, k);
+      const long o = chan_row(ms, i, k);
       const long out = k == ms.nx[i] ? outflow_row(ms, i) : o;
       const double held = tot[o] - dissolved[o] + L[o];
       if (k == 1) limit_attached_gives(F, held, out, from_links_above);
@@ -342,8 +339,8 @@ void chan_sed_contam_step(main_state& ms) {
     return;
   if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol) || channel_left_due(ms)) return;
   const double dt = seconds_between(ms.chan_con_last, ms.now);
-  if (dt < tiny) return;
-  const bool lakes = has_lakes(ms) && !ms.lake_tot_mass.empty();
+  if (dt < tiny_amount) return;
+  const bool lakes = lakes_carry_mass(ms) && !ms.lake_tot_mass.empty();
   const int nf = ms.n_fine_classes;
   const int* cls = ms.ov_sed->sed_class.data();
   double* F = ms.route_adv.data();    // attached mass leaving each node in the step (g)
@@ -355,7 +352,7 @@ void chan_sed_contam_step(main_state& ms) {
       const long d = ms.dslink[i];
       const bool within_lake = is_lake_like(ms.ltype[i]) && d >= 1 && is_lake_like(ms.ltype[d]);
       for (long k = ms.nx[i]; k >= 1; --k) {
-        const long o = row_of(ms, i, k);
+        const long o = chan_row(ms, i, k);
         F[o] = L[o] = 0.0;
         for (int m = 1; m <= nf && !within_lake; ++m) {
           const int cl = cls[m];
@@ -375,7 +372,7 @@ void chan_sed_contam_step(main_state& ms) {
       // What a lake gives downstream, through its weir or into the link
       // below, comes out of its attached mass.
       for (long i = 1; i <= ms.LINKS; ++i) {
-        const int lake = is_lake_like(ms.ltype[i]) ? lake_of(ms, i) : 0;
+        const int lake = is_lake_like(ms.ltype[i]) ? link_lake(ms, i) : 0;
         if (lake < 1) continue;
         double in = 0.0;
         for (long q = 1; q <= ms.ndep[i]; ++q) in += F[last_row_of(ms, ms.uslinks[i][q])];
@@ -389,7 +386,7 @@ void chan_sed_contam_step(main_state& ms) {
       const long last = last_row_of(ms, i);
       F[last] = F[outflow_row(ms, i)];
       for (long k = 1; k <= ms.nx[i]; ++k) {
-        const long o = row_of(ms, i, k);
+        const long o = chan_row(ms, i, k);
         double in = 0.0;
         if (k == 1) {
           for (long q = 1; q <= ms.ndep[i]; ++q) in += F[last_row_of(ms, ms.uslinks[i][q])];
@@ -431,11 +428,11 @@ void chan_sed_contam_step(main_state& ms) {
     for (long i = 1; i <= ms.LINKS; ++i) {
       if (!is_ordinary_link(ms.ltype[i])) continue;
       for (long k = 1; k <= ms.nx[i]; ++k) {
-        const long o = row_of(ms, i, k);
+        const long o = chan_row(ms, i, k);
         double& tot = ms.chan_tot_node_mass[c][o];
         double& held = ms.chan_node_mass[c][o];
         const double v = ms.area[k][i] * ms.chan_dx[i];
-        if (v > tiny) {
+        if (v > tiny_amount) {
           const double fd = std::clamp(ms.chan_node_fraction_dissolved[c][o], 0.0, 1.0);
           const double dissolved = std::max(0.0, tot) * fd;
           exchanged += dissolved - held;
@@ -455,7 +452,7 @@ void chan_sed_contam_step(main_state& ms) {
       const double dissolved = tot * ms.lake_fraction_dissolved[c][k];
       ms.lake_sed_contam_source[c][k] += dissolved - ms.lake_mass[c][k];
       tot -= dissolved;
-      if (tot <= -tiny) std::printf("error");
+      if (tot <= -tiny_amount) std::printf("error");
       add(ms.event_chan_lake_sed_contam_mass, c, ms.chan_lake_sed_source[c][k] / g_per_kg);
       add(ms.CHAN_LAKE_SED_CONTAM_MASS, c, ms.chan_lake_sed_source[c][k] / g_per_kg);
       ms.chan_lake_sed_source[c][k] = ms.ov_lake_sed_source[c][k] = 0.0;
@@ -488,7 +485,7 @@ void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, dou
   add(ms.event_chan_nsm_loss_mass, c, t.nsm_loss / g_per_kg);
   add(ms.chan_sed_exchange_mass_total, c, sed);
   add(ms.event_chan_sed_exchange_mass, c, sed);
-  if (!has_lakes(ms)) return;
+  if (!lakes_carry_mass(ms)) return;
   add(ms.chan_to_lake_mass_total, c, to_lakes / g_per_kg);
   add(ms.event_chan_to_lake_mass, c, to_lakes / g_per_kg);
   add(ms.lake_to_chan_mass_total, c, from_lakes / g_per_kg);

@@ -2,9 +2,22 @@
 // turned into source rates, and the advection-dispersion routing.
 #pragma once
 
+#include "framework/main_state.h"
+
 namespace kavro {
 
-struct main_state;
+// Row of node `node` of link `link` in the node-by-link constituent arrays.
+inline long chan_row(const main_state& ms, long link, long node) {
+  return link * ms.max_nodes_per_link + node;
+}
+// The lake link `link` is, or 0.
+inline int link_lake(const main_state& ms, long link) {
+  return link <= ms.lake2link.size() ? ms.lake2link[link] : 0;
+}
+// Channel lakes that carry constituent mass.
+inline bool lakes_carry_mass(const main_state& ms) {
+  return ms.lakes_on && ms.n_lakes > 0 && !ms.lake_mass.empty();
+}
 
 // Channel and lake constituent arrays, the routing's work state for this
 // run's network and the channel constituent file (a failed open stops the

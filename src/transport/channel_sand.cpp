@@ -22,7 +22,6 @@ constexpr double unit_weight = 9810.0;  // N/m3 of water in the shear stress
 constexpr double solid_ppm_to_volume =
     2.59965e10;  // 2.65 x 9810 x 1e6: ppm by weight of a discharge to m3/s of solids
 
-bool is_structure(int lt) { return (lt & structure_bit) != 0; }
 // A link whose nodes exchange bed material: transportable, erodible, with a
 // trapezoid or breakpoint section.
 bool moves_bed(int lt) {

@@ -21,8 +21,6 @@ namespace {
 
 constexpr double water_density_g = 998200.0;  // g/m3
 
-bool is_structure(int lt) { return (lt & structure_bit) != 0; }
-
 // The row whose flux crosses the downstream face of a link: its last node
 // (node 1 of a lake or captured link left without nodes).
 long last_row(const main_state& ms, int link) {

@@ -3,11 +3,10 @@
 // amounts. Masses in g, concentrations of water in g/m3, of soil in mg/kg.
 #pragma once
 
+#include "framework/units.h"
+
 namespace kavro {
 
-inline constexpr double tiny_amount = 1e-16;       // a depth, mass or rate at or below this counts as none
-inline constexpr double seconds_per_day = 86400.0;
-inline constexpr double grams_per_kg = 1000.0;
 inline constexpr double soil_particle_density = 2.65;  // g/cm3 of the soil solids
 inline constexpr double release_slack_s = 0.5;     // a step this much shorter than its amount's interval takes a share
 

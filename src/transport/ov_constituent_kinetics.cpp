@@ -36,8 +36,6 @@ double restart_clock(main_state& ms, double& next_time, double& last_time, doubl
   return secs;
 }
 
-bool lake_cell(const main_state& ms, long k) { return ms.lakes_on && ms.lake_mask[k] > 0; }
-
 long cell_count(const main_state& ms) { return ms.n_cells; }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // cells each, and the run-owned work vectors of the overland constituent steps.
 #pragma once
 
+#include "framework/main_state.h"
+
 namespace kavro {
 
-struct main_state;
+// A channel lake's cell: its water, and what the water carries, is the lake's.
+inline bool lake_cell(const main_state& ms, long k) { return ms.lakes_on && k > 0 && ms.lake_mask[k] > 0; }
 
 // Rain load of `secs` seconds on every cell that takes it (g): into the
 // surface mass and the pending rain load.

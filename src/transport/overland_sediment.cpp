@@ -18,6 +18,7 @@
 
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "framework/units.h"
 #include "transport/transport_seams.h"
 
 namespace kavro {
@@ -25,7 +26,6 @@ namespace {
 
 constexpr double sed_density = 2645.23;              // kg/m3 of solid sediment (2.65 x 998.2)
 constexpr double water_unit_weight = 9792.342;       // N/m3 (998.2 x 9.81)
-constexpr double water_density = 998.2;              // kg/m3
 constexpr double sqrt_gravity = 3.1320919526731650;  // sqrt(9.81)
 constexpr int parent = 1, suspended = 2, deposited = 3, discharged = 4;
 constexpr int components = 5;          // components 0..4 of vol_sed and sed_fract per class

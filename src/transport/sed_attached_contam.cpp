@@ -22,11 +22,7 @@ namespace kavro {
 
 namespace {
 
-constexpr int suspended = 2;  // component of ov_sed->vol_sed
-
 bool fine_class(const main_state& ms, int m) { return ms.sand[m] == 0; }
-
-bool lake_cell(const main_state& ms, long k) { return ms.lakes_on && k > 0 && ms.lake_mask[k] > 0; }
 
 // Soil mass (g) of the top layer as of the last soil step.
 double top_layer_mass(const main_state& ms, int i, long k) {
@@ -308,7 +304,7 @@ void sed_contam_source_step(main_state& ms) {
       double* v = ms.ov_sed_vol_susp[k];
       v[0] = 0.0;
       for (int m = 1; m <= n; ++m) {
-        v[m] = std::max(0.0, vol_sed[k][m][suspended]);
+        v[m] = std::max(0.0, vol_sed[k][m][sed_suspended]);
         if (fine_class(ms, m)) v[0] += v[m];
       }
     }

@@ -18,6 +18,9 @@
 
 namespace kavro {
 
+// Components of a cell's or node's vol_sed entry.
+inline constexpr int sed_suspended = 2, sed_deposited = 3;
+
 // The overland sediment record, created by the sediment set-up when erosion
 // is on. [class] runs over the size classes 1..n_sed_classes in the order of
 // the SEDIMENTS table.

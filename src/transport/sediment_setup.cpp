@@ -13,6 +13,7 @@
 #include "framework/main_state.h"
 #include "framework/readers.h"
 #include "framework/run_warnings.h"
+#include "framework/units.h"
 #include "input/map_table_format.h"
 #include "input/special_tables.h"
 #include "transport/nutrient_setup.h"
@@ -23,7 +24,6 @@ namespace kavro {
 namespace {
 
 constexpr double gravity = 9.81;                  // m/s2
-constexpr double water_density = 998.2;           // kg/m3 at 20 degrees C
 constexpr double stokes_limit_m = 0.0001;         // diameters up to 0.1 mm settle by Stokes' law
 constexpr double cube_root_exponent = 0.3333333;  // the exponent of the dimensionless diameter
 
@@ -32,7 +32,6 @@ constexpr double cube_root_exponent = 0.3333333;  // the exponent of the dimensi
 constexpr double default_splash_K = 60.0;
 constexpr double default_detach_coef = 2e-5;
 constexpr double default_detach_exp = 1.0;
-
 
 // Opens one sediment output; false (error 4 set, stop flag on) on failure.
 bool open_output(file_wrapper& f, const std::string& path, const char* mode, const char* kind) {

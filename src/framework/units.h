@@ -1,0 +1,12 @@
+// Conversion factors and physical constants that several processes share.
+#pragma once
+
+namespace kavro {
+
+inline constexpr double seconds_per_day = 86400.0;
+inline constexpr double grams_per_kg = 1000.0;
+inline constexpr double kelvin = 273.15;        // 0 degrees C in kelvin
+inline constexpr double water_density = 998.2;  // kg/m3 at 20 degrees C
+inline constexpr double tiny_amount = 1e-16;    // a depth, mass or rate at or below this counts as none
+
+}  // namespace kavro
