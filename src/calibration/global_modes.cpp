@@ -27,8 +27,6 @@ namespace {
 constexpr double no_objective_yet = -999.999;
 constexpr const char* seeds_file_name = "RandomNumberSeeds.prn";
 
-void print_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 constexpr std::string_view seeds_note =
     "This program will either generate or read seeds associated with\n"
     "random sampling - the ability to read thus precludes having\n"
@@ -172,7 +170,6 @@ class global_search {
     std::fprintf(report, "\n\n");
     std::fprintf(report, "\n\n");
   }
-
 
   int finish(const char* mode, int final_rc) {
     pest_close_templates(tc_.pc, tc_.template_files);

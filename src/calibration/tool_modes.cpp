@@ -35,8 +35,6 @@ constexpr std::string_view slm_prediction_message =
     "file to 'estimation' or 'regularization' and recommence execution of slm_dwo.\n"
     "\n";
 
-void print_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 // Every parameter's start value inside its bounds (a bound itself passes);
 // false after a line per parameter outside and the closing line.
 bool start_values_inside(const pest_control& pc) {

@@ -243,4 +243,7 @@ struct search_tally {
 int global_mode_ending(const char* mode, const best_search& best, int final_rc, const search_tally& tally,
                        std::FILE* report);
 
+// Writes `text` to standard output as it is.
+inline void print_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 }  // namespace kavro

@@ -31,7 +31,7 @@ double distance(double x0, double y0, double x1, double y1) { return std::hypot(
 
 // x where the profile between pairs a and b meets the level; between two pairs
 // of equal y (a berm at the level) the first pair is the edge.
-double crossing(const double* x, const double* y, int a, int b, double level) {
+double level_crossing(const double* x, const double* y, int a, int b, double level) {
   if (y[b] == y[a]) return x[a];
   return x[a] + (level - y[a]) * (x[b] - x[a]) / (y[b] - y[a]);
 }
@@ -218,13 +218,13 @@ int scan_level(const double* x, const double* y, int np, double level, bool wet_
     if (!wet && y[i] <= level) {
       if (m + 1 >= max_segments) return 1;
       if (i > 1 && y[i] == y[i - 1] && refuse_flat_start) return 2;
-      seg[m] = {std::max(i - 1, 1), np, i == 1 ? x[1] : crossing(x, y, i - 1, i, level), x[np]};
+      seg[m] = {std::max(i - 1, 1), np, i == 1 ? x[1] : level_crossing(x, y, i - 1, i, level), x[np]};
       ++m;
       wet = true;
       begin = i;
     } else if (wet && y[i] >= level && i != begin) {
       seg[m - 1].end = i;
-      seg[m - 1].right = crossing(x, y, i - 1, i, level);
+      seg[m - 1].right = level_crossing(x, y, i - 1, i, level);
       wet = false;
     }
   }

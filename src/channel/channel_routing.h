@@ -8,6 +8,9 @@
 
 namespace kavro {
 
+// The flow a structure formula gives when it cannot be evaluated.
+inline constexpr double failed_flow = -9999.99;
+
 struct main_state;
 struct hydraulic_structure;
 

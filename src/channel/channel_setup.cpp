@@ -31,8 +31,6 @@
 namespace kavro {
 namespace {
 
-bool console(const main_state& ms) { return !ms.quiet && ms.tool_mode != 1; }
-
 // Services of other subsystems that the set-up calls; each is filled by the
 // issue of its subsystem.
 
@@ -383,7 +381,8 @@ void write_bad_thalweg(const main_state& ms) {
 
 void setup_channel(main_state& ms) {
   if (ms.channel_on == 0) return;
-  if (console(ms)) print_message("reading channel input data from file %s\n", ms.channel_input_path.c_str());
+  if (setup_console(ms))
+    print_message("reading channel input data from file %s\n", ms.channel_input_path.c_str());
   if (run_log_file && run_log_file->is_open())
     std::fprintf(run_log_file->fp, "reading channel input data from file %s\n", ms.channel_input_path.c_str());
   read_chan_input(ms);
@@ -415,7 +414,7 @@ void setup_channel(main_state& ms) {
   if (ms.tool_mode != 1) print_message("Setting up the grid-stream data... \n");
   setup_grid_stream(ms);
   if (error_rec.code != 0 || error_rec.stop) return;
-  if (console(ms)) print_message("done.\n");
+  if (setup_console(ms)) print_message("done.\n");
   check_exchange_beds(ms);
   if (error_rec.code != 0 || error_rec.stop) return;
   if (!ms.stream_cell_on) cconnect(ms);

@@ -27,11 +27,6 @@ namespace {
 
 constexpr int token_limit = 10000;
 
-void stop_printed() {
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-}
-
 // Next whitespace-separated token of the point-source file; false at its end.
 bool next_token(main_state& ms, std::string& tok) {
   while (!pop_token(ms.chan_point_pending, tok)) {

@@ -12,7 +12,6 @@
 namespace kavro {
 namespace {
 
-constexpr double failed_flow = -9999.99;
 constexpr double inv_2g = 0.0509683995922528;
 
 struct section_props {

@@ -19,13 +19,6 @@
 namespace kavro {
 namespace {
 
-void stop_printed() {
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-}
-
-bool console(const main_state& ms) { return !ms.quiet && ms.tool_mode != 1; }
-
 // False after the refusal when no grid-stream entry takes lateral inflow.
 bool any_entry_visited(const main_state& ms, const char* model) {
   for (int i = 1; i <= ms.n_gst_cells; ++i)
@@ -82,7 +75,7 @@ void sacramento_link_weights(main_state& ms) {
   double check = 0.0;
   for (int i = 1; i <= ms.n_gst_cells; ++i)
     for (int k = 1; k <= ms.gst_ncellsingrid[i]; ++k) check += ms.gst_sac_weight[i][k] /= sum;
-  if (console(ms)) std::printf("Sac Weights: %lf\n", check);
+  if (setup_console(ms)) std::printf("Sac Weights: %lf\n", check);
   if (std::fabs(check - 1.0) > 1e-9) {
     std::printf("Problem, summation of the Sacramento weights is not equal to 1.0.\nProgram terminated.\n");
     stop_printed();
@@ -156,7 +149,7 @@ void conceptual_gw_link_weights(main_state& ms) {
       if (!lateral_inflow_visits(ms, i, k)) continue;
       sum += ms.gst_cgw_weight[i][k] = w[static_cast<std::size_t>(ms.gst_link[i][k])] * ms.gst_pct[i][k];
     }
-  if (console(ms)) std::printf("CGW Weights: %lf\n", sum);
+  if (setup_console(ms)) std::printf("CGW Weights: %lf\n", sum);
   if (std::fabs(sum - 1.0) > 1e-9) {
     // Weights that do not sum to 1 would make or lose water in the channels.
     std::printf("Summation of the cgw weights is not equal to 1.0.\n");
@@ -169,5 +162,7 @@ void conceptual_gw_link_weights(main_state& ms) {
       for (int k = 1; k <= ms.gst_ncellsingrid[i]; ++k) ms.gst_cgw_weight[i][k] /= sum;
   }
 }
+
+bool setup_console(const main_state& ms) { return !ms.quiet && ms.tool_mode != 1; }
 
 }  // namespace kavro

@@ -6,6 +6,10 @@ namespace kavro {
 
 struct main_state;
 
+// The set-up prints its progress on the console: not under QUIET, nor for
+// the calibration tool.
+bool setup_console(const main_state& ms);
+
 // Sacramento: by reach length, times the topographic index of the entry's
 // cell under TOPO_INDEX (gst_sac_weight, sac_cell_topo_share).
 void sacramento_link_weights(main_state& ms);

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/units.h"
+
 namespace kavro {
 namespace {
 
-constexpr double g = 9.81;
 constexpr double pi = std::numbers::pi;
 
 // Depth of the largest part-full Manning conveyance of a circular pipe, as a
@@ -105,12 +106,12 @@ pipe_depth superlink_crit_calc(int type, double diameter, double width, double f
   const double q = std::fabs(flow);
   if (type == pipe_box) {
     if (!(width > 0.0)) return {};
-    return {true, std::cbrt((q / width) * (q / width) / g)};
+    return {true, std::cbrt((q / width) * (q / width) / gravity)};
   }
   if (type != pipe_circle || !(diameter > 0.0)) return {};
   if (q <= 0.0) return {true, 0.0};
   // A^3 / T rises from 0 at the invert to infinity at the crown.
-  const double target = q * q / g;
+  const double target = q * q / gravity;
   const auto f = [&](double y, double& dfdy) {
     const pipe_section s = circle_segment(diameter, y);
     const double root = std::sqrt(y * (diameter - y));

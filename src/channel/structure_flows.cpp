@@ -16,8 +16,6 @@
 namespace kavro {
 namespace {
 
-constexpr double failed_flow = -9999.99;
-
 // Face flow sqrt|S| K, with the upwind conveyance, capped at the levelling
 // volume per sub-step.
 double face_flow(double slope, double k_up, double k_down, double v_level, double dt_sub) {

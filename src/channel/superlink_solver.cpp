@@ -18,11 +18,11 @@
 #include "framework/main_state.h"
 #include "framework/readers.h"
 #include "framework/run_warnings.h"
+#include "framework/units.h"
 
 namespace kavro {
 namespace {
 
-constexpr double g = 9.81;
 constexpr double depth_floor = 1e-4;  // least node depth (m): a pipe never runs quite dry
 
 void make_storage_tables(main_state& ms);
@@ -289,9 +289,9 @@ void recurrences(main_state& ms, int m, double s) {
     c[i] = v[i + 1] < 0.0 ? v[i + 1] : 0.0;
     // R^(4/3) as R cbrt(R): the same number, a third of the time of pow.
     const double friction =
-        area > 0.0 && hr > 0.0 ? mn * mn * g * std::fabs(q) * len / (hr * std::cbrt(hr) * area) : 0.0;
+        area > 0.0 && hr > 0.0 ? mn * mn * gravity * std::fabs(q) * len / (hr * std::cbrt(hr) * area) : 0.0;
     b[i] = (friction + len / s) * r[i] - a[i] - c[i];
-    P[i] = g * area * ms.S0[i][m] * len + len * q / s;
+    P[i] = gravity * area * ms.S0[i][m] * len + len * q / s;
   }
   for (int k = 1; k <= n + 1; ++k) {
     const double bk = node_storage_now(w, m, k).width;
@@ -301,29 +301,29 @@ void recurrences(main_state& ms, int m, double s) {
   double *T = w.T[m], *U = w.U[m], *V = w.V[m], *W = w.W[m];
   const double* A = w.A[m];
   T[1] = b[1] + a[1] + c[1];
-  U[1] = (E[2] * c[1] - g * A[1]) / T[1];
+  U[1] = (E[2] * c[1] - gravity * A[1]) / T[1];
   // Both recurrences see the flow past an end node through that node's
   // continuity (the upwind terms a_1 Q_0 and c_N Q_N+1): the same system
   // from both sides, so that their back-substitution keeps every inner
   // node's continuity.
   V[1] = (P[1] - D[2] * c[1] + D[1] * a[1]) / T[1];
-  W[1] = (g * A[1] - E[1] * a[1]) / T[1];
+  W[1] = (gravity * A[1] - E[1] * a[1]) / T[1];
   for (int i = 2; i <= n; ++i) {
-    const double gi = (g * A[i] - E[i] * a[i]) / (U[i - 1] - E[i]);
+    const double gi = (gravity * A[i] - E[i] * a[i]) / (U[i - 1] - E[i]);
     T[i] = b[i] + a[i] + c[i] - gi;
-    U[i] = (E[i + 1] * c[i] - g * A[i]) / T[i];
+    U[i] = (E[i + 1] * c[i] - gravity * A[i]) / T[i];
     V[i] = (D[i] * a[i] + P[i] - D[i + 1] * c[i] - gi * (D[i] + V[i - 1])) / T[i];
     W[i] = -gi * W[i - 1] / T[i];
   }
   double *O = w.O[m], *X = w.X[m], *Y = w.Y[m], *Z = w.Z[m];
   O[n] = b[n] + a[n] + c[n];
-  X[n] = (g * A[n] - E[n] * a[n]) / O[n];
+  X[n] = (gravity * A[n] - E[n] * a[n]) / O[n];
   Y[n] = (D[n] * a[n] + P[n] - D[n + 1] * c[n]) / O[n];
-  Z[n] = (E[n + 1] * c[n] - g * A[n]) / O[n];
+  Z[n] = (E[n + 1] * c[n] - gravity * A[n]) / O[n];
   for (int i = n - 1; i >= 1; --i) {
-    const double h = (g * A[i] - E[i + 1] * c[i]) / (E[i + 1] + X[i + 1]);
+    const double h = (gravity * A[i] - E[i + 1] * c[i]) / (E[i + 1] + X[i + 1]);
     O[i] = b[i] + a[i] + c[i] + h;
-    X[i] = (g * A[i] - E[i] * a[i]) / O[i];
+    X[i] = (gravity * A[i] - E[i] * a[i]) / O[i];
     Y[i] = (D[i] * a[i] + P[i] - D[i + 1] * c[i] - h * (D[i + 1] - Y[i + 1])) / O[i];
     Z[i] = h * Z[i + 1] / O[i];
   }
@@ -345,7 +345,7 @@ pipe_depth free_outfall(const main_state& ms, int m, int i, double q, double sub
     // A^3 / T rises with the depth: at or above q^2 / g at the submergence,
     // the critical depth lies at or below it, and no search is needed.
     const pipe_section at = superlink_pipe_geometry(d, submergence, width, type);
-    if (at.top_width > 0.0 && at.area * at.area * at.area >= q * q / g * at.top_width) return {};
+    if (at.top_width > 0.0 && at.area * at.area * at.area >= q * q / gravity * at.top_width) return {};
   }
   const pipe_depth yc = superlink_crit_calc(type, d, width, q, last[0]);
   if (!yc.ok) return {};
@@ -378,7 +378,7 @@ void end_relations(main_state& ms, int m) {
     // The velocity head lost where the pipe enters its downstream junction.
     const pipe_section end = superlink_pipe_geometry(ms.diameter[n][m], std::max(w.depth[m][n + 1], depth_floor),
                                                      ms.width[n][m], ms.sec_type[n][m]);
-    const double den = 2.0 * g * end.area * end.area;
+    const double den = 2.0 * gravity * end.area * end.area;
     fd = std::fabs(den) > 1e-9 ? std::fabs(qd) / den : 0.0;
   }
   w.h_u[m] = hu, w.e_u[m] = eu, w.f_u[m] = fu;
@@ -998,7 +998,7 @@ double first_substep(const main_state& ms, double dt, int call) {
     for (int m = 1; m <= ms.n_sl_links; ++m) {
       const int n = w.numnodes[m];
       for (int i = 1; i <= n; ++i) {
-        const double c = ms.dxc[i][m] / (std::sqrt(g * w.ldepth[m][i]) + std::fabs(w.n_veloc[m][i]));
+        const double c = ms.dxc[i][m] / (std::sqrt(gravity * w.ldepth[m][i]) + std::fabs(w.n_veloc[m][i]));
         if (c > 1e-8) s = std::min(s, c);
       }
     }

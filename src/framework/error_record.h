@@ -4,6 +4,8 @@
 // message here and returns; the run driver reports after every step.
 #pragma once
 
+#include <cstdio>
+
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,32 @@ int report_error(error_record& rec);
 // The check made after a step: reports a pending code of error_rec and
 // answers whether the run must stop.
 bool report_pending_and_check_stop();
+
+// Stops the run on a problem whose message is printed already.
+inline void stop_printed() {
+  error_rec.code = already_printed_code;
+  report_error(error_rec);
+}
+
+// Prints `text` and stops the run on it.
+inline void stop_with(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  stop_printed();
+}
+
+// Prints `text` as the message of the pending problem, which the caller
+// reports when it has finished reading.
+inline void print_as_pending(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  error_rec.code = already_printed_code;
+}
+
+// Reports problem `code` of the catalogue about `name`.
+inline void report_code(int code, const std::string& name) {
+  error_rec.code = code;
+  error_rec.name = name;
+  report_error(error_rec);
+}
 
 // The catalogue message of `code` with the details of `rec` inserted
 // literally; empty for a code without text.

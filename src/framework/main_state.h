@@ -55,4 +55,7 @@ struct main_state : file_slots_block,
   main_state& operator=(main_state&&) = delete;
 };
 
+// The condition of a table row that holds in every run.
+inline bool always(const main_state&) { return true; }
+
 }  // namespace kavro

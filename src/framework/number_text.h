@@ -25,6 +25,10 @@ enum class number_fault : unsigned char {
 
 // `token` as one finite real number.
 number_fault read_real(std::string_view token, double& out);
+// Whether `token` is one finite real number (read into `out`).
+inline bool finite_number(std::string_view token, double& out) {
+  return read_real(token, out) == number_fault::none;
+}
 // `token` as one whole number from lo to hi.
 number_fault read_whole(std::string_view token, long long& out, long long lo = LLONG_MIN, long long hi = LLONG_MAX);
 number_fault read_int(std::string_view token, int& out, int lo = INT_MIN, int hi = INT_MAX);

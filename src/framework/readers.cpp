@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool is_separator(char c) { return c == '\t' || c == '\n' || c == ' ' || c == ','; }
 bool is_word_separator(char c) { return c == '\t' || c == '\n' || c == ' '; }
 
 std::size_t skip_separators(std::string_view text, std::size_t pos) {

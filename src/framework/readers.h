@@ -27,6 +27,9 @@ int read_raw_line(std::string& line, file_wrapper& f);
 // which a file that is no text at all may make as long as the file.
 int read_raw_line_bounded(std::string& line, file_wrapper& f, std::size_t max_length);
 
+// A separator between tokens: tab, newline, blank or comma.
+inline bool is_separator(char c) { return c == '\t' || c == '\n' || c == ' ' || c == ','; }
+
 // Takes the next token off the front of `line` into `out`. 1 when a token was
 // taken, 0 when none (an empty pair of quotes also gives 0).
 int pop_token(std::string& line, std::string& out);

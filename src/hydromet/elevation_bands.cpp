@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "framework/main_state.h"
+#include "framework/units.h"
 #include "hydromet/hydromet_steps.h"
 
 namespace kavro {
 
 namespace {
 
-constexpr double gravity = 9.81;
 constexpr double dry_adiabat = 0.009761194029850746;  // g / cp (K/m)
 
 // Columns of a level of El_T_P_e_es_LR.

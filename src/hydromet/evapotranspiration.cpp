@@ -10,20 +10,20 @@
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/run_clock.h"
+#include "framework/units.h"
 #include "hydromet/hmet_readers.h"
 #include "hydromet/hydromet_steps.h"
 #include "overland/lake_extent.h"
+#include "subsurface/soil_cell_gates.h"
 
 namespace kavro {
 
 namespace {
 
 // Constants of the energy balance.
-constexpr double pi = 3.142857142857143;  // 22/7, the value these formulas were fitted with
 constexpr double transfer_coef = 0.0025;  // bulk transfer coefficient
 constexpr double cp_air = 1.013;          // specific heat of air (kJ/kg/K)
 constexpr double r_vapour = 461.0;        // gas constant of water vapour (J/kg/K)
-constexpr double sigma = 5.67e-8;         // Stefan-Boltzmann constant (W/m2/K4)
 constexpr double solar_constant = 1353.0; // W/m2
 constexpr double water_albedo = 0.08;
 constexpr double freezing = 273.15;       // K
@@ -88,19 +88,19 @@ et_hour hour_of(const main_state& ms) {
   h.hour = std::clamp(ms.cur_hour, 0, 23);
   const int N = day_of_year(ms.cur_year, ms.cur_month, ms.cur_day);
   h.season = seasonal_factor(ms, ms.cur_month);
-  const double phi = ms.latitude_deg * pi / 180.0;
-  const double decl = 23.45 * pi / 180.0 * std::cos((172 - N) * 2.0 * pi / 365.0);
+  const double phi = ms.latitude_deg * pi_22_7 / 180.0;
+  const double decl = 23.45 * pi_22_7 / 180.0 * std::cos((172 - N) * 2.0 * pi_22_7 / 365.0);
   const int ch = ms.cur_hour;
-  const double w = ch <= 12 ? pi / 180.0 * 15.0 * (ch + 12) : pi / 180.0 * 15.0 * (ch - 12);
+  const double w = ch <= 12 ? pi_22_7 / 180.0 * 15.0 * (ch + 12) : pi_22_7 / 180.0 * 15.0 * (ch - 12);
   h.sin_alt = std::cos(phi) * std::cos(decl) * std::cos(w) + std::sin(phi) * std::sin(decl);
   h.alt = std::asin(h.sin_alt);
-  h.altitude_deg = h.alt * 180.0 / pi;
+  h.altitude_deg = h.alt * 180.0 / pi_22_7;
   if (h.altitude_deg > 0.0) {
     h.air_mass = 1.0 / (0.15 * std::pow(h.altitude_deg + 3.885, -1.253) + h.sin_alt);
     h.attenuation = 0.128 - 0.054 * std::log10(h.air_mass);
   }
   h.sun_azimuth = std::asin(std::sin(w) * std::cos(decl) / std::cos(h.alt));
-  const double G = (N - 1) * 2.0 * pi / 365.0;
+  const double G = (N - 1) * 2.0 * pi_22_7 / 365.0;
   h.orbit = 1.00011 + 0.034221 * std::cos(G) + 0.00128 * std::sin(G) + 0.000719 * std::cos(2 * G) +
             0.000077 * std::sin(2 * G);
   const hmet_hour_record& r = ms.hmet_record;
@@ -109,7 +109,7 @@ et_hour hour_of(const main_state& ms) {
   h.es = 0.6108 * std::exp(17.27 * h.T / (h.T + 237.3));
   h.e = h.es * r.hmet_rel_humidity / 100.0;
   h.cloud = hmet_cloud_fraction(ms, r.hmet_cloud_cover);
-  h.sky = (1.0 + 0.17 * h.cloud * h.cloud) * (0.74 + 0.0049 * h.e) * sigma * std::pow(h.Ta, 4);
+  h.sky = (1.0 + 0.17 * h.cloud * h.cloud) * (0.74 + 0.0049 * h.e) * stefan_boltzmann * std::pow(h.Ta, 4);
   h.u = std::max(r.hmet_wind_speed, 1e-4);
   h.P = r.hmet_pressure * 0.1;
   h.rho = h.P / (h.T + 275.0) * 3.486;
@@ -136,7 +136,7 @@ void evapo_cell(main_state& ms, const et_hour& h, double cloud, long j, unsigned
   if (h.altitude_deg > 0.0) {
     const double x = ms.slope_right[j], y = -ms.slope_below[j];
     const double s = std::atan(std::sqrt(x * x + y * y));
-    const double aspect = x == 0.0 ? 0.0 : pi / 2.0 - std::atan(y / x);
+    const double aspect = x == 0.0 ? 0.0 : pi_22_7 / 2.0 - std::atan(y / x);
     const double cosi = std::cos(h.sun_azimuth - aspect) * std::sin(s) * std::cos(h.alt) + std::cos(s) * h.sin_alt;
     const double W = h.direct < 9999.0 ? h.air_mass * h.direct * cosi
                                        : std::exp(-2.0 * h.attenuation * h.air_mass) * solar_constant * h.orbit *
@@ -164,12 +164,13 @@ void evapo_cell(main_state& ms, const et_hour& h, double cloud, long j, unsigned
     const double qg = 0.622 * esg / (P - 0.378 * esg);
     Ev = h.qa < qg ? transfer_coef * rho * u * (qg - h.qa) : 0.0;
     H = cp_air * rho * transfer_coef * u * (Tg - h.Ta);
-    R = (h.sky - sigma * std::pow(Tg, 4) + Rsn) / -1000.0;
+    R = (h.sky - stefan_boltzmann * std::pow(Tg, 4) + Rsn) / -1000.0;
     ms.ground_heat_flux[j] = -Lv * Ev - H - R;
     const double f = Lv * Ev + H + H / 3.0 + R;
-    const double df = Lv / (Tg * Tg * r_vapour / 1000.0) * P / (P - 0.378 * esg) * qg * transfer_coef * rho * u * Lv +
-                      4.0 * sigma * Tg * Tg * Tg / 1000.0 + cp_air * rho * transfer_coef * u +
-                      (rho / 3.0) * cp_air * transfer_coef * u;
+    const double df =
+        Lv / (Tg * Tg * r_vapour / 1000.0) * P / (P - 0.378 * esg) * qg * transfer_coef * rho * u * Lv +
+        4.0 * stefan_boltzmann * Tg * Tg * Tg / 1000.0 + cp_air * rho * transfer_coef * u +
+        (rho / 3.0) * cp_air * transfer_coef * u;
     const double next = Tg - f / df;
     change = next - Tg;
     Tg = next;
@@ -239,9 +240,6 @@ void print_cell_messages(const main_state& ms, const et_hour& h, long j, unsigne
   if (flag & et_aet_nan) std::printf("A non-real number AET has been detected for overland cell %ld \n", j);
 }
 
-bool in_overland_lake(const main_state& ms, long j) {
-  return ms.overland_lake_on && j <= ms.oland_lake_new.size() && ms.oland_lake_new[j] >= 1;
-}
 bool in_any_lake(const main_state& ms, long j) { return in_overland_lake(ms, j) || is_channel_lake_cell(ms, j); }
 
 // ---- The frozen soil -------------------------------------------------------

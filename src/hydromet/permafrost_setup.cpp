@@ -35,24 +35,20 @@ constexpr int max_point_count = 1000000;
 // Columns 1 to 90 of a type line hold its ID and name.
 constexpr std::size_t type_values_column = 90;
 
-void refuse(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-}
-
 // One header line "LABEL n": n from lo to hi.
 bool read_header_count(file_wrapper& f, const std::string& path, const char* what, int lo, int hi, int& out) {
   std::string line, label, token;
   if (!read_line(line, f)) {
-    refuse(format_string("Error: the permafrost soil table in %s ends before its line of %s.\n", path.c_str(), what));
+    stop_with(format_string("Error: the permafrost soil table in %s ends before its line of %s.\n",
+                            path.c_str(), what));
     return false;
   }
   pop_token(line, label);
   const number_fault fault = pop_whole(line, out, token, lo, hi);
   if (fault == number_fault::none) return true;
-  refuse(format_string("Error: in the permafrost soil table in %s, the line of %s (%s): %s.\n", path.c_str(), what,
-                       printable(label).c_str(), number_fault_text(fault, token, lo, hi).c_str()));
+  stop_with(format_string("Error: in the permafrost soil table in %s, the line of %s (%s): %s.\n",
+                          path.c_str(), what, printable(label).c_str(),
+                          number_fault_text(fault, token, lo, hi).c_str()));
   return false;
 }
 
@@ -60,7 +56,7 @@ bool read_header_count(file_wrapper& f, const std::string& path, const char* wha
 bool read_header_file(file_wrapper& f, const std::string& path, const char* what, std::string& out) {
   std::string line, label;
   if (read_line(line, f) && pop_token(line, label) && pop_token(line, out)) return true;
-  refuse(format_string("Error: the permafrost soil table in %s gives no %s.\n", path.c_str(), what));
+  stop_with(format_string("Error: the permafrost soil table in %s gives no %s.\n", path.c_str(), what));
   return false;
 }
 
@@ -73,16 +69,16 @@ class row_numbers {
     std::string token;
     const number_fault fault = pop_whole(line_, out, token, lo, hi);
     if (fault == number_fault::none) return true;
-    refuse(format_string("Error: in the permafrost soil table in %s, soil type %d: %s: %s.\n", path_.c_str(), type_,
-                         what, number_fault_text(fault, token, lo, hi).c_str()));
+    stop_with(format_string("Error: in the permafrost soil table in %s, soil type %d: %s: %s.\n",
+                            path_.c_str(), type_, what, number_fault_text(fault, token, lo, hi).c_str()));
     return false;
   }
   bool real(double& out, const char* what, int layer) {
     std::string token;
     const number_fault fault = pop_real(line_, out, token);
     if (fault == number_fault::none) return true;
-    refuse(format_string("Error: in the permafrost soil table in %s, soil type %d, layer %d: %s: %s.\n", path_.c_str(),
-                         type_, layer, what, number_fault_text(fault, token).c_str()));
+    stop_with(format_string("Error: in the permafrost soil table in %s, soil type %d, layer %d: %s: %s.\n",
+                            path_.c_str(), type_, layer, what, number_fault_text(fault, token).c_str()));
     return false;
   }
 
@@ -110,15 +106,17 @@ bool read_layer(row_numbers& in, permafrost_layer_soil_record& t, int s, int l, 
   else if (!(t.Cond_fr[s][l] > 0)) bad = "the frozen conductivity", value = t.Cond_fr[s][l];
   else if (!(t.Cvol[s][l] > 0)) bad = "the heat capacity", value = t.Cvol[s][l];
   if (bad != nullptr) {
-    refuse(format_string("Error: in the permafrost soil table in %s, soil type %d, layer %d: %s is %g; it must be "
-                         "positive.\n",
-                         path.c_str(), s, l, bad, value));
+    stop_with(format_string(
+        "Error: in the permafrost soil table in %s, soil type %d, layer %d: %s is %g; it must be "
+        "positive.\n",
+        path.c_str(), s, l, bad, value));
     return false;
   }
   if (!(t.Wvol[s][l] > 0 && t.Wvol[s][l] <= 1)) {
-    refuse(format_string("Error: in the permafrost soil table in %s, soil type %d, layer %d: the water content is %g; "
-                         "it must lie above 0 and not above 1.\n",
-                         path.c_str(), s, l, t.Wvol[s][l]));
+    stop_with(format_string(
+        "Error: in the permafrost soil table in %s, soil type %d, layer %d: the water content is %g; "
+        "it must lie above 0 and not above 1.\n",
+        path.c_str(), s, l, t.Wvol[s][l]));
     return false;
   }
   return true;
@@ -135,7 +133,7 @@ bool load_companion(companion_file& c, const char* missing_line) {
   file_wrapper f;
   if (!f.open(c.path, "r")) {
     std::fputs(missing_line, stdout);
-    refuse(format_string("Error: the permafrost %s %s cannot be opened.\n", c.kind, c.path.c_str()));
+    stop_with(format_string("Error: the permafrost %s %s cannot be opened.\n", c.kind, c.path.c_str()));
     return false;
   }
   std::string line;
@@ -156,8 +154,8 @@ bool read_companion_values(const companion_file& c, int type, int count, int per
     if (pop_token(line, word) && word == "ID" && pop_int(line, id) && id == type) at = i;
   }
   if (at == n_lines) {
-    refuse(format_string("Error: the permafrost %s %s has no line \"ID %d\": soil type %d has no %s.\n", c.kind,
-                         c.path.c_str(), type, type, what));
+    stop_with(format_string("Error: the permafrost %s %s has no line \"ID %d\": soil type %d has no %s.\n",
+                            c.kind, c.path.c_str(), type, type, what));
     return false;
   }
   const std::size_t want = static_cast<std::size_t>(count) * static_cast<std::size_t>(per_line);
@@ -169,18 +167,18 @@ bool read_companion_values(const companion_file& c, int type, int count, int per
     while (out.size() <= want && pop_token(line, token)) {
       double v = 0;
       if (const number_fault fault = read_real(token, v); fault != number_fault::none) {
-        refuse(format_string("Error: line %zu of the permafrost %s %s (soil type %d): %s.\n", i + 1, c.kind,
-                             c.path.c_str(), type, number_fault_text(fault, token).c_str()));
+        stop_with(format_string("Error: line %zu of the permafrost %s %s (soil type %d): %s.\n", i + 1,
+                                c.kind, c.path.c_str(), type, number_fault_text(fault, token).c_str()));
         return false;
       }
       out.push_back(v);
     }
   }
   if (out.size() > want) return true;
-  refuse(format_string("Error: the permafrost %s %s gives soil type %d %zu of the %d %s that the table in its "
-                       "mapping-table file names.\n",
-                       c.kind, c.path.c_str(), type, (out.size() - 1) / static_cast<std::size_t>(per_line), count,
-                       what));
+  stop_with(format_string(
+      "Error: the permafrost %s %s gives soil type %d %zu of the %d %s that the table in its "
+      "mapping-table file names.\n",
+      c.kind, c.path.c_str(), type, (out.size() - 1) / static_cast<std::size_t>(per_line), count, what));
   return false;
 }
 
@@ -188,9 +186,10 @@ bool read_companion_values(const companion_file& c, int type, int count, int per
 bool check_increasing(const companion_file& c, int type, const double* depth, int n, const char* what) {
   for (int j = 2; j <= n; ++j) {
     if (depth[j] > depth[j - 1]) continue;
-    refuse(format_string("Error: in the permafrost %s %s, soil type %d: %s %d at %g m does not lie below %s %d at "
-                         "%g m.\n",
-                         c.kind, c.path.c_str(), type, what, j, depth[j], what, j - 1, depth[j - 1]));
+    stop_with(format_string(
+        "Error: in the permafrost %s %s, soil type %d: %s %d at %g m does not lie below %s %d at "
+        "%g m.\n",
+        c.kind, c.path.c_str(), type, what, j, depth[j], what, j - 1, depth[j - 1]));
     return false;
   }
   return true;
@@ -250,14 +249,16 @@ bool alloc_type_tables(permafrost_layer_soil_record& t) {
 bool read_type(file_wrapper& f, const std::string& path, permafrost_layer_soil_record& t, int s) {
   std::string line;
   if (!read_line(line, f)) {
-    refuse(format_string("Error: the permafrost soil table in %s ends before the line of soil type %d of %d.\n",
-                         path.c_str(), s, t.n_types));
+    stop_with(
+        format_string("Error: the permafrost soil table in %s ends before the line of soil type %d of %d.\n",
+                      path.c_str(), s, t.n_types));
     return false;
   }
   if (line.size() <= type_values_column) {
-    refuse(format_string("Error: in the permafrost soil table in %s, the line of soil type %d has no values from "
-                         "column %zu on.\n",
-                         path.c_str(), s, type_values_column + 1));
+    stop_with(format_string(
+        "Error: in the permafrost soil table in %s, the line of soil type %d has no values from "
+        "column %zu on.\n",
+        path.c_str(), s, type_values_column + 1));
     return false;
   }
   row_numbers in(line.substr(type_values_column), path, s);
@@ -268,8 +269,9 @@ bool read_type(file_wrapper& f, const std::string& path, permafrost_layer_soil_r
     return false;
   for (int l = 2; l <= t.n_layers[s]; ++l) {
     if (!read_line(line, f)) {
-      refuse(format_string("Error: the permafrost soil table in %s ends before layer %d of soil type %d.\n",
-                           path.c_str(), l, s));
+      stop_with(
+          format_string("Error: the permafrost soil table in %s ends before layer %d of soil type %d.\n",
+                        path.c_str(), l, s));
       return false;
     }
     row_numbers layer(line, path, s);
@@ -357,9 +359,10 @@ void read_permafrost_soil_setup(main_state& ms) {
     if (ms.permaf_mask[c] <= 0) continue;
     const int s = ms.KOTU_soiltype[c];
     if (s >= 1 && s <= t.n_types) continue;
-    refuse(format_string("Error: permafrost cell %ld has permafrost soil type %d; the permafrost soil table gives "
-                         "types 1 to %d.\n",
-                         c, s, t.n_types));
+    stop_with(format_string(
+        "Error: permafrost cell %ld has permafrost soil type %d; the permafrost soil table gives "
+        "types 1 to %d.\n",
+        c, s, t.n_types));
     return;
   }
   const long nodes = t.max_node_count;

@@ -40,11 +40,6 @@ constexpr const char* band_header[10] = {"Lower_Elevation", "Upper_Elevation", "
                                          "FR_USE", "TIPM", "NMF", "FUA", "PLWHC"};
 constexpr long most_bands = 100000;
 
-void stop_printed() {
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-}
-
 void print_format_help(const std::string& path) {
   std::printf("Error reading elevation based NWSRFS snow input parameter file: %s\n\n", path.c_str());
   std::printf("The Elevation based NWSRFS input file should have the following format: \n\n");

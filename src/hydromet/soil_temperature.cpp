@@ -24,7 +24,7 @@ constexpr double bottom_gradient = 0.015;
 // A solve ends once no node moved by more than this (C) in a pass...
 constexpr double pass_tolerance = 1e-6;
 // ...or after this many passes.
-constexpr int max_passes = 7;
+constexpr int max_thaw_passes = 7;
 // Heat capacities (J/m3/K) of a unit volume of liquid water and of ice, and
 // the latent heat of fusion (J/m3 of water) spread over the freezing band.
 constexpr double water_capacity = 1e6;
@@ -126,7 +126,7 @@ int solve_soil_column(const permafrost_layer_soil_record& t, int s, double dt, d
       change = std::max(change, std::fabs(v - it[j]));
       it[j] = v;
     }
-  } while (change > pass_tolerance && passes < max_passes);
+  } while (change > pass_tolerance && passes < max_thaw_passes);
   for (int j = 1; j <= n; ++j) temp[j] = it[j];
   return passes;
 }

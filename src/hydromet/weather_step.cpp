@@ -12,6 +12,7 @@
 #include "framework/readers.h"
 #include "framework/run_clock.h"
 #include "framework/run_warnings.h"
+#include "framework/units.h"
 #include "hydromet/elevation_bands.h"
 #include "hydromet/hmet_reader_parts.h"
 #include "hydromet/hmet_readers.h"
@@ -22,8 +23,6 @@ namespace kavro {
 
 namespace {
 
-constexpr double sigma = 5.67e-8;                  // Stefan-Boltzmann constant (W/m2/K4)
-constexpr double pi_22_7 = 3.142857142857143;      // the incidence's latitude conversion
 constexpr double fresh_snow_albedo = 0.83;
 constexpr double end_of_data_time = -10.0;         // a clock parked at the end of the weather data
 
@@ -243,9 +242,9 @@ void snow_albedo_update(main_state& ms, long cell, double cell_temperature) {
 void cell_radiation_balance(main_state& ms, long cell, double T, double cloud, double e, double lai, double tau) {
   const double Tk4 = std::pow(T + 273.15, 4);
   const double emissivity = ms.swe[cell] > 0.0 ? 0.757 : 0.74 + 0.0049 * e;
-  const double sky = sigma * Tk4 * emissivity * (1.0 + 0.17 * cloud * cloud);
+  const double sky = stefan_boltzmann * Tk4 * emissivity * (1.0 + 0.17 * cloud * cloud);
   const double canopy = lai > 1e-16 ? 0.29 * std::log(lai) + 0.55 : 0.0;
-  ms.R_long[cell] = sigma * Tk4 * canopy + (1.0 - canopy) * sky;
+  ms.R_long[cell] = stefan_boltzmann * Tk4 * canopy + (1.0 - canopy) * sky;
   const double orbit = 1.0 + 0.017 * std::cos((186 - ms.sun_day_of_year) * 0.01722113502935421);
   const double S = 1366.0 / (orbit * orbit) * ms.Cell_Aspect_Eff_Rad_Percent[cell] * tau *
                    (1.0 - 0.65 * cloud * cloud) * (0.75 + 2e-5 * ms.elevation[cell]);
@@ -256,7 +255,8 @@ void cell_radiation_balance(main_state& ms, long cell, double T, double cloud, d
     ms.R_short[cell] = 0.0;
   const double up = 1.5714285714285714 - ms.sun_zenith;
   if (up > 0.0 && up < 1.5714285714285714)
-    ms.eff_temp_gridded[cell] = std::pow((ms.R_short[cell] + ms.R_long[cell]) / sigma, 0.25) - 273.15 - T;
+    ms.eff_temp_gridded[cell] =
+        std::pow((ms.R_short[cell] + ms.R_long[cell]) / stefan_boltzmann, 0.25) - 273.15 - T;
   else
     ms.R_short[cell] = 0.0;
 }

@@ -173,12 +173,12 @@ void refuse_header(const header_read& h, const std::string& map_name) {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 // Separators between the values of a row of a real map. A comma is none: in
 // "30,5" it is a decimal mark, and the value is refused, never read as two.
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_map_separator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The next value of a row from `pos` on, a value in double quotes without
 // them; empty at the end of the row.
 std::string_view next_row_word(std::string_view line, std::size_t& pos) {
-  while (pos < line.size() && (is_separator(line[pos]) || line[pos] == '\r')) ++pos;
+  while (pos < line.size() && (is_map_separator(line[pos]) || line[pos] == '\r')) ++pos;
   if (pos < line.size() && line[pos] == '"') {
     const std::size_t begin = pos + 1;
     const std::size_t close = std::min(line.find('"', begin), line.size());
@@ -187,7 +187,7 @@ std::string_view next_row_word(std::string_view line, std::size_t& pos) {
     return close > begin ? line.substr(begin, close - begin) : next_row_word(line, pos);
   }
   const std::size_t begin = pos;
-  while (pos < line.size() && !is_separator(line[pos]) && line[pos] != '\r') ++pos;
+  while (pos < line.size() && !is_map_separator(line[pos]) && line[pos] != '\r') ++pos;
   return line.substr(begin, pos - begin);
 }
 
@@ -330,10 +330,10 @@ bool read_plain_row(std::string_view line, int cols, const real_target& t, real_
   const std::size_t len = line.size();
   const char* s = line.data();
   for (int col = 1; col <= cols; ++col) {
-    while (pos < len && is_separator(s[pos])) ++pos;
+    while (pos < len && is_map_separator(s[pos])) ++pos;
     if (pos >= len) return false;
     std::size_t end = pos;
-    while (end < len && !is_separator(s[end])) ++end;
+    while (end < len && !is_map_separator(s[end])) ++end;
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(s + pos, s + end, value);
     if (ec != std::errc() || ptr != s + end) return false;

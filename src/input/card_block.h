@@ -7,6 +7,9 @@
 
 namespace kavro {
 
+// init_swe_kind of a run whose snow water starts from a map.
+inline constexpr int swe_from_map = 1;
+
 struct card_block {
   project_params_record project_params;  // project card values and file names
   run_params_record run_params;          // run-control card values

@@ -66,7 +66,6 @@ struct cell_array_row {
 
 // Switches of the table. A switch that must "be 1" is compared with 1; the
 // others count when non-zero.
-bool always(const main_state&) { return true; }
 bool infiltration(const main_state& ms) {
   return ms.inf_redist_on || ms.green_ampt_on || ms.multi_layer_ga_on || ms.richards_on;
 }

@@ -18,7 +18,7 @@ namespace kavro {
 
 namespace {
 
-constexpr std::size_t label_width = 35;
+constexpr std::size_t contaminant_label_width = 35;
 
 // The value of the next line when it is a "<KEYWORD> value" line of card
 // `code`. Any other line is left for the next reader, so a missing line
@@ -182,7 +182,8 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
     ms.water_soil_partition_coef[first_coef + i] = value;
 
     std::string label = "  Checking " + description;
-    if (description.size() < label_width) label.append(label_width - description.size(), '.');
+    if (description.size() < contaminant_label_width)
+      label.append(contaminant_label_width - description.size(), '.');
     std::fputs(label.c_str(), stdout);
     const std::string* path = find_index_map(maps, map_name);
     if (!path) {

@@ -7,13 +7,13 @@
 
 #include "framework/host_exchange.h"
 #include "framework/main_state.h"
+#include "subsurface/green_ampt.h"
 
 namespace kavro {
 
 namespace {
 
 // Saturated conductivity: cm/h in the exchange maps, m/s in the model.
-constexpr double cm_per_h_per_m_per_s = 360000.0;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void read_exchange_maps(main_state& ms) {
                      ms.tool_mode))
       return;
     const long n = std::min<long>(ms.n_cells, ms.conductivity.size());
-    for (long i = 1; i <= n; ++i) ms.conductivity[i] /= cm_per_h_per_m_per_s;
+    for (long i = 1; i <= n; ++i) ms.conductivity[i] /= m_per_s_to_cm_per_h;
   }
 }
 

@@ -38,7 +38,6 @@ namespace kavro {
 
 namespace {
 
-constexpr int swe_from_map = 1;
 constexpr int swe_uniform = 3;
 // Depths and snow at or below this are no water at all.
 constexpr double wet_threshold = 1e-16;

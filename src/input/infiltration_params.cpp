@@ -8,18 +8,19 @@
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
-#include "framework/readers.h"
 #include "framework/parallel_sum.h"
+#include "framework/readers.h"
 #include "hydromet/frozen_ground_couplings.h"
 #include "hydromet/permafrost_setup.h"
 #include "input/ascii_map.h"
-#include "input/map_placement.h"
 #include "input/cell_loaders.h"
+#include "input/map_placement.h"
 #include "input/map_table_format.h"
 #include "input/map_table_reader.h"
 #include "input/moisture_check.h"
 #include "input/setup_lines.h"
 #include "input/soil_tables.h"
+#include "subsurface/green_ampt.h"
 #include "subsurface/subsurface_steps.h"
 
 namespace kavro {
@@ -27,10 +28,8 @@ namespace kavro {
 namespace {
 
 constexpr int green_ampt_card = 4;
-constexpr int multi_layer_card = 201;
 
 // Conductivities are given in cm/h and kept in m/s; capillary heads in cm, kept in m.
-constexpr double cm_per_h_per_m_per_s = 360000.0;
 constexpr double cm_per_m = 100.0;
 
 void stop_on_error_stream(const char* text) {
@@ -55,7 +54,7 @@ bool read_single_layer_params(main_state& ms) {
     read_slot_map(ms, ms.fs_conductivity, ms.conductivity_path, ms.conductivity,
                   "reading saturated hydraulic conductivity map from file: %s\n",
                   "reading saturated hydraulic conductivity table and map from the master table file\n", false);
-    scale_cells(ms.conductivity, ms.n_cells, cm_per_h_per_m_per_s);
+    scale_cells(ms.conductivity, ms.n_cells, m_per_s_to_cm_per_h);
   }
   if (ms.capillary_on == 1) {
     read_slot_map(ms, ms.fs_capillary, ms.capillary_path, ms.capillary, "reading capillary drive map from file: %s\n",

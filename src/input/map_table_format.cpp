@@ -55,7 +55,7 @@ static_assert(map_table_flag(8) == map_table::evapotranspiration);
 static_assert(map_table_flag(12) == map_table::wetlands);
 static_assert(map_table_flag(17) == map_table::groundwater);
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 bool is_header(std::string_view line) { return line.starts_with(file_header); }
 
@@ -261,10 +261,10 @@ int read_table_row(file_wrapper& f, int& id, int k, double* values, std::string&
   std::size_t pos = values_column;
   int read = 0;
   while (read < k && pos < line.size()) {
-    while (pos < line.size() && is_blank(line[pos])) ++pos;
+    while (pos < line.size() && is_space_or_tab(line[pos])) ++pos;
     if (pos >= line.size()) break;
     const std::size_t start = pos;
-    while (pos < line.size() && !is_blank(line[pos])) ++pos;
+    while (pos < line.size() && !is_space_or_tab(line[pos])) ++pos;
     bad_token = line.substr(start, pos - start);
     fault = read_real(bad_token, values[read]);
     if (fault != number_fault::none) return -3;
@@ -346,9 +346,9 @@ std::string line_at_offset(const std::string& path, long offset, int& line_no) {
 std::string row_value_text(std::string_view line, int col) {
   std::size_t pos = values_column;
   for (int j = 0; pos < line.size(); ++j) {
-    while (pos < line.size() && is_blank(line[pos])) ++pos;
+    while (pos < line.size() && is_space_or_tab(line[pos])) ++pos;
     const std::size_t start = pos;
-    while (pos < line.size() && !is_blank(line[pos])) ++pos;
+    while (pos < line.size() && !is_space_or_tab(line[pos])) ++pos;
     if (start == pos) break;
     if (j == col) return std::string(line.substr(start, pos - start));
   }

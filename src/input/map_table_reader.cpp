@@ -13,16 +13,6 @@
 
 namespace kavro {
 
-namespace {
-
-void report_code(int code, const std::string& name) {
-  error_rec.code = code;
-  error_rec.name = name;
-  report_error(error_rec);
-}
-
-}  // namespace
-
 indexed_table_reader::indexed_table_reader(main_state& ms, int code) : ms_(ms), code_(code) {
   map_table_card_name(code, keyword_);
 }

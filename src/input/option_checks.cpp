@@ -28,7 +28,7 @@ bool refuse_with(const char* message) {
 }
 
 // Sets `code` for the run driver's report; false, so that the caller ends.
-bool refuse(int code) {
+bool refuse_option(int code) {
   error_rec.code = code;
   return false;
 }
@@ -60,12 +60,12 @@ bool check_overland_scheme(const main_state& ms) {
 }
 
 bool check_weather_and_rain(const main_state& ms) {
-  if (ms.manning_n_on && ms.roughness_on) return refuse(6);
-  if (ms.long_term_on && ms.et_calc_penman_on && ms.et_calc_deardorff_on) return refuse(7);
-  if (ms.hmet_surfaways_on + ms.hmet_samson_on + ms.hmet_vrx_on >= 2) return refuse(8);
-  if (ms.long_term_on && !ms.et_calc_penman_on && !ms.et_calc_deardorff_on) return refuse(9);
+  if (ms.manning_n_on && ms.roughness_on) return refuse_option(6);
+  if (ms.long_term_on && ms.et_calc_penman_on && ms.et_calc_deardorff_on) return refuse_option(7);
+  if (ms.hmet_surfaways_on + ms.hmet_samson_on + ms.hmet_vrx_on >= 2) return refuse_option(8);
+  if (ms.long_term_on && !ms.et_calc_penman_on && !ms.et_calc_deardorff_on) return refuse_option(9);
   // A NaN compares unequal to 0.0 and passes, as an unset value never is NaN.
-  if (ms.uniform_rain_on && (ms.rain_intensity == 0.0 || ms.rain_duration == 0.0)) return refuse(11);
+  if (ms.uniform_rain_on && (ms.rain_intensity == 0.0 || ms.rain_duration == 0.0)) return refuse_option(11);
   if (!ms.long_term_on) {
     // Only a long-term run reads its weather: a weather card here would
     // otherwise be dropped without a word.
@@ -89,10 +89,10 @@ bool check_weather_and_rain(const main_state& ms) {
       std::printf("Error: GREEN_AMPT chooses plain Green-Ampt infiltration; in a long-term run INF_REDIST replaces "
                   "GREEN_AMPT (of the two cards the later one counts): give INF_REDIST, after GREEN_AMPT or in its "
                   "place.\n");
-    return refuse(20);
+    return refuse_option(20);
   }
   const bool et_table = ms.map_table_present[map_table::evapotranspiration] != 0;
-  if (!ms.albedo_on && !ms.richards_on && !et_table) return refuse(21);
+  if (!ms.albedo_on && !ms.richards_on && !et_table) return refuse_option(21);
   if (ms.et_calc_penman_on) {
     struct et_map {
       int main_state::*on;
@@ -103,7 +103,7 @@ bool check_weather_and_rain(const main_state& ms) {
                                       {&main_state::canopy_on, 24},
                                       {&main_state::wilting_point_on, 25}};
     for (const et_map& m : penman_maps) {
-      if (!(ms.*m.on) && !ms.richards_on && !et_table) return refuse(m.code);
+      if (!(ms.*m.on) && !ms.richards_on && !et_table) return refuse_option(m.code);
     }
   }
   // Without a weather card the weather file would be opened with no name.
@@ -198,7 +198,7 @@ bool check_soil_and_channel(main_state& ms) {
   if (!check_infiltration_sources(ms)) return false;
   if (ms.multi_layer_ga_on == 1) clear_green_ampt_maps(ms);
   if (ms.richards_on == 1) {
-    if (ms.gw_simulation_on && ms.aquifer_delta_z < 0.0) return refuse(32);
+    if (ms.gw_simulation_on && ms.aquifer_delta_z < 0.0) return refuse_option(32);
     // Without a retention model the Richards soil table stays all zero.
     if (ms.richards_c_option != 1 && ms.richards_c_option != 2)
       return refuse_with(
@@ -225,7 +225,8 @@ bool check_soil_and_channel(main_state& ms) {
         "contaminant of the top soil layer, whose porosity comes with the infiltration cards. Remove "
         "SEDIMENT_CONTAM or give an infiltration method (GREEN_AMPT with CONDUCTIVITY, CAPILLARY, POROSITY and "
         "MOISTURE).\n");
-  if (ms.chan_implicit_on == 1 || ms.run_params.chan_method == chan_method_preissmann) return refuse(35);
+  if (ms.chan_implicit_on == 1 || ms.run_params.chan_method == chan_method_preissmann)
+    return refuse_option(35);
   if (ms.channel_on == 1 && ms.sed_control.erosion_on == 1) ms.ov_sed_out_on = 1;
   if (!check_sediment_cards(ms)) return false;
   if (ms.chan_discharge_map_on && !ms.channel_on) ms.chan_discharge_map_on = 0;
@@ -340,7 +341,7 @@ bool check_groundwater(const main_state& ms) {
   if (ms.gw_simulation_on != 1) return true;
   if (!check_groundwater_solver(ms)) return false;
   const bool gw_table = ms.map_table_present[map_table::groundwater] == 1;
-  if (ms.gw_porosity_map_on == 1 && ms.gw_unif_porosity_on == 1) return refuse(38);
+  if (ms.gw_porosity_map_on == 1 && ms.gw_unif_porosity_on == 1) return refuse_option(38);
   // Only the Richards columns can lend the aquifer their porosity and
   // conductivity; the other soil methods have no value to fall back on.
   const bool columns = ms.richards_on == 1;
@@ -350,14 +351,14 @@ bool check_groundwater(const main_state& ms) {
                          "or the GROUNDWATER table of the mapping table. Without it the aquifer has no storage.\n");
     warn_now(warn_gw_porosity_source);
   }
-  if (ms.gw_hycond_map_on == 1 && ms.gw_unif_hycond_on == 1) return refuse(40);
+  if (ms.gw_hycond_map_on == 1 && ms.gw_unif_hycond_on == 1) return refuse_option(40);
   if (ms.gw_hycond_map_on != 1 && ms.gw_unif_hycond_on != 1 && !gw_table) {
     if (!columns)
       return refuse_with("Error: GW_SIMULATION needs the aquifer's hydraulic conductivity: give GW_UNIF_HYCOND, "
                          "GW_HYCOND_MAP or the GROUNDWATER table of the mapping table.\n");
     warn_now(warn_gw_hycond_source);
   }
-  if (ms.sacramento_on) return refuse(42);
+  if (ms.sacramento_on) return refuse_option(42);
   return true;
 }
 
@@ -404,11 +405,11 @@ bool check_host_environment(const main_state& ms) {
       std::printf("KAVRO will share data with VOPA through file: %s\n", ms.vopa_exchange_path.c_str());
     if (ms.qln_event_num_on)
       std::printf("This is an event call of KAVRO by QLN, qln_event_num=%d\n", ms.qln_event_num);
-    if (!ms.vopa_on) return refuse(43);
-    if (ms.qln_event_num < 0 && ms.qln_event_num_on) return refuse(44);
-    if (ms.gw_simulation_on) return refuse(45);
+    if (!ms.vopa_on) return refuse_option(43);
+    if (ms.qln_event_num < 0 && ms.qln_event_num_on) return refuse_option(44);
+    if (ms.gw_simulation_on) return refuse_option(45);
   }
-  if (ms.vopa_on && !ms.qln_on) return refuse(46);
+  if (ms.vopa_on && !ms.qln_on) return refuse_option(46);
   return true;
 }
 

@@ -113,7 +113,6 @@ static_assert(n_project_cards == 461);
 static_assert(std::size(keyword_list) == 475);
 
 // Separators of a token: tab, newline, blank and comma.
-bool is_separator(char ch) { return ch == '\t' || ch == '\n' || ch == ' ' || ch == ','; }
 
 }  // namespace
 

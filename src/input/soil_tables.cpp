@@ -25,19 +25,12 @@ namespace {
 
 constexpr int havercamp_card = 6;
 constexpr int brooks_card = 7;
-constexpr int multi_layer_card = 201;
 constexpr int permafrost_card = map_card::permafrost_layer_soil;
 
 // Columns 1 to 86 of a mapping-table row hold the ID and its name.
 constexpr std::size_t table_values_column = 86;
 // More nodes than this in one soil column is no soil column.
 constexpr double max_column_nodes = 1e6;
-
-void refuse(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-}
 
 // The numbers of a soil table in reading order, line after line; names the
 // soil and the value in its messages.
@@ -62,14 +55,16 @@ class soil_tokens {
   bool next_double(double& out, const char* what, int layer) {
     std::string token;
     if (!next_token(token)) {
-      refuse(format_string("Error: the soil table %s ends early in soil %d (type %d): %s of layer %d is missing.\n",
-                           path_.c_str(), entry_, type_, what, layer));
+      stop_with(format_string(
+          "Error: the soil table %s ends early in soil %d (type %d): %s of layer %d is missing.\n",
+          path_.c_str(), entry_, type_, what, layer));
       return false;
     }
     if (read_real(token, out) != number_fault::none) {
-      refuse(format_string("Error: in the soil table %s, soil %d (type %d): %s of layer %d is \"%s\", not a "
-                           "number.\n",
-                           path_.c_str(), entry_, type_, what, layer, printable(token).c_str()));
+      stop_with(
+          format_string("Error: in the soil table %s, soil %d (type %d): %s of layer %d is \"%s\", not a "
+                        "number.\n",
+                        path_.c_str(), entry_, type_, what, layer, printable(token).c_str()));
       return false;
     }
     return true;
@@ -78,13 +73,13 @@ class soil_tokens {
   bool next_int(int& out, const char* what) {
     std::string token;
     if (!next_token(token)) {
-      refuse(format_string("Error: the soil table %s ends early: %s of soil %d is missing.\n", path_.c_str(), what,
-                           entry_));
+      stop_with(format_string("Error: the soil table %s ends early: %s of soil %d is missing.\n",
+                              path_.c_str(), what, entry_));
       return false;
     }
     if (read_int(token, out, -2147483647, 2147483647) == number_fault::none) return true;
-    refuse(format_string("Error: in the soil table %s, %s of soil %d is \"%s\", not a whole number.\n",
-                         path_.c_str(), what, entry_, printable(token).c_str()));
+    stop_with(format_string("Error: in the soil table %s, %s of soil %d is \"%s\", not a whole number.\n",
+                            path_.c_str(), what, entry_, printable(token).c_str()));
     return false;
   }
 
@@ -106,8 +101,8 @@ class soil_tokens {
 // A soil-type number must index the soil-type table.
 bool check_soil_type(const std::string& path, int entry, int type) {
   if (type >= 0 && type < soil_type_store::size()) return true;
-  refuse(format_string("Error: soil %d of the soil table %s has soil type %d, outside 0 to %ld.\n", entry,
-                       path.c_str(), type, soil_type_store::size() - 1));
+  stop_with(format_string("Error: soil %d of the soil table %s has soil type %d, outside 0 to %ld.\n", entry,
+                          path.c_str(), type, soil_type_store::size() - 1));
   return false;
 }
 
@@ -145,16 +140,18 @@ bool read_richards_layer(soil_tokens& in, int form, soil_type_params& p, int l) 
 bool layer_nodes(const std::string& path, int type, const soil_type_params& p, int l, int& nodes) {
   const double d = p.layer_depth[l], z = p.layer_node_spacing[l];
   if (!(z > 0)) {
-    refuse(format_string("Error: soil type %d of the soil table %s has a node spacing of %g cm in layer %d; node "
-                         "spacings must be positive.\n",
-                         type, path.c_str(), z, l));
+    stop_with(format_string(
+        "Error: soil type %d of the soil table %s has a node spacing of %g cm in layer %d; node "
+        "spacings must be positive.\n",
+        type, path.c_str(), z, l));
     return false;
   }
   const double q = d / z;
   if (!(q >= 0 && q <= max_column_nodes)) {
-    refuse(format_string("Error: soil type %d of the soil table %s: layer %d of %g cm with a node spacing of %g cm "
-                         "gives no usable node count.\n",
-                         type, path.c_str(), l, d, z));
+    stop_with(format_string(
+        "Error: soil type %d of the soil table %s: layer %d of %g cm with a node spacing of %g cm "
+        "gives no usable node count.\n",
+        type, path.c_str(), l, d, z));
     return false;
   }
   nodes = static_cast<int>(q);
@@ -213,8 +210,8 @@ int read_soil_table(file_wrapper& f, const std::string& path, main_state& ms, so
     return 0;
   }
   if (n_soils < 0 || n_soils > soil_type_store::size()) {
-    refuse(format_string("Error: the soil table %s declares %d soils, not between 0 and %ld.\n", path.c_str(),
-                         n_soils, soil_type_store::size()));
+    stop_with(format_string("Error: the soil table %s declares %d soils, not between 0 and %ld.\n",
+                            path.c_str(), n_soils, soil_type_store::size()));
     return 0;
   }
   const bool long_term = ms.long_term_on && !from_table;
@@ -226,8 +223,8 @@ int read_soil_table(file_wrapper& f, const std::string& path, main_state& ms, so
       if (from_table) {
         std::string row;
         if (!read_line(row, f)) {
-          refuse(format_string("Error: the soil table %s ends early: the row of soil %d is missing.\n",
-                               path.c_str(), s));
+          stop_with(format_string("Error: the soil table %s ends early: the row of soil %d is missing.\n",
+                                  path.c_str(), s));
           return 0;
         }
         in.use_row(row.substr(0, std::min(row.size(), table_values_column)));
@@ -269,9 +266,10 @@ int read_soil_table(file_wrapper& f, const std::string& path, main_state& ms, so
   for (long i = 1; i <= ms.n_cells; ++i) {
     const int t = ms.soiltype.empty() ? 0 : ms.soiltype[i];
     if (t < 0 || t > ms.num3.size()) {
-      refuse(format_string("Error: cell %ld has soil type %d, outside the soil types 0 to %ld of the soil table "
-                           "%s.\n",
-                           i, t, ms.num3.size(), path.c_str()));
+      stop_with(
+          format_string("Error: cell %ld has soil type %d, outside the soil types 0 to %ld of the soil table "
+                        "%s.\n",
+                        i, t, ms.num3.size(), path.c_str()));
       return 0;
     }
     const soil_type_params& p = ms.soil_type_table[t];
@@ -291,9 +289,10 @@ int read_soil_table(file_wrapper& f, const std::string& path, main_state& ms, so
       const double above =
           ms.elevation[i] - ms.bottom_elev[i] - (p.layer_depth[1] + p.layer_depth[2] + p.layer_depth[3]) / 100.0;
       if (above > 0 && !(ms.aquifer_delta_z > 0 && above / ms.aquifer_delta_z <= max_column_nodes)) {
-        refuse(format_string("Error: cell %ld lies %g m above the aquifer bottom; with the aquifer node spacing "
-                             "%g m that gives no usable soil column.\n",
-                             i, above, ms.aquifer_delta_z));
+        stop_with(
+            format_string("Error: cell %ld lies %g m above the aquifer bottom; with the aquifer node spacing "
+                          "%g m that gives no usable soil column.\n",
+                          i, above, ms.aquifer_delta_z));
         return 0;
       }
       const long b = column_nodes_with_aquifer(above, ms.aquifer_delta_z, ms.num3[t]);
@@ -323,8 +322,8 @@ bool read_layered_soil_table(file_wrapper& f, const std::string& path, soil_type
   next_line();
   in.next_int(unused, "the second header number");
   if (n_soils < 0 || n_soils > soil_type_store::size()) {
-    refuse(format_string("Error: the soil table %s declares %d soils, not between 0 and %ld.\n", path.c_str(),
-                         n_soils, soil_type_store::size()));
+    stop_with(format_string("Error: the soil table %s declares %d soils, not between 0 and %ld.\n",
+                            path.c_str(), n_soils, soil_type_store::size()));
     return false;
   }
   for (int s = 1; s <= n_soils; ++s) {

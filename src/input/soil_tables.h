@@ -8,6 +8,9 @@
 
 namespace kavro {
 
+// The map-table card of the layered soils (MULTI_LAYER_SOIL).
+inline constexpr int multi_layer_card = 201;
+
 class file_wrapper;
 class soil_type_store;
 struct main_state;

@@ -27,11 +27,6 @@ namespace {
 
 constexpr int max_wetland_id = 300;
 
-void stop_printed() {
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-}
-
 void load_index_once(const main_state& ms) {
   if (!time_series_index_loaded) load_time_series_index(ms.mapping_table_path);
 }

@@ -59,12 +59,6 @@ bool is_st_index_map_line(std::string_view line) {
   return stream_table_code(line) == stream_table::st_index_map;
 }
 
-void report_code(int code, const std::string& name) {
-  error_rec.code = code;
-  error_rec.name = name;
-  report_error(error_rec);
-}
-
 // The row count of table `table` from the NUM_IDS line that follows in
 // file `file`. A count line that gives no rows is echoed as written
 // ("NUM_IDS -3"), naming the table and the file, before the stop reports

@@ -24,6 +24,7 @@
 #include "subsurface/groundwater_flow.h"
 #include "subsurface/infiltration.h"
 #include "subsurface/lumped_models.h"
+#include "subsurface/soil_cell_gates.h"
 #include "subsurface/subsurface_steps.h"
 #include "subsurface/wells.h"
 #include "transport/chan_constituents.h"
@@ -193,9 +194,6 @@ void book_water_in_transit(main_state& ms, double cell_area) {
 }
 
 // A cell of an overland lake at the end of the run.
-bool in_overland_lake(const main_state& ms, long cell) {
-  return ms.overland_lake_on && cell <= ms.oland_lake_new.size() && ms.oland_lake_new[cell] != 0;
-}
 
 // Surface water outside the lakes and the soil water of every column.
 void measure_surface_and_soil(main_state& ms, double cell_area) {

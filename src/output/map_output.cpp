@@ -122,8 +122,6 @@ struct dataset_map_row {
   const char* summary;  // the run summary's line for it
 };
 
-bool always(const main_state&) { return true; }
-
 const std::array<dataset_map_row, 13> dataset_map_rows = {{
     {"DEPTH", 0, always, [](const main_state& m) { return &m.map_depth; }, "     overland flow depth.\n"},
     {"SNOW_SWE_FILE", 14, [](const main_state& m) { return m.long_term_on != 0; }, [](const main_state& m) { return &m.swe; },

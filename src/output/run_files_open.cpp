@@ -23,7 +23,6 @@ using ms_test = bool (*)(const M&);
 using ms_path = std::string (*)(const M&);
 
 // INIT_SWE_DEPTH named a map file (not a uniform depth).
-constexpr int swe_from_map = 1;
 
 // How a failed open is reported.
 enum class fail_kind {
@@ -79,7 +78,6 @@ struct run_file {
   }
 };
 
-bool always(const M&) { return true; }
 bool table(const M& m, int index) { return m.map_table_present[static_cast<std::size_t>(index)] != 0; }
 // The mapping table supplies the values of table `index`.
 template <int index>

@@ -263,7 +263,7 @@ void write_soil_moisture_rows(main_state& ms, double long_term_time) {
 }
 
 // Cell number at a grid row and column, 0 outside the watershed.
-long cell_at(const main_state& ms, long row, long col) {
+long grid_cell(const main_state& ms, long row, long col) {
   if (row < 0 || col < 0 || row > ms.mask.size1() || col > ms.mask.size2()) return 0;
   return ms.mask[row][col];
 }
@@ -274,7 +274,7 @@ void write_well_rows(main_state& ms, double long_term_time) {
   std::FILE* out = ms.gw_well_level_file.fp;
   write_location_time(out, ms, long_term_time);
   for (long k = 1; k <= ms.n_well_locations; ++k) {
-    const long c = cell_at(ms, ms.well_location_row[k], ms.well_location_col[k]);
+    const long c = grid_cell(ms, ms.well_location_row[k], ms.well_location_col[k]);
     std::fprintf(out, "%12.6lf ", c >= 1 && c <= ms.elevgw.size() ? ms.elevgw[c] : 0.0);
   }
   std::fprintf(out, "\n");
@@ -286,7 +286,7 @@ void write_overland_point_rows(main_state& ms, double long_term_time) {
     std::FILE* out = ms.overland_depths_file.fp;
     write_location_time(out, ms, long_term_time);
     for (long k = 1; k <= ms.n_ov_depth_locations; ++k) {
-      const long c = cell_at(ms, ms.overland_depth_row[k], ms.overland_depth_col[k]);
+      const long c = grid_cell(ms, ms.overland_depth_row[k], ms.overland_depth_col[k]);
       std::fprintf(out, "%12.6lf ", c >= 1 ? ms.ov_depth[c] : 0.0);
     }
     std::fprintf(out, "\n");
@@ -295,7 +295,7 @@ void write_overland_point_rows(main_state& ms, double long_term_time) {
     std::FILE* out = ms.overland_wse_file.fp;
     write_location_time(out, ms, long_term_time);
     for (long k = 1; k <= ms.n_ov_wse_locations; ++k) {
-      const long c = cell_at(ms, ms.overland_wse_row[k], ms.overland_wse_col[k]);
+      const long c = grid_cell(ms, ms.overland_wse_row[k], ms.overland_wse_col[k]);
       std::fprintf(out, "%12.6lf ", c >= 1 ? ms.elevation[c] + ms.ov_depth[c] : 0.0);
     }
     std::fprintf(out, "\n");

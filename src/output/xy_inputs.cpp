@@ -28,18 +28,8 @@ namespace kavro {
 namespace {
 
 // Prints a refusal and stops the run once the current step is done.
-void refuse(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  error_rec.code = already_printed_code;
-}
 
 // A whole token that is a finite number.
-bool finite_number(const std::string& token, double& value) {
-  if (token.empty()) return false;
-  char* end = nullptr;
-  value = std::strtod(token.c_str(), &end);
-  return end == token.c_str() + token.size() && std::isfinite(value);
-}
 
 bool whole_number(const std::string& token, int& value) {
   if (token.empty()) return false;
@@ -90,8 +80,8 @@ int read_count_line(file_wrapper& f, const std::string& what) {
   int n = 0;
   if (!read_line(line, f)) line.clear();
   if (const number_fault fault = pop_whole(line, n, token, 0); fault != number_fault::none) {
-    refuse(format_string("Error: line 2 of the %s %s gives no count of points: %s.\n", what.c_str(),
-                         f.name.c_str(), number_fault_text(fault, token, 0, INT_MAX).c_str()));
+    print_as_pending(format_string("Error: line 2 of the %s %s gives no count of points: %s.\n", what.c_str(),
+                                   f.name.c_str(), number_fault_text(fault, token, 0, INT_MAX).c_str()));
     return -1;
   }
   return n;
@@ -105,8 +95,9 @@ bool read_coordinate_lines(file_wrapper& f, const std::string& what, int n, std:
   for (int k = 0; k < 2; ++k) {
     std::vector<double>& out = k == 0 ? xs : ys;
     if (!read_line(line, f) || !numbers_after(line, 1, n, out)) {
-      refuse(format_string("Error: line %d of the %s %s does not hold a label and %d %s coordinates.\n", k + 3,
-                           what.c_str(), f.name.c_str(), n, k == 0 ? "x" : "y"));
+      print_as_pending(
+          format_string("Error: line %d of the %s %s does not hold a label and %d %s coordinates.\n", k + 3,
+                        what.c_str(), f.name.c_str(), n, k == 0 ? "x" : "y"));
       return false;
     }
   }
@@ -119,7 +110,7 @@ std::vector<const time_series*> read_rows(file_wrapper& f, const std::string& wh
   read_time_series_table(f, n, base_name);
   std::vector<const time_series*> series = last_series(n);
   if (series.front()->count() == 0) {
-    refuse(format_string("Error: the %s %s holds no dated rows.\n", what.c_str(), f.name.c_str()));
+    print_as_pending(format_string("Error: the %s %s holds no dated rows.\n", what.c_str(), f.name.c_str()));
     series.clear();
   }
   return series;
@@ -160,7 +151,7 @@ bool cells_in_grid(const checked_array<xy_point>& pts, int n, long n_cells, cons
     note_error_run_goes_on(error_rec);
     ok = false;
   }
-  if (!ok) refuse("Program stopped.\n");
+  if (!ok) print_as_pending("Program stopped.\n");
   return ok;
 }
 
@@ -184,7 +175,7 @@ void build_interp_cells(ivec& types, long n_cells, const checked_array<double>& 
                   "were read.\n",
                   kind, j, kind);
     n_out = 0;
-    refuse("Program stopped.\n");
+    print_as_pending("Program stopped.\n");
     return;
   }
   cells.grow(n_out);
@@ -348,8 +339,9 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
   std::vector<double> xs, ys;
   if (by_cell_id) {
     if (!read_line(line, f) || !numbers_after(line, 2, n, ids)) {
-      refuse(format_string("Error: line 3 of the %s %s does not hold two labels and %d cell numbers.\n",
-                           what.c_str(), path.c_str(), n));
+      print_as_pending(
+          format_string("Error: line 3 of the %s %s does not hold two labels and %d cell numbers.\n",
+                        what.c_str(), path.c_str(), n));
       return;
     }
   } else if (!read_coordinate_lines(f, what, n, xs, ys)) {
@@ -437,10 +429,10 @@ void xy_input::read_stream_timeseries(const std::string& path) {
       std::vector<double> v;
       if (!numbers_after(line, 0, 2, v) || (key == 4 && (v[0] != std::floor(v[0]) || v[1] != std::floor(v[1]) ||
                                                          std::fabs(v[0]) > 1e9 || std::fabs(v[1]) > 1e9))) {
-        refuse(format_string("Error: line %d of the stream xy time series boundary input file %s needs two %s "
-                             "after %s.\n",
-                             line_no, path.c_str(), key == 3 ? "coordinates" : "whole numbers",
-                             key == 3 ? "XY" : "LINKNODE"));
+        print_as_pending(format_string(
+            "Error: line %d of the stream xy time series boundary input file %s needs two %s "
+            "after %s.\n",
+            line_no, path.c_str(), key == 3 ? "coordinates" : "whole numbers", key == 3 ? "XY" : "LINKNODE"));
         continue;
       }
       if (key == 3) {
@@ -556,7 +548,7 @@ void xy_input::match_stream_points(int links, const ivec& nx1, const ivec& nx, c
                 best_node);
   }
   std::printf("\n");
-  if (bad) refuse("Program stopped.\n");
+  if (bad) print_as_pending("Program stopped.\n");
 }
 
 void match_xy_stream_points(main_state& ms) {
@@ -580,7 +572,7 @@ void check_xy_input_dates(main_state& ms) {
   for (const xy_input::dated_file& f : ms.project_params.xy_input.dated_files) {
     // An outer run writes its first row one interval after its start.
     if (f.first <= start + f.step + grace && f.last >= end - grace) continue;
-    refuse(
+    print_as_pending(
         format_string("Error: the %s %s holds rows from %s to %s, which do not span the run from %s to %s.\n",
                       f.what.c_str(), f.name.c_str(), date(f.first).c_str(), date(f.last).c_str(),
                       date(start).c_str(), date(end).c_str()));

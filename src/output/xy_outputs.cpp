@@ -29,11 +29,6 @@ void say_both(const std::string& text) {
   std::fputs(text.c_str(), stdout);
 }
 
-void refuse(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  error_rec.code = already_printed_code;
-}
-
 // Centre of cell (r, c) of a grid.
 double centre_x(const xy_grid& g, int c) { return g.west + (c - 0.5) * g.dx; }
 double centre_y(const xy_grid& g, int r) { return g.north - (r - 0.5) * g.dx; }
@@ -67,13 +62,13 @@ void read_xy_output_points(xy_output& o, const std::string& path) {
   if (!read_line(line, f)) line.clear();
   // The count of the point lines that follow: a whole number from 1.
   if (const number_fault fault = pop_whole(line, n, token, 1); fault != number_fault::none) {
-    refuse(format_string("Error: line 1 of the xy output file %s gives no count of points: %s.\n",
-                         path.c_str(), number_fault_text(fault, token, 1, INT_MAX).c_str()));
+    print_as_pending(format_string("Error: line 1 of the xy output file %s gives no count of points: %s.\n",
+                                   path.c_str(), number_fault_text(fault, token, 1, INT_MAX).c_str()));
     return;
   }
   for (int k = 1; k <= n; ++k) {
     if (!read_line(line, f)) {
-      refuse(
+      print_as_pending(
           format_string("Error: the xy output file %s counts %d points on line 1 but holds %d point lines.\n",
                         path.c_str(), n, k - 1));
       return;
@@ -88,8 +83,9 @@ void read_xy_output_points(xy_output& o, const std::string& path) {
     const long id = std::strtol(tid.c_str(), &eid, 10);
     if (tx.empty() || ty.empty() || tid.empty() || *ex || *ey || *eid || !std::isfinite(p.x) ||
         !std::isfinite(p.y) || id < -99999999 || id > 99999999) {
-      refuse(format_string("Error: line %d of the xy output file %s does not hold x, y and a point number: %s\n",
-                           k + 1, path.c_str(), line.c_str()));
+      print_as_pending(
+          format_string("Error: line %d of the xy output file %s does not hold x, y and a point number: %s\n",
+                        k + 1, path.c_str(), line.c_str()));
       return;
     }
     p.id = static_cast<int>(id);
@@ -112,9 +108,10 @@ void read_xy_output_mask(xy_output& o, const std::string& path) {
   if (!peek_ascii_map_header(f, north, south, east, west, rows, cols) || rows < 1 || cols < 1 || !(north > south) ||
       !(east > west) || !std::isfinite(north - south) || !std::isfinite(east - west)) {
     // Its cell size, (north - south) / rows, would be undefined.
-    refuse(format_string("Error: the XY output mask file %s holds no cells: north %g, south %g, east %g, west %g, "
-                         "%d rows, %d columns.\n",
-                         path.c_str(), north, south, east, west, rows, cols));
+    print_as_pending(format_string(
+        "Error: the XY output mask file %s holds no cells: north %g, south %g, east %g, west %g, "
+        "%d rows, %d columns.\n",
+        path.c_str(), north, south, east, west, rows, cols));
     return;
   }
   g.own_cells.allocate(rows, cols);

@@ -10,6 +10,7 @@
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "framework/units.h"
 #include "input/special_tables.h"
 #include "overland/overland_steps.h"
 #include "subsurface/infiltration.h"
@@ -18,7 +19,6 @@ namespace kavro {
 
 namespace {
 
-constexpr double gravity = 9.81;
 constexpr double cm_h_to_m_s = 1.0 / 360000.0;
 
 double slope_of(const dvec& s, long i) { return s.size() >= i ? s[i] : 0.0; }

@@ -15,6 +15,7 @@
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
 #include "overland/overland_steps.h"
+#include "subsurface/soil_cell_gates.h"
 
 namespace kavro {
 
@@ -29,10 +30,6 @@ struct boundary_volumes {
   double slope_out = 0, head_in = 0, head_out = 0, q_in = 0, q_out = 0, q_unmet = 0;
 };
 
-bool channel_lake_cell(const main_state& ms, long i) {
-  return ms.lakes_on && !ms.lake_mask.empty() && ms.lake_mask[i] > 0;
-}
-
 // The area (m2) the cell's water stands on: the open share of a partly
 // built-over cell, where the roofs' rain drained. A depth set or changed by
 // a boundary moves its volume over this area, as the surface storage counts it.
@@ -45,7 +42,7 @@ void slope_boundary(main_state& ms, long i, double dt, boundary_volumes& v) {
   const double dx = ms.dx, n = ms.ov_mann_exp[i];
   const double s = std::sqrt(ms.boundary_value[i]);
   const double wet = water_area(ms, i);
-  if (channel_lake_cell(ms, i)) {
+  if (in_channel_lake(ms, i)) {
     const int L = ms.lake_mask[i];
     const double depth = std::max(0.0, ms.lake_elev[L] - ms.elevation[i]);
     const double vol = std::min(std::pow(depth, 1.666667) * s * dx / n * dt, ms.lake_volume[L]);
@@ -77,7 +74,7 @@ void head_boundary(main_state& ms, long i, double level, boundary_volumes& v) {
 void discharge_boundary(main_state& ms, long i, double q, double dt, boundary_volumes& v) {
   const double area = water_area(ms, i);
   const double vol = q * dt;
-  if (channel_lake_cell(ms, i) && ms.boundary_type[i] == 5) {
+  if (in_channel_lake(ms, i) && ms.boundary_type[i] == 5) {
     const int L = ms.lake_mask[i];
     if (vol >= 0.0) {
       ms.lake_in_dv[L] += vol;
@@ -108,7 +105,7 @@ void discharge_boundary(main_state& ms, long i, double q, double dt, boundary_vo
 
 // Water-surface level of a cell: its channel lake's level or ground + depth.
 double cell_level(const main_state& ms, long i) {
-  return channel_lake_cell(ms, i) ? ms.lake_elev[ms.lake_mask[i]] : ms.elevation[i] + ms.ov_depth[i];
+  return in_channel_lake(ms, i) ? ms.lake_elev[ms.lake_mask[i]] : ms.elevation[i] + ms.ov_depth[i];
 }
 
 // Types 6 and 7: flow through the faces toward partner cells (type 99) by
@@ -209,7 +206,7 @@ double ovl_boundary_flows(main_state& ms, double dt) {
       case 1: slope_boundary(ms, i, dt, v); break;
       case 2: head_boundary(ms, i, ms.boundary_value[i], v); break;
       case 3:
-        if (!channel_lake_cell(ms, i)) head_boundary(ms, i, ms.boundary_value[i], v);
+        if (!in_channel_lake(ms, i)) head_boundary(ms, i, ms.boundary_value[i], v);
         break;
       case 4: discharge_boundary(ms, i, ms.boundary_value[i] * m3s_per_cfs, dt, v); break;
       case 5: discharge_boundary(ms, i, ms.boundary_value[i], dt, v); break;

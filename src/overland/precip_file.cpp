@@ -103,7 +103,7 @@ constexpr double max_gauge_value = 1e6;
 // squared distances of the rain weights would overflow.
 constexpr double max_coordinate = 1e9;
 
-int refuse(const char* text) {
+int refuse_precip_file(const char* text) {
   std::printf("%s", text);
   error_rec.code = already_printed_code;
   return precip_no_event;
@@ -136,7 +136,7 @@ int card_type_error(const precipitation_block& pb) {
     std::printf("There may only be one of the following card types per event:\n\n");
     std::printf("     1) RADAR\n     2) GAGES\n     3) RATES    4) ACCUM\n\n");
   }
-  return refuse("Check the precipitation input file.  KAVRO exiting\n");
+  return refuse_precip_file("Check the precipitation input file.  KAVRO exiting\n");
 }
 
 // An event title for a message, in double quotes once: a title the file
@@ -167,7 +167,7 @@ int find_event_card(precip_tokens& in, precipitation_block& pb, std::string& tit
   std::printf("There is a problem with your rainfall input file.  KAVRO cannot\n");
   std::printf("find the first event card.  Check the format of the rainfall input for event %d\n",
               pb.n_precip_event_cards + 1);
-  return refuse("file.\n\n");
+  return refuse_precip_file("file.\n\n");
 }
 
 // NRGAG and NRPDS in either order; -1 in n_gauges marks a radar-file event.
@@ -182,7 +182,7 @@ int read_counts(precip_tokens& in, precipitation_block& pb, const std::string& t
       std::printf("\nThere is a problem with your rainfall input file.  KAVRO cannot\n");
       std::printf("find the NRPDS or NRGAG card for the event entitled:\n");
       std::printf("   %s\n\n", title.c_str());
-      return refuse("Check the format of the rainfall input file.\n");
+      return refuse_precip_file("Check the format of the rainfall input file.\n");
     }
     if (!in.next(tok)) return precip_file_short;
     const bool gag = is_card(tok, "nrga"), pds = is_card(tok, "nrpd");
@@ -195,7 +195,8 @@ int read_counts(precip_tokens& in, precipitation_block& pb, const std::string& t
         n_gauges = -1;
       } else if (!parse_int(value, n_gauges) || n_gauges <= 0) {
         std::printf("\nERROR: NRGAG %s of the rainfall event entitled:\n   %s\n", value.c_str(), title.c_str());
-        return refuse("must be a gauge count of at least 1 or the word FILES.  Program exiting on error.\n\n");
+        return refuse_precip_file(
+            "must be a gauge count of at least 1 or the word FILES.  Program exiting on error.\n\n");
       }
     } else if (!parse_int(value, n_lines) || n_lines < 1 || n_lines > max_precip_periods - 1) {
       std::printf("\nERROR: NRPDS %s of the rainfall event entitled:\n   %s\nin the file %s\n", value.c_str(),
@@ -208,7 +209,7 @@ int read_counts(precip_tokens& in, precipitation_block& pb, const std::string& t
   }
   if (n_gauges > 1000000) {
     std::printf("\nERROR: NRGAG %ld of the rainfall event entitled:\n   %s\nis too large.\n", n_gauges, title.c_str());
-    return refuse("Program exiting on error.\n\n");
+    return refuse_precip_file("Program exiting on error.\n\n");
   }
   pb.n_gauges = static_cast<int>(n_gauges);
   return precip_event_read;
@@ -221,18 +222,18 @@ int read_coordinates(precip_tokens& in, precipitation_block& pb, const std::stri
     if (!is_card(tok, "coor")) {
       std::printf("\nCannot find gage coordinate card in rainfall input file for event entitled:\n");
       std::printf("       %s\n\n", title.c_str());
-      return refuse("Check rainfall input file format.\n");
+      return refuse_precip_file("Check rainfall input file format.\n");
     }
     if (!in.next(xs) || !in.next(ys)) return precip_file_short;
     if (!parse_finite(xs, pb.gauge_x[k]) || !parse_finite(ys, pb.gauge_y[k])) {
       std::printf("\nERROR: the coordinates \"%s %s\" of gage %d in the event entitled:\n   %s\n", xs.c_str(),
                   ys.c_str(), k, title.c_str());
-      return refuse("are not numbers.  Check rainfall input file format.\n");
+      return refuse_precip_file("are not numbers.  Check rainfall input file format.\n");
     }
     if (std::fabs(pb.gauge_x[k]) > max_coordinate || std::fabs(pb.gauge_y[k]) > max_coordinate) {
       std::printf("\nERROR: the coordinates %g %g of gage %d in the event entitled:\n   %s\n", pb.gauge_x[k],
                   pb.gauge_y[k], k, title.c_str());
-      return refuse("lie beyond any map coordinate.  Check rainfall input file format.\n");
+      return refuse_precip_file("lie beyond any map coordinate.  Check rainfall input file format.\n");
     }
     in.rest_of_line();
   }
@@ -263,7 +264,7 @@ int read_line_date(precip_tokens& in, precipitation_block& pb, const std::string
     if (!parse_int(tok, v[i])) {
       data_error_head(title);
       std::printf("%s, the date or time value \"%s\" is not a whole number.\n", where().c_str(), tok.c_str());
-      return refuse("Program exiting on error.\n\n");
+      return refuse_precip_file("Program exiting on error.\n\n");
     }
   }
   if (v[0] >= 0 && v[0] < 100) v[0] += 1900;
@@ -274,7 +275,7 @@ int read_line_date(precip_tokens& in, precipitation_block& pb, const std::string
     data_error_head(title);
     std::printf("%s, the date %ld/%ld/%ld %ld:%2.2ld is not a valid date and time: %s.\n", where().c_str(), v[0],
                 v[1], v[2], v[3], v[4], fault.c_str());
-    return refuse("Program exiting on error.\n\n");
+    return refuse_precip_file("Program exiting on error.\n\n");
   }
   pb.precip_dates[line] = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
                            static_cast<int>(v[3]), static_cast<int>(v[4])};
@@ -297,7 +298,7 @@ int check_line_order(const precip_tokens& in, const precipitation_block& pb, con
                 static_cast<long>(p.year), static_cast<long>(p.month), static_cast<long>(p.day),
                 static_cast<long>(p.hour), static_cast<long>(p.minute));
     std::printf("This error in your precipitation input file must be corrected before KAVRO\n");
-    return refuse("can continue.  Program exiting on error.\n\n");
+    return refuse_precip_file("can continue.  Program exiting on error.\n\n");
   }
   // A period of no length would divide its depth by zero.
   if (same_time(d, p) || precip_period_hours(p, d) <= 0.0) {
@@ -306,7 +307,7 @@ int check_line_order(const precip_tokens& in, const precipitation_block& pb, con
                 d.month, d.day, d.hour, d.minute);
     std::printf("Which is the same as the date/time on the previous line.\n");
     std::printf("This error in your precipitation input file must be corrected before KAVRO\n");
-    return refuse("can continue.  Program exiting on error.\n\n");
+    return refuse_precip_file("can continue.  Program exiting on error.\n\n");
   }
   return precip_event_read;
 }
@@ -330,7 +331,7 @@ int read_gauge_values(precip_tokens& in, precipitation_block& pb, const std::str
           fault != number_fault::none
               ? number_fault_text(fault, tok).c_str()
               : format_string("the value %s is beyond any rain (%g)", tok.c_str(), max_gauge_value).c_str());
-      return refuse("Program exiting on error.\n\n");
+      return refuse_precip_file("Program exiting on error.\n\n");
     }
     pb.gauge_values[k][line] = v;
     if (pb.accum_on && line >= 2 && v < pb.gauge_values[k][line - 1]) {
@@ -342,7 +343,7 @@ int read_gauge_values(precip_tokens& in, precipitation_block& pb, const std::str
                   pb.gauge_values[k][line - 1]);
       std::printf("This error in your precipitation input file must be corrected before KAVRO\n");
       std::printf("can continue.  Accumulated precip is CUMULATIVE.  The values should increase\n");
-      return refuse("monotonically.  Program exiting on error.\n\n");
+      return refuse_precip_file("monotonically.  Program exiting on error.\n\n");
     }
   }
   return precip_event_read;
@@ -355,7 +356,7 @@ int refuse_short_event(const precip_tokens& in, const std::string& title, long n
       "Error: precipitation file %s, event %s: NRPDS on line %ld gives %ld data lines, but the file "
       "ends after line %ld with %ld of them.\n",
       in.file().c_str(), quoted_title(title).c_str(), nrpds_line, n_lines, in.line_no(), line - 1);
-  return refuse("Program exiting on error.\n\n");
+  return refuse_precip_file("Program exiting on error.\n\n");
 }
 
 int read_data_lines(precip_tokens& in, precipitation_block& pb, const std::string& title, long n_lines,
@@ -375,7 +376,7 @@ int read_data_lines(precip_tokens& in, precipitation_block& pb, const std::strin
         data_error_head(title);
         std::printf("On line no. %ld of %s (data line %ld) no radar grid file is named.\n", in.line_no(),
                     in.file().c_str(), line);
-        return refuse("Program exiting on error.\n\n");
+        return refuse_precip_file("Program exiting on error.\n\n");
       }
       pb.radar_files.push_back(name);
       continue;
@@ -393,7 +394,7 @@ int read_data_lines(precip_tokens& in, precipitation_block& pb, const std::strin
         "Error: precipitation file %s, event %s: NRPDS on line %ld gives %ld data lines, but the event "
         "holds %ld: line %ld is a data line where the next EVENT card or the end of the file belongs.\n",
         in.file().c_str(), quoted_title(title).c_str(), nrpds_line, n_lines, n_lines + more, first);
-    return refuse("Program exiting on error.\n\n");
+    return refuse_precip_file("Program exiting on error.\n\n");
   }
   return precip_event_read;
 }
@@ -459,7 +460,7 @@ int read_precip_event(file_wrapper& f, precipitation_block& pb, std::string& tit
   if (radar_files) {
     if (pb.radar_mode != 1) {
       std::printf("\nERROR: the event entitled:\n   %s\nnames radar grid files (NRGAG FILES) ", title.c_str());
-      return refuse("but its data lines are not RADAR lines.  Program exiting on error.\n\n");
+      return refuse_precip_file("but its data lines are not RADAR lines.  Program exiting on error.\n\n");
     }
     pb.radar_mode = 2;
     pb.radar_files.push_back(pb.radar_files.back());

@@ -7,6 +7,7 @@
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "subsurface/soil_cell_gates.h"
 
 namespace kavro {
 
@@ -20,10 +21,6 @@ double centre_y(const rain_grid& g, int r) { return g.north - (r - 0.5) * g.dx; 
 
 bool snow_falls_on(const main_state& ms, long i) {
   return ms.temper_gridded.size() >= i && ms.temper_gridded[i] <= ms.snow_pxtemp + 1e-16;
-}
-
-bool channel_lake_cell(const main_state& ms, long i) {
-  return ms.lakes_on && ms.lake_mask.size() >= i && ms.lake_mask[i] > 0;
 }
 
 }  // namespace
@@ -154,7 +151,7 @@ void seasonal_interception(main_state& ms, double step_s) {
       ms.ri_eff[i] = 0.0;
       continue;
     }
-    if (channel_lake_cell(ms, i)) {
+    if (in_channel_lake(ms, i)) {
       ms.ri_eff[i] = R;
       continue;
     }

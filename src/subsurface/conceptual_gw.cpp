@@ -39,11 +39,6 @@ double main_state::*cgw_field(int code) {
 bool cgw_is_parameter(int code) { return code >= 1 && code <= 7; }
 bool cgw_is_whole(int) { return false; }
 
-void stop_printed() {
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-}
-
 // Reads the open parameter file and builds the upslope areas; false after
 // its message.
 bool read_conceptual_gw(main_state& ms) {

@@ -149,12 +149,12 @@ void zone_storage(main_state& ms) {
 }
 
 // Porosity, residual moisture and field capacities of a cell's zone.
-struct zone_soil {
+struct gw_zone_soil {
   double porosity = 0, residual = 0, fc1 = 0, fc2 = 0;
 };
 
-zone_soil zone_soil_of(const main_state& ms, long j) {
-  zone_soil z;
+gw_zone_soil zone_soil_of(const main_state& ms, long j) {
+  gw_zone_soil z;
   if (ms.multi_layer_ga_on == 1) {
     const soil_type_params& st = static_cast<const soil_type_store&>(ms.soil_type_table)[ms.soiltype[j]];
     z.fc1 = st.layer_field_capacity[1];
@@ -185,7 +185,7 @@ void set_layer_depths(main_state& ms, long j) {
 
 // The zone thickness from `from` to `to` (cm below the ground) filled at
 // field capacity; returns the water added.
-double fill_at_field_capacity(main_state& ms, long j, double from, double to, const zone_soil& z) {
+double fill_at_field_capacity(main_state& ms, long j, double from, double to, const gw_zone_soil& z) {
   const double top = ms.top_layer_depth_cm;
   const double upper = std::max(0.0, std::min(to, top) - from);
   const double lower = std::max(0.0, to - std::max(from, top));
@@ -219,7 +219,7 @@ bool couple_zone(main_state& ms, long j) {
     error_rec.code = already_printed_code;
     return false;
   }
-  const zone_soil z = zone_soil_of(ms, j);
+  const gw_zone_soil z = zone_soil_of(ms, j);
   const double depth = (ms.elevation[j] - ms.elevgw[j]) * 100.0;
   double rise = ms.elevgw[j] - ms.gw_head_prev[j];
   double& zone = ms.soil_layer_cm[j];

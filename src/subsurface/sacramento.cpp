@@ -54,11 +54,6 @@ double main_state::*sac_field(int code) {
 bool sac_is_parameter(int code) { return (code >= 1 && code <= 16) || code == code_saved; }
 bool sac_is_whole(int code) { return code == code_num_basins || code == code_basin; }
 
-void stop_printed() {
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-}
-
 // A store content given as a fraction of its capacity.
 struct content_card {
   const char* name;

@@ -6,7 +6,7 @@
 namespace kavro {
 namespace {
 
-constexpr int max_passes = 1000;
+constexpr int max_terrain_passes = 1000;
 
 struct neighbour {
   int dr, dc;
@@ -33,7 +33,7 @@ terrain_pass_result terrain_passes(const imat& mask, int rows, int cols, int n_c
   const double side_width = 0.5 * dx, diag_width = 0.25 * std::sqrt(2.0) * dx;
   const double side_dist = dx, diag_dist = std::sqrt(2.0) * dx;
   int processed = 0;
-  for (int pass = 1; pass <= max_passes && processed < n_cells; ++pass) {
+  for (int pass = 1; pass <= max_terrain_passes && processed < n_cells; ++pass) {
     for (int c = 1; c <= cols; ++c) {
       for (int r = 1; r <= rows; ++r) {
         const int k = cell_at(r, c);

@@ -13,6 +13,7 @@
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
@@ -54,16 +55,6 @@ bool whole_number(const std::string& token, long& out) {
     return false;
   }
   return used == token.size();
-}
-
-bool finite_number(const std::string& token, double& out) {
-  size_t used = 0;
-  try {
-    out = std::stod(token, &used);
-  } catch (...) {
-    return false;
-  }
-  return used == token.size() && std::isfinite(out);
 }
 
 // The file read into memory line by line (replacement pairs applied).

@@ -17,6 +17,7 @@
 #include "framework/units.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/chan_constituents.h"
+#include "transport/constituent_math.h"
 #include "transport/transport_steps.h"
 
 namespace kavro {
@@ -24,9 +25,8 @@ namespace kavro {
 namespace {
 
 constexpr double min_substep = 0.1;     // s
-constexpr double courant_limit = 0.5;
 constexpr double converged = 1e-6;      // g/m3
-constexpr int max_passes = 100;
+constexpr int max_settling_passes = 100;
 constexpr double pool_slack = 0.5;      // s: a pool gathered over a longer interval is shared out
 
 // The last node of a link that is routed (with lakes, the defining nodes).
@@ -567,7 +567,7 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
       face_terms(ms, cb, dt, h, f, g, false);
       unsettled = node_pass(ms, h, f, g, cb, cb_next);
       ++passes;
-    } while (unsettled > 0 && passes < max_passes);
+    } while (unsettled > 0 && passes < max_settling_passes);
     ms.route_passes += passes;
     // The advective masses of the last pass through every face.
     face_terms(ms, cb, dt, h, f, g, true);

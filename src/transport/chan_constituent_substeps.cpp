@@ -14,6 +14,7 @@
 #include "framework/units.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/chan_constituents.h"
+#include "transport/ov_constituent_kinetics.h"
 #include "transport/transport_steps.h"
 
 namespace kavro {
@@ -21,8 +22,6 @@ namespace kavro {
 namespace {
 
 constexpr double g_per_kg = 1000.0;
-
-bool due(const main_state& ms, double next) { return std::fabs(ms.now - next) < ms.time_tol; }
 
 void add(dvec& v, int c, double kg) {
   if (c >= 1 && c <= v.size()) v[c] += kg;
@@ -274,9 +273,6 @@ long outflow_row(const main_state& ms, long i) {
 
 // Attached mass (g) lake k holds at the channel step: its total less its
 // dissolved mass, with what the cells gave it (or took from it) since.
-double lake_attached_held(const main_state& ms, int c, int k) {
-  return std::max(0.0, ms.lake_tot_mass[c][k] - ms.lake_mass[c][k] + ms.ov_lake_sed_source[c][k]);
-}
 
 // Scales down in proportion what a node or lake gives in the step (its
 // downstream face `out` when it flows out, and the faces into it that flow

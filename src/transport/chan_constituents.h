@@ -2,10 +2,17 @@
 // turned into source rates, and the advection-dispersion routing.
 #pragma once
 
+#include <algorithm>
+
 #include "framework/main_state.h"
 
 namespace kavro {
 
+// Constituent c (g) lake k holds on its suspended sediment: its whole mass
+// less its dissolved mass, with what the land sent it on sediment.
+inline double lake_attached_held(const main_state& ms, int c, int k) {
+  return std::max(0.0, ms.lake_tot_mass[c][k] - ms.lake_mass[c][k] + ms.ov_lake_sed_source[c][k]);
+}
 // Row of node `node` of link `link` in the node-by-link constituent arrays.
 inline long chan_row(const main_state& ms, long link, long node) {
   return link * ms.max_nodes_per_link + node;

@@ -7,6 +7,7 @@
 
 namespace kavro {
 
+inline constexpr double courant_limit = 0.5;      // the constituent routing's largest Courant number
 inline constexpr double soil_particle_density = 2.65;  // g/cm3 of the soil solids
 inline constexpr double release_slack_s = 0.5;     // a step this much shorter than its amount's interval takes a share
 

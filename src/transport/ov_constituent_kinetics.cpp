@@ -24,8 +24,6 @@ namespace {
 
 constexpr double min_exchange_depth = 1e-4;  // m of surface water below which no soil exchange happens
 
-bool due(const main_state& ms, double next) { return std::abs(next - ms.now) < ms.time_tol; }
-
 // Seconds since `last`, to the millisecond as the routing and the transport
 // take their spans (a difference of day numbers is off by some 40 us); the
 // clock then restarts at now and is next due at `next`.

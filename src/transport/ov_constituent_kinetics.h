@@ -8,6 +8,8 @@ namespace kavro {
 
 // A channel lake's cell: its water, and what the water carries, is the lake's.
 inline bool lake_cell(const main_state& ms, long k) { return ms.lakes_on && k > 0 && ms.lake_mask[k] > 0; }
+// A clock that stands at the present step.
+inline bool due(const main_state& ms, double next) { return std::fabs(ms.now - next) < ms.time_tol; }
 
 // Rain load of `secs` seconds on every cell that takes it (g): into the
 // surface mass and the pending rain load.

@@ -287,7 +287,6 @@ depth_change_view depth_change(const main_state& ms, bool y, double x) {
 // A direction's pass may move at most half of a cell's mass out of it (by
 // its outflowing faces and by dispersion over its wet faces) per sub-step;
 // beyond that the explicit update overshoots and the cell goes negative.
-constexpr double courant_limit = 0.5;
 // Sub-steps of one direction at most, so a nearly dry cell cannot stall the run.
 constexpr int max_sub_steps = 1000;
 

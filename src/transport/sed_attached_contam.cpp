@@ -13,6 +13,7 @@
 
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "transport/chan_constituents.h"
 #include "transport/constituent_math.h"
 #include "transport/ov_constituent_kinetics.h"
 #include "transport/soil_constituents.h"
@@ -65,9 +66,6 @@ void erosion_source(main_state& ms, int i, long k) {
 
 // Attached mass (g) lake k holds for constituent i between its steps: its
 // total less its dissolved mass, with what the cells gave it since.
-double lake_attached_held(const main_state& ms, int i, int k) {
-  return std::max(0.0, ms.lake_tot_mass[i][k] - ms.lake_mass[i][k] + ms.ov_lake_sed_source[i][k]);
-}
 
 // Whether face k-b (b the right or lower neighbour) carries attached mass:
 // never between two lake cells, and beside a lake only while the lakes keep

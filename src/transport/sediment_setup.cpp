@@ -23,7 +23,6 @@
 namespace kavro {
 namespace {
 
-constexpr double gravity = 9.81;                  // m/s2
 constexpr double stokes_limit_m = 0.0001;         // diameters up to 0.1 mm settle by Stokes' law
 constexpr double cube_root_exponent = 0.3333333;  // the exponent of the dimensionless diameter
 
