@@ -698,5 +698,89 @@ std::string long_term_cut_name(const testing::TestParamInfo<size_t>& info) {
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, LongTermCut, testing::Range<size_t>(0, long_term_cut_rows().size()),
                          long_term_cut_name);
 
+// The layered soil under a melting pack over the valley of 9,216 cells,
+// where the per-cell loops share out their cells, cut at 10:00 between two
+// events (rain at 9:00-9:15 and 10:05-10:20): C 9:00-12:00, A 9:00-10:00
+// (its weather to 9:00), B from 10:00, A and B on the row's thread count,
+// C on the other. B's outlet rows and every file C wrote beside its
+// hotstarts are C's, and B's books open with A's closing ones.
+class LargeLongTermCut : public testing::TestWithParam<int> {};
+
+TEST_P(LargeLongTermCut, TheLayeredSoilUnderSnowContinuesOnAnyThreadCount) {
+  if (sanitized_build) GTEST_SKIP() << "three long-term runs of 9,216 cells: make test runs this one";
+  const int threads = GetParam();
+  scratch_dir dir;
+  write_valley(dir);
+  std::string albedo = "north: 960\nsouth: 0\neast: 960\nwest: 0\nrows: 96\ncols: 96\n";
+  for (int r = 1; r <= 96; ++r) {
+    for (int c = 1; c <= 96; ++c) albedo += c < 96 ? "0.2 " : "0.2\n";
+  }
+  write_file(dir / "alb.asc", albedo);
+  std::string layers = read_file(data_dir() / "continuation" / "layered.cmt");
+  layers.replace(layers.find("soil.map"), 8, "soil.idx");
+  write_file(dir / "layered.cmt", layers);
+  std::string weather;
+  for (int h = 0; h <= 11; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
+  write_file(dir / "c.vrx", weather);
+  write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 7 1 10 ")));
+  const std::string later =
+      "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 480.0 480.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
+  const std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 3\nCOORD 480.0 480.0\nGAGES 2010 7 1 10 5 0.0\n"
+                             "GAGES 2010 7 1 10 15 8.0\nGAGES 2010 7 1 10 20 0.0\n";
+  write_file(dir / "whole.gag", "EVENT \"first\"\nNRGAG 1\nNRPDS 3\nCOORD 480.0 480.0\nGAGES 2010 7 1 9 0 0.0\n"
+                                "GAGES 2010 7 1 9 10 10.0\nGAGES 2010 7 1 9 15 0.0\n" +
+                                    second + later);
+  write_file(dir / "rest.gag", second + later);
+  const std::string base =
+      "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elevation.asc\nROWS 96\nCOLS 96\nGRIDSIZE 10.0\n"
+      "TIMESTEP 10\nSTART_DATE 2010 7 1\nOUTROW 96\nOUTCOL 96\nOUTSLOPE 0.001\nMANNING_N 0.05\nHYD_FREQ 1\n"
+      "CHAN_EXPLIC\nCHANNEL_INPUT chan.txt\nSTREAM_CELL chan.gst\nINF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n" +
+      std::string(soil_maps) +
+      "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+      "INIT_SWE_DEPTH 0.1\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n"
+      "OVERTYPE ade\n";
+  const auto project = [&](const std::string& name, int run_threads, const std::string& cards) {
+    write_file(dir / (name + ".prj"), base + cards + "NUM_THREADS " + std::to_string(run_threads) + "\nSUMMARY " +
+                                          name + "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\n"
+                                          "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_CHAN_HOTSTART " + name +
+                                          "\nWRITE_SM_HOTSTART " + name + ".sm\n");
+  };
+  project("c", threads == 1 ? 4 : 1, "TOT_TIME 90\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
+  project("a", threads, "TOT_TIME 60\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
+  project("b", threads,
+          "TOT_TIME 30\nSTART_TIME 10 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+          "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // A long-term run goes on to the end of its weather (12:00): B's rows are
+  // C's after its first hour.
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  const std::string b_outlet = read_file(dir / "b_outlet.txt");
+  const size_t c_rows = lines_of(c_outlet).size(), b_rows = lines_of(b_outlet).size();
+  ASSERT_EQ(b_rows, 120u);
+  ASSERT_EQ(c_rows, 180u);
+  EXPECT_EQ(flows(b_outlet, 1, b_rows), flows(c_outlet, c_rows - b_rows + 1, c_rows));
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("c.", 0) != 0 || name == "c.prj" || name == "c.vrx") continue;
+    EXPECT_EQ(read_file(dir / ("b" + name.substr(1))), read_file(e.path())) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 7);
+  const std::string a_summary = read_file(dir / "a_summary.txt");
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  // The pack of 0.1 m holds the second event's rain: B's run ends with
+  // more snow water than it began with, and begins with A's.
+  EXPECT_EQ(figure(b_summary, "Initial volume of snow="), figure(a_summary, "Final volume of snow="));
+  EXPECT_GT(figure(b_summary, "Final volume of snow="), figure(b_summary, "Initial volume of snow=") + 100.0)
+      << b_summary;
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeLongTermCut, testing::Values(1, 4));
+
 }  // namespace
 }  // namespace kavro_test
