@@ -294,7 +294,9 @@ basin_means hourly_means(main_state& ms) {
   const double cells = m.cells > 0 ? m.cells : 1.0;
   auto cell_value = [](const dvec& a, long j) { return a.empty() ? 0.0 : a[j]; };
   m.infil = mean_of([&](long j) { return cell_value(ms.infil_rate, j); }) / cells;
-  m.recharge = mean_of([&](long j) { return cell_value(ms.rich_bottom_flux, j); }) / cells;
+  // At the hour the first part of a cut run left to this one, the water
+  // that had left the columns' bottom when its weather ended.
+  m.recharge = ms.weather_end_depth_held ? ms.weather_end_bottom_flux : basin_mean_bottom_flux(ms);
   m.theta = mean_of([&](long j) { return cell_value(ms.soil_moisture, j); }) / cells;
   m.pet = mean_of([&](long j) { return ms.pot_et[j] * 3600.0; }) / cells;
   m.cfgi = mean_of([&](long j) { return cell_value(ms.cfgi_value, j); }) / cells;
@@ -363,6 +365,17 @@ void write_soil_moisture_line(main_state& ms) {
 
 }  // namespace
 
+double basin_mean_bottom_flux(main_state& ms) {
+  const long n = ms.n_cells;
+  if (ms.rich_bottom_flux.size() < n) return 0.0;
+  auto& partial = ms.weather_buffers.sum_partial;
+  auto counted = [&](long j) { return !in_any_lake(ms, j); };
+  const double cells = fixed_chunk_sum(1, n, [&](long j) { return counted(j) ? 1.0 : 0.0; }, partial);
+  const double sum =
+      fixed_chunk_sum(1, n, [&](long j) { return counted(j) ? ms.rich_bottom_flux[j] : 0.0; }, partial);
+  return sum / (cells > 0 ? cells : 1.0);
+}
+
 double evapo_trans(main_state& ms) {
   const long n = ms.n_cells;
   if (!ms.ground_temp_started) {
@@ -426,10 +439,6 @@ void frost_index_update(main_state& ms) {
 void longterm_et_step(main_state& ms) {
   if (!ms.long_term_on || ms.snow_calibrate_on || !is_due(ms, ms.next_lt_et_time)) return;
   evapo_trans(ms);
-  // The surface held at the end of the weather has been taken: it goes, as
-  // in a run that was never cut.
-  if (ms.weather_end_depth_held) std::fill(ms.weather_end_depth.begin(), ms.weather_end_depth.end(), 0.0);
-  ms.weather_end_depth_held = 0;
   const hmet_hour_record& r = ms.hmet_record;
   if (ms.lakes_on) lake_evaporation(ms, r.hmet_wind_speed, r.hmet_air_temp, r.hmet_rel_humidity);
   if (ms.cfgi_on && !ms.cfgi_value.empty()) {
@@ -451,6 +460,11 @@ void longterm_et_step(main_state& ms) {
     write_hourly_averages(ms);
   else
     write_soil_moisture_line(ms);
+  // The surface and the bottom flux held at the end of the weather have
+  // been taken: they go, as in a run that was never cut.
+  if (ms.weather_end_depth_held) std::fill(ms.weather_end_depth.begin(), ms.weather_end_depth.end(), 0.0);
+  ms.weather_end_depth_held = 0;
+  ms.weather_end_bottom_flux = 0.0;
   ms.last_lt_et_time = ms.now;
   ms.next_lt_et_time = ms.now + ms.lt_et_interval_days;
 }

@@ -12,6 +12,10 @@ struct main_state;
 // temperature (K) of every cell for the clock's hour, from the hour's
 // weather; returns the air temperature (C).
 double evapo_trans(main_state& ms);
+// The basin's mean water (cm) that left the bottom of the soil columns since
+// the aquifer or the run's books last took it, over the cells outside the
+// lakes: the hourly averages' flux out of the soil.
+double basin_mean_bottom_flux(main_state& ms);
 // Advances the continuous frozen-ground index of every cell by one hour.
 void frost_index_update(main_state& ms);
 void frost_index_cell(main_state& ms, long cell);

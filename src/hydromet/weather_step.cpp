@@ -14,6 +14,7 @@
 #include "framework/run_warnings.h"
 #include "framework/units.h"
 #include "hydromet/elevation_bands.h"
+#include "hydromet/evapotranspiration.h"
 #include "hydromet/hmet_reader_parts.h"
 #include "hydromet/hmet_readers.h"
 #include "hydromet/hydromet_steps.h"
@@ -139,6 +140,10 @@ void end_of_weather(main_state& ms) {
   const long n = std::min<long>(ms.n_cells, std::min(ms.weather_end_depth.size(), ms.ov_depth.size()));
   for (long j = 1; j <= n; ++j) ms.weather_end_depth[j] = ms.ov_depth[j];
   ms.weather_end_depth_held = n > 0 ? 1 : 0;
+  // So does the hour's mean flux out of the soil's bottom: this pass's
+  // infiltration has added to it, and the run's books or its aquifer take
+  // it before the continued run writes that hour's averages.
+  ms.weather_end_bottom_flux = basin_mean_bottom_flux(ms);
   std::printf("End of meteorology data reached.  KAVRO terminated\n");
   // Rain events the weather does not reach are lost to the run: say which.
   std::string lost;

@@ -335,6 +335,7 @@ void add_last_weather_hour(carried_process& p, const main_state& ms) {
             .lo = 0.0,
             .hi = 1.0},
            {.name = "weather_end_depth", .cell_reals = &main_state::weather_end_depth, .lo = 0.0},
+           {.name = "weather_end_bottom_flux", .real = &main_state::weather_end_bottom_flux, .either_sign = true},
        })
     p.fields.push_back(f);
 }

@@ -99,6 +99,7 @@ struct richards_met_block {
   dvec eff_temp_gridded{"eff_temp_gridded"};        // allocation name "eff_temp_gridded" (n = active cells)
   dvec weather_end_depth{"weather_end_depth"};      // per cell the surface water (m) when the weather ended at the run's last pass, as the hour's evapotranspiration left due to a continued run sees it
   int weather_end_depth_held = 0;                   // 1 while weather_end_depth holds that surface, until the hour's evapotranspiration has taken it
+  double weather_end_bottom_flux = 0;               // with weather_end_depth_held: the basin's mean water (cm) that had left the soil columns' bottom when the weather ended, which that hour's averages report
 
   // ---- Weather of long-term runs: the reader, the hour over the grid, the
   // sun, evapotranspiration and the frozen-ground index.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,9 @@ struct long_term_extra {
   bool river = false;  // the channel cells are river cells (with `gw_step_s`)
   std::string method_cards = redist_cards;  // the infiltration method
   std::string a_rain = "";  // A's gauge file where it is not C's
+  std::string overtype = "ade";
+  bool batch = false;  // B as the second run of a batch (-b2): both runs' files are C's
+  bool outlet_moves = true;  // C's outlet flow changes after the cut (not under a pack that holds the rain)
 };
 
 // A long-term run over the plane (the redistribution, sunshine by the hour
@@ -71,7 +75,7 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
                                         : "";
   const std::string base = read_file(dir / "p.prj") + aquifer + extra.method_cards + soil_maps + extra.cards +
                            "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
-                           "OVERTYPE ade\nNUM_THREADS " +
+                           "OVERTYPE " + extra.overtype + "\nNUM_THREADS " +
                            std::to_string(extra.threads) + "\n";
   write_project(dir, project, "c", base, "TOT_TIME 240\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
   write_project(dir, project, "a", base, "TOT_TIME 120\nSTART_TIME 9 0\nPRECIP_FILE a.gag\nHMET_VRX a.vrx\n");
@@ -80,12 +84,26 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
                 "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
   std::vector<std::string> c_hours;
   for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-    run_must_succeed(dir, {run});
+    run_must_succeed(dir, extra.batch && run[0] == 'b' ? std::vector<std::string>{"-b2", run}
+                                                        : std::vector<std::string>{run});
     if (::testing::Test::HasFatalFailure()) return;
     if (c_hours.empty()) c_hours = lines_of(read_file(dir / "evap_out"));
     if (fs::exists(dir / "new_bed_elevations.txt"))
       fs::copy_file(dir / "new_bed_elevations.txt", dir / (std::string(1, run[0]) + "_beds.txt"),
                     fs::copy_options::overwrite_existing);
+  }
+  // The files B wrote: a batch's second run's, after checking that its
+  // first run wrote the same end files.
+  if (extra.batch) {
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("0000_", 0) != 0) continue;
+      const std::string second = "0001_" + name.substr(5);
+      if (name.rfind("0000_b", 0) == 0 && name.find("summary") == std::string::npos) {
+        EXPECT_EQ(read_file(e.path()), read_file(dir / second)) << name;
+      }
+      fs::copy_file(dir / second, dir / name.substr(5), fs::copy_options::overwrite_existing);
+    }
   }
   const std::vector<std::string> b_hours = lines_of(read_file(dir / "evap_out"));
   // Every hour's row from 11:00, all its figures.
@@ -108,7 +126,9 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
   EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
-  EXPECT_NE(flows(c_outlet, 160, 160), flows(c_outlet, 121, 121));
+  if (extra.outlet_moves) {
+    EXPECT_NE(flows(c_outlet, 160, 160), flows(c_outlet, 121, 121));
+  }
   if (project.series_card) {
     EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 120),
               flows(read_file(dir / "c_series.txt"), 121, 240));
@@ -481,6 +501,286 @@ TEST(ContinuationRun, ALongTermRunCutOnAnotherDayKeepsTheDaysShading) {
   for (const std::string& suffix : end_files(project))
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
 }
+
+// The table of long-term cuts: every infiltration method over the plane,
+// plain, under a melting pack, over an aquifer with a pumping well and
+// carrying a rain tracer, cut at 11:00 between events (rain at 9:00-9:30
+// and 11:30-11:50) and inside one (rain at 10:30-11:30), each under one of
+// the overland solvers, thread counts and B as the second run of a batch.
+// Every file C wrote beside its hotstarts, B wrote alike, and B's event
+// after a cut between events books what C's second event books.
+struct cut_method {
+  const char* label;
+  const char* cards;
+  const char* tables;  // its mapping table, or none
+};
+const cut_method cut_methods[] = {
+    {"INF_REDIST", redist_cards, nullptr},
+    {"INF_LAYERED_SOIL", "INF_LAYERED_SOIL\n", "layered.cmt"},
+    {"INF_RICHARDS", richards_cards, nullptr},
+};
+
+struct cut_process {
+  const char* label;
+  const char* cards;
+  const char* tables;  // its mapping table, or none
+  int gw_step_s;
+  std::vector<std::string> companions;
+  const char* series_card;
+};
+const cut_process cut_processes[] = {
+    {"plain", "", nullptr, 0, {}, nullptr},
+    {"snow",
+     "INIT_SWE_DEPTH 0.1\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n",
+     nullptr, 0, {}, nullptr},
+    {"GW_SIMULATION with a well", "USE_WELLS\n", "wells.cmt", 420, {}, nullptr},
+    {"a contaminant", "OV_CON_TRANS\nCHAN_CON_TRANS\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
+     "tracer.cmt", 0, {".hot.tst"}, "OUT_CON_LOCATION"},
+};
+
+struct cut_solver {
+  const char* overtype;
+  int threads;
+  bool batch;
+};
+const cut_solver cut_solvers[] = {{"ade", 1, false}, {"explicit", 4, false}, {"ade-pc", 1, false}, {"ade", 4, true}};
+
+struct long_term_cut_row {
+  const cut_method* method;
+  const cut_process* process;
+  bool in_the_rain;
+  const cut_solver* solver;
+};
+
+// Method x process x cut, the solvers taken in turn so that each meets
+// every method and every process.
+std::vector<long_term_cut_row> long_term_cut_rows() {
+  std::vector<long_term_cut_row> rows;
+  for (size_t m = 0; m < std::size(cut_methods); ++m)
+    for (size_t p = 0; p < std::size(cut_processes); ++p)
+      for (int rain = 0; rain < 2; ++rain)
+        rows.push_back({&cut_methods[m], &cut_processes[p], rain == 1,
+                        &cut_solvers[(m + p * 2 + static_cast<size_t>(rain)) % std::size(cut_solvers)]});
+  return rows;
+}
+
+// One mapping table of the index maps and tables of `files`.
+void write_merged_tables(const scratch_dir& dir, const std::vector<std::string>& files) {
+  std::string maps, tables;
+  for (const std::string& f : files)
+    for (const std::string& line : lines_of(read_file(dir / f))) {
+      if (line.rfind("KAVRO_INDEX_MAP_TABLES", 0) == 0) continue;
+      (line.rfind("INDEX_MAP ", 0) == 0 ? maps : tables) += line + "\n";
+    }
+  write_file(dir / "tables.cmt", "KAVRO_INDEX_MAP_TABLES\n" + maps + tables);
+}
+
+class LongTermCut : public testing::TestWithParam<size_t> {};
+
+TEST_P(LongTermCut, ContinuesByteForByte) {
+  const long_term_cut_row row = long_term_cut_rows()[GetParam()];
+  // Under the sanitizers the two cheapest rows, one cut of each kind, walk
+  // the carrying of the soil layers; make test runs them all.
+  if (sanitized_build && !(std::string(row.method->label) == "INF_LAYERED_SOIL" &&
+                           std::string(row.process->label) == "plain"))
+    GTEST_SKIP() << "three long-term runs of four hours per row: the sanitized build runs the layered soil's two";
+  const std::string method = row.method->label;
+  std::vector<std::string> tables;
+  if (row.method->tables) tables.push_back(row.method->tables);
+  if (row.process->tables) tables.push_back(row.process->tables);
+  long_term_extra extra;
+  extra.method_cards = row.method->cards;
+  extra.cards = row.process->cards + std::string(tables.empty() ? "" : "MAPPING_TABLE tables.cmt\n");
+  extra.companions = row.process->companions;
+  extra.series_card = row.process->series_card;
+  extra.overtype = row.solver->overtype;
+  extra.threads = row.solver->threads;
+  extra.batch = row.solver->batch;
+  const bool snow = std::string(row.process->label) == "snow";
+  extra.outlet_moves = !snow;
+  extra.prepare = [&](const scratch_dir& dir) {
+    if (!tables.empty()) write_merged_tables(dir, tables);
+    if (method == "INF_RICHARDS") {
+      // A long-term soil table: albedo, vegetation height, transmission
+      // and canopy resistance after the soil's number.
+      std::string table = read_file(dir / "soil.tbl");
+      const size_t second_line = table.find('\n') + 1;
+      table = table.substr(0, second_line) + "1 0.2 0.3 0.5 60" + table.substr(table.find('\n', second_line));
+      write_file(dir / "soil.tbl", table);
+    }
+  };
+  const std::string in_rain =
+      "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\nGAGES 2010 7 1 10 40 10.0\n"
+      "GAGES 2010 7 1 11 0 10.0\nGAGES 2010 7 1 11 20 10.0\nGAGES 2010 7 1 11 30 0.0\n";
+  const std::string in_rain_rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
+                                   "GAGES 2010 7 1 11 20 10.0\nGAGES 2010 7 1 11 30 0.0\n";
+  const std::string whole = row.in_the_rain ? in_rain : first_event() + second_event_gauge();
+  const std::string rest = row.in_the_rain ? in_rain_rest : second_event_gauge();
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, method.c_str(), whole + next_day_event, rest + next_day_event,
+                                 row.process->gw_step_s, extra);
+  if (::testing::Test::HasFatalFailure()) return;
+  // Every file C wrote beside its hotstarts (its maps and companions).
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("c.", 0) != 0 || name == "c.prj" || name == "c.vrx") continue;
+    ASSERT_TRUE(fs::exists(dir / ("b" + name.substr(1)))) << name;
+    EXPECT_EQ(read_file(dir / ("b" + name.substr(1))), read_file(e.path())) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 6);
+  const std::vector<std::string> c_blocks = event_blocks(read_file(dir / "c_summary.txt"));
+  ASSERT_FALSE(c_blocks.empty());
+  if (snow) {
+    // The pack of 0.1 m holds the rain that falls on it after the cut: C's
+    // last event ends with more snow water than it began with.
+    const std::string& last = c_blocks.back();
+    EXPECT_GT(figure(last, "final volume of snow (cu. m):"), figure(last, "initial liquid-equiv. volume of snow:") + 50.0)
+        << last;
+  }
+  if (row.in_the_rain) return;
+  // B's second block is its event, which is C's third (each run opens with
+  // the block from its start to its first rain): the same books from its
+  // heading to its soil water at the end, but for the time since the run's
+  // start; and water came in.
+  const std::vector<std::string> b_blocks = event_blocks(read_file(dir / "b_summary.txt"));
+  ASSERT_GE(b_blocks.size(), 2u);
+  ASSERT_GE(c_blocks.size(), 3u);
+  const auto event_books = [](const std::string& block) {
+    std::string books;
+    for (const std::string& line : lines_of(block.substr(0, block.find("final basin-averaged soil water"))))
+      if (line.rfind("SIMULATION SUMMARY", 0) != 0 && line.rfind("elapsed time when rain began", 0) != 0)
+        books += line + "\n";
+    return books;
+  };
+  EXPECT_EQ(event_books(b_blocks[1]), event_books(c_blocks[2]));
+  EXPECT_GT(figure(b_blocks[1], "volume of rainfall to overland:"), 100.0) << b_blocks[1];
+}
+
+// A long-term run steps the soil between events with the redistribution:
+// under plain Green-Ampt or no infiltration at all it is refused before it
+// starts, saying which method to give, and writes nothing; there is no
+// long-term run of them to cut.
+TEST(ContinuationRun, ALongTermRunNeedsTheRedistribution) {
+  for (const char* method : {"", "GREEN_AMPT\n"}) {
+    SCOPED_TRACE(*method ? method : "no infiltration");
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "channel_runs/plane"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(data_dir() / "continuation"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    std::string weather;
+    for (int h = 0; h <= 12; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
+    write_file(dir / "c.vrx", weather);
+    write_file(dir / "whole.gag", first_event() + next_day_event);
+    write_file(dir / "c.prj", without_card(read_file(dir / "p.prj"), "RAIN_INTENSITY") + method + soil_maps +
+                                  "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+                                  "PRECIP_FILE whole.gag\n"
+                                  "HMET_VRX c.vrx\nSUMMARY c_summary.txt\n");
+    const run_result r = run_program(kavro_binary(), {"c.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("redistribution form"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "c_summary.txt"));
+  }
+}
+
+std::string long_term_cut_name(const testing::TestParamInfo<size_t>& info) {
+  const long_term_cut_row row = long_term_cut_rows()[info.param];
+  std::string name = std::string(row.method->label) + "_" + row.process->label + "_" +
+                     (row.in_the_rain ? "in_the_rain" : "between_events") + "_" + row.solver->overtype + "_" +
+                     std::to_string(row.solver->threads) + (row.solver->batch ? "_b2" : "");
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, LongTermCut, testing::Range<size_t>(0, long_term_cut_rows().size()),
+                         long_term_cut_name);
+
+// The layered soil under a melting pack over the valley of 9,216 cells,
+// where the per-cell loops share out their cells, cut at 10:00 between two
+// events (rain at 9:00-9:15 and 10:05-10:20): C 9:00-12:00, A 9:00-10:00
+// (its weather to 9:00), B from 10:00, A and B on the row's thread count,
+// C on the other. B's outlet rows and every file C wrote beside its
+// hotstarts are C's, and B's books open with A's closing ones.
+class LargeLongTermCut : public testing::TestWithParam<int> {};
+
+TEST_P(LargeLongTermCut, TheLayeredSoilUnderSnowContinuesOnAnyThreadCount) {
+  if (sanitized_build) GTEST_SKIP() << "three long-term runs of 9,216 cells: make test runs this one";
+  const int threads = GetParam();
+  scratch_dir dir;
+  write_valley(dir);
+  std::string albedo = "north: 960\nsouth: 0\neast: 960\nwest: 0\nrows: 96\ncols: 96\n";
+  for (int r = 1; r <= 96; ++r) {
+    for (int c = 1; c <= 96; ++c) albedo += c < 96 ? "0.2 " : "0.2\n";
+  }
+  write_file(dir / "alb.asc", albedo);
+  std::string layers = read_file(data_dir() / "continuation" / "layered.cmt");
+  layers.replace(layers.find("soil.map"), 8, "soil.idx");
+  write_file(dir / "layered.cmt", layers);
+  std::string weather;
+  for (int h = 0; h <= 11; ++h) weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
+  write_file(dir / "c.vrx", weather);
+  write_file(dir / "a.vrx", weather.substr(0, weather.find("2010 7 1 10 ")));
+  const std::string later =
+      "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 480.0 480.0\nGAGES 2010 7 2 9 0 0.0\nGAGES 2010 7 2 10 0 0.0\n";
+  const std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 3\nCOORD 480.0 480.0\nGAGES 2010 7 1 10 5 0.0\n"
+                             "GAGES 2010 7 1 10 15 8.0\nGAGES 2010 7 1 10 20 0.0\n";
+  write_file(dir / "whole.gag", "EVENT \"first\"\nNRGAG 1\nNRPDS 3\nCOORD 480.0 480.0\nGAGES 2010 7 1 9 0 0.0\n"
+                                "GAGES 2010 7 1 9 10 10.0\nGAGES 2010 7 1 9 15 0.0\n" +
+                                    second + later);
+  write_file(dir / "rest.gag", second + later);
+  const std::string base =
+      "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elevation.asc\nROWS 96\nCOLS 96\nGRIDSIZE 10.0\n"
+      "TIMESTEP 10\nSTART_DATE 2010 7 1\nOUTROW 96\nOUTCOL 96\nOUTSLOPE 0.001\nMANNING_N 0.05\nHYD_FREQ 1\n"
+      "CHAN_EXPLIC\nCHANNEL_INPUT chan.txt\nSTREAM_CELL chan.gst\nINF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n" +
+      std::string(soil_maps) +
+      "LONG_TERM\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\nALBEDO alb.asc\n"
+      "INIT_SWE_DEPTH 0.1\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n"
+      "OVERTYPE ade\n";
+  const auto project = [&](const std::string& name, int run_threads, const std::string& cards) {
+    write_file(dir / (name + ".prj"), base + cards + "NUM_THREADS " + std::to_string(run_threads) + "\nSUMMARY " +
+                                          name + "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\n"
+                                          "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_CHAN_HOTSTART " + name +
+                                          "\nWRITE_SM_HOTSTART " + name + ".sm\n");
+  };
+  project("c", threads == 1 ? 4 : 1, "TOT_TIME 90\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX c.vrx\n");
+  project("a", threads, "TOT_TIME 60\nSTART_TIME 9 0\nPRECIP_FILE whole.gag\nHMET_VRX a.vrx\n");
+  project("b", threads,
+          "TOT_TIME 30\nSTART_TIME 10 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
+          "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // A long-term run goes on to the end of its weather (12:00): B's rows are
+  // C's after its first hour.
+  const std::string c_outlet = read_file(dir / "c_outlet.txt");
+  const std::string b_outlet = read_file(dir / "b_outlet.txt");
+  const size_t c_rows = lines_of(c_outlet).size(), b_rows = lines_of(b_outlet).size();
+  ASSERT_EQ(b_rows, 120u);
+  ASSERT_EQ(c_rows, 180u);
+  EXPECT_EQ(flows(b_outlet, 1, b_rows), flows(c_outlet, c_rows - b_rows + 1, c_rows));
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("c.", 0) != 0 || name == "c.prj" || name == "c.vrx") continue;
+    EXPECT_EQ(read_file(dir / ("b" + name.substr(1))), read_file(e.path())) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 7);
+  const std::string a_summary = read_file(dir / "a_summary.txt");
+  const std::string b_summary = read_file(dir / "b_summary.txt");
+  // The pack of 0.1 m holds the second event's rain: B's run ends with
+  // more snow water than it began with, and begins with A's.
+  EXPECT_EQ(figure(b_summary, "Initial volume of snow="), figure(a_summary, "Final volume of snow="));
+  EXPECT_GT(figure(b_summary, "Final volume of snow="), figure(b_summary, "Initial volume of snow=") + 100.0)
+      << b_summary;
+  EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeLongTermCut, testing::Values(1, 4));
 
 }  // namespace
 }  // namespace kavro_test

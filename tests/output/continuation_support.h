@@ -301,4 +301,56 @@ inline int moved_bed_nodes(const std::string& beds) {
   return moved;
 }
 
+// The valley of 96 x 96 cells of 10 m (9,216 active cells, above the
+// count at which the per-cell loops share out their cells): a plane falling
+// to the last column, whose channel runs down that column to a lake over a
+// pond of four cells beside it, drained by a broad-crested weir at the
+// outlet; uniform soil maps, soil and cell index maps of one id.
+inline void write_valley(const scratch_dir& dir) {
+  constexpr int n = 96;
+  const auto ground = [](int r, int c) {
+    if (c == n - 1 && r >= n - 3) return 99.70;  // the lake's pond
+    return 100.0 + 0.05 * (n - c) + 0.01 * (n - r);
+  };
+  const auto metres = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return std::string(text);
+  };
+  const std::string header = "north: 960\nsouth: 0\neast: 960\nwest: 0\nrows: 96\ncols: 96\n";
+  const auto map = [&](const char* name, const std::function<std::string(int, int)>& value) {
+    std::string text = header;
+    for (int r = 1; r <= n; ++r) {
+      for (int c = 1; c <= n; ++c) text += value(r, c) + (c < n ? " " : "\n");
+    }
+    write_file(dir / name, text);
+  };
+  map("elevation.asc", [&](int r, int c) { return metres(ground(r, c)); });
+  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"mask.asc", "1"}, {"k.asc", "0.2"}, {"cap.asc", "5.0"}, {"por.asc", "0.45"}, {"moi.asc", "0.2"},
+           {"pi.asc", "0.25"}, {"rs.asc", "0.05"}, {"soil.idx", "1"}, {"cells.idx", "1"}})
+    map(name, [value = std::string(value)](int, int) { return value; });
+  // Link 1: a node under each cell of the last column, 0.5 m below it, and
+  // its end node; the lake over the pond; the weir.
+  std::string chan = "KAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 97\nCONNECT 1 2 0\nCONNECT 2 3 1 1\n"
+                     "CONNECT 3 0 1 2\nLINK 1\nDX 10\nNODES 97\nTRAPEZOID\nMANNINGS_N 0.035\n";
+  for (int node = 1; node <= n + 1; ++node) {
+    chan += "NODE " + std::to_string(node) + "\n";
+    if (node == 1) chan += "XSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\n";
+    chan += "ELEV " + metres(node <= n ? ground(node, n) - 0.5 : ground(n, n) - 0.505) + "\n";
+  }
+  chan += "LINK 2\nLAKE\nMINWSE 99.5\nINITWSE 99.9\nMAXWSE 101.5\nNUMPTS 4\n93 95 94 95 95 95 96 95\n"
+          "LINK 3\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_broad\nCREST_LENGTH 10.0\nCREST_LOW_ELEV 100.0\n"
+          "DISCHARGE_COEFF_FORWARD 1.7\n";
+  write_file(dir / "chan.txt", chan);
+  std::string cells = "GRIDSTREAMFILE\nSTREAMCELLS 96\n";
+  for (int r = 1; r <= n; ++r)
+    cells += "CELLIJ " + std::to_string(r) + " 96\nNUMNODES 1\nLINKNODE 1 " + std::to_string(r) + " 1.0\n";
+  write_file(dir / "chan.gst", cells);
+  write_file(dir / "outlet.loc", "1\n1 96\n");
+  write_file(dir / "dry.gag",
+             "EVENT \"dry\"\nNRGAG 1\nNRPDS 2\nCOORD 480.0 480.0\nGAGES 2010 7 1 9 20 0.0\nGAGES 2010 7 1 11 0 0.0\n");
+  fs::copy_file(data_dir() / "continuation" / "attached.cmt", dir / "attached.cmt");
+}
+
 }  // namespace kavro_test
