@@ -145,12 +145,13 @@ void assign_nsm_soil_params(main_state& ms) {
   }
 }
 
-double nsm_exchange_limit(double a, double P, double W) {
-  if (!(a > 0.0) || !(P > 0.0) || !(W > 0.0)) return 0.0;
-  return a * -std::expm1(-P / W);
-}
+namespace {
 
-void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate, nsm_exchange_limit_fn limit) {
+// The exchange over the cells: per cell, `at(P, W)` gives the cell's offer
+// rule and offer(a) the amount a pool with a on offer gives (within 0 and
+// a). Per-cell terms are formed once, not once per pair.
+template <class Rule>
+void exchange_cells(main_state& ms, double days, const dvec& rain_rate, const Rule& at) {
   if (ms.nsm == nullptr || ms.first_nsm_constituent < 1) return;
   nsm_soil& soil = ms.nsm->soil;
   const long b = ms.first_nsm_constituent;
@@ -175,21 +176,39 @@ void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate,
     // passes through that water.
     const double P = rain != nullptr ? rain[i] * hours / 1000.0 : 0.0;
     const double W = porous ? top_soil_layer_depth(ms, i) * top_soil_layer_porosity(ms, i) : 0.0;
+    const auto offer = at(P, W);
     for (size_t k = 0; k < exchange_pairs.size(); ++k) {
       // What the soil step has not yet taken off the pool is not offered
       // again.
       const double a = std::max(pool[k][i][1] - from_soil[k][i], 0.0);
-      const double x = std::clamp(limit(a, P, W), 0.0, a);
+      const double x = offer(a);
       to_surface[k][i] += x;
       from_soil[k][i] += x;
     }
   }
 }
 
+}  // namespace
+
+void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate, nsm_exchange_limit_fn limit) {
+  exchange_cells(ms, days, rain_rate, [limit](double P, double W) {
+    return [limit, P, W](double a) { return std::clamp(limit(a, P, W), 0.0, a); };
+  });
+}
+
+void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate) {
+  // The flushed share is the same for every pool of the cell; a times a
+  // share within 0 and 1 stays within 0 and a.
+  exchange_cells(ms, days, rain_rate, [](double P, double W) {
+    const double share = nsm_flushed_share(P, W);
+    return [share](double a) { return a * share; };
+  });
+}
+
 void nsm_soil_exchange_step(main_state& ms, double days, const dvec& rain_rate) {
   if (!ms.nutrients_on || !ms.soil_contam_on || ms.nsm == nullptr || ms.nsm->soil.n_cells <= 0) return;
   fill_layer_moisture_table(ms);
-  nsm_soil_exchange_cells(ms, days, rain_rate, nsm_exchange_limit);
+  nsm_soil_exchange_cells(ms, days, rain_rate);
 }
 
 }  // namespace kavro
