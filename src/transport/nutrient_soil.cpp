@@ -149,9 +149,10 @@ namespace {
 
 // The exchange over the cells: per cell, `at(P, W)` gives the cell's offer
 // rule and offer(a) the amount a pool with a on offer gives (within 0 and
-// a). Per-cell terms are formed once, not once per pair.
+// a). Per-cell terms are formed once, not once per pair; each thread works
+// with its own copy of `at`, which may keep the last cell's terms.
 template <class Rule>
-void exchange_cells(main_state& ms, double days, const dvec& rain_rate, const Rule& at) {
+void exchange_cells(main_state& ms, double days, const dvec& rain_rate, const Rule& rule) {
   if (ms.nsm == nullptr || ms.first_nsm_constituent < 1) return;
   nsm_soil& soil = ms.nsm->soil;
   const long b = ms.first_nsm_constituent;
@@ -168,25 +169,45 @@ void exchange_cells(main_state& ms, double days, const dvec& rain_rate, const Ru
   const double hours = days * 24.0;
   const bool layered = ms.multi_layer_ga_on != 0;
   const bool porous = layered || ms.porosity.size() >= n;
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long i = 1; i <= n; ++i) {
-    if (!soil_exchanges_with_surface(ms, i)) continue;
-    // The rain that fell on the cell over the interval (m), and the water
-    // the top layer's pores hold (m): the pool is flushed by the rain that
-    // passes through that water.
-    const double P = rain != nullptr ? rain[i] * hours / 1000.0 : 0.0;
-    const double W = porous ? top_soil_layer_depth(ms, i) * top_soil_layer_porosity(ms, i) : 0.0;
-    const auto offer = at(P, W);
-    for (size_t k = 0; k < exchange_pairs.size(); ++k) {
-      // What the soil step has not yet taken off the pool is not offered
-      // again.
-      const double a = std::max(pool[k][i][1] - from_soil[k][i], 0.0);
-      const double x = offer(a);
-      to_surface[k][i] += x;
-      from_soil[k][i] += x;
+#pragma omp parallel if (n >= parallel_min_items)
+  {
+    Rule at = rule;
+#pragma omp for schedule(static)
+    for (long i = 1; i <= n; ++i) {
+      if (!soil_exchanges_with_surface(ms, i)) continue;
+      // The rain that fell on the cell over the interval (m), and the water
+      // the top layer's pores hold (m): the pool is flushed by the rain that
+      // passes through that water.
+      const double P = rain != nullptr ? rain[i] * hours / 1000.0 : 0.0;
+      const double W = porous ? top_soil_layer_depth(ms, i) * top_soil_layer_porosity(ms, i) : 0.0;
+      const auto offer = at(P, W);
+      for (size_t k = 0; k < exchange_pairs.size(); ++k) {
+        // What the soil step has not yet taken off the pool is not offered
+        // again.
+        const double a = std::max(pool[k][i][1] - from_soil[k][i], 0.0);
+        const double x = offer(a);
+        to_surface[k][i] += x;
+        from_soil[k][i] += x;
+      }
     }
   }
 }
+
+// The rain's flushing: the share 1 - exp(-P / W) is the same for every pool
+// of a cell, and for the next cell where its rain and pore water are the
+// same (uniform rain over a uniform soil: one exponential a thread).
+struct flushing_rule {
+  double P = -1.0, W = -1.0, share = 0.0;  // the last cell's
+  auto operator()(double p, double w) {
+    if (p != P || w != W) {
+      P = p;
+      W = w;
+      share = nsm_flushed_share(p, w);
+    }
+    // a times a share within 0 and 1 stays within 0 and a.
+    return [s = share](double a) { return a * s; };
+  }
+};
 
 }  // namespace
 
@@ -197,12 +218,7 @@ void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate,
 }
 
 void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate) {
-  // The flushed share is the same for every pool of the cell; a times a
-  // share within 0 and 1 stays within 0 and a.
-  exchange_cells(ms, days, rain_rate, [](double P, double W) {
-    const double share = nsm_flushed_share(P, W);
-    return [share](double a) { return a * share; };
-  });
+  exchange_cells(ms, days, rain_rate, flushing_rule{});
 }
 
 void nsm_soil_exchange_step(main_state& ms, double days, const dvec& rain_rate) {
