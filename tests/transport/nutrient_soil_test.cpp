@@ -184,6 +184,9 @@ TEST(NutrientSoil, ClosedBoxKeepsEveryPairsMass) {
 TEST(NutrientSoil, ExchangeIsBitwiseTheSameForAnyThreadCount) {
   const int saved = omp_get_max_threads();
   for (const bool flushing : {false, true}) {
+#ifdef KAVRO_SANITIZE_BUILD
+    if (!flushing) continue;  // the same loop under a stand-in rule: in make test only
+#endif
     std::vector<std::vector<double>> results;
     for (int threads : {1, 4}) {
       omp_set_num_threads(threads);
