@@ -1,8 +1,9 @@
-// Speed of the nutrient soil-surface exchange: 10^6 cells of one soil layer,
-// a limit of 1 g per pair and call. It prints the exchange's cell rate on
-// one thread and on all threads beside a plain loop, measured in the same
-// run, that reads the same five top-layer pool values and adds to the same
-// ten accumulator rows.
+// Speed of the nutrient soil-surface exchange: 10^6 cells of one soil layer
+// (mixing layer 1 cm, porosity 0.45) under 40 mm/h of rain, each pool
+// flushed by the rain passing its pore water. It prints the exchange's cell
+// rate on one thread and on all threads beside a plain loop, measured in
+// the same run, that reads the same five top-layer pool values and adds to
+// the same ten accumulator rows.
 #include <omp.h>
 
 #include <algorithm>
@@ -22,9 +23,6 @@ using kavro::main_state;
 constexpr long cells = 1000000;
 constexpr int repeats = 20;
 
-// Up to 1 g of what a pool has on offer.
-double one_gram(double a, double, double) { return std::min(a, 1.0); }
-
 // The five partner pairs: pool label, species offset.
 constexpr std::array<std::array<int, 2>, 5> pairs = {{{2, 2}, {3, 1}, {4, 3}, {8, 5}, {10, 4}}};
 
@@ -42,6 +40,12 @@ struct exchange_run {
     ms->ov_uptake_cell_mass.add_rows(kavro::nsm_pool_count, cells);
     ms->soil_to_ov_mass.add_rows(kavro::nsm_pool_count, cells);
     rain.allocate(cells);
+    ms->porosity.allocate(cells);
+    ms->mixing_layer_depth_cm = 1.0;
+    for (long i = 1; i <= cells; ++i) {
+      rain[i] = 40.0;
+      ms->porosity[i] = 0.45;
+    }
     const double top[5] = {10.0, 4.0, 2.0, 1.0, 0.5};
     for (size_t k = 0; k < pairs.size(); ++k) {
       double** rows = model->soil.pools[static_cast<size_t>(pairs[k][0]) + 1];
@@ -89,11 +93,11 @@ int main() {
   // count leaves out the ones that other work keeps busy, which would make
   // the "all threads" figures depend on the load when the bench starts.
   const int all = omp_get_num_procs();
-  std::printf("nutrient soil exchange, %ld cells, one layer, limit 1 g, %d calls\n", cells, repeats);
+  std::printf("nutrient soil exchange, %ld cells, one layer, 40 mm/h, %d calls\n", cells, repeats);
   bool met = true;
   for (int threads : {1, all}) {
     omp_set_num_threads(threads);
-    const double exchange = cell_rate([&] { kavro::nsm_soil_exchange_cells(ms, 1.0 / 288, run.rain, one_gram); });
+    const double exchange = cell_rate([&] { kavro::nsm_soil_exchange_cells(ms, 1.0 / 288, run.rain); });
     const double plain = cell_rate([&] { plain_loop(ms); });
     const double ratio = exchange / plain;
     met = met && ratio >= 0.7;

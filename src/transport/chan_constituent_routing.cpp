@@ -427,9 +427,13 @@ node_pools node_pools_of(main_state& ms, int c) {
 }
 
 // Source rate (g/s) of node row `row` of mass `mass` from its pools over a
-// step of dt seconds; the outlet node also gives up the outlet pool.
+// step of dt seconds; the outlet node also gives up the outlet pool. The
+// mass that left with water the node gave the land since the last step
+// (a negative lateral pool) is paid from the mass at the routing's start,
+// into `at_start` (g, 0 or negative): spread over the step, it would fall
+// due after the node's own flow had carried that mass downstream.
 inline double node_source_rate(const node_pools& p, long row, double mass, double dt, bool outlet,
-                               chan_pool_totals& t) {
+                               chan_pool_totals& t, double& at_start) {
   double b = mass;
   double point = 0, out = 0, lat = 0, gw = 0, dec = 0, nsm = 0, sed = 0;
   if (p.point) point = apply_signed(p.point[row], 0.0, dt, b);
@@ -445,13 +449,15 @@ inline double node_source_rate(const node_pools& p, long row, double mass, doubl
   t.gw += gw;
   t.decay += dec;
   t.sed += sed;
-  return source_rate(lat - out - dec + gw + nsm + sed + point, nsm, mass, dt, t);
+  at_start = std::min(lat, 0.0);
+  return source_rate(lat - at_start - out - dec + gw + nsm + sed + point, nsm, mass + at_start, dt, t);
 }
 
 }  // namespace
 
-double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool outlet, chan_pool_totals& t) {
-  return node_source_rate(node_pools_of(ms, c), row, ms.chan_node_mass[c][row], dt, outlet, t);
+double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool outlet, chan_pool_totals& t,
+                              double& at_start) {
+  return node_source_rate(node_pools_of(ms, c), row, ms.chan_node_mass[c][row], dt, outlet, t, at_start);
 }
 
 double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_totals& t, double& at_start) {
@@ -599,11 +605,12 @@ void chan_contam_transport_step(main_state& ms) {
       const long first = chan_row(ms, i, 1), end = first + last_node(ms, i);
       for (long r = first; r < end; ++r) {
         const size_t s = static_cast<size_t>(r);
-        ms.route_conc[s] = conc[r];
-        ms.route_mass[s] = mass[r];
-        ms.route_disp[s] = disp[r];
+        double at_start = 0.0;
         ms.route_rate[s] =
-            dt > tiny_amount ? node_source_rate(pools, r, mass[r], dt, r == outlet_row, t) : 0.0;
+            dt > tiny_amount ? node_source_rate(pools, r, mass[r], dt, r == outlet_row, t, at_start) : 0.0;
+        ms.route_mass[s] = mass[r] + at_start;
+        ms.route_conc[s] = at_start < 0.0 && mass[r] > 0.0 ? conc[r] * (ms.route_mass[s] / mass[r]) : conc[r];
+        ms.route_disp[s] = disp[r];
       }
     }
     if (lakes) {

@@ -145,12 +145,14 @@ void assign_nsm_soil_params(main_state& ms) {
   }
 }
 
-double nsm_exchange_limit(double a, double P, double W) {
-  if (!(a > 0.0) || !(P > 0.0) || !(W > 0.0)) return 0.0;
-  return a * -std::expm1(-P / W);
-}
+namespace {
 
-void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate, nsm_exchange_limit_fn limit) {
+// The exchange over the cells: per cell, `at(P, W)` gives the cell's offer
+// rule and offer(a) the amount a pool with a on offer gives (within 0 and
+// a). Per-cell terms are formed once, not once per pair; each thread works
+// with its own copy of `at`, which may keep the last cell's terms.
+template <class Rule>
+void exchange_cells(main_state& ms, double days, const dvec& rain_rate, const Rule& rule) {
   if (ms.nsm == nullptr || ms.first_nsm_constituent < 1) return;
   nsm_soil& soil = ms.nsm->soil;
   const long b = ms.first_nsm_constituent;
@@ -167,29 +169,62 @@ void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate,
   const double hours = days * 24.0;
   const bool layered = ms.multi_layer_ga_on != 0;
   const bool porous = layered || ms.porosity.size() >= n;
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long i = 1; i <= n; ++i) {
-    if (!soil_exchanges_with_surface(ms, i)) continue;
-    // The rain that fell on the cell over the interval (m), and the water
-    // the top layer's pores hold (m): the pool is flushed by the rain that
-    // passes through that water.
-    const double P = rain != nullptr ? rain[i] * hours / 1000.0 : 0.0;
-    const double W = porous ? top_soil_layer_depth(ms, i) * top_soil_layer_porosity(ms, i) : 0.0;
-    for (size_t k = 0; k < exchange_pairs.size(); ++k) {
-      // What the soil step has not yet taken off the pool is not offered
-      // again.
-      const double a = std::max(pool[k][i][1] - from_soil[k][i], 0.0);
-      const double x = std::clamp(limit(a, P, W), 0.0, a);
-      to_surface[k][i] += x;
-      from_soil[k][i] += x;
+#pragma omp parallel if (n >= parallel_min_items)
+  {
+    Rule at = rule;
+#pragma omp for schedule(static)
+    for (long i = 1; i <= n; ++i) {
+      if (!soil_exchanges_with_surface(ms, i)) continue;
+      // The rain that fell on the cell over the interval (m), and the water
+      // the top layer's pores hold (m): the pool is flushed by the rain that
+      // passes through that water.
+      const double P = rain != nullptr ? rain[i] * hours / 1000.0 : 0.0;
+      const double W = porous ? top_soil_layer_depth(ms, i) * top_soil_layer_porosity(ms, i) : 0.0;
+      const auto offer = at(P, W);
+      for (size_t k = 0; k < exchange_pairs.size(); ++k) {
+        // What the soil step has not yet taken off the pool is not offered
+        // again.
+        const double a = std::max(pool[k][i][1] - from_soil[k][i], 0.0);
+        const double x = offer(a);
+        to_surface[k][i] += x;
+        from_soil[k][i] += x;
+      }
     }
   }
+}
+
+// The rain's flushing: the share 1 - exp(-P / W) is the same for every pool
+// of a cell, and for the next cell where its rain and pore water are the
+// same (uniform rain over a uniform soil: one exponential a thread).
+struct flushing_rule {
+  double P = -1.0, W = -1.0, share = 0.0;  // the last cell's
+  auto operator()(double p, double w) {
+    if (p != P || w != W) {
+      P = p;
+      W = w;
+      share = nsm_flushed_share(p, w);
+    }
+    // a times a share within 0 and 1 stays within 0 and a.
+    return [s = share](double a) { return a * s; };
+  }
+};
+
+}  // namespace
+
+void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate, nsm_exchange_limit_fn limit) {
+  exchange_cells(ms, days, rain_rate, [limit](double P, double W) {
+    return [limit, P, W](double a) { return std::clamp(limit(a, P, W), 0.0, a); };
+  });
+}
+
+void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate) {
+  exchange_cells(ms, days, rain_rate, flushing_rule{});
 }
 
 void nsm_soil_exchange_step(main_state& ms, double days, const dvec& rain_rate) {
   if (!ms.nutrients_on || !ms.soil_contam_on || ms.nsm == nullptr || ms.nsm->soil.n_cells <= 0) return;
   fill_layer_moisture_table(ms);
-  nsm_soil_exchange_cells(ms, days, rain_rate, nsm_exchange_limit);
+  nsm_soil_exchange_cells(ms, days, rain_rate);
 }
 
 }  // namespace kavro

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 #include "framework/checked_array.h"
 #include "framework/one_based.h"
@@ -67,22 +68,33 @@ void copy_param_records(nsm_soil& soil, int label, const double* values);
 void nsm_soil_link_params_a(nsm_soil& soil);
 void nsm_soil_link_params_b(nsm_soil& soil);
 
+// The share of a pool's top-layer amount that rain of depth P (m) flushing
+// the top layer's pore water of depth W (m) carries: 1 - exp(-P / W), 0
+// without rain or pore water.
+inline double nsm_flushed_share(double P, double W) {
+  if (!(P > 0.0) || !(W > 0.0)) return 0.0;
+  return -std::expm1(-P / W);
+}
+
 // The amount (g) a pool offers its partner species at one exchange: rain of
 // depth P (m) flushing the top layer's pore water of depth W (m) carries
 // x = a (1 - exp(-P / W)) of the amount a not yet offered. No rain moves
 // nothing, the pool never gives more than a, and two exchanges over the
 // halves of an interval give what one over the whole does.
-double nsm_exchange_limit(double a, double P, double W);
+inline double nsm_exchange_limit(double a, double P, double W) {
+  return a > 0.0 ? a * nsm_flushed_share(P, W) : 0.0;
+}
 
 using nsm_exchange_limit_fn = double (*)(double a, double P, double W);
 
-// The exchange over the cells with the limit function `limit` over `days`
-// under the rain rates `rain_rate` (mm/h): each of the five partner pairs
-// offers x = limit(a, P, W), within 0 and a, to ov_uptake_cell_mass of the
-// species and books it in soil_to_ov_mass of the pool; a is the pool's
-// top-layer amount less the pending soil_to_ov_mass, P the cell's rain over
-// the interval (m), W the mixing layer depth times the top layer's porosity
-// (m). Bitwise the same for any thread count.
+// The exchange over the cells under the rain rates `rain_rate` (mm/h) over
+// `days`: each of the five partner pairs offers x = a (1 - exp(-P / W)) to
+// ov_uptake_cell_mass of the species and books it in soil_to_ov_mass of the
+// pool; a is the pool's top-layer amount less the pending soil_to_ov_mass,
+// P the cell's rain over the interval (m), W the mixing layer depth times
+// the top layer's porosity (m). Bitwise the same for any thread count.
+void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate);
+// The same with another offer rule: x = limit(a, P, W), held within 0 and a.
 void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate, nsm_exchange_limit_fn limit);
 
 }  // namespace kavro

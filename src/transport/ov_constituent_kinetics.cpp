@@ -309,14 +309,4 @@ void ov_constituent_kinetics_step(main_state& ms) {
   for (int i = 1; i <= nc; ++i) book_ov_step_budget(ms, i);
 }
 
-bool soil_takes_surface_mass(const main_state& ms, long k) {
-  if (!ms.lakes_on) return true;
-  if (ms.new_flooded_grid[k] == -1) return false;
-  return ms.lake_mask[k] <= 0 || ms.new_flooded_grid[k] != 0;
-}
-
-bool soil_exchanges_with_surface(const main_state& ms, long k) {
-  return !lake_cell(ms, k) && soil_takes_surface_mass(ms, k);
-}
-
 }  // namespace kavro

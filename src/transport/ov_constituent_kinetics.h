@@ -41,12 +41,19 @@ double stream_mass_pending(const main_state& ms, int i);
 // step: every cell but those of a channel lake (unless just flooded) and
 // those the last lake extent update removed. Cells under an overland lake
 // take them like any other.
-bool soil_takes_surface_mass(const main_state& ms, long k);
+// Inline: the per-cell exchange loops ask it of every cell.
+inline bool soil_takes_surface_mass(const main_state& ms, long k) {
+  if (!ms.lakes_on) return true;
+  if (ms.new_flooded_grid[k] == -1) return false;
+  return ms.lake_mask[k] <= 0 || ms.new_flooded_grid[k] != 0;
+}
 // Cells where the soil and the surface water exchange dissolved mass: the
 // surface budget must take the exchange and the soil step pay it, so not a
 // channel-lake cell (its water is the lake's) nor one whose soil sits out
 // the step.
-bool soil_exchanges_with_surface(const main_state& ms, long k);
+inline bool soil_exchanges_with_surface(const main_state& ms, long k) {
+  return !(ms.lakes_on && ms.lake_mask[k] > 0) && soil_takes_surface_mass(ms, k);
+}
 // Water depth (m) of the top constituent soil layer of cell k.
 double top_layer_water_depth(const main_state& ms, long k);
 // Sizes the work vectors of the overland constituent steps once per run.

@@ -257,9 +257,10 @@ bool lake_cell(const main_state& ms, const sed_step& st, long c) {
   return st.lakes && c >= 1 && ms.lake_mask[c] >= 1;
 }
 
-double surface_level(const main_state& ms, const sed_step& st, long c) {
-  if (lake_cell(ms, st, c)) return ms.lake_elev[ms.lake_mask[c]];
-  return ms.ov_depth[c] + ms.elevation[c];
+// The water-surface level (m) of cell c, its lake's where `lake` says c
+// lies in one.
+double surface_level(const main_state& ms, long c, bool lake) {
+  return lake ? ms.lake_elev[ms.lake_mask[c]] : ms.ov_depth[c] + ms.elevation[c];
 }
 
 // Which face of the outlet cell carries the outlet slope (without channel
@@ -272,41 +273,50 @@ int outlet_face(const main_state& ms) {
   return 0;
 }
 
-// The drop of the water surface (m) from level hk toward neighbour c, 0
-// where there is none or it does not lie lower.
-double drop_toward(const main_state& ms, const sed_step& st, double hk, long c) {
-  return c == 0 ? 0.0 : std::max(0.0, hk - surface_level(ms, st, c));
+// The water-surface level of neighbour c of a cell at level hk, that
+// cell's own level where there is no neighbour (so no drop), the lake's
+// where `lake` says c lies in one.
+double neighbour_level(const main_state& ms, long c, bool lake, double hk) {
+  return c == 0 ? hk : surface_level(ms, c, lake);
 }
 
 // Phase 1 for cell k. The faces keep their own slopes toward the right and
 // lower neighbours for the face capacities of phase 2; the detachment slope
-// takes, per axis, the larger drop toward either neighbour on that axis, so
-// that a cell draining left or up erodes as its mirror draining right or
-// down does (its uphill face would otherwise give the drop beside a flow
-// line, whose depth differs from the ground's).
+// takes, per axis, the larger drop toward either neighbour on that axis (0
+// where neither lies lower), so that a cell draining left or up erodes as
+// its mirror draining right or down does (its uphill face would otherwise
+// give the drop beside a flow line, whose depth differs from the ground's).
+// Each neighbour's level is read once.
 void detach_cell(main_state& ms, const sed_step& st, long k, int out_face, splash_rate& rain) {
   ov_sed_record& os = *ms.ov_sed;
   const long r = ms.rightcon[k], b = ms.belowcon[k];
   const long l = ms.leftcon[k], a = ms.abovecon[k];
   const bool kl = lake_cell(ms, st, k), rl = lake_cell(ms, st, r), bl = lake_cell(ms, st, b);
-  const double hk = surface_level(ms, st, k);
-  ms.sed_slope_x[k] = (r == 0 || (kl && rl)) ? 0.0 : (hk - surface_level(ms, st, r)) / st.dx;
-  ms.sed_slope_y[k] = (b == 0 || (kl && bl)) ? 0.0 : (hk - surface_level(ms, st, b)) / st.dx;
+  const double hk = surface_level(ms, k, kl);
+  const double hr = neighbour_level(ms, r, rl, hk), hb = neighbour_level(ms, b, bl, hk);
+  // A missing neighbour stands at hk: no slope toward it.
+  const double face_x = (hk - hr) / st.dx, face_y = (hk - hb) / st.dx;
+  ms.sed_slope_x[k] = kl && rl ? 0.0 : face_x;
+  ms.sed_slope_y[k] = kl && bl ? 0.0 : face_y;
   // The magnitude of the flows leaving the cell.
   const double qr = ms.ov_qx[k] > 1e-16 ? ms.ov_qx[k] : 0.0;
   const double ql = l != 0 && ms.ov_qx[l] < -1e-16 ? ms.ov_qx[l] : 0.0;
   const double qb = ms.ov_qy[k] > 1e-16 ? ms.ov_qy[k] : 0.0;
   const double qa = a != 0 && ms.ov_qy[a] < -1e-16 ? ms.ov_qy[a] : 0.0;
   ms.sed_out_q[k] = std::sqrt(qr * qr + ql * ql + qb * qb + qa * qa);
-  // A lake and its shore on any side: no detachment.
+  // A lake and its shore toward the right or lower side: no detachment.
   if (kl || rl || bl) return;
-  if (out_face == 1 && k == ms.outlet_cell) ms.sed_slope_x[k] = ms.outlet_slope;
-  if (out_face == 2 && k == ms.outlet_cell) ms.sed_slope_y[k] = ms.outlet_slope;
-  double Sx = std::max(drop_toward(ms, st, hk, r), drop_toward(ms, st, hk, l)) / st.dx;
-  double Sy = std::max(drop_toward(ms, st, hk, b), drop_toward(ms, st, hk, a)) / st.dx;
+  const double hl = neighbour_level(ms, l, lake_cell(ms, st, l), hk);
+  const double ha = neighbour_level(ms, a, lake_cell(ms, st, a), hk);
+  double Sx = std::max(std::max(face_x, (hk - hl) / st.dx), 0.0);
+  double Sy = std::max(std::max(face_y, (hk - ha) / st.dx), 0.0);
   // The outlet face drops by the outlet slope.
-  if (out_face == 1 && k == ms.outlet_cell) Sx = std::max(Sx, ms.outlet_slope);
-  if (out_face == 2 && k == ms.outlet_cell) Sy = std::max(Sy, ms.outlet_slope);
+  if (k == ms.outlet_cell && out_face != 0) {
+    double& slope = out_face == 1 ? ms.sed_slope_x[k] : ms.sed_slope_y[k];
+    double& S_axis = out_face == 1 ? Sx : Sy;
+    slope = ms.outlet_slope;
+    S_axis = std::max(S_axis, ms.outlet_slope);
+  }
   const double S = std::sqrt(Sx * Sx + Sy * Sy);
   const double h = ms.ov_depth[k];
   const double I = ms.interception_on ? ms.ri_eff[k] : (ms.rain_rate.empty() ? 0.0 : ms.rain_rate[k]);

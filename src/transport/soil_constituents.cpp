@@ -59,17 +59,6 @@ cell_layers layers_of(const main_state& ms, long j) {
 
 }  // namespace
 
-double top_soil_layer_depth(const main_state& ms, long k) {
-  if (ms.multi_layer_ga_on && ms.mixing_layer_depth_cm <= tiny_amount)
-    return ms.soil_type_table[ms.soiltype[k]].layer_depth[1] / 100.0;
-  return ms.mixing_layer_depth_cm / 100.0;
-}
-
-double top_soil_layer_porosity(const main_state& ms, long k) {
-  if (ms.multi_layer_ga_on) return ms.soil_type_table[ms.soiltype[k]].layer_porosity[1];
-  return ms.porosity[k];
-}
-
 double layer_water_content(const main_state& ms, long j, int k, int layers) {
   const double v1 = ms.soil_water_cm[j], v2 = ms.soil_water2_cm[j];
   const double dt = ms.top_layer_depth_cm, dz = ms.soil_moist_depth_cm, dm = ms.mixing_layer_depth_cm;

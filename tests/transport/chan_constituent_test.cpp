@@ -136,18 +136,22 @@ TEST(ChannelConstituents, LakeAndStructurePassMassWithoutLoss) {
 }
 
 // The pools of a node: a share of a pool gathered over a longer interval, a
-// removal larger than the node's mass, and a node without water.
+// removal larger than the node's mass, and a node without water. The mass
+// that left with water given to the land is paid from the node's mass at
+// the start (before its flow carries it on), the rest over the step.
 TEST(ChannelConstituents, PoolsNeverDriveAMassNegative) {
   struct case_t {
     const char* what;
     double node_mass, lateral, lateral_secs, decay, dt;
     double applied, lateral_left, decay_left;
+    double at_start;  // of `applied`, paid from the mass at the start
   };
   for (const case_t& c : {
-           case_t{"half of a 600 s pool at 300 s", 0.0, 100.0, 600.0, 0.0, 300.0, 50.0, 50.0, 0.0},
-           case_t{"a pool within 0.5 s of the step is whole", 0.0, 100.0, 300.4, 0.0, 300.0, 100.0, 0.0, 0.0},
-           case_t{"a loss is limited to the mass", 10.0, -30.0, 60.0, 0.0, 60.0, -10.0, -20.0, 0.0},
-           case_t{"decay above the mass empties it and is dropped", 10.0, 0.0, 60.0, 30.0, 60.0, -10.0, 0.0, 0.0},
+           case_t{"half of a 600 s pool at 300 s", 0.0, 100.0, 600.0, 0.0, 300.0, 50.0, 50.0, 0.0, 0.0},
+           case_t{"a pool within 0.5 s of the step is whole", 0.0, 100.0, 300.4, 0.0, 300.0, 100.0, 0.0, 0.0, 0.0},
+           case_t{"a loss is limited to the mass", 10.0, -30.0, 60.0, 0.0, 60.0, -10.0, -20.0, 0.0, -10.0},
+           case_t{"half a loss gathered over twice the step", 10.0, -8.0, 120.0, 0.0, 60.0, -4.0, -4.0, 0.0, -4.0},
+           case_t{"decay above the mass empties it and is dropped", 10.0, 0.0, 60.0, 30.0, 60.0, -10.0, 0.0, 0.0, 0.0},
        }) {
     auto ms = reach({{4, 3, {}}}, 50.0, 2.0, 0.0);
     const long r = row(*ms, 1, 2);
@@ -157,11 +161,15 @@ TEST(ChannelConstituents, PoolsNeverDriveAMassNegative) {
     ms->chan_mass[1][r] = c.decay;
     ms->chan_decay_dt = c.dt;
     kavro::chan_pool_totals t;
-    const double rate = kavro::chan_node_mass_balance(*ms, 1, r, c.dt, false, t);
-    EXPECT_NEAR(rate * c.dt, c.applied, 1e-12) << c.what;
+    double at_start = 1.0;
+    const double rate = kavro::chan_node_mass_balance(*ms, 1, r, c.dt, false, t, at_start);
+    // A lateral loss is paid at the start, the rest over the step.
+    EXPECT_NEAR(at_start, c.at_start, 1e-12) << c.what;
+    EXPECT_NEAR(rate * c.dt + at_start, c.applied, 1e-12) << c.what;
     EXPECT_NEAR(ms->chan_qlat_mass[1][r], c.lateral_left, 1e-12) << c.what;
     EXPECT_NEAR(ms->chan_mass[1][r], c.decay_left, 1e-12) << c.what;
-    EXPECT_GE(c.node_mass + rate * c.dt, 0.0) << c.what;
+    EXPECT_GE(c.node_mass + at_start, 0.0) << c.what;
+    EXPECT_GE(c.node_mass + at_start + rate * c.dt, 0.0) << c.what;
   }
 }
 

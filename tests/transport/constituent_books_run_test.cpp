@@ -67,8 +67,11 @@ std::string valley_cards(const fs::path& dir, int rows, int cols, double dx, int
 // (level 104.58) over the four cells (8,4)-(9,5) lowered to 104.28, with
 // `mirror` lake 2 over (8,17)-(9,18) as well. The contaminant "Hot" falls at
 // 5 g/m3, partitions at 50 L/kg and starts at 50,000 mg/kg in the soil
-// (mixing layer 1 cm) under SOIL_CON_TRANS: 25,965.66 kg enter.
-void write_w(const fs::path& dir, int step, bool mirror) {
+// (mixing layer 1 cm) under SOIL_CON_TRANS: 25,965.66 kg enter. With
+// `nutrients` the nutrient species ride along, the rain bringing nitrogen
+// and the mixing layer holding the nitrogen pools of the nutrient plane's
+// soil table on every cell (Ammonium 157.5 kg in all).
+void write_w(const fs::path& dir, int step, bool mirror, bool nutrients = false) {
   const auto lake_of = [mirror](int r, int c) {
     if ((r == 8 || r == 9) && (c == 4 || c == 5)) return 1;
     if (mirror && (r == 8 || r == 9) && (c == 17 || c == 18)) return 2;
@@ -81,13 +84,24 @@ void write_w(const fs::path& dir, int step, bool mirror) {
   write_grid(dir / "lake.asc", 30, 21, 20.0, [&](int r, int c) { return double(lake_of(r, c)); }, "%.0f");
   write_file(dir / "lake.txt", std::string("KAVRO_OVERLAND_LAKE_FILE\nLAKE 1 104.580 0.0\n") +
                                    (mirror ? "LAKE 2 104.580 0.0\n" : ""));
-  write_file(dir / "map.cmt", "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP cells.idx Soils\nINDEX_MAP cells.idx \"Cells\"\n"
-                              "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Hot\" \"Cells\" \"hot\"\nPRECIP_CONC 5\n"
-                              "PARTITION 50\nNUM_IDS 1\nID header\n" +
-                                  table_row({"0.5", "0.5", "0.2", "200", "0", "50000", "2", "0"}));
+  // The nutrient tables of the nutrient plane, their index map the grid's.
+  std::string nutrient_tables;
+  if (nutrients) {
+    nutrient_tables = read_file(data_dir() / "nutrient_plane_runs" / "soil.cmt");
+    nutrient_tables.erase(0, nutrient_tables.find("NSM_N"));
+    write_file(dir / "aq.txt", "AQUATIC_ENV_NSM10\nOV_MAP cells.idx\nNUM_IDS 1\nID record\n1\nDEFAULT\n");
+  }
+  write_file(dir / "map.cmt", std::string("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP cells.idx Soils\n") +
+                                  "INDEX_MAP cells.idx \"Cells\"\n" + (nutrients ? "INDEX_MAP cells.idx \"All\"\n" : "") +
+                                  "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Hot\" \"Cells\" \"hot\"\nPRECIP_CONC 5\n"
+                                  "PARTITION 50\nNUM_IDS 1\nID header\n" +
+                                  table_row({"0.5", "0.5", "0.2", "200", "0", "50000", "2", "0"}) + nutrient_tables);
   write_file(dir / "p.prj", valley_cards(dir, 30, 21, 20.0, 30, 11, step) + write_green_ampt(dir, 30, 21, 20.0) +
                                 "NUM_THREADS 2\nOVERLAND_LAKE_MAP lake.asc\nOVERLAND_LAKE_FILE lake.txt\n"
-                                "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\n");
+                                "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\n" +
+                                (nutrients ? "NUTRIENTS\nAQ_ENV aq.txt\nOV_INIT_NO2\nOV_INIT_NO3\nOV_INIT_NH4\n"
+                                             "OV_INIT_ON\nSOILS_NSM_N\n"
+                                           : ""));
 }
 
 // The sediment tables of the sediment runs (sand, clay, silt; or with
@@ -163,38 +177,65 @@ void write_m(const fs::path& dir, int step, const std::string& overtype, bool tr
   write_file(dir / "p.prj", p);
 }
 
-// What entered the run by the global row's own lines, and what it kept,
-// sent out and lost to decay.
+// What entered the run by a global row's own lines, and what it kept, sent
+// out, lost to decay and (a nutrient species without a soil pool) lost to
+// the soil; the net gain of the nutrient kinetics counts as entered.
 struct global_row {
+  std::string name;  // the block's header line
   double entered = 0, kept = 0;
+  double rounding = 0.025;  // half a printed hundredth per figure read (kg), five at least
 };
 
+// Every global row of the summary, in its order.
+std::vector<global_row> global_rows(const std::string& summary) {
+  const std::string header = "Contaminant Transport Global Summary";
+  std::vector<global_row> rows;
+  for (size_t at = summary.find(header); at != std::string::npos;) {
+    const size_t next = summary.find(header, at + header.size());
+    const std::string s = summary.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    global_row g;
+    g.name = s.substr(0, s.find('\n'));
+    g.entered = figure(s, "Total initial mass") + figure(s, "Precipitation inputs") + figure(s, "Point source inputs");
+    g.kept = figure(s, "Total final Mass") + figure(s, "Total mass out of system");
+    for (const char* lost : {"Mass decay loss", "Infiltrated nutrient mass"}) {
+      const double v = figure(s, lost);
+      if (!std::isnan(v)) {
+        g.kept += v;
+        g.rounding += 0.005;
+      }
+    }
+    const double kinetics = figure(s, "NSM gain/loss");
+    if (!std::isnan(kinetics)) {
+      g.entered += kinetics;
+      g.rounding += 0.005;
+    }
+    rows.push_back(g);
+    at = next;
+  }
+  return rows;
+}
+
+// The first global row (the first contaminant's).
 global_row global_of(const std::string& summary) {
-  global_row g;
-  const size_t at = summary.find("Contaminant Transport Global Summary");
-  if (at == std::string::npos) return g;
-  const std::string s = summary.substr(at);
-  g.entered = figure(s, "Total initial mass") + figure(s, "Precipitation inputs") + figure(s, "Point source inputs");
-  g.kept = figure(s, "Total final Mass") + figure(s, "Total mass out of system");
-  const double decay = figure(s, "Mass decay loss");
-  if (!std::isnan(decay)) g.kept += decay;
-  return g;
+  const std::vector<global_row> rows = global_rows(summary);
+  return rows.empty() ? global_row{} : rows.front();
 }
 
 // Every constituent balance line of the summary (soil, overland, channel
 // and lake rows, their attached blocks and the global row) closes, printed
-// to 4 decimals of a percent, and the global row closes within 1e-4 % of
-// what entered (and the rounding of its printed figures).
-// With `attached_only` the other rows are left out but the global one.
-void expect_books_close(const std::string& summary, const std::string& what, bool attached_only = false) {
-  const global_row g = global_of(summary);
-  ASSERT_GT(g.entered, 1.0) << what << summary;
-  EXPECT_NEAR(g.kept, g.entered, 1e-6 * g.entered + 0.025) << what;
+// to 4 decimals of a percent, and every global row (one per contaminant or
+// nutrient species) closes within 1e-4 % of what entered (and the rounding
+// of its printed figures).
+void expect_books_close(const std::string& summary, const std::string& what) {
+  const std::vector<global_row> globals = global_rows(summary);
+  ASSERT_FALSE(globals.empty()) << what << summary;
+  ASSERT_GT(globals.front().entered, 1.0) << what << summary;
+  for (const global_row& g : globals)
+    EXPECT_NEAR(g.kept, g.entered, 1e-6 * g.entered + g.rounding) << what << ": " << g.name;
   int rows = 0;
   for (const std::string& line : lines_of(summary)) {
     const size_t at = line.find("balance error");
     if (at == std::string::npos) continue;
-    if (attached_only && !has(line, "Attached")) continue;
     // The water and sediment volumes have books of their own.
     if (has(line, "surface components") || has(line, "Overall") || has(line, "sediment")) continue;
     const size_t digit = line.find_first_of("-0123456789", at);
@@ -202,42 +243,42 @@ void expect_books_close(const std::string& summary, const std::string& what, boo
     EXPECT_LE(std::fabs(std::stod(line.substr(digit))), 1e-4) << what << ": " << line;
     ++rows;
   }
-  EXPECT_GE(rows, attached_only ? 2 : 3) << what;
+  EXPECT_GE(rows, 3) << what;
 }
 
 struct books_case {
   const char* name;
-  char project;  // 'W' or 'S'
+  char project;  // 'W', 'N' (W with the nutrients) or 'S'
   int step;
   const char* overtype;
   bool variant;  // W: the mirrored second lake; S: the fine classes listed first
   int minutes = 97;
-  bool attached_only = false;  // judge the attached blocks and the global row only
 };
 
 // Before: W lost 249.08 of 25,965.66 kg through the soil under its lake
 // ("Soil mass balance error 1.4165 percent"); S missed 0.23 kg at 5 s and
 // made 0.05-0.10 % at 30-90 s, its bed holding -12.14 kg of attached mass
-// at 60 s. At 90 s steps the channel's dissolved row of S still misses
-// 0.27 % of its inflow (1.08 % before): a fault of the dissolved routing at
-// long steps, not of the attached books, so that row judges the attached
-// blocks and the global row.
+// at 60 s. At 90 s steps the channel's dissolved row of S made 0.012 kg
+// (-0.2672 %): the water its nodes gave the land took mass the routing only
+// paid over the step, after the nodes' own flow had carried it downstream.
+// W with the nutrients closes every species' row, its Ammonium pool flushed
+// by the rain.
 TEST(ConstituentBooks, EveryRowClosesAgainstWhatEnteredUnderLakesAndSediment) {
   const books_case cases[] = {
       {"W explicit 7 s", 'W', 7, "explicit", false},  {"W explicit 10 s", 'W', 10, "explicit", false},
       {"W ADE 7 s", 'W', 7, "ade", false},            {"W ADE-PC 10 s", 'W', 10, "ade-pc", false},
       {"W two lakes", 'W', 7, "explicit", true},              {"S 5 s", 'S', 5, "", false, 30},
       {"S 30 s", 'S', 30, "", false, 30},             {"S 60 s", 'S', 60, "", false, 30},
-      {"S 90 s", 'S', 90, "", false, 30, true},             {"S fines first 5 s", 'S', 5, "", true, 30},
-      {"S fines first 60 s", 'S', 60, "", true, 30},
+      {"S 90 s", 'S', 90, "", false, 30},             {"S fines first 5 s", 'S', 5, "", true, 30},
+      {"S fines first 60 s", 'S', 60, "", true, 30},  {"W nutrients", 'N', 7, "explicit", false},
   };
   for (const books_case& c : cases) {
 #ifdef KAVRO_SANITIZE_BUILD
-    if (c.project == 'W') continue;  // 630 cells over 97 min, several seconds each: in make test only
+    if (c.project != 'S') continue;  // 630 cells over 97 min, several seconds each: in make test only
 #endif
     scratch_dir dir;
-    if (c.project == 'W') {
-      write_w(dir.path(), c.step, c.variant);
+    if (c.project != 'S') {
+      write_w(dir.path(), c.step, c.variant, c.project == 'N');
     } else {
       write_s(dir.path(), c.step, c.minutes, c.variant);
     }
@@ -245,11 +286,23 @@ TEST(ConstituentBooks, EveryRowClosesAgainstWhatEnteredUnderLakesAndSediment) {
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << c.name << r.out << r.err;
     const std::string s = read_file(dir / "summary.txt");
-    expect_books_close(s, c.name, c.attached_only);
-    if (c.project == 'W') {
+    expect_books_close(s, c.name);
+    if (c.project != 'S') {
       EXPECT_NEAR(global_of(s).entered, 25965.66, 0.02) << c.name;
     } else {
       EXPECT_NEAR(global_of(s).entered, 12006.00, 0.02) << c.name;
+    }
+    if (c.project == 'N') {
+      // Every species has its global row, and the rain flushed the Ammonium
+      // pool into the runoff, never more than the pool held and took in.
+      EXPECT_EQ(global_rows(s).size(), 18u) << c.name;
+      const size_t at = s.find("Soil Constituent Transport Summary for Ammonium");
+      ASSERT_NE(at, std::string::npos) << s;
+      const std::string pool = s.substr(at);
+      const double flushed = figure(pool, "Uptake from soil (NSM)");
+      EXPECT_NEAR(figure(pool, "Initial Mass in Soil Column"), 157.50, 0.005);
+      EXPECT_GT(flushed, 1.0);
+      EXPECT_LE(flushed, figure(pool, "Initial Mass in Soil Column") + figure(pool, "Mass added by infiltration"));
     }
   }
 }

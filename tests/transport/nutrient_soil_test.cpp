@@ -179,27 +179,75 @@ TEST(NutrientSoil, ClosedBoxKeepsEveryPairsMass) {
   EXPECT_EQ(ms.ov_uptake_cell_mass[b + 1][1], 4.0);
 }
 
+// Under a given offer rule (3 g a pair) and under the rain's flushing
+// (0.45 mm/h here).
 TEST(NutrientSoil, ExchangeIsBitwiseTheSameForAnyThreadCount) {
   const int saved = omp_get_max_threads();
-  std::vector<std::vector<double>> results;
-  for (int threads : {1, 4}) {
-    omp_set_num_threads(threads);
-    nutrient_box box = nutrient_cells(20000, 1);
-    main_state& ms = *box.ms;
-    kavro::nsm_soil& soil = box.model->soil;
-    for (long i = 1; i <= ms.n_cells; ++i)
-      for (int label = 0; label < kavro::nsm_pool_count; ++label)
-        kavro::nsm_soil_pool_of(soil, label).amount[i][1] = std::fmod(i * 0.37 + label, 5.0);
-    for (int k = 0; k < 3; ++k) kavro::nsm_soil_exchange_cells(ms, 0.01, ms.porosity, limit_3g);
-    std::vector<double> r;
-    for (long c = 1; c <= ms.n_constituents; ++c)
-      for (long i = 1; i <= ms.n_cells; ++i) {
-        r.push_back(ms.ov_uptake_cell_mass[c][i]);
-        r.push_back(ms.soil_to_ov_mass[c][i]);
+  for (const bool flushing : {false, true}) {
+#ifdef KAVRO_SANITIZE_BUILD
+    if (!flushing) continue;  // the same loop under a stand-in rule: in make test only
+#endif
+    std::vector<std::vector<double>> results;
+    for (int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      nutrient_box box = nutrient_cells(20000, 1);
+      main_state& ms = *box.ms;
+      kavro::nsm_soil& soil = box.model->soil;
+      for (long i = 1; i <= ms.n_cells; ++i)
+        for (int label = 0; label < kavro::nsm_pool_count; ++label)
+          kavro::nsm_soil_pool_of(soil, label).amount[i][1] = std::fmod(i * 0.37 + label, 5.0);
+      for (int k = 0; k < 3; ++k) {
+        if (flushing) {
+          kavro::nsm_soil_exchange_cells(ms, 0.01, ms.porosity);
+        } else {
+          kavro::nsm_soil_exchange_cells(ms, 0.01, ms.porosity, limit_3g);
+        }
       }
-    results.push_back(std::move(r));
+      std::vector<double> r;
+      for (long c = 1; c <= ms.n_constituents; ++c)
+        for (long i = 1; i <= ms.n_cells; ++i) {
+          r.push_back(ms.ov_uptake_cell_mass[c][i]);
+          r.push_back(ms.soil_to_ov_mass[c][i]);
+        }
+      results.push_back(std::move(r));
+    }
+    EXPECT_EQ(results[0], results[1]) << (flushing ? "flushing" : "3 g");
+    // Something moved.
+    EXPECT_GT(*std::max_element(results[0].begin(), results[0].end()), 0.0) << (flushing ? "flushing" : "3 g");
   }
   omp_set_num_threads(saved);
+}
+
+// The exchange takes the flushed share once per cell for its five pairs:
+// the same bits as the rule applied pair by pair, over cells of unlike
+// pools, porosities and rain (none on every seventh cell).
+TEST(NutrientSoil, OneShareACellGivesWhatTheRuleGivesPairByPair) {
+  std::vector<std::vector<double>> results;
+  for (const bool per_pair : {false, true}) {
+    nutrient_box box = nutrient_cells(300, 1);
+    main_state& ms = *box.ms;
+    kavro::dvec rain;
+    rain.allocate(300);
+    for (long i = 1; i <= ms.n_cells; ++i) {
+      ms.porosity[i] = 0.3 + 0.001 * static_cast<double>(i % 150);
+      rain[i] = i % 7 == 0 ? 0.0 : 5.0 + 0.37 * static_cast<double>(i % 113);
+      for (int label = 0; label < kavro::nsm_pool_count; ++label)
+        kavro::nsm_soil_pool_of(box.model->soil, label).amount[i][1] = std::fmod(i * 0.37 + label, 5.0);
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (per_pair) {
+        kavro::nsm_soil_exchange_cells(ms, 0.004, rain, kavro::nsm_exchange_limit);
+      } else {
+        kavro::nsm_soil_exchange_cells(ms, 0.004, rain);
+      }
+    }
+    std::vector<double> r;
+    for (long c = 1; c <= ms.n_constituents; ++c)
+      for (long i = 1; i <= ms.n_cells; ++i) r.push_back(ms.ov_uptake_cell_mass[c][i]);
+    EXPECT_EQ(ms.ov_uptake_cell_mass[box.b + 2][7], 0.0);  // no rain there
+    EXPECT_GT(ms.ov_uptake_cell_mass[box.b + 2][8], 0.0);
+    results.push_back(std::move(r));
+  }
   EXPECT_EQ(results[0], results[1]);
 }
 
