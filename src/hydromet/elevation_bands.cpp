@@ -16,8 +16,6 @@ constexpr double dry_adiabat = 0.009761194029850746;  // g / cp (K/m)
 
 // Columns of a level of El_T_P_e_es_LR.
 enum level_column : int { lv_elevation = 1, lv_temperature, lv_pressure, lv_vapour, lv_saturation, lv_rate };
-// Columns of a station of Gage_XYZ_Lev_P_rh_c_w_t_qh.
-enum gage_column : int { gc_x = 1, gc_y, gc_z, gc_band, gc_pressure, gc_humidity, gc_cloud, gc_wind, gc_temp, gc_q };
 
 int station_level(const main_state& ms, int g) {
   return static_cast<int>(ms.Gage_XYZ_Lev_P_rh_c_w_t_qh[g][gc_band] + 0.001);

@@ -12,6 +12,9 @@ namespace kavro {
 
 struct main_state;
 
+// Columns of a station of Gage_XYZ_Lev_P_rh_c_w_t_qh.
+enum gage_column : int { gc_x = 1, gc_y, gc_z, gc_band, gc_pressure, gc_humidity, gc_cloud, gc_wind, gc_temp, gc_q };
+
 // The weather of one cell of the hour.
 struct cell_air {
   double temperature = 0;  // degrees C

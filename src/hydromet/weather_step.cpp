@@ -27,9 +27,6 @@ namespace {
 constexpr double fresh_snow_albedo = 0.83;
 constexpr double end_of_data_time = -10.0;         // a clock parked at the end of the weather data
 
-// Columns of a station of Gage_XYZ_Lev_P_rh_c_w_t_qh.
-enum gage_column : int { gc_z = 3, gc_pressure = 5, gc_humidity, gc_cloud, gc_wind, gc_temp, gc_q };
-
 // Flags of the per-cell loop.
 constexpr unsigned char flag_outside_band = 1;
 
