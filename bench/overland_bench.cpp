@@ -49,28 +49,32 @@ constexpr double dx = 10.0;
 // (the scan after routing then does not run), the scan before routing
 // having found every depth >= 0 (the ADE's entry check then reads none).
 //
-// explicit (280 B):
+// explicit (360 B):
 //   scan_cells            h, qx, qy                          24
 //   entry copy            h -> saved, aux                    24
-//   face flows, 2 sweeps  h, s0, 1/n, nbr -> q               72
+//   face flows, 2 sweeps  h, s0, 1/n, nbr -> raw, cap        88
+//   held flows, 2 sweeps  raw, cap, nbr, up -> q             64
 //   donor_outflow         qx, qy, left, above -> out         32
 //   mark_failures, 2      q, nbr, h, out                     56
 //   apply_flows           qx, qy, left, above, h -> h        40
 //   flows times dx        qx, qy -> qx, qy                   32
-// ade (280 B):
+// ade (360 B):
 //   scan_cells            h, qx, qy                          24
 //   ov_ade_stability and  h, qx, qy, left, above
 //   span start            -> vx, vy, start                   56
-//   ade_fluxes, 2 passes  h, z, 1/n, nbr -> q                72
+//   ade_fluxes, 2 passes  h, z, 1/n, nbr -> raw, cap         88
+//   held flows, 2 passes  raw, cap, nbr, up -> q             64
 //   ade_update, 2 passes  q, up, h, vol -> h, aux, vol      104
 //   and in the last the   the other vol -> qx, qy
 //   mean flows                                               24
-// ade-pc (456 B):
+// ade-pc (616 B):
 //   scan_cells            h, qx, qy                          24
 //   per pass, 2 passes:
-//     predictor fluxes    h, z, 1/n, nbr -> qp, cap          44
+//     predictor fluxes    h, z, 1/n, nbr -> raw, cap         44
+//     held flows          raw, cap, nbr, up -> qp, caps      40
 //     predictor update    qp, up, h -> pred                  28
-//     corrector fluxes    pred, z, 1/n, nbr, qp, cap -> q    52
+//     corrector fluxes    pred, z, 1/n, nbr -> raw, cap      44
+//     held flows, mean    raw, cap, nbr, up, qp, caps -> q   48
 //     limit_donors        q, up -> out; q, nbr, h, out -> q  56
 //     update              q, up, h -> aux, h                 36
 struct scheme {
@@ -79,7 +83,7 @@ struct scheme {
   double dt;
   int bytes;  // per cell-update, as above
 };
-constexpr scheme schemes[] = {{"explicit", 1, 5.0, 280}, {"ade", 2, 5.0, 280}, {"ade-pc", 3, 2.0, 456}};
+constexpr scheme schemes[] = {{"explicit", 1, 5.0, 360}, {"ade", 2, 5.0, 360}, {"ade-pc", 3, 2.0, 616}};
 
 double process_cpu_seconds() {
   timespec t{};

@@ -34,9 +34,11 @@ face_kind x_faces(const overland_grid_view& g) { return {g.right, g.left, 2, 2, 
 face_kind y_faces(const overland_grid_view& g) { return {g.below, g.above, 4, 3, 1}; }
 
 // Flow (m3/s) from cell i to cell m, positive toward m, over a pass whose
-// level share is `share` (1 / (2 ts)): no more than levels the two surfaces.
-// `cap` receives that largest flow (left as it was where the face is closed).
-// Every switch of the grid is tested here; plain grids take plain_ade_face.
+// level share is `share` (1 / (2 ts)), before any limit: `cap` receives the
+// flow that would level the two surfaces (left as it was where the face is
+// closed), which hold_through_flows widens by the flow through the two cells
+// and holds the face to. Every switch of the grid is tested here; plain
+// grids take plain_ade_face.
 inline double ade_face(const overland_grid_view& g, const double* h, long i, long m, const face_kind& f,
                        double share, double& cap) {
   if (m == 0) return 0.0;
@@ -76,7 +78,7 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
   if (wu > 0) {
     // Wetland: Darcy flow through the lower layer, Manning above it.
     const wetland_params& w = g.wet[wu];
-    if (d <= w.wet_layer_depth) return held_to(d * S * w.wet_layer_k * g.dx, cap);
+    if (d <= w.wet_layer_depth) return d * S * w.wet_layer_k * g.dx;
     q_low = w.wet_layer_depth * S * w.wet_layer_k * g.dx;
     d -= w.wet_layer_depth;
   }
@@ -92,14 +94,8 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
     if (d < w.wet_transition_depth)
       v = (1.0 - d / w.wet_transition_depth) * S * w.wet_transition_k + v * d / w.wet_transition_depth;
   }
-  return held_to((v * d * g.dx + q_low) * (1.0 - C), cap);
+  return (v * d * g.dx + q_low) * (1.0 - C);
 }
-
-// How a sweep of face flows hands them on: as they are (scheme 2), with
-// each face's largest flow kept beside them (the predictor of scheme 3,
-// measured on the depths at the start of its pass), or averaged with the
-// predictor's flows and held again to the predictor's caps (its corrector).
-enum class flux_use { as_is, keep_caps, mean };
 
 // The face flow of a plain grid (no switch on), the same law without a
 // branch, so that a loop over the faces runs as vector code: the upwind cell
@@ -108,7 +104,7 @@ enum class flux_use { as_is, keep_caps, mean };
 // arrays are read at u, never in one arm of a select: a load made on one
 // side only could fault, and would keep the loop scalar.
 struct plain_flow {
-  double q;    // face flow (m3/s)
+  double q;    // face flow before any limit, 0 on a closed or dry face (m3/s)
   double cap;  // the flow that levels the two surfaces, 0 on a closed face (m3/s)
 };
 
@@ -143,8 +139,7 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
   // The masks multiply (and + 0.0 turns a -0 into +0): a select would let
   // the compiler move the upwind loads into one arm of a branch.
   const double flows = !(std::fabs(S) < 1e-16) && !(d < 1e-16) ? open : 0.0;
-  return {held_to((from_i ? speed : -speed) * root_depth(d) * dx, c) * flows + 0.0,
-          !(std::fabs(S) < 1e-16) ? c * open : 0.0};
+  return {(from_i ? speed : -speed) * root_depth(d) * dx * flows + 0.0, !(std::fabs(S) < 1e-16) ? c * open : 0.0};
 }
 
 // The faces of a block go in runs of face_run: a first loop over the run
@@ -152,17 +147,18 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
 // depths, kept beside them), and a second makes the flows from what the
 // first kept.
 
-// Face flows q[i] of the cells lo..hi of a plain grid; the number of NaN
-// flows among them. Decay: some cell's roughness falls with depth (1/n then
-// with exp where its decay is not 0, and the loop stays scalar);
+// Face flows q[i] of the cells lo..hi of a plain grid, before any limit,
+// and the flow cap[i] that would level each face's two surfaces; the number
+// of NaN flows among them. Decay: some cell's roughness falls with depth
+// (1/n then with exp where its decay is not 0, and the loop stays scalar);
 // UniformRet: one retention depth for every cell. Neither array is read
 // where it says nothing. The faces of a block run eight or four to a vector
 // where the processor has them, each lane with the operations of the
 // two-wide copy in the same order, so every copy gives every face the same
 // bits.
-template <flux_use Use, bool Decay, bool UniformRet>
-KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const double* h, double* q, const int* nbr,
-                                         long lo, long hi, double share, const double* mean_with, double* caps) {
+template <bool Decay, bool UniformRet>
+KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const double* h, double* q, double* cap,
+                                         const int* nbr, long lo, long hi, double share) {
   double nan_faces = 0.0;  // a count, exact in a double; summed per lane
   const double* z = g.z;
   const double* ret = g.ret;
@@ -189,51 +185,41 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
       const plain_flow face = plain_ade_face(m != 0 ? 1.0 : 0.0, Hi, Hm, d_run[i - j0],
                                              Decay ? inverse_roughness(g, h, u) : inv_n[u], dx, inv_dx, area, share,
                                              root_run[i - j0]);
-      const double v = face.q;
-      if constexpr (Use == flux_use::mean)
-        q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
-      else
-        q[i] = v;
-      if constexpr (Use == flux_use::keep_caps) caps[i] = face.cap;
-      nan_faces += std::isnan(v) ? 1.0 : 0.0;
+      q[i] = face.q;
+      cap[i] = face.cap;
+      nan_faces += std::isnan(face.q) ? 1.0 : 0.0;
     }
   }
   return static_cast<long>(nan_faces);
 }
 
-// Face flows q[i] of a plain grid, a block of cells at a time; the number
-// of NaN flows, whose cells are flagged after the loop (the loop itself
-// writes no flag).
-template <flux_use Use, bool Decay, bool UniformRet>
-long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
-                  double share, const double* mean_with, double* caps) {
+// Face flows q[i] and level caps cap[i] of a plain grid, a block of cells
+// at a time; the number of NaN flows, whose cells are flagged after the
+// loop (the loop itself writes no flag).
+template <bool Decay, bool UniformRet>
+long plain_fluxes(const overland_grid_view& g, const double* h, double* q, double* cap, const face_kind& f,
+                  int* nan_flag, double share) {
   const long n = g.n;
-  const long nan_faces = for_each_chunk(n, [&](long lo, long hi) {
-    return plain_face_block<Use, Decay, UniformRet>(g, h, q, f.nbr, lo, hi, share, mean_with, caps);
-  });
+  const long nan_faces = for_each_chunk(
+      n, [&](long lo, long hi) { return plain_face_block<Decay, UniformRet>(g, h, q, cap, f.nbr, lo, hi, share); });
   if (nan_faces > 0)
     for (long i = 1; i <= n; ++i)
       if (std::isnan(q[i])) nan_flag[i] = 1;
   return nan_faces;
 }
 
-// Face flows q[i] of every cell from depths h over a pass of level share
-// `share`, any switch on; the number of NaN flows. The mean is made in the
-// same loop: the flows are read once.
-template <flux_use Use>
-long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
-                double share, const double* mean_with, double* caps) {
+// Face flows q[i] and level caps cap[i] of every cell from depths h over a
+// pass of level share `share`, any switch on; the number of NaN flows.
+long ade_fluxes(const overland_grid_view& g, const double* h, double* q, double* cap, const face_kind& f,
+                int* nan_flag, double share) {
   long nan_count = 0;
   const int* nbr = f.nbr;
 #pragma omp parallel for schedule(static) reduction(+ : nan_count) if (g.n >= parallel_min_items)
   for (long i = 1; i <= g.n; ++i) {
-    double cap = 0.0;
-    const double v = ade_face(g, h, i, nbr[i], f, share, cap);
-    if constexpr (Use == flux_use::mean)
-      q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
-    else
-      q[i] = v;
-    if constexpr (Use == flux_use::keep_caps) caps[i] = cap;
+    double c = 0.0;
+    const double v = ade_face(g, h, i, nbr[i], f, share, c);
+    q[i] = v;
+    cap[i] = c;
     if (std::isnan(v)) {
       nan_flag[i] = 1;
       ++nan_count;
@@ -242,15 +228,18 @@ long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const f
   return nan_count;
 }
 
-template <flux_use Use>
-long fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag, double share,
-            const double* mean_with = nullptr, double* caps = nullptr) {
-  if (g.general) return ade_fluxes<Use>(g, h, q, f, nan_flag, share, mean_with, caps);
+// The face flows of a pass before any limit (q) and the flows that would
+// level each face's two surfaces (cap), entry 0 (no cell) set to 0 in both;
+// the number of NaN flows.
+long fluxes(const overland_grid_view& g, const double* h, double* q, double* cap, const face_kind& f, int* nan_flag,
+            double share) {
+  q[0] = cap[0] = 0.0;
+  if (g.general) return ade_fluxes(g, h, q, cap, f, nan_flag, share);
   if (!g.no_decay)
-    return g.ret_uniform ? plain_fluxes<Use, true, true>(g, h, q, f, nan_flag, share, mean_with, caps)
-                         : plain_fluxes<Use, true, false>(g, h, q, f, nan_flag, share, mean_with, caps);
-  return g.ret_uniform ? plain_fluxes<Use, false, true>(g, h, q, f, nan_flag, share, mean_with, caps)
-                       : plain_fluxes<Use, false, false>(g, h, q, f, nan_flag, share, mean_with, caps);
+    return g.ret_uniform ? plain_fluxes<true, true>(g, h, q, cap, f, nan_flag, share)
+                         : plain_fluxes<true, false>(g, h, q, cap, f, nan_flag, share);
+  return g.ret_uniform ? plain_fluxes<false, true>(g, h, q, cap, f, nan_flag, share)
+                       : plain_fluxes<false, false>(g, h, q, cap, f, nan_flag, share);
 }
 
 // Level share of a pass of ts seconds: a cell moves through two faces in a
@@ -484,6 +473,20 @@ void book_lake_faces(main_state& ms, const overland_grid_view& g, double* q, con
   }
 }
 
+// The outlet cell drains half its Manning outflow after each pass (a pass
+// of ts seconds, ts / 2 at the outflow): what the faces into it may carry
+// counts that as passed on (hold_through_flows). `h`: the depths of the
+// pass's start.
+struct pass_sink {
+  long cell = 0;
+  double flow = 0.0;  // (m3/s)
+};
+
+inline pass_sink outlet_sink(const main_state& ms, const overland_grid_view& g, const double* h) {
+  if (!outlet_drains(ms, g)) return {};
+  return {ms.outlet_cell, 0.5 * outlet_flow(ms, g, h)};
+}
+
 // One ADE pass; false when it failed. The pass updates the drained outlet
 // too, so its depth is its own again afterwards. The last pass of a call
 // that leaves mean flows (span > 0) keeps its face flows aside and writes
@@ -497,8 +500,12 @@ bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, ca
                          x ? ms.ov_vol_y.data() : ms.ov_vol_x.data(), span};
   const mean_flows* mean = span > 0.0 ? &means : nullptr;
   double* q = mean ? ms.ov_q_pred.data() : q_mine;
-  if (fluxes<flux_use::as_is>(g, ms.ov_depth.data(), q, f, ms.ov_face_flag.data(), ade_level_share(ts)) > 0)
+  double* raw = ms.ov_q_raw.data();
+  double* cap = ms.ov_level_cap.data();
+  if (fluxes(g, ms.ov_depth.data(), raw, cap, f, ms.ov_face_flag.data(), ade_level_share(ts)) > 0)
     report_nan_flows(g.n, ms.ov_face_flag.data());
+  const pass_sink sink = outlet_sink(ms, g, ms.ov_depth.data());
+  hold_through_flows(g.n, raw, cap, f.nbr, f.upstream, q, sink.cell, sink.flow);
   if (g.general) book_lake_faces(ms, g, q, f, ts);
   long n_clipped = 0;
   const int status = g.general ? ade_update<true>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean)
@@ -697,6 +704,8 @@ bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span
       const bool x_first = ms.ov_toggle == 1;
       // The last sub-step's second pass leaves the call's mean flows.
       const bool last = !(remaining > 1e-16);
+      // The outlet drains half its outflow after each pass, as the faces
+      // into it count on (outlet_sink).
       ok = ade_pass(ms, g, x_first, ts, v, drained) &&
            ade_pass(ms, g, !x_first, ts, v, drained, last && means ? span : 0.0);
       if (ok) drain_outlet(ms, g, ts, v, drained);
@@ -810,12 +819,17 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   const double coef = span / (g.dx * g.dx);
   const int* up = f.upstream;
 
-  // Predictor: flows from the depths, depths moved by them. Each face's
-  // largest flow is measured on these depths, and holds the averaged flows
-  // too.
+  // Predictor: flows from the depths, depths moved by them. Each face is
+  // held to its level cap on these depths widened by the flow running
+  // through its two cells (hold_through_flows), and that widened cap holds
+  // the averaged flows too.
   double* caps = ms.ov_face_cap.data();
+  double* raw = ms.ov_q_raw.data();
+  double* level = ms.ov_level_cap.data();
   const double share = ade_level_share(span);
-  if (fluxes<flux_use::keep_caps>(g, h, qp, f, flag, share, nullptr, caps) > 0) report_nan_flows(g.n, flag);
+  if (fluxes(g, h, raw, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
+  const pass_sink sink = outlet_sink(ms, g, h);
+  hold_through_flows(g.n, raw, level, f.nbr, f.upstream, qp, sink.cell, sink.flow, caps);
   if (g.general) {
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
     for (long i = 1; i <= g.n; ++i) {
@@ -834,11 +848,12 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
     if (g.block_on && g.bcell[o] < 1.0) dp /= (1.0 - g.bcell[o]);
     pred[o] -= dp;
   }
-  // Corrector: flows from the predicted depths, held to the caps of those
-  // depths (a corrector free of them would undo the predictor's levelling
+  // Corrector: flows from the predicted depths, held the same way on those
+  // depths (a corrector free of a cap would undo the predictor's levelling
   // with interest, and raise still water into towers), then averaged with
-  // the predictor's and held again to the caps of the pass's start.
-  if (fluxes<flux_use::mean>(g, pred, q, f, flag, share, qp, caps) > 0) report_nan_flows(g.n, flag);
+  // the predictor's and held again to the widened caps of the pass's start.
+  if (fluxes(g, pred, raw, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
+  hold_through_flows(g.n, raw, level, f.nbr, f.upstream, q, sink.cell, sink.flow, caps, qp);
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
 

@@ -79,9 +79,10 @@ struct overland_grid_view {
 overland_grid_view make_overland_view(main_state& ms);
 
 // No face carries in one pass more than would level the two water surfaces
-// it joins. The Manning flow grows with the square root of the surface
-// slope, so near level the flow per unit of difference has no bound: at any
-// fixed step a face would otherwise carry more than the difference and the
+// it joins, beyond what runs on through its two cells (hold_through_flows,
+// below). The Manning flow grows with the square root of the surface slope,
+// so near level the flow per unit of difference has no bound: at any fixed
+// step a face would otherwise carry more than the difference and the
 // surfaces would cross, swapping a checkerboard from pass to pass for ever.
 //
 // A cell moves through n faces at once in a pass (two in an ADE pass, four
@@ -91,6 +92,36 @@ overland_grid_view make_overland_view(main_state& ms);
 // share = 1 / (n ts). For two open cells and half the difference that is
 // exactly the volume that levels them. Returns the largest flow (m3/s).
 inline double level_cap(double dH, double area, double share) { return std::fabs(dH) * area * share; }
+
+// The level limit stops overshoot, never flow running through. Of the faces
+// of one direction, a face from cell i (giver) to m (taker) carries its flow
+// q in a pass beside the flow a of the giver's other face (into the giver)
+// and the flow b of the taker's other face (out of the taker): the two
+// surfaces change by (a - q) and (q - b) times ts / A, so the giver stays
+// above the taker while
+//   q <= dH A / (2 ts) + (a + b) / 2,
+// the level cap of a two-face pass and half the flow that runs on through
+// the two cells. Where water runs downhill into a cell that drains on (a
+// strip of steady flow, the inflow of a pond at an outlet), a and b carry
+// the flow and the face is not throttled; near level, or where the cells
+// pass nothing on, the level cap alone holds it, as before. a and b are
+// the other faces' flows held to their own level caps: the limit never
+// makes a flow smaller than that, so no face counts on more running on than
+// its neighbours then carry.
+//
+// hold_through_flows writes q[i] for the faces of cells 1..n: the raw flow
+// raw[i] (positive toward nbr[i]) held to its level cap cap[i] widened by
+// half the flow through its two cells (raw and cap of the faces of up[i]
+// and nbr[i]; entry 0, no cell, must hold 0 in both). q must be neither
+// raw nor cap. A cell that drains out of the grid in the pass (the outlet
+// cell, `sink`, at `sink_flow` m3/s or its unit-width flow; 0: none) passes
+// that flow on as well as through its faces. With `limits` each face's
+// widened cap is kept there; with `mean_with` too, the flow is averaged
+// with mean_with[i] and held again to limits[i] (which it then reads, and
+// does not write).
+void hold_through_flows(long n, const double* raw, const double* cap, const int* nbr, const int* up, double* q,
+                        long sink = 0, double sink_flow = 0.0, double* limits = nullptr,
+                        const double* mean_with = nullptr);
 
 // The plain face loops take their faces in runs of face_run. Each face's
 // root is a chain of three divisions, each waiting on the last: a first
