@@ -2,17 +2,34 @@
 // the same values written with one fprintf("%f ") per value in the same run.
 // Seconds are the best of three; the ratios are the figures that matter
 // (target: text layouts at most 0.4, the binary frame at most 0.05).
+//
+// Then the cost of the per-step output check: once per time step the run
+// driver asks every output of the run whether a write to it failed
+// (check_all_files: a pointer test for each file slot of the run record, one
+// ferror for each open output). Timed with every slot closed and with a
+// run's usual outputs open (summary, outlet hydrograph, channel hotstarts,
+// cell, channel and lake series, two map datasets: 12 files), beside a
+// reference of what a step costs anyway, measured in the same run: one
+// triad over the 10,000 cells of a 100 x 100 grid (d = a + r b, the least a
+// step of such a grid does per process). CPU time of this thread per call,
+// the best of five batches; the ratio is the figure that matters.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "cpu_timer.h"
+#include "framework/file_wrapper.h"
+#include "framework/main_state.h"
 #include "framework/one_based.h"
+#include "framework/run_files.h"
 #include "input/ascii_map.h"
 #include "output/grid_writers.h"
 
@@ -37,6 +54,61 @@ double best_of_three(const std::string& path, const char* mode, const std::funct
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
+}
+
+// CPU ns per call of `body`, the best of five batches of `calls` calls.
+template <class Body>
+double ns_per_call(long calls, Body&& body) {
+  double best = 1e300;
+  for (int batch = 0; batch < 5; ++batch) {
+    const double t0 = kavro_bench::thread_cpu_ns();
+    for (long k = 0; k < calls; ++k) body();
+    best = std::min(best, (kavro_bench::thread_cpu_ns() - t0) / static_cast<double>(calls));
+  }
+  return best;
+}
+
+// The per-step output check against the triad reference; false when an
+// output cannot be created.
+bool bench_output_check(const std::filesystem::path& dir) {
+  using M = kavro::main_state;
+  auto ms = std::make_unique<M>();
+  kavro::file_wrapper M::*const outputs[] = {
+      &M::fs_summary,          &M::outlet_hydro_file, &M::fs_chan_hotstart_out, &M::chan_hotstart_q_out_file,
+      &M::fs_out_hyd,          &M::fs_out_celldepdis, &M::fs_lake_out,          &M::chan_depth_file,
+      &M::chan_discharge_file, &M::chan_stage_file,   &M::fs_map_dataset_0,     &M::fs_map_dataset_1,
+  };
+  constexpr long calls = 200000;
+  long whole = 0;
+  const double closed_ns = ns_per_call(calls, [&] { whole += kavro::check_all_files(*ms) ? 1 : 0; });
+  int n_open = 0;
+  for (auto member : outputs) {
+    kavro::file_wrapper& f = (*ms).*member;
+    const std::string name = (dir / ("output" + std::to_string(n_open) + ".txt")).string();
+    if (!f.open(name, "w")) {
+      std::fprintf(stderr, "cannot create %s\n", name.c_str());
+      return false;
+    }
+    std::fputs("a row\n", f.fp);
+    ++n_open;
+  }
+  const double open_ns = ns_per_call(calls, [&] { whole += kavro::check_all_files(*ms) ? 1 : 0; });
+  constexpr std::size_t cells = 100 * 100;
+  std::vector<double> a(cells, 0.01), b(cells, 0.002), d(cells, 0.0);
+  volatile double r = 0.5;
+  double sink = 0.0;
+  const double triad_ns = ns_per_call(2000, [&] {
+    const double rr = r;
+    for (std::size_t k = 0; k < cells; ++k) d[k] = a[k] + rr * b[k];
+    sink += d[cells / 2];
+  });
+  std::printf("per-step output check (check_all_files), CPU time per call, best of five\n");
+  std::printf("  %-30s %9.1f ns\n", "every slot closed", closed_ns);
+  std::printf("  %-30s %9.1f ns\n", (std::to_string(n_open) + " outputs open").c_str(), open_ns);
+  std::printf("  %-30s %9.1f ns (reference)\n", "triad over 10,000 cells", triad_ns);
+  std::printf("  check / reference              %9.4f with %d outputs open (%ld checks whole, %.0f)\n",
+              open_ns / triad_ns, n_open, whole, sink > 0.0 ? 1.0 : 0.0);
+  return true;
 }
 
 }  // namespace
@@ -82,6 +154,7 @@ int main() {
     const double t = best_of_three((dir / "layout.out").string(), l.mode, l.write);
     std::printf("  %-22s %8.3f s  ratio %.3f  (target <= %.2f)\n", l.name, t, t / reference, l.target);
   }
+  const bool checked = bench_output_check(dir);
   std::filesystem::remove_all(dir);
-  return 0;
+  return checked ? 0 : 1;
 }

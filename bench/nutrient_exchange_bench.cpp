@@ -22,7 +22,8 @@ using kavro::main_state;
 constexpr long cells = 1000000;
 constexpr int repeats = 20;
 
-double one_gram(double, double) { return 1.0; }
+// Up to 1 g of what a pool has on offer.
+double one_gram(double a, double, double) { return std::min(a, 1.0); }
 
 // The five partner pairs: pool label, species offset.
 constexpr std::array<std::array<int, 2>, 5> pairs = {{{2, 2}, {3, 1}, {4, 3}, {8, 5}, {10, 4}}};

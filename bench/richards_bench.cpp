@@ -6,12 +6,17 @@
 // column sub-steps per second with one thread and with all threads beside
 // the plain solve looped over the same 40,000 columns with one and all
 // threads: the speed-up that loop reaches bounds what the columns can reach
-// on this machine.
+// on this machine. Then a small grid of 600 columns (24 x 25, the size of a
+// small project) stepped with one thread and with all threads under the
+// run's rule for small loops: below 8,192 cells the loop stays on one
+// thread, so the wall and processor time of both should match (before the
+// rule, four threads burned 4-8 times the processor time of one).
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,13 +35,17 @@ using kavro::main_state;
 using clock_type = std::chrono::steady_clock;
 
 constexpr long side = 200, columns = side * side;
+constexpr long small_columns = 24 * 25;  // a small project's grid
 constexpr long rows = 50;  // the solved rows of a column
 
 double seconds_since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
 
-std::unique_ptr<main_state> make_columns(const std::filesystem::path& table) {
+// Processor time of the whole process, every thread's (s).
+double process_cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+std::unique_ptr<main_state> make_columns(const std::filesystem::path& table, long n) {
   auto ms = std::make_unique<main_state>();
-  ms->n_cells = columns;
+  ms->n_cells = n;
   ms->dx = 10.0;
   ms->quiet = 1;
   ms->richards_on = 1;
@@ -47,8 +56,8 @@ std::unique_ptr<main_state> make_columns(const std::filesystem::path& table) {
   ms->richards_weight = 1.0;
   ms->richards_dtheta_max = 0.0025;
   kavro::alloc_cell_arrays(*ms);
-  ms->elevation.allocate(columns);
-  for (long j = 1; j <= columns; ++j) {
+  ms->elevation.allocate(n);
+  for (long j = 1; j <= n; ++j) {
     ms->elevation[j] = 100.0;
     ms->soiltype[j] = 1;
   }
@@ -60,21 +69,24 @@ std::unique_ptr<main_state> make_columns(const std::filesystem::path& table) {
 }
 
 struct column_run {
-  double seconds = 0.0;
+  double seconds = 0.0;      // wall time in the column calls
+  double cpu_seconds = 0.0;  // processor time of every thread in them
   long substeps = 0;
 };
 
-// One hour of 60 s calls under 2 mm/h.
-column_run run_columns(const std::filesystem::path& table, int threads) {
+// One hour of 60 s calls under 2 mm/h over `n` columns, `hours` times.
+column_run run_columns(const std::filesystem::path& table, int threads, long n = columns, int hours = 1) {
   omp_set_num_threads(threads);
-  auto ms = make_columns(table);
+  auto ms = make_columns(table, n);
   column_run r;
-  for (int call = 0; call < 60; ++call) {
-    for (long j = 1; j <= columns; ++j) ms->ov_depth[j] += 0.2 / 100.0 / 60.0;
+  for (int call = 0; call < 60 * hours; ++call) {
+    for (long j = 1; j <= n; ++j) ms->ov_depth[j] += 0.2 / 100.0 / 60.0;
     const auto t = clock_type::now();
+    const double cpu = process_cpu_seconds();
     kavro::richards_step(*ms, 60.0);
+    r.cpu_seconds += process_cpu_seconds() - cpu;
     r.seconds += seconds_since(t);
-    for (long j = 1; j <= columns; ++j) r.substeps += ms->rich_substeps[j];
+    for (long j = 1; j <= n; ++j) r.substeps += ms->rich_substeps[j];
   }
   return r;
 }
@@ -143,6 +155,10 @@ int main() {
   const column_run many = run_columns(table, all);
   const double thomas_one = solves_per_second(1);
   const double thomas_all = solves_per_second(all);
+  // The small grid, long enough to time: 1 thread, then all under the rule.
+  const int small_hours = 20;
+  const column_run small_one = run_columns(table, 1, small_columns, small_hours);
+  const column_run small_all = run_columns(table, all, small_columns, small_hours);
   std::filesystem::remove(table);
 
   const double substep_s = one.seconds / static_cast<double>(one.substeps);
@@ -162,5 +178,12 @@ int main() {
               thomas_all / thomas_one);
   std::printf("  speed-up of the columns / of the solves: %12.2f   (target at least 0.8)\n",
               (rate_all / rate_one) / (thomas_all / thomas_one));
+  std::printf("Small grid: %ld columns, %d h in 60 s calls (below 8,192 cells the loop runs on one thread)\n",
+              small_columns, small_hours);
+  std::printf("  1 thread:    %8.3f s wall, %8.3f s processor\n", small_one.seconds, small_one.cpu_seconds);
+  std::printf("  %2d threads:  %8.3f s wall, %8.3f s processor\n", all, small_all.seconds, small_all.cpu_seconds);
+  std::printf("  %2d threads / 1 thread: wall %.2f, processor %.2f   (target about 1)\n", all,
+              small_all.seconds / small_one.seconds, small_all.cpu_seconds / small_one.cpu_seconds);
+  if (small_all.substeps != small_one.substeps) std::printf("  sub-steps differ between the two runs!\n");
   return 0;
 }

@@ -90,3 +90,4 @@ set_tests_properties([=[FullDisk.ARunThatCannotWriteStopsAndLeavesTheEarlierEndO
 set_tests_properties([=[FailedWrite.EveryOutputOfThePlaneReportsIt]=] PROPERTIES COST 30)
 set_tests_properties([=[FullDisk.TheStatusHoldsWithTheConsoleOnTheDiskAndABatchStops]=] PROPERTIES COST 20)
 set_tests_properties([=[KilledRun.TheEarlierEndOfRunFilesStayWhole]=] PROPERTIES COST 20)
+set_tests_properties([=[ConstituentBooks.TheLargeErodingValleyWithAPitLakeIsTheSameOnAnyThreadCount]=] PROPERTIES COST 40)

@@ -79,7 +79,10 @@ class seed_source {
   }
 
   // Mode "Y": creates the seeds file; false after a message when it cannot.
-  bool start_writing() { return mode_ != "Y" || open_mode_file(out_, seeds_file_name, "w"); }
+  bool start_writing() { return mode_ != "Y" || out_.open(seeds_file_name, "w"); }
+
+  // Closes the seeds file written in mode "Y", checked; true when whole.
+  bool close() { return out_.close(); }
 
   // The seed of the next sample; false after a message when the seeds file
   // has none left.
@@ -109,6 +112,14 @@ class seed_source {
 // What both searches share: the control file and case files, the samples,
 // the local searches' table of visited points and the run counts.
 class global_search {
+ public:
+  // Every file of the search closed, checked: `rc`, or 1 when one was not
+  // written whole.
+  int close_files(int rc) {
+    const bool seeds_whole = seeds_.close();
+    return close_case_files(seeds_whole ? rc : 1, tc_, {&report_});
+  }
+
  protected:
   global_search(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
@@ -161,6 +172,7 @@ class global_search {
     std::fprintf(report, "\n\n");
     std::fprintf(report, "\n\n");
   }
+
 
   int finish(const char* mode, int final_rc) {
     pest_close_templates(tc_.pc, tc_.template_files);
@@ -219,7 +231,7 @@ class trajectory_repulsion : public global_search {
     if (!in.ok()) return 1;
     if (!seeds_.read(seed_mode, seed_, n_samples_)) return 1;
     if (const int rc = tool_open_case_files(argc_, argv_, tc_, {"slm_dwo_ms2.rec", seeds_file_name})) return rc;
-    if (!open_mode_file(report_, "slm_dwo_ms2.rec", "w") || !seeds_.start_writing()) return 1;
+    if (!report_.open("slm_dwo_ms2.rec", "w") || !seeds_.start_writing()) return 1;
     saved_lambda_ = pc().rlambda1;
     int final_rc = 0;
     try {
@@ -414,7 +426,7 @@ class mlsl_search : public global_search {
     if (!in.ok()) return 1;
     if (!seeds_.read(seed_mode, seed_, p.mlsl_sample_size)) return 1;
     if (const int rc = tool_open_case_files(argc_, argv_, tc_, {"slm_dwo_mlsl.rec", seeds_file_name})) return rc;
-    if (!open_mode_file(report_, "slm_dwo_mlsl.rec", "w") || !seeds_.start_writing()) return 1;
+    if (!report_.open("slm_dwo_mlsl.rec", "w") || !seeds_.start_writing()) return 1;
     saved_lambda_ = p.rlambda1;
     point_table_.allocate(p.npar, (static_cast<long>(p.noptmax) + 1) * max_searches_);
     point_phi_.allocate((static_cast<long>(p.noptmax) + 1) * max_searches_);
@@ -726,11 +738,17 @@ int mlsl_critical_distance(const pest_control& pc, int t, double& distance) {
 }
 
 int run_trajectory_repulsion(int argc, char** argv, const run_plan* plan) {
-  return run_guarded([&] { return trajectory_repulsion(argc, argv).run(plan); });
+  return run_guarded([&] {
+    trajectory_repulsion search(argc, argv);
+    return search.close_files(search.run(plan));
+  });
 }
 
 int run_mlsl(int argc, char** argv, const run_plan* plan) {
-  return run_guarded([&] { return mlsl_search(argc, argv).run(plan); });
+  return run_guarded([&] {
+    mlsl_search search(argc, argv);
+    return search.close_files(search.run(plan));
+  });
 }
 
 }  // namespace kavro

@@ -52,9 +52,13 @@ bool write_file_whole(const std::string& path, const std::string& text) {
   return false;
 }
 
+void print_tool_write_failure(const std::string& path, int reason) {
+  std::printf("Error: writing %s failed: %s\n", path.c_str(), std::strerror(reason != 0 ? reason : EIO));
+}
+
 bool write_tool_file(const std::string& path, const std::string& text) {
   if (write_file_whole(path, text)) return true;
-  std::printf("Error: writing %s failed: %s\n", path.c_str(), std::strerror(errno != 0 ? errno : EIO));
+  print_tool_write_failure(path, errno);
   return false;
 }
 

@@ -54,7 +54,7 @@ bool open_log(sce_state& st) {
   if (st.log_disabled) return false;
   if (st.log_file.is_open()) return true;
   if (!st.log_file.open("sce_log_file.txt", "w")) {
-    std::printf("Error: unable to open the log file.\n");
+    std::printf("Error: unable to open the log file sce_log_file.txt.\n");
     st.log_disabled = 1;
     return false;
   }

@@ -15,6 +15,7 @@
 #include "calibration/lm_driver.h"
 #include "calibration/lm_jacobian.h"
 #include "calibration/pest_text.h"
+#include "framework/file_wrapper.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_interrupt.h"
@@ -126,10 +127,10 @@ int tool_open_case_files(int argc, char** argv, tool_case& tc, std::initializer_
       }
   if (const int rc = prepare_first_run(argc, argv, tc)) return rc;
   const bool resume = argc >= 4 && std::strcmp(argv[3], "/r") == 0;
-  if (!open_mode_file(tc.rec, tc.names.rec_name, resume ? "a" : "w")) return 1;
-  if (!open_mode_file(tc.sen, tc.names.sen_name, resume ? "a" : "w")) return 1;
-  if (!open_mode_file(tc.mtt, tc.names.mtt_name, "w")) return 1;
-  if (!open_mode_file(tc.par, tc.names.par_name, "w")) return 1;
+  if (!tc.rec.open(tc.names.rec_name, resume ? "a" : "w")) return 1;
+  if (!tc.sen.open(tc.names.sen_name, resume ? "a" : "w")) return 1;
+  if (!tc.mtt.open(tc.names.mtt_name, "w")) return 1;
+  if (!tc.par.open(tc.names.par_name, "w")) return 1;
   return 0;
 }
 
@@ -139,11 +140,26 @@ int tool_common_start(int argc, char** argv, std::string_view banner, std::strin
   return tool_open_case_files(argc, argv, tc);
 }
 
-bool open_mode_file(case_file& f, const std::string& name, const char* mode) {
-  f.reset(std::fopen(name.c_str(), mode));
-  if (f) return true;
+bool case_file::open(const std::string& name, const char* mode) {
+  file_.reset(std::fopen(name.c_str(), mode));
+  name_ = name;
+  if (file_) return true;
   std::printf("Error: cannot open the file %s.\n", name.c_str());
   return false;
+}
+
+bool case_file::close() {
+  if (!file_) return true;
+  const int reason = close_output_stream(file_.release());
+  if (reason != 0) print_tool_write_failure(name_, reason);
+  return reason == 0;
+}
+
+int close_case_files(int rc, tool_case& tc, std::initializer_list<case_file*> more) {
+  bool whole = true;
+  for (case_file* f : {&tc.rec, &tc.sen, &tc.mtt, &tc.par}) whole = f->close() && whole;
+  for (case_file* f : more) whole = f->close() && whole;
+  return whole ? rc : 1;
 }
 
 void best_search::note(int search_number, const pest_control& pc, double final_phi) {
@@ -410,26 +426,35 @@ void write_search_tables(std::FILE* f, const pest_control& pc, const sample_reco
                  pc.obs_groups[g].phi);
 }
 
+namespace {
+
+int slm_search(int argc, char** argv, const run_plan* plan, tool_case& tc) {
+  // The search estimates: any other PESTMODE is refused with the control file.
+  tc.pc.estimation_only = true;
+  if (const int rc = tool_common_start(argc, argv, slm_banner, slm_prediction_message, plan, tc)) return rc;
+  lm_record_header(argv[2], tc.pc, tc.rec.get());
+  int rc = 0;
+  try {
+    rc = lm_optimise(argc, argv, tc.pc, tc.names, tc.rec.get(), tc.sen.get(), tc.mtt.get(), tc.par.get(),
+                     tc.template_files, tc.instruction_files);
+  } catch (const calibration_interrupted& i) {
+    return report_calibration_interruption(i, "parameter estimation", tc.rec.get());
+  }
+  if (rc == 0) report_tool_values_on_bounds(tc.pc, tc.rec.get());
+  // A search that calibrated nothing ends with 1, as a failure does.
+  if (rc != 0) return rc == lm_no_effect ? 1 : rc;
+  pest_close_templates(tc.pc, tc.template_files);
+  pest_close_instructions(tc.pc, tc.instruction_files);
+  return 0;
+}
+
+}  // namespace
+
 int run_slm(int argc, char** argv, const run_plan* plan) {
   return run_guarded([&] {
     tool_case tc;
-    // The search estimates: any other PESTMODE is refused with the control file.
-    tc.pc.estimation_only = true;
-    if (const int rc = tool_common_start(argc, argv, slm_banner, slm_prediction_message, plan, tc)) return rc;
-    lm_record_header(argv[2], tc.pc, tc.rec.get());
-    int rc = 0;
-    try {
-      rc = lm_optimise(argc, argv, tc.pc, tc.names, tc.rec.get(), tc.sen.get(), tc.mtt.get(), tc.par.get(),
-                       tc.template_files, tc.instruction_files);
-    } catch (const calibration_interrupted& i) {
-      return report_calibration_interruption(i, "parameter estimation", tc.rec.get());
-    }
-    if (rc == 0) report_tool_values_on_bounds(tc.pc, tc.rec.get());
-    // A search that calibrated nothing ends with 1, as a failure does.
-    if (rc != 0) return rc == lm_no_effect ? 1 : rc;
-    pest_close_templates(tc.pc, tc.template_files);
-    pest_close_instructions(tc.pc, tc.instruction_files);
-    return 0;
+    const int rc = slm_search(argc, argv, plan, tc);
+    return close_case_files(rc, tc);
   });
 }
 
@@ -454,7 +479,11 @@ class multistart {
  public:
   multistart(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
-  int run(const run_plan* plan) {
+  // The search, then every file of the mode closed, checked.
+  int run(const run_plan* plan) { return close_case_files(search(plan), tc_, {&report_, &parameters_, &seeds_}); }
+
+ private:
+  int search(const run_plan* plan) {
     if (const int rc = tool_check_control(argc_, argv_, ms_banner, ms_prediction_message, plan, tc_)) return rc;
     mode_input in;
     if (!in.open("ms.in")) return 1;
@@ -464,9 +493,9 @@ class multistart {
     if (const int rc = tool_open_case_files(argc_, argv_, tc_,
                                             {"slm_dwo_ms1.rec", "parameters.prn", "RandomNumberSeeds.prn"}))
       return rc;
-    if (!open_mode_file(report_, "slm_dwo_ms1.rec", "w")) return 1;
-    if (!open_mode_file(parameters_, "parameters.prn", "w")) return 1;
-    if (!open_mode_file(seeds_, "RandomNumberSeeds.prn", "w")) return 1;
+    if (!report_.open("slm_dwo_ms1.rec", "w")) return 1;
+    if (!parameters_.open("parameters.prn", "w")) return 1;
+    if (!seeds_.open("RandomNumberSeeds.prn", "w")) return 1;
     pest_control& pc = tc_.pc;
     saved_lambda_ = pc.rlambda1;
     int final_rc = 0;
@@ -485,7 +514,6 @@ class multistart {
     return global_mode_ending("multistart search", best_, final_rc, tally_, report_.get());
   }
 
- private:
   void sampling() {
     pest_control& pc = tc_.pc;
     std::FILE* report = report_.get();

@@ -29,7 +29,24 @@ struct file_closer {
     if (f) std::fclose(f);
   }
 };
-using case_file = std::unique_ptr<std::FILE, file_closer>;
+
+// A file the tool writes through a mode's life: the case's record,
+// sensitivities, parameter values and the file created empty, a mode's
+// report, its draws and seeds. Its writes are checked when it closes.
+class case_file {
+ public:
+  // Opens `name` in `mode`; false after "Error: cannot open the file NAME.".
+  bool open(const std::string& name, const char* mode);
+  std::FILE* get() const { return file_.get(); }
+  // Flushes, asks for a write error and closes (harmless when closed); a
+  // failure (a full disk, a quota, an I/O error) is printed as "Error:
+  // writing FILE failed: REASON" and gives false.
+  bool close();
+
+ private:
+  std::unique_ptr<std::FILE, file_closer> file_;  // closed unchecked only on a path that already failed
+  std::string name_;
+};
 
 // While a mode runs, every model run checks its outputs against the tool's
 // own files (set once the control file is accepted, cleared with the mode).
@@ -91,8 +108,9 @@ int run_guarded(Mode&& mode) {
   }
 }
 
-// Opens `name` for writing into `f`; false after a message naming it.
-bool open_mode_file(case_file& f, const std::string& name, const char* mode);
+// Closes the case files of `tc` and `more`, each checked: `rc` when every
+// one was written whole, else 1 after the message naming each that was not.
+int close_case_files(int rc, tool_case& tc, std::initializer_list<case_file*> more = {});
 
 // The values of a global search's input file ("ms.in", "tr.in",
 // "mlsl.in"), read in order. Each read names its item; the first that fails

@@ -224,7 +224,11 @@ void setup_drain_network(main_state& ms) {
   drain_network& d = *ms.drain;
   file_wrapper pipe_file, grid_file;
   if (!pipe_file.open(ms.storm_drain_path, "r")) {
-    report_missing_input(ms.run_params, ms.storm_drain_path);
+    // A missing file is named, with its card and line, in one line.
+    if (report_missing_input(ms.run_params, ms.storm_drain_path)) {
+      error_rec.code = already_printed_code;
+      return;
+    }
     error_rec.name = ms.storm_drain_path;
     error_rec.what = "non superlink drain pipe input";
     error_rec.code = 4;

@@ -377,7 +377,11 @@ void setup_superlink(main_state& ms) {
   if (ms.storm_sewer_on != 1) return;
   file_wrapper pipe_file, grid_file;
   if (!pipe_file.open(ms.storm_sewer_path, "r")) {
-    report_missing_input(ms.run_params, ms.storm_sewer_path);
+    // A missing file is named, with its card and line, in one line.
+    if (report_missing_input(ms.run_params, ms.storm_sewer_path)) {
+      error_rec.code = already_printed_code;
+      return;
+    }
     error_rec.name = ms.storm_sewer_path;
     error_rec.what = "superlink input";
     error_rec.code = 4;

@@ -65,7 +65,11 @@ void restart_surface_clocks(main_state& ms) {
   if (ms.gw_simulation_on) {
     ms.gw_interval_days = ms.precip_period;
     ms.gw_interval = ms.precip_interval;
-    ms.next_gw_time = std::min(ms.next_gw_time, ms.precip_period + ms.precip_period_end);
+    // At the end of the event's first rain period, with the infiltration:
+    // the aquifer steps with the surface from the start of the runoff (two
+    // periods on, a GW_TIMESTEP longer than the step left the first surface
+    // step without an aquifer step and took a double one after it).
+    ms.next_gw_time = std::min(ms.next_gw_time, ms.precip_period_end);
     ms.vol_gw_pumping_event = 0.0;
     // A run continuing the event of another from its hotstarts keeps the
     // stream exchange that event has gathered since its last output row.

@@ -212,7 +212,7 @@ std::string resolve_file_name(std::string name, std::string_view mode) {
     }
     if (probe(p, mode_text)) return p;
   }
-  std::printf("Error getting new filename from %s\n", printable_name(name).c_str());
+  // The caller names the card, line and file that could not be opened.
   return paths.back();
 }
 
@@ -315,6 +315,16 @@ int stream_error_reason(std::FILE* f) {
 
 }  // namespace
 
+int close_output_stream(std::FILE* f) {
+  int reason = 0;
+  errno = 0;
+  if (std::fflush(f) != 0) reason = errno != 0 ? errno : EIO;
+  if (reason == 0 && std::ferror(f)) reason = stream_error_reason(f);
+  errno = 0;
+  if (std::fclose(f) != 0 && reason == 0) reason = errno != 0 ? errno : EIO;
+  return reason;
+}
+
 bool file_wrapper::check() {
   if (!is_output() || write_failed || !std::ferror(fp)) return true;
   write_failed = true;
@@ -326,15 +336,11 @@ bool file_wrapper::close() {
   if (fp != fp_check) print_corrupt(name);
   bool ok = true;
   if (fp) {
-    const bool output = is_output();
     int reason = 0;
-    if (output) {
-      errno = 0;
-      if (std::fflush(fp) != 0) reason = errno != 0 ? errno : EIO;
-      if (reason == 0 && std::ferror(fp)) reason = stream_error_reason(fp);
-    }
-    errno = 0;
-    if (std::fclose(fp) != 0 && output && reason == 0) reason = errno != 0 ? errno : EIO;
+    if (is_output())
+      reason = close_output_stream(fp);
+    else
+      std::fclose(fp);
     ok = reason == 0 && !write_failed;
     if (reason != 0 && !write_failed) report_write_failure(name, reason);
   }

@@ -62,6 +62,10 @@ std::string link_target_of(const std::string& path);
 // (its own name is shown) with the system's reason `error_number`, and
 // stops the run: "Error: writing FILE failed: REASON".
 void report_write_failure(const std::string& path, int error_number);
+// Flushes the output stream `f`, asks it for a write error and closes it:
+// 0 when all held, else the system's reason (errno; a dropped write on a
+// file system without room is ENOSPC, any other EIO).
+int close_output_stream(std::FILE* f);
 
 // The path with every '\' turned into '/': both separators are accepted in input files.
 std::string normalize_separators(std::string_view path);
@@ -83,8 +87,8 @@ void set_output_folder(std::string_view folder);
 //   or already starts with the project folder; on a write request it (and the
 //   folder part of the name inside it) is created when missing. The working
 //   folder of the process is never changed.
-// When no candidate opens, "Error getting new filename from ..." is printed
-// and the last candidate is returned.
+// When no candidate opens, the last candidate is returned, without a word:
+// the caller's message names the card, line and file.
 std::string resolve_file_name(std::string name, std::string_view mode);
 // The path resolve_file_name would give for `name` in `mode`, found without
 // opening, creating or truncating anything: for reading the first candidate

@@ -70,7 +70,7 @@ bool write_day_numbers(main_state& ms) {
   ms.vopa_day_now = static_cast<int>(ms.now - origin);
   ms.vopa_day_next = next ? static_cast<int>(*next - origin) : -1;
   if (!ms.vopa_exchange_file.open(ms.vopa_exchange_path, "w")) {
-    std::printf("unable to open vopa exchange file for writing\n");
+    std::printf("Error: unable to open the vopa exchange file %s for writing.\n", ms.vopa_exchange_path.c_str());
     error_rec.code = already_printed_code;
     report_error(error_rec);
     return false;

@@ -6,6 +6,7 @@
 
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace kavro {
@@ -49,6 +50,34 @@ double fixed_chunk_sum(long first, long last, Term term, std::vector<double>& pa
   }
   double total = 0.0;
   for (long k = 0; k < n_chunks; ++k) total += partial[static_cast<std::size_t>(k)];
+  return total;
+}
+
+// Two sums in one sweep: term(i) returns both terms of i as a pair; each sum
+// is made as fixed_chunk_sum makes it (`partial` holds twice the chunks).
+template <class Term>
+std::pair<double, double> fixed_chunk_sums(long first, long last, Term term, std::vector<double>& partial) {
+  if (last < first) return {0.0, 0.0};
+  const long n_chunks = sum_chunk_count(first, last);
+  if (partial.size() < static_cast<std::size_t>(2 * n_chunks)) partial.resize(static_cast<std::size_t>(2 * n_chunks));
+#pragma omp parallel for schedule(static) if (last - first + 1 >= parallel_min_items)
+  for (long k = 0; k < n_chunks; ++k) {
+    const long lo = first + k * sum_chunk_size;
+    const long hi = lo + sum_chunk_size - 1 < last ? lo + sum_chunk_size - 1 : last;
+    double s = 0.0, t = 0.0;
+    for (long i = lo; i <= hi; ++i) {
+      const std::pair<double, double> v = term(i);
+      s += v.first;
+      t += v.second;
+    }
+    partial[static_cast<std::size_t>(2 * k)] = s;
+    partial[static_cast<std::size_t>(2 * k + 1)] = t;
+  }
+  std::pair<double, double> total{0.0, 0.0};
+  for (long k = 0; k < n_chunks; ++k) {
+    total.first += partial[static_cast<std::size_t>(2 * k)];
+    total.second += partial[static_cast<std::size_t>(2 * k + 1)];
+  }
   return total;
 }
 

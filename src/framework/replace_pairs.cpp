@@ -143,7 +143,7 @@ int read_replace_params(std::string file) {
   free_replace_pairs();
   file_wrapper f;
   if (!f.open(file, "r")) {
-    std::printf("Error: unable to open the replace parameter file.\n");
+    std::printf("Error: unable to open the replace parameter file %s.\n", printable_name(file).c_str());
     return refuse_replace_file();
   }
   // The count comes first; blank lines before and after it are skipped.

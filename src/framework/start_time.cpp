@@ -244,9 +244,10 @@ void place_soil_schedules(main_state& ms) {
       ms.et_interval_days = ms.infil_interval_days;
       set_clock(ms.next_et_time, ms.last_et_time, ms.next_infil_time, ms.last_infil_time);
     }
-    if (ms.start_date_given) {
-      set_clock(ms.next_et_time, ms.last_et_time, ms.now, ms.now - ms.dt_days);
-    }
+    // A start given by START_DATE keeps the same clock as a start taken
+    // from the weather data: the first evaporation covers the run's own
+    // first interval, never one before the start (a run continuing another
+    // reads its clocks from the hotstart).
   }
 }
 

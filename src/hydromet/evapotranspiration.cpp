@@ -428,6 +428,9 @@ void frost_index_update(main_state& ms) {
 void longterm_et_step(main_state& ms) {
   if (!ms.long_term_on || ms.snow_calibrate_on || !is_due(ms, ms.next_lt_et_time)) return;
   evapo_trans(ms);
+  // The surface held at the end of the weather has been taken: it goes, as
+  // in a run that was never cut.
+  if (ms.weather_end_depth_held) std::fill(ms.weather_end_depth.begin(), ms.weather_end_depth.end(), 0.0);
   ms.weather_end_depth_held = 0;
   const hmet_hour_record& r = ms.hmet_record;
   if (ms.lakes_on) lake_evaporation(ms, r.hmet_wind_speed, r.hmet_air_temp, r.hmet_rel_humidity);

@@ -220,7 +220,6 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
       return 0;
     file_wrapper map;
     if (!map.open(*path, "r")) {
-      std::printf("unable to open index map file.\n");
       error_rec.code = 65;
       error_rec.name = *path;
       report_error(error_rec);

@@ -288,11 +288,27 @@ void open_lake_books(main_state& ms) {
 // first part of a cut run often ends on a small event of its own). This run
 // moves them to its own next event, as a run that was not cut did at that
 // pass: a clock at the other run's event moves to this run's, one at the
-// rain period before it to the period before this run's.
+// rain period before it to the period before this run's. Where the surface
+// still routes step by step (water standing in a lake or behind retention)
+// the rain period stays at the end, but the clocks that slept until the
+// next event once the soil surface dried (the infiltration's constituent
+// step, the drains') lie at the other run's event all the same: the latest
+// of them, beyond the next rain period, is that event.
 void move_dry_spell_to_own_event(main_state& ms, const std::vector<carried_process>& read) {
   if (!ms.long_term_on || ms.carried_end == 0.0) return;
-  const double old_end = ms.precip_period_end, old_start = ms.precip_period_start;
-  const bool ahead = old_start > ms.carried_end + ms.time_tol || old_end < ms.carried_end - ms.time_tol;
+  double old_end = ms.precip_period_end, old_start = ms.precip_period_start;
+  bool ahead = old_start > ms.carried_end + ms.time_tol || old_end < ms.carried_end - ms.time_tol;
+  if (!ahead) {
+    double latest = old_end;
+    for (const carried_process& p : read)
+      for (const carried_field& f : p.fields)
+        if (f.clock && moves_with_dry_spell(f)) latest = std::max(latest, ms.*f.clock);
+    if (latest > old_end + ms.precip_period + ms.time_tol) {
+      old_end = latest;
+      old_start = latest - ms.precip_period;
+      ahead = true;
+    }
+  }
   const std::optional<double> next = next_event_start_time(ms);
   // A rain period that starts or ends at this run's next event is already
   // this run's (the other run's next event was the same).

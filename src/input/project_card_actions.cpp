@@ -12,6 +12,7 @@
 #include "framework/readers.h"
 #include "framework/run_warnings.h"
 #include "input/card_services.h"
+#include "input/run_control_checks.h"
 
 namespace kavro {
 
@@ -60,6 +61,12 @@ void read_xy_points(card_context& c, std::string& rest, const char* kind_word, c
                     xy_point_set set, bool by_cell_id) {
   std::string file;
   take_name(rest, file);
+  // A missing file is named in one line with its card and line; the run goes
+  // on and ends with status 1, as for a file that cannot be read.
+  if (report_missing_input(c.run, file)) {
+    note_error_run_goes_on(error_rec);
+    return;
+  }
   c.project.xy_input.read_point_file(file, kind_word, header_word, set, by_cell_id);
 }
 

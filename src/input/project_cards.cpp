@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "framework/error_record.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_warnings.h"
@@ -89,10 +90,12 @@ void nothing(card_context&, std::string&) {}
 #define KAVRO_ACT_ints(kw, rec, ...) KAVRO_ACTION(KAVRO_FOR_EACH(KAVRO_TAKE_INT, rec, __VA_ARGS__))
 #define KAVRO_ACT_echo(kw, type, format) \
   KAVRO_ACTION(type value{}; take_value(rest, value); std::printf(format, value);)
-// A file read at once: a missing one is named with its card, line and the
-// folders searched before the reader refuses it.
-#define KAVRO_ACT_load(kw, reader) \
-  KAVRO_ACTION(std::string file; take_name(rest, file); report_missing_input(c.run, file); reader(file);)
+// A file read at once: a missing one is refused in one line naming its card,
+// line and the folders searched; the reader then has nothing to add.
+#define KAVRO_ACT_load(kw, reader)                                            \
+  KAVRO_ACTION(std::string file; take_name(rest, file);                      \
+               if (report_missing_input(c.run, file)) error_rec.code = already_printed_code; \
+               else reader(file);)
 #define KAVRO_ACT_inert(kw, ...) nothing,
 #define KAVRO_ACT_own(kw, action) action,
 #define KAVRO_ACT_nsm_init(kw, compartment, entry) \

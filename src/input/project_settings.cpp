@@ -336,7 +336,6 @@ void read_project(const std::string& project_path, main_state& ms) {
   warn_unused_soil_maps(ms);
   apply_rain_settings(ms);
   warn_unlikely_uniform_rain(ms);
-  warn_long_ade_pc_step(ms);
   apply_output_settings(ms);
 
   ms.quiet = ms.project_params.use_super_quiet;

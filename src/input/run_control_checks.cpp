@@ -73,32 +73,37 @@ void report_not_found(const std::string& card, int line, const std::string& name
               folders_searched(name).c_str());
 }
 
-// A card every run needs; when it names a map, the map must exist.
-void check_required_card(refusals& r, const char* card, const std::string& name, const char* what, bool input) {
-  if (name.empty()) {
-    r.add("Error: card %s is missing from the project file: every run needs it (%s).\n", card, what);
-    return;
-  }
-  if (!input || input_is_there(name)) return;
-  report_not_found(card, 0, name);
-}
-
-}  // namespace
-
-namespace {
-
 const card_file_name* card_of_file(const run_params_record& rp, const std::string& path) {
   for (const card_file_name& f : rp.card_files)
     if (f.name == path) return &f;
   return nullptr;
 }
 
+// A card every run needs; when it names a map, the map must exist. A missing
+// map is refused here, naming the card's line, so that the set-up stops
+// before its reader would say the same again.
+void check_required_card(refusals& r, const run_params_record& rp, const char* card, const std::string& name,
+                         const char* what, bool input) {
+  if (name.empty()) {
+    r.add("Error: card %s is missing from the project file: every run needs it (%s).\n", card, what);
+    return;
+  }
+  // Something of that name (a device, a folder) is for its reader to judge.
+  std::error_code ec;
+  if (!input || std::filesystem::exists(expected_file_name(name, "r"), ec)) return;
+  const card_file_name* f = card_of_file(rp, name);
+  report_not_found(card, f ? f->line : 0, name);
+  r.any = true;
+}
+
 }  // namespace
 
-void report_missing_input(const run_params_record& rp, const std::string& path) {
-  if (path.empty() || input_is_there(path)) return;
-  if (const card_file_name* f = card_of_file(rp, path))
-    report_not_found(card_label(static_cast<project_card>(f->card)), f->line, path);
+bool report_missing_input(const run_params_record& rp, const std::string& path) {
+  if (path.empty() || input_is_there(path)) return false;
+  const card_file_name* f = card_of_file(rp, path);
+  if (!f) return false;
+  report_not_found(card_label(static_cast<project_card>(f->card)), f->line, path);
+  return true;
 }
 
 std::string card_naming(const run_params_record& rp, const std::string& path) {
@@ -124,10 +129,10 @@ bool check_run_control_values(const main_state& ms) {
   const project_params_record& p = ms.project_params;
   refusals r;
 
-  check_required_card(r, "WATERSHED_MASK", p.watershed_mask, "the map of the watershed's cells", true);
-  check_required_card(r, "ELEVATION", p.elevation, "the ground elevation of every cell", true);
-  check_required_card(r, "SUMMARY", p.summary, "the run summary it writes", false);
-  check_required_card(r, "OUTLET_HYDRO", p.outlet_hydro, "the outlet hydrograph it writes", false);
+  check_required_card(r, rp, "WATERSHED_MASK", p.watershed_mask, "the map of the watershed's cells", true);
+  check_required_card(r, rp, "ELEVATION", p.elevation, "the ground elevation of every cell", true);
+  check_required_card(r, rp, "SUMMARY", p.summary, "the run summary it writes", false);
+  check_required_card(r, rp, "OUTLET_HYDRO", p.outlet_hydro, "the outlet hydrograph it writes", false);
 
   if (!(rp.timestep > 0.0)) r.add("Error: card TIMESTEP must give a time step above 0 s (value: %g).\n", rp.timestep);
   // ROWS, COLS and GRIDSIZE not above 0 are refused by the option checks.

@@ -30,9 +30,10 @@ bool check_run_control_values(const main_state& ms);
 
 // An input file `path` that cannot be found: prints "Card X (line N) names
 // the file F, which is not in <the folders searched>." for the card of the
-// project file that named it; nothing when no card named it or the file is
-// there (it then failed to open for another reason).
-void report_missing_input(const run_params_record& rp, const std::string& path);
+// project file that named it, and true: that line is the whole message, the
+// caller adds none. Nothing and false when no card named it or the file is
+// there (it then failed to open for another reason, which the caller names).
+bool report_missing_input(const run_params_record& rp, const std::string& path);
 // "card X (line N)" of the project file's card that named file `path`;
 // empty when no card named it.
 std::string card_naming(const run_params_record& rp, const std::string& path);

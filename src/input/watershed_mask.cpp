@@ -91,7 +91,7 @@ void number_cells(main_state& ms, int rows, int cols) {
 void write_maskmap(main_state& ms, int rows, int cols) {
   ms.maskmap_name = "maskmap";
   if (!ms.fs_maskmap.open(ms.maskmap_name, "w")) {
-    std::fputs("Error: unable to open mask map file for writing\n", stdout);
+    std::printf("Error: unable to open the mask map file %s for writing.\n", ms.maskmap_name.c_str());
     return;
   }
   std::FILE* out = ms.fs_maskmap.fp;

@@ -43,6 +43,9 @@ namespace kavro {
 // the sed_ ones are fields of the overland sediment record.
 struct carried_field {
   const char* name;
+  // What one value of a per-entry field belongs to, where it is not a cell
+  // ("lake"): the refusals name it.
+  const char* entry = nullptr;
   dvec main_state::*cell_reals = nullptr;
   ivec main_state::*cell_wholes = nullptr;
   dmat main_state::*table = nullptr;
@@ -90,11 +93,20 @@ struct carried_field {
   // from `lo` to `hi`, and for a cell field at most `hi_cells` of the cell
   // (a moisture at most the porosity). A clock that is `not_past` lies at
   // or after the end of the run that wrote it. Out of range is refused.
+  // Every field has a range: a bound, a clock rule, a run interval or
+  // `either_sign` (see has_a_range).
   double lo = -HUGE_VAL;
   double hi = HUGE_VAL;
   dvec main_state::*hi_cells = nullptr;
   int main_state::*hi_whole = nullptr;  // and at most this count of the run (changes a file holds)
   bool not_past = false;
+  // A clock of a step taken at passes: it lies a whole number (0 or more)
+  // of this interval (days) after the end of the run that wrote it (or at
+  // the rain period's start or end, where a dry spell moved it).
+  double main_state::*on_grid = nullptr;
+  // A value of either sign with no bound of its own (a flow, an exchange, a
+  // net change, a book): any finite number; the number rule refuses the rest.
+  bool either_sign = false;
   // An interval a process steps at, in seconds times this unit (1 for
   // seconds, 86400 for days): it is one of the run's own, TIMESTEP,
   // GW_TIMESTEP with an aquifer or a long-term run's hour. Another is
@@ -110,6 +122,25 @@ struct carried_process {
   std::string name;
   std::vector<carried_field> fields;
 };
+
+// Whether field `f` says what values it takes: a bound, a clock rule, one
+// of the run's intervals, or any finite number of either sign.
+bool has_a_range(const carried_field& f);
+
+// Every companion a run of these settings writes beside its hotstarts, by
+// the name of its process: the soil, aquifer, transport, pipe, step clocks,
+// channel lakes and overland lakes states (those empty in this run left
+// out).
+std::vector<carried_process> every_carried_process(const main_state& ms);
+
+// Whether values `v` read for field `f` (one per entry, in file order; a
+// clock's seconds and days) lie in its range; else refused on line `line`
+// of `in`, naming the file, the line, the field, the cell, node, lake or
+// entry and the value. `rain_period` holds the carried rain period's start
+// and end (days from the carried end) where the companion holds them: a dry
+// spell moves the clocks of the steps that wait on rain to one of them.
+bool carried_values_in_range(const main_state& ms, const carried_field& f, const std::vector<double>& v,
+                             state_lines& in, int line, const std::vector<double>& rain_period = {});
 
 // Whether clock `f` is one that a long-term run's dry spell moves to the
 // start of the next rain event (or to the rain period before it): the rain

@@ -39,7 +39,12 @@ void write_heading(std::FILE* f, const main_state& ms) {
                  ms.event_year, ms.event_hour, ms.event_minute);
     return;
   }
-  std::fprintf(f, "       KAVRO LONG-TERM RUNOFF SIMULATION SUMMARY- EVENT %ld\n", static_cast<long>(ms.event_no));
+  // The block a long-term run opens with, from its start to its first
+  // rain, is EVENT 0 however the start is given: a START_DATE may pass over
+  // the file's first events (the block then closes before the first event
+  // kept, first_event_index), and the events after it keep their numbers.
+  const long number = ms.event_no < ms.first_event_index ? 0L : static_cast<long>(ms.event_no);
+  std::fprintf(f, "       KAVRO LONG-TERM RUNOFF SIMULATION SUMMARY- EVENT %ld\n", number);
   std::fprintf(f, "Event began on strict Julian date:                    %16.8lf\n", ms.event_start_time);
   std::fprintf(f, "Event ended on strict Julian date:                    %16.8lf\n", ms.now);
   std::fprintf(f, "Event began on %2.2ld/%2.2ld/%4.4ld at %2.2ld:%2.2ld  GMT %3.1f hours.\n\n",
@@ -377,7 +382,8 @@ void write_inputs_processes_outputs(std::FILE* f, main_state& ms) {
                   {ms.chan_contam_on, "Channel and lake transport of dissolved constituents.\n"},
                   {ms.soil_contam_on, "Constituents in the soil layers.\n"},
                   {ms.sed_contam_on, "Contaminants attached to sediment.\n"},
-                  {ms.nutrients_on, "Nutrient species carried with the water; none turns into another.\n"}});
+                  {ms.nutrients_on, "Nutrient species carried with the water; none turns into another.\n"},
+                  {ms.nutrients_on && ms.soil_contam_on, "Soil-surface exchange of nutrient pools flushed by rain.\n"}});
 
   // The map frames fall at exact multiples of MAP_FREQ, a fraction of a
   // step apart; the series rows every whole number of steps.

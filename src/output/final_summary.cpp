@@ -20,6 +20,7 @@
 #include "output/output_steps.h"
 #include "subsurface/subsurface_steps.h"
 #include "overland/bmp_units.h"
+#include "overland/overland_flow.h"
 #include "subsurface/infiltration.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/wells.h"
@@ -497,6 +498,18 @@ void write_sacramento_balance(main_state& ms, std::FILE* f, double cell_area) {
                  ms.vol_precip_total);
 }
 
+// ADE-PC's share of its face flow held back over the run, and its warning
+// when the share is large (listed here unless a long-term run lists its
+// warnings at its end).
+void write_ade_pc_held_back(main_state& ms, std::FILE* f) {
+  std::fprintf(f, "ADE-PC held back %.2f %% of its face flow (%.2f of %.2f m3)\n \n", ade_pc_held_share(ms),
+               ms.pc_held_volume_total, ms.pc_face_volume_total);
+  if (!warn_ade_pc_held_back(ms) || ms.long_term_on) return;
+  std::fprintf(f, "THE FOLLOWING WARNINGS ARE GIVEN:\n");
+  list_new_warnings(f, ms.run_warnings);
+  std::fprintf(f, "\n");
+}
+
 void write_totals(main_state& ms, std::FILE* f) {
   const bool simple_soil = ms.soil_redist_on && !ms.gw_simulation_on;
   const bmp_totals bmp = bmp_run_totals(ms);
@@ -646,6 +659,7 @@ void write_totals(main_state& ms, std::FILE* f) {
     else
       std::fprintf(f, "Explicit overland step split 0 times\n \n");
   }
+  if (ms.overtype == 3) write_ade_pc_held_back(ms, f);
 }
 
 void write_store_balances(main_state& ms, std::FILE* f, double simple_soil_error) {

@@ -185,20 +185,26 @@ void write_linknode_step(file_wrapper& file, int n_links, const ivec& valid_node
 
 namespace {
 
-// The header of one of the run's own datasets: blocks every hydrograph
-// interval (the whole steps it spans), `blocks` of them, from `start`.
-linknode_header dataset_header(const main_state& ms, const linknode_dataset_row& row, int blocks,
-                               const calendar_instant& start) {
+// A header dated `start` (to the minute); its other fields still to fill.
+linknode_header header_dated(const calendar_instant& start) {
   linknode_header h;
-  h.kind = row.kind;
-  h.n_links = row.superlink ? ms.n_sl_links : ms.LINKS;
-  h.interval_min = hydrograph_interval_min(ms);
-  h.n_blocks = blocks;
   h.day = start.day;
   h.month = start.month;
   h.year = start.year;
   h.hour = start.hour;
   h.minute = start.minute;
+  return h;
+}
+
+// The header of one of the run's own datasets: blocks every hydrograph
+// interval (the whole steps it spans), `blocks` of them, from `start`.
+linknode_header dataset_header(const main_state& ms, const linknode_dataset_row& row, int blocks,
+                               const calendar_instant& start) {
+  linknode_header h = header_dated(start);
+  h.kind = row.kind;
+  h.n_links = row.superlink ? ms.n_sl_links : ms.LINKS;
+  h.interval_min = hydrograph_interval_min(ms);
+  h.n_blocks = blocks;
   return h;
 }
 
@@ -236,12 +242,7 @@ void rewrite_headers(main_state& ms, const calendar_instant& start) {
     file_wrapper& f = row.file(ms);
     if (f.is_open()) rewrite_linknode_header(f.fp, dataset_header(ms, row, row.blocks(ms), start));
   }
-  linknode_header h;
-  h.day = start.day;
-  h.month = start.month;
-  h.year = start.year;
-  h.hour = start.hour;
-  h.minute = start.minute;
+  const linknode_header h = header_dated(start);
   for_each_link_writer(ms, [&h](linknode_writer& w) { w.rewrite_header(h); });
 }
 
@@ -258,16 +259,7 @@ void write_linknode_headers(main_state& ms) {
   }
 }
 
-linknode_header linknode_start_header(const main_state& ms) {
-  linknode_header h;
-  const calendar_instant c = shown_date(ms);
-  h.day = c.day;
-  h.month = c.month;
-  h.year = c.year;
-  h.hour = c.hour;
-  h.minute = c.minute;
-  return h;
-}
+linknode_header linknode_start_header(const main_state& ms) { return header_dated(shown_date(ms)); }
 
 void date_linknode_headers(main_state& ms) {
   // The headers were written before the start of a run driven by a gauge

@@ -357,9 +357,11 @@ bool open_files(std::span<const run_file> rows, M& m) {
       continue;
     }
     if (row.tolerated && row.tolerated(m)) continue;
-    // An input that is not found: its card and the folders searched.
-    if (row.mode[0] == 'r') report_missing_input(m.run_params, path);
+    // An input that is not found: one line naming its card, line and the
+    // folders searched; any other failure is named by the row's message.
+    const bool named = row.mode[0] == 'r' && report_missing_input(m.run_params, path);
     record_failure(row, m, path);
+    if (named) error_rec.code = already_printed_code;
     if (!row.go_on) return false;
   }
   return true;

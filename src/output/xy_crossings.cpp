@@ -112,7 +112,8 @@ void xy_output::find_inset_stream_crossings(const std::string& chan_file, const 
   file_wrapper f;
   if (!f.open(chan_file, "r")) {
     st_on = 0;
-    std::printf("Error: unable to open the .cif file for reading for the stream boundary XY hydrograph ouput file\n");
+    std::printf("Error: unable to open the channel file %s, read for the stream boundary XY hydrograph output file.\n",
+                chan_file.c_str());
     return;
   }
   // The reaches in file order: a LINK card starts a new polyline, whose
@@ -156,7 +157,10 @@ void xy_output::find_inset_stream_crossings(const std::string& chan_file, const 
   std::printf("\n");
   if (!st_file.open(st_file_name, "w")) {
     st_on = 0;
-    std::printf("Error: unable to open the stream boundary XY hydrograph ouput file\n");
+    if (st_file_name.empty())
+      std::printf("Error: card XYBDYOUTPUT_STFLOW names no stream boundary XY hydrograph output file.\n");
+    else
+      std::printf("Error: unable to open the stream boundary XY hydrograph output file %s.\n", st_file_name.c_str());
     return;
   }
   write_stream_crossing_header(st_file.fp, crossings);

@@ -269,7 +269,7 @@ int parse_st_keyword(std::string& line) {
 // noted and the run going on without it, when it does not open.
 bool open_stream_input(file_wrapper& f, const std::string& path) {
   if (f.open(path, "r")) return true;
-  std::printf("Error: unable to open stream xy boundary input file.\n");
+  std::printf("Error: unable to open the stream xy boundary input file %s.\n", path.c_str());
   note_error_run_goes_on(error_rec);
   return false;
 }
@@ -322,7 +322,7 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
                                                 : n_ovInterpSrcPts;
   file_wrapper f;
   if (!f.open(path, "r")) {
-    std::printf("Error: unable to open %s xy boundary input file.\n", kind_word);
+    std::printf("Error: unable to open the %s xy boundary input file %s.\n", kind_word, path.c_str());
     note_error_run_goes_on(error_rec);
     return;
   }

@@ -102,7 +102,7 @@ void read_xy_output_points(xy_output& o, const std::string& path) {
 void read_xy_output_mask(xy_output& o, const std::string& path) {
   file_wrapper f;
   if (!f.open(path, "r")) {
-    std::printf("Error: unable to open the XY output mask file.\n");
+    std::printf("Error: unable to open the XY output mask file %s.\n", path.c_str());
     note_error_run_goes_on(error_rec);
     return;
   }

@@ -807,6 +807,26 @@ KAVRO_WIDE_VECTORS long plain_update(double* h, const double* q, const int* up, 
   return static_cast<long>(clipped);
 }
 
+// What the faces of a pass would have carried (m3), and the part of it the
+// caps, the donor limit and the lake bookings held back, added to the run's
+// totals: the share held back tells how far the one pass per step falls
+// short of the flow its faces would give. What a face would carry unheld is
+// the mean of its predictor's and corrector's raw flows (pred_raw,
+// corr_raw). A NaN face (already reported) counts as nothing.
+void count_held_back(main_state& ms, long n, const double* q, const double* pred_raw, const double* corr_raw,
+                     double span) {
+  const auto [unheld, held] = fixed_chunk_sums(
+      1, n,
+      [&](long i) {
+        const double free = std::fabs((corr_raw[i] + pred_raw[i]) / 2.0);
+        const double a = free >= 0.0 ? free : 0.0;
+        return std::pair<double, double>{a, positive_part(a - std::fabs(q[i]))};
+      },
+      ms.ov_sum_chunks);
+  ms.pc_face_volume_total += span * unheld;
+  ms.pc_held_volume_total += span * held;
+}
+
 // One predictor-corrector pass of scheme 3 over the whole span.
 void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, call_volumes& v) {
   const face_kind f = x ? x_faces(g) : y_faces(g);
@@ -822,14 +842,16 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   // Predictor: flows from the depths, depths moved by them. Each face is
   // held to its level cap on these depths widened by the flow running
   // through its two cells (hold_through_flows), and that widened cap holds
-  // the averaged flows too.
+  // the averaged flows too. The predictor's raw flows stay in free for the
+  // count of what the limits held back.
   double* caps = ms.ov_face_cap.data();
+  double* free = ms.ov_q_free.data();
   double* raw = ms.ov_q_raw.data();
   double* level = ms.ov_level_cap.data();
   const double share = ade_level_share(span);
-  if (fluxes(g, h, raw, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
+  if (fluxes(g, h, free, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
   const pass_sink sink = outlet_sink(ms, g, h);
-  hold_through_flows(g.n, raw, level, f.nbr, f.upstream, qp, sink.cell, sink.flow, caps);
+  hold_through_flows(g.n, free, level, f.nbr, f.upstream, qp, sink.cell, sink.flow, caps);
   if (g.general) {
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
     for (long i = 1; i <= g.n; ++i) {
@@ -856,6 +878,7 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   hold_through_flows(g.n, raw, level, f.nbr, f.upstream, q, sink.cell, sink.flow, caps, qp);
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
+  count_held_back(ms, g.n, q, free, raw, span);
 
   // Round-off can leave a drained donor a hair below dry: it is set to 0
   // and the water that makes is booked, as in the sub-stepped scheme.

@@ -32,6 +32,7 @@ struct overland_flow_block {
   dvec ov_face_cap{"ov_face_cap"};          // ADE-PC: largest flow the cell's face may carry in the pass, its level cap at the pass's start widened by the flow running through its two cells (m3/s)
   dvec ov_q_raw{"ov_q_raw"};                // ADE, ADE-PC: face flow of the pass before the level limit (m3/s)
   dvec ov_level_cap{"ov_level_cap"};        // ADE, ADE-PC: the flow that would level the face's two surfaces in the pass (m3/s)
+  dvec ov_q_free{"ov_q_free"};              // ADE-PC: the predictor's flow of the cell's face before any limit (m3/s)
   dvec ov_clip{"ov_clip"};                  // depth added by setting a small negative depth to 0 in the current pass (m), 0 elsewhere
   dvec ov_outflow_depth{"ov_outflow_depth"};  // explicit and ADE-PC: depth the cell gives through its outgoing faces in the current sub-step or pass (m)
   dvec ov_inv_rough{"ov_inv_rough"};        // 1 / the cell's Manning n (dist_rough), made with ov_terms_made
@@ -69,6 +70,8 @@ struct overland_flow_block {
   long explicit_split_count = 0;            // explicit: sub-steps cut to a third in this run (each split of a call's step)
   double explicit_shortest_substep = 0;     // explicit: shortest sub-step a split left in this run (s), 0 before the first split
   double explicit_split_said_min = -1;      // explicit: elapsed minute of the last "need to split" line printed, -1 before the first
+  double pc_face_volume_total = 0;          // ADE-PC: water its faces would have carried over the run, held by neither level cap nor donor limit (m3)
+  double pc_held_volume_total = 0;          // ADE-PC: the part of it the caps, the donor limit and the lake bookings held back (m3)
   dvec explicit_saved_depth{"explicit_saved_depth"};          // explicit: depth at the call's entry (m)
   dvec explicit_qx_sum{"explicit_qx_sum"};                    // explicit: right-face flow x sub-step summed over the call (m3/m)
   dvec explicit_qy_sum{"explicit_qy_sum"};                    // explicit: lower-face flow x sub-step summed over the call (m3/m)

@@ -38,14 +38,23 @@ inline const char* overland_scheme_name(int overtype) {
 
 // ADE-PC makes one predictor-corrector pass per direction over the whole
 // step, and no face carries in a pass more than levels the two surfaces it
-// joins: on rough ground with long steps on small cells it holds water back
-// in the pits that the ADE drains. The longest step (s) at which it drains
-// what the ADE does on cells of dx metres: (dx / 5 m)^2, 1 s on 5 m cells,
-// 4 s on 10 m cells, 36 s on 30 m cells.
-inline double ade_pc_longest_step(double dx) { return dx * dx / 25.0; }
-// OVERTYPE ade-pc with a TIMESTEP longer than that step for its GRIDSIZE:
-// one warning before the time loop, naming the three; the run goes on.
-void warn_long_ade_pc_step(const main_state& ms);
+// joins, nor a cell gives more than it holds: on rough ground with long
+// steps it holds water back in the pits that the ADE drains. The run counts
+// what its faces would carry and what those limits hold back of it. Faces
+// between near-level surfaces of standing water count much of it at any
+// step (their unheld Manning flow grows without bound as the surfaces meet):
+// on the 36 x 32 valley of 30 m cells the share is 40 % at 5 s, where ADE-PC
+// drains what the ADE does, and 85-92 % at 20-41 s, where it drains 4-35 %
+// less; the gentle 24 x 30 valley holds back 72 % at 60 s and drains within
+// 0.02 % of the ADE. Above this share (percent) over the run it drains
+// clearly less than the ADE.
+inline constexpr double ade_pc_held_warning_percent = 80.0;
+// The percentage of the water ADE-PC's faces would have carried over the
+// run that its limits held back (0 before any pass).
+double ade_pc_held_share(const main_state& ms);
+// OVERTYPE ade-pc whose held-back share exceeds that limit: one warning at
+// the run's end naming the share and TIMESTEP; true when given.
+bool warn_ade_pc_held_back(const main_state& ms);
 
 // ADE solver (OVERTYPE 2 "ade" and 3 "ade-pc") over `span` seconds. Returns
 // the volume that left through the outlet cell (also in ov_outlet_vol), or

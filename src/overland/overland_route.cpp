@@ -16,6 +16,8 @@
 #include "overland/overland_flow.h"
 #include "overland/overland_grid_view.h"
 #include "overland/overland_steps.h"
+#include "hydromet/hydromet_steps.h"
+#include "subsurface/subsurface_steps.h"
 #include "transport/transport_seams.h"
 
 namespace kavro {
@@ -127,11 +129,23 @@ void jump_to_next_event(main_state& ms) {
   ms.pc_prev_outlet_vol = ms.pc_prev_span = 0.0;
   ms.precip_period_start = ms.precip_period_end - ms.precip_period;
   const bool soil_between = ms.richards_on || ms.gw_simulation_on || ms.inf_redist_on;
+  // A run whose weather ended in this pass leaves the hour's
+  // evapotranspiration and the soil zone's step to the run that continues
+  // it: the next hour is the one that hour's step sets, and the soil zone's
+  // step stays due now (a clock set from the one parked at the end of the
+  // weather would never come round again).
+  const double next_hour = weather_ended(ms) ? ms.now + ms.lt_et_interval_days : ms.next_lt_et_time;
   if (soil_between && ms.ov_cells_wet) {
-    ms.next_infil_time = ms.next_lt_et_time;
+    // A dry step before this one may have put the infiltration clock to
+    // sleep until the next event (its span then starts in the future). Water
+    // back on a cell (a sewer outfall, a retention pond refilled) wakes it
+    // here: the span starts now, or the next update would infiltrate over a
+    // negative span and draw the pond's depth back out of the soil.
+    ms.last_infil_time = std::min(ms.last_infil_time, ms.now);
+    ms.next_infil_time = next_hour;
     ms.infil_interval = ms.lt_et_interval;
     ms.infil_interval_days = ms.lt_et_interval_days;
-    ms.next_et_time = ms.next_infil_time;
+    if (!soil_zone_left_due(ms)) ms.next_et_time = ms.next_infil_time;
     ms.et_interval = ms.infil_interval;
     ms.et_interval_days = ms.infil_interval_days;
   } else {
@@ -147,7 +161,7 @@ void jump_to_next_event(main_state& ms) {
       if (!present) {
         ms.gw_interval = g;
         ms.gw_interval_days = g / seconds_per_day;
-        ms.next_gw_time = std::min(ms.now, ms.next_lt_et_time);
+        ms.next_gw_time = std::min(ms.now, next_hour);
       }
       ms.infil_interval = ms.gw_interval;
       ms.infil_interval_days = ms.gw_interval_days;
@@ -218,7 +232,8 @@ void make_work_arrays(main_state& ms) {
   for (dvec* v : {&ms.ov_qx, &ms.ov_qy})
     if (v->size() != n) v->allocate(n);
   for (dvec* v : {&ms.ov_vol_x, &ms.ov_vol_y, &ms.ov_depth_pred, &ms.ov_q_pred, &ms.ov_face_cap, &ms.ov_q_raw,
-                  &ms.ov_level_cap, &ms.ov_clip, &ms.explicit_saved_depth, &ms.ov_outflow_depth, &ms.boundary_value})
+                  &ms.ov_level_cap, &ms.ov_q_free, &ms.ov_clip, &ms.explicit_saved_depth, &ms.ov_outflow_depth,
+                  &ms.boundary_value})
     v->allocate(n);
   for (dvec* v : {&ms.ov_aux_depth, &ms.ov_depth_new, &ms.ov_mann_exp})
     if (v->size() != n) v->allocate(n);
@@ -285,15 +300,19 @@ double take_clipped(main_state& ms, long n_clipped) {
   return made;
 }
 
-void warn_long_ade_pc_step(const main_state& ms) {
-  if (ms.overtype != 3) return;
-  const double dx = ms.run_params.gridsize, step = ms.run_params.timestep;
-  const double longest = ade_pc_longest_step(dx);
-  if (!(step > longest)) return;
-  warn(format_string("Warning: OVERTYPE ade-pc with TIMESTEP %g s on cells of GRIDSIZE %g m: on rough ground "
-                     "ADE-PC holds back water that the ADE drains at steps above %g s on such cells (the README's "
-                     "\"Choosing an overland scheme\"); the run goes on.\n",
-                     step, dx, longest));
+double ade_pc_held_share(const main_state& ms) {
+  return ms.pc_face_volume_total > 0.0 ? 100.0 * ms.pc_held_volume_total / ms.pc_face_volume_total : 0.0;
+}
+
+bool warn_ade_pc_held_back(const main_state& ms) {
+  if (ms.overtype != 3) return false;
+  const double share = ade_pc_held_share(ms);
+  if (!(share > ade_pc_held_warning_percent)) return false;
+  warn(format_string("Warning: OVERTYPE ade-pc with TIMESTEP %g s held back %.2f percent of the water its faces "
+                     "would carry (above %g percent): it drains less than the ADE would at this step; a shorter "
+                     "TIMESTEP or OVERTYPE ade drains it (the README's \"Choosing an overland scheme\").\n",
+                     ms.run_params.timestep, share, ade_pc_held_warning_percent));
+  return true;
 }
 
 void depth_varied_roughness(long count, const dvec& n, const dvec& k, const dvec& h, dvec& out) {

@@ -207,6 +207,12 @@ bool event_brings_rain(const main_state& ms) {
   return false;
 }
 
+// The number of the block a long-term run opens with, from its start to
+// its first rain: EVENT 0, or the event before the first one a START_DATE
+// keeps. Every long-term run writes it, however its start is given, and
+// the events after it are closed one by one as the next is read.
+int opening_event_number(const main_state& ms) { return ms.start_date_given ? ms.first_event_index - 1 : 0; }
+
 }  // namespace
 
 void precip_event_step(main_state& ms) {
@@ -215,7 +221,7 @@ void precip_event_step(main_state& ms) {
   const bool due = ms.qln_event_num_on || (next_start && std::fabs(ms.now - *next_start) < ms.time_tol);
   if (!due || ms.event_no >= ms.n_precip_events) return;
   notify_analyzers(ms, analyzer_event_read);
-  if (ms.long_term_on && ms.n_events_done < ms.event_no - ms.first_event_index + 1) {
+  if (ms.long_term_on && ms.n_events_done < ms.event_no - opening_event_number(ms) + 1) {
     ms.event_done = 1;
     end_event(ms);
   }

@@ -112,7 +112,7 @@ bool produce_upslope_area(main_state& ms) {
   // prefix keep the runs of a batch apart.
   file_wrapper out;
   if (!out.open("upslope.out", "w")) {
-    std::fputs("Can't open debug file in produce upslope area\n", stdout);
+    std::fputs("Error: unable to open the upslope area file upslope.out.\n", stdout);
     return false;
   }
   const terrain_pass_result r = terrain_passes(ms.mask, ms.grid_rows, ms.grid_cols, ms.n_cells, ms.elevation, ms.dx);

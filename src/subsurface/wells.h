@@ -22,8 +22,8 @@ struct well_entry {
   const time_series* series = nullptr;  // that series, bound by resolve_well_series
   int row = 0, col = 0;                 // grid row and column of a well cell
   int cut_warned = 0;                   // 1 once the well was warned of a cut
-  double asked_total = 0.0;             // volume asked of a cut well over the run (m3)
-  double delivered_total = 0.0;         // volume it gave (m3)
+  double asked_total = 0.0;             // volume asked of the well over the run, cut or not (m3)
+  double delivered_total = 0.0;         // volume it gave over the run (m3)
 };
 
 // The rows of the well table in file order (`table`) and the well cells of

@@ -1,6 +1,7 @@
 #include "transport/nutrient_soil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "framework/main_state.h"
@@ -9,6 +10,7 @@
 #include "input/map_table_reader.h"
 #include "transport/nutrient_setup.h"
 #include "transport/nutrient_seams.h"
+#include "transport/ov_constituent_kinetics.h"
 #include "transport/soil_constituents.h"
 
 namespace kavro {
@@ -143,7 +145,10 @@ void assign_nsm_soil_params(main_state& ms) {
   }
 }
 
-double nsm_exchange_limit(double, double) { return 0.0; }
+double nsm_exchange_limit(double a, double P, double W) {
+  if (!(a > 0.0) || !(P > 0.0) || !(W > 0.0)) return 0.0;
+  return a * -std::expm1(-P / W);
+}
 
 void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate, nsm_exchange_limit_fn limit) {
   if (ms.nsm == nullptr || ms.first_nsm_constituent < 1) return;
@@ -159,13 +164,22 @@ void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate,
   }
   const long n = std::min<long>(soil.n_cells, ms.ov_uptake_cell_mass.cols());
   const double* rain = rain_rate.size() >= n ? rain_rate.data() : nullptr;
+  const double hours = days * 24.0;
+  const bool layered = ms.multi_layer_ga_on != 0;
+  const bool porous = layered || ms.porosity.size() >= n;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long i = 1; i <= n; ++i) {
-    const double cap = limit(days, rain != nullptr ? rain[i] : 0.0);
+    if (!soil_exchanges_with_surface(ms, i)) continue;
+    // The rain that fell on the cell over the interval (m), and the water
+    // the top layer's pores hold (m): the pool is flushed by the rain that
+    // passes through that water.
+    const double P = rain != nullptr ? rain[i] * hours / 1000.0 : 0.0;
+    const double W = porous ? top_soil_layer_depth(ms, i) * top_soil_layer_porosity(ms, i) : 0.0;
     for (size_t k = 0; k < exchange_pairs.size(); ++k) {
       // What the soil step has not yet taken off the pool is not offered
       // again.
-      const double x = std::min(std::max(pool[k][i][1] - from_soil[k][i], 0.0), cap);
+      const double a = std::max(pool[k][i][1] - from_soil[k][i], 0.0);
+      const double x = std::clamp(limit(a, P, W), 0.0, a);
       to_surface[k][i] += x;
       from_soil[k][i] += x;
     }

@@ -67,16 +67,22 @@ void copy_param_records(nsm_soil& soil, int label, const double* values);
 void nsm_soil_link_params_a(nsm_soil& soil);
 void nsm_soil_link_params_b(nsm_soil& soil);
 
-// The largest amount a pool offers its partner species at one exchange:
-// no rule is given yet, so nothing moves.
-double nsm_exchange_limit(double days, double rain_rate);
+// The amount (g) a pool offers its partner species at one exchange: rain of
+// depth P (m) flushing the top layer's pore water of depth W (m) carries
+// x = a (1 - exp(-P / W)) of the amount a not yet offered. No rain moves
+// nothing, the pool never gives more than a, and two exchanges over the
+// halves of an interval give what one over the whole does.
+double nsm_exchange_limit(double a, double P, double W);
 
-using nsm_exchange_limit_fn = double (*)(double days, double rain_rate);
+using nsm_exchange_limit_fn = double (*)(double a, double P, double W);
 
-// The exchange over the cells with the limit function `limit`: each of the
-// five partner pairs offers x = min(max(top-layer amount - pending
-// soil_to_ov_mass, 0), L) to ov_uptake_cell_mass of the species and books it
-// in soil_to_ov_mass of the pool. Bitwise the same for any thread count.
+// The exchange over the cells with the limit function `limit` over `days`
+// under the rain rates `rain_rate` (mm/h): each of the five partner pairs
+// offers x = limit(a, P, W), within 0 and a, to ov_uptake_cell_mass of the
+// species and books it in soil_to_ov_mass of the pool; a is the pool's
+// top-layer amount less the pending soil_to_ov_mass, P the cell's rain over
+// the interval (m), W the mixing layer depth times the top layer's porosity
+// (m). Bitwise the same for any thread count.
 void nsm_soil_exchange_cells(main_state& ms, double days, const dvec& rain_rate, nsm_exchange_limit_fn limit);
 
 }  // namespace kavro

@@ -121,7 +121,7 @@ void soil_surface_exchange(main_state& ms, int i, double secs) {
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     const double h = depth[k];
-    if (lake_cell(ms, k) || h <= min_exchange_depth || load[k] <= tiny_amount) continue;
+    if (!soil_exchanges_with_surface(ms, k) || h <= min_exchange_depth || load[k] <= tiny_amount) continue;
     const double r = rate[k], c = conc[k];
     const double w_vol = h * area;
     const double f = area * secs;
@@ -317,6 +317,10 @@ bool soil_takes_surface_mass(const main_state& ms, long k) {
   if (!ms.lakes_on) return true;
   if (ms.new_flooded_grid[k] == -1) return false;
   return ms.lake_mask[k] <= 0 || ms.new_flooded_grid[k] != 0;
+}
+
+bool soil_exchanges_with_surface(const main_state& ms, long k) {
+  return !lake_cell(ms, k) && soil_takes_surface_mass(ms, k);
 }
 
 }  // namespace kavro

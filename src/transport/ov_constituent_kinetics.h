@@ -37,6 +37,11 @@ double stream_mass_pending(const main_state& ms, int i);
 // those the last lake extent update removed. Cells under an overland lake
 // take them like any other.
 bool soil_takes_surface_mass(const main_state& ms, long k);
+// Cells where the soil and the surface water exchange dissolved mass: the
+// surface budget must take the exchange and the soil step pay it, so not a
+// channel-lake cell (its water is the lake's) nor one whose soil sits out
+// the step.
+bool soil_exchanges_with_surface(const main_state& ms, long k);
 // Water depth (m) of the top constituent soil layer of cell k.
 double top_layer_water_depth(const main_state& ms, long k);
 // Sizes the work vectors of the overland constituent steps once per run.

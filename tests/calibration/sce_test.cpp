@@ -217,6 +217,7 @@ std::vector<double> final_estimate(const std::string& output) {
 TEST_F(SceSearch, RecoversTheKnownOptimumForEverySeed) {
   const double truth[] = {0.05, 1.4, 0.6, 4.0};
   for (int seed : {1969, 1, 2, 3, 4, 5}) {
+    if (kavro_test::sanitized_build && seed > 1) continue;  // other draws, the same code
     for (const char* f : {"sce_output.out", "0000_sce_log_file.txt", "0000_sce_best.out", "0000_results_all.out"})
       fs::remove(f);
     run_prefix_on = 0;

@@ -160,6 +160,38 @@ TEST_F(SlmMode, AStopFileLeftByAnEarlierRunIsDeleted) {
   EXPECT_FALSE(fs::exists("pest.stp"));
 }
 
+// A case file on a full disk (/dev/full fails every write with ENOSPC): the
+// search ends with status 1 naming the file and the system's reason, where
+// before it ended with 0 and a cut or empty file.
+TEST_F(SlmMode, ACaseFileThatCannotBeWrittenEndsWithStatusOne) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  for (const char* ext : {".rec", ".sen", ".par"}) {
+    SCOPED_TRACE(ext);
+    for (const char* e : {".rec", ".sen", ".mtt", ".par"}) fs::remove(std::string("lin") + e);
+    write_lin(lin_with("30 0.01 3 3 0.01 3", "-1 0.01 3 3 0.01 3"));
+    fs::create_symlink("/dev/full", std::string("lin") + ext);
+    auto model = lin_stand_in();
+    const kavro::run_plan plan = tool_stand_in_plan(model);
+    EXPECT_EQ(slm({"-slm", "lin"}, &plan), 1) << console;
+    EXPECT_EQ(model->runs, 4);  // the search itself ran as on a roomy disk
+    // The reason is the system's where the close still meets the failure,
+    // else (the stream dropped what it could not write before) an I/O error.
+    const std::size_t at = console.find(std::string("Error: writing lin") + ext + " failed: ");
+    ASSERT_NE(at, std::string::npos) << console;
+    const std::string line = console.substr(at, console.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with("No space left on device") || line.ends_with("Input/output error")) << line;
+    // Only the file on the full disk is named.
+    EXPECT_EQ(console.find("Error: writing lin", console.find("Error: writing lin") + 1), std::string::npos)
+        << console;
+    fs::remove(std::string("lin") + ext);
+  }
+  // The same search on a roomy disk ends with 0.
+  write_lin(lin_with("30 0.01 3 3 0.01 3", "-1 0.01 3 3 0.01 3"));
+  auto model = lin_stand_in();
+  const kavro::run_plan plan = tool_stand_in_plan(model);
+  EXPECT_EQ(slm({"-slm", "lin"}, &plan), 0) << console;
+}
+
 // A control file in the standard layout (one model command, no extension
 // values), and what it takes to be read.
 const char* const expdecay =

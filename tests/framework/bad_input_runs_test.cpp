@@ -382,14 +382,14 @@ TEST(BadInputRuns, RefusalTable) {
        {},
        {},
        1,
-       {"Card TIME_SERIES_FILE (line 21) names the file none.ts, which is not in the folder kavro was started from",
-        "Time series file not found [none.ts]; the run stops."}},
+       // One line names the card, its line and the file; the reader adds none.
+       {"Card TIME_SERIES_FILE (line 21) names the file none.ts, which is not in the folder kavro was started from"}},
       {"missing replacement list",
        "REPLACE_PARAMS none.txt\n",
        {},
        {},
        1,
-       {"unable to open the replace parameter file"}},
+       {"Error: unable to open the replace parameter file none.txt.\n"}},
       {"format too wide",
        pairs,
        {},
@@ -442,6 +442,8 @@ TEST(BadInputRuns, RefusalTable) {
     const run_result r = row.args.empty() ? run_kavro(dir) : run_kavro(dir, row.args);
     EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
     for (const std::string& w : row.words) EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+    // A file that cannot be opened is named once, by the line that names its card.
+    EXPECT_EQ(r.out.find("Error getting new filename"), std::string::npos) << r.out;
     // The run reads its files; it never writes over them.
     for (const auto& [name, text] : row.files) EXPECT_EQ(read_file(dir / name), text) << name;
     EXPECT_EQ(read_file(dir / "elevation.asc"), read_file(sample_dir() / "elevation.asc"));
@@ -469,14 +471,12 @@ TEST(BadInputRuns, MissingInputsNameTheirCardAndLeaveNothingBehind) {
        "hillslope",
        "GREEN_AMPT\nMOISTURE elevation.asc\nCONDUCTIVITY ks.asc\nCAPILLARY elevation.asc\nPOROSITY "
        "elevation.asc\nDEPTH depth\n",
-       {"Card CONDUCTIVITY (line 23) names the file ks.asc, which is not in the folder kavro was started from",
-        "Unable to open Ks file"}},
+       {"Card CONDUCTIVITY (line 23) names the file ks.asc, which is not in the folder kavro was started from"}},
       {"the sewer file",
        "",
        fs::path("pipe_runs") / "sewer",
        "STORM_SEWER nope.txt\n",
-       {"Card STORM_SEWER (line 22) names the file nope.txt, which is not in the folder kavro was started from",
-        "superlink input"}},
+       {"Card STORM_SEWER (line 22) names the file nope.txt, which is not in the folder kavro was started from"}},
       {"a misspelt weather card",
        "",
        "weather_runs",
@@ -487,7 +487,8 @@ TEST(BadInputRuns, MissingInputsNameTheirCardAndLeaveNothingBehind) {
        "proj",
        "hillslope",
        "DEPTH depth\nMAP_FREQ 10\n",
-       {"Card WATERSHED_MASK names the file mask.asc, which is not in the folder kavro was started from"}},
+       {"Card WATERSHED_MASK (line 3) names the file mask.asc, which is not in the folder kavro was started from",
+        "Card ELEVATION (line 4) names the file elevation.asc"}},
   };
   for (const missing& row : table) {
     SCOPED_TRACE(row.label);
@@ -507,7 +508,19 @@ TEST(BadInputRuns, MissingInputsNameTheirCardAndLeaveNothingBehind) {
     const std::string prj = row.project_dir.empty() ? "p.prj" : row.project_dir + "/p.prj";
     const run_result r = run_kavro(dir, {prj});
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    for (const std::string& w : row.words) EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+    // Each message once (before, a missing map's card was named twice, the
+    // first time without its line).
+    for (const std::string& w : row.words) {
+      const size_t at = r.out.find(w);
+      EXPECT_NE(at, std::string::npos) << w << "\n" << r.out;
+      if (at != std::string::npos) {
+        EXPECT_EQ(r.out.find(w, at + 1), std::string::npos) << w << "\n" << r.out;
+      }
+    }
+    // The line naming the card is the whole message: no second line says
+    // again that the file could not be opened.
+    for (const char* again : {"Error getting new filename", "Unable to open", "not found ["})
+      EXPECT_EQ(r.out.find(again), std::string::npos) << again << "\n" << r.out;
     // Nothing was made: no map folder, no timing line, no temporary file.
     for (const fs::path& folder : {dir.path(), home}) {
       EXPECT_FALSE(fs::exists(folder / "depth")) << folder;
@@ -543,8 +556,10 @@ TEST(BadInputRuns, AnInterruptedRunWritesItsSummarySoFar) {
       ::execv(program.c_str(), argv);
       ::_exit(127);
     }
-    // The summary takes its own name when the time loop starts.
-    for (int wait = 0; wait < 600 && !fs::exists(dir / "summary.txt"); ++wait) ::usleep(50000);
+    // The first progress line says the time loop has started (the summary
+    // is written under a staged name until the run ends, so its name tells
+    // nothing; waiting for it cost the whole 30 s here).
+    for (int wait = 0; wait < 600 && !kavro_test::has(read_file(dir / "console.txt"), "elapsed time"); ++wait) ::usleep(50000);
     ::usleep(200000);
     ::kill(pid, signal_number);
     int status = 0;

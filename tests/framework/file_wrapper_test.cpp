@@ -142,7 +142,8 @@ TEST_F(FileWrapper, RefusedOpens) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(f.open("missing.txt", "r"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error getting new filename from missing.txt\n");
+  // The caller names the card, line and file: the wrapper prints nothing.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(f.is_open());
   EXPECT_EQ(f.fp_check, nullptr);
   EXPECT_EQ(resolve_file_name("\"\"", "r"), "");

@@ -54,14 +54,10 @@ block_books books_of(int event, const std::string& block) {
 // The blocks of a summary in their order, each from its "SUMMARY- EVENT n"
 // line to the next.
 std::vector<block_books> blocks_of(const std::string& summary) {
-  const std::string head = "SUMMARY- EVENT ";
+  const std::string head = "SIMULATION SUMMARY- EVENT ";
   std::vector<block_books> blocks;
-  for (std::size_t at = summary.find(head); at != std::string::npos;) {
-    const std::size_t next = summary.find(head, at + head.size());
-    const int event = std::stoi(summary.substr(at + head.size()));
-    blocks.push_back(books_of(event, summary.substr(at, next == std::string::npos ? next : next - at)));
-    at = next;
-  }
+  for (const std::string& block : kavro_test::event_blocks(summary))
+    blocks.push_back(books_of(std::stoi(block.substr(head.size())), block));
   return blocks;
 }
 

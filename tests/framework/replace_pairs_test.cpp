@@ -161,7 +161,8 @@ TEST_F(ReplacePairs, ListFileProblems) {
   printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("Error: unable to read the number of parameters in the parameter list file\n"),
             std::string::npos);
-  EXPECT_NE(printed.find("Error: unable to open the replace parameter file.\n"), std::string::npos);
+  EXPECT_NE(printed.find("Error: unable to open the replace parameter file " + fixture("missing.txt") + ".\n"),
+            std::string::npos);
   EXPECT_NE(printed.find("Error: unable to open the value file " + fixture("missing.txt")),
             std::string::npos);
   EXPECT_TRUE(replace_list.empty());

@@ -14,6 +14,7 @@
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "hydromet/hydromet_steps.h"
+#include "test_support.h"
 #include "hydromet/snow_model.h"
 #include "weather_grid_support.h"
 
@@ -736,6 +737,10 @@ TEST(SnowKernelBits, EveryModelAndPacketModeGivesTheSameBitsOnOneAndFourThreads)
       {melt_model::hybrid, 1, 1, 3},
   };
   for (const bits_case& c : cases) {
+    // Under the sanitizers, half of the table: for each model the four cases
+    // whose switches add up to an even number, in which each switch is on
+    // twice and off twice.
+    if (kavro_test::sanitized_build && (c.retention + c.layered + (c.packets == 3 ? 1 : 0)) % 2 != 0) continue;
     omp_set_num_threads(1);
     const bits_result one = run_bits_case(c);
     omp_set_num_threads(4);

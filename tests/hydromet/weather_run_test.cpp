@@ -61,6 +61,70 @@ double column(const std::string& line, int k) {
                                             : std::nan("");
 }
 
+// A long-term run whose first rain falls at 06:00 opens with its EVENT 0
+// block, from its start to that rain, however the start is given: by the
+// weather data alone, by START_DATE at the same instant, or by a later
+// START_TIME, or by one that passes over an earlier event (the events kept
+// keep their numbers). The first event starts where and when the block
+// ended and the run closes; the two runs from 0:00 are one run, byte for
+// byte.
+// Before, only the run without the start cards wrote EVENT 0: the others
+// began with EVENT 1, six (or four) hours of evapotranspiration stood in no
+// block, and the START_DATE run evaporated 5.77 m3 against 5.74 (its first
+// evaporation step covered a step before its start).
+TEST_F(WeatherRun, EveryLongTermRunOpensWithItsEventZeroBlock) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "four whole runs: left to the unsanitized build";
+#endif
+  const std::string morning = "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 06 00 0.0\n"
+                              "GAGES 2010 7 15 07 00 1.0\n";
+  const std::string night = "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 01 00 0.0\n"
+                            "GAGES 2010 7 15 02 00 1.0\n";
+  const struct {
+    const char* cards;
+    std::string gauge;
+    const char* opens;
+    const char* first_event;  // the heading of the block of the first rain after the start
+  } rows[] = {{"", morning, "07/15/2010 at 00:00", "SIMULATION SUMMARY- EVENT 1\n"},
+              {"START_DATE 2010 7 15\nSTART_TIME 0 0\n", morning, "07/15/2010 at 00:00",
+               "SIMULATION SUMMARY- EVENT 1\n"},
+              {"START_DATE 2010 7 15\nSTART_TIME 2 0\n", morning, "07/15/2010 at 02:00",
+               "SIMULATION SUMMARY- EVENT 1\n"},
+              // A start after the night's rain passes over that event: the
+              // morning's keeps its number 2.
+              {"START_DATE 2010 7 15\nSTART_TIME 4 0\n", night + morning, "07/15/2010 at 04:00",
+               "SIMULATION SUMMARY- EVENT 2\n"}};
+  std::vector<std::string> summaries, outlets;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cards);
+    write_file(dir / "r.gag", row.gauge);
+    const auto r = run(row.cards);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string s = read_file(dir / "s.txt");
+    summaries.push_back(kavro_test::without_timing(s));
+    outlets.push_back(read_file(dir / "o.txt"));
+    const std::vector<std::string> blocks = kavro_test::event_blocks(s);
+    ASSERT_GE(blocks.size(), 2u) << s;
+    EXPECT_EQ(blocks[0].rfind("SIMULATION SUMMARY- EVENT 0\n", 0), 0u) << s;
+    EXPECT_EQ(blocks[1].rfind(row.first_event, 0), 0u) << s;
+    EXPECT_NE(blocks[0].find(std::string("Event began on ") + row.opens), std::string::npos) << blocks[0];
+    EXPECT_NE(blocks[1].find("Event began on 07/15/2010 at 06:00"), std::string::npos) << blocks[1];
+    // The first event starts where and when EVENT 0 ended.
+    EXPECT_EQ(kavro_test::figure(blocks[0], "Event ended on strict Julian date:"),
+              kavro_test::figure(blocks[1], "Event began on strict Julian date:"))
+        << s;
+    EXPECT_EQ(kavro_test::figure(blocks[0], "volume remaining on surface:"),
+              kavro_test::figure(blocks[1], "initial volume of overland flow:"))
+        << s;
+    EXPECT_EQ(kavro_test::figure(blocks[0], "final volume of snow (cu. m):"),
+              kavro_test::figure(blocks[1], "initial liquid-equiv. volume of snow:"))
+        << s;
+    EXPECT_LT(std::fabs(kavro_test::figure(s, "Overall mass balance error =")), 1e-4) << s;
+  }
+  EXPECT_EQ(summaries[0], summaries[1]);
+  EXPECT_EQ(outlets[0], outlets[1]);
+}
+
 TEST_F(WeatherRun, ADayOfStationWeatherRunsItsHoursAndEndsWithTheData) {
   const auto r = run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -238,7 +238,6 @@ TEST_F(TimeSeries, LookupFailuresStopTheRun) {
 
 TEST_F(TimeSeries, MissingFileIsReportedAndReadingGoesOn) {
   EXPECT_EQ(read_printing(read_time_series_file, "no_such_series.txt"),
-            "Error getting new filename from no_such_series.txt\n"
             "Error: Time series file not found [no_such_series.txt]; the run stops.\n");
   EXPECT_TRUE(time_series_list.empty());
   EXPECT_EQ(error_rec.stop, 0);
@@ -387,7 +386,6 @@ TEST_F(ElevSeries, RepeatedXGivesTheLaterValueAndDisorderStopsTheRun) {
 
 TEST_F(ElevSeries, MissingFileAndFailedLookups) {
   EXPECT_EQ(read_printing(read_elev_series_file, "no_curve.txt"),
-            "Error getting new filename from no_curve.txt\n"
             "Error: Elevation series file not found [no_curve.txt]; the run stops.\n");
   EXPECT_EQ(error_rec.stop, 0);
   new_elev_series().name = "Empty";

@@ -86,8 +86,11 @@ TEST_F(SettingsRun, RefusedProjectsStopWithTheirMessage) {
        "Error: The project file must give ROWS and COLS of at least 1.\n"},
       {"inflow file of the segment model", base_project("Q7_INPUT plain/q7.txt\n"),
        "Error: Unable to open Q7 inflow file.\n  (File: plain/q7.txt)\n"},
+      // One line names the card, its line and the file (before: the resolver's
+      // line and "Unable to open elevation data file" after it).
       {"missing elevation map", base_project("ELEVATION none.asc\n"),
-       "Error: Unable to open elevation data file.\n  (File: none.asc)\n"},
+       "Card ELEVATION (line 21) names the file none.asc, which is not in the folder kavro was started from (" +
+           dir.path().string() + ").\n"},
   };
   for (const refused& c : cases) {
     SCOPED_TRACE(c.name);

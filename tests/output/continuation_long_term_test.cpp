@@ -196,13 +196,16 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
     expect_long_term_cut_at_eleven(dir, "between events", first_event() + second + next_day_event,
                                    second + next_day_event, c.gw_step_s, long_term_extra{.river = c.river});
     if (::testing::Test::HasFatalFailure()) return;
-    // B's event is C's second one, and takes in what it does.
+    // B's event is C's second one, and takes in what it does. Each run
+    // opens with its EVENT 0 block, from its start to its first rain: B's
+    // from 11:00 to 11:30, C's at 9:00 as its first rain begins; so B's
+    // event is its second block and C's second event its third.
     const std::vector<double> b_infiltrated = every_figure(read_file(dir / "b_summary.txt"), "volume of infiltrated water:");
     const std::vector<double> c_infiltrated = every_figure(read_file(dir / "c_summary.txt"), "volume of infiltrated water:");
-    ASSERT_GE(c_infiltrated.size(), 2u);
-    ASSERT_GE(b_infiltrated.size(), 1u);
-    EXPECT_EQ(b_infiltrated[0], c_infiltrated[1]);
-    EXPECT_GT(b_infiltrated[0], 50.0);
+    ASSERT_GE(c_infiltrated.size(), 3u);
+    ASSERT_GE(b_infiltrated.size(), 2u);
+    EXPECT_EQ(b_infiltrated[1], c_infiltrated[2]);
+    EXPECT_GT(b_infiltrated[1], 50.0);
   }
 }
 
@@ -228,6 +231,43 @@ TEST(ContinuationRun, ALongTermRunCutInADrySpellKeepsSoakingItsStandingWater) {
   };
   EXPECT_GT(pit_depth("a.hot"), 0.01);
   EXPECT_LT(pit_depth("c.hot"), pit_depth("a.hot"));
+}
+
+// The first part of a long-term cut whose weather ends at 8:00 in a dry
+// spell, over an aquifer stepping each minute, with drains and a sewer
+// that reopen the rain period at every pass while a film of the first
+// event's water still wets the valley (tests/data/long_term_cut_valley):
+// its last pass leaves the hour's evapotranspiration and the soil zone's
+// step to the run that continues it, and every clock it carries that a
+// step waits on lies at or after its end (before, the dry spell's jump in
+// that pass parked `next_et_time` at the end of the weather, Julian -10,
+// written -212135832000 s: the continued run's soil zone never stepped
+// again, its soil water at 8:00 stood at 13.908 cm where the straight
+// run's stood at 13.822).
+TEST(ContinuationRun, AFirstPartWhoseWeatherEndsInAWetDrySpellLeavesItsClocksDue) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "a two-hour long-term run of 564 cells over an aquifer: too slow for the sanitized build";
+#endif
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "long_term_cut_valley"))
+    fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  fs::create_directories(dir / "a_maps");
+  run_must_succeed(dir, {"a.prj"});
+  if (::testing::Test::HasFatalFailure()) return;
+  int clocks = 0;
+  for (const char* companion : {"a.hot.clk", "a.gwh.gws", "a.pst", "a.hot.tst"}) {
+    const std::vector<std::string> rows = lines_of(read_file(dir / companion));
+    ASSERT_FALSE(rows.empty()) << companion;
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+      if (rows[i].rfind("next_", 0) != 0) continue;
+      std::istringstream values(rows[i + 1]);
+      double seconds = 0.0, days = 0.0;
+      if (!(values >> seconds >> days)) continue;
+      ++clocks;
+      EXPECT_GE(seconds, -0.001) << companion << ": " << rows[i] << " " << rows[i + 1];
+    }
+  }
+  EXPECT_GE(clocks, 6);
 }
 
 // An erodible breakpoint link (its sections traced from points as the

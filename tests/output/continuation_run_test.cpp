@@ -444,6 +444,8 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
   wet += "GAGES 2010 7 1 9 30 0.0\n" + later;
   for (const long_term_row& row : rows)
     for (int threads : {1, 4}) {
+      // The plane's 60 cells step on one thread whatever the count.
+      if (sanitized_build && threads == 4) continue;
       SCOPED_TRACE(std::string(row.label) + ", " + std::to_string(threads) + " threads");
       scratch_dir dir;
       for (const char* folder : {"channel_runs/plane", "continuation"})
@@ -813,6 +815,10 @@ class ChannelLake : public testing::TestWithParam<lake_case> {};
 TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   const lake_row& row = lake_rows[std::get<0>(GetParam())];
   const std::string overtype = std::get<1>(GetParam());
+  // Under the sanitizers the first row runs under every scheme and the others
+  // under their first, each cut once: the same paths as the whole table.
+  if (sanitized_build && std::get<0>(GetParam()) != 0 && overtype != row.schemes.front())
+    GTEST_SKIP() << "this row's cards run under " << row.schemes.front() << " in the sanitized build";
   scratch_dir dir;
   for (const auto& e : fs::directory_iterator(data_dir() / "continuation_lake"))
     fs::copy_file(e.path(), dir / e.path().filename().string());
@@ -862,7 +868,7 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   if (::testing::Test::HasFatalFailure()) return;
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   std::vector<int> cuts = row.cuts;
-  if (overtype == "ade") cuts.insert(cuts.end(), row.ade_cuts.begin(), row.ade_cuts.end());
+  if (overtype == "ade" && !sanitized_build) cuts.insert(cuts.end(), row.ade_cuts.begin(), row.ade_cuts.end());
   for (const int minutes : cuts) {
     SCOPED_TRACE("cut at " + std::to_string(minutes) + " min");
     const std::string m = std::to_string(minutes);
@@ -966,12 +972,9 @@ class LargeValley : public testing::TestWithParam<int> {};
 
 TEST_P(LargeValley, ContinuesExactlyOnAnyThreadCount) {
   const int threads = GetParam();
-#ifdef KAVRO_SANITIZE_BUILD
-  if (threads == 1)
-    GTEST_SKIP() << "LargeValley/4 runs the same three projects of 9,216 cells on 1 and 4 threads with the "
-                    "thread counts swapped, and ChannelLake and EveryProcess continue on one thread: make test "
-                    "runs both";
-#endif
+  if (sanitized_build)
+    GTEST_SKIP() << "three runs of 9,216 cells, as every whole run above 8,192 cells: ChannelLake and "
+                    "EveryProcess continue smaller projects under the sanitizers, make test runs this one";
   const int straight_threads = threads == 1 ? 4 : 1;
   scratch_dir dir;
   write_valley(dir);

@@ -275,25 +275,26 @@ TEST(CrossingBalanceRun, EveryEventBlockOfALongTermRunOverASeepingLakeCloses) {
   EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
   const std::string summary = read_file(dir / "summary.txt");
   const std::string head = "SIMULATION SUMMARY- EVENT";
-  std::vector<std::string> blocks;
-  for (size_t at = summary.find(head); at != std::string::npos;) {
-    const size_t next = summary.find(head, at + head.size());
-    blocks.push_back(summary.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
-  ASSERT_EQ(blocks.size(), 2u) << summary;
+  const std::vector<std::string> blocks = kavro_test::event_blocks(summary);
+  // The run opens with its EVENT 0 block, from its start at midnight to
+  // the morning rain, then one block per event.
+  ASSERT_EQ(blocks.size(), 3u) << summary;
+  EXPECT_EQ(blocks[0].rfind(head + " 0\n", 0), 0u) << blocks[0];
   double seeped = 0.0;
-  for (const std::string& block : blocks) {
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const std::string& block = blocks[k];
     SCOPED_TRACE(block.substr(0, 30));
     const double in = kavro_test::figure(block, "Mass input + original mass:");
     const double out = kavro_test::figure(block, "Mass output + final mass:");
     EXPECT_GT(in, 1.0);
     EXPECT_NEAR(out, in, 1e-6 * in);
     const double lake = kavro_test::figure(block, "vol from lakes to gw this event (cu. m):");
-    EXPECT_GT(lake, 0.5);
+    if (k > 0) {
+      EXPECT_GT(lake, 0.5);
+    }
     seeped += lake;
   }
-  // The blocks cover the events, not the hours between them.
+  // Each volume the lake paid is in one block only.
   EXPECT_LE(seeped, b.lake_to_ground + 0.1);
 }
 

@@ -278,15 +278,25 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
         if (lo > -HUGE_VAL) v = lo + std::fabs(v);
         if (v > hi) v = hi * values[0];
         if (f.cell_reals) (ms.get()->*f.cell_reals)[i] = v;
-        if (f.cell_wholes) (ms.get()->*f.cell_wholes)[i] = static_cast<int>(i * k);
+        if (f.cell_wholes)
+          (ms.get()->*f.cell_wholes)[i] = static_cast<int>(std::min<double>(i * k, ranges.at(f.name).second));
       }
-      if (f.table)
+      // Tables and cubes within the range too (a moisture from 0 to 1).
+      const auto within = [&](double v) {
+        const auto [lo, hi] = ranges.at(f.name);
+        if (lo > -HUGE_VAL) v = lo + std::fabs(v);
+        return v > hi ? hi * values[0] : v;
+      };
+      // (A column the table's own field leaves, as a Richards column's
+      // surface node, is filled by none: it is 0.)
+      if (f.table && f.last_to < 0)
         for (long a = 1; a <= 3; ++a)
-          for (long b = 1; b <= 2; ++b) (ms.get()->*f.table)[a][b] = values[(a + b + k) % 5] / k;
+          for (long b = 1; b <= 2; ++b) (ms.get()->*f.table)[a][b] = within(values[(a + b + k) % 5] / k);
       if (f.cube)
         for (long a = 1; a <= 3; ++a)
           for (long b = 1; b <= 2; ++b)
-            for (long c = 1; c <= 2; ++c) (ms.get()->*f.cube)[a][b][c] = values[(a + b + c + k) % 5] * (k + c);
+            for (long c = 1; c <= 2; ++c)
+              (ms.get()->*f.cube)[a][b][c] = within(values[(a + b + c + k) % 5] * (k + c));
       // An interval is one the run steps at; the time step stays the run's.
       if (f.real && f.interval_unit > 0.0) ms.get()->*f.real = ms->precip_interval / f.interval_unit;
       if (f.real && f.interval_unit == 0.0 && !f.belongs_to_run) ms.get()->*f.real = values[k % 5] + 40000.0;
@@ -295,6 +305,8 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
       if (f.clock) ms.get()->*f.clock = ms->now + k / 86400.0;
     }
   }
+  // The soil column's water is its two layers'.
+  for (long i = 1; i <= 5; ++i) ms->soil_column_water_cm[i] = ms->soil_water_cm[i] + ms->soil_water2_cm[i];
   for (const carried_process& p : processes) {
     SCOPED_TRACE(p.name);
     const std::string name = std::string("end.") + p.name;
@@ -412,17 +424,18 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
 }
 
 // How a test fills one value of a companion.
-enum class fill { real, whole, unset, kept };
+enum class fill { real, whole, unset, kept, flag, fraction };
 
 // The companion `written` with every value replaced by one whose text is
 // long, as `kind` says of field `name`'s value k: a whole number 1 or 2,
-// "nan", the value written, or a real: whole milliseconds for a clock (a
-// name ending in _next, _last or _time) with the same offset in days as the
-// record at `now` holds it, else like 1/3, 1e-7 and 101.9 scaled by the
-// line. `count` receives the number of values.
+// "nan", the value written, a flag 1, or a real: whole milliseconds for a
+// clock (a name ending in _next, _last or _time) with the same offset in
+// days as the record at `now` holds it, else like 1/3, 1e-7 and 101.9 scaled
+// by the line (all at least 0, as masses and depths are), or such a value v
+// as the share v / (1 + v). `count` receives the number of values.
 std::string filled_companion(const std::string& written, const std::function<fill(const std::string&, int)>& kind,
                              int& count, double now) {
-  const double values[] = {1.0 / 3.0, 1e-7, 101.9, -2.0 / 7.0, 4.5e-12};
+  const double values[] = {1.0 / 3.0, 1e-7, 101.9, 2.0 / 7.0, 4.5e-12};
   const std::vector<std::string> lines = kavro_test::lines_of(written);
   std::string filled;
   count = 0;
@@ -447,13 +460,16 @@ std::string filled_companion(const std::string& written, const std::function<fil
         text += "nan";
       } else if (f == fill::kept) {
         text += token;
+      } else if (f == fill::flag) {
+        text += "1";
       } else {
         char buffer[32];
         const double seconds = static_cast<double>(5 * i) / 1000.0;
         const double v = clock && k == 1 ? (now + seconds / 86400.0) - now
                          : clock         ? seconds
                                          : values[(i + k) % 5] * static_cast<double>(i);
-        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+        const double share = v / (1.0 + v);
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, f == fill::fraction ? share : v).ptr);
       }
       ++count;
     }
@@ -513,6 +529,7 @@ TEST_F(HotstartFiles, TransportStateReadsBackBitwiseAndADamagedOneIsRefused) {
         // A flag of 0 or 1 keeps the value written; a volume of at least 0
         // takes a whole number.
         if (name == "min_bel_set") return fill::kept;
+        if (name == "sed_fract") return fill::fraction;
         return name == "con_rain_waiting" || name == "ov_contam_toggle" || name == "ov_outlet_vol_con" ? fill::whole
                                                                                                          : fill::real;
       },
@@ -614,13 +631,14 @@ TEST_F(HotstartFiles, PipeStateReadsBackBitwiseAndOneOfAnotherNetworkIsRefused) 
   const carried_process p = pipe_carried_state(*ms);
   ASSERT_EQ(p.name, "STORM_SEWER STORM_DRAIN");
   ASSERT_TRUE(write_carried_state(*ms, "zero.pst", p));
-  const std::vector<std::string> wholes{"superlink_substeps", "superlink_active", "superlink_wet", "started",
-                                        "tile_result"};
+  const std::vector<std::string> wholes{"superlink_substeps", "tile_result"};
+  const std::vector<std::string> flags{"superlink_active", "superlink_wet", "started"};
   int filled_values = 0;
   const std::string filled = filled_companion(
       read_file(dir / "zero.pst"),
       [&](const std::string& name, int k) {
         if (std::find(wholes.begin(), wholes.end(), name) != wholes.end()) return fill::whole;
+        if (std::find(flags.begin(), flags.end(), name) != flags.end()) return fill::flag;
         if (name == "held_at" && k % 3 == 0) return fill::unset;
         // A flag of 0 or 1 keeps the value written.
         return name == "precip_interval" || name == "lake_flow_flag" ? fill::kept : fill::real;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,11 @@ TEST(HotstartSet, DamagedValuesAndEarlierLayoutsAreRefused) {
        {"a.lak, line", "lake_area of lake 1 is 0 m2 where its"}},
       {"a channel flag of 1e9", "a.hot.clk", line_of("chan_active", "1000000000"),
        {"a.hot.clk, line", "chan_active is 1000000000, outside 0 to 1"}},
+      // Before: taken, the channel stepping at no pass of B's 10 s steps.
+      {"a channel step between two passes", "a.hot.clk", line_of("next_chan_time", "2.5 2.8935185185185186e-05"),
+       {"a.hot.clk, line", "next_chan_time is 2.5 s from the end", "steps of 10 s"}},
+      {"a rain period ended before the end", "a.hot.clk", line_of("precip_period_end", "-5 -5.7870370370370373e-05"),
+       {"a.hot.clk, line", "precip_period_end is -5 s from the end"}},
       // Before: 1e9 m on one cell, "Initial volume on surface= 400000000057.55";
       // -1 m stopped at the first step naming neither map nor card.
       {"a depth below none", "a.hot", second_cell("-1"),
@@ -152,6 +158,106 @@ TEST(HotstartSet, DamagedValuesAndEarlierLayoutsAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     expect_refused(dir, c.file, c.change, c.said);
+  }
+}
+
+// A fixture cut in two as the continuation tests cut it: A runs to `cut`
+// minutes writing its hotstarts (a.*), B goes on from them with `b_cards`.
+struct cut_fixture {
+  const char* fixture;
+  int total, cut;  // minutes
+  const char* b_cards;
+  bool soil;  // soil moisture and aquifer hotstarts too
+};
+
+void run_the_cut(const scratch_dir& dir, const cut_fixture& fx) {
+  for (const auto& e : fs::directory_iterator(data_dir() / fx.fixture))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  // A gauge of no rain from B's start, for a fixture whose own starts before.
+  write_file(dir / "late.dat",
+             "EVENT \"no rain\"\nNRGAG 1\nNRPDS 2\nCOORD 45.0 15.0\nRATES 2010 7 1 9 10 0\n"
+             "RATES 2010 7 1 10 00 0\n");
+  std::string base = without_card(without_card(read_file(dir / "p.prj"), "SUMMARY"), "OUTLET_HYDRO");
+  base = without_card(base, "TOT_TIME");
+  const auto writes = [&](const std::string& name) {
+    return "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\nWRITE_OV_HOTSTART " + name +
+           ".hot\n" + (fx.soil ? "WRITE_SM_HOTSTART " + name + ".sm\nWRITE_GW_HOTSTART " + name + ".gwh\n" : "");
+  };
+  write_file(dir / "a.prj", base + "TOT_TIME " + std::to_string(fx.cut) + "\n" + writes("a"));
+  std::string b = base;
+  for (const char* card :
+       {"OV_INIT_DEPTH", "PRECIP_FILE", "START_TIME", "RAIN_INTENSITY", "RAIN_DURATION", "WATER_TABLE"})
+    if (std::string(fx.b_cards).find(card) != std::string::npos || std::string(card) == "OV_INIT_DEPTH")
+      b = without_card(b, card);
+  write_file(dir / "b.prj", b + fx.b_cards + "TOT_TIME " + std::to_string(fx.total - fx.cut) +
+                                "\nOV_INIT_DEPTH a.hot\n" + writes("b"));
+  for (const char* run : {"a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The clocks, depths and heads the issue found taken: each refused before
+// B's time loop, naming the file, the line, the field, the entry and the
+// value, with exit 1 and B's earlier outputs as they were. Before:
+// next_infil_time 1.5 turned infiltration off ("Total amount of
+// infiltration= 0.00" against 32.08 m3 in the sewer's neighbour), a node
+// depth of -1 m made 0.149351 m3 of water in the superlink solver (overall
+// error 1.07 %), all with exit 0. Every other key's range is held by the
+// reader's own check, row by row, in CarriedRanges.
+TEST(HotstartSet, ValuesOutsideTheirRangeAreRefusedInAWholeRun) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "two whole runs of each of three projects and a refused one per row";
+#endif
+  const struct {
+    cut_fixture fx;
+    const char* file;
+    std::function<std::string(const std::string&)> change;
+    std::vector<std::string> said;
+  } rows[] = {
+      {{"richards_pond", 60, 30, "START_TIME 6 30\nRAIN_INTENSITY 10\nRAIN_DURATION 30\nREAD_SM_HOTSTART a.sm\n"
+                                 "WATER_TABLE a.gwh\n", true},
+       "a.hot.clk", line_of("next_infil_time", "1.5 1.7361111111111111e-05"),
+       {"a.hot.clk, line", "next_infil_time is 1.5 s from the end", "steps of 60 s"}},
+      {{"richards_pond", 60, 30, "START_TIME 6 30\nRAIN_INTENSITY 10\nRAIN_DURATION 30\nREAD_SM_HOTSTART a.sm\n"
+                                 "WATER_TABLE a.gwh\n", true},
+       "a.hot.clk", line_of("precip_period_end", "-5 -5.7870370370370373e-05"),
+       {"a.hot.clk, line", "precip_period_end is -5 s from the end"}},
+      {{"pipe_runs/sewer", 60, 30, "START_TIME 9 30\nRAIN_INTENSITY 90\nRAIN_DURATION 210\n", false},
+       "a.hot.pst",
+       [](const std::string& t) {
+         const size_t at = t.find("\nslink_node_depth\n") + 18;
+         return t.substr(0, at) + "-1" + t.substr(t.find_first_of(" \n", at));
+       },
+       {"a.hot.pst, line", "slink_node_depth at row 1, column 1 is -1, below 0"}},
+      {{"pipe_runs/drain", 20, 10, "PRECIP_FILE late.dat\n", false}, "a.hot.pst",
+       [](const std::string& t) {
+         const size_t at = t.find("\njunc_head\n") + 11;
+         return t.substr(0, at) + "1e308" + t.substr(t.find_first_of(" \n", at));
+       },
+       {"a.hot.pst, line", "junc_head of junction 1 is 1e+308, outside -100000 to 100000"}},
+  };
+  std::string last_fixture;
+  scratch_dir* dir = nullptr;
+  std::vector<std::unique_ptr<scratch_dir>> dirs;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.fx.fixture) + " " + row.said.back());
+    if (row.fx.fixture != last_fixture) {
+      dirs.push_back(std::make_unique<scratch_dir>());
+      dir = dirs.back().get();
+      run_the_cut(*dir, row.fx);
+      if (::testing::Test::HasFatalFailure()) return;
+      last_fixture = row.fx.fixture;
+    }
+    const std::string good = read_file(*dir / row.file);
+    const std::string outlet = read_file(*dir / "b_outlet.txt"), clocks = read_file(*dir / "b.hot.clk");
+    write_file(*dir / row.file, row.change(good));
+    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir->path());
+    write_file(*dir / row.file, good);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    for (const std::string& s : row.said) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    EXPECT_EQ(read_file(*dir / "b_outlet.txt"), outlet);
+    EXPECT_EQ(read_file(*dir / "b.hot.clk"), clocks);
   }
 }
 

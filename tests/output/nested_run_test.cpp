@@ -272,8 +272,8 @@ TEST_F(NestedRun, OuterChannelWritesItsDischargeWhereTheStreamEntersTheInset) {
 
   // Without an output file the crossings are listed and the file refused.
   const run_result r = run("stream_outer.prj", "XYBDYOUTPUT_STFLOW\n");
-  EXPECT_TRUE(has(r.out, "crossing the inset mask boundary.\n1,6\t\nError: unable to open the stream boundary XY "
-                         "hydrograph ouput file\n"))
+  EXPECT_TRUE(has(r.out, "crossing the inset mask boundary.\n1,6\t\nError: card XYBDYOUTPUT_STFLOW names no stream "
+                         "boundary XY hydrograph output file.\n"))
       << r.out;
 }
 

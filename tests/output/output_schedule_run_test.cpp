@@ -7,19 +7,25 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
+#include "in_process_run.h"
 #include "output/output_steps.h"
 #include "output/timeseries_output.h"
 #include "test_support.h"
 #include "whole_runs.h"
+#include "../transport/lake_fixture.h"
 
 namespace kavro {
 namespace {
@@ -328,22 +334,43 @@ TEST_F(PlaneOutputs, FreshRunsAreNotWarnedOfMissingCompanions) {
   EXPECT_NE(of_a_set.out.find("Warning: no SCHEDULE CHANNELS state " + warning), std::string::npos) << of_a_set.out;
 }
 
-// The groundwater map of a fresh run (WATER_TABLE) gets no warning; one of a
-// hotstart set whose groundwater companion is missing gets it once.
-TEST(FreshGroundwaterRun, NoWarningUnlessAnotherCompanionIsThere) {
-  kavro_test::scratch_dir dir;
-  for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / "groundwater_runs" / "shallow"))
-    fs::copy_file(e.path(), dir / e.path().filename());
-  const std::string warning = "Warning: no GW_SIMULATION state beside the hotstart (wt3.asc.gws)";
-  const auto fresh = kavro_test::run_program(kavro_test::kavro_binary(), {"shallow.prj"}, dir.path());
-  ASSERT_EQ(fresh.exit_code, 0) << fresh.out;
-  EXPECT_EQ(fresh.out.find("beside the hotstart"), std::string::npos) << fresh.out;
-  write_file(dir / "wt3.asc.sst", "state\n");
-  const auto of_a_set = kavro_test::run_program(kavro_test::kavro_binary(), {"shallow.prj"}, dir.path());
-  ASSERT_EQ(of_a_set.exit_code, 0) << of_a_set.out;
-  const auto at = of_a_set.out.find(warning);
-  EXPECT_NE(at, std::string::npos) << of_a_set.out;
-  EXPECT_EQ(at, of_a_set.out.rfind(warning));
+// The groundwater map of a fresh run (WATER_TABLE) and the initial lake
+// levels of READ_CHAN_HOTSTART with no companion beside them get no warning;
+// with a companion of another process beside them (they belong to a hotstart
+// set) the missing one is warned of, once.
+TEST(FreshRuns, NoWarningUnlessAnotherCompanionIsThere) {
+  const struct {
+    const char* label;
+    const char* data;       // fixture folder under tests/data
+    const char* project;    // its project file
+    std::string cards;      // added to the project (none: run as it stands)
+    const char* companion;  // a companion of another process, written beside it
+    std::string warning;    // the warning it then gets
+  } cases[] = {
+      {"water table", "groundwater_runs/shallow", "shallow.prj", "", "wt3.asc.sst",
+       "Warning: no GW_SIMULATION state beside the hotstart (wt3.asc.gws)"},
+      // The lake's levels and the channel's depths and flows as a user gives
+      // them (chan.dht, chan.qht), run for 5 minutes.
+      {"initial lake levels", "continuation_lake", "p.prj",
+       "TOT_TIME 5\nPRECIP_FILE dry.gag\nREAD_CHAN_HOTSTART chan\nSUMMARY s.txt\nOUTLET_HYDRO q.txt\n", "chan.sst",
+       "Warning: no CHANNEL_LAKES state beside the hotstart (chan.lak)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    kavro_test::scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / c.data))
+      fs::copy_file(e.path(), dir / e.path().filename());
+    if (!c.cards.empty()) write_file(dir / c.project, read_file(dir / c.project) + c.cards);
+    const auto fresh = kavro_test::run_program(kavro_test::kavro_binary(), {c.project}, dir.path());
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.out;
+    EXPECT_EQ(fresh.out.find("beside the hotstart"), std::string::npos) << fresh.out;
+    write_file(dir / c.companion, "state\n");
+    const auto of_a_set = kavro_test::run_program(kavro_test::kavro_binary(), {c.project}, dir.path());
+    ASSERT_EQ(of_a_set.exit_code, 0) << of_a_set.out;
+    const auto at = of_a_set.out.find(c.warning);
+    EXPECT_NE(at, std::string::npos) << of_a_set.out;
+    EXPECT_EQ(at, of_a_set.out.rfind(c.warning));
+  }
 }
 
 // An earlier output the user cannot write is refused before the time loop,
@@ -425,6 +452,197 @@ TEST(LakeCellConcentration, LakeCellsShowTheirLakes) {
   EXPECT_EQ(shown[4], 4.0);
   // The model's own concentrations are left as they were.
   EXPECT_EQ(ms->ov_constituent_conc[1][2], 2.0);
+}
+
+// ---- Lake cells in a whole run ---------------------------------------------
+
+// Half the unit of the last digit a number was written with ("0.1234" 5e-5,
+// "1.5e-03" 5e-5): what rounding to those digits may have moved it.
+double half_last_digit(const std::string& token) {
+  const auto e = token.find_first_of("eE");
+  const std::string mantissa = token.substr(0, e);
+  const auto dot = mantissa.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
+  const int exponent = e == std::string::npos ? 0 : std::atoi(token.c_str() + e + 1);
+  return 0.5 * std::pow(10.0, exponent - decimals);
+}
+
+// The values of an ASCII grid's rows after its six header lines, as written.
+std::vector<std::string> grid_tokens(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, token;
+  for (int k = 0; k < 6; ++k) std::getline(in, line);
+  std::vector<std::string> tokens;
+  while (in >> token) tokens.push_back(token);
+  return tokens;
+}
+
+// The lake network of the transport tests (a channel lake over (3,1)-(3,3))
+// with an overland lake on (3,4) starting 5 cm deep and a contaminant of 5
+// g/m3 in the rain, 20 minutes with frames every 5: every DEPTH frame and
+// cell-series row gives a channel-lake cell its lake's level over its ground
+// and an overland-lake cell its lake's (neither below 0), the concentration
+// frames give every lake cell its lake's concentration, and the end frame
+// holds the water the summary leaves on the surface and in both lakes.
+TEST(LakeCellsRun, FramesAndCellRowsShowTheLakesWater) {
+  kavro_test::scratch_dir dir;
+  kavro_test::write_lake_network(dir.path());
+  constexpr int rows = 3, cols = 5;
+  constexpr double area = 100.0;
+  kavro_test::write_grid(dir / "olake.asc", rows, cols, 10.0, [](int r, int c) { return r == 3 && c == 4 ? 1 : 0; },
+                         "%.0f");
+  write_file(dir / "olake.txt", "KAVRO_OVERLAND_LAKE_FILE\nLAKE 1 102.05 0.0\n");
+  kavro_test::write_grid(dir / "cells.idx", rows, cols, 10.0, [](int, int) { return 1; }, "%.0f");
+  char id_row[200];
+  std::snprintf(id_row, sizeof id_row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "0",
+                "0", "0", "0", "0");
+  write_file(dir / "tracer.cmt", std::string("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP cells.idx \"Cells\"\n"
+                                             "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\n"
+                                             "PRECIP_CONC 5\nPARTITION 0\nNUM_IDS 1\nID header\n") +
+                                     id_row);
+  // Every cell of row 3 and the channel cell beside the overland lake.
+  write_file(dir / "cells.txt", "6\n3 1\n3 2\n3 3\n3 4\n3 5\n2 4\n");
+  std::string project = read_file(dir / "p.prj");
+  project = kavro_test::with_card(kavro_test::with_card(project, "TOT_TIME", "20"), "HYD_FREQ", "5");
+  write_file(dir / "p.prj", project +
+                                "OVERLAND_LAKE_MAP olake.asc\nOVERLAND_LAKE_FILE olake.txt\nMAPPING_TABLE tracer.cmt\n"
+                                "OV_CON_TRANS\nCHAN_CON_TRANS\nALL_CONTAM_OUTPUT\nMAP_TYPE 0\nDEPTH dm\nMAP_FREQ 5\n"
+                                "IN_CELLDEPDIS_LOCATION cells.txt\nOUT_CELLDEPDIS_LOCATION cell_series.txt\n");
+
+  // What each step leaves, by cell (row-major from 0): the water a lake
+  // cell stands under, another cell's sheet flow, and the concentration of
+  // its lake or its surface water.
+  struct seen {
+    double minutes = 0.0;
+    std::vector<double> depth, conc;
+    std::vector<int> kind;  // 0 no lake, 1 channel lake, 2 overland lake
+  };
+  std::vector<seen> steps;
+  std::vector<std::size_t> frame_step;  // the step each depth frame was written at
+  const auto look = [&](const main_state& ms) {
+    seen s;
+    s.minutes = ms.elapsed_min;
+    s.depth.assign(rows * cols, -1.0);
+    s.conc.assign(rows * cols, -1.0);
+    s.kind.assign(rows * cols, 0);
+    std::map<long, double> olake_mass;
+    for (long k = 1; k <= ms.n_cells; ++k)
+      if (ms.oland_lake_new[k] >= 1) olake_mass[ms.oland_lake_new[k]] += ms.ov_constituent_mass[1][k];
+    for (long k = 1; k <= ms.n_cells; ++k) {
+      const std::size_t at = static_cast<std::size_t>((ms.cell_row[k] - 1) * cols + ms.cell_col[k] - 1);
+      const long chan_lake = ms.lake_mask[k], ov_lake = ms.oland_lake_new[k];
+      if (chan_lake >= 1) {
+        s.kind[at] = 1;
+        s.depth[at] = std::max(0.0, ms.lake_elev[chan_lake] - ms.elevation[k]);
+        s.conc[at] = ms.lake_conc[1][chan_lake];
+      } else if (ov_lake >= 1) {
+        s.kind[at] = 2;
+        s.depth[at] = std::max(0.0, ms.olake_table[ov_lake].level - ms.elevation[k]);
+        s.conc[at] = olake_mass[ov_lake] / ms.olake_table[ov_lake].volume;
+      } else {
+        s.depth[at] = ms.ov_depth[k];
+        s.conc[at] = ms.ov_constituent_conc[1][k];
+      }
+    }
+    steps.push_back(s);
+    std::size_t frames = 0;
+    for (const auto& e : fs::directory_iterator(dir / "dm"))
+      if (e.path().filename().string().starts_with("depth.")) ++frames;
+    while (frame_step.size() < frames) frame_step.push_back(steps.size() - 1);
+  };
+  run_plan plan = default_run_plan();
+  plan.loop_steps.push_back({"look", [&](main_state& ms, const run_call&) { look(ms); }, true, {}});
+  const auto summary = plan.final_summary;
+  plan.final_summary = [&](main_state& ms) {
+    look(ms);
+    summary(ms);
+  };
+  std::string console;
+  const run_outcome r = kavro_test::run_plan_in(dir.path(), plan, console);
+  ASSERT_EQ(r.result, 0) << console;
+  ASSERT_FALSE(r.stopped_on_error) << console;
+  ASSERT_EQ(frame_step.size(), 5u) << console;  // 0, 5, 10, 15 and 20 min
+
+  // The contaminant's concentration frames (tracer/conc_01.conc.NNNN.asc).
+  std::vector<fs::path> conc_frames;
+  std::string written;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    written += name + " ";
+    if (name.starts_with("conc_01.conc.")) conc_frames.push_back(e.path());
+  }
+  std::sort(conc_frames.begin(), conc_frames.end());
+  ASSERT_EQ(conc_frames.size(), frame_step.size()) << written;
+
+  int lake_cells_seen[3] = {0, 0, 0};
+  for (std::size_t f = 0; f < frame_step.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f + 1));
+    const seen& s = steps[frame_step[f]];
+    char name[32];
+    std::snprintf(name, sizeof name, "depth.%04zu.asc", f + 1);
+    const std::vector<std::string> depth = grid_tokens(read_file(dir / "dm" / name));
+    const std::vector<std::string> conc = grid_tokens(read_file(conc_frames[f]));
+    ASSERT_EQ(depth.size(), s.depth.size());
+    ASSERT_EQ(conc.size(), s.conc.size());
+    for (std::size_t at = 0; at < s.depth.size(); ++at) {
+      SCOPED_TRACE("cell (" + std::to_string(at / cols + 1) + "," + std::to_string(at % cols + 1) + ")");
+      ++lake_cells_seen[s.kind[at]];
+      EXPECT_NEAR(std::stod(depth[at]), s.depth[at], half_last_digit(depth[at]) * 1.000001) << depth[at];
+      if (s.kind[at] != 0) {
+        EXPECT_NEAR(std::stod(conc[at]), s.conc[at], half_last_digit(conc[at]) * 1.000001 + 1e-9 * s.conc[at])
+            << conc[at];
+      }
+    }
+  }
+  // Both kinds of lake had cells in every frame (the channel lake the two
+  // of its three cells whose ground lies below its level), and water in the
+  // end frame; the channel lake took the rain's contaminant.
+  EXPECT_GE(lake_cells_seen[1], 2 * 5);
+  EXPECT_GE(lake_cells_seen[2], 5);
+  const seen& end = steps[frame_step.back()];
+  EXPECT_GT(end.depth[2 * cols + 0], 0.1);
+  EXPECT_GT(end.depth[2 * cols + 3], 0.04);
+  EXPECT_GT(end.conc[2 * cols + 0], 0.0);
+
+  // The cell series: each row's depths are those of the step at its time.
+  std::istringstream rows_in(read_file(dir / "cell_series.txt"));
+  const int listed[6] = {2 * cols + 0, 2 * cols + 1, 2 * cols + 2, 2 * cols + 3, 2 * cols + 4, 1 * cols + 3};
+  std::string line;
+  int rows_read = 0;
+  while (std::getline(rows_in, line)) {
+    std::istringstream words(line);
+    std::string time;
+    words >> time;
+    const double minutes = std::stod(time);
+    const auto step = std::find_if(steps.begin(), steps.end(),
+                                   [&](const seen& s) { return std::fabs(s.minutes - minutes) < 1e-6; });
+    ASSERT_NE(step, steps.end()) << line;
+    for (const int at : listed) {
+      std::string token;
+      words >> token;
+      EXPECT_NEAR(std::stod(token), step->depth[static_cast<std::size_t>(at)], half_last_digit(token) * 1.000001)
+          << line;
+    }
+    ++rows_read;
+  }
+  EXPECT_GE(rows_read, 4);
+
+  // The end frame holds what the summary leaves on the surface and in both
+  // lakes: its figures have two decimals, the frame's depths their own.
+  const std::string totals = read_file(dir / "summary.txt");
+  const double surface = kavro_test::figure(totals, "Final volume on surface=");
+  const double olakes = kavro_test::figure(totals, "Final volume in overland lakes=");
+  const double chan_lakes = kavro_test::figure(totals, "Final volume in perennial lakes");
+  ASSERT_FALSE(std::isnan(surface) || std::isnan(olakes) || std::isnan(chan_lakes)) << totals;
+  char last_name[32];
+  std::snprintf(last_name, sizeof last_name, "depth.%04zu.asc", frame_step.size());
+  double held = 0.0, rounding = 0.0;
+  for (const std::string& token : grid_tokens(read_file(dir / "dm" / last_name))) {
+    held += std::stod(token) * area;
+    rounding += half_last_digit(token) * area;
+  }
+  EXPECT_NEAR(held, surface + olakes + chan_lakes, 0.01 + rounding + 3 * 0.005)
+      << "frame " << held << " m3, rounding " << rounding << " m3\n" << totals;
 }
 
 }  // namespace

@@ -170,12 +170,14 @@ void richards_table(M& m) { m.map_table_present[map_table::richards_brooks] = 1;
 TEST_F(RunFiles, FailuresNameTheFileOrAreExcused) {
   const std::string bad = bad_path("x.out");
   const failure_case cases[] = {
-      {"GREEN_AMPT\nCONDUCTIVITY k.asc\n", {}, nullptr, 4, "Ks", "k.asc"},
+      // A missing input its card names: the line naming card, line and file was
+      // the whole message (no "Unable to open ... file" after it).
+      {"GREEN_AMPT\nCONDUCTIVITY k.asc\n", {}, nullptr, already_printed_code, "Ks", "k.asc"},
       {"GREEN_AMPT\nCONDUCTIVITY k.asc\n", {}, green_ampt_table, 0, "", ""},
       {"INF_RICHARDS\nRICHARDS_C_OPTION brooks\n", {}, nullptr, 4, "soil type", ""},
       {"INF_RICHARDS\nRICHARDS_C_OPTION brooks\n", {}, richards_table, 0, "", ""},
       {"INF_REDIST\n", {}, nullptr, 0, "", ""},
-      {"INIT_SWE_DEPTH swe.asc\n", {}, nullptr, 4, "SWE input hotstart", "swe.asc"},
+      {"INIT_SWE_DEPTH swe.asc\n", {}, nullptr, already_printed_code, "SWE input hotstart", "swe.asc"},
       {"WRITE_CHAN_HOTSTART\n", {}, nullptr, 4, "channel depth", ""},
       {"IN_HYD_LOCATION h.txt\nOUT_HYD_LOCATION " + bad + "\n", {"h.txt"}, nullptr, 51, bad, "h.txt"},
       {"IN_HYD_LOCATION h.txt\nOUT_HYD_LOCATION h.out\nOUT_CON_LOCATION " + bad + "\n",
@@ -191,7 +193,7 @@ TEST_F(RunFiles, FailuresNameTheFileOrAreExcused) {
        "t.txt",
        bad + " (out_theta_location_file)"},
       // A missing hotstart is recorded and the later files still open ...
-      {"OV_INIT_DEPTH ov.asc\nRUNOFF_MMPH r.out\n", {}, nullptr, 4, "overland hotstart", "ov.asc"},
+      {"OV_INIT_DEPTH ov.asc\nRUNOFF_MMPH r.out\n", {}, nullptr, already_printed_code, "overland hotstart", "ov.asc"},
       // ... unless a later file fails, whose error stands.
       {"OV_INIT_DEPTH ov.asc\nCHAN_DEPTH " + bad + "\n", {}, nullptr, 4, "output channel depth", bad},
   };
@@ -212,7 +214,8 @@ TEST_F(RunFiles, FailuresNameTheFileOrAreExcused) {
 TEST_F(RunFiles, MissingElevationStopsBeforeTheRunLog) {
   std::filesystem::remove(dir / "elev.asc");
   const M& m = open("");
-  EXPECT_EQ(error_rec.code, 4);
+  // Card ELEVATION's line named the missing file: nothing is printed after it.
+  EXPECT_EQ(error_rec.code, already_printed_code);
   EXPECT_EQ(catalogue_message(4, error_rec),
             "Error: Unable to open elevation data file.\n  (File: elev.asc)\n");
   EXPECT_TRUE(m.fs_watershed_mask.is_open());

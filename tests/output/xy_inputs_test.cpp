@@ -190,7 +190,8 @@ TEST_F(XyInput, FilesThatCannotBeUsedPrintWhyAndTheRunGoesOn) {
   EXPECT_TRUE(has(read(file("none.txt", ""), "overland", "XY_OV_DEPTH", xy_point_set::ov, true),
                   "not of appropriate type"));
   EXPECT_TRUE(has(read((dir / "absent.txt").string(), "groundwater", "XY_GW_HEAD", xy_point_set::gw, true),
-                  "Error: unable to open groundwater xy boundary input file.\n"));
+                  "Error: unable to open the groundwater xy boundary input file " + (dir / "absent.txt").string() +
+                      ".\n"));
 }
 
 TEST_F(XyInput, FilesThatWouldBeReadOutOfRangeStopTheRun) {
@@ -448,7 +449,8 @@ TEST_F(XyInput, AStreamFileThatDoesNotOpenLeavesThePointsAndTheRunGoesOn) {
     testing::internal::CaptureStdout();
     (xy.*read)(missing);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(out.ends_with("\nError: unable to open stream xy boundary input file.\n")) << out;
+    // One line names the file (before: "Error getting new filename from" it, then this line without it).
+    EXPECT_EQ(out, "Error: unable to open the stream xy boundary input file " + missing + ".\n");
     EXPECT_EQ(error_rec.went_on, 1);
     EXPECT_EQ(error_rec.stop, 0);
     EXPECT_EQ(xy.n_stpts, 0);

@@ -218,7 +218,7 @@ TEST_F(XyOutput, PointAndMaskFilesThatCannotBeUsed) {
   o.points_file.clear();
   EXPECT_EQ(g.open(o, false), "Error: filename for XY Output File not specified.\n");
   o.points_file = (dir / "absent.asc").string();
-  EXPECT_TRUE(has(g.open(o, true), "Error: unable to open the XY output mask file.\n"));
+  EXPECT_TRUE(has(g.open(o, true), "Error: unable to open the XY output mask file " + o.points_file + ".\n"));
   EXPECT_EQ(error_rec.code, 0);
 }
 
@@ -313,8 +313,8 @@ TEST_F(XyOutput, StreamCrossingsAreTheReachesThatFlowIntoTheInset) {
   testing::internal::CaptureStdout();
   unnamed.find_inset_stream_crossings(chan, &qp, 2, nx);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "KAVRO identified 0 stream link/nodes as crossing the inset mask boundary.\n\nError: unable to open the "
-            "stream boundary XY hydrograph ouput file\n");
+            "KAVRO identified 0 stream link/nodes as crossing the inset mask boundary.\n\nError: card "
+            "XYBDYOUTPUT_STFLOW names no stream boundary XY hydrograph output file.\n");
   EXPECT_EQ(unnamed.st_on, 0);
 }
 

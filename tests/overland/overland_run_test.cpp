@@ -19,6 +19,7 @@
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
+#include "overland/overland_flow.h"
 #include "plane_support.h"
 #include "test_support.h"
 #include "../transport/lake_fixture.h"
@@ -1188,6 +1189,7 @@ struct still_result {
   double worst_balance = 0.0;  // largest |in - out| / in over the passes
   double discharge = 0.0, bnd_in = 0.0, bnd_out = 0.0, entered = 0.0;
   double spread_5min = -1.0;   // highest minus lowest wet depth at 5 min
+  double held_share = 0.0;     // ADE-PC: the share of its face flow held back (percent)
   std::vector<double> depth;   // at the end, cells 1..n
   long outlet = 0;
 };
@@ -1207,6 +1209,7 @@ class StillWater : public OverlandRun, public ::testing::WithParamInterface<stil
       r.bnd_in = ms.vol_ov_head_bound_in_total;
       r.bnd_out = ms.vol_ov_head_bound_out_total;
       r.outlet = ms.outlet_cell;
+      r.held_share = ade_pc_held_share(ms);
       r.depth.assign(ms.ov_depth.begin() + 1, ms.ov_depth.begin() + 1 + ms.n_cells);
       if (r.spread_5min < 0.0 && ms.elapsed_min >= 5.0 - 1e-9) r.spread_5min = wet_spread(r);
     });
@@ -1256,6 +1259,11 @@ TEST_P(StillWater, ComesToRestWithItsBooksClosed) {
     const still_result a = drive_case(ade);
     EXPECT_NEAR(r.discharge, a.discharge, c.within * a.discharge);
     EXPECT_GT(a.discharge, 0.9 * 77760.0 * (c.relief > 0.3 ? 0.75 : 1.0));
+    // Draining what the ADE drains, ADE-PC holds back less than its warning
+    // share, at every step up to 60 s.
+    if (std::string(c.scheme) == "ade-pc") {
+      EXPECT_LT(r.held_share, ade_pc_held_warning_percent);
+    }
   }
 }
 

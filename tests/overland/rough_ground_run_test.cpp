@@ -113,14 +113,14 @@ TEST_P(TiltedPlaneRows, AddUpToTheBookedDischargeAndStayBelowTheEquilibrium) {
                      card("MANNING_N", "0.04") + card("RAIN_INTENSITY", "40") + card("RAIN_DURATION", "60"));
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const std::string summary = read_file(dir / "summary.txt");
-  // ADE-PC's step on 10 m cells is 4 s: a longer one is named once, on the
-  // console and in the summary.
-  const std::string warning = "Warning: OVERTYPE ade-pc with TIMESTEP 10 s on cells of GRIDSIZE 10 m: on rough "
-                              "ground ADE-PC holds back water that the ADE drains at steps above 4 s on such cells";
-  const bool warned = std::string(c.scheme) == "ade-pc" && c.timestep > 4.0;
-  EXPECT_EQ(has(r.out, warning), warned) << r.out;
-  EXPECT_EQ(has(summary, "-" + warning), warned) << summary;
-  EXPECT_EQ(has(r.out, "Warning: OVERTYPE"), warned) << r.out;
+  // ADE-PC gives the share of its face flow it held back; on this smooth
+  // plane it holds back little at either step, and no warning is given.
+  const bool pc = std::string(c.scheme) == "ade-pc";
+  EXPECT_EQ(has(summary, "ADE-PC held back "), pc) << summary;
+  if (pc) {
+    EXPECT_LT(figure(summary, "ADE-PC held back"), 1.0) << summary;
+  }
+  EXPECT_FALSE(has(r.out, "Warning: OVERTYPE")) << r.out;
   const hydrograph h = read_hydrograph(dir / "outlet.txt");
   ASSERT_EQ(h.q.size(), 120u);
   const double booked = figure(summary, "Total amount of discharge=");
@@ -246,6 +246,72 @@ TEST_F(HillslopeDischarge, TheAdeDrainsThePitsAlikeAtEveryStep) {
   const double ade_1s = discharge("ade", 1.0);
   EXPECT_NEAR(discharge("ade-pc", 1.0), ade_1s, 0.03 * ade_1s);
 }
+
+// The 36 x 32 valley of 30 m cells (tests/data/lake_valley) without its
+// lakes, 50 mm/h for 60 min, 180 min, under the ADE and ADE-PC at the same
+// step. ADE-PC gives the share of its face flow its caps and donor limit held
+// back; the warning follows from that share and from nothing else: it is
+// given where ADE-PC discharges clearly less than the ADE (more than 2 %),
+// and not where it discharges what the ADE does (within 0.5 %).
+class ValleyHeldBack : public RoughGround, public ::testing::WithParamInterface<int> {
+ protected:
+  struct outcome {
+    double discharge = 0.0;
+    double share = -1.0;  // ADE-PC's held-back share (percent), -1 when not printed
+    bool warned = false;
+    std::string console, summary;
+  };
+  outcome valley_run(const char* scheme, int timestep) {
+    for (const auto& e : std::filesystem::directory_iterator(kavro_test::data_dir() / "lake_valley"))
+      std::filesystem::copy_file(e.path(), dir / e.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    std::string project;
+    for (const std::string& line : kavro_test::lines_of(read_file(dir / "p.prj")))
+      if (line.rfind("OVERLAND_LAKE", 0) != 0 && line.rfind("WRITE_OV_HOTSTART", 0) != 0) project += line + "\n";
+    project = kavro_test::with_card(project, "OVERTYPE", scheme);
+    project = kavro_test::with_card(project, "TIMESTEP", std::to_string(timestep));
+    const auto r = run(project);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    outcome o;
+    o.console = r.out;
+    o.summary = read_file(dir / "s.txt");
+    EXPECT_LE(std::fabs(figure(o.summary, "Overall mass balance error =")), 1e-4) << o.summary;
+    o.discharge = figure(o.summary, "Total amount of discharge=");
+    if (has(o.summary, "ADE-PC held back ")) o.share = figure(o.summary, "ADE-PC held back");
+    o.warned = has(r.out, "Warning: OVERTYPE ade-pc with TIMESTEP " + std::to_string(timestep) + " s held back");
+    EXPECT_EQ(has(o.summary, "-Warning: OVERTYPE ade-pc"), o.warned) << o.summary;
+    return o;
+  }
+};
+
+TEST_P(ValleyHeldBack, AdePcWarnsFromTheShareItHeldBack) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "two whole runs of 180 min on 802 cells: left to the plain build";
+#endif
+  const int step = GetParam();
+  const outcome ade = valley_run("ade", step);
+  EXPECT_LT(ade.share, 0.0) << "the ADE gives no held-back share";
+  EXPECT_FALSE(has(ade.console, "Warning: OVERTYPE")) << ade.console;
+  const outcome pc = valley_run("ade-pc", step);
+  ASSERT_GE(pc.share, 0.0) << pc.summary;
+  ASSERT_GT(ade.discharge, 20000.0) << ade.summary;
+  const double short_of_ade = 1.0 - pc.discharge / ade.discharge;
+  if (short_of_ade > 0.02) {
+    EXPECT_TRUE(pc.warned) << "short by " << short_of_ade << ", share " << pc.share;
+  }
+  if (short_of_ade < 0.005) {
+    EXPECT_FALSE(pc.warned) << "short by " << short_of_ade << ", share " << pc.share;
+  }
+  // The warning names the share the summary prints.
+  if (pc.warned) {
+    char text[64];
+    std::snprintf(text, sizeof text, "held back %.2f percent", pc.share);
+    EXPECT_TRUE(has(pc.console, text)) << pc.console;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ValleyHeldBack, ::testing::Values(5, 10, 20, 30, 36, 41),
+                         [](const auto& info) { return std::to_string(info.param) + "s"; });
 
 }  // namespace
 }  // namespace kavro

@@ -86,6 +86,48 @@ TEST(GroundwaterRun, AShallowTableUnderRoughGroundKeepsItsBooks) {
   EXPECT_EQ(summaries[0], summaries[1]) << "1 and 8 threads";
 }
 
+// The shallow table as an event run, whose aquifer steps with the surface
+// from its first step to its last (7 s), whatever GW_TIMESTEP says: 3600,
+// 600, 60 s or no card write the same outputs, the block prints the 7 s the
+// aquifer stepped at and says once that the card acts only between events.
+// Before, a card longer than the step left the first surface step without
+// an aquifer step and took a 14 s one after it ("from 7.00 to 14.00"; the
+// run without the card stepped at 7 s from the start).
+TEST(GroundwaterRun, AnEventRunStepsTheAquiferWithTheSurfaceWhateverItsInterval) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "four runs of the shallow table: left to the unsanitized build";
+#endif
+  const fs::path data = data_dir() / "groundwater_runs" / "shallow";
+  std::string first_summary, first_outlet;
+  for (const char* interval : {"", "3600", "600", "60"}) {
+    SCOPED_TRACE(std::string("GW_TIMESTEP ") + interval);
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data)) fs::copy_file(e.path(), dir / e.path().filename());
+    // The first hour of the ten dry hours shows it.
+    std::string p = with_card(without_card(read_file(data / "shallow.prj"), "GW_TIMESTEP"), "TOT_TIME", "60");
+    if (*interval) p += std::string("GW_TIMESTEP ") + interval + "\n";
+    write_file(dir / "shallow.prj", p);
+    const run_result r = run_program(kavro_binary(), {"shallow.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // The whole summary: the lines without_timing drops hold "(s)".
+    const std::string s = read_file(dir / "summary.txt");
+    const std::string outlet = read_file(dir / "outlet.txt");
+    EXPECT_NEAR(figure(s, "GW time step (s), runoff ="), 7.0, 1e-9) << s;
+    EXPECT_EQ(s.find("GW time step (s), runoff =        from"), std::string::npos) << s;
+    const std::string once = "GW_TIMESTEP acts between events, and this run had none.";
+    ASSERT_NE(s.find(once), std::string::npos) << s;
+    EXPECT_EQ(s.find(once, s.find(once) + 1), std::string::npos) << s;
+    EXPECT_EQ(s.find("beside the hotstart"), std::string::npos) << s;
+    if (first_summary.empty()) {
+      first_summary = without_timing(s);
+      first_outlet = outlet;
+      continue;
+    }
+    EXPECT_EQ(without_timing(s), first_summary);
+    EXPECT_EQ(outlet, first_outlet);
+  }
+}
+
 TEST(GroundwaterRun, EveryRunOfABatchWritesTheSameFiles) {
   scratch_dir dir;
   copy_strip(dir);

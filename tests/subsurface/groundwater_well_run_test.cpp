@@ -7,20 +7,28 @@
 // than the aquifer held above its floor and took in. Before, the floor lifted
 // the heads the well drew below it with new water: 665.91 m3 made at
 // 1000 m3/s ("CHECK YOUR MODEL"), and the Richards rows stopped after 1,000
-// Picard passes.
+// Picard passes. Beside them, a long-term valley of tests/data/
+// groundwater_runs/long_sewer (layered soil, retention, a sewer, an aquifer
+// 12 m thick with a small well) whose aquifer never nears its floor: before,
+// its infiltration clock woke between events with a span starting in the
+// future, drew 256.48 m3 out of a pond-fed soil and the aquifer under it,
+// and the floor lifted the heads back with new water.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/main_state.h"
 #include "in_process_run.h"
 #include "overland/bmp_units.h"
 #include "test_support.h"
+#include "whole_runs.h"
 
 namespace kavro {
 namespace {
@@ -29,6 +37,7 @@ namespace fs = std::filesystem;
 using kavro_test::data_dir;
 using kavro_test::run_through_driver;
 using kavro_test::write_file;
+using kavro_test::write_grid;
 
 // The run's water books from its own totals, and the groundwater block's
 // identity: "Total inputs to groundwater" against the sum of its lines.
@@ -68,6 +77,14 @@ well_books well_books_of(const main_state& ms) {
 }
 
 enum class well_soil { redist, richards };
+
+// The long-term sewer valley of tests/data/groundwater_runs/long_sewer as
+// the run's p.prj.
+void write_long_sewer(const fs::path& dir) {
+  const fs::path data = data_dir() / "groundwater_runs" / "long_sewer";
+  for (const auto& e : fs::directory_iterator(data))
+    fs::copy_file(e.path(), dir / (e.path().extension() == ".prj" ? fs::path("p.prj") : e.path().filename()));
+}
 
 // The plane of tests/data/channel_runs/plane over the aquifer of
 // tests/data/continuation, 50 mm/h for 25 min of a 30 min run, one well of
@@ -118,6 +135,7 @@ TEST(GroundwaterWellRun, AWellTheAquiferCannotFeedPumpsWhatItGivesAndTheBooksClo
     int step_s;
     double q;            // m3/s
     double pumped_max;   // m3: the most the run may pump
+    bool long_sewer = false;  // the long-term sewer valley, not the plane
   };
   // 0.0002 m3/s over 30 min is 0.36 m3, all given. At 1000 m3/s the well's
   // cell held 887.88 m3 above its floor; with what flowed in from the
@@ -130,18 +148,28 @@ TEST(GroundwaterWellRun, AWellTheAquiferCannotFeedPumpsWhatItGivesAndTheBooksClo
       {"INF_RICHARDS, 1 m3/s", well_soil::richards, 5, 1.0, 1800.0},
       {"INF_RICHARDS, 1 m3/s, 41 s steps", well_soil::richards, 41, 1.0, 1800.0},
       {"INF_RICHARDS, 1000 m3/s", well_soil::richards, 5, 1000.0, 1800.0},
-      {"INF_RICHARDS, 1000 m3/s, 41 s steps", well_soil::richards, 41, 1000.0, 1800.0}};
+      {"INF_RICHARDS, 1000 m3/s, 41 s steps", well_soil::richards, 41, 1000.0, 1800.0},
+      // Its well of 0.0005 m3/s pumps at most 46.8 m3 over the 26 h record.
+      {"long-term sewer valley, layered soil, 30 s steps", well_soil::redist, 30, 0.0005, 46.8 + 1e-6, true}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);
     kavro_test::scratch_dir dir;
-    write_plane(dir.path(), r.method, r.step_s, r.q);
+    if (r.long_sewer)
+      write_long_sewer(dir.path());
+    else
+      write_plane(dir.path(), r.method, r.step_s, r.q);
     well_books b;
     ASSERT_TRUE(run_through_driver(dir.path(), b, well_books_of));
     EXPECT_LT(std::fabs(b.residual), 0.01) << "residual " << b.residual << " m3 of " << b.entered << " entered";
+    // An aquifer 12 m thick under a table 3 m down never reaches its floor:
+    // nothing may be lifted onto it.
+    if (r.long_sewer) {
+      EXPECT_LT(b.floor_made, 0.005) << "water lifting heads to the floor";
+    }
     EXPECT_LT(std::fabs(b.block_gap), 0.01) << "the groundwater block's lines miss its total by " << b.block_gap;
     EXPECT_LE(b.pumped, r.pumped_max);
     EXPECT_GT(b.pumped, 0.0);
-    if (r.q < 0.001) {
+    if (!r.long_sewer && r.q < 0.001) {
       EXPECT_NEAR(b.pumped, 0.36, 1e-6);
     }
     const std::string s = kavro_test::read_file(dir.path() / "summary.txt");
@@ -177,6 +205,82 @@ TEST(GroundwaterWellRun, StorageUnitSeepageStandsApartFromTheRichardsColumns) {
   EXPECT_LT(std::fabs(error), 1e-4) << s;
   const double seep_line = kavro_test::figure(s, "vol from storage units to groundwater, not through the soils (cu. m):");
   EXPECT_NEAR(seep_line, b.seep_gw, 0.05) << s;
+}
+
+
+// The V valley of 96 x 91 cells of 10 m (8,736 cells: the per-cell loops
+// run on every thread), its ground 100 + 0.1 (96 - r) + 0.2 |c - 46| m, its
+// outlet at row 96, column 46; redistribution soil over an aquifer whose
+// table lies 1 m down and whose floor 8 m under the table, closed on every
+// side; two wells of 0.5 m3/s at (30, 46) on the valley's floor and at
+// (60, 20) on its flank; 30 mm/h for 30 min of a 90 min run in 13 s steps.
+void write_v_valley(const kavro_test::scratch_dir& dir, const std::string& cards) {
+  constexpr int rows = 96, cols = 91, mid = 46;
+  const auto ground = [](int r, int c) { return 100.0 + 0.1 * (rows - r) + 0.2 * std::abs(c - mid); };
+  write_grid(dir / "mask.asc", rows, cols, 10.0, [](int, int) { return 1.0; }, "%.0f");
+  write_grid(dir / "elevation.asc", rows, cols, 10.0, ground);
+  write_grid(dir / "wt.asc", rows, cols, 10.0, [&](int r, int c) { return ground(r, c) - 1.0; });
+  write_grid(dir / "bot.asc", rows, cols, 10.0, [&](int r, int c) { return ground(r, c) - 9.0; });
+  write_grid(dir / "bnd.asc", rows, cols, 10.0, [](int, int) { return 1.0; }, "%.0f");
+  write_grid(
+      dir / "wells.idx", rows, cols, 10.0,
+      [](int r, int c) { return r == 30 && c == mid ? 1.0 : r == 60 && c == 20 ? 2.0 : 0.0; }, "%.0f");
+  std::string table =
+      "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\nNUM_IDS 2\nID description\n";
+  for (const char* well : {"     1 floor", "     2 flank"}) {
+    std::string row = well;
+    row.resize(86, ' ');
+    table += row + "0 0.5 0\n";
+  }
+  write_file(dir / "wells.cmt", table);
+  std::string prj =
+      "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elevation.asc\nROWS 96\nCOLS 91\nGRIDSIZE 10.0\n"
+      "TOT_TIME 90\nTIMESTEP 13\nSTART_DATE 2010 7 1\nSTART_TIME 9 0\nOUTROW 96\nOUTCOL 46\nOUTSLOPE 0.01\n"
+      "MANNING_N 0.05\nRAIN_INTENSITY 30\nRAIN_DURATION 30\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\n"
+      "HYD_FREQ 5\nINF_REDIST\nWATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_SIMULATION\n"
+      "GW_UNIF_HYCOND 36\nGW_UNIF_POROSITY 0.3\nUSE_WELLS\nMAPPING_TABLE wells.cmt\n";
+  for (const auto& [card, file, value] :
+       {std::tuple{"CONDUCTIVITY", "k.asc", 0.2}, {"CAPILLARY", "cap.asc", 5.0}, {"POROSITY", "por.asc", 0.45},
+        {"MOISTURE", "moi.asc", 0.2}, {"PORE_INDEX", "pi.asc", 0.25}, {"RESIDUAL_SAT", "rs.asc", 0.05}}) {
+    write_grid(dir / file, rows, cols, 10.0, [v = value](int, int) { return v; });
+    prj += std::string(card) + " " + file + "\n";
+  }
+  write_file(dir / "p.prj", prj + cards);
+}
+
+// The valley closes against its rain, its groundwater block's lines add up
+// to its total, both wells pump, and one thread, four threads and both runs
+// of a batch write the same bytes.
+TEST(GroundwaterWellRun, TheLargeValleyWithTwoWellsClosesAndIsTheSameOnAnyThreadCount) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "8,736 cells for 415 steps, three times: left to the unsanitized build";
+#endif
+  // One thread, in this process, for the books.
+  kavro_test::scratch_dir one, many, batch;
+  write_v_valley(one, "NUM_THREADS 1\n");
+  well_books b;
+  ASSERT_TRUE(run_through_driver(one.path(), b, well_books_of));
+  EXPECT_NEAR(b.entered - b.floor_made, 8736.0 * 100.0 * 0.015, 0.005);
+  EXPECT_LT(std::fabs(b.residual), 0.01) << "residual " << b.residual << " m3 of " << b.entered << " entered";
+  EXPECT_LT(std::fabs(b.block_gap), 0.01) << "the groundwater block's lines miss its total by " << b.block_gap;
+  // Two wells of 0.5 m3/s for 90 min ask 5,400 m3: the aquifer 8 m deep
+  // under them gives some of it, never more.
+  EXPECT_GT(b.pumped, 0.0);
+  EXPECT_LE(b.pumped, 5400.0 + 1e-6);
+  // Four threads, and a batch of two runs on two.
+  write_v_valley(many, "NUM_THREADS 4\n");
+  write_v_valley(batch, "NUM_THREADS 2\n");
+  const kavro_test::run_result rn = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, many.path());
+  ASSERT_EQ(rn.exit_code, 0) << rn.out << rn.err;
+  const kavro_test::run_result rb =
+      kavro_test::run_program(kavro_test::kavro_binary(), {"-b2", "p.prj"}, batch.path());
+  ASSERT_EQ(rb.exit_code, 0) << rb.out << rb.err;
+  std::set<std::string> outputs;
+  for (const auto& e : fs::directory_iterator(one.path()))
+    if (e.path().filename() != "p.prj") outputs.insert(e.path().filename().string());
+  EXPECT_TRUE(outputs.count("summary.txt") && outputs.count("outlet.txt"));
+  kavro_test::expect_same_files(one.path(), many.path(), outputs);
+  kavro_test::expect_batch_runs_alike(batch.path(), 2);
 }
 
 }  // namespace

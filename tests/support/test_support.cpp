@@ -267,6 +267,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> event_blocks(const std::string& summary) {
+  const std::string head = "SIMULATION SUMMARY- EVENT";
+  std::vector<std::string> blocks;
+  for (std::size_t at = summary.find(head); at != std::string::npos;) {
+    const std::size_t next = summary.find(head, at + head.size());
+    blocks.push_back(summary.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return blocks;
+}
+
 double figure(const std::string& text, const std::string& label) {
   const size_t at = text.find(label);
   if (at == std::string::npos) return std::nan("");

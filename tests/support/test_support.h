@@ -27,6 +27,17 @@ class scratch_dir {
   std::filesystem::path path_;
 };
 
+// Under the sanitizers a whole run takes five to ten times as long as in the
+// plain build. A table whose rows walk the same code with other figures (a
+// longer run, another rate or step, a second cut, the same small project on
+// more threads, whose loops run on one thread anyway) keeps there the rows
+// that reach each path once; `make test` runs them all.
+#ifdef KAVRO_SANITIZE_BUILD
+inline constexpr bool sanitized_build = true;
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+
 struct run_result {
   int exit_code = -1;
   std::string out;  // standard output
@@ -72,6 +83,9 @@ void write_file(const std::filesystem::path& p, const std::string& text);
 int count_lines(const std::filesystem::path& p);
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
+// The event blocks of a run's summary in their order, each from its
+// "SIMULATION SUMMARY- EVENT n" heading to the next.
+std::vector<std::string> event_blocks(const std::string& summary);
 // True when `part` occurs in `text`.
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 // What `f()` prints on standard output.

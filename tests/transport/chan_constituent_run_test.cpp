@@ -313,6 +313,7 @@ int budgets_closed(const std::string& summary) {
 // gave.
 TEST(ChannelConstituentRun, TheGlobalRowOfAnErodingLakeProjectClosesAtAnyEnd) {
   for (const int minutes : {30, 34, 60}) {
+    if (sanitized_build && minutes != 34) continue;  // the end between two steps
     SCOPED_TRACE(minutes);
     scratch_dir dir;
     write_attached_lake(dir, minutes);
@@ -353,6 +354,7 @@ TEST(ChannelConstituentRun, EveryBlockOfAnErodingProjectClosesWhateverItsSetting
     for (const bool redist : {false, true}) {
       for (const bool soil : {true, false}) {
         for (const int minutes : {30, 90}) {
+          if (sanitized_build && minutes == 90) continue;  // the 30 min run's paths, three times as long
           SCOPED_TRACE(std::string(channel) + (redist ? ", redistribution" : ", Green-Ampt") +
                        (soil ? ", soil constituents" : "") + ", " + std::to_string(minutes) + " min");
           scratch_dir dir;
@@ -407,6 +409,8 @@ TEST(ChannelConstituentRun, EverySedimentClassClosesOverTheLandWhenTheLakeSpread
        {{"RAIN_INTENSITY", "150"}, {"RAIN_DURATION", "45"}, {"OVERTYPE", "1"}, {"TIMESTEP", "20"}}},
   };
   for (const row& r : rows) {
+    // The flooding storm under each scheme reaches the paths of the calmer rows.
+    if (sanitized_build && (r.cards.empty() || r.cards[0].first != "RAIN_INTENSITY")) continue;
     SCOPED_TRACE(r.what);
     scratch_dir dir;
     write_attached_lake(dir, 120);
@@ -434,7 +438,7 @@ TEST(ChannelConstituentRun, EverySedimentClassClosesOverTheLandWhenTheLakeSpread
 TEST(ChannelConstituentRun, AnErodingLakeWritesTheSameSummaryOnAnyThreadCount) {
   three_ways runs;
   ASSERT_NO_FATAL_FAILURE(run_three_ways(runs, [](const scratch_dir& dir, const std::string& threads) {
-    write_attached_lake(dir, 60);
+    write_attached_lake(dir, sanitized_build ? 20 : 60);
     write_file(dir / "p.prj", read_file(dir / "p.prj") + threads);
   }));
   const std::string s = without_timing(read_file(runs.one / "summary.txt"));

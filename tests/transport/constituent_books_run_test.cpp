@@ -255,6 +255,51 @@ TEST(ConstituentBooks, EveryRowClosesAgainstWhatEnteredUnderLakesAndSediment) {
 }
 
 
+// W at 96 x 91 cells of 10 m, falling 0.02 m a row toward row 96 and 0.3 m
+// a column toward column 46, the outlet at (96,46), its soil eroding with
+// M's cards and tables, and a pit dug 0.8 m into (30,20)-(31,21) holding an
+// overland lake 0.3 m deep; threads as the caller adds.
+void write_large_w(const fs::path& dir) {
+  const auto pit = [](int r, int c) { return (r == 30 || r == 31) && (c == 20 || c == 21); };
+  const auto ground = [](int r, int c) { return mm(100.0 + 0.02 * (96 - r) + 0.3 * std::abs(c - 46)); };
+  write_grid(dir / "soil.idx", 96, 91, 10.0, [](int, int) { return 1.0; }, "%.0f");
+  write_grid(dir / "elev.asc", 96, 91, 10.0, [&](int r, int c) { return ground(r, c) - (pit(r, c) ? 0.8 : 0.0); },
+             "%.3f");
+  write_grid(dir / "lake.asc", 96, 91, 10.0, [&](int r, int c) { return pit(r, c) ? 1.0 : 0.0; }, "%.0f");
+  char lake[80];
+  std::snprintf(lake, sizeof lake, "KAVRO_OVERLAND_LAKE_FILE\nLAKE 1 %.3f 0.0\n", ground(30, 20) - 0.5);
+  write_file(dir / "lake.txt", lake);
+  write_file(dir / "map.cmt", sediment_tables(false) +
+                                  "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Hot\" \"Cells\" \"hot\"\nPRECIP_CONC 5\n"
+                                  "PARTITION 50\nNUM_IDS 1\nID header\n" +
+                                  table_row({"0.5", "0.5", "0.2", "200", "0", "50000", "2", "0"}));
+  write_file(dir / "p.prj", valley_cards(dir, 96, 91, 10.0, 96, 46, 7) + write_green_ampt(dir, 96, 91, 10.0) +
+                                "OVERLAND_LAKE_MAP lake.asc\nOVERLAND_LAKE_FILE lake.txt\nMAPPING_TABLE map.cmt\n"
+                                "OV_CON_TRANS\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nSOIL_EROSION 1\n"
+                                "SAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nNET_SED_VOLUME net.asc\nMAP_TYPE 0\n"
+                                "MAP_FREQ 96\n");
+}
+
+// The large eroding valley with its pit lake: the same summary, maps and
+// sediment outlet series on 1 and 4 threads and in both runs of a batch,
+// and every constituent row closes.
+TEST(ConstituentBooks, TheLargeErodingValleyWithAPitLakeIsTheSameOnAnyThreadCount) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "8,736 cells three times over 97 min: in make test only";
+#endif
+  three_ways runs;
+  ASSERT_NO_FATAL_FAILURE(run_three_ways(runs, [](const scratch_dir& dir, const std::string& threads) {
+    write_large_w(dir.path());
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + threads);
+  }));
+  const std::string s = read_file(runs.one / "summary.txt");
+  expect_books_close(s, "96 x 91");
+  expect_same_files(runs.one.path(), runs.many.path(), {"summary.txt", "sed.otl", "outlet.txt"});
+  expect_batch_runs_alike(runs.batch.path(), 3);
+  for (const auto& e : fs::directory_iterator(runs.one.path() / "net.asc"))
+    EXPECT_EQ(read_file(e.path()), read_file(runs.many / "net.asc" / e.path().filename())) << e.path();
+}
+
 // The net sediment volume (m3) of the valley's two halves on the last
 // frame of its map (a folder of ASCII grids in mm over the 400 m2 cells):
 // the columns (rows, transposed) 1-20 against 22-41.

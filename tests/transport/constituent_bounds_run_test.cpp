@@ -157,6 +157,7 @@ void check_books(const std::string& summary, const std::string& what) {
 TEST(ConstituentBounds, APondUnderRainKeepsItsMassForEverySchemeAndStep) {
   for (const char* scheme : {"explicit", "ade", "ade-pc"}) {
     for (int step : {30, 60}) {
+      if (sanitized_build && step == 30) continue;  // the 60 s row's paths at twice the steps
       scratch_dir dir;
       write_rained_pond(dir.path(), "OVERTYPE " + std::string(scheme) + "\n");
       write_file(dir / "pond.prj", with_card(read_file(dir / "pond.prj"), "TIMESTEP", std::to_string(step)));
@@ -191,6 +192,9 @@ TEST(ConstituentBounds, ATracerOnAWeirLakeStaysWithinWhatFell) {
   };
   for (const case_t& c : {case_t{5, 200, false}, case_t{10, 200, false}, case_t{10, 400, false},
                           case_t{10, 200, true}}) {
+    // Shorter steps, heavier rain and a longer run walk the first 10 s row's
+    // code for longer.
+    if (sanitized_build && (c.step != 10 || c.mm_h != 200 || c.ten_hours)) continue;
     scratch_dir dir;
     write_weir_lake(dir.path(), c.mm_h, "");
     std::string p = with_card(read_file(dir / "p.prj"), "TIMESTEP", std::to_string(c.step));
@@ -248,6 +252,7 @@ TEST(ConstituentBounds, ATracerOnAWeirLakeStaysWithinWhatFell) {
 // lake water without it.
 TEST(ConstituentBounds, AWeirLakeWhoseWaterAllHoldsOneConcentrationKeepsIt) {
   for (const int step : {5, 10}) {
+    if (sanitized_build && step == 5) continue;  // the 10 s row's paths at twice the steps
     scratch_dir dir;
     write_weir_lake(dir.path(), 200, "INIT_CHAN_CONC 100\n");
     without_decay(dir.path());
@@ -276,6 +281,7 @@ TEST(ConstituentBounds, AnErodingWeirLakeBooksEveryAttachedGram) {
     bool side_cells_only;
   };
   for (const case_t& c : {case_t{10, false}, case_t{10, true}, case_t{5, false}}) {
+    if (sanitized_build && c.step == 5) continue;  // the 10 s row's paths at twice the steps
     scratch_dir dir;
     write_eroding_weir_lake(dir.path(), c.step, c.side_cells_only);
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());

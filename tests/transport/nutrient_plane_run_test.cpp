@@ -59,6 +59,14 @@ std::string block(const std::string& summary, const std::string& header) {
   return summary.substr(at, next == std::string::npos ? std::string::npos : next - at);
 }
 
+// The number after `label` and its leader of dots or spaces.
+double value_after(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  const size_t from = text.find_first_not_of(". %", at + label.size());
+  return from == std::string::npos ? std::nan("") : std::strtod(text.c_str() + from, nullptr);
+}
+
 // The values of every "TS" block of a link/node file, nodes in file order.
 std::vector<std::vector<double>> linknode_blocks(const std::string& text) {
   std::vector<std::vector<double>> blocks;
@@ -193,43 +201,79 @@ TEST(NutrientPlaneRun, RainNutrientsCloseTheirBudgetsAndFillEveryOutput) {
 
 // Green-Ampt soil under the plane with soil pools: NSM_SOIL_N gives every
 // cell's mixing layer 250, 100, 50, 20 and 500 g of the nitrogen pools
-// (0.25 .. 0.5 kg per cell x 1000), 60 cells.
-TEST(NutrientPlaneRun, SoilPoolsStartFromTheirTableAndKeepTheirMass) {
+// (0.25 .. 0.5 kg per cell x 1000), 60 cells. The rain flushes the pools
+// that feed a species (Ammonium, Nitrate, Organic Active Nitrogen) into the
+// runoff; the others keep their mass. Before, the exchange moved nothing.
+TEST(NutrientPlaneRun, SoilPoolsStartFromTheirTableAndBookWhatTheRainFlushes) {
   const std::string soil_cards =
       "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\nSOIL_CON_TRANS\n"
       "MIXING_LAYER_DEPTH 0.05\nSOILS_NSM_N\n";
-  scratch_dir one, four;
-  for (const scratch_dir* d : {&one, &four}) {
-    copy_project(*d, soil_cards + (d == &one ? "NUM_THREADS 1\n" : "NUM_THREADS 4\n"));
-    write_file(*d / "p.prj", with_card(read_file(*d / "p.prj"), "MAPPING_TABLE", "soil.cmt"));
+  scratch_dir one, four, longer;
+  for (const scratch_dir* d : {&one, &four, &longer}) {
+    copy_project(*d, soil_cards + (d == &four ? "NUM_THREADS 4\n" : "NUM_THREADS 1\n"));
+    std::string p = with_card(read_file(*d / "p.prj"), "MAPPING_TABLE", "soil.cmt");
+    if (d == &longer) p = with_card(p, "TIMESTEP", "10");
+    write_file(*d / "p.prj", p);
   }
   const run_result r1 = run_program(kavro_binary(), {"p.prj"}, one.path());
   const run_result r4 = run_program(kavro_binary(), {"p.prj"}, four.path());
+  const run_result r10 = run_program(kavro_binary(), {"p.prj"}, longer.path());
   ASSERT_EQ(r1.exit_code, 0) << r1.out << r1.err;
   ASSERT_EQ(r4.exit_code, 0) << r4.out << r4.err;
+  ASSERT_EQ(r10.exit_code, 0) << r10.out << r10.err;
   const std::string s = read_file(one / "summary.txt");
+  const std::string s10 = read_file(longer / "summary.txt");
   struct pool_case {
     const char* pool;
     double initial;
+    bool flushed;  // the pool feeds a species
   };
-  for (const pool_case& c : {pool_case{"Ammonium (NH4+)", 15.00}, pool_case{"Nitrate (NO3-)", 6.00},
-                             pool_case{"Organic Active Nitrogen", 3.00}, pool_case{"Organic Fresh Nitrogen", 1.20},
-                             pool_case{"Organic Stable Nitrogen", 30.00}}) {
-    const std::string b = block(s, std::string("Soil Constituent Transport Summary for ") + c.pool);
+  for (const pool_case& c : {pool_case{"Ammonium (NH4+)", 15.00, true}, pool_case{"Nitrate (NO3-)", 6.00, true},
+                             pool_case{"Organic Active Nitrogen", 3.00, true},
+                             pool_case{"Organic Fresh Nitrogen", 1.20, false},
+                             pool_case{"Organic Stable Nitrogen", 30.00, false}}) {
+    // The event's soil block and the run's.
+    const std::string event = std::string("Soil Contaminant Transport Summary for ") + c.pool;
+    const std::string run = std::string("Soil Constituent Transport Summary for ") + c.pool;
+    const std::string b = block(s, event);
     ASSERT_FALSE(b.empty()) << c.pool << "\n" << s;
-    EXPECT_EQ(figure(b, "Initial Mass in Soil Column"), c.initial) << c.pool;
+    EXPECT_EQ(value_after(b, "Initial Mass in Soil Column"), c.initial) << c.pool;
+    EXPECT_EQ(figure(block(s, run), "Initial Mass in Soil Column"), c.initial) << c.pool;
+    const double flushed = value_after(b, "NSM surface water exchange from soil");
+    // The run's books carry what the event's did.
+    EXPECT_EQ(figure(block(s, run), "Uptake from soil (NSM)"), flushed) << c.pool;
+    if (c.flushed) {
+      // No more than the pool held and was given by infiltration.
+      EXPECT_GT(flushed, 0.0) << c.pool;
+      EXPECT_LE(flushed, c.initial + value_after(b, "Mass added by infiltration")) << c.pool;
+      // The flushing follows the rain, not the step.
+      EXPECT_NEAR(value_after(block(s10, event), "NSM surface water exchange from soil"), flushed, 0.01 * flushed)
+          << c.pool;
+    } else {
+      EXPECT_EQ(flushed, 0.0) << c.pool;
+      EXPECT_EQ(value_after(b, "Final Mass in Soil Column"), c.initial) << c.pool;
+    }
   }
-  EXPECT_EQ(figure(block(s, "Soil Constituent Transport Summary for Organic Stable Nitrogen"),
-                   "Final Mass in Soil Column"),
-            30.00);
-  size_t at = 0;
-  int errors = 0;
-  while ((at = s.find("Soil mass balance error", at)) != std::string::npos) {
-    EXPECT_LT(std::fabs(figure(s.substr(at), "Soil mass balance error")), 0.01) << s.substr(at, 80);
-    ++errors;
-    ++at;
+  // The rain brings little ammonium (4 g/m3, 1.9 kg): the flushing takes
+  // less than its pool started with.
+  EXPECT_LE(value_after(block(s, "Soil Contaminant Transport Summary for Ammonium (NH4+)"),
+                        "NSM surface water exchange from soil"),
+            15.00);
+  // Every constituent row closes against what entered it.
+  for (const std::string* summary : {&s, &s10}) {
+    int errors = 0;
+    for (const std::string& line : lines_of(*summary)) {
+      const size_t at = line.find("balance error");
+      if (at == std::string::npos || has(line, "surface components") || has(line, "Overall")) continue;
+      EXPECT_LE(std::fabs(std::stod(line.substr(line.find_first_of("-0123456789", at)))), 1e-4) << line;
+      ++errors;
+    }
+    EXPECT_GE(errors, 13);
   }
-  EXPECT_GE(errors, 13);
+  // The process list names what runs.
+  EXPECT_FALSE(has(s, "Nutrient kinetics"));
+  EXPECT_TRUE(has(s, "Nutrient species carried with the water; none turns into another."));
+  EXPECT_TRUE(has(s, "Soil-surface exchange of nutrient pools flushed by rain."));
   EXPECT_EQ(without_timing(s), without_timing(read_file(four / "summary.txt")));
 }
 
@@ -253,14 +297,6 @@ void copy_soil_plane(const scratch_dir& dir, bool channel, const std::string& ex
   replace_in(dir / "cap.asc", " 11", " 10");
   replace_in(dir / "cap.asc", "\n11", "\n10");
   replace_in(dir / "moi.asc", "0.15", "0.1");
-}
-
-// The number after `label` and its leader of dots or spaces.
-double value_after(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return std::nan("");
-  const size_t from = text.find_first_not_of(". %", at + label.size());
-  return from == std::string::npos ? std::nan("") : std::strtod(text.c_str() + from, nullptr);
 }
 
 // Every constituent balance line of a summary ("... mass balance error").
@@ -375,8 +411,9 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
     const auto overland = [&](const char* sp) {
       return block(s, std::string("Overland Constituent Transport Summary for ") + sp);
     };
-    // Each pool gains what its species infiltrated; pools that no species
-    // feeds keep their mass.
+    // Each pool gains what its species infiltrated less what the rain
+    // flushed out of it into the species' water (taken by the species
+    // whole); pools that no species feeds keep their mass.
     const struct { const char* pool; const char* species; double initial; } pairs[] = {
         {"Nitrate (NO3-)", "Nitrate (NO3-)", 6.0},
         {"Ammonium (NH4+)", "Ammonium (NH4+)", 15.0},
@@ -389,7 +426,15 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
       if (!c.in_rain) {
         EXPECT_NEAR(added, infiltrated, 0.0101) << pr.pool;
       }
-      EXPECT_NEAR(figure(soil(pr.pool), "Final Mass in Soil Column") - pr.initial, added, 0.0101) << pr.pool;
+      const double flushed = figure(soil(pr.pool), "Uptake from soil (NSM)");
+      EXPECT_GT(flushed, 0.0) << pr.pool;
+      // What the soil gave the species took (in the rain the soil books its
+      // side of the last exchange at its next step).
+      if (!c.in_rain) {
+        EXPECT_NEAR(figure(overland(pr.species), "Uptake from soil"), flushed, 0.0101) << pr.pool;
+      }
+      EXPECT_NEAR(figure(soil(pr.pool), "Final Mass in Soil Column") - pr.initial, added - flushed, 0.0151)
+          << pr.pool;
     }
     if (c.dried) {
       EXPECT_GT(figure(overland("Organic Nitrogen (Organic N)"), "Mass loss to infiltration"), 0.5);
@@ -408,13 +453,17 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
     EXPECT_EQ(figure(no3, "Precipitation inputs"), c.in_rain ? 14.4 : 19.2);
     EXPECT_FALSE(block(s, "Contaminant Transport Global Summary for Organic Stable Carbon").empty());
     if (full) {
-      // 30 mm/h for 40 min on 24,000 m2: 19.2 kg of NO3, 18.07 of it infiltrated.
-      EXPECT_EQ(figure(overland("Nitrate (NO3-)"), "Mass loss to infiltration"), 18.07);
-      EXPECT_EQ(figure(soil("Nitrate (NO3-)"), "Final Mass in Soil Column"), 24.07);
-      EXPECT_EQ(figure(soil("Ammonium (NH4+)"), "Final Mass in Soil Column"), 16.81);
+      // 30 mm/h for 40 min on 24,000 m2: 19.2 kg of NO3. The rain flushes
+      // the top-soil pools into the runoff as it falls and most of that water
+      // infiltrates again: the surface hands the soil 65.85 kg of NO3 (18.07
+      // before the pools gave anything), 4.33 kg leave (1.13 before) and the
+      // pools end lower (Nitrate 20.87, Ammonium 14.09; before 24.07, 16.81).
+      EXPECT_EQ(figure(overland("Nitrate (NO3-)"), "Mass loss to infiltration"), 65.85);
+      EXPECT_EQ(figure(soil("Nitrate (NO3-)"), "Final Mass in Soil Column"), 20.87);
+      EXPECT_EQ(figure(soil("Ammonium (NH4+)"), "Final Mass in Soil Column"), 14.09);
       EXPECT_EQ(figure(no2, "Infiltrated nutrient mass"), 0.09);
-      EXPECT_EQ(figure(no3, "Total final Mass"), 24.07);
-      EXPECT_EQ(figure(no3, "Total mass out of system"), 1.13);
+      EXPECT_EQ(figure(no3, "Total final Mass"), 20.87);
+      EXPECT_EQ(figure(no3, "Total mass out of system"), 4.33);
     }
   }
 }

@@ -211,6 +211,9 @@ TEST(NutrientRun, SoilPoolsUnderALakeNetworkCloseEveryBudget) {
 // threads and in a batch: the run ends cleanly, the stream's initial nitrate is its
 // concentration times the channel's initial water, and the threads agree.
 TEST(NutrientRun, ChannelAndLakeRunOnAnyThreadCount) {
+  if (sanitized_build)
+    GTEST_SKIP() << "the network's few cells step on one thread whatever the count, and the batch path runs "
+                    "under the sanitizers in the tracer's and the erosion's batch tests: make test runs this one";
   const std::string cards = "OV_INIT_NO3 5\nST_INIT_NO3 2.5\nOV_INIT_NH4 1\nST_INIT_NH4 1\n";
   three_ways runs;
   ASSERT_NO_FATAL_FAILURE(run_three_ways(

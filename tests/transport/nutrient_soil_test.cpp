@@ -5,6 +5,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -55,8 +56,9 @@ nutrient_box nutrient_cells(long n, int layers) {
   return box;
 }
 
-double limit_3g(double, double) { return 3.0; }
-double limit_0(double, double) { return 0.0; }
+// Limits of the exchange's tests: up to 3 g of what is on offer, or none.
+double limit_3g(double a, double, double) { return std::min(a, 3.0); }
+double limit_0(double, double, double) { return 0.0; }
 
 TEST(NutrientSoil, PoolsAreTheSoilPlanesOfTheNutrientRowsInLabelOrder) {
   nutrient_box box = nutrient_cells(4, 2);
@@ -201,14 +203,54 @@ TEST(NutrientSoil, ExchangeIsBitwiseTheSameForAnyThreadCount) {
   EXPECT_EQ(results[0], results[1]);
 }
 
-// The step itself moves nothing while no rule for the limit is given.
-TEST(NutrientSoil, StepWithoutALimitRuleMovesNothing) {
-  nutrient_box box = nutrient_cells(3, 1);
-  main_state& ms = *box.ms;
-  fill_pools(box);
-  kavro::nsm_soil_exchange_step(ms, 0.01, ms.porosity);
-  for (long c = 1; c <= ms.n_constituents; ++c) EXPECT_EQ(ms.ov_uptake_cell_mass[c][2], 0.0);
-  EXPECT_EQ(ms.soil_layer_theta[2][1], 0.30);
+// The flushing rule itself, for a 1,000 g pool under a top layer whose
+// pores hold W = 1 cm x 0.45 = 4.5 mm of water.
+TEST(NutrientSoil, RainFlushesThePoolByThePoreWaterItPassesThrough) {
+  const double W = 0.0045;
+  EXPECT_EQ(kavro::nsm_exchange_limit(1000.0, 0.0, W), 0.0);
+  EXPECT_NEAR(kavro::nsm_exchange_limit(1000.0, W, W), 632.1206, 5e-5);
+  // Two exchanges over the halves give what one over the whole does.
+  const double first = kavro::nsm_exchange_limit(1000.0, W / 2, W);
+  const double second = kavro::nsm_exchange_limit(1000.0 - first, W / 2, W);
+  EXPECT_NEAR(first, 393.4693, 5e-5);
+  EXPECT_NEAR(second, 238.6512, 5e-5);
+  EXPECT_NEAR(first + second, kavro::nsm_exchange_limit(1000.0, W, W), 1e-9 * 632.12);
+  // No pool gives more than it holds, however hard it rains.
+  EXPECT_LE(kavro::nsm_exchange_limit(1000.0, 100.0, W), 1000.0);
+  EXPECT_EQ(kavro::nsm_exchange_limit(0.0, W, W), 0.0);
+}
+
+// One cell (mixing layer 1 cm, porosity 0.45) with 1,000 g of Ammonium on
+// its top layer: no rain moves nothing; 40 mm/h over 300 s flushes 523.2 g;
+// 400 g already offered leave 600 g on offer.
+TEST(NutrientSoil, TheStepOffersWhatTheRainFlushes) {
+  const auto box_with_ammonium = [](double pending) {
+    nutrient_box box = nutrient_cells(1, 1);
+    box.ms->mixing_layer_depth_cm = 1.0;
+    kavro::nsm_soil_pool_of(box.model->soil, 2).amount[1][1] = 1000.0;
+    box.ms->soil_to_ov_mass[box.b + 2][1] = pending;
+    return box;
+  };
+  const double five_min = 300.0 / kavro::seconds_per_day;
+  kavro::dvec rain;
+  rain.allocate(1);
+  {
+    nutrient_box box = box_with_ammonium(0.0);
+    kavro::nsm_soil_exchange_step(*box.ms, five_min, rain);
+    EXPECT_EQ(box.ms->ov_uptake_cell_mass[box.b + 2][1], 0.0);
+  }
+  rain[1] = 40.0;
+  {
+    nutrient_box box = box_with_ammonium(0.0);
+    kavro::nsm_soil_exchange_step(*box.ms, five_min, rain);
+    EXPECT_NEAR(box.ms->ov_uptake_cell_mass[box.b + 2][1], 523.2, 0.05);
+    EXPECT_EQ(box.ms->soil_to_ov_mass[box.b + 2][1], box.ms->ov_uptake_cell_mass[box.b + 2][1]);
+  }
+  {
+    nutrient_box box = box_with_ammonium(400.0);
+    kavro::nsm_soil_exchange_step(*box.ms, five_min, rain);
+    EXPECT_NEAR(box.ms->ov_uptake_cell_mass[box.b + 2][1], 0.5232 * 600.0, 0.05);
+  }
 }
 
 }  // namespace
