@@ -49,33 +49,34 @@ constexpr double dx = 10.0;
 // (the scan after routing then does not run), the scan before routing
 // having found every depth >= 0 (the ADE's entry check then reads none).
 //
-// explicit (360 B):
+// The plane's faces all lie within their level caps: the face flows are
+// the held flows, and no chunk is held again.
+//
+// explicit (280 B):
 //   scan_cells            h, qx, qy                          24
 //   entry copy            h -> saved, aux                    24
-//   face flows, 2 sweeps  h, s0, 1/n, nbr -> raw, cap        88
-//   held flows, 2 sweeps  raw, cap, nbr, up -> q             64
+//   face flows, 2 sweeps  h, s0, 1/n, nbr -> q               72
 //   donor_outflow         qx, qy, left, above -> out         32
 //   mark_failures, 2      q, nbr, h, out                     56
 //   apply_flows           qx, qy, left, above, h -> h        40
 //   flows times dx        qx, qy -> qx, qy                   32
-// ade (360 B):
+// ade (280 B):
 //   scan_cells            h, qx, qy                          24
 //   ov_ade_stability and  h, qx, qy, left, above
 //   span start            -> vx, vy, start                   56
-//   ade_fluxes, 2 passes  h, z, 1/n, nbr -> raw, cap         88
-//   held flows, 2 passes  raw, cap, nbr, up -> q             64
+//   ade_fluxes, 2 passes  h, z, 1/n, nbr -> q                72
 //   ade_update, 2 passes  q, up, h, vol -> h, aux, vol      104
 //   and in the last the   the other vol -> qx, qy
 //   mean flows                                               24
-// ade-pc (616 B):
+// ade-pc (552 B):
 //   scan_cells            h, qx, qy                          24
 //   per pass, 2 passes:
-//     predictor fluxes    h, z, 1/n, nbr -> raw, cap         44
-//     held flows          raw, cap, nbr, up -> qp, caps      40
+//     predictor fluxes    h, z, 1/n, nbr -> raw, cap, qp     52
 //     predictor update    qp, up, h -> pred                  28
-//     corrector fluxes    pred, z, 1/n, nbr -> raw, cap      44
-//     held flows, mean    raw, cap, nbr, up, qp, caps -> q   48
+//     corrector fluxes    pred, z, 1/n, nbr, qp, cap
+//                         -> raw, caps, q                    68
 //     limit_donors        q, up -> out; q, nbr, h, out -> q  56
+//     held back           raw (both), q                      24
 //     update              q, up, h -> aux, h                 36
 struct scheme {
   const char* name;
@@ -83,7 +84,7 @@ struct scheme {
   double dt;
   int bytes;  // per cell-update, as above
 };
-constexpr scheme schemes[] = {{"explicit", 1, 5.0, 360}, {"ade", 2, 5.0, 360}, {"ade-pc", 3, 2.0, 616}};
+constexpr scheme schemes[] = {{"explicit", 1, 5.0, 280}, {"ade", 2, 5.0, 280}, {"ade-pc", 3, 2.0, 552}};
 
 double process_cpu_seconds() {
   timespec t{};

@@ -8,22 +8,6 @@ namespace kavro {
 
 namespace {
 
-// The flow of a face from its raw flow r and level cap c, beside the faces
-// on either side in its direction: (ru, cu) the face into cell i from its
-// upstream side, (rm, cm) the face out of its neighbour m; all flows
-// positive in the direction; `drain` what the taker passes on out of the
-// grid. `limit` receives the widened cap.
-inline double through_held(double r, double c, double ru, double cu, double rm, double cm, double drain,
-                           double& limit) {
-  const double fu = held_to(ru, cu), fm = held_to(rm, cm);
-  // Toward m: the giver i takes fu in and the taker m passes fm on; toward
-  // i: the giver m takes -fm in and the taker i passes -fu on.
-  const double run_on =
-      (r > 0.0 ? positive_part(fu) + positive_part(fm) : positive_part(-fu) + positive_part(-fm)) + drain;
-  limit = c + 0.5 * run_on;
-  return held_to(r, limit);
-}
-
 // The faces lo..hi as vector code. KeepCaps: the widened caps go to
 // `limits`; Mean: the flow is averaged with mean_with and held to limits.
 template <bool KeepCaps, bool Mean>
@@ -34,14 +18,30 @@ KAVRO_WIDE_VECTORS void through_block(const double* raw, const double* cap, cons
   for (long i = lo; i <= hi; ++i) {
     const long u = up[i], m = nbr[i];
     const long taker = raw[i] > 0.0 ? m : i;
-    double limit = 0.0;
-    const double v = through_held(raw[i], cap[i], raw[u], cap[u], raw[m], cap[m], taker == sink ? sink_flow : 0.0,
-                                  limit);
+    const double limit =
+        through_limit(raw[i], cap[i], raw[u], cap[u], raw[m], cap[m], taker == sink ? sink_flow : 0.0);
+    const double v = held_to(raw[i], limit);
     if constexpr (Mean)
       q[i] = held_to((v + mean_with[i]) / 2.0, limits[i]);
     else
       q[i] = v;
     if constexpr (KeepCaps) limits[i] = limit;
+  }
+}
+
+// hold_mean_beyond_chunks on the faces lo..hi as vector code.
+KAVRO_WIDE_VECTORS void mean_block(const double* raw_c, const double* cap_c, const double* raw_p, const double* cap_p,
+                                   const int* nbr, const int* up, const double* qp, double* q, long sink,
+                                   double sink_flow, long lo, long hi) {
+#pragma omp simd
+  for (long i = lo; i <= hi; ++i) {
+    const long u = up[i], m = nbr[i];
+    const double rc = raw_c[i], rp = raw_p[i];
+    const double v = held_to(rc, through_limit(rc, cap_c[i], raw_c[u], cap_c[u], raw_c[m], cap_c[m],
+                                               (rc > 0.0 ? m : i) == sink ? sink_flow : 0.0));
+    const double limit = through_limit(rp, cap_p[i], raw_p[u], cap_p[u], raw_p[m], cap_p[m],
+                                       (rp > 0.0 ? m : i) == sink ? sink_flow : 0.0);
+    q[i] = held_to((v + qp[i]) / 2.0, limit);
   }
 }
 
@@ -55,6 +55,16 @@ void through_flows(long n, const double* raw, const double* cap, const int* nbr,
 }
 
 }  // namespace
+
+void hold_mean_beyond_chunks(long n, const double* raw_c, const double* cap_c, const double* raw_p,
+                             const double* cap_p, const int* nbr, const int* up, const double* qp, double* q,
+                             const double* beyond, long sink, double sink_flow) {
+  for_each_chunk(n, [&](long lo, long hi) {
+    if (beyond[(lo - 1) / sum_chunk_size] > 0.0)
+      mean_block(raw_c, cap_c, raw_p, cap_p, nbr, up, qp, q, sink, sink_flow, lo, hi);
+    return 0L;
+  });
+}
 
 void hold_through_flows(long n, const double* raw, const double* cap, const int* nbr, const int* up, double* q,
                         long sink, double sink_flow, double* limits, const double* mean_with) {

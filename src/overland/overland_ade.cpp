@@ -123,6 +123,13 @@ inline double upwind_depth(double Hi, double Hm, double S, double zu, double ru)
 // face.
 inline double root_depth(double d) { return !(d < 1e-16) ? d : 1.0; }
 
+// The level cap of a plain face (open, Hi, Hm as below), 0 on a level or
+// closed face.
+inline double plain_face_cap(double open, double Hi, double Hm, double inv_dx, double area, double share) {
+  const double c = level_cap(Hi - Hm, area, share);
+  return !(std::fabs(face_slope(Hi, Hm, inv_dx)) < 1e-16) ? c * open : 0.0;
+}
+
 // The face of cell i toward m: Hi, Hm their water surfaces (m); d its
 // upwind depth; inv_nu the 1/n of the upwind cell u (read at u by the
 // caller); open: 1 where m is a cell, else 0 (entry 0 of the arrays is
@@ -135,11 +142,11 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
   // Each mask is tested where it is used: a mask kept and used twice leaves
   // the vectoriser a select of conditions it cannot carry.
   const double speed = root * std::sqrt(std::fabs(S)) * inv_nu;
-  const double c = level_cap(Hi - Hm, area, share);
   // The masks multiply (and + 0.0 turns a -0 into +0): a select would let
   // the compiler move the upwind loads into one arm of a branch.
   const double flows = !(std::fabs(S) < 1e-16) && !(d < 1e-16) ? open : 0.0;
-  return {(from_i ? speed : -speed) * root_depth(d) * dx * flows + 0.0, !(std::fabs(S) < 1e-16) ? c * open : 0.0};
+  return {(from_i ? speed : -speed) * root_depth(d) * dx * flows + 0.0,
+          plain_face_cap(open, Hi, Hm, inv_dx, area, share)};
 }
 
 // The faces of a block go in runs of face_run: a first loop over the run
@@ -155,11 +162,32 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
 // where it says nothing. The faces of a block run eight or four to a vector
 // where the processor has them, each lane with the operations of the
 // two-wide copy in the same order, so every copy gives every face the same
-// bits.
-template <bool Decay, bool UniformRet>
+// bits. What the loop writes beside them (Held, and the arrays of out):
+// face_held::none nothing; face_held::as_is the raw flows to out.held in
+// place of q and cap (neither is written), and the block's count of faces
+// beyond their caps to out.beyond (hold_beyond_chunks); face_held::copy
+// the raw flows to out.held as well as q, and that count; face_held::mean
+// the mean of each raw flow and out.mean_with[i] held to out.mean_cap[i]
+// to out.held, and to out.beyond the count of faces beyond their caps or
+// whose mean is (the ADE-PC corrector's faces, where no predictor face
+// went beyond its cap).
+enum class face_held { none, as_is, copy, mean };
+
+struct held_out {
+  double* held = nullptr;
+  double* beyond = nullptr;
+  const double* mean_with = nullptr;
+  const double* mean_cap = nullptr;
+};
+
+template <bool Decay, bool UniformRet, face_held Held>
 KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const double* h, double* q, double* cap,
-                                         const int* nbr, long lo, long hi, double share) {
+                                         const int* nbr, long lo, long hi, double share, const held_out& out) {
+  double* held = out.held;
+  const double* mean_with = out.mean_with;
+  const double* mean_cap = out.mean_cap;
   double nan_faces = 0.0;  // a count, exact in a double; summed per lane
+  double n_beyond = 0.0;   // the same
   const double* z = g.z;
   const double* ret = g.ret;
   const double* inv_n = g.inv_rough;
@@ -177,7 +205,7 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
       d_run[i - j0] = d;
       root_run[i - j0] = pow_two_thirds_regular(root_depth(d));
     }
-#pragma omp simd reduction(+ : nan_faces)
+#pragma omp simd reduction(+ : nan_faces, n_beyond)
     for (long i = j0; i <= j1; ++i) {
       const long m = nbr[i];
       const double Hi = h[i] + z[i], Hm = Hm_run[i - j0];
@@ -185,26 +213,54 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
       const plain_flow face = plain_ade_face(m != 0 ? 1.0 : 0.0, Hi, Hm, d_run[i - j0],
                                              Decay ? inverse_roughness(g, h, u) : inv_n[u], dx, inv_dx, area, share,
                                              root_run[i - j0]);
-      q[i] = face.q;
-      cap[i] = face.cap;
       nan_faces += std::isnan(face.q) ? 1.0 : 0.0;
+      if constexpr (Held == face_held::as_is) {
+        held[i] = face.q;
+        n_beyond += std::fabs(face.q) > face.cap ? 1.0 : 0.0;
+      } else {
+        q[i] = face.q;
+        cap[i] = face.cap;
+      }
+      if constexpr (Held == face_held::copy) {
+        held[i] = face.q;
+        n_beyond += std::fabs(face.q) > face.cap ? 1.0 : 0.0;
+      }
+      if constexpr (Held == face_held::mean) {
+        const double mean = (face.q + mean_with[i]) / 2.0;
+        held[i] = held_to(mean, mean_cap[i]);
+        n_beyond += (std::fabs(face.q) > face.cap) | (std::fabs(mean) > mean_cap[i]) ? 1.0 : 0.0;
+      }
     }
   }
+  if constexpr (Held != face_held::none) out.beyond[(lo - 1) / sum_chunk_size] = n_beyond;
   return static_cast<long>(nan_faces);
 }
 
 // Face flows q[i] and level caps cap[i] of a plain grid, a block of cells
 // at a time; the number of NaN flows, whose cells are flagged after the
-// loop (the loop itself writes no flag).
+// loop (the loop itself writes no flag). With out.held, what
+// plain_face_block writes beside them (Held: none, as_is, copy; mean with
+// out.mean_with).
 template <bool Decay, bool UniformRet>
 long plain_fluxes(const overland_grid_view& g, const double* h, double* q, double* cap, const face_kind& f,
-                  int* nan_flag, double share) {
+                  int* nan_flag, double share, face_held held, const held_out& out) {
   const long n = g.n;
-  const long nan_faces = for_each_chunk(
-      n, [&](long lo, long hi) { return plain_face_block<Decay, UniformRet>(g, h, q, cap, f.nbr, lo, hi, share); });
+  const long nan_faces = for_each_chunk(n, [&](long lo, long hi) {
+    switch (held) {
+      case face_held::none:
+        return plain_face_block<Decay, UniformRet, face_held::none>(g, h, q, cap, f.nbr, lo, hi, share, out);
+      case face_held::as_is:
+        return plain_face_block<Decay, UniformRet, face_held::as_is>(g, h, q, cap, f.nbr, lo, hi, share, out);
+      case face_held::copy:
+        return plain_face_block<Decay, UniformRet, face_held::copy>(g, h, q, cap, f.nbr, lo, hi, share, out);
+      default:
+        return plain_face_block<Decay, UniformRet, face_held::mean>(g, h, q, cap, f.nbr, lo, hi, share, out);
+    }
+  });
+  const double* made = held == face_held::as_is ? out.held : q;
   if (nan_faces > 0)
     for (long i = 1; i <= n; ++i)
-      if (std::isnan(q[i])) nan_flag[i] = 1;
+      if (std::isnan(made[i])) nan_flag[i] = 1;
   return nan_faces;
 }
 
@@ -230,16 +286,25 @@ long ade_fluxes(const overland_grid_view& g, const double* h, double* q, double*
 
 // The face flows of a pass before any limit (q) and the flows that would
 // level each face's two surfaces (cap), entry 0 (no cell) set to 0 in both;
-// the number of NaN flows.
+// the number of NaN flows. On plain grids what plain_face_block writes
+// beside them as `held` says (a general grid takes none).
 long fluxes(const overland_grid_view& g, const double* h, double* q, double* cap, const face_kind& f, int* nan_flag,
-            double share) {
+            double share, face_held held = face_held::none, const held_out& out = {}) {
   q[0] = cap[0] = 0.0;
   if (g.general) return ade_fluxes(g, h, q, cap, f, nan_flag, share);
   if (!g.no_decay)
-    return g.ret_uniform ? plain_fluxes<true, true>(g, h, q, cap, f, nan_flag, share)
-                         : plain_fluxes<true, false>(g, h, q, cap, f, nan_flag, share);
-  return g.ret_uniform ? plain_fluxes<false, true>(g, h, q, cap, f, nan_flag, share)
-                       : plain_fluxes<false, false>(g, h, q, cap, f, nan_flag, share);
+    return g.ret_uniform ? plain_fluxes<true, true>(g, h, q, cap, f, nan_flag, share, held, out)
+                         : plain_fluxes<true, false>(g, h, q, cap, f, nan_flag, share, held, out);
+  return g.ret_uniform ? plain_fluxes<false, true>(g, h, q, cap, f, nan_flag, share, held, out)
+                       : plain_fluxes<false, false>(g, h, q, cap, f, nan_flag, share, held, out);
+}
+
+// The per-chunk counts of a plain grid's pass (hold_beyond_chunks), in the
+// run's chunk scratch.
+double* chunk_counts(main_state& ms, long n) {
+  const long n_chunks = sum_chunk_count(1, n);
+  if (ms.ov_sum_chunks.size() < static_cast<size_t>(n_chunks)) ms.ov_sum_chunks.resize(n_chunks);
+  return ms.ov_sum_chunks.data();
 }
 
 // Level share of a pass of ts seconds: a cell moves through two faces in a
@@ -502,10 +567,27 @@ bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, ca
   double* q = mean ? ms.ov_q_pred.data() : q_mine;
   double* raw = ms.ov_q_raw.data();
   double* cap = ms.ov_level_cap.data();
-  if (fluxes(g, ms.ov_depth.data(), raw, cap, f, ms.ov_face_flag.data(), ade_level_share(ts)) > 0)
+  // On a plain grid the flows are written to q as they are made, and only
+  // the chunks with a face beyond its level cap are held after
+  // (hold_beyond_chunks).
+  double* beyond = g.general ? nullptr : chunk_counts(ms, g.n);
+  if (fluxes(g, ms.ov_depth.data(), raw, cap, f, ms.ov_face_flag.data(), ade_level_share(ts),
+             beyond ? face_held::as_is : face_held::none, held_out{q, beyond}) > 0)
     report_nan_flows(g.n, ms.ov_face_flag.data());
   const pass_sink sink = outlet_sink(ms, g, ms.ov_depth.data());
-  hold_through_flows(g.n, raw, cap, f.nbr, f.upstream, q, sink.cell, sink.flow);
+  if (beyond) {
+    const double* h = ms.ov_depth.data();
+    const double* z = g.z;
+    const int* nbr = f.nbr;
+    const double inv_dx = g.inv_dx, area = g.dx * g.dx, share = ade_level_share(ts);
+    q[0] = 0.0;
+    hold_beyond_chunks(g.n, q, cap, nbr, f.upstream, beyond, sink.cell, sink.flow, [&](long k) {
+      const long m = nbr[k];
+      return plain_face_cap(m != 0 ? 1.0 : 0.0, h[k] + z[k], h[m] + z[m], inv_dx, area, share);
+    });
+  } else {
+    hold_through_flows(g.n, raw, cap, f.nbr, f.upstream, q, sink.cell, sink.flow);
+  }
   if (g.general) book_lake_faces(ms, g, q, f, ts);
   long n_clipped = 0;
   const int status = g.general ? ade_update<true>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean)
@@ -843,15 +925,22 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   // held to its level cap on these depths widened by the flow running
   // through its two cells (hold_through_flows), and that widened cap holds
   // the averaged flows too. The predictor's raw flows stay in free for the
-  // count of what the limits held back.
+  // count of what the limits held back. On a plain grid where no predictor
+  // face goes beyond its level cap (a face within it keeps its raw flow),
+  // the flows are written to qp as they are made and the widened caps are
+  // made only in the chunks where the corrector needs them (below).
   double* caps = ms.ov_face_cap.data();
   double* free = ms.ov_q_free.data();
   double* raw = ms.ov_q_raw.data();
   double* level = ms.ov_level_cap.data();
   const double share = ade_level_share(span);
-  if (fluxes(g, h, free, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
+  double* beyond = g.general ? nullptr : chunk_counts(ms, g.n);
+  if (fluxes(g, h, free, level, f, flag, share, beyond ? face_held::copy : face_held::none, held_out{qp, beyond}) > 0)
+    report_nan_flows(g.n, flag);
   const pass_sink sink = outlet_sink(ms, g, h);
-  hold_through_flows(g.n, free, level, f.nbr, f.upstream, qp, sink.cell, sink.flow, caps);
+  bool within = beyond != nullptr;
+  for (long k = 0, n_chunks = sum_chunk_count(1, g.n); within && k < n_chunks; ++k) within = !(beyond[k] > 0.0);
+  if (!within) hold_through_flows(g.n, free, level, f.nbr, f.upstream, qp, sink.cell, sink.flow, caps);
   if (g.general) {
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
     for (long i = 1; i <= g.n; ++i) {
@@ -874,8 +963,19 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   // depths (a corrector free of a cap would undo the predictor's levelling
   // with interest, and raise still water into towers), then averaged with
   // the predictor's and held again to the widened caps of the pass's start.
-  if (fluxes(g, pred, raw, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
-  hold_through_flows(g.n, raw, level, f.nbr, f.upstream, q, sink.cell, sink.flow, caps, qp);
+  // With every predictor face within its cap, the corrector's caps go to
+  // caps (level keeps the predictor's), its faces are averaged as they are
+  // made and held to the predictor's level caps, and only the chunks with a
+  // face beyond its cap, or whose mean is, take the whole rule
+  // (hold_mean_beyond_chunks); elsewhere the rule gives the same flows.
+  if (within) {
+    if (fluxes(g, pred, raw, caps, f, flag, share, face_held::mean, held_out{q, beyond, qp, level}) > 0)
+      report_nan_flows(g.n, flag);
+    hold_mean_beyond_chunks(g.n, raw, caps, free, level, f.nbr, f.upstream, qp, q, beyond, sink.cell, sink.flow);
+  } else {
+    if (fluxes(g, pred, raw, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
+    hold_through_flows(g.n, raw, level, f.nbr, f.upstream, q, sink.cell, sink.flow, caps, qp);
+  }
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
   count_held_back(ms, g.n, q, free, raw, span);

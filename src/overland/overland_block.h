@@ -79,7 +79,7 @@ struct overland_flow_block {
   dvec explicit_saved_lake_volume{"explicit_saved_lake_volume"};  // [lake] explicit: channel-lake volume at entry (m3)
   std::vector<ov_pump> ov_pumps;             // the overland pumps, in pumping order (no input fills them yet)
   std::vector<int> olake_sweep_cells;       // the overland-lake extent sweep's cells that join a lake in one round (capacity kept for the run)
-  std::vector<double> ov_sum_chunks;        // chunk sums of the overland volume sums (made once per run)
+  std::vector<double> ov_sum_chunks;        // chunk sums of the overland volume sums, and each chunk's count of faces beyond their level caps in a pass (made once per run)
 };
 
 }  // namespace kavro

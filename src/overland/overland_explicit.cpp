@@ -210,6 +210,12 @@ inline plain_face_terms plain_face_depth(double hi, double ri, double hj, double
 
 inline double root_of(double d) { return d > 1e-150 ? d : 1.0; }
 
+// The level cap of a plain face toward neighbour j (0: none) of friction
+// slope sf, 0 on a closed face.
+inline double plain_face_cap(long j, double sf, double dx, double share) {
+  return j != 0 ? level_cap(sf * dx, dx, share) : 0.0;
+}
+
 inline double plain_face_flow(bool open, double sf, double d, double root, double inv_n) {
   const double r = std::sqrt(std::fabs(sf)) * inv_n;
   const double q = (sf >= 0.0 ? r : -r) * (root_of(d) * root);
@@ -229,15 +235,16 @@ void sweep_flows(const explicit_view& v, const sweep_faces& f, bool x_sweep, dou
 // makes only the roots (with the slopes and depths kept beside them), a
 // second the flows from what the first kept.
 
-// Face flows q[i] of the cells lo..hi of a plain grid before the level
-// limit, and their level caps cap[i] (0 on a closed face); UniformRet: one
-// retention depth for every cell, whose array is then not read. Eight or
-// four faces to a vector where the processor has them, each lane with the
-// operations of the scalar law in the same order, so every face gets the
-// same bits.
+// Face flows held[i] of the cells lo..hi of a plain grid before the level
+// limit, and the block's count of faces beyond their level caps
+// (plain_face_cap) in beyond (hold_beyond_chunks); UniformRet: one retention depth for every cell,
+// whose array is then not read. Eight or four faces to a vector where the
+// processor has them, each lane with the operations of the scalar law in
+// the same order, so every face gets the same bits.
 template <bool UniformRet>
-KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void plain_face_block(const explicit_view& v, const sweep_faces& f, double* q,
-                                                         double* cap, long lo, long hi, double share) {
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void plain_face_block(const explicit_view& v, const sweep_faces& f, long lo,
+                                                         long hi, double share, double* held, double* beyond) {
+  double n_beyond = 0.0;  // a count, exact in a double; summed per lane
   const double* h = v.h;
   const double* ret = v.g.ret;
   const double* inv_n = v.g.inv_rough;
@@ -256,37 +263,57 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void plain_face_block(const explicit_view& v,
       d_run[i - j0] = t.d;
       root_run[i - j0] = pow_two_thirds_regular(root_of(t.d));
     }
-#pragma omp simd
+#pragma omp simd reduction(+ : n_beyond)
     for (long i = j0; i <= j1; ++i) {
-      q[i] = plain_face_flow(nbr[i] != 0, sf_run[i - j0], d_run[i - j0], root_run[i - j0], inv_n[i]);
-      cap[i] = nbr[i] != 0 ? level_cap(sf_run[i - j0] * dx, dx, share) : 0.0;
+      const double r = plain_face_flow(nbr[i] != 0, sf_run[i - j0], d_run[i - j0], root_run[i - j0], inv_n[i]);
+      const double c = plain_face_cap(nbr[i], sf_run[i - j0], dx, share);
+      held[i] = r;
+      n_beyond += std::fabs(r) > c ? 1.0 : 0.0;
     }
   }
+  beyond[(lo - 1) / sum_chunk_size] = n_beyond;
 }
 
 template <bool UniformRet>
-void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double* q, double* cap, double share) {
+void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double share, double* held, double* beyond) {
   for_each_chunk(v.g.n, [&](long lo, long hi) {
-    plain_face_block<UniformRet>(v, f, q, cap, lo, hi, share);
+    plain_face_block<UniformRet>(v, f, lo, hi, share, held, beyond);
     return 0L;
   });
 }
 
 // The flows q of one sweep of ts seconds: each face held to its level cap
 // widened by the flow running through its two cells (hold_through_flows);
-// the raw flows and caps are made in ov_q_raw and ov_level_cap.
+// the raw flows and caps are made in ov_q_raw and ov_level_cap (on a plain
+// grid the flows in q, and ov_level_cap takes the widened caps).
 void flows(main_state& ms, const explicit_view& v, const sweep_faces& f, bool x, double* q, double ts) {
   const double share = 0.25 / ts;
   double* raw = ms.ov_q_raw.data();
   double* cap = ms.ov_level_cap.data();
   raw[0] = cap[0] = 0.0;
-  if (v.g.general)
+  if (v.g.general) {
     sweep_flows(v, f, x, raw, cap, share);
-  else if (v.g.ret_uniform)
-    plain_sweep_flows<true>(v, f, raw, cap, share);
+    hold_through_flows(v.g.n, raw, cap, f.nbr, f.up, q);
+    return;
+  }
+  // A plain grid writes the flows to q as it makes them and holds only the
+  // chunks with a face beyond its level cap (hold_beyond_chunks).
+  const long n_chunks = sum_chunk_count(1, v.g.n);
+  if (ms.ov_sum_chunks.size() < static_cast<size_t>(n_chunks)) ms.ov_sum_chunks.resize(n_chunks);
+  double* beyond = ms.ov_sum_chunks.data();
+  if (v.g.ret_uniform)
+    plain_sweep_flows<true>(v, f, share, q, beyond);
   else
-    plain_sweep_flows<false>(v, f, raw, cap, share);
-  hold_through_flows(v.g.n, raw, cap, f.nbr, f.up, q);
+    plain_sweep_flows<false>(v, f, share, q, beyond);
+  const double* h = v.h;
+  const double* s0 = f.s0;
+  const int* nbr = f.nbr;
+  const double dx = v.g.dx, inv_dx = v.g.inv_dx;
+  q[0] = 0.0;
+  hold_beyond_chunks(v.g.n, q, cap, nbr, f.up, beyond, 0, 0.0, [&](long k) {
+    const long j = nbr[k];
+    return plain_face_cap(j, plain_face_depth(h[k], 0.0, h[j], 0.0, s0[k], inv_dx).sf, dx, share);
+  });
 }
 
 // Depth each cell gives over a sub-step of dt_s (m): through its own right
