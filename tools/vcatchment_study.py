@@ -11,12 +11,17 @@ for 90 min, 180 min simulated, the hydrograph every minute.
 
     python3 tools/vcatchment_study.py KAVRO DX SCHEME STEP [STEP ...]
         [--threads N] [--dir DIR] [--keep]
+        [--planes W --length L --rain MIN --minutes MIN --intensity MM_H]
 
 prints, for each step, t50 and t90 (the first minutes the outlet discharge
 reaches 2.43 and 4.374 m3/s, half and 0.9 of the equilibrium 4.86 m3/s, by
 linear interpolation between rows), Q at 40, 80, 100, 120, 150 and 180 min,
 the run's wall time and its overall balance line. Not run by CI: a 2 m grid
-holds 405,000 cells.
+holds 405,000 cells. --planes, --length, --rain and --minutes make a smaller
+V of the same slopes (each plane W m wide, L m long, rain for MIN minutes,
+--intensity mm/h):
+--planes 100 --length 200 --rain 60 --minutes 90 is the ponded-outlet case
+of the overland tests.
 """
 import argparse
 import os
@@ -29,7 +34,16 @@ import time
 
 WIDTH, LENGTH = 1620.0, 1000.0
 STRIP = (800.0, 820.0)
-Q_EQ = 10.8 / 1000.0 / 3600.0 * WIDTH * LENGTH  # 4.86 m3/s
+RAIN_MIN, RUN_MIN, RAIN_MM_H = 90, 180, 10.8
+Q_EQ = RAIN_MM_H / 1000.0 / 3600.0 * WIDTH * LENGTH  # 4.86 m3/s
+
+
+def set_shape(planes, length, rain, minutes, intensity):
+    global WIDTH, LENGTH, STRIP, RAIN_MIN, RUN_MIN, RAIN_MM_H, Q_EQ
+    WIDTH, LENGTH = 2.0 * planes + 20.0, length
+    STRIP = (planes, planes + 20.0)
+    RAIN_MIN, RUN_MIN, RAIN_MM_H = rain, minutes, intensity
+    Q_EQ = RAIN_MM_H / 1000.0 / 3600.0 * WIDTH * LENGTH
 
 
 def grid_header(rows, cols, dx):
@@ -62,7 +76,7 @@ def write_catchment(folder, dx, scheme, step, threads):
         f.write("ID  description" + " " * 74 + "Manning n\n")
         f.write(f"{1:6d} planes" + " " * 74 + "0.015\n")
         f.write(f"{2:6d} strip " + " " * 74 + "0.15\n")
-    out_col = int(810.0 // dx) + 1
+    out_col = int((STRIP[0] + 10.0) // dx) + 1
     with open(os.path.join(folder, "v.prj"), "w") as f:
         f.write(f"""KAVROPROJECT
 WATERSHED_MASK mask.asc
@@ -70,7 +84,7 @@ ELEVATION elevation.asc
 ROWS {rows}
 COLS {cols}
 GRIDSIZE {dx:g}
-TOT_TIME 180
+TOT_TIME {RUN_MIN}
 TIMESTEP {step:g}
 OUTROW {rows}
 OUTCOL {out_col}
@@ -79,8 +93,8 @@ MAPPING_TABLE rough.cmt
 PRECIP_UNIF
 START_DATE 2010 7 1
 START_TIME 9 0
-RAIN_INTENSITY 10.8
-RAIN_DURATION 90
+RAIN_INTENSITY {RAIN_MM_H:g}
+RAIN_DURATION {RAIN_MIN}
 OVERTYPE {scheme}
 HYD_FREQ 1
 NUM_THREADS {threads}
@@ -130,7 +144,13 @@ def main():
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--dir", default=None, help="where the runs go (default: a temporary folder)")
     ap.add_argument("--keep", action="store_true", help="keep the run folders")
+    ap.add_argument("--planes", type=float, default=800.0, help="width of each plane (m)")
+    ap.add_argument("--length", type=float, default=1000.0, help="length down the strip (m)")
+    ap.add_argument("--rain", type=int, default=90, help="minutes of rain")
+    ap.add_argument("--minutes", type=int, default=180, help="minutes simulated")
+    ap.add_argument("--intensity", type=float, default=10.8, help="rain (mm/h)")
     a = ap.parse_args()
+    set_shape(a.planes, a.length, a.rain, a.minutes, a.intensity)
     kavro = os.path.abspath(a.kavro)
     base = a.dir or tempfile.mkdtemp(prefix="vcatch-")
     os.makedirs(base, exist_ok=True)

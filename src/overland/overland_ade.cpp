@@ -34,13 +34,13 @@ face_kind x_faces(const overland_grid_view& g) { return {g.right, g.left, 2, 2, 
 face_kind y_faces(const overland_grid_view& g) { return {g.below, g.above, 4, 3, 1}; }
 
 // Flow (m3/s) from cell i to cell m, positive toward m, over a pass whose
-// level share is `share` (1 / (2 ts)): no more than levels the two surfaces.
-// `cap` receives that largest flow (left as it was where the face is closed),
-// `free` the flow before it is held to it (left as it was where the face
-// carries nothing). Every switch of the grid is tested here; plain grids
-// take plain_ade_face.
+// level share is `share` (1 / (2 ts)), before any limit: `cap` receives the
+// flow that would level the two surfaces (left as it was where the face is
+// closed), which hold_through_flows widens by the flow through the two cells
+// and holds the face to. Every switch of the grid is tested here; plain
+// grids take plain_ade_face.
 inline double ade_face(const overland_grid_view& g, const double* h, long i, long m, const face_kind& f,
-                       double share, double& cap, double& free) {
+                       double share, double& cap) {
   if (m == 0) return 0.0;
   double hi = h[i], hm = h[m];
   int wi = 0, wm = 0;
@@ -78,10 +78,7 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
   if (wu > 0) {
     // Wetland: Darcy flow through the lower layer, Manning above it.
     const wetland_params& w = g.wet[wu];
-    if (d <= w.wet_layer_depth) {
-      free = d * S * w.wet_layer_k * g.dx;
-      return held_to(free, cap);
-    }
+    if (d <= w.wet_layer_depth) return d * S * w.wet_layer_k * g.dx;
     q_low = w.wet_layer_depth * S * w.wet_layer_k * g.dx;
     d -= w.wet_layer_depth;
   }
@@ -97,18 +94,8 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
     if (d < w.wet_transition_depth)
       v = (1.0 - d / w.wet_transition_depth) * S * w.wet_transition_k + v * d / w.wet_transition_depth;
   }
-  free = (v * d * g.dx + q_low) * (1.0 - C);
-  return held_to(free, cap);
+  return (v * d * g.dx + q_low) * (1.0 - C);
 }
-
-// How a sweep of face flows hands them on: as they are (scheme 2), with
-// each face's largest flow kept beside them (the predictor of scheme 3,
-// measured on the depths at the start of its pass), or averaged with the
-// predictor's flows and held again to the predictor's caps (its corrector).
-// The predictor also keeps each face's flow before any hold, and the
-// corrector turns it into the mean of the two unheld flows: what the face
-// would carry in the pass if nothing held it.
-enum class flux_use { as_is, keep_caps, mean };
 
 // The face flow of a plain grid (no switch on), the same law without a
 // branch, so that a loop over the faces runs as vector code: the upwind cell
@@ -117,9 +104,8 @@ enum class flux_use { as_is, keep_caps, mean };
 // arrays are read at u, never in one arm of a select: a load made on one
 // side only could fault, and would keep the loop scalar.
 struct plain_flow {
-  double q;     // face flow (m3/s)
-  double cap;   // the flow that levels the two surfaces, 0 on a closed face (m3/s)
-  double free;  // the face flow before it is held to cap (m3/s)
+  double q;    // face flow before any limit, 0 on a closed or dry face (m3/s)
+  double cap;  // the flow that levels the two surfaces, 0 on a closed face (m3/s)
 };
 
 // The surface slope of a plain face from cell i to m (Hi, Hm their water
@@ -137,6 +123,13 @@ inline double upwind_depth(double Hi, double Hm, double S, double zu, double ru)
 // face.
 inline double root_depth(double d) { return !(d < 1e-16) ? d : 1.0; }
 
+// The level cap of a plain face (open, Hi, Hm as below), 0 on a level or
+// closed face.
+inline double plain_face_cap(double open, double Hi, double Hm, double inv_dx, double area, double share) {
+  const double c = level_cap(Hi - Hm, area, share);
+  return !(std::fabs(face_slope(Hi, Hm, inv_dx)) < 1e-16) ? c * open : 0.0;
+}
+
 // The face of cell i toward m: Hi, Hm their water surfaces (m); d its
 // upwind depth; inv_nu the 1/n of the upwind cell u (read at u by the
 // caller); open: 1 where m is a cell, else 0 (entry 0 of the arrays is
@@ -149,12 +142,11 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
   // Each mask is tested where it is used: a mask kept and used twice leaves
   // the vectoriser a select of conditions it cannot carry.
   const double speed = root * std::sqrt(std::fabs(S)) * inv_nu;
-  const double c = level_cap(Hi - Hm, area, share);
   // The masks multiply (and + 0.0 turns a -0 into +0): a select would let
   // the compiler move the upwind loads into one arm of a branch.
   const double flows = !(std::fabs(S) < 1e-16) && !(d < 1e-16) ? open : 0.0;
-  const double manning = (from_i ? speed : -speed) * root_depth(d) * dx;
-  return {held_to(manning, c) * flows + 0.0, !(std::fabs(S) < 1e-16) ? c * open : 0.0, manning * flows + 0.0};
+  return {(from_i ? speed : -speed) * root_depth(d) * dx * flows + 0.0,
+          plain_face_cap(open, Hi, Hm, inv_dx, area, share)};
 }
 
 // The faces of a block go in runs of face_run: a first loop over the run
@@ -162,19 +154,40 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
 // depths, kept beside them), and a second makes the flows from what the
 // first kept.
 
-// Face flows q[i] of the cells lo..hi of a plain grid; the number of NaN
-// flows among them. Decay: some cell's roughness falls with depth (1/n then
-// with exp where its decay is not 0, and the loop stays scalar);
+// Face flows q[i] of the cells lo..hi of a plain grid, before any limit,
+// and the flow cap[i] that would level each face's two surfaces; the number
+// of NaN flows among them. Decay: some cell's roughness falls with depth
+// (1/n then with exp where its decay is not 0, and the loop stays scalar);
 // UniformRet: one retention depth for every cell. Neither array is read
 // where it says nothing. The faces of a block run eight or four to a vector
 // where the processor has them, each lane with the operations of the
 // two-wide copy in the same order, so every copy gives every face the same
-// bits.
-template <flux_use Use, bool Decay, bool UniformRet>
-KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const double* h, double* q, const int* nbr,
-                                         long lo, long hi, double share, const double* mean_with, double* caps,
-                                         double* free) {
+// bits. What the loop writes beside them (Held, and the arrays of out):
+// face_held::none nothing; face_held::as_is the raw flows to out.held in
+// place of q and cap (neither is written), and the block's count of faces
+// beyond their caps to out.beyond (hold_beyond_chunks); face_held::copy
+// the raw flows to out.held as well as q, and that count; face_held::mean
+// the mean of each raw flow and out.mean_with[i] held to out.mean_cap[i]
+// to out.held, and to out.beyond the count of faces beyond their caps or
+// whose mean is (the ADE-PC corrector's faces, where no predictor face
+// went beyond its cap).
+enum class face_held { none, as_is, copy, mean };
+
+struct held_out {
+  double* held = nullptr;
+  double* beyond = nullptr;
+  const double* mean_with = nullptr;
+  const double* mean_cap = nullptr;
+};
+
+template <bool Decay, bool UniformRet, face_held Held>
+KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const double* h, double* q, double* cap,
+                                         const int* nbr, long lo, long hi, double share, const held_out& out) {
+  double* held = out.held;
+  const double* mean_with = out.mean_with;
+  const double* mean_cap = out.mean_cap;
   double nan_faces = 0.0;  // a count, exact in a double; summed per lane
+  double n_beyond = 0.0;   // the same
   const double* z = g.z;
   const double* ret = g.ret;
   const double* inv_n = g.inv_rough;
@@ -192,7 +205,7 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
       d_run[i - j0] = d;
       root_run[i - j0] = pow_two_thirds_regular(root_depth(d));
     }
-#pragma omp simd reduction(+ : nan_faces)
+#pragma omp simd reduction(+ : nan_faces, n_beyond)
     for (long i = j0; i <= j1; ++i) {
       const long m = nbr[i];
       const double Hi = h[i] + z[i], Hm = Hm_run[i - j0];
@@ -200,53 +213,69 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
       const plain_flow face = plain_ade_face(m != 0 ? 1.0 : 0.0, Hi, Hm, d_run[i - j0],
                                              Decay ? inverse_roughness(g, h, u) : inv_n[u], dx, inv_dx, area, share,
                                              root_run[i - j0]);
-      const double v = face.q;
-      if constexpr (Use == flux_use::mean)
-        q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
-      else
-        q[i] = v;
-      if constexpr (Use == flux_use::keep_caps) caps[i] = face.cap, free[i] = face.free;
-      if constexpr (Use == flux_use::mean) free[i] = (face.free + free[i]) / 2.0;
-      nan_faces += std::isnan(v) ? 1.0 : 0.0;
+      nan_faces += std::isnan(face.q) ? 1.0 : 0.0;
+      if constexpr (Held == face_held::as_is) {
+        held[i] = face.q;
+        n_beyond += std::fabs(face.q) > face.cap ? 1.0 : 0.0;
+      } else {
+        q[i] = face.q;
+        cap[i] = face.cap;
+      }
+      if constexpr (Held == face_held::copy) {
+        held[i] = face.q;
+        n_beyond += std::fabs(face.q) > face.cap ? 1.0 : 0.0;
+      }
+      if constexpr (Held == face_held::mean) {
+        const double mean = (face.q + mean_with[i]) / 2.0;
+        held[i] = held_to(mean, mean_cap[i]);
+        n_beyond += (std::fabs(face.q) > face.cap) | (std::fabs(mean) > mean_cap[i]) ? 1.0 : 0.0;
+      }
     }
   }
+  if constexpr (Held != face_held::none) out.beyond[(lo - 1) / sum_chunk_size] = n_beyond;
   return static_cast<long>(nan_faces);
 }
 
-// Face flows q[i] of a plain grid, a block of cells at a time; the number
-// of NaN flows, whose cells are flagged after the loop (the loop itself
-// writes no flag).
-template <flux_use Use, bool Decay, bool UniformRet>
-long plain_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
-                  double share, const double* mean_with, double* caps, double* free) {
+// Face flows q[i] and level caps cap[i] of a plain grid, a block of cells
+// at a time; the number of NaN flows, whose cells are flagged after the
+// loop (the loop itself writes no flag). With out.held, what
+// plain_face_block writes beside them (Held: none, as_is, copy; mean with
+// out.mean_with).
+template <bool Decay, bool UniformRet>
+long plain_fluxes(const overland_grid_view& g, const double* h, double* q, double* cap, const face_kind& f,
+                  int* nan_flag, double share, face_held held, const held_out& out) {
   const long n = g.n;
   const long nan_faces = for_each_chunk(n, [&](long lo, long hi) {
-    return plain_face_block<Use, Decay, UniformRet>(g, h, q, f.nbr, lo, hi, share, mean_with, caps, free);
+    switch (held) {
+      case face_held::none:
+        return plain_face_block<Decay, UniformRet, face_held::none>(g, h, q, cap, f.nbr, lo, hi, share, out);
+      case face_held::as_is:
+        return plain_face_block<Decay, UniformRet, face_held::as_is>(g, h, q, cap, f.nbr, lo, hi, share, out);
+      case face_held::copy:
+        return plain_face_block<Decay, UniformRet, face_held::copy>(g, h, q, cap, f.nbr, lo, hi, share, out);
+      default:
+        return plain_face_block<Decay, UniformRet, face_held::mean>(g, h, q, cap, f.nbr, lo, hi, share, out);
+    }
   });
+  const double* made = held == face_held::as_is ? out.held : q;
   if (nan_faces > 0)
     for (long i = 1; i <= n; ++i)
-      if (std::isnan(q[i])) nan_flag[i] = 1;
+      if (std::isnan(made[i])) nan_flag[i] = 1;
   return nan_faces;
 }
 
-// Face flows q[i] of every cell from depths h over a pass of level share
-// `share`, any switch on; the number of NaN flows. The mean is made in the
-// same loop: the flows are read once.
-template <flux_use Use>
-long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag,
-                double share, const double* mean_with, double* caps, double* free) {
+// Face flows q[i] and level caps cap[i] of every cell from depths h over a
+// pass of level share `share`, any switch on; the number of NaN flows.
+long ade_fluxes(const overland_grid_view& g, const double* h, double* q, double* cap, const face_kind& f,
+                int* nan_flag, double share) {
   long nan_count = 0;
   const int* nbr = f.nbr;
 #pragma omp parallel for schedule(static) reduction(+ : nan_count) if (g.n >= parallel_min_items)
   for (long i = 1; i <= g.n; ++i) {
-    double cap = 0.0, unheld = 0.0;
-    const double v = ade_face(g, h, i, nbr[i], f, share, cap, unheld);
-    if constexpr (Use == flux_use::mean)
-      q[i] = held_to((v + mean_with[i]) / 2.0, caps[i]);
-    else
-      q[i] = v;
-    if constexpr (Use == flux_use::keep_caps) caps[i] = cap, free[i] = unheld;
-    if constexpr (Use == flux_use::mean) free[i] = (unheld + free[i]) / 2.0;
+    double c = 0.0;
+    const double v = ade_face(g, h, i, nbr[i], f, share, c);
+    q[i] = v;
+    cap[i] = c;
     if (std::isnan(v)) {
       nan_flag[i] = 1;
       ++nan_count;
@@ -255,15 +284,27 @@ long ade_fluxes(const overland_grid_view& g, const double* h, double* q, const f
   return nan_count;
 }
 
-template <flux_use Use>
-long fluxes(const overland_grid_view& g, const double* h, double* q, const face_kind& f, int* nan_flag, double share,
-            const double* mean_with = nullptr, double* caps = nullptr, double* free = nullptr) {
-  if (g.general) return ade_fluxes<Use>(g, h, q, f, nan_flag, share, mean_with, caps, free);
+// The face flows of a pass before any limit (q) and the flows that would
+// level each face's two surfaces (cap), entry 0 (no cell) set to 0 in both;
+// the number of NaN flows. On plain grids what plain_face_block writes
+// beside them as `held` says (a general grid takes none).
+long fluxes(const overland_grid_view& g, const double* h, double* q, double* cap, const face_kind& f, int* nan_flag,
+            double share, face_held held = face_held::none, const held_out& out = {}) {
+  q[0] = cap[0] = 0.0;
+  if (g.general) return ade_fluxes(g, h, q, cap, f, nan_flag, share);
   if (!g.no_decay)
-    return g.ret_uniform ? plain_fluxes<Use, true, true>(g, h, q, f, nan_flag, share, mean_with, caps, free)
-                         : plain_fluxes<Use, true, false>(g, h, q, f, nan_flag, share, mean_with, caps, free);
-  return g.ret_uniform ? plain_fluxes<Use, false, true>(g, h, q, f, nan_flag, share, mean_with, caps, free)
-                       : plain_fluxes<Use, false, false>(g, h, q, f, nan_flag, share, mean_with, caps, free);
+    return g.ret_uniform ? plain_fluxes<true, true>(g, h, q, cap, f, nan_flag, share, held, out)
+                         : plain_fluxes<true, false>(g, h, q, cap, f, nan_flag, share, held, out);
+  return g.ret_uniform ? plain_fluxes<false, true>(g, h, q, cap, f, nan_flag, share, held, out)
+                       : plain_fluxes<false, false>(g, h, q, cap, f, nan_flag, share, held, out);
+}
+
+// The per-chunk counts of a plain grid's pass (hold_beyond_chunks), in the
+// run's chunk scratch.
+double* chunk_counts(main_state& ms, long n) {
+  const long n_chunks = sum_chunk_count(1, n);
+  if (ms.ov_sum_chunks.size() < static_cast<size_t>(n_chunks)) ms.ov_sum_chunks.resize(n_chunks);
+  return ms.ov_sum_chunks.data();
 }
 
 // Level share of a pass of ts seconds: a cell moves through two faces in a
@@ -497,6 +538,20 @@ void book_lake_faces(main_state& ms, const overland_grid_view& g, double* q, con
   }
 }
 
+// The outlet cell drains half its Manning outflow after each pass (a pass
+// of ts seconds, ts / 2 at the outflow): what the faces into it may carry
+// counts that as passed on (hold_through_flows). `h`: the depths of the
+// pass's start.
+struct pass_sink {
+  long cell = 0;
+  double flow = 0.0;  // (m3/s)
+};
+
+inline pass_sink outlet_sink(const main_state& ms, const overland_grid_view& g, const double* h) {
+  if (!outlet_drains(ms, g)) return {};
+  return {ms.outlet_cell, 0.5 * outlet_flow(ms, g, h)};
+}
+
 // One ADE pass; false when it failed. The pass updates the drained outlet
 // too, so its depth is its own again afterwards. The last pass of a call
 // that leaves mean flows (span > 0) keeps its face flows aside and writes
@@ -510,8 +565,29 @@ bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, ca
                          x ? ms.ov_vol_y.data() : ms.ov_vol_x.data(), span};
   const mean_flows* mean = span > 0.0 ? &means : nullptr;
   double* q = mean ? ms.ov_q_pred.data() : q_mine;
-  if (fluxes<flux_use::as_is>(g, ms.ov_depth.data(), q, f, ms.ov_face_flag.data(), ade_level_share(ts)) > 0)
+  double* raw = ms.ov_q_raw.data();
+  double* cap = ms.ov_level_cap.data();
+  // On a plain grid the flows are written to q as they are made, and only
+  // the chunks with a face beyond its level cap are held after
+  // (hold_beyond_chunks).
+  double* beyond = g.general ? nullptr : chunk_counts(ms, g.n);
+  if (fluxes(g, ms.ov_depth.data(), raw, cap, f, ms.ov_face_flag.data(), ade_level_share(ts),
+             beyond ? face_held::as_is : face_held::none, held_out{q, beyond}) > 0)
     report_nan_flows(g.n, ms.ov_face_flag.data());
+  const pass_sink sink = outlet_sink(ms, g, ms.ov_depth.data());
+  if (beyond) {
+    const double* h = ms.ov_depth.data();
+    const double* z = g.z;
+    const int* nbr = f.nbr;
+    const double inv_dx = g.inv_dx, area = g.dx * g.dx, share = ade_level_share(ts);
+    q[0] = 0.0;
+    hold_beyond_chunks(g.n, q, cap, nbr, f.upstream, beyond, sink.cell, sink.flow, [&](long k) {
+      const long m = nbr[k];
+      return plain_face_cap(m != 0 ? 1.0 : 0.0, h[k] + z[k], h[m] + z[m], inv_dx, area, share);
+    });
+  } else {
+    hold_through_flows(g.n, raw, cap, f.nbr, f.upstream, q, sink.cell, sink.flow);
+  }
   if (g.general) book_lake_faces(ms, g, q, f, ts);
   long n_clipped = 0;
   const int status = g.general ? ade_update<true>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean)
@@ -710,6 +786,8 @@ bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span
       const bool x_first = ms.ov_toggle == 1;
       // The last sub-step's second pass leaves the call's mean flows.
       const bool last = !(remaining > 1e-16);
+      // The outlet drains half its outflow after each pass, as the faces
+      // into it count on (outlet_sink).
       ok = ade_pass(ms, g, x_first, ts, v, drained) &&
            ade_pass(ms, g, !x_first, ts, v, drained, last && means ? span : 0.0);
       if (ok) drain_outlet(ms, g, ts, v, drained);
@@ -814,13 +892,16 @@ KAVRO_WIDE_VECTORS long plain_update(double* h, const double* q, const int* up, 
 // What the faces of a pass would have carried (m3), and the part of it the
 // caps, the donor limit and the lake bookings held back, added to the run's
 // totals: the share held back tells how far the one pass per step falls
-// short of the flow its faces would give. A NaN face (already reported)
-// counts as nothing.
-void count_held_back(main_state& ms, long n, const double* q, const double* free, double span) {
+// short of the flow its faces would give. What a face would carry unheld is
+// the mean of its predictor's and corrector's raw flows (pred_raw,
+// corr_raw). A NaN face (already reported) counts as nothing.
+void count_held_back(main_state& ms, long n, const double* q, const double* pred_raw, const double* corr_raw,
+                     double span) {
   const auto [unheld, held] = fixed_chunk_sums(
       1, n,
       [&](long i) {
-        const double a = std::fabs(free[i]) >= 0.0 ? std::fabs(free[i]) : 0.0;
+        const double free = std::fabs((corr_raw[i] + pred_raw[i]) / 2.0);
+        const double a = free >= 0.0 ? free : 0.0;
         return std::pair<double, double>{a, positive_part(a - std::fabs(q[i]))};
       },
       ms.ov_sum_chunks);
@@ -840,13 +921,26 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   const double coef = span / (g.dx * g.dx);
   const int* up = f.upstream;
 
-  // Predictor: flows from the depths, depths moved by them. Each face's
-  // largest flow is measured on these depths, and holds the averaged flows
-  // too.
+  // Predictor: flows from the depths, depths moved by them. Each face is
+  // held to its level cap on these depths widened by the flow running
+  // through its two cells (hold_through_flows), and that widened cap holds
+  // the averaged flows too. The predictor's raw flows stay in free for the
+  // count of what the limits held back. On a plain grid where no predictor
+  // face goes beyond its level cap (a face within it keeps its raw flow),
+  // the flows are written to qp as they are made and the widened caps are
+  // made only in the chunks where the corrector needs them (below).
   double* caps = ms.ov_face_cap.data();
   double* free = ms.ov_q_free.data();
+  double* raw = ms.ov_q_raw.data();
+  double* level = ms.ov_level_cap.data();
   const double share = ade_level_share(span);
-  if (fluxes<flux_use::keep_caps>(g, h, qp, f, flag, share, nullptr, caps, free) > 0) report_nan_flows(g.n, flag);
+  double* beyond = g.general ? nullptr : chunk_counts(ms, g.n);
+  if (fluxes(g, h, free, level, f, flag, share, beyond ? face_held::copy : face_held::none, held_out{qp, beyond}) > 0)
+    report_nan_flows(g.n, flag);
+  const pass_sink sink = outlet_sink(ms, g, h);
+  bool within = beyond != nullptr;
+  for (long k = 0, n_chunks = sum_chunk_count(1, g.n); within && k < n_chunks; ++k) within = !(beyond[k] > 0.0);
+  if (!within) hold_through_flows(g.n, free, level, f.nbr, f.upstream, qp, sink.cell, sink.flow, caps);
   if (g.general) {
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
     for (long i = 1; i <= g.n; ++i) {
@@ -865,14 +959,26 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
     if (g.block_on && g.bcell[o] < 1.0) dp /= (1.0 - g.bcell[o]);
     pred[o] -= dp;
   }
-  // Corrector: flows from the predicted depths, held to the caps of those
-  // depths (a corrector free of them would undo the predictor's levelling
+  // Corrector: flows from the predicted depths, held the same way on those
+  // depths (a corrector free of a cap would undo the predictor's levelling
   // with interest, and raise still water into towers), then averaged with
-  // the predictor's and held again to the caps of the pass's start.
-  if (fluxes<flux_use::mean>(g, pred, q, f, flag, share, qp, caps, free) > 0) report_nan_flows(g.n, flag);
+  // the predictor's and held again to the widened caps of the pass's start.
+  // With every predictor face within its cap, the corrector's caps go to
+  // caps (level keeps the predictor's), its faces are averaged as they are
+  // made and held to the predictor's level caps, and only the chunks with a
+  // face beyond its cap, or whose mean is, take the whole rule
+  // (hold_mean_beyond_chunks); elsewhere the rule gives the same flows.
+  if (within) {
+    if (fluxes(g, pred, raw, caps, f, flag, share, face_held::mean, held_out{q, beyond, qp, level}) > 0)
+      report_nan_flows(g.n, flag);
+    hold_mean_beyond_chunks(g.n, raw, caps, free, level, f.nbr, f.upstream, qp, q, beyond, sink.cell, sink.flow);
+  } else {
+    if (fluxes(g, pred, raw, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
+    hold_through_flows(g.n, raw, level, f.nbr, f.upstream, q, sink.cell, sink.flow, caps, qp);
+  }
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
-  count_held_back(ms, g.n, q, free, span);
+  count_held_back(ms, g.n, q, free, raw, span);
 
   // Round-off can leave a drained donor a hair below dry: it is set to 0
   // and the water that makes is booked, as in the sub-stepped scheme.

@@ -29,8 +29,10 @@ struct overland_flow_block {
   dvec ov_vol_y{"ov_vol_y"};                // ADE: volume through the lower face over the routing span (m3)
   dvec ov_depth_pred{"ov_depth_pred"};      // ADE-PC: predicted depth of the pass (m)
   dvec ov_q_pred{"ov_q_pred"};              // ADE-PC: predictor face flow of the pass (m3/s)
-  dvec ov_face_cap{"ov_face_cap"};          // ADE-PC: largest flow the cell's face may carry in the pass, the flow that levels its two surfaces at the pass's start (m3/s)
-  dvec ov_q_free{"ov_q_free"};              // ADE-PC: what the cell's face would carry in the pass held by neither its level cap nor its donor's limit, the mean of the predictor's and corrector's flows (m3/s)
+  dvec ov_face_cap{"ov_face_cap"};          // ADE-PC: largest flow the cell's face may carry in the pass, its level cap at the pass's start widened by the flow running through its two cells (m3/s)
+  dvec ov_q_raw{"ov_q_raw"};                // ADE, ADE-PC: face flow of the pass before the level limit (m3/s)
+  dvec ov_level_cap{"ov_level_cap"};        // ADE, ADE-PC: the flow that would level the face's two surfaces in the pass (m3/s)
+  dvec ov_q_free{"ov_q_free"};              // ADE-PC: the predictor's flow of the cell's face before any limit (m3/s)
   dvec ov_clip{"ov_clip"};                  // depth added by setting a small negative depth to 0 in the current pass (m), 0 elsewhere
   dvec ov_outflow_depth{"ov_outflow_depth"};  // explicit and ADE-PC: depth the cell gives through its outgoing faces in the current sub-step or pass (m)
   dvec ov_inv_rough{"ov_inv_rough"};        // 1 / the cell's Manning n (dist_rough), made with ov_terms_made
@@ -77,7 +79,7 @@ struct overland_flow_block {
   dvec explicit_saved_lake_volume{"explicit_saved_lake_volume"};  // [lake] explicit: channel-lake volume at entry (m3)
   std::vector<ov_pump> ov_pumps;             // the overland pumps, in pumping order (no input fills them yet)
   std::vector<int> olake_sweep_cells;       // the overland-lake extent sweep's cells that join a lake in one round (capacity kept for the run)
-  std::vector<double> ov_sum_chunks;        // chunk sums of the overland volume sums (made once per run)
+  std::vector<double> ov_sum_chunks;        // chunk sums of the overland volume sums, and each chunk's count of faces beyond their level caps in a pass (made once per run)
 };
 
 }  // namespace kavro

@@ -138,44 +138,52 @@ double out_of_lake_face(const explicit_view& v, long i, long j, int L, bool x_sw
 }
 
 // Face between cell i of lake Li and cell j of another lake Lj: the higher
-// lake gives its depth over the higher of the two grounds, no more than
-// levels the two lakes over the smaller of their areas (per unit width of
-// the face; the booking of the sub-step limits it again with both areas).
-double between_lakes_face(const explicit_view& v, long i, long j, int Li, int Lj, double share) {
+// lake gives its depth over the higher of the two grounds; `cap` receives
+// what levels the two lakes over the smaller of their areas (per unit width
+// of the face; the booking of the sub-step limits it again with both areas).
+double between_lakes_face(const explicit_view& v, long i, long j, int Li, int Lj, double share, double& cap) {
   const overland_grid_view& g = v.g;
   const double Hi = lake_level(v, Li), Hj = lake_level(v, Lj);
   const double sf = (Hi - Hj) / g.dx;
   const double d = std::max(Hi, Hj) - std::max(g.z[i], g.z[j]);
-  const double q = manning_q(sf, d, g.rough[sf >= 0.0 ? i : j]);
-  return held_to(q, level_cap(Hi - Hj, std::min(level_area(g, i), level_area(g, j)) / g.dx, share));
+  cap = level_cap(Hi - Hj, std::min(level_area(g, i), level_area(g, j)) / g.dx, share);
+  return manning_q(sf, d, g.rough[sf >= 0.0 ? i : j]);
 }
 
-// Unit-width flow from i to j (m2/s, positive toward j). A face that the
-// variant closes, or whose upstream cell holds no water above its
-// retention, carries 0. Both sweeps of a sub-step read the same depths, so a
-// cell moves through four faces at once: with `share` = 1 / (4 ts) no face
-// carries more than a quarter of the water that would level its two
+// Unit-width flow from i to j (m2/s, positive toward j) before the level
+// limit. A face that the variant closes, or whose upstream cell holds no
+// water above its retention, carries 0. Both sweeps of a sub-step read the
+// same depths, so a cell moves through four faces at once: with `share` =
+// 1 / (4 ts) `cap` receives a quarter of the flow that would level its two
 // surfaces (a lake's level stands, the free cell moves over the whole cell;
-// per unit width of the face, the cell's area is dx).
-inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i, bool x_sweep, double share) {
+// per unit width of the face, the cell's area is dx), 0 on a closed face;
+// hold_through_flows widens it by the flow through the two cells.
+inline double explicit_face(const explicit_view& v, const sweep_faces& f, long i, bool x_sweep, double share,
+                            double& cap) {
+  cap = 0.0;
   const long j = f.nbr[i];
   if (j == 0) return 0.0;
   const overland_grid_view& g = v.g;
   const double* h = v.h;
   if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
   const int li = lake_of(v, i), lj = lake_of(v, j);
-  if (li > 0 && lj > 0) return li == lj ? 0.0 : between_lakes_face(v, i, j, li, lj, share);
-  if (lj > 0) return held_to(into_lake_face(v, i, j, lj), level_cap(h[i] + g.z[i] - lake_level(v, lj), g.dx, share));
-  if (li > 0)
-    return held_to(out_of_lake_face(v, i, j, li, x_sweep), level_cap(lake_level(v, li) - g.z[j] - h[j], g.dx, share));
+  if (li > 0 && lj > 0) return li == lj ? 0.0 : between_lakes_face(v, i, j, li, lj, share, cap);
+  if (lj > 0) {
+    cap = level_cap(h[i] + g.z[i] - lake_level(v, lj), g.dx, share);
+    return into_lake_face(v, i, j, lj);
+  }
+  if (li > 0) {
+    cap = level_cap(lake_level(v, li) - g.z[j] - h[j], g.dx, share);
+    return out_of_lake_face(v, i, j, li, x_sweep);
+  }
   const double eps = v.kind == variant::plain ? 1e-30 : 1e-20;
   const double sf = floor_slope(f.s0[i] - (h[j] - h[i]) / g.dx + eps);
-  const double cap = level_cap(sf * g.dx, g.dx, share);
-  if (g.wet_on && g.wmask[i] >= 1) return held_to(wetland_face(v, i, j, sf), cap);
+  cap = level_cap(sf * g.dx, g.dx, share);
+  if (g.wet_on && g.wmask[i] >= 1) return wetland_face(v, i, j, sf);
   const long u = sf >= 0.0 ? i : j;
   const double d = h[u] - g.ret[u];
   if (d <= 0.0 && v.kind != variant::overland_lake) return 0.0;
-  return held_to(manning_q(sf, d, g.rough[i]), cap);
+  return manning_q(sf, d, g.rough[i]);
 }
 
 // The same law on a plain grid (no embankment, lake or wetland), without a
@@ -202,32 +210,41 @@ inline plain_face_terms plain_face_depth(double hi, double ri, double hj, double
 
 inline double root_of(double d) { return d > 1e-150 ? d : 1.0; }
 
-inline double plain_face_flow(bool open, double sf, double d, double root, double inv_n, double dx, double share) {
+// The level cap of a plain face toward neighbour j (0: none) of friction
+// slope sf, 0 on a closed face.
+inline double plain_face_cap(long j, double sf, double dx, double share) {
+  return j != 0 ? level_cap(sf * dx, dx, share) : 0.0;
+}
+
+inline double plain_face_flow(bool open, double sf, double d, double root, double inv_n) {
   const double r = std::sqrt(std::fabs(sf)) * inv_n;
   const double q = (sf >= 0.0 ? r : -r) * (root_of(d) * root);
   // The two masks joined without a branch, so that a loop of faces runs as
   // vector code.
-  return open & (d > 1e-150) ? held_to(q, level_cap(sf * dx, dx, share)) : 0.0;
+  return open & (d > 1e-150) ? q : 0.0;
 }
 
-// Computes every face flow of one sweep of ts seconds into q.
-void sweep_flows(const explicit_view& v, const sweep_faces& f, bool x_sweep, double* q, double share) {
+// Computes every face flow of one sweep of ts seconds into q and its level
+// cap into cap, before the limit.
+void sweep_flows(const explicit_view& v, const sweep_faces& f, bool x_sweep, double* q, double* cap, double share) {
 #pragma omp parallel for schedule(static) if (v.g.n >= parallel_min_items)
-  for (long i = 1; i <= v.g.n; ++i) q[i] = explicit_face(v, f, i, x_sweep, share);
+  for (long i = 1; i <= v.g.n; ++i) q[i] = explicit_face(v, f, i, x_sweep, share, cap[i]);
 }
 
 // The faces of a block go in runs of face_run: a first loop over the run
 // makes only the roots (with the slopes and depths kept beside them), a
 // second the flows from what the first kept.
 
-// Face flows q[i] of the cells lo..hi of a plain grid; UniformRet: one
-// retention depth for every cell, whose array is then not read. Eight or
-// four faces to a vector where the processor has them, each lane with the
-// operations of the scalar law in the same order, so every face gets the
-// same bits.
+// Face flows held[i] of the cells lo..hi of a plain grid before the level
+// limit, and the block's count of faces beyond their level caps
+// (plain_face_cap) in beyond (hold_beyond_chunks); UniformRet: one retention depth for every cell,
+// whose array is then not read. Eight or four faces to a vector where the
+// processor has them, each lane with the operations of the scalar law in
+// the same order, so every face gets the same bits.
 template <bool UniformRet>
-KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void plain_face_block(const explicit_view& v, const sweep_faces& f, double* q, long lo, long hi,
-                                         double share) {
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void plain_face_block(const explicit_view& v, const sweep_faces& f, long lo,
+                                                         long hi, double share, double* held, double* beyond) {
+  double n_beyond = 0.0;  // a count, exact in a double; summed per lane
   const double* h = v.h;
   const double* ret = v.g.ret;
   const double* inv_n = v.g.inv_rough;
@@ -246,28 +263,57 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES void plain_face_block(const explicit_view& v,
       d_run[i - j0] = t.d;
       root_run[i - j0] = pow_two_thirds_regular(root_of(t.d));
     }
-#pragma omp simd
-    for (long i = j0; i <= j1; ++i)
-      q[i] = plain_face_flow(nbr[i] != 0, sf_run[i - j0], d_run[i - j0], root_run[i - j0], inv_n[i], dx, share);
+#pragma omp simd reduction(+ : n_beyond)
+    for (long i = j0; i <= j1; ++i) {
+      const double r = plain_face_flow(nbr[i] != 0, sf_run[i - j0], d_run[i - j0], root_run[i - j0], inv_n[i]);
+      const double c = plain_face_cap(nbr[i], sf_run[i - j0], dx, share);
+      held[i] = r;
+      n_beyond += std::fabs(r) > c ? 1.0 : 0.0;
+    }
   }
+  beyond[(lo - 1) / sum_chunk_size] = n_beyond;
 }
 
 template <bool UniformRet>
-void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double* q, double share) {
+void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double share, double* held, double* beyond) {
   for_each_chunk(v.g.n, [&](long lo, long hi) {
-    plain_face_block<UniformRet>(v, f, q, lo, hi, share);
+    plain_face_block<UniformRet>(v, f, lo, hi, share, held, beyond);
     return 0L;
   });
 }
 
-void flows(const explicit_view& v, const sweep_faces& f, bool x, double* q, double ts) {
+// The flows q of one sweep of ts seconds: each face held to its level cap
+// widened by the flow running through its two cells (hold_through_flows);
+// the raw flows and caps are made in ov_q_raw and ov_level_cap (on a plain
+// grid the flows in q, and ov_level_cap takes the widened caps).
+void flows(main_state& ms, const explicit_view& v, const sweep_faces& f, bool x, double* q, double ts) {
   const double share = 0.25 / ts;
-  if (v.g.general)
-    sweep_flows(v, f, x, q, share);
-  else if (v.g.ret_uniform)
-    plain_sweep_flows<true>(v, f, q, share);
+  double* raw = ms.ov_q_raw.data();
+  double* cap = ms.ov_level_cap.data();
+  raw[0] = cap[0] = 0.0;
+  if (v.g.general) {
+    sweep_flows(v, f, x, raw, cap, share);
+    hold_through_flows(v.g.n, raw, cap, f.nbr, f.up, q);
+    return;
+  }
+  // A plain grid writes the flows to q as it makes them and holds only the
+  // chunks with a face beyond its level cap (hold_beyond_chunks).
+  const long n_chunks = sum_chunk_count(1, v.g.n);
+  if (ms.ov_sum_chunks.size() < static_cast<size_t>(n_chunks)) ms.ov_sum_chunks.resize(n_chunks);
+  double* beyond = ms.ov_sum_chunks.data();
+  if (v.g.ret_uniform)
+    plain_sweep_flows<true>(v, f, share, q, beyond);
   else
-    plain_sweep_flows<false>(v, f, q, share);
+    plain_sweep_flows<false>(v, f, share, q, beyond);
+  const double* h = v.h;
+  const double* s0 = f.s0;
+  const int* nbr = f.nbr;
+  const double dx = v.g.dx, inv_dx = v.g.inv_dx;
+  q[0] = 0.0;
+  hold_beyond_chunks(v.g.n, q, cap, nbr, f.up, beyond, 0, 0.0, [&](long k) {
+    const long j = nbr[k];
+    return plain_face_cap(j, plain_face_depth(h[k], 0.0, h[j], 0.0, s0[k], inv_dx).sf, dx, share);
+  });
 }
 
 // Depth each cell gives over a sub-step of dt_s (m): through its own right
@@ -595,8 +641,8 @@ bool attempt_step(main_state& ms, const explicit_view& v, const sweep_pair& s, d
   double elapsed = 0.0;
   for (;;) {
     const double ts = std::min(cs.dt_s, dt - elapsed);
-    flows(v, s.first, !s.y_first, s.q_first, ts);
-    flows(v, s.second, s.y_first, s.q_second, ts);
+    flows(ms, v, s.first, !s.y_first, s.q_first, ts);
+    flows(ms, v, s.second, s.y_first, s.q_second, ts);
     const bool x_first = !s.y_first;
     donor_outflow(v, x_first ? s.q_first : s.q_second, x_first ? s.q_second : s.q_first, cs.dt_s,
                   ms.ov_outflow_depth.data());

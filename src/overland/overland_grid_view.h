@@ -79,9 +79,10 @@ struct overland_grid_view {
 overland_grid_view make_overland_view(main_state& ms);
 
 // No face carries in one pass more than would level the two water surfaces
-// it joins. The Manning flow grows with the square root of the surface
-// slope, so near level the flow per unit of difference has no bound: at any
-// fixed step a face would otherwise carry more than the difference and the
+// it joins, beyond what runs on through its two cells (hold_through_flows,
+// below). The Manning flow grows with the square root of the surface slope,
+// so near level the flow per unit of difference has no bound: at any fixed
+// step a face would otherwise carry more than the difference and the
 // surfaces would cross, swapping a checkerboard from pass to pass for ever.
 //
 // A cell moves through n faces at once in a pass (two in an ADE pass, four
@@ -91,6 +92,46 @@ overland_grid_view make_overland_view(main_state& ms);
 // share = 1 / (n ts). For two open cells and half the difference that is
 // exactly the volume that levels them. Returns the largest flow (m3/s).
 inline double level_cap(double dH, double area, double share) { return std::fabs(dH) * area * share; }
+
+// The level limit stops overshoot, never flow running through. Of the faces
+// of one direction, a face from cell i (giver) to m (taker) carries its flow
+// q in a pass beside the flow a of the giver's other face (into the giver)
+// and the flow b of the taker's other face (out of the taker): the two
+// surfaces change by (a - q) and (q - b) times ts / A, so the giver stays
+// above the taker while
+//   q <= dH A / (2 ts) + (a + b) / 2,
+// the level cap of a two-face pass and half the flow that runs on through
+// the two cells. Where water runs downhill into a cell that drains on (a
+// strip of steady flow, the inflow of a pond at an outlet), a and b carry
+// the flow and the face is not throttled; near level, or where the cells
+// pass nothing on, the level cap alone holds it, as before. a and b are
+// the other faces' flows held to their own level caps: the limit never
+// makes a flow smaller than that, so no face counts on more running on than
+// its neighbours then carry.
+//
+// hold_through_flows writes q[i] for the faces of cells 1..n: the raw flow
+// raw[i] (positive toward nbr[i]) held to its level cap cap[i] widened by
+// half the flow through its two cells (raw and cap of the faces of up[i]
+// and nbr[i]; entry 0, no cell, must hold 0 in both). q must be neither
+// raw nor cap. A cell that drains out of the grid in the pass (the outlet
+// cell, `sink`, at `sink_flow` m3/s or its unit-width flow; 0: none) passes
+// that flow on as well as through its faces. With `limits` each face's
+// widened cap is kept there; with `mean_with` too, the flow is averaged
+// with mean_with[i] and held again to limits[i] (which it then reads, and
+// does not write).
+void hold_through_flows(long n, const double* raw, const double* cap, const int* nbr, const int* up, double* q,
+                        long sink = 0, double sink_flow = 0.0, double* limits = nullptr,
+                        const double* mean_with = nullptr);
+
+// The averaged flows of the chunks whose count in `beyond` is > 0, as
+// hold_through_flows gives them when the predictor's faces (raw_p, cap_p)
+// were held with `limits` and the corrector's (raw_c, cap_c) averaged with
+// qp: q[i] is the corrector's held flow averaged with qp[i] and held to the
+// predictor's widened cap, made here from raw_p and cap_p. Other chunks'
+// faces are left as they are.
+void hold_mean_beyond_chunks(long n, const double* raw_c, const double* cap_c, const double* raw_p,
+                             const double* cap_p, const int* nbr, const int* up, const double* qp, double* q,
+                             const double* beyond, long sink, double sink_flow);
 
 // The plain face loops take their faces in runs of face_run. Each face's
 // root is a chain of three divisions, each waiting on the last: a first
@@ -106,6 +147,60 @@ inline double positive_part(double x) { return x < 0.0 ? 0.0 : x; }
 // The flow q (positive toward the neighbour) held to cap >= 0 in magnitude;
 // a NaN flow passes unchanged, for the solvers to report.
 inline double held_to(double q, double cap) { return q > cap ? cap : q < -cap ? -cap : q; }
+
+// One face by the rule of hold_through_flows: r and c its raw flow and
+// level cap, (ru, cu) those of the face into its cell from the upstream
+// side, (rm, cm) those of the face out of its neighbour, all positive in
+// the direction; `drain` what the taker passes on out of the grid. Returns
+// the widened cap, to which the face's flow is held (held_to(r, limit)).
+// through_limit_held takes the other two faces' flows already held to
+// their caps (fu, fm).
+inline double through_limit_held(double r, double c, double fu, double fm, double drain) {
+  // Toward m: the giver i takes fu in and the taker m passes fm on; toward
+  // i: the giver m takes -fm in and the taker i passes -fu on.
+  const double run_on =
+      (r > 0.0 ? positive_part(fu) + positive_part(fm) : positive_part(-fu) + positive_part(-fm)) + drain;
+  return c + 0.5 * run_on;
+}
+
+inline double through_limit(double r, double c, double ru, double cu, double rm, double cm, double drain) {
+  return through_limit_held(r, c, held_to(ru, cu), held_to(rm, cm), drain);
+}
+
+// A face whose raw flow lies within its level cap keeps it (its widened cap
+// is never smaller). So a loop that makes the raw flows may write them to q
+// as they are and count, per fixed chunk of cells (sum_chunk_size), the
+// faces beyond their caps (`beyond`, one entry per chunk): only the chunks
+// with such faces then need the rule of hold_through_flows (without
+// `limits`), which hold_beyond_chunks applies there. Their caps are made
+// again by cap_of(k), face k's level cap from the depths its flow was made
+// from by the very operations of the flow loop (0 for k = 0, and q[0] must
+// be 0); a first sweep writes each face's widened cap to `limits` (+inf for
+// a face within its cap), a second holds the flows to them, so no flow
+// changes before every face has read its neighbours'. On a slope where no
+// face would overshoot it costs nothing.
+template <class CapOf>
+void hold_beyond_chunks(long n, double* q, double* limits, const int* nbr, const int* up, const double* beyond,
+                        long sink, double sink_flow, CapOf cap_of) {
+  const auto held_here = [&](long lo) { return beyond[(lo - 1) / sum_chunk_size] > 0.0; };
+  for_each_chunk(n, [&](long lo, long hi) {
+    if (!held_here(lo)) return 0L;
+    for (long i = lo; i <= hi; ++i) {
+      const long u = up[i], m = nbr[i];
+      const double r = q[i], c = cap_of(i);
+      const double drain = (r > 0.0 ? m : i) == sink ? sink_flow : 0.0;
+      limits[i] = std::fabs(r) > c
+                      ? through_limit_held(r, c, held_to(q[u], cap_of(u)), held_to(q[m], cap_of(m)), drain)
+                      : std::numeric_limits<double>::infinity();
+    }
+    return 0L;
+  });
+  for_each_chunk(n, [&](long lo, long hi) {
+    if (!held_here(lo)) return 0L;
+    for (long i = lo; i <= hi; ++i) q[i] = held_to(q[i], limits[i]);
+    return 0L;
+  });
+}
 
 // The area over which lake cell c's level moves (m2): its lake's, taken at
 // the routing call's start (an overland lake's open cells, a channel lake's

@@ -230,8 +230,9 @@ void make_work_arrays(main_state& ms) {
   const long n = ms.n_cells;
   for (dvec* v : {&ms.ov_qx, &ms.ov_qy})
     if (v->size() != n) v->allocate(n);
-  for (dvec* v : {&ms.ov_vol_x, &ms.ov_vol_y, &ms.ov_depth_pred, &ms.ov_q_pred, &ms.ov_face_cap, &ms.ov_q_free,
-                  &ms.ov_clip, &ms.explicit_saved_depth, &ms.ov_outflow_depth, &ms.boundary_value})
+  for (dvec* v : {&ms.ov_vol_x, &ms.ov_vol_y, &ms.ov_depth_pred, &ms.ov_q_pred, &ms.ov_face_cap, &ms.ov_q_raw,
+                  &ms.ov_level_cap, &ms.ov_q_free, &ms.ov_clip, &ms.explicit_saved_depth, &ms.ov_outflow_depth,
+                  &ms.boundary_value})
     v->allocate(n);
   for (dvec* v : {&ms.ov_aux_depth, &ms.ov_depth_new, &ms.ov_mann_exp})
     if (v->size() != n) v->allocate(n);
