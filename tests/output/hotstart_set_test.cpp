@@ -285,7 +285,7 @@ TEST(HotstartSet, ValuesOutsideTheirRangeAreRefusedInAWholeRun) {
          const size_t at = t.find("\nslink_node_depth\n") + 18;
          return t.substr(0, at) + "-1" + t.substr(t.find_first_of(" \n", at));
        },
-       {"a.hot.pst, line", "slink_node_depth at row 1, column 1 is -1, below 0"}},
+       {"a.hot.pst, line", "slink_node_depth at row 1, column 1 is -1, below -1.0000000000000001e-09"}},
       {{"pipe_runs/drain", 20, 10, "PRECIP_FILE late.dat\n", false}, "a.hot.pst",
        [](const std::string& t) {
          const size_t at = t.find("\njunc_head\n") + 11;
