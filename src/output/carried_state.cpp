@@ -161,7 +161,10 @@ carried_process groundwater_state() {
               // closed it: the continued run's open with it.
               {.name = "vol_gw_transit", .real = &main_state::vol_gw_transit_final, .either_sign = true},
               {.name = "last_gw_time", .clock = &main_state::last_gw_time, .either_sign = true},
-              {.name = "next_gw_time", .clock = &main_state::next_gw_time, .not_past = true},
+              {.name = "next_gw_time",
+               .clock = &main_state::next_gw_time,
+               .not_past = true,
+               .due_in_last_step = true},
               // The stream exchange of each node as the last channel
               // sub-step left it: the next groundwater step adds it to the
               // average before the channels route again.
