@@ -105,8 +105,11 @@ struct storage {
 
 // A reach of section `kind`, size and width (full area `full`) at depth y:
 // its section up to the crown, a narrow slot of 0.01 D above it (the
-// pressure head), and below the floor depth the floor's top width, so that a
-// reach running dry still stores and gives water. A circle's segment costs
+// pressure head), and below the floor depth the floor's area shrinking in
+// proportion to the depth, so that a reach running dry still stores and
+// gives water but holds nothing at depth 0 and less than nothing only below
+// it (the floor's top width there would let a circle give half again what
+// its floor held and still show a depth above 0). A circle's segment costs
 // one arc cosine: its top width is D sin(theta) = D sqrt(1 - c^2).
 storage section_storage(int kind, double size, double width, double full, double y) {
   if (y >= size) return {full + 0.01 * size * (y - size), 0.01 * size, 0.0};
@@ -126,7 +129,8 @@ storage section_storage(int kind, double size, double width, double full, double
     area = s.area;
     top = s.top_width;
   }
-  return {area + top * (y - at), top, bend};
+  if (y < at) return {area * (y / at), area / at, 0.0};
+  return {area, top, bend};
 }
 
 // Node k of superlink m at depth y: its own plan area and the half of each

@@ -200,7 +200,12 @@ KAVRO_WIDE_VECTORS void depth_block_update(main_state& ms, const depth_block& b,
     const double Dn_c = d_new <= tiny_amount ? 0.0 : d_new;
     const double Ts1 = Ts0 + dT * (e1[c] - e2[c]) / (conducts ? 0.01 * k[c] * (d_old - Dn_c) : 1.0);
     const double Ts2 = (Ts1 * d_old + d_new * Ta) / (conducts ? d_new + d_old : 1.0);
-    const double Ts = bare ? Ta : (still ? Ts0 : Ts2);
+    // A pack whose ice leaves its liquid water no room (a bulk density above
+    // water's: rain soaked into a shallow pack whose depth was not yet
+    // known) has a negative heat capacity and no damping depth: it is slush
+    // at the melting point, the temperature of a cell without snow.
+    const bool slush = x1[c] < 0.0;
+    const double Ts = bare ? Ta : (still ? Ts0 : (slush ? 0.0 : Ts2));
     e1[c] = Ts > 0.0 ? 0.0 : Ts;
   }
   // A cell left out keeps its values; one without snow has no pack.

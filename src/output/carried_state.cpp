@@ -29,6 +29,12 @@ namespace {
 // No temperature in degrees C lies below this.
 constexpr double absolute_zero_c = -273.15;
 
+// A pipe node's depth (m) and what it holds (m3) rest at 0 when it runs dry
+// but may end a step a rounding below it (the depth found for the volume
+// the node's continuity left): so much is read as is, anything more is not
+// water the node holds.
+constexpr double pipe_node_round_off = 1e-9;
+
 // Green-Ampt with redistribution: the two moisture values of the wetted
 // zone, its working depth, the infiltrated depth, the calls at which each
 // cell ponded, drained and last took all its supply, the profile count, and
@@ -155,7 +161,10 @@ carried_process groundwater_state() {
               // closed it: the continued run's open with it.
               {.name = "vol_gw_transit", .real = &main_state::vol_gw_transit_final, .either_sign = true},
               {.name = "last_gw_time", .clock = &main_state::last_gw_time, .either_sign = true},
-              {.name = "next_gw_time", .clock = &main_state::next_gw_time, .not_past = true},
+              {.name = "next_gw_time",
+               .clock = &main_state::next_gw_time,
+               .not_past = true,
+               .due_in_last_step = true},
               // The stream exchange of each node as the last channel
               // sub-step left it: the next groundwater step adds it to the
               // average before the channels route again.
@@ -691,7 +700,7 @@ void add_superlink(carried_process& p) {
             .lo = -chan_limit::elevation,
             .hi = chan_limit::elevation},
            {.name = "sjunc_vol_to_ov", .cell_reals = &main_state::sjunc_vol_to_ov, .either_sign = true},
-           {.name = "slink_node_depth", .table = &main_state::slink_node_depth, .lo = 0.0},
+           {.name = "slink_node_depth", .table = &main_state::slink_node_depth, .lo = -pipe_node_round_off},
            {.name = "Q_node", .table = &main_state::Q_node, .either_sign = true},
            {.name = "Q", .sl_table = &superlink_work::Q, .either_sign = true},
            {.name = "Q_u", .sl_reals = &superlink_work::Q_u, .either_sign = true},
@@ -715,7 +724,7 @@ void add_superlink(carried_process& p) {
            {.name = "h_d", .sl_reals = &superlink_work::h_d, .either_sign = true},
            {.name = "e_d", .sl_reals = &superlink_work::e_d, .either_sign = true},
            {.name = "f_d", .sl_reals = &superlink_work::f_d, .either_sign = true},
-           {.name = "node_volume", .sl_table = &superlink_work::node_volume, .lo = 0.0},
+           {.name = "node_volume", .sl_table = &superlink_work::node_volume, .lo = -pipe_node_round_off},
            {.name = "node_width", .sl_table = &superlink_work::node_width, .lo = 0.0},
            {.name = "node_bend", .sl_table = &superlink_work::node_bend, .either_sign = true},
            {.name = "held_at",

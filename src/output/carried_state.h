@@ -102,6 +102,11 @@ struct carried_field {
   dvec main_state::*hi_cells = nullptr;
   int main_state::*hi_whole = nullptr;  // and at most this count of the run (changes a file holds)
   bool not_past = false;
+  // A `not_past` clock of a step taken at the first pass that reaches its
+  // time (late, over the time passed, never skipped): it fell due in the
+  // writer's last step and that run ended before the pass that takes it,
+  // so it may lie up to one of the writer's time steps before its end.
+  bool due_in_last_step = false;
   // A clock of a step taken at passes: it lies a whole number (0 or more)
   // of this interval (days) after the end of the run that wrote it (or at
   // the rain period's start or end, where a dry spell moved it).

@@ -102,8 +102,10 @@ bool a_run_interval(const main_state& ms, const carried_field& f, double v, stat
 
 // A clock read: its seconds (to the millisecond) and its days (exact) say
 // the same time, and a clock that is `not_past` lies at or after the end of
-// the run that wrote it. Else refused, naming the field and the seconds.
-bool clock_in_range(const carried_field& f, const std::vector<double>& v, state_lines& in, int line) {
+// the run that wrote it (or, `due_in_last_step`, at most its time step of
+// `writer_step` s before it). Else refused, naming the field and the seconds.
+bool clock_in_range(const carried_field& f, const std::vector<double>& v, double writer_step, state_lines& in,
+                    int line) {
   const double seconds = v[1] * seconds_per_day;
   if (std::isnan(v[0]) != std::isnan(v[1]) ||
       (!std::isnan(v[0]) && std::fabs(v[0] - seconds) > 0.001 + 1e-12 * std::fabs(seconds))) {
@@ -112,7 +114,8 @@ bool clock_in_range(const carried_field& f, const std::vector<double>& v, state_
                                    "the two say other times",
                                    f.name, v[0], v[1], seconds));
   }
-  if (!f.not_past || std::isnan(v[1]) || seconds >= -0.0005) return true;
+  const double earliest = f.due_in_last_step ? -writer_step : 0.0;
+  if (!f.not_past || std::isnan(v[1]) || seconds >= earliest - 0.0005) return true;
   in.line_no = line;
   return in.refuse(format_string("%s is %.17g s from the end of the run that wrote it: the next step of a "
                                  "running process lies ahead of it",
@@ -181,7 +184,8 @@ bool carried_values_in_range(const main_state& ms, const carried_field& f, const
   }
   if (f.interval_unit > 0.0 && v.size() == 1 && !a_run_interval(ms, f, v[0], in, line)) return false;
   if (f.clock)
-    return clock_in_range(f, v, in, line) && (!f.on_grid || clock_on_grid(ms, f, v, in, line, rain_period));
+    return clock_in_range(f, v, ms.carried_end_step, in, line) &&
+           (!f.on_grid || clock_on_grid(ms, f, v, in, line, rain_period));
   const dvec* cap = f.hi_cells && f.cell_reals ? &(ms.*f.hi_cells) : nullptr;
   for (size_t i = 0; i < v.size(); ++i) {
     if (std::isnan(v[i])) continue;  // "nan", a value not known yet, where the field allows it

@@ -293,6 +293,14 @@ TEST(SuperlinkSolver, TheBookedVolumeMovesOnlyByInflowOutflowAndMadeWaterAtLongS
                           1e-9 * std::max(intake, 1.0))
                   << label << ", step " << k;
               before = after;
+              // A node standing at or above its invert holds water, never
+              // less than nothing (a rounding aside).
+              for (int m = 1; m <= ms->n_sl_links; ++m)
+                for (int c = 1; c <= ms->superlink_cnodes[m] + 1; ++c)
+                  if (ms->slink_node_depth[c][m] >= 0.0) {
+                    ASSERT_GE(kavro::superlink_node_volume(*ms, m, c), -1e-12)
+                        << label << ", step " << k << ", node " << c << ", depth " << ms->slink_node_depth[c][m];
+                  }
             }
             EXPECT_GT(intake, 0.9 * 36.0) << label;
             EXPECT_LE(std::fabs(made), 1e-3 * intake) << label << ", " << repeats << " repeats";

@@ -536,6 +536,9 @@ const cut_process cut_processes[] = {
     {"GW_SIMULATION with a well", "USE_WELLS\n", "wells.cmt", 420, {}, nullptr},
     {"a contaminant", "OV_CON_TRANS\nCHAN_CON_TRANS\nIN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
      "tracer.cmt", 0, {".hot.tst"}, "OUT_CON_LOCATION"},
+    {"a shallow pack soaked by rain",
+     "INIT_SWE_DEPTH 0.002\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n",
+     nullptr, 0, {}, nullptr},
 };
 
 struct cut_solver {
@@ -553,14 +556,18 @@ struct long_term_cut_row {
 };
 
 // Method x process x cut, the solvers taken in turn so that each meets
-// every method and every process.
+// every method and every process. The shallow pack (2 mm of water in 2 cm
+// of snow, which the first event's rain soaks to more than water's
+// density) is cut under the redistribution only: its snow is the same over
+// any soil.
 std::vector<long_term_cut_row> long_term_cut_rows() {
   std::vector<long_term_cut_row> rows;
   for (size_t m = 0; m < std::size(cut_methods); ++m)
     for (size_t p = 0; p < std::size(cut_processes); ++p)
       for (int rain = 0; rain < 2; ++rain)
-        rows.push_back({&cut_methods[m], &cut_processes[p], rain == 1,
-                        &cut_solvers[(m + p * 2 + static_cast<size_t>(rain)) % std::size(cut_solvers)]});
+        if (m == 0 || std::string(cut_processes[p].label) != "a shallow pack soaked by rain")
+          rows.push_back({&cut_methods[m], &cut_processes[p], rain == 1,
+                          &cut_solvers[(m + p * 2 + static_cast<size_t>(rain)) % std::size(cut_solvers)]});
   return rows;
 }
 
@@ -597,7 +604,8 @@ TEST_P(LongTermCut, ContinuesByteForByte) {
   extra.threads = row.solver->threads;
   extra.batch = row.solver->batch;
   const bool snow = std::string(row.process->label) == "snow";
-  extra.outlet_moves = !snow;
+  // Under either pack the soaked snow holds the rain after the cut.
+  extra.outlet_moves = !snow && std::string(row.process->label) != "a shallow pack soaked by rain";
   extra.prepare = [&](const scratch_dir& dir) {
     if (!tables.empty()) write_merged_tables(dir, tables);
     if (method == "INF_RICHARDS") {

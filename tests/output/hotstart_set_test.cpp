@@ -285,7 +285,7 @@ TEST(HotstartSet, ValuesOutsideTheirRangeAreRefusedInAWholeRun) {
          const size_t at = t.find("\nslink_node_depth\n") + 18;
          return t.substr(0, at) + "-1" + t.substr(t.find_first_of(" \n", at));
        },
-       {"a.hot.pst, line", "slink_node_depth at row 1, column 1 is -1, below 0"}},
+       {"a.hot.pst, line", "slink_node_depth at row 1, column 1 is -1, below -1.0000000000000001e-09"}},
       {{"pipe_runs/drain", 20, 10, "PRECIP_FILE late.dat\n", false}, "a.hot.pst",
        [](const std::string& t) {
          const size_t at = t.find("\njunc_head\n") + 11;
@@ -314,6 +314,36 @@ TEST(HotstartSet, ValuesOutsideTheirRangeAreRefusedInAWholeRun) {
     for (const std::string& s : row.said) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
     EXPECT_EQ(read_file(*dir / "b_outlet.txt"), outlet);
     EXPECT_EQ(read_file(*dir / "b.hot.clk"), clocks);
+  }
+}
+
+// The aquifer steps at the first pass that reaches its clock, late where
+// its interval is off the step grid: a run can end with the clock inside
+// its last 60 s step, the step still to take. Before, the continued run
+// refused that state of its own writer ("next_gw_time is -30 s from the
+// end"); a clock more than a step before the end is still refused.
+TEST(HotstartSet, AnAquiferStepDueInTheWritersLastStepIsTakenNotRefused) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "two whole runs and two continued ones";
+#endif
+  scratch_dir dir;
+  run_the_cut(dir, {"richards_pond", 60, 30,
+                    "START_TIME 6 30\nRAIN_INTENSITY 10\nRAIN_DURATION 30\nREAD_SM_HOTSTART a.sm\nWATER_TABLE a.gwh\n",
+                    true});
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string good = read_file(dir / "a.gwh.gws");
+  const struct {
+    const char* clock;
+    int exit_code;
+  } rows[] = {{"-30 -3.4722222222222224e-04", 0}, {"-61 -7.0601851851851858e-04", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.clock);
+    write_file(dir / "a.gwh.gws", line_of("next_gw_time", row.clock)(good));
+    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
+    if (row.exit_code == 1) {
+      EXPECT_NE(r.out.find("next_gw_time is -61 s from the end"), std::string::npos) << r.out;
+    }
   }
 }
 
