@@ -221,7 +221,7 @@ inline double plain_face_flow(bool open, double sf, double d, double root, doubl
   const double q = (sf >= 0.0 ? r : -r) * (root_of(d) * root);
   // The two masks joined without a branch, so that a loop of faces runs as
   // vector code.
-  return open & (d > 1e-150) ? q : 0.0;
+  return (open & (d > 1e-150)) ? q : 0.0;
 }
 
 // Computes every face flow of one sweep of ts seconds into q and its level
@@ -369,7 +369,7 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES long plain_failures_block(const double* h, co
 #pragma omp simd reduction(+ : n_fail)
   for (long i = lo; i <= hi; ++i) {
     const long donor = donor_of(q[i], i, nbr[i]);
-    n_fail += (q[i] != 0.0) & flow_fails(q[i], dt_s, dx, h[donor], out[donor]) ? 1.0 : 0.0;
+    n_fail += ((q[i] != 0.0) & flow_fails(q[i], dt_s, dx, h[donor], out[donor])) ? 1.0 : 0.0;
   }
   return static_cast<long>(n_fail);
 }
