@@ -380,19 +380,30 @@ void write_map_list(std::FILE* f, main_state& ms) {
 // The columns of the superjunction and superlink node series, after their
 // time: one flow per listed junction or node, in the order listed.
 std::string pipe_series_columns(const main_state& ms, std::string_view card) {
-  std::string text;
+  // Appended piece by piece: g++ 12 at -O3 warns of an overlapping copy in
+  // "literal" + string, which cannot happen.
+  std::string text = "     (";
   if (card == "SUPERLINK_JUNC_FLOW") {
-    text = "     (" + ms.superlink_junc_flow_path + ": time, then superjunctions";
-    for (int k = 1; k <= ms.n_sl_junc_locations; ++k) text += " " + std::to_string(ms.sjunc[k]);
+    text += ms.superlink_junc_flow_path;
+    text += ": time, then superjunctions";
+    for (int k = 1; k <= ms.n_sl_junc_locations; ++k) {
+      text += ' ';
+      text += std::to_string(ms.sjunc[k]);
+    }
   } else if (card == "SUPERLINK_NODE_FLOW") {
-    text = "     (" + ms.superlink_node_flow_path + ": time, then";
-    for (int k = 1; k <= ms.n_sl_node_locations; ++k)
-      text += (k > 1 ? ", superlink " : " superlink ") + std::to_string(ms.sl_link[k]) + " node " +
-              std::to_string(ms.sl_node[k]);
+    text += ms.superlink_node_flow_path;
+    text += ": time, then";
+    for (int k = 1; k <= ms.n_sl_node_locations; ++k) {
+      text += k > 1 ? ", superlink " : " superlink ";
+      text += std::to_string(ms.sl_link[k]);
+      text += " node ";
+      text += std::to_string(ms.sl_node[k]);
+    }
   } else {
-    return text;
+    return {};
   }
-  return text + ")\n";
+  text += ")\n";
+  return text;
 }
 
 void write_series_list(std::FILE* f, main_state& ms) {
