@@ -81,6 +81,11 @@ void soil_layer_mass_update(main_state& ms, int i) {
   const double* owed = ms.channel_on && !ms.ov_gst_cell_mass.empty() && i <= ms.ov_gst_cell_mass.size()
                            ? ms.ov_gst_cell_mass[i]
                            : nullptr;
+  // Mass the water owes its suspended sediment: the attached store took it
+  // at the last partition and the cell budget pays it next, so a drying
+  // surface keeps that too.
+  const double* to_sediment =
+      ms.sed_contam_on && i <= ms.sed_source_cell_mass.size() ? ms.sed_source_cell_mass[i] : nullptr;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     dried[k] = 0.0;
@@ -89,7 +94,9 @@ void soil_layer_mass_update(main_state& ms, int i) {
     } else if (mass[k] > tiny_amount && depth[k] < tiny_amount && vol[k] > tiny_amount) {
       // The whole surface mass goes at once; what infiltrates with water
       // still on the cell is handed over by the cell budget as it is released.
-      const double keep = owed ? std::clamp(owed[k], 0.0, mass[k]) : 0.0;
+      const double owes =
+          (owed ? std::max(owed[k], 0.0) : 0.0) + (to_sediment ? std::max(-to_sediment[k], 0.0) : 0.0);
+      const double keep = std::min(owes, mass[k]);
       const double m = mass[k] - keep;
       mass[k] = keep;
       conc[k] = 0.0;

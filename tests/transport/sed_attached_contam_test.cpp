@@ -144,6 +144,38 @@ TEST(SedimentAttached, SettlingNeverMovesMoreThanTheCellHolds) {
   }
 }
 
+// A surface that dries by infiltration between the partition and the next
+// transport step hands its dissolved mass to the soil at once, but keeps
+// what it owes its suspended sediment: the attached store took that share
+// at the partition and the cell budget pays it from the water next. Each
+// gram goes one way: kept plus handed over is the water's mass, and the
+// water can pay its sediment (before, the soil took it all and the budget
+// found nothing to pay: the sediment's share was made out of nothing, a
+// -0.018 % global contaminant error in a layered-soil run with erosion).
+TEST(SedimentAttached, ADryingSurfaceKeepsWhatItOwesItsSediment) {
+  struct drying_case {
+    double dissolved, owed, kept;  // g on the cell, g owed to the sediment, g the water keeps
+  };
+  const drying_case cases[] = {
+      {10.0, 4.0, 4.0},    // owes part of its mass: keeps it, the rest to the soil
+      {10.0, 0.0, 0.0},    // owes nothing: all of it to the soil
+      {10.0, 12.0, 10.0},  // owes more than it holds: keeps all, the soil gets none
+  };
+  for (const drying_case& c : cases) {
+    auto ms = one_cell(1000.0);
+    ms->ov_depth[1] = 0.0;
+    ms->ov_infil_vol_con[1] = 0.5;
+    ms->ov_constituent_mass[1][1] = c.dissolved;
+    ms->sed_source_cell_mass[1][1] = -c.owed;
+    kavro::soil_layer_mass_update(*ms, 1);
+    const double kept = ms->ov_constituent_mass[1][1], handed = ms->ov_to_soil_mass[1][1];
+    EXPECT_NEAR(kept, c.kept, 1e-12) << c.owed;
+    EXPECT_NEAR(kept + handed, c.dissolved, 1e-12) << c.owed;
+    EXPECT_GE(kept, std::min(c.owed, c.dissolved) - 1e-12) << c.owed;
+    EXPECT_NEAR(ms->ov_infil_dmt[1], handed, 1e-12) << c.owed;
+  }
+}
+
 // A tilted plane of 12 x 4 cells of 10 m under 60 mm/h for the 30 minutes of the run
 // over a Green-Ampt soil: the fine and the sand class erode, the
 // contaminant (10 mg/kg in a 1 cm mixing layer, Kd 2 in the soil and 50 on
