@@ -30,17 +30,6 @@ int count_of(const std::string& text, const std::string& part) {
 
 const double shallow = -(2.0 + std::sqrt(2.0)) / 4.0;  // -0.853553
 
-// The blocks of a report, each from `marker` to the next.
-std::vector<std::string> blocks(const std::string& text, const std::string& marker) {
-  std::vector<std::string> out;
-  for (std::size_t at = text.find(marker); at != std::string::npos;) {
-    const std::size_t next = text.find(marker, at + marker.size());
-    out.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
-  return out;
-}
-
 // The two numbers after "\t<name>\t" in a block: start and end.
 std::vector<double> start_and_end(const std::string& block, const std::string& name) {
   const std::size_t at = block.find("\t" + name + "\t");
@@ -108,7 +97,8 @@ TEST_F(GlobalModes, MultistartSearchesFromEverySample) {
   EXPECT_TRUE(has(report, "Input unsigned long random seed                             : 12345\n"));
   EXPECT_TRUE(has(report, "                   RESULTS OF PRE-INVERSION SAMPLE RUNS\n\nx\tTotal\twell\t\n"
                           "-0.745494\t")) << report;
-  const std::vector<std::string> runs = blocks(report, " Results of CT inversion run number ");
+  const std::vector<std::string> runs =
+      kavro_test::marked_blocks(report, " Results of CT inversion run number ");
   ASSERT_EQ(runs.size(), 3u) << report;
   for (int b = 0; b < 3; ++b) {
     SCOPED_TRACE(b + 1);
@@ -132,7 +122,8 @@ TEST_F(GlobalModes, TrajectoryRepulsionFindsTheDeepWell) {
   ASSERT_EQ(mode(kavro::run_trajectory_repulsion, "-tr", well_stand_in()), 0) << console;
   EXPECT_EQ(read_file("RandomNumberSeeds.prn"), "-43814434\n-35536233\n-1166418187\n");
   const std::string report = read_file("slm_dwo_ms2.rec");
-  const std::vector<std::string> runs = blocks(report, " Results of CT inversion run number ");
+  const std::vector<std::string> runs =
+      kavro_test::marked_blocks(report, " Results of CT inversion run number ");
   ASSERT_EQ(runs.size(), 3u) << report;
   const std::vector<double> first = start_and_end(runs[0], "x");
   const std::vector<double> second = start_and_end(runs[1], "x");
@@ -176,7 +167,8 @@ TEST_F(GlobalModes, MultiLevelSingleLinkage) {
   EXPECT_EQ(count_of(report, "\nSampling Phase: Iteration "), 3);
   EXPECT_EQ(lines_of(read_file("RandomNumberSeeds.prn")).size(), 9u);
   // Each search lists the points it visited, its start first.
-  const std::vector<std::string> searches = blocks(report, "Upgrade vectors for Local Search ");
+  const std::vector<std::string> searches =
+      kavro_test::marked_blocks(report, "Upgrade vectors for Local Search ");
   ASSERT_EQ(searches.size(), 2u);
   EXPECT_GE(lines_of(searches[0]).size(), 4u);
 }
@@ -425,7 +417,8 @@ TEST_F(GlobalModes, FailedSamplesAreDropped) {
   EXPECT_TRUE(has(console, "model.out")) << console;
   const std::string report = read_file("slm_dwo_ms1.rec");
   EXPECT_FALSE(has(report, "1.753330\t")) << report;
-  const std::vector<std::string> runs = blocks(report, " Results of CT inversion run number ");
+  const std::vector<std::string> runs =
+      kavro_test::marked_blocks(report, " Results of CT inversion run number ");
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_TRUE(has(runs[0], "number 1 --->"));
   EXPECT_TRUE(has(runs[1], "number 3 --->"));
@@ -439,7 +432,8 @@ TEST_F(GlobalModes, FailedSamplesAreDropped) {
   EXPECT_EQ(mode(kavro::run_trajectory_repulsion, "-tr", failing), 0);
   const std::string tr = read_file("slm_dwo_ms2.rec");
   EXPECT_FALSE(has(tr, "-7.4549413600E-01\t")) << tr;
-  const std::vector<std::string> inversions = blocks(tr, " Results of CT inversion run number ");
+  const std::vector<std::string> inversions =
+      kavro_test::marked_blocks(tr, " Results of CT inversion run number ");
   ASSERT_GE(inversions.size(), 1u);
   const std::vector<double> x = start_and_end(inversions[0], "x");
   ASSERT_EQ(x.size(), 2u);
@@ -550,7 +544,7 @@ TEST_F(GlobalModes, MoreInversionsThanSamples) {
   write_file("tr.in", "Y 12345 2 5 5 0.1\n");
   ASSERT_EQ(mode(kavro::run_trajectory_repulsion, "-tr", well_stand_in()), 0) << console;
   const std::string report = read_file("slm_dwo_ms2.rec");
-  EXPECT_EQ(blocks(report, " Results of CT inversion run number ").size(), 2u) << report;
+  EXPECT_EQ(kavro_test::marked_blocks(report, " Results of CT inversion run number ").size(), 2u) << report;
   EXPECT_TRUE(has(report, "RESULTS OF GLOBAL SEARCH PROCESS"));
 }
 

@@ -491,10 +491,8 @@ TEST(ContinuationRun, ALongTermRunCutOnAnotherDayKeepsTheDaysShading) {
   write_project(dir, project, "b", base,
                 "START_DATE 2010 3 23\nTOT_TIME 240\nSTART_TIME 3 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\n"
                 "OV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
-  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-    run_must_succeed(dir, {run});
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  run_straight_and_cut(dir);
+  if (::testing::Test::HasFatalFailure()) return;
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 1320u);
   EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 240), flows(c_outlet, 1081, 1320));
@@ -758,10 +756,8 @@ TEST_P(LargeLongTermCut, TheLayeredSoilUnderSnowContinuesOnAnyThreadCount) {
   project("b", threads,
           "TOT_TIME 30\nSTART_TIME 10 0\nPRECIP_FILE rest.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
           "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
-  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-    run_must_succeed(dir, {run});
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  run_straight_and_cut(dir);
+  if (::testing::Test::HasFatalFailure()) return;
   // A long-term run goes on to the end of its weather (12:00): B's rows are
   // C's after its first hour.
   const std::string c_outlet = read_file(dir / "c_outlet.txt");

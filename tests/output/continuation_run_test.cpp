@@ -32,10 +32,8 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
   SCOPED_TRACE(std::string(row.label) + ", " + overtype + ", " + std::to_string(threads) + " threads");
   scratch_dir dir;
   set_up(dir, row, overtype, threads);
-  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-    run_must_succeed(dir, {run});
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  run_straight_and_cut(dir);
+  if (::testing::Test::HasFatalFailure()) return;
   const std::string c = read_file(dir / "c_outlet.txt");
   const std::vector<std::string> c_rows = lines_of(c);
   ASSERT_EQ(c_rows.size(), 60u);
@@ -169,10 +167,8 @@ TEST(ContinuationRun, ARunCutInTheStormContinuesExactly) {
     std::string b = without_card(read_file(dir / "b.prj"), "PRECIP_FILE");
     b = with_card(with_card(b, "TOT_TIME", "40"), "START_TIME", "9 20");
     write_file(dir / "b.prj", b + "RAIN_INTENSITY 50\nRAIN_DURATION 5\n");
-    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-      run_must_succeed(dir, {run});
-      if (::testing::Test::HasFatalFailure()) return;
-    }
+    run_straight_and_cut(dir);
+    if (::testing::Test::HasFatalFailure()) return;
     if (row.series_card) {
       EXPECT_EQ(flows(read_file(dir / "b_series.txt"), 1, 40), flows(read_file(dir / "c_series.txt"), 21, 60));
       EXPECT_NE(flows(read_file(dir / "c_series.txt"), 21, 21), flows(read_file(dir / "c_series.txt"), 40, 40));
@@ -471,10 +467,8 @@ TEST(ContinuationRun, LongTermStatesContinueAcrossTheCut) {
       write_project(dir, project, "b", base,
                     "TOT_TIME 120\n" + at(start + 2) + "PRECIP_FILE later.gag\nHMET_VRX c.vrx\nOV_INIT_DEPTH a.hot\n"
                     "READ_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
-      for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-        run_must_succeed(dir, {run});
-        if (::testing::Test::HasFatalFailure()) return;
-      }
+      run_straight_and_cut(dir);
+      if (::testing::Test::HasFatalFailure()) return;
       ASSERT_EQ(lines_of(read_file(dir / "c_outlet.txt")).size(), 240u);
       ASSERT_EQ(lines_of(read_file(dir / "b_outlet.txt")).size(), 120u);
       EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(read_file(dir / "c_outlet.txt"), 121, 240));
@@ -541,10 +535,8 @@ TEST(ContinuationRun, ARunCutOffTheStepGridStartsWhereTheFirstEnded) {
     }
     write_file(dir / (std::string(run) + ".prj"), text);
   }
-  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-    run_must_succeed(dir, {run});
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  run_straight_and_cut(dir);
+  if (::testing::Test::HasFatalFailure()) return;
   const std::string a_summary = read_file(dir / "a_summary.txt");
   const std::string b_summary = read_file(dir / "b_summary.txt");
   EXPECT_NE(b_summary.find("the run starts at 9:20:15, where the run that wrote a.hot.clk ended, not at its "
@@ -623,10 +615,8 @@ TEST(ContinuationRun, ARunUnderAGaugeStartsAtItsFirstLineOnlyWhereTheFirstEnded)
     SCOPED_TRACE(std::string("TIMESTEP ") + cc.step);
     scratch_dir dir;
     set_up_runs(dir, cc.step);
-    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-      run_must_succeed(dir, {run});
-      if (::testing::Test::HasFatalFailure()) return;
-    }
+    run_straight_and_cut(dir);
+    if (::testing::Test::HasFatalFailure()) return;
     const std::string c_outlet = read_file(dir / "c_outlet.txt");
     ASSERT_EQ(lines_of(c_outlet).size(), cc.c_rows);
     ASSERT_EQ(lines_of(read_file(dir / "a_outlet.txt")).size(), cc.a_rows);
@@ -717,10 +707,8 @@ TEST(ContinuationRun, ProjectsOfTheirOwnContinueByteForByte) {
         b = without_card(b, card);
     write_file(dir / "b.prj", b + oc.b_cards + "TOT_TIME " + std::to_string(oc.total - oc.cut) +
                                   "\nOV_INIT_DEPTH a.hot\n" + writes("b"));
-    for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-      run_must_succeed(dir, {run});
-      if (::testing::Test::HasFatalFailure()) return;
-    }
+    run_straight_and_cut(dir);
+    if (::testing::Test::HasFatalFailure()) return;
     const std::string c_outlet = read_file(dir / "c_outlet.txt");
     const size_t c_rows = lines_of(c_outlet).size(), a_rows = lines_of(read_file(dir / "a_outlet.txt")).size();
     ASSERT_GT(c_rows, a_rows);
@@ -952,10 +940,8 @@ TEST_P(LargeValley, ContinuesExactlyOnAnyThreadCount) {
   project("b", threads,
           "TOT_TIME 20\nSTART_TIME 9 20\nPRECIP_FILE dry.gag\nOV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n"
           "READ_SM_HOTSTART a.sm\n");
-  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
-    run_must_succeed(dir, {run});
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  run_straight_and_cut(dir);
+  if (::testing::Test::HasFatalFailure()) return;
   for (const char* series : {"_outlet.txt", "_lake.out", "_sed.otl", "_con.txt"}) {
     const std::string c = read_file(dir / ("c" + std::string(series)));
     ASSERT_EQ(lines_of(c).size(), 40u) << series;

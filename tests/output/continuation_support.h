@@ -257,6 +257,15 @@ inline void run_must_succeed(const scratch_dir& dir, const std::vector<std::stri
   ASSERT_EQ(r.exit_code, 0) << args.back() << "\n" << r.out << r.err;
 }
 
+// The three runs of a cut, in the order each needs the last's files: C
+// straight, A to the cut, B from A's hotstarts. Stops at the first that fails.
+inline void run_straight_and_cut(const scratch_dir& dir) {
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) {
+    run_must_succeed(dir, {run});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // The flow column of outlet rows first..last (1-based) of a hydrograph.
 inline std::vector<std::string> flows(const std::string& text, size_t first, size_t last) {
   std::vector<std::string> out;

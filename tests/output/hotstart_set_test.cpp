@@ -43,11 +43,32 @@ void run_the_lake_cut(const scratch_dir& dir) {
   }
 }
 
+// A file's text as a case leaves it.
+using text_change = std::function<std::string(const std::string&)>;
+
+// A file of the set changed as `change` leaves it, and what B's refusal says.
+struct refused_file {
+  const char* label;
+  const char* file;
+  text_change change;
+  std::vector<std::string> said;
+};
+
+// The value at (row, column) of an ASCII map (six header lines, values one
+// blank apart) replaced by `value`.
+text_change map_cell(int row, int column, const std::string& value) {
+  return [row, column, value](const std::string& t) {
+    size_t at = 0;
+    for (int line = 1; line < 6 + row; ++line) at = t.find('\n', at) + 1;
+    for (int c = 1; c < column; ++c) at = t.find(' ', at) + 1;
+    return t.substr(0, at) + value + t.substr(t.find_first_of(" \n", at));
+  };
+}
+
 // B run again over a.* as `change` leaves them: it must stop before its time
 // loop with exit 1, saying every text of `said`, and leave its outputs of
 // the good run as they were; a.* are put back afterwards.
-void expect_refused(const scratch_dir& dir, const std::string& file,
-                    const std::function<std::string(const std::string&)>& change,
+void expect_refused(const scratch_dir& dir, const std::string& file, const text_change& change,
                     const std::vector<std::string>& said) {
   const std::string good = read_file(dir / file);
   const std::string outlet = read_file(dir / "b_outlet.txt"), lake = read_file(dir / "b_lake.out");
@@ -63,7 +84,7 @@ void expect_refused(const scratch_dir& dir, const std::string& file,
 }
 
 // The line after keyword `key` of a companion replaced by `value`.
-std::function<std::string(const std::string&)> line_of(const std::string& key, const std::string& value) {
+text_change line_of(const std::string& key, const std::string& value) {
   return [key, value](const std::string& t) {
     const size_t at = t.find("\n" + key + "\n") + key.size() + 2;
     return t.substr(0, at) + value + t.substr(t.find('\n', at));
@@ -118,22 +139,18 @@ TEST(HotstartSet, AListedFileChangedSinceIsRefused) {
   scratch_dir dir;
   run_the_lake_cut(dir);
   if (::testing::Test::HasFatalFailure()) return;
-  const struct {
-    const char* label;
-    const char* file;
-    std::function<std::string(const std::string&)> change;
-    std::vector<std::string> said;
-  } rows[] = {
-      {"a depth of 0 on row 2, column 1", "a.hot",
-       [](const std::string& t) {
-         size_t at = 0;
-         for (int line = 0; line < 7; ++line) at = t.find('\n', at) + 1;
-         return t.substr(0, at) + "0" + t.substr(t.find(' ', at));
-       },
+  const refused_file rows[] = {
+      {"a depth of 0 on row 2, column 1",
+       "a.hot",
+       map_cell(2, 1, "0"),
        {"a.hot.clk, line", "a.hot (", "is not the overland depth map written with a.hot.clk"}},
-      {"a line more", "a.dht", [](const std::string& t) { return t + "\n"; },
+      {"a line more",
+       "a.dht",
+       [](const std::string& t) { return t + "\n"; },
        {"a.chs, line", "a.dht (", "is not the channel depths"}},
-      {"a byte less", "a.qht", [](const std::string& t) { return t.substr(0, t.size() - 1); },
+      {"a byte less",
+       "a.qht",
+       [](const std::string& t) { return t.substr(0, t.size() - 1); },
        {"a.chs, line", "a.qht (", "is not the channel flows"}},
   };
   for (const auto& row : rows) {
@@ -157,58 +174,63 @@ TEST(HotstartSet, DamagedValuesAndEarlierLayoutsAreRefused) {
   scratch_dir dir;
   run_the_lake_cut(dir);
   if (::testing::Test::HasFatalFailure()) return;
-  // The value of row 1, column 2 of a map replaced by `value`.
-  const auto second_cell = [](const std::string& value) {
-    return [value](const std::string& t) {
-      size_t at = 0;
-      for (int header = 0; header < 6; ++header) at = t.find('\n', at) + 1;
-      at = t.find(' ', at) + 1;
-      return t.substr(0, at) + value + t.substr(t.find_first_of(" \n", at));
-    };
-  };
-  const struct {
-    const char* label;
-    const char* file;
-    std::function<std::string(const std::string&)> change;
-    std::vector<std::string> said;
-  } cases[] = {
+  const refused_file cases[] = {
       // Before: a division by zero in the lake's level pool, and the lake
       // stopped draining (125.65 m3 at the end against 102.98), exit 0.
-      {"a lake of no area", "a.lak",
+      {"a lake of no area",
+       "a.lak",
        [](const std::string& t) {
          const size_t at = t.find("\nlake_area\n") + 11;
          return t.substr(0, at) + "0" + t.substr(t.find_first_of(" \n", at));
        },
        {"a.lak, line", "lake_area of lake 1 is 0 m2 where its"}},
-      {"a channel flag of 1e9", "a.hot.clk", line_of("chan_active", "1000000000"),
+      {"a channel flag of 1e9",
+       "a.hot.clk",
+       line_of("chan_active", "1000000000"),
        {"a.hot.clk, line", "chan_active is 1000000000, outside 0 to 1"}},
       // Before: taken, the channel stepping at no pass of B's 10 s steps.
-      {"a channel step between two passes", "a.hot.clk", line_of("next_chan_time", "2.5 2.8935185185185186e-05"),
+      {"a channel step between two passes",
+       "a.hot.clk",
+       line_of("next_chan_time", "2.5 2.8935185185185186e-05"),
        {"a.hot.clk, line", "next_chan_time is 2.5 s from the end", "steps of 10 s"}},
-      {"a rain period ended before the end", "a.hot.clk", line_of("precip_period_end", "-5 -5.7870370370370373e-05"),
+      {"a rain period ended before the end",
+       "a.hot.clk",
+       line_of("precip_period_end", "-5 -5.7870370370370373e-05"),
        {"a.hot.clk, line", "precip_period_end is -5 s from the end"}},
       // Before: 1e9 m on one cell, "Initial volume on surface= 400000000057.55";
       // -1 m stopped at the first step naming neither map nor card.
-      {"a depth below none", "a.hot", second_cell("-1"),
+      {"a depth below none",
+       "a.hot",
+       map_cell(1, 2, "-1"),
        {"a.hot (OV_INIT_DEPTH), line 7", "-1 m at row 1, column 2"}},
-      {"a depth of 1e9 m", "a.hot", second_cell("1e9"),
+      {"a depth of 1e9 m",
+       "a.hot",
+       map_cell(1, 2, "1e9"),
        {"a.hot (OV_INIT_DEPTH), line 7", "1e+09 m at row 1, column 2", "from 0 to 100 m"}},
       // Before: refused at line 2 with no word that the file was older.
-      {"a state line of an earlier layout", "a.lak",
+      {"a state line of an earlier layout",
+       "a.lak",
        [](const std::string& t) {
          const size_t at = t.find(" EVENT\n");
          const std::string older = t.substr(0, at) + t.substr(at + 6);
          return older.substr(0, older.find("carried_end")) + older.substr(older.find("cells\n"));
        },
-       {"a.lak was written by an earlier version of kavro", "continue from hotstarts written by this version"}},
-      {"no carried end line", "a.hot.clk",
+       {"a.lak was written by an earlier version of kavro",
+        "continue from hotstarts written by this version"}},
+      {"no carried end line",
+       "a.hot.clk",
        [](const std::string& t) { return t.substr(0, t.find("carried_end")) + t.substr(t.find("cells\n")); },
        {"a.hot.clk was written by an earlier version of kavro (no carried end line)"}},
       // The overland solver's state, as its readers' neighbours refuse it.
-      {"a word after a field of the solver state", "a.hot.ovs",
-       [](const std::string& t) { return t.substr(0, t.find("\nov_route_count")) + " m" + t.substr(t.find("\nov_route_count")); },
+      {"a word after a field of the solver state",
+       "a.hot.ovs",
+       [](const std::string& t) {
+         return t.substr(0, t.find("\nov_route_count")) + " m" + t.substr(t.find("\nov_route_count"));
+       },
        {"a.hot.ovs, line 3: \"m\" after ov_toggle, the last field of the line"}},
-      {"a line after the solver state", "a.hot.ovs", [](const std::string& t) { return t + "0 0\n"; },
+      {"a line after the solver state",
+       "a.hot.ovs",
+       [](const std::string& t) { return t + "0 0\n"; },
        {"a.hot.ovs, line", "a line after the face flows of cell 15, the last cell"}},
   };
   for (const auto& c : cases) {
@@ -268,7 +290,7 @@ TEST(HotstartSet, ValuesOutsideTheirRangeAreRefusedInAWholeRun) {
   const struct {
     cut_fixture fx;
     const char* file;
-    std::function<std::string(const std::string&)> change;
+    text_change change;
     std::vector<std::string> said;
   } rows[] = {
       {{"richards_pond", 60, 30, "START_TIME 6 30\nRAIN_INTENSITY 10\nRAIN_DURATION 30\nREAD_SM_HOTSTART a.sm\n"

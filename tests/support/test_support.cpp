@@ -267,15 +267,18 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> event_blocks(const std::string& summary) {
-  const std::string head = "SIMULATION SUMMARY- EVENT";
+std::vector<std::string> marked_blocks(const std::string& text, const std::string& marker) {
   std::vector<std::string> blocks;
-  for (std::size_t at = summary.find(head); at != std::string::npos;) {
-    const std::size_t next = summary.find(head, at + head.size());
-    blocks.push_back(summary.substr(at, next == std::string::npos ? std::string::npos : next - at));
+  for (std::size_t at = text.find(marker); at != std::string::npos;) {
+    const std::size_t next = text.find(marker, at + marker.size());
+    blocks.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
     at = next;
   }
   return blocks;
+}
+
+std::vector<std::string> event_blocks(const std::string& summary) {
+  return marked_blocks(summary, "SIMULATION SUMMARY- EVENT");
 }
 
 double figure(const std::string& text, const std::string& label) {

@@ -83,6 +83,8 @@ void write_file(const std::filesystem::path& p, const std::string& text);
 int count_lines(const std::filesystem::path& p);
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
+// The blocks of a report, each from an occurrence of `marker` to the next.
+std::vector<std::string> marked_blocks(const std::string& text, const std::string& marker);
 // The event blocks of a run's summary in their order, each from its
 // "SIMULATION SUMMARY- EVENT n" heading to the next.
 std::vector<std::string> event_blocks(const std::string& summary);
