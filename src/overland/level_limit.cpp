@@ -17,9 +17,8 @@ KAVRO_WIDE_VECTORS void through_block(const double* raw, const double* cap, cons
 #pragma omp simd
   for (long i = lo; i <= hi; ++i) {
     const long u = up[i], m = nbr[i];
-    const long taker = raw[i] > 0.0 ? m : i;
-    const double limit =
-        through_limit(raw[i], cap[i], raw[u], cap[u], raw[m], cap[m], taker == sink ? sink_flow : 0.0);
+    const double limit = through_limit(raw[i], cap[i], raw[u], cap[u], raw[m], cap[m],
+                                       taker_drain(raw[i], i, m, sink, sink_flow));
     const double v = held_to(raw[i], limit);
     if constexpr (Mean)
       q[i] = held_to((v + mean_with[i]) / 2.0, limits[i]);
@@ -38,9 +37,9 @@ KAVRO_WIDE_VECTORS void mean_block(const double* raw_c, const double* cap_c, con
     const long u = up[i], m = nbr[i];
     const double rc = raw_c[i], rp = raw_p[i];
     const double v = held_to(rc, through_limit(rc, cap_c[i], raw_c[u], cap_c[u], raw_c[m], cap_c[m],
-                                               (rc > 0.0 ? m : i) == sink ? sink_flow : 0.0));
+                                               taker_drain(rc, i, m, sink, sink_flow)));
     const double limit = through_limit(rp, cap_p[i], raw_p[u], cap_p[u], raw_p[m], cap_p[m],
-                                       (rp > 0.0 ? m : i) == sink ? sink_flow : 0.0);
+                                       taker_drain(rp, i, m, sink, sink_flow));
     q[i] = held_to((v + qp[i]) / 2.0, limit);
   }
 }

@@ -163,6 +163,12 @@ inline double through_limit_held(double r, double c, double fu, double fm, doubl
   return c + 0.5 * run_on;
 }
 
+// What the taker of face i (m for a flow r toward it, else i) passes out
+// of the grid in the pass: sink_flow where it is the draining cell `sink`.
+inline double taker_drain(double r, long i, long m, long sink, double sink_flow) {
+  return (r > 0.0 ? m : i) == sink ? sink_flow : 0.0;
+}
+
 inline double through_limit(double r, double c, double ru, double cu, double rm, double cm, double drain) {
   return through_limit_held(r, c, held_to(ru, cu), held_to(rm, cm), drain);
 }
@@ -188,7 +194,7 @@ void hold_beyond_chunks(long n, double* q, double* limits, const int* nbr, const
     for (long i = lo; i <= hi; ++i) {
       const long u = up[i], m = nbr[i];
       const double r = q[i], c = cap_of(i);
-      const double drain = (r > 0.0 ? m : i) == sink ? sink_flow : 0.0;
+      const double drain = taker_drain(r, i, m, sink, sink_flow);
       limits[i] = std::fabs(r) > c
                       ? through_limit_held(r, c, held_to(q[u], cap_of(u)), held_to(q[m], cap_of(m)), drain)
                       : std::numeric_limits<double>::infinity();
