@@ -380,6 +380,16 @@ inline void write_mean_flows(const mean_flows* mean, const double* vol, long i) 
   mean->other[i] = mean->other_vol[i] / mean->span;
 }
 
+// The sub-step control (the stability estimate before a span and the change
+// limit of each pass) watches the cells deeper than this (m). Rain on a
+// plane runs off as a sheet a few millimetres deep: with only cells deeper
+// than a centimetre watched, such a sheet ran more than a cell per pass on
+// 2 m cells at 5 s sub-steps, and the outlet's hydrograph at 5 s rose 1.5 min
+// ahead of the 1 s one at half its peak and 4 min at 0.9 of it. Thinner films carry
+// too little to move the hydrograph and are kept from going below 0 by the
+// donor limit.
+inline constexpr double ade_watched_depth = 0.001;
+
 // The status of cell i's update in a pass (0 ok, 1 shorten the next
 // sub-step, 2 fail the pass), from its new depth hn before any clip (m),
 // its change dh and its depth before the pass (m), the change limit and
@@ -388,7 +398,7 @@ inline void write_mean_flows(const mean_flows* mean, const double* vol, long i) 
 // next sub-step.
 inline int update_status(double hn, double dh, double before, double limit, double ts) {
   const int s = std::isnan(hn) ? 2 : hn < -negative_depth_tolerance ? 2 : hn < -1e-8 ? 1 : 0;
-  return s == 0 && std::fabs(dh) > before * limit && before > 0.01 && ts > 0.1 ? 1 : s;
+  return s == 0 && std::fabs(dh) > before * limit && before > ade_watched_depth && ts > 0.1 ? 1 : s;
 }
 
 // What the updates of a block of cells found: how many cells asked to
@@ -661,7 +671,7 @@ stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const
     long wx = 0, wy = 0;
     for (long i = lo; i <= hi; ++i) {
       start_span_at(g, h, st, i);
-      if (!(h[i] > 0.01) || g.lake_cell(i)) continue;
+      if (!(h[i] > ade_watched_depth) || g.lake_cell(i)) continue;
       if (g.bnd_on && (is_held_depth_type(g.btype[i]) || is_flux_type(g.btype[i]))) continue;
       double dhx = coef * (q_x[left[i]] - q_x[i]);
       double dhy = coef * (q_y[above[i]] - q_y[i]);

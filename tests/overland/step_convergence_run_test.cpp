@@ -16,7 +16,12 @@
 //   into the pond carry the strip's flow into a cell that is itself
 //   draining. Before, the limit that keeps two surfaces from crossing in a
 //   pass held these faces back by an amount that grew with the step: the
-//   ADE's t90 went from 21.6 min at 5 s to 24.8 at 2 s.
+//   ADE's t90 went from 21.6 min at 5 s to 24.8 at 2 s;
+// - a V of 2 m cells (planes of 100 m, 300 m long, 16,500 cells), 100 mm/h
+//   for 40 min, 60 min run: the planes run off as a sheet of a few
+//   millimetres. Before, the ADE's sub-step control watched only cells
+//   deeper than a centimetre, so at 5 s the sheet ran more than a cell per
+//   pass: t50 12.57 and t90 28.05 min at 5 s against 13.12 and 29.88 at 2 s.
 // Every run closes its balance.
 #include <gtest/gtest.h>
 
@@ -176,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"explicit", 2.0, "ade", 2.0, 0.03, false},
                                         {"ade-pc", 5.0, "ade", 2.0, 0.03, false}}},
                       convergence_case{{"ponded_outlet_4m", 4.0, 200.0, 300.0, 100.0, 40, 60},
-                                       {{"ade", 5.0, "ade", 2.0, 0.02, true}, {"ade", 1.0, "ade", 2.0, 0.02, true}}}),
+                                       {{"ade", 5.0, "ade", 2.0, 0.02, true}, {"ade", 1.0, "ade", 2.0, 0.02, true}}},
+                      convergence_case{{"sheet_2m", 2.0, 100.0, 300.0, 100.0, 40, 60},
+                                       {{"ade", 5.0, "ade", 2.0, 0.02, true}}}),
     [](const ::testing::TestParamInfo<convergence_case>& info) { return std::string(info.param.ground.name); });
 
 }  // namespace
