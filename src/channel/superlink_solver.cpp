@@ -678,6 +678,33 @@ void throttle_raised(main_state& ms, double s) {
   }
 }
 
+// An end half-reach that stores with its junction gives the junction what
+// the linear continuity took out of it at its width at the start of the
+// sub-step: below the floor depth a section narrows, so a half-reach
+// running dry can be solved to give more than it held and be left holding
+// less than nothing (a climbing pipe's nearly dry end once stood 4.8e-5 m
+// below its invert holding -8.7e-6 m3). Such an end keeps nothing, and its
+// junction hands back what it was given beyond what the end held, out of
+// the water it holds above its invert. What the junction cannot hand back
+// is made water, booked with the superlink's; a raised junction's books
+// (raised_water) count it already through the end's storage change.
+void settle_overdrawn_end(main_state& ms, int m, int k, int j, double& stored) {
+  superlink_work& w = ms.sl_work;
+  if (!(w.depth[m][k] < 0.0) || ms.bound[j]) return;
+  const double short_by = -node_storage_now(w, m, k).volume;
+  w.depth[m][k] = 0.0;
+  const double empty = node_storage_now(w, m, k).volume;
+  const double owed = short_by + empty;
+  if (!(owed > 0.0)) return;
+  stored += owed;
+  if (w.raised[j]) return;
+  const double area = ms.sjunc_area[j];
+  const double held = std::max(area * (ms.sjunc_head[j] - ms.sjunc_invert[j]), 0.0);
+  const double back = std::min(owed, held);
+  if (back > 0.0) ms.sjunc_head[j] = std::max(ms.sjunc_head[j] - back / area, ms.sjunc_invert[j]);
+  w.reset_made[m] += owed - back;
+}
+
 // One sub-step of s s from the saved state: sections, recurrences, the
 // junction heads and the back-substitution. Returns the number of heads
 // raised and depths reset (each makes water), or -1 when the junction
@@ -697,6 +724,11 @@ int solve_substep(main_state& ms, double s) {
   for (int m = 1; m <= nl; ++m) {
     w.reset_made[m] = 0.0;
     clipped += back_substitute(ms, m, s, w.reset_made[m]);
+  }
+  for (int m = 1; m <= nl; ++m) {
+    const int n = w.numnodes[m];
+    if (w.h_u[m] != 0.0) settle_overdrawn_end(ms, m, 1, ms.us_sjunc[m], w.stored_u[m]);
+    if (w.h_d[m] != 0.0) settle_overdrawn_end(ms, m, n + 1, ms.ds_sjunc[m], w.stored_d[m]);
   }
   if (raised > 0) throttle_raised(ms, s);
   return clipped;

@@ -293,14 +293,19 @@ TEST(SuperlinkSolver, TheBookedVolumeMovesOnlyByInflowOutflowAndMadeWaterAtLongS
                           1e-9 * std::max(intake, 1.0))
                   << label << ", step " << k;
               before = after;
-              // A node standing at or above its invert holds water, never
-              // less than nothing (a rounding aside).
+              // No node and no junction holds less than nothing (a rounding
+              // aside): the solver never takes out of one more than it holds.
               for (int m = 1; m <= ms->n_sl_links; ++m)
-                for (int c = 1; c <= ms->superlink_cnodes[m] + 1; ++c)
-                  if (ms->slink_node_depth[c][m] >= 0.0) {
-                    ASSERT_GE(kavro::superlink_node_volume(*ms, m, c), -1e-12)
-                        << label << ", step " << k << ", node " << c << ", depth " << ms->slink_node_depth[c][m];
-                  }
+                for (int c = 1; c <= ms->superlink_cnodes[m] + 1; ++c) {
+                  EXPECT_GE(ms->slink_node_depth[c][m], -1e-12)
+                      << label << ", step " << k << ", node " << c;
+                  ASSERT_GE(kavro::superlink_node_volume(*ms, m, c), -1e-12)
+                      << label << ", step " << k << ", node " << c << ", depth " << ms->slink_node_depth[c][m];
+                }
+              for (int j = 1; j <= ms->n_sl_junctions; ++j)
+                if (!ms->bound[j]) {
+                  ASSERT_GE(ms->sjunc_head[j] - ms->sjunc_invert[j], -1e-12) << label << ", step " << k << ", junction " << j;
+                }
             }
             EXPECT_GT(intake, 0.9 * 36.0) << label;
             EXPECT_LE(std::fabs(made), 1e-3 * intake) << label << ", " << repeats << " repeats";

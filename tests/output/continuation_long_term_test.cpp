@@ -229,6 +229,27 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
   }
 }
 
+// The long-term cut between events with a storm sewer under the plane (a
+// grate at row 4, column 2 and one on the way, piped to the channel): C
+// starts its pipes' clocks and step counter afresh at the second event, as
+// every event start does, and so must B, whose first event that is (before,
+// B kept the clocks it read from A's ".pst": its sewer stepped at 11:30
+// where C's waited a pass for the event's first rain period, and the
+// pipes' depths and the channel's flow differed from C's from there on).
+TEST(ContinuationRun, ALongTermRunCutBetweenEventsRestartsItsSewerAtTheNextEvent) {
+  const std::string second = second_event_gauge();
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "a storm sewer", first_event() + second + next_day_event,
+                                 second + next_day_event, 0,
+                                 long_term_extra{.cards = "STORM_SEWER sewer.txt\n", .companions = {".pst"}});
+  if (::testing::Test::HasFatalFailure()) return;
+  // The grates took in the first event's water (C's event blocks: the
+  // span to its first rain, then its first event), so the pipes ran.
+  const std::vector<double> taken = every_figure(read_file(dir / "c_summary.txt"), "overland inputs to superlink:");
+  ASSERT_GE(taken.size(), 2u);
+  EXPECT_GT(taken[1], 1.0);
+}
+
 // A long-term run cut in a dry spell, the first event's water standing in a
 // pit half a metre deep (row 3, column 2) that no face drains: C's soil goes
 // on taking that water hour by hour until the next day's event, and so does
