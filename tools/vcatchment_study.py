@@ -20,8 +20,8 @@ the run's wall time and its overall balance line. Not run by CI: a 2 m grid
 holds 405,000 cells. --planes, --length, --rain and --minutes make a smaller
 V of the same slopes (each plane W m wide, L m long, rain for MIN minutes,
 --intensity mm/h):
---planes 100 --length 200 --rain 60 --minutes 90 is the ponded-outlet case
-of the overland tests.
+--planes 200 --length 300 --rain 40 --minutes 60 --intensity 100 is the
+ponded-outlet case of the overland tests (at 4 m cells).
 """
 import argparse
 import os

@@ -282,18 +282,27 @@ void plain_sweep_flows(const explicit_view& v, const sweep_faces& f, double shar
   });
 }
 
+// The cell that drains out of the grid in each sub-step (0: none) and its
+// flow per unit width of a face (m2/s) at the sub-step's start depths.
+struct sub_step_sink {
+  long cell = 0;
+  double flow = 0.0;
+};
+
 // The flows q of one sweep of ts seconds: each face held to its level cap
-// widened by the flow running through its two cells (hold_through_flows);
-// the raw flows and caps are made in ov_q_raw and ov_level_cap (on a plain
-// grid the flows in q, and ov_level_cap takes the widened caps).
-void flows(main_state& ms, const explicit_view& v, const sweep_faces& f, bool x, double* q, double ts) {
+// widened by the flow running through its two cells, the outlet's drain
+// counting as passed on by the outlet cell (hold_through_flows); the raw
+// flows and caps are made in ov_q_raw and ov_level_cap (on a plain grid the
+// flows in q, and ov_level_cap takes the widened caps).
+void flows(main_state& ms, const explicit_view& v, const sweep_faces& f, bool x, double* q, double ts,
+           const sub_step_sink& sink) {
   const double share = 0.25 / ts;
   double* raw = ms.ov_q_raw.data();
   double* cap = ms.ov_level_cap.data();
   raw[0] = cap[0] = 0.0;
   if (v.g.general) {
     sweep_flows(v, f, x, raw, cap, share);
-    hold_through_flows(v.g.n, raw, cap, f.nbr, f.up, q);
+    hold_through_flows(v.g.n, raw, cap, f.nbr, f.up, q, sink.cell, sink.flow);
     return;
   }
   // A plain grid writes the flows to q as it makes them and holds only the
@@ -310,7 +319,7 @@ void flows(main_state& ms, const explicit_view& v, const sweep_faces& f, bool x,
   const int* nbr = f.nbr;
   const double dx = v.g.dx, inv_dx = v.g.inv_dx;
   q[0] = 0.0;
-  hold_beyond_chunks(v.g.n, q, cap, nbr, f.up, beyond, 0, 0.0, [&](long k) {
+  hold_beyond_chunks(v.g.n, q, cap, nbr, f.up, beyond, sink.cell, sink.flow, [&](long k) {
     const long j = nbr[k];
     return plain_face_cap(j, plain_face_depth(h[k], 0.0, h[j], 0.0, s0[k], inv_dx).sf, dx, share);
   });
@@ -625,9 +634,16 @@ bool sweep_asks_restart(main_state& ms, const explicit_view& v, const sweep_face
 // One attempt at the step: sub-steps from the depths of the call's entry
 // until `dt` has passed, the last one clipped to end at `dt`. False when a
 // split check asks for a restart on a shorter sub-step. `cleanup` gains the
-// water (m3) the attempt's clipping made.
+// water (m3) the attempt's clipping made, `outlet` what the outlet cell
+// drained (m3). The outlet drains in every sub-step, after the faces have
+// moved their water: drained once a call, after all its sub-steps, it
+// filled up to its neighbours' level within the call and throttled the
+// faces into it, so the hydrograph depended on how many sub-steps a call
+// took (on the 5 m V at TIMESTEP 1 s the outflow swung between 4.1 and
+// 5.4 m3/s, above the rain's equilibrium, whenever the split check cut the
+// call into ninths).
 bool attempt_step(main_state& ms, const explicit_view& v, const sweep_pair& s, double dt, call_state& cs,
-                  double& cleanup) {
+                  double& cleanup, double& outlet) {
   const bool clake = v.kind == variant::channel_lake;
   // The constituent transport moves mass with each face's mean flow over
   // the call: with more than one sub-step the flows are summed and averaged.
@@ -637,12 +653,16 @@ bool attempt_step(main_state& ms, const explicit_view& v, const sweep_pair& s, d
   double* qx = ms.ov_qx.data();
   double* qy = ms.ov_qy.data();
   const long n = v.g.n;
+  const bool drains = outlet_drains(ms, v.g);
   int sub_steps = 0;
   double elapsed = 0.0;
   for (;;) {
     const double ts = std::min(cs.dt_s, dt - elapsed);
-    flows(ms, v, s.first, !s.y_first, s.q_first, ts);
-    flows(ms, v, s.second, s.y_first, s.q_second, ts);
+    // The explicit scheme routes over the whole cell: the outlet's flow per
+    // unit width of a face is its Manning outflow over dx.
+    const sub_step_sink sink{drains ? ms.outlet_cell : 0, drains ? outlet_flow(ms, v.g, v.h) / v.g.dx : 0.0};
+    flows(ms, v, s.first, !s.y_first, s.q_first, ts, sink);
+    flows(ms, v, s.second, s.y_first, s.q_second, ts, sink);
     const bool x_first = !s.y_first;
     donor_outflow(v, x_first ? s.q_first : s.q_second, x_first ? s.q_second : s.q_first, cs.dt_s,
                   ms.ov_outflow_depth.data());
@@ -657,6 +677,10 @@ bool attempt_step(main_state& ms, const explicit_view& v, const sweep_pair& s, d
     if (clake) book_channel_lake_faces(ms, v, ts);
     const long clipped = apply_flows(ms, v, s.q_first, s.first.up, s.q_second, s.second.up, ts);
     cleanup += take_clipped(ms, clipped);
+    if (drains) {
+      double dh = 0.0;
+      outlet += drain_outlet_cell(ms, v.g, ts, 1.0, dh);
+    }
     if (mean_flows) {
       const bool first = sub_steps == 0;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
@@ -709,8 +733,9 @@ void restore_entry_state(main_state& ms, const explicit_view& v, bool after_fail
 // Every variant is sub-stepped: attempts until one runs the whole step. A
 // single full-step pass without the split check (as the overland-lake
 // variant once ran) lets a lake's spill or a steep face overshoot into
-// depths far below dry and end in NaN at long steps. Returns the water (m3) its clipping made.
-double substepped(main_state& ms, const explicit_view& v, double dt, call_state& cs) {
+// depths far below dry and end in NaN at long steps. Returns the water (m3)
+// its clipping made; `outlet` receives what the outlet cell drained (m3).
+double substepped(main_state& ms, const explicit_view& v, double dt, call_state& cs, double& outlet) {
   const overland_grid_view& g = v.g;
   const sweep_faces fx{g.right, g.left, ms.slope_right.data(), 2};
   const sweep_faces fy{g.below, g.above, ms.slope_below.data(), 4};
@@ -723,7 +748,8 @@ double substepped(main_state& ms, const explicit_view& v, double dt, call_state&
   for (bool after_failure = false;; after_failure = true) {
     restore_entry_state(ms, v, after_failure);
     double cleanup = 0.0;
-    if (attempt_step(ms, v, s, dt, cs, cleanup)) return cleanup;
+    outlet = 0.0;
+    if (attempt_step(ms, v, s, dt, cs, cleanup, outlet)) return cleanup;
   }
 }
 
@@ -776,7 +802,8 @@ double ov_route_explicit(main_state& ms, double dt) {
     v.kind = variant::overland_lake;
   if (v.kind == variant::channel_lake && v.g.clake_on) v.olake_base = static_cast<int>(ms.n_lakes);
   if (v.g.olake_on || v.g.clake_on) olake_start_routing(ms);
-  ms.ov_cleanup_error_total += substepped(ms, v, dt, cs);
+  double outlet_vol = 0.0;
+  ms.ov_cleanup_error_total += substepped(ms, v, dt, cs, outlet_vol);
   // What the lake faces carried joins each overland lake's inflow of the step.
   if (v.g.olake_on)
     for (long L = 1; L <= ms.n_olakes; ++L) ms.olake_table[L].step_inflow += ms.olake_dv[L];
@@ -786,12 +813,6 @@ double ov_route_explicit(main_state& ms, double dt) {
     dike_flow(ms, dt, into, from);
     ms.vol_ov_head_bound_out_total += into;
     ms.vol_ov_head_bound_in_total += from;
-  }
-  double outlet_vol = 0.0;
-  if (outlet_drains(ms, v.g)) {
-    double dh = 0.0;
-    // The explicit scheme routes over the whole cell.
-    outlet_vol = drain_outlet_cell(ms, v.g, dt, 1.0, dh);
   }
   double* qx = ms.ov_qx.data();
   double* qy = ms.ov_qy.data();

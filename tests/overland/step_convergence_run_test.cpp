@@ -3,9 +3,10 @@
 // planes sloping 0.05 across toward a 20 m strip of rough ground (Manning n
 // 0.15, the planes 0.015) and 0.02 down toward the outlet edge, all
 // overland. The times the outlet reaches half and 0.9 of the equilibrium
-// discharge (t50, t90) of the ADE must move by less than 2 % from 5 to 2 s
-// (and on the small V from 2 to 1 s), and on the large V the other schemes
-// must reach t90 within 3 % of the ADE.
+// discharge (t50, t90) of the ADE and of the explicit scheme must move by
+// less than 2 % from 5 to 2 s and from 2 to 1 s (the ADE on the large V
+// from 5 to 2 s), and the other schemes must reach t90 within 3 % of the
+// ADE (on the small V the explicit its t50 too).
 //
 // - the V of 20 m cells: 1,620 x 1,000 m, 10.8 mm/h for 90 min, 180 min
 //   run, the outlet a strip cell of the last row, 4.86 m3/s at equilibrium;
@@ -16,7 +17,11 @@
 //   into the pond carry the strip's flow into a cell that is itself
 //   draining. Before, the limit that keeps two surfaces from crossing in a
 //   pass held these faces back by an amount that grew with the step: the
-//   ADE's t90 went from 21.6 min at 5 s to 24.8 at 2 s;
+//   ADE's t90 went from 21.6 min at 5 s to 24.8 at 2 s. The explicit
+//   scheme drained the outlet once a routing call, after all its
+//   sub-steps, so the pond filled within a call cut into sub-steps and
+//   held the faces into it back: its t90 read 21.0, 16.3 and 17.3 min at
+//   5, 2 and 1 s;
 // - a V of 2 m cells (planes of 100 m, 300 m long, 16,500 cells), 100 mm/h
 //   for 40 min, 60 min run: the planes run off as a sheet of a few
 //   millimetres. Before, the ADE's sub-step control watched only cells
@@ -179,9 +184,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(convergence_case{{"v_20m", 20.0, 800.0, 1000.0, 10.8, 90, 180},
                                        {{"ade", 5.0, "ade", 2.0, 0.02, true},
                                         {"explicit", 2.0, "ade", 2.0, 0.03, false},
+                                        {"explicit", 5.0, "explicit", 2.0, 0.02, true},
+                                        {"explicit", 1.0, "explicit", 2.0, 0.02, true},
                                         {"ade-pc", 5.0, "ade", 2.0, 0.03, false}}},
                       convergence_case{{"ponded_outlet_4m", 4.0, 200.0, 300.0, 100.0, 40, 60},
-                                       {{"ade", 5.0, "ade", 2.0, 0.02, true}, {"ade", 1.0, "ade", 2.0, 0.02, true}}},
+                                       {{"ade", 5.0, "ade", 2.0, 0.02, true},
+                                        {"ade", 1.0, "ade", 2.0, 0.02, true},
+                                        {"explicit", 5.0, "explicit", 2.0, 0.02, true},
+                                        {"explicit", 1.0, "explicit", 2.0, 0.02, true},
+                                        {"explicit", 2.0, "ade", 2.0, 0.03, true}}},
                       convergence_case{{"sheet_2m", 2.0, 100.0, 300.0, 100.0, 40, 60},
                                        {{"ade", 5.0, "ade", 2.0, 0.02, true}}}),
     [](const ::testing::TestParamInfo<convergence_case>& info) { return std::string(info.param.ground.name); });
