@@ -207,10 +207,16 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
       // A table of no rows would run the contaminant with no mass at all.
       std::string seen;
       if (std::fseek(f.fp, count_at, SEEK_SET) != 0 || !read_line(seen, f)) seen.clear();
+      // Quoted piece by piece (g++ 12 takes a literal plus a string for an overlapping copy).
+      std::string found = "the end of the file";
+      if (!seen.empty()) {
+        found = "\"";
+        found += printable(seen);
+        found += '"';
+      }
       std::printf("Error: the contaminant table (CONTAMINANT_TRANSPORT) of %s, line %ld, constituent #%d (%s): "
                   "expected \"NUM_IDS <count>\" with a whole count of 1 or more, found %s\n",
-                  ms.mapping_table_path.c_str(), line_number_at(f, count_at), i, description.c_str(),
-                  seen.empty() ? "the end of the file" : ("\"" + printable(seen) + "\"").c_str());
+                  ms.mapping_table_path.c_str(), line_number_at(f, count_at), i, description.c_str(), found.c_str());
       error_rec.code = already_printed_code;
       report_error(error_rec);
       return 0;
