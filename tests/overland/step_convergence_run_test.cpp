@@ -16,7 +16,10 @@
 //   into the pond carry the strip's flow into a cell that is itself
 //   draining. Before, the limit that keeps two surfaces from crossing in a
 //   pass held these faces back by an amount that grew with the step: the
-//   ADE's t90 went from 21.6 min at 5 s to 24.8 at 2 s.
+//   ADE's t90 went from 21.6 min at 5 s to 24.8 at 2 s. ADE-PC settles
+//   there from 2 to 1 s: before, its predictor filled the outlet from both
+//   sides at once and the pond passed its flow on only one level cap at a
+//   time, and its t90 went from 22.6 min at 2 s to 21.5 at 1 s.
 // Every run closes its balance.
 #include <gtest/gtest.h>
 
@@ -176,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"explicit", 2.0, "ade", 2.0, 0.03, false},
                                         {"ade-pc", 5.0, "ade", 2.0, 0.03, false}}},
                       convergence_case{{"ponded_outlet_4m", 4.0, 200.0, 300.0, 100.0, 40, 60},
-                                       {{"ade", 5.0, "ade", 2.0, 0.02, true}, {"ade", 1.0, "ade", 2.0, 0.02, true}}}),
+                                       {{"ade", 5.0, "ade", 2.0, 0.02, true},
+                                        {"ade", 1.0, "ade", 2.0, 0.02, true},
+                                        {"ade-pc", 2.0, "ade-pc", 1.0, 0.02, true}}}),
     [](const ::testing::TestParamInfo<convergence_case>& info) { return std::string(info.param.ground.name); });
 
 }  // namespace
