@@ -46,8 +46,9 @@ KAVRO_WIDE_VECTORS void mean_block(const double* raw_c, const double* cap_c, con
 
 // One round of widen_through_flows on the faces lo..hi: the widened caps
 // from the neighbours' held flows q (read only here).
-KAVRO_WIDE_VECTORS void widen_block(const double* raw, const double* cap, const int* nbr, const int* up,
-                                    const double* q, double* limits, long sink, double sink_flow, long lo, long hi) {
+KAVRO_WIDE_VECTORS void widen_caps_block(const double* raw, const double* cap, const int* nbr, const int* up,
+                                         const double* q, double* limits, long sink, double sink_flow, long lo,
+                                         long hi) {
 #pragma omp simd
   for (long i = lo; i <= hi; ++i) {
     const long m = nbr[i];
@@ -55,7 +56,8 @@ KAVRO_WIDE_VECTORS void widen_block(const double* raw, const double* cap, const 
   }
 }
 
-KAVRO_WIDE_VECTORS void hold_block(const double* raw, const double* limits, double* q, long lo, long hi) {
+// The raw flows of the faces lo..hi held to their widened caps.
+KAVRO_WIDE_VECTORS void hold_to_limits_block(const double* raw, const double* limits, double* q, long lo, long hi) {
 #pragma omp simd
   for (long i = lo; i <= hi; ++i) q[i] = held_to(raw[i], limits[i]);
 }
@@ -86,11 +88,11 @@ void widen_through_flows(long n, const double* raw, const double* cap, const int
   for (int r = 0; r < rounds; ++r) {
     // All caps of the round from the last round's flows, then all flows.
     for_each_chunk(n, [&](long lo, long hi) {
-      widen_block(raw, cap, nbr, up, q, limits, sink, sink_flow, lo, hi);
+      widen_caps_block(raw, cap, nbr, up, q, limits, sink, sink_flow, lo, hi);
       return 0L;
     });
     for_each_chunk(n, [&](long lo, long hi) {
-      hold_block(raw, limits, q, lo, hi);
+      hold_to_limits_block(raw, limits, q, lo, hi);
       return 0L;
     });
   }
