@@ -44,6 +44,24 @@ KAVRO_WIDE_VECTORS void mean_block(const double* raw_c, const double* cap_c, con
   }
 }
 
+// One round of widen_through_flows on the faces lo..hi: the widened caps
+// from the neighbours' held flows q (read only here).
+KAVRO_WIDE_VECTORS void widen_caps_block(const double* raw, const double* cap, const int* nbr, const int* up,
+                                         const double* q, double* limits, long sink, double sink_flow, long lo,
+                                         long hi) {
+#pragma omp simd
+  for (long i = lo; i <= hi; ++i) {
+    const long m = nbr[i];
+    limits[i] = through_limit_held(raw[i], cap[i], q[up[i]], q[m], taker_drain(raw[i], i, m, sink, sink_flow));
+  }
+}
+
+// The raw flows of the faces lo..hi held to their widened caps.
+KAVRO_WIDE_VECTORS void hold_to_limits_block(const double* raw, const double* limits, double* q, long lo, long hi) {
+#pragma omp simd
+  for (long i = lo; i <= hi; ++i) q[i] = held_to(raw[i], limits[i]);
+}
+
 template <bool KeepCaps, bool Mean>
 void through_flows(long n, const double* raw, const double* cap, const int* nbr, const int* up, double* q, long sink,
                    double sink_flow, double* limits, const double* mean_with) {
@@ -63,6 +81,21 @@ void hold_mean_beyond_chunks(long n, const double* raw_c, const double* cap_c, c
       mean_block(raw_c, cap_c, raw_p, cap_p, nbr, up, qp, q, sink, sink_flow, lo, hi);
     return 0L;
   });
+}
+
+void widen_through_flows(long n, const double* raw, const double* cap, const int* nbr, const int* up, double* q,
+                         double* limits, long sink, double sink_flow, int rounds) {
+  for (int r = 0; r < rounds; ++r) {
+    // All caps of the round from the last round's flows, then all flows.
+    for_each_chunk(n, [&](long lo, long hi) {
+      widen_caps_block(raw, cap, nbr, up, q, limits, sink, sink_flow, lo, hi);
+      return 0L;
+    });
+    for_each_chunk(n, [&](long lo, long hi) {
+      hold_to_limits_block(raw, limits, q, lo, hi);
+      return 0L;
+    });
+  }
 }
 
 void hold_through_flows(long n, const double* raw, const double* cap, const int* nbr, const int* up, double* q,

@@ -562,6 +562,23 @@ inline pass_sink outlet_sink(const main_state& ms, const overland_grid_view& g, 
   return {ms.outlet_cell, 0.5 * outlet_flow(ms, g, h)};
 }
 
+// ADE-PC's predictor holds its faces with widen_through_flows after the
+// first widening: on the 5 m V-catchment three rounds bring the outlet's
+// t90 at 1 s and 2 s steps from 44.0 and 44.9 min to 42.7 and 43.0 (the
+// ADE 41.4-41.8), where the pond at the outlet passes its water on through
+// faces all beyond their level caps.
+inline constexpr int pc_widening_rounds = 3;
+
+// The outlet's drain of a pass is one outflow: where both faces of the
+// pass pour into the outlet (flow, positive toward the neighbour), each
+// counts half of it as passed on, or together they would fill the outlet
+// above both givers in the predictor and its corrector would turn them
+// back.
+inline pass_sink shared_by_inflows(pass_sink s, const double* flow, const int* up) {
+  if (s.cell > 0 && flow[up[s.cell]] > 0.0 && flow[s.cell] < 0.0) s.flow *= 0.5;
+  return s;
+}
+
 // One ADE pass; false when it failed. The pass updates the drained outlet
 // too, so its depth is its own again afterwards. The last pass of a call
 // that leaves mean flows (span > 0) keeps its face flows aside and writes
@@ -947,10 +964,13 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   double* beyond = g.general ? nullptr : chunk_counts(ms, g.n);
   if (fluxes(g, h, free, level, f, flag, share, beyond ? face_held::copy : face_held::none, held_out{qp, beyond}) > 0)
     report_nan_flows(g.n, flag);
-  const pass_sink sink = outlet_sink(ms, g, h);
+  const pass_sink sink = shared_by_inflows(outlet_sink(ms, g, h), free, up);
   bool within = beyond != nullptr;
   for (long k = 0, n_chunks = sum_chunk_count(1, g.n); within && k < n_chunks; ++k) within = !(beyond[k] > 0.0);
-  if (!within) hold_through_flows(g.n, free, level, f.nbr, f.upstream, qp, sink.cell, sink.flow, caps);
+  if (!within) {
+    hold_through_flows(g.n, free, level, f.nbr, f.upstream, qp, sink.cell, sink.flow, caps);
+    widen_through_flows(g.n, free, level, f.nbr, f.upstream, qp, caps, sink.cell, sink.flow, pc_widening_rounds);
+  }
   if (g.general) {
 #pragma omp parallel for schedule(static) if (g.n >= parallel_min_items)
     for (long i = 1; i <= g.n; ++i) {

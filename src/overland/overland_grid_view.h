@@ -123,6 +123,17 @@ void hold_through_flows(long n, const double* raw, const double* cap, const int*
                         long sink = 0, double sink_flow = 0.0, double* limits = nullptr,
                         const double* mean_with = nullptr);
 
+// After hold_through_flows with `limits` (q and limits as it left them):
+// each round widens every face's cap again by half the flow through its two
+// cells, now counting its neighbours' flows held to their widened caps of
+// the round before (q), and holds raw to it. A face's widened cap never
+// falls below the last, so its neighbours then carry at least what it
+// counted on and the two surfaces still do not cross; along a run of faces
+// all beyond their level caps (water running through a pond) each round
+// lets the run carry about one level cap more.
+void widen_through_flows(long n, const double* raw, const double* cap, const int* nbr, const int* up, double* q,
+                         double* limits, long sink, double sink_flow, int rounds);
+
 // The averaged flows of the chunks whose count in `beyond` is > 0, as
 // hold_through_flows gives them when the predictor's faces (raw_p, cap_p)
 // were held with `limits` and the corrector's (raw_c, cap_c) averaged with

@@ -11,6 +11,7 @@
 
 #include "framework/main_state.h"
 #include "overland/overland_flow.h"
+#include "overland/overland_grid_view.h"
 #include "plane_support.h"
 
 namespace kavro {
@@ -214,6 +215,84 @@ INSTANTIATE_TEST_SUITE_P(
                       level_case{"ade_ridge_of_three", 2, {0.20, 0.30, 0.20}, 0, 0.0, {}},
                       level_case{"explicit_ridge_of_three", 1, {0.20, 0.30, 0.20}, 0, 0.0, {}},
                       level_case{"ade_pc_ridge_of_three", 3, {0.20, 0.30, 0.20}, 0, 0.0, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The faces of one direction along a row of 5 m cells (25 m2) over a pass
+// of 1 s, each face toward the next cell, the last cell draining `drain`
+// m3/s out of the grid: held to their level caps widened by the flow through
+// their two cells (hold_through_flows), then widened again round by round
+// (widen_through_flows). No round makes a flow smaller than the last nor
+// larger than its raw flow, and the surfaces, moved by the held flows and
+// the drain, stay in their order. Where the raw flows run far beyond the
+// level caps (water running through a near-level pond) the rounds let the
+// run carry more; where every face is within its cap nothing changes.
+struct widening_case {
+  const char* name;
+  std::vector<double> surface;  // west to east (m)
+  std::vector<double> raw;      // face flows toward the east neighbour (m3/s), one per cell but the last
+  double drain;                 // out of the last cell (m3/s)
+  bool grows;                   // the rounds carry more than the first widening on an inner face
+};
+
+void PrintTo(const widening_case& c, std::ostream* os) { *os << c.name; }
+
+class ThroughWidening : public ::testing::TestWithParam<widening_case> {};
+
+TEST_P(ThroughWidening, CarriesMoreRoundByRoundAndTheSurfacesDoNotCross) {
+  const widening_case& c = GetParam();
+  const long n = static_cast<long>(c.surface.size());
+  const double area = 25.0, ts = 1.0;
+  std::vector<double> raw(n + 1, 0.0), cap(n + 1, 0.0);
+  std::vector<int> nbr(n + 1, 0), up(n + 1, 0);
+  for (long i = 1; i <= n; ++i) {
+    up[i] = static_cast<int>(i - 1);
+    if (i == n) continue;
+    nbr[i] = static_cast<int>(i + 1);
+    raw[i] = c.raw[i - 1];
+    cap[i] = level_cap(c.surface[i - 1] - c.surface[i], area, 0.5 / ts);
+  }
+  std::vector<double> first, last;
+  for (int rounds = 0; rounds <= 4; ++rounds) {
+    std::vector<double> q(n + 1, 0.0), limits(n + 1, 0.0);
+    hold_through_flows(n, raw.data(), cap.data(), nbr.data(), up.data(), q.data(), n, c.drain, limits.data());
+    widen_through_flows(n, raw.data(), cap.data(), nbr.data(), up.data(), q.data(), limits.data(), n, c.drain,
+                        rounds);
+    std::vector<double> h(c.surface);
+    for (long i = 1; i <= n; ++i) {
+      EXPECT_LE(std::fabs(q[i]), std::fabs(raw[i]) + 1e-15) << "face " << i << ", " << rounds << " rounds";
+      EXPECT_GE(q[i] * raw[i], 0.0) << "face " << i << ", " << rounds << " rounds";
+      if (rounds > 0) {
+        EXPECT_GE(std::fabs(q[i]), std::fabs(last[i]) - 1e-15) << "face " << i << ", " << rounds << " rounds";
+      }
+      h[i - 1] += (q[up[i]] - q[i]) * ts / area;
+    }
+    h[n - 1] -= c.drain * ts / area;
+    for (long i = 1; i < n; ++i) {
+      if (q[i] > 0.0 && q[i] < raw[i]) {
+        EXPECT_GE(h[i - 1], h[i] - 1e-12) << "face " << i << ", " << rounds << " rounds";
+      }
+    }
+    if (rounds == 0) first = q;
+    last = q;
+  }
+  bool grew = false;
+  for (long i = 2; i < n - 1; ++i) grew = grew || std::fabs(last[i]) > std::fabs(first[i]) * (1.0 + 1e-9);
+  EXPECT_EQ(grew, c.grows);
+  if (!c.grows) {
+    for (long i = 1; i <= n; ++i) EXPECT_EQ(last[i], first[i]) << "face " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, ThroughWidening,
+    ::testing::Values(
+        // Surfaces 1 cm apart (caps 0.125 m3/s), Manning 5 m3/s on each face.
+        widening_case{"pond_into_a_draining_outlet", {1.00, 0.99, 0.98, 0.97, 0.96, 0.95}, {5, 5, 5, 5, 5}, 2.0, true},
+        widening_case{"pond_closed_at_its_end", {1.00, 0.99, 0.98, 0.97, 0.96, 0.95}, {5, 5, 5, 5, 5}, 0.0, true},
+        // A strip falling 0.1 m a cell (caps 1.25 m3/s) carrying 1 m3/s.
+        widening_case{"strip_within_its_caps", {1.4, 1.3, 1.2, 1.1, 1.0}, {1, 1, 1, 1}, 1.0, false},
+        // A level pool beside a ridge: nothing runs through.
+        widening_case{"ridge_between_two_pools", {0.5, 0.5, 0.6, 0.5, 0.5}, {0, -0.5, 0.5, 0}, 0.0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
