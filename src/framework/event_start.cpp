@@ -395,9 +395,12 @@ void event_start_step(main_state& ms) {
   // starts later (a cut between events) starts afresh, as it does in a run
   // that was not cut. Its channels then take their flow areas from the
   // levels, as every later event start of that run does, not the levels
-  // from the areas routed since.
+  // from the areas routed since; and its pipe networks restart their
+  // clocks as that run's did, not sleeping on to the clocks of the dry
+  // spell they were read in.
   if (ms.loop_pass != 1)
-    ms.cum_infil_from_hotstart = ms.transport_from_hotstart = ms.chan_area_from_hotstart = 0;
+    ms.cum_infil_from_hotstart = ms.transport_from_hotstart = ms.chan_area_from_hotstart =
+        ms.pipes_from_hotstart = 0;
   ms.runoff_active = 1;
   if (ms.long_term_on == 1 && ms.loop_pass != 1 && ms.richards_on) carry_richards_columns(ms);
   restart_surface_clocks(ms);
