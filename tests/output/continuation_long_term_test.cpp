@@ -546,6 +546,15 @@ const cut_process cut_processes[] = {
     // took the pit's water over the hour and a half since: c.hot's pit
     // held 0.0734054741526342 m, b.hot's 0.07340547291602596).
     {"a storm drain", "ELEVATION pit.asc\nSTORM_DRAIN pit_drain.txt\n", nullptr, 0, {".pst"}, nullptr, false},
+    // The pack's melt at B's first hour wets the cells' 5 mm of retention
+    // in the dry spell and opens a runoff period. B starts in that spell,
+    // before its first event, and jumps over it to that event as C does
+    // (before, B routed the film step by step to its event: b.hot.ovs
+    // counted 1019 routing calls where C's counted 840).
+    {"a melting pack over retention",
+     "INIT_SWE_DEPTH 0.1\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n"
+     "RETENTION 5\n",
+     nullptr, 0, {}, nullptr, false},
 };
 
 struct cut_solver {
@@ -611,8 +620,8 @@ TEST_P(LongTermCut, ContinuesByteForByte) {
   extra.threads = row.solver->threads;
   extra.batch = row.solver->batch;
   const bool snow = std::string(row.process->label) == "snow";
-  // Under either pack the soaked snow holds the rain after the cut.
-  extra.outlet_moves = !snow && std::string(row.process->label) != "a shallow pack soaked by rain";
+  // Under any pack the soaked snow holds the rain after the cut.
+  extra.outlet_moves = std::string(row.process->cards).find("INIT_SWE_DEPTH") == std::string::npos;
   extra.prepare = [&](const scratch_dir& dir) {
     if (!tables.empty()) write_merged_tables(dir, tables);
     {
