@@ -395,8 +395,10 @@ void event_start_step(main_state& ms) {
   // starts later (a cut between events) starts afresh, as it does in a run
   // that was not cut. Its channels then take their flow areas from the
   // levels, as every later event start of that run does, not the levels
-  // from the areas routed since; its pipe networks take the event's clocks
-  // and step counter, as that run's did at this event, not the ones read.
+  // from the areas routed since; its pipe networks (sewer and drains) take
+  // the event's clocks and step counter, as that run's did at this event,
+  // not the ones read: drains sleeping on to the clocks of the dry spell
+  // they were read in took a wet grate's water over the hours since.
   if (ms.loop_pass != 1)
     ms.cum_infil_from_hotstart = ms.transport_from_hotstart = ms.chan_area_from_hotstart = ms.pipes_from_hotstart =
         0;

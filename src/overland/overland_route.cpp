@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "channel/channel_routing.h"
 #include "framework/error_record.h"
@@ -117,13 +118,17 @@ void end_completed_runoff(main_state& ms) {
 void jump_to_next_event(main_state& ms) {
   if (!ms.long_term_on || ms.any_exfil || ms.overbank_flow_on || ms.ov_faces_flowing) return;
   if (ms.ov_bmp_on) return;  // a storage unit may still release water
-  if (ms.event_no < 1 || ms.event_no > ms.event_start_times.size()) return;
-  ms.runoff_active = 0;
+  if (ms.event_no < 0 || ms.event_no > ms.event_start_times.size()) return;
   // The dry spell ends with the next event's rain; infiltration and the
   // evapotranspiration of the soil resume there. (The current event's own
   // start lies in the past: a clock set to it would never fire again.) After
-  // the last event nothing comes: its own start is kept.
-  ms.precip_period_end = next_event_start_time(ms).value_or(ms.event_start_times[ms.event_no]);
+  // the last event nothing comes: its own start is kept. A run that starts
+  // in a dry spell (one continuing another cut between events) is before
+  // its first event and jumps to it, as the run it continues does.
+  const std::optional<double> next = next_event_start_time(ms);
+  if (!next && ms.event_no < 1) return;
+  ms.runoff_active = 0;
+  ms.precip_period_end = next.value_or(ms.event_start_times[ms.event_no]);
   ms.qout = ms.qout_cycle = 0.0;
   ms.pc_prev_outlet_vol = ms.pc_prev_span = 0.0;
   ms.precip_period_start = ms.precip_period_end - ms.precip_period;

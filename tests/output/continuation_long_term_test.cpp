@@ -546,6 +546,7 @@ struct cut_process {
   int gw_step_s;
   std::vector<std::string> companions;
   const char* series_card;
+  bool every_method = true;  // false: cut under the redistribution only (the process is the same over any soil)
 };
 const cut_process cut_processes[] = {
     {"plain", "", nullptr, 0, {}, nullptr},
@@ -557,7 +558,24 @@ const cut_process cut_processes[] = {
      "tracer.cmt", 0, {".hot.tst"}, "OUT_CON_LOCATION"},
     {"a shallow pack soaked by rain",
      "INIT_SWE_DEPTH 0.002\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n",
-     nullptr, 0, {}, nullptr},
+     nullptr, 0, {}, nullptr, false},
+    // A grate in the pit (row 3, column 2) whose pipe runs to channel node
+    // 10, so narrow (1e-9 m) that what it takes from the standing water
+    // stays below 1e-8 m3/s: the drains sleep through the dry spell beside
+    // a wet grate. The next event restarts their clocks in B as in C
+    // (before, B kept the clock of A's dry spell and its first drain step
+    // took the pit's water over the hour and a half since: c.hot's pit
+    // held 0.0734054741526342 m, b.hot's 0.07340547291602596).
+    {"a storm drain", "ELEVATION pit.asc\nSTORM_DRAIN pit_drain.txt\n", nullptr, 0, {".pst"}, nullptr, false},
+    // The pack's melt at B's first hour wets the cells' 5 mm of retention
+    // in the dry spell and opens a runoff period. B starts in that spell,
+    // before its first event, and jumps over it to that event as C does
+    // (before, B routed the film step by step to its event: b.hot.ovs
+    // counted 1019 routing calls where C's counted 840).
+    {"a melting pack over retention",
+     "INIT_SWE_DEPTH 0.1\nNWSRFS_SNOW\nNWSRFS_MF_MAX 6\nNWSRFS_MF_MIN 6\nNWSRFS_PLWHC 0\nSNOW_TEMP_BASE 0\n"
+     "RETENTION 5\n",
+     nullptr, 0, {}, nullptr, false},
 };
 
 struct cut_solver {
@@ -577,14 +595,14 @@ struct long_term_cut_row {
 // Method x process x cut, the solvers taken in turn so that each meets
 // every method and every process. The shallow pack (2 mm of water in 2 cm
 // of snow, which the first event's rain soaks to more than water's
-// density) is cut under the redistribution only: its snow is the same over
-// any soil.
+// density) and the storm drain are cut under the redistribution only:
+// their state is the same over any soil.
 std::vector<long_term_cut_row> long_term_cut_rows() {
   std::vector<long_term_cut_row> rows;
   for (size_t m = 0; m < std::size(cut_methods); ++m)
     for (size_t p = 0; p < std::size(cut_processes); ++p)
       for (int rain = 0; rain < 2; ++rain)
-        if (m == 0 || std::string(cut_processes[p].label) != "a shallow pack soaked by rain")
+        if (m == 0 || cut_processes[p].every_method)
           rows.push_back({&cut_methods[m], &cut_processes[p], rain == 1,
                           &cut_solvers[(m + p * 2 + static_cast<size_t>(rain)) % std::size(cut_solvers)]});
   return rows;
@@ -623,10 +641,16 @@ TEST_P(LongTermCut, ContinuesByteForByte) {
   extra.threads = row.solver->threads;
   extra.batch = row.solver->batch;
   const bool snow = std::string(row.process->label) == "snow";
-  // Under either pack the soaked snow holds the rain after the cut.
-  extra.outlet_moves = !snow && std::string(row.process->label) != "a shallow pack soaked by rain";
+  // Under any pack the soaked snow holds the rain after the cut.
+  extra.outlet_moves = std::string(row.process->cards).find("INIT_SWE_DEPTH") == std::string::npos;
   extra.prepare = [&](const scratch_dir& dir) {
     if (!tables.empty()) write_merged_tables(dir, tables);
+    {
+      std::string drain = read_file(dir / "sewer.txt");
+      drain.replace(drain.find("SJUNC 1 102.5 101.0 2.0 1 4 2 0.6 0.5"), 37, "SJUNC 1 101.5 101.0 2.0 1 3 2 1e-9 1e-6");
+      drain.replace(drain.find("NODE 1 102.5 101.0 0.0 0 4 2"), 28, "NODE 1 101.5 101.0 0.0 0 3 2");
+      write_file(dir / "pit_drain.txt", drain);
+    }
     if (method == "INF_RICHARDS") {
       // A long-term soil table: albedo, vegetation height, transmission
       // and canopy resistance after the soil's number.
