@@ -66,6 +66,7 @@ set_tests_properties([=[Sites/OverlandLakeRun.ClosesAgainstTheRainUnderEverySche
 set_tests_properties([=[GroundwaterFlow.OneResultForAnyThreadCountAndEveryRunOfTheProcess]=] PROPERTIES COST 35)
 set_tests_properties([=[ContinuationRun/LargeLongTermCut.TheLayeredSoilUnderSnowContinuesOnAnyThreadCount/0]=] PROPERTIES COST 30)
 set_tests_properties([=[ContinuationRun/LargeLongTermCut.TheLayeredSoilUnderSnowContinuesOnAnyThreadCount/1]=] PROPERTIES COST 30)
+set_tests_properties([=[ContinuationRun.ALongTermCutInTheRunoffEvaporatesTheLakeBeforeRouting]=] PROPERTIES COST 20)
 set_tests_properties([=[ScoredPlane.SceStopsOnTheEventZeroRowAndFindsTheRoughnessWithout]=] PROPERTIES COST 30)
 set_tests_properties([=[ChannelRun.TheReadmeLakeOfSixCellsDrainsThroughItsWeirAndBalances]=] PROPERTIES COST 30)
 set_tests_properties([=[Files/MutatedInputs.EveryNumberChangedEndsCleanlyAndOnlyValidValuesRun/6]=] PROPERTIES COST 30)

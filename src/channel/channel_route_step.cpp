@@ -129,7 +129,6 @@ void adapt_channel_interval(main_state& ms) {
 void chan_route_step(main_state& ms) {
   if (!(std::fabs(ms.next_chan_time - ms.now) < ms.time_tol) || ms.snow_calibrate_on == 1) return;
   if (ms.channel_on != 1 && ms.chan_mesh_on != 1) return;
-  if (channel_left_due(ms)) return;
   const double since = ms.now - ms.last_chan_time;
   // To the millisecond, as the overland step takes its span.
   ms.chan_dt = since > 1e-6 ? seconds_between(ms.last_chan_time, ms.now) : ms.chan_interval;

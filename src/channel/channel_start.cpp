@@ -328,8 +328,6 @@ std::string change_time_text(double when) {
 
 void chan_point_input_step(main_state& ms) {
   if (!ms.chan_point_inputs_on || !(ms.time_tol > std::fabs(ms.chan_point_next_time - ms.now))) return;
-  // The change takes effect after this pass's routing: with the routing left due, so is the change.
-  if (channel_left_due(ms)) return;
   const int r = read_change_block(ms);
   if (r < 0) refuse_change_block(r);
 }

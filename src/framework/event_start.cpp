@@ -48,13 +48,19 @@ void carry_richards_columns(main_state& ms) {
 }
 
 // The surface, infiltration, groundwater and event
-// evapotranspiration clocks restart with the event's first rain period.
+// evapotranspiration clocks restart with the event's first rain period. A
+// run that continues the event of another whose weather ended in the rain
+// first takes the surface step that run left due at its end, over the rain
+// period it left (its rain fell there): the event's first period follows.
 void restart_surface_clocks(main_state& ms) {
-  ms.precip_period_start = ms.now;
-  ms.precip_period_end = ms.now + ms.precip_period;
+  const double first_end = ms.now + ms.precip_period;
+  if (!(first_pass_of_continued_run(ms) && is_due(ms, ms.precip_period_end))) {
+    ms.precip_period_start = ms.now;
+    ms.precip_period_end = first_end;
+  }
   ms.infil_interval_days = ms.precip_period;
   ms.infil_interval = ms.precip_interval;
-  ms.next_infil_time = std::min(ms.next_infil_time, ms.precip_period_end + ms.precip_period);
+  ms.next_infil_time = std::min(ms.next_infil_time, first_end + ms.precip_period);
   if (ms.gw_simulation_on) {
     ms.gw_interval_days = ms.precip_period;
     ms.gw_interval = ms.precip_interval;
@@ -62,7 +68,7 @@ void restart_surface_clocks(main_state& ms) {
     // the aquifer steps with the surface from the start of the runoff (two
     // periods on, a GW_TIMESTEP longer than the step left the first surface
     // step without an aquifer step and took a double one after it).
-    ms.next_gw_time = std::min(ms.next_gw_time, ms.precip_period_end);
+    ms.next_gw_time = std::min(ms.next_gw_time, first_end);
     ms.vol_gw_pumping_event = 0.0;
     // A run continuing the event of another from its hotstarts keeps the
     // stream exchange that event has gathered since its last output row.

@@ -96,6 +96,8 @@ int day_of_year(int year, int month, int day) {
 
 bool is_due(const main_state& ms, double when) { return std::fabs(ms.now - when) < ms.time_tol; }
 
+bool first_pass_of_continued_run(const main_state& ms) { return ms.loop_pass == 1 && ms.clock_step > 0; }
+
 double seconds_between(double from, double to) { return std::round((to - from) * 86400000.0) / 1000.0; }
 
 std::optional<double> event_start_entry(const main_state& ms, long event) {

@@ -66,6 +66,9 @@ inline constexpr double never_time = 1.0e30;
 // True when a process whose next time is `when` acts in this pass (within
 // the timing tolerance of now).
 bool is_due(const main_state& ms, double when);
+// The first pass of a run that continues another from its hotstarts: it
+// stands at that run's end, whose rain that run applied.
+bool first_pass_of_continued_run(const main_state& ms);
 // Start time of event `event` of the precipitation file (from 1); nothing
 // when the file has no such event.
 std::optional<double> event_start_entry(const main_state& ms, long event);

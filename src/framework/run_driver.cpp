@@ -196,6 +196,10 @@ run_plan make_default_plan() {
        }) {
     loop.push_back(step(name, fn));
   }
+  // The pass's rows and maps are written also when a long-term run ends at
+  // the hour its weather data lack: they show the state it ends with.
+  for (driver_step& s : loop)
+    s.closes_pass = s.name == "write_timeseries_output" || s.name == "write_map_output";
   plan.notify = notify_analyzers;
   plan.final_summary = write_final_summary;
   return plan;
@@ -306,8 +310,15 @@ void run_sequence(const run_plan& plan, main_state& ms, const run_call& call, cl
   ms.hmet_start_synced = 0;
 
   for (;;) {
+    // A long-term run whose weather ends in this pass leaves the rest of
+    // the pass, from the hour's evapotranspiration on, to a run that
+    // continues it (which takes it as a run not cut does).
+    const bool weather_at_pass_start = !weather_ended(ms);
+    bool rest_left_due = false;
     for (const auto& s : plan.loop_steps) {
+      if (rest_left_due && !s.closes_pass) continue;
       if (run_step(s, ms, call)) return;
+      rest_left_due = rest_left_due || (weather_at_pass_start && pass_left_to_continued_run(ms));
     }
     // A write of this step that failed (a full disk, a quota) stops the run.
     if (!check_all_files(ms)) {

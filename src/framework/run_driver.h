@@ -29,6 +29,7 @@ struct driver_step {
   std::function<void(main_state&, const run_call&)> run;       // the step itself
   bool checked = true;                                         // report the error record after it
   std::function<bool(const main_state&)> when;                 // called only when true (empty: always)
+  bool closes_pass = false;  // runs also in the pass a run ends in with its weather, whose rest a continued run takes
 };
 
 // The steps and hooks of a run. The default plan is the system's fixed

@@ -130,8 +130,7 @@ void evapo_cell(main_state& ms, const et_hour& h, double cloud, long j, unsigned
     return;
   }
   const double height = h.penman ? ms.veg[j] : 0.001;
-  const double surface = ms.weather_end_depth_held ? ms.weather_end_depth[j] : ms.ov_depth[j];
-  const double albedo = height <= surface ? water_albedo : ms.albedo_w_snow[j];
+  const double albedo = height <= ms.ov_depth[j] ? water_albedo : ms.albedo_w_snow[j];
   double Rsn = 0.0;
   if (h.altitude_deg > 0.0) {
     const double x = ms.slope_right[j], y = -ms.slope_below[j];
@@ -295,8 +294,9 @@ basin_means hourly_means(main_state& ms) {
   auto cell_value = [](const dvec& a, long j) { return a.empty() ? 0.0 : a[j]; };
   m.infil = mean_of([&](long j) { return cell_value(ms.infil_rate, j); }) / cells;
   // At the hour the first part of a cut run left to this one, the water
-  // that had left the columns' bottom when its weather ended.
-  m.recharge = ms.weather_end_depth_held ? ms.weather_end_bottom_flux : basin_mean_bottom_flux(ms);
+  // that had left the columns' bottom when its weather ended (that run's
+  // books and this run's first event start book it before this hour).
+  m.recharge = ms.weather_end_bottom_flux_held ? ms.weather_end_bottom_flux : basin_mean_bottom_flux(ms);
   m.theta = mean_of([&](long j) { return cell_value(ms.soil_moisture, j); }) / cells;
   m.pet = mean_of([&](long j) { return ms.pot_et[j] * 3600.0; }) / cells;
   m.cfgi = mean_of([&](long j) { return cell_value(ms.cfgi_value, j); }) / cells;
@@ -460,10 +460,7 @@ void longterm_et_step(main_state& ms) {
     write_hourly_averages(ms);
   else
     write_soil_moisture_line(ms);
-  // The surface and the bottom flux held at the end of the weather have
-  // been taken: they go, as in a run that was never cut.
-  if (ms.weather_end_depth_held) std::fill(ms.weather_end_depth.begin(), ms.weather_end_depth.end(), 0.0);
-  ms.weather_end_depth_held = 0;
+  ms.weather_end_bottom_flux_held = 0;
   ms.weather_end_bottom_flux = 0.0;
   ms.last_lt_et_time = ms.now;
   ms.next_lt_et_time = ms.now + ms.lt_et_interval_days;

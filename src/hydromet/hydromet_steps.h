@@ -25,6 +25,12 @@ void hmet_step(main_state& ms);
 // True once the weather data have ended: no hour's record stands behind the
 // evapotranspiration rates any more.
 bool weather_ended(const main_state& ms);
+// True in the pass at which a long-term run ends because its weather data
+// end, once the weather has been found missing: the rest of that pass (the
+// hour's evapotranspiration, the snow, the soil zone, the overland, channel
+// and aquifer steps and the event's end rules) is left due to a run that
+// continues this one; only the pass's rows and maps are written.
+bool pass_left_to_continued_run(const main_state& ms);
 // Evapotranspiration, lake evaporation, the frost index, the unfrozen soil
 // water and the hourly basin averages (long-term runs).
 void longterm_et_step(main_state& ms);

@@ -123,24 +123,27 @@ bool record_on_the_clock(main_state& ms) {
 }
 
 // The end of the weather data, met in this pass: during the last rain event
-// the event finishes without weather; otherwise the run ends here.
+// the event finishes without weather; otherwise the run ends here, at the
+// hour whose record is missing. The steps of this pass before the weather
+// (the rain and the infiltration) belong to it; the hour's
+// evapotranspiration and every step after it are left due, the weather's
+// clock standing at the end, so that a run continuing this one takes them
+// in its first pass in the order a run that was not cut takes them: the
+// hour's evaporation from the surface and the lakes as the infiltration
+// left them, then the overland and channel steps.
 void end_of_weather(main_state& ms) {
-  ms.next_hmet_time = end_of_data_time;
   ms.next_lt_et_time = end_of_data_time;
-  if (ms.event_active && ms.event_no == ms.n_precip_events) return;
+  if (ms.event_active && ms.event_no == ms.n_precip_events) {
+    ms.next_hmet_time = end_of_data_time;
+    return;
+  }
   ms.keep_running = 0;
-  // The run ends in this pass and leaves the hour's evapotranspiration to a
-  // run that continues it: that hour sees the surface as it stands now,
-  // after this pass's infiltration, before its overland and channel steps
-  // move the water (a cell holding at least the vegetation height of water
-  // takes the water's albedo), as in a run that was not cut.
-  const long n = std::min<long>(ms.n_cells, std::min(ms.weather_end_depth.size(), ms.ov_depth.size()));
-  for (long j = 1; j <= n; ++j) ms.weather_end_depth[j] = ms.ov_depth[j];
-  ms.weather_end_depth_held = n > 0 ? 1 : 0;
-  // So does the hour's mean flux out of the soil's bottom: this pass's
-  // infiltration has added to it, and the run's books or its aquifer take
-  // it before the continued run writes that hour's averages.
+  ms.next_hmet_time = ms.now;
+  // The hour's mean flux out of the soil's bottom: this pass's infiltration
+  // has added to it, and this run's books take it before the continued run
+  // writes that hour's averages.
   ms.weather_end_bottom_flux = basin_mean_bottom_flux(ms);
+  ms.weather_end_bottom_flux_held = 1;
   std::printf("End of meteorology data reached.  KAVRO terminated\n");
   // Rain events the weather does not reach are lost to the run: say which.
   std::string lost;
@@ -424,6 +427,10 @@ bool check_orographic_lines(main_state& ms) {
 }
 
 bool weather_ended(const main_state& ms) { return ms.next_lt_et_time == end_of_data_time; }
+
+bool pass_left_to_continued_run(const main_state& ms) {
+  return ms.long_term_on && weather_ended(ms) && ms.keep_running == 0 && is_due(ms, ms.next_hmet_time);
+}
 
 void hmet_step(main_state& ms) {
   if (!ms.long_term_on || !is_due(ms, ms.next_hmet_time)) return;

@@ -215,7 +215,6 @@ const cell_array_row cell_array_table[] = {
     {long_term_run, &main_state::pres_gridded},
     {long_term_run, &main_state::vel_gridded},
     {long_term_run, &main_state::eff_temp_gridded},
-    {long_term_run, &main_state::weather_end_depth},
     {long_term_run, &main_state::Temp_Daily_Avg, fixed(2), fixed(24)},
     // The weather step reads vegetation height and transmission in every
     // long-term run; without their maps they stay 0 (no canopy).

@@ -419,6 +419,11 @@ void read_carried_hotstart_states(main_state& ms) {
       // booked at its end: this run books it again with its own (at its
       // next event or at its end), so its run total opens without it.
       if (bottom_flux_leaves_run(ms)) ms.vol_unsat_down_total -= pending_bottom_flux(ms);
+      // Over an aquifer the other run booked it as water on its way to the
+      // aquifer, which this run's aquifer books again when it takes it: its
+      // books open without it.
+      if (ms.gw_simulation_on && ms.richards_on && ms.rich_bottom_flux.size() >= ms.n_cells)
+        for (long j = 1; j <= ms.n_cells; ++j) book_percolation(ms, j, -ms.rich_bottom_flux[j] / 100.0 * ms.dx * ms.dx);
       // The lumped models' run books open with the stores read.
       if (ms.sacramento_on) {
         ms.sac_uztwc_init = ms.sac_uztwc;

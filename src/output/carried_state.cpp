@@ -336,14 +336,14 @@ void add_last_weather_hour(carried_process& p, const main_state& ms) {
   // part of that hour. Last.
   if (ms.richards_on || ms.soil_redist_on)
     p.fields.push_back({.name = "vol_evap_hour", .real = &main_state::vol_evap_hour, .either_sign = true});
-  // The surface (m) the hour's evapotranspiration sees when the weather
-  // ended at the last pass and that hour was left to the continued run.
+  // The basin's mean water (cm) that had left the soil columns' bottom when
+  // the weather ended at the last pass, which the hour left to the
+  // continued run reports.
   for (const carried_field& f : std::initializer_list<carried_field>{
-           {.name = "weather_end_depth_held",
-            .whole = &main_state::weather_end_depth_held,
+           {.name = "weather_end_bottom_flux_held",
+            .whole = &main_state::weather_end_bottom_flux_held,
             .lo = 0.0,
             .hi = 1.0},
-           {.name = "weather_end_depth", .cell_reals = &main_state::weather_end_depth, .lo = 0.0},
            {.name = "weather_end_bottom_flux", .real = &main_state::weather_end_bottom_flux, .either_sign = true},
        })
     p.fields.push_back(f);
@@ -896,6 +896,11 @@ carried_process schedule_state(const main_state& ms) {
             .hi = 1.0},
        })
     p.fields.push_back(f);
+  // The rain rate of each cell over the last rain period: a long-term run
+  // whose weather ends in the rain leaves that period's surface step (and
+  // the soil's evaporation, which waits while rain falls) to the run that
+  // continues it, whose own gauge starts at its start.
+  p.fields.push_back({.name = "rain_rate", .cell_reals = &main_state::rain_rate, .lo = 0.0});
   // When the event's rain ends and how much of it has fallen (m3): a run
   // continuing this one within its event ends the event when its runoff is
   // complete, as this run would, and a gauge of no rain read after the rain

@@ -20,6 +20,7 @@
 #include "output/q7_setup.h"
 #include "output/timeseries_output.h"
 #include "output/xy_boundary.h"
+#include "hydromet/hydromet_steps.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/constituent_math.h"
 
@@ -70,12 +71,18 @@ void write_outlet_sediment_row(const main_state& ms, double f, double long_term_
 // previous row (overland outlet or channel outlet) over the time since it.
 // The discharge of the last routing pass would sample one phase of schemes
 // whose passes alternate their sweep order; the booked volume is the water
-// that left. Moves the row marks on. A pass that leaves its channel step due
-// (the last of a run that a continued run takes on from) has discharged up
-// to the channel's last step: the row's time ends there.
+// that left. Moves the row marks on. The pass a long-term run ends in with
+// its weather leaves its routing to a run that continues it: the run has
+// discharged up to the last step its outlet took (the channel's, or the
+// surface's without channels), and the row's time ends there.
 double row_outlet_discharge(main_state& ms) {
   double span = static_cast<double>(ms.step_no - ms.hydrograph_row_step) * ms.dt;
-  if (channel_left_due(ms)) span -= seconds_between(ms.last_chan_time, ms.now);
+  if (pass_left_to_continued_run(ms)) {
+    if (ms.channel_on == 1 && is_due(ms, ms.next_chan_time))
+      span -= seconds_between(ms.last_chan_time, ms.now);
+    else if (ms.channel_on != 1 && is_due(ms, ms.precip_period_end))
+      span -= seconds_between(ms.precip_period_start, ms.now);
+  }
   const double volume = ms.vol_discharge_total - ms.hydrograph_row_vol;
   ms.hydrograph_row_step = ms.step_no;
   ms.hydrograph_row_vol = ms.vol_discharge_total;

@@ -133,11 +133,10 @@ void jump_to_next_event(main_state& ms) {
   ms.pc_prev_outlet_vol = ms.pc_prev_span = 0.0;
   ms.precip_period_start = ms.precip_period_end - ms.precip_period;
   const bool soil_between = ms.richards_on || ms.gw_simulation_on || ms.inf_redist_on;
-  // A run whose weather ended in this pass leaves the hour's
-  // evapotranspiration and the soil zone's step to the run that continues
-  // it: the next hour is the one that hour's step sets, and the soil zone's
-  // step stays due now (a clock set from the one parked at the end of the
-  // weather would never come round again).
+  // A run whose weather has ended during its last event steps no more
+  // hours: the next hour is the one an hour's step would set (a clock set
+  // from the one parked at the end of the weather would never come round
+  // again).
   const double next_hour = weather_ended(ms) ? ms.now + ms.lt_et_interval_days : ms.next_lt_et_time;
   if (soil_between && ms.ov_cells_wet) {
     // A dry step before this one may have put the infiltration clock to
@@ -149,7 +148,7 @@ void jump_to_next_event(main_state& ms) {
     ms.next_infil_time = next_hour;
     ms.infil_interval = ms.lt_et_interval;
     ms.infil_interval_days = ms.lt_et_interval_days;
-    if (!soil_zone_left_due(ms)) ms.next_et_time = ms.next_infil_time;
+    ms.next_et_time = ms.next_infil_time;
     ms.et_interval = ms.infil_interval;
     ms.et_interval_days = ms.infil_interval_days;
   } else {

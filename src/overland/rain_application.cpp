@@ -164,6 +164,9 @@ double apply_rain_piece(main_state& ms, double step_s, bool& ok) {
 
 void apply_precip_step(main_state& ms) {
   if (!(std::fabs(ms.precip_period_end - ms.now) < ms.time_tol) || ms.rain_event_state != 1) return;
+  // The rain of the step ending where this run starts fell in the run it
+  // continues (which may have left that step's routing to this one).
+  if (first_pass_of_continued_run(ms)) return;
   if (ms.uniform_rain_on) ++ms.precip_period_counter;
   // A step across a change of rain rate takes each rate for its own share of
   // the step, so every period delivers its recorded depth whatever the step.

@@ -360,13 +360,8 @@ void note_aquifer_interval(main_state& ms, double step) {
 
 }  // namespace
 
-bool channel_left_due(const main_state& ms) {
-  return ms.channel_on == 1 && is_due(ms, ms.next_chan_time) && aquifer_due(ms) && soil_zone_left_due(ms) &&
-         channels_meet_aquifer(ms);
-}
-
 void groundwater_step(main_state& ms) {
-  if (!aquifer_due(ms) || soil_zone_left_due(ms)) return;
+  if (!aquifer_due(ms)) return;
   const bool landed = std::fabs(ms.next_gw_time - ms.now) < ms.time_tol;
   const double due = ms.next_gw_time;
   const long n = ms.n_cells;

@@ -62,6 +62,8 @@ struct richards_met_block {
   ivec numtot{"numtot"};                            // allocation name "numtot"
   ivec bound_type{"bound_type"};                    // allocation name "bound_type"
   dvec rich_bottom_flux{"rich_bottom_flux"};        // Per-cell water that left the bottom of the Richards column since the last transfer (cm)
+  int weather_end_bottom_flux_held = 0;             // 1 from the run's end at its weather until the hour's averages have taken weather_end_bottom_flux
+  double weather_end_bottom_flux = 0;               // the basin's mean water (cm) that had left the soil columns' bottom when the weather ended, which that hour's averages report
   int richards_iter_max = 0;                        // Copy of card RICHARDS_ITER_MAX (default 1)
   double richards_weight = 0;                       // Copy of card RICHARDS_WEIGHT (default 1.0)
   int richards_k_option = 0;                        // Copy of card RICHARDS_K_OPTION (default 2, geometric)
@@ -97,9 +99,6 @@ struct richards_met_block {
   double lapse_rate = 0;                            // Air-temperature lapse rate used by the meteorology step (0.00981 when the dry-adiabatic rate is chosen)
   dvec temper_gridded_sum{"temper_gridded_sum"};    // allocation name "temper_gridded_sum" (n = active cells)
   dvec eff_temp_gridded{"eff_temp_gridded"};        // allocation name "eff_temp_gridded" (n = active cells)
-  dvec weather_end_depth{"weather_end_depth"};      // per cell the surface water (m) when the weather ended at the run's last pass, as the hour's evapotranspiration left due to a continued run sees it
-  int weather_end_depth_held = 0;                   // 1 while weather_end_depth holds that surface, until the hour's evapotranspiration has taken it
-  double weather_end_bottom_flux = 0;               // with weather_end_depth_held: the basin's mean water (cm) that had left the soil columns' bottom when the weather ended, which that hour's averages report
 
   // ---- Weather of long-term runs: the reader, the hour over the grid, the
   // sun, evapotranspiration and the frozen-ground index.

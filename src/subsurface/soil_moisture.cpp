@@ -313,13 +313,8 @@ double soil_moisture_routine(main_state& ms, double dt_s) {
   return finish_update(ms, true);
 }
 
-bool soil_zone_left_due(const main_state& ms) {
-  return ms.soil_redist_on && weather_ended(ms) && !ms.keep_running;
-}
-
 void event_et_step(main_state& ms) {
   if (!ms.soil_redist_on || ms.snow_calibrate_on == 1 || !is_due(ms, ms.next_et_time)) return;
-  if (soil_zone_left_due(ms)) return;
   const double dt_s = seconds_between(ms.last_et_time, ms.now);
   if (ms.inf_redist_on) ms.vol_ev_richards = soil_moisture_redist(ms, dt_s);
   if (ms.multi_layer_ga_on) ms.vol_ev_richards = soil_moisture_routine(ms, dt_s);

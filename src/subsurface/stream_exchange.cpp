@@ -234,16 +234,6 @@ bool drain_losing_nodes(main_state& ms, double T) {
 
 }  // namespace
 
-bool channels_meet_aquifer(const main_state& ms) {
-  if (!ms.channel_on || !ms.gw_simulation_on) return false;
-  if (ms.lake_loss_on) return true;
-  if (!ms.stream_loss_on) return false;
-  for (int i = 1; i <= ms.n_gst_cells; ++i)
-    for (int e = 1; e <= ms.gst_ncellsingrid[i]; ++e)
-      if (exchange_admits(ms, ms.gst_link[i][e], ms.gst_node[i][e]) && river_cell(ms, ms.gst_gnum[i][e])) return true;
-  return false;
-}
-
 double lake_bed_conductivity(const main_state& ms, long cell) {
   if ((ms.green_ampt_on || ms.inf_redist_on) && !ms.conductivity.empty()) return ms.conductivity[cell];
   if (ms.multi_layer_ga_on && !ms.soiltype.empty())

@@ -48,8 +48,4 @@ void gw_channel_coupling(main_state& ms, double step);
 // and the value and the run stops (code 4000).
 void check_exchange_beds(main_state& ms);
 
-// Whether the channels trade water with the aquifer at all: a lake that
-// seeps, or a grid-stream entry the exchange admits on a river cell.
-bool channels_meet_aquifer(const main_state& ms);
-
 }  // namespace kavro

@@ -41,22 +41,6 @@ void sacramento_step(main_state& ms);
 void conceptual_gw_step(main_state& ms);
 // Two-dimensional saturated groundwater flow.
 void groundwater_step(main_state& ms);
-// The pass at which a long-term run's weather ends has no record of its
-// hour: its evapotranspiration rates are the hour before's. That pass ends
-// the run, so the soil zone's step, and the aquifer's that takes what
-// drains from the zone, are left due, their clocks standing at the end: a
-// run continuing this one takes them first, with the hour's rates, as a run
-// that was not cut does (otherwise the moisture differs in the eighth digit
-// under sunshine, the heads in the thirteenth).
-bool soil_zone_left_due(const main_state& ms);
-// The channel step due in this pass when the aquifer's is left due and the
-// streams or lakes trade water with the aquifer: the straight run routes
-// the channels after the aquifer has moved, through the bed to the new
-// heads, and books what the beds passed after the aquifer took the
-// interval's exchange. The channels, and what rides on their routing
-// (constituents, point-source changes), are left due with the aquifer, so
-// that a run continuing this one takes them in that order.
-bool channel_left_due(const main_state& ms);
 
 // Channel and lake exchange volumes left by the last interval (waiting in
 // stream_gw_cell_vol and lake_source for the aquifer), split into the event

@@ -588,7 +588,7 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
 }
 
 void chan_contam_transport_step(main_state& ms) {
-  if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty() || channel_left_due(ms)) return;
+  if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty()) return;
   if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol)) return;
   const double dt = seconds_between(ms.chan_con_last, ms.now);
   const bool lakes = lakes_carry_mass(ms);

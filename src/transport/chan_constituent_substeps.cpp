@@ -176,7 +176,7 @@ double split_on_fine_classes(int nf, const int* cls, double t, double total, Con
 }  // namespace
 
 void chan_contam_decay_step(main_state& ms) {
-  if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty() || channel_left_due(ms)) return;
+  if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty()) return;
   if (ms.contam_table_read && due(ms, ms.chan_decay_table_next)) {
     const double dd = seconds_between(ms.chan_decay_table_last, ms.now);
     decay_substep(ms, dd);
@@ -333,7 +333,7 @@ void chan_sed_contam_step(main_state& ms) {
   if (ms.chan_contam_on != 1 || !ms.sed_contam_on || !ms.ov_sed || ms.chan_tot_node_mass.empty() ||
       ms.qsmax.empty() || ms.chan_sed_conc.empty())
     return;
-  if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol) || channel_left_due(ms)) return;
+  if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol)) return;
   const double dt = seconds_between(ms.chan_con_last, ms.now);
   if (dt < tiny_amount) return;
   const bool lakes = lakes_carry_mass(ms) && !ms.lake_tot_mass.empty();

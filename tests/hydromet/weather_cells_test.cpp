@@ -240,10 +240,13 @@ TEST(WeatherStep, TheEndOfTheDataEndsTheRunOrLetsTheLastEventFinish) {
     testing::internal::CaptureStdout();
     hmet_step(*ms);
     const std::string out = testing::internal::GetCapturedStdout();
-    // No made-up hour: the weather and evapotranspiration clocks stop in the
-    // pass that met the end.
-    EXPECT_EQ(ms->next_hmet_time, -10.0);
+    // No made-up hour: the evapotranspiration clock stops in the pass that
+    // met the end. A run that ends there leaves the weather's hour due at
+    // its end, and the rest of that pass to a run that continues it; a run
+    // whose last event goes on parks the weather's clock too.
+    EXPECT_EQ(ms->next_hmet_time, last_event_running ? -10.0 : ms->now);
     EXPECT_EQ(ms->next_lt_et_time, -10.0);
+    EXPECT_EQ(pass_left_to_continued_run(*ms), !last_event_running);
     EXPECT_EQ(ms->hmet_hour_count, -1.0);
     EXPECT_EQ(ms->keep_running, last_event_running ? 1 : 0);
     EXPECT_EQ(out.find("End of meteorology data reached.") != std::string::npos, !last_event_running);

@@ -311,6 +311,62 @@ TEST(ContinuationRun, AFirstPartWhoseWeatherEndsInAWetDrySpellLeavesItsClocksDue
   EXPECT_GE(clocks, 6);
 }
 
+// A long-term cut at 11:00 in the runoff of the first event (rain at
+// 9:00-9:30) on the plane whose channel (rows 1 to 9 of column 5) ends in a
+// lake over the last three cells of that column, drained by a weir, under
+// the layered soil: the pass at 11:00, where the first part's weather
+// (to 10:00) ends, evaporates the hour from the lake and the soil before
+// the overland and channel steps in the straight run. The first part leaves
+// the whole of that pass from the evaporation on to the run that continues
+// it, so B's lake and every end file are C's (before, A routed that pass
+// and B evaporated the hour after it: b.lak and b.hot.clk differed from
+// C's in the last digits, as in a drawn valley cut at 7:00 whose lake stood
+// at 1176.9386645596273 m3 after B's first pass against C's
+// 1176.93866455963).
+TEST(ContinuationRun, ALongTermCutInTheRunoffEvaporatesTheLakeBeforeRouting) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of four hours over a lake: too slow for the sanitized build";
+#endif
+  const auto lake_at_the_outlet = [](const scratch_dir& dir) {
+    std::string chan = "KAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 10\nCONNECT 1 2 0\n"
+                       "CONNECT 2 3 1 1\nCONNECT 3 0 1 2\nLINK 1\nDX 20\nNODES 10\nTRAPEZOID\nMANNINGS_N 0.035\n"
+                       "NODE 1\nXSEC\nBOTTOM_WIDTH 1\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\nELEV 100.0\n";
+    std::string cells = "GRIDSTREAMFILE\nSTREAMCELLS 9\n";
+    for (int k = 2; k <= 10; ++k) {
+      char elev[16];
+      std::snprintf(elev, sizeof elev, "%.1f", 100.0 - 0.1 * (k - 1));
+      chan += "NODE " + std::to_string(k) + "\nELEV " + elev + "\n";
+    }
+    for (int r = 1; r <= 9; ++r)
+      cells += "CELLIJ " + std::to_string(r) + " 5\nNUMNODES 1\nLINKNODE 1 " + std::to_string(r) + " 1.0\n";
+    chan += "LINK 2\nLAKE\nMINWSE 99.9\nINITWSE 100.05\nMAXWSE 101.5\nNUMPTS 3\n10 5 11 5 12 5\nLINK 3\n"
+            "STRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_broad\nCREST_LENGTH 2.0\nCREST_LOW_ELEV 100.0\n"
+            "DISCHARGE_COEFF_FORWARD 1.7\n";
+    write_file(dir / "chan.txt", chan);
+    write_file(dir / "chan.gst", cells);
+    // The outlet is the last stream cell, above the lake.
+    write_file(dir / "p.prj", without_card(read_file(dir / "p.prj"), "OUTROW") + "OUTROW 9\n");
+  };
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "a lake at the outlet", first_event() + next_day_event, next_day_event, 0,
+                                 long_term_extra{.companions = {".lak"},
+                                                 .prepare = lake_at_the_outlet,
+                                                 .threads = 1,
+                                                 .method_cards = "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n"});
+  if (::testing::Test::HasFatalFailure()) return;
+  // Every file C wrote beside its hotstarts, the lake's among them.
+  ASSERT_TRUE(fs::exists(dir / "c.lak"));
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("c.", 0) != 0 || name == "c.prj" || name == "c.vrx") continue;
+    ASSERT_TRUE(fs::exists(dir / ("b" + name.substr(1)))) << name;
+    EXPECT_EQ(read_file(dir / ("b" + name.substr(1))), read_file(e.path())) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 6);
+}
+
 // An erodible breakpoint link (its sections traced from points as the
 // plane's trapezoid, its bed free to sink 5 cm) under ADJUST_CHANNEL_BED in
 // the long-term cut between events: the first event's end moves the bed
