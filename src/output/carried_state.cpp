@@ -1261,6 +1261,7 @@ std::string carried_end_line(const main_state& ms) {
   put_exact(line, ms.dx);
   line += " timestep ";
   put_exact(line, ms.dt_base);
+  line += format_string(" layout %d", carried_layout);
   return line;
 }
 

@@ -211,15 +211,24 @@ carried_process overland_lake_carried_state(const main_state& ms);
 
 // The line after a companion's state line: the end of the run that wrote
 // it (Julian date, the shortest text that reads back to the same double),
-// its grid (rows, columns, active cells, GRIDSIZE) and its TIMESTEP:
-//   "carried_end <date> rows <n> cols <n> cells <n> gridsize <m> timestep <s>"
+// its grid (rows, columns, active cells, GRIDSIZE), its TIMESTEP and the
+// layout of the companions' fields it was written in:
+//   "carried_end <date> rows <n> cols <n> cells <n> gridsize <m> timestep <s> layout <n>"
 std::string carried_end_line(const main_state& ms);
+
+// The layout of the companions' fields this version writes and reads. It
+// goes up whenever a companion gains, loses or renames a field, so that a
+// set written before is refused as an earlier version's, not at the first
+// line that differs. (Sets whose carried end line has no layout are of
+// layout 1.)
+inline constexpr int carried_layout = 2;
 
 // Reads that line as the next of `in` and holds it against the run's grid
 // and against the rest of the set the run continues from (the step clocks
 // companion's, or the first companion read): a file of another end or step
 // is refused, naming it, its time and the other's. A file without the line
-// is of an earlier version and refused saying so. `end`, when given, takes
+// (or with an earlier layout) is of an earlier version and refused saying
+// so. `end`, when given, takes
 // the end read.
 bool read_carried_end_line(main_state& ms, state_lines& in, double* end = nullptr);
 

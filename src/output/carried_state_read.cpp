@@ -270,6 +270,7 @@ struct carried_end_record {
   double end = 0.0, gridsize = 0.0, timestep = 0.0;
   int rows = 0, cols = 0;
   long cells = 0;
+  int layout = 1;  // the companions' layout; a line without one is of layout 1
 };
 
 // The line `line` as a carried end line; false when it is not one.
@@ -287,7 +288,9 @@ bool parse_carried_end(const std::string& line, carried_end_record& r) {
       !real("gridsize", r.gridsize) || !real("timestep", r.timestep))
     return false;
   r.cells = cells;
-  return !cur.next_token(key);
+  if (!cur.next_token(key)) return true;
+  return key == "layout" && cur.next_token(value) && read_int(value, r.layout) == number_fault::none &&
+         !cur.next_token(key);
 }
 
 // The date and time of Julian date `jd`, to the second.
@@ -331,9 +334,18 @@ bool read_carried_end_line(main_state& ms, state_lines& in, double* end) {
     cur.next_token(key);
     if (key != "carried_end") return refuse_earlier_version(in, "no carried end line");
     return in.refuse(format_string("\"%s\" where \"carried_end <Julian date> rows <n> cols <n> cells <n> gridsize "
-                                   "<m> timestep <s>\" belongs",
+                                   "<m> timestep <s> layout <n>\" belongs",
                                    printable(line).c_str()));
   }
+  if (r.layout < carried_layout)
+    return refuse_earlier_version(
+        in, format_string("layout %d of the companions' fields, where this version reads layout %d", r.layout,
+                          carried_layout)
+                .c_str());
+  if (r.layout > carried_layout)
+    return in.refuse(format_string("written in layout %d of the companions' fields, which this version (layout %d) "
+                                   "does not read",
+                                   r.layout, carried_layout));
   // The grid of another project: its cells are not this run's.
   if (r.rows != ms.rows || r.cols != ms.cols || r.cells != ms.n_cells || r.gridsize != ms.dx)
     return in.refuse(format_string("written for a grid of %d rows, %d columns, %ld active cells of %.17g m, where "

@@ -217,6 +217,16 @@ TEST(HotstartSet, DamagedValuesAndEarlierLayoutsAreRefused) {
        },
        {"a.lak was written by an earlier version of kavro",
         "continue from hotstarts written by this version"}},
+      // A companion whose fields were laid out otherwise (here the clock
+      // companion before it carried the rain rates) names its layout.
+      {"a carried end line of the earlier layout",
+       "a.hot.clk",
+       [](const std::string& t) {
+         const size_t at = t.find(" layout ");
+         return t.substr(0, at) + t.substr(t.find('\n', at));
+       },
+       {"a.hot.clk was written by an earlier version of kavro (layout 1 of the companions' fields, where this "
+        "version reads layout 2)"}},
       {"no carried end line",
        "a.hot.clk",
        [](const std::string& t) { return t.substr(0, t.find("carried_end")) + t.substr(t.find("cells\n")); },
