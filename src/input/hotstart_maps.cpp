@@ -314,9 +314,18 @@ void move_dry_spell_to_own_event(main_state& ms, const std::vector<carried_proce
   // this run's (the other run's next event was the same).
   if (!ahead || !next || *next == old_end || *next == old_start) return;
   const double new_end = *next, new_start = *next - ms.precip_period;
+  // The jump over wet cells (retention, a pond) or beside an aquifer put the
+  // soil on a schedule of its own (the hour, the aquifer's step): its clocks
+  // stand on that schedule, which may meet the other run's event by chance
+  // (a first part's small event on the hour after the cut), and stay there
+  // as they did in the run that was not cut.
+  const bool soil_own_schedule = ms.infil_interval != ms.precip_interval;
   for (const carried_process& p : read)
     for (const carried_field& f : p.fields) {
       if (!f.clock || !moves_with_dry_spell(f)) continue;
+      if (soil_own_schedule && (f.clock == &main_state::next_infil_time || f.clock == &main_state::last_infil_time ||
+                                f.clock == &main_state::next_et_time))
+        continue;
       double& clock = ms.*f.clock;
       if (clock == old_end) clock = new_end;
       else if (clock == old_start) clock = new_start;

@@ -765,6 +765,29 @@ TEST_P(LongTermCut, ContinuesByteForByte) {
   EXPECT_GT(figure(b_blocks[1], "volume of rainfall to overland:"), 100.0) << b_blocks[1];
 }
 
+// A first part that ends on a small event of its own on the hour after the
+// cut (as a user cuts a long-term run: the gauge to the cut and a trace of
+// rain after it), over 5 mm of retention that the first event fills: the
+// cells stay wet through the dry spell, so the soil steps by the hour
+// there, and its next hour falls on that small event's start. B moves the
+// rain period to its own next event (11:30) and keeps the soil on the hour
+// as C does (before, the soil's clocks went to 11:30 with the rain period
+// because they read the same time as A's event: B's soil stepped at 11:30
+// where C's steps at 12:00, and the soil water and outlet differed).
+TEST(ContinuationRun, ALongTermCutKeepsTheSoilOnTheHourWhereTheFirstPartsOwnEventMeetsIt) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of four hours: left to the plain build";
+#endif
+  scratch_dir dir;
+  long_term_extra extra;
+  extra.cards = "RETENTION 5\n";
+  extra.a_rain = first_event() +
+                 "EVENT \"trace\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 1 12 0 0.0\n"
+                 "GAGES 2010 7 1 13 0 0.1\n";
+  expect_long_term_cut_at_eleven(dir, "retention, A's own event at 12:00", first_event() + second_event_gauge() +
+                                 next_day_event, second_event_gauge() + next_day_event, 0, extra);
+}
+
 // A long-term run steps the soil between events with the redistribution:
 // under plain Green-Ampt or no infiltration at all it is refused before it
 // starts, saying which method to give, and writes nothing; there is no
