@@ -670,6 +670,7 @@ inline void start_span_at(const overland_grid_view& g, const double* h, const sp
 // largest index for any thread count.
 stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const double* q_x, const double* q_y,
                               double dt, const span_start& st) {
+  constexpr double below_rounding = 1.0 - 1e-12;
   const double* h = ms.ov_depth.data();
   const int* left = g.left;
   const int* above = g.above;
@@ -696,10 +697,20 @@ stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const
         dhx = g.bcell[i] < 1.0 ? dhx / (1.0 - g.bcell[i]) : 0.0;
         dhy = g.bcell[i] < 1.0 ? dhy / (1.0 - g.bcell[i]) : 0.0;
       }
-      const double rx = std::fabs(dhx) / (scale * h[i]);
-      const double ry = std::fabs(dhy) / (scale * h[i]);
-      if (rx > bx) bx = rx, wx = i;
-      if (ry > by) by = ry, wy = i;
+      // A cell's ratio is divided out only where it may beat the chunk's
+      // largest so far: a change below the largest ratio times the cell's
+      // limit, less a margin far wider than any rounding, cannot (on a
+      // sheet that saves the divisions of almost every cell).
+      const double limit = scale * h[i];
+      const double ax = std::fabs(dhx), ay = std::fabs(dhy);
+      if (ax >= bx * limit * below_rounding) {
+        const double rx = ax / limit;
+        if (rx > bx) bx = rx, wx = i;
+      }
+      if (ay >= by * limit * below_rounding) {
+        const double ry = ay / limit;
+        if (ry > by) by = ry, wy = i;
+      }
     }
     best_x[k] = bx;
     where_x[k] = static_cast<double>(wx);
