@@ -137,6 +137,20 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
 }
 
+// Every file C wrote beside its hotstarts (its maps and companions, c.*
+// but its project and weather), B wrote alike, byte for byte; six at least.
+void expect_every_c_file_written_alike_by_b(const scratch_dir& dir) {
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("c.", 0) != 0 || name == "c.prj" || name == "c.vrx") continue;
+    ASSERT_TRUE(fs::exists(dir / ("b" + name.substr(1)))) << name;
+    EXPECT_EQ(read_file(dir / ("b" + name.substr(1))), read_file(e.path())) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 6);
+}
+
 // A groundwater companion that ends before the water the aquifer stores
 // beyond its heads' volume (the layout of an earlier version) holds less
 // than its layout: the continued run is refused, naming the file and where
@@ -354,17 +368,9 @@ TEST(ContinuationRun, ALongTermCutInTheRunoffEvaporatesTheLakeBeforeRouting) {
                                                  .threads = 1,
                                                  .method_cards = "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n"});
   if (::testing::Test::HasFatalFailure()) return;
-  // Every file C wrote beside its hotstarts, the lake's among them.
+  // The lake's companion among them.
   ASSERT_TRUE(fs::exists(dir / "c.lak"));
-  int compared = 0;
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("c.", 0) != 0 || name == "c.prj" || name == "c.vrx") continue;
-    ASSERT_TRUE(fs::exists(dir / ("b" + name.substr(1)))) << name;
-    EXPECT_EQ(read_file(dir / ("b" + name.substr(1))), read_file(e.path())) << name;
-    ++compared;
-  }
-  EXPECT_GE(compared, 6);
+  expect_every_c_file_written_alike_by_b(dir);
 }
 
 // An erodible breakpoint link (its sections traced from points as the
@@ -727,16 +733,8 @@ TEST_P(LongTermCut, ContinuesByteForByte) {
   expect_long_term_cut_at_eleven(dir, method.c_str(), whole + next_day_event, rest + next_day_event,
                                  row.process->gw_step_s, extra);
   if (::testing::Test::HasFatalFailure()) return;
-  // Every file C wrote beside its hotstarts (its maps and companions).
-  int compared = 0;
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("c.", 0) != 0 || name == "c.prj" || name == "c.vrx") continue;
-    ASSERT_TRUE(fs::exists(dir / ("b" + name.substr(1)))) << name;
-    EXPECT_EQ(read_file(dir / ("b" + name.substr(1))), read_file(e.path())) << name;
-    ++compared;
-  }
-  EXPECT_GE(compared, 6);
+  expect_every_c_file_written_alike_by_b(dir);
+  if (::testing::Test::HasFatalFailure()) return;
   const std::vector<std::string> c_blocks = event_blocks(read_file(dir / "c_summary.txt"));
   ASSERT_FALSE(c_blocks.empty());
   if (snow) {
