@@ -54,7 +54,7 @@ void carry_richards_columns(main_state& ms) {
 // period it left (its rain fell there): the event's first period follows.
 void restart_surface_clocks(main_state& ms) {
   const double first_end = ms.now + ms.precip_period;
-  if (!(first_pass_of_continued_run(ms) && is_due(ms, ms.precip_period_end))) {
+  if (!takes_surface_step_left_due(ms)) {
     ms.precip_period_start = ms.now;
     ms.precip_period_end = first_end;
   }

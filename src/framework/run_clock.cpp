@@ -98,6 +98,10 @@ bool is_due(const main_state& ms, double when) { return std::fabs(ms.now - when)
 
 bool first_pass_of_continued_run(const main_state& ms) { return ms.loop_pass == 1 && ms.clock_step > 0; }
 
+bool takes_surface_step_left_due(const main_state& ms) {
+  return first_pass_of_continued_run(ms) && is_due(ms, ms.precip_period_end);
+}
+
 double seconds_between(double from, double to) { return std::round((to - from) * 86400000.0) / 1000.0; }
 
 std::optional<double> event_start_entry(const main_state& ms, long event) {

@@ -69,6 +69,10 @@ bool is_due(const main_state& ms, double when);
 // The first pass of a run that continues another from its hotstarts: it
 // stands at that run's end, whose rain that run applied.
 bool first_pass_of_continued_run(const main_state& ms);
+// That pass, where the run it continues ended with its surface step due
+// (its weather ended in the rain): this run takes that step, over the rain
+// period that run left, before its own periods start.
+bool takes_surface_step_left_due(const main_state& ms);
 // Start time of event `event` of the precipitation file (from 1); nothing
 // when the file has no such event.
 std::optional<double> event_start_entry(const main_state& ms, long event);

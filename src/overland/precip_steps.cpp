@@ -279,7 +279,7 @@ void precip_event_step(main_state& ms) {
 void precip_period_step(main_state& ms) {
   // A run that continues another whose weather ended in the rain takes the
   // surface step that run left due under the rates that run carried.
-  if (first_pass_of_continued_run(ms) && is_due(ms, ms.precip_period_end)) return;
+  if (takes_surface_step_left_due(ms)) return;
   // A rate change takes effect for the step that starts at it: the step
   // ending at a line's time still rains at the rate of the interval before.
   // Changes that fall inside a step are taken by the rain application.
