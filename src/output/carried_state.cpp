@@ -901,6 +901,11 @@ carried_process schedule_state(const main_state& ms) {
   // the soil's evaporation, which waits while rain falls) to the run that
   // continues it, whose own gauge starts at its start.
   p.fields.push_back({.name = "rain_rate", .cell_reals = &main_state::rain_rate, .lo = 0.0});
+  // Whether the event's rain was still on in that period (its last gauge
+  // line not yet passed, whatever its rate): while it is, the surface step
+  // of the period does not jump the dry spell to the next event, nor do the
+  // channels and drains of a long-term run go to sleep.
+  p.fields.push_back({.name = "rain_active", .whole = &main_state::rain_active, .lo = 0.0, .hi = 1.0});
   // When the event's rain ends and how much of it has fallen (m3): a run
   // continuing this one within its event ends the event when its runoff is
   // complete, as this run would, and a gauge of no rain read after the rain

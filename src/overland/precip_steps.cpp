@@ -280,6 +280,11 @@ void precip_period_step(main_state& ms) {
   // A run that continues another whose weather ended in the rain takes the
   // surface step that run left due under the rates that run carried.
   if (takes_surface_step_left_due(ms)) return;
+  // The rain a continued run read as still on over that step (the other
+  // run's event had not passed its last line) ends at the step's end where
+  // this run's own gauge has no event raining: in the run that was not cut
+  // that last line stops it here.
+  if (ms.rain_gauge_on && ms.rain_active && ms.rain_event_state == 0) stop_rain(ms);
   // A rate change takes effect for the step that starts at it: the step
   // ending at a line's time still rains at the rate of the interval before.
   // Changes that fall inside a step are taken by the rain application.

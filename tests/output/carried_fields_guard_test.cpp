@@ -416,7 +416,7 @@ const std::vector<decision>& decisions() {
       {"the rain: its events, gauges, radar and rates, made from the run's own precipitation cards and "
        "file, which a continued run's count from its own START_TIME (see README)",
        {
-        "rain_active", "rain_period_no", "precip_event_flag", "next_rain_period_time", "next_event_start",
+        "rain_period_no", "precip_event_flag", "next_rain_period_time", "next_event_start",
         "n_rain_periods", "rain_event_state", "precip_period_counter", "precip_dates", "rain_intensity",
         "rain_duration", "n_precip_events", "first_line_before_cut", "radar_units_mm", "radar_mode", "n_gauges", "gauge_x", "gauge_y",
         "gauge_values", "mean_rain_rate", "n_precip_event_cards", "nearest", "idw_dist2", "idw_sole_gauge",

@@ -264,6 +264,46 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsRestartsItsSewerAtTheNextEvent
   EXPECT_GT(taken[1], 1.0);
 }
 
+// A long-term run cut at 11:00 where the first event's gauge ends: rain at
+// 9:00-9:30, then no rain to its last line at 11:00, and the second event
+// at 11:30. In C that event's rain is on until the line at 11:00 is passed,
+// so the pass ending at 11:00 does not jump the dry spell and the next one
+// does. A's weather ends at 11:00 and leaves that pass's routing to B,
+// which takes it with the rain still on, as read from A's clock companion,
+// and jumps a pass later as C does; B's own gauge brings no event at 11:00,
+// so that rain ends with the pass. On the plane without its channel, over
+// the soil alone and over an aquifer (before, B's first pass took the rain
+// as ended and jumped at once: its aquifer went back to its own step a pass
+// before C's, and b.gwh and b.gwh.gws differed from C's, the first head
+// 102.58868328151868 m against 102.58868415133698).
+TEST(ContinuationRun, ALongTermRunCutWhereItsEventsGaugeEndsJumpsTheDrySpellAsTheStraightRun) {
+  std::string first = "EVENT \"first\"\nNRGAG 1\nNRPDS 8\nCOORD 50.0 120.0\nGAGES 2010 7 1 9 0 0.0\n";
+  for (int m = 5; m <= 25; m += 5) first += "GAGES 2010 7 1 9 " + std::to_string(m) + " 4.1666667\n";
+  first += "GAGES 2010 7 1 9 30 0.0\nGAGES 2010 7 1 11 0 0.0\n";
+  const std::string second = second_event_gauge();
+  // The plane without its channel: the outlet cell drains the plane, and
+  // the dry spell's jump puts the aquifer back on its own step at once
+  // (a channel still carrying water would keep its schedule).
+  const auto without_channel = [](const scratch_dir& dir) {
+    std::string p = read_file(dir / "p.prj");
+    for (const char* card : {"CHAN_EXPLIC", "CHANNEL_INPUT", "STREAM_CELL"}) p = without_card(p, card);
+    write_file(dir / "p.prj", p);
+  };
+  for (const ground_case& c : grounds_under_the_cut) {
+    if (c.river) continue;
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    expect_long_term_cut_at_eleven(dir, "the gauge ends at the cut", first + second + next_day_event,
+                                   second + next_day_event, c.gw_step_s,
+                                   long_term_extra{.prepare = without_channel});
+    if (::testing::Test::HasFatalFailure()) return;
+    // A's last pass took the event's rain as still on.
+    const std::vector<std::string> clk = lines_of(read_file(dir / "a.hot.clk"));
+    const auto at = std::find(clk.begin(), clk.end(), "rain_active");
+    EXPECT_TRUE(at != clk.end() && at + 1 != clk.end() && *(at + 1) == "1");
+  }
+}
+
 // A long-term run cut in a dry spell, the first event's water standing in a
 // pit half a metre deep (row 3, column 2) that no face drains: C's soil goes
 // on taking that water hour by hour until the next day's event, and so does
