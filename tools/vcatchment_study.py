@@ -21,7 +21,9 @@ holds 405,000 cells. --planes, --length, --rain and --minutes make a smaller
 V of the same slopes (each plane W m wide, L m long, rain for MIN minutes,
 --intensity mm/h):
 --planes 200 --length 300 --rain 40 --minutes 60 --intensity 100 is the
-ponded-outlet case of the overland tests (at 4 m cells).
+ponded-outlet case of the overland tests (at 4 m cells); at 2 m cells
+(31,500) it shows in a minute or two what the 2 m V shows in hours: the
+outlet ponds about 1.4 m deep and the schemes part there.
 """
 import argparse
 import os

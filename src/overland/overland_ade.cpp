@@ -548,10 +548,11 @@ void book_lake_faces(main_state& ms, const overland_grid_view& g, double* q, con
   }
 }
 
-// The outlet cell drains half its Manning outflow after each pass (a pass
-// of ts seconds, ts / 2 at the outflow): what the faces into it may carry
-// counts that as passed on (hold_through_flows). `h`: the depths of the
-// pass's start.
+// The outlet cell drains its Manning outflow over each sub-step: ADE-PC
+// half of it after each pass, the ADE the whole of it after its second
+// pass. In either, a face into the outlet counts half the outflow as passed
+// on in each pass (hold_through_flows). `h`: the depths of the pass's
+// start.
 struct pass_sink {
   long cell = 0;
   double flow = 0.0;  // (m3/s)
@@ -824,8 +825,8 @@ bool route_ade_substeps(main_state& ms, const overland_grid_view& g, double span
       const bool x_first = ms.ov_toggle == 1;
       // The last sub-step's second pass leaves the call's mean flows.
       const bool last = !(remaining > 1e-16);
-      // The outlet drains half its outflow after each pass, as the faces
-      // into it count on (outlet_sink).
+      // The outlet drains its outflow of the sub-step after both passes;
+      // the faces into it counted half of it in each pass (outlet_sink).
       ok = ade_pass(ms, g, x_first, ts, v, drained) &&
            ade_pass(ms, g, !x_first, ts, v, drained, last && means ? span : 0.0);
       if (ok) drain_outlet(ms, g, ts, v, drained);
