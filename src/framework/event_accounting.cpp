@@ -30,9 +30,12 @@ namespace {
 // stay as the last channel step left them, so that a run continued from its
 // hotstarts takes that update at its first channel step, as a run that was
 // not cut does (the update moves water between the cells and the lake, and
-// taken twice it would not be the same).
-void collect_lake_exchange(main_state& ms) {
-  if (ms.keep_running != 0) lake_extent_update(ms);
+// taken twice it would not be the same). A block that stands for no event
+// of the run that was not cut leaves them too (`lakes_follow` false): the
+// level rises and falls by each volume change over the area in turn, and an
+// update that run did not take would split the next one's change in two.
+void collect_lake_exchange(main_state& ms, bool lakes_follow) {
+  if (ms.keep_running != 0 && lakes_follow) lake_extent_update(ms);
   for (long k = 1; k <= ms.n_lakes && k <= ms.lake_in_dv.size() && k <= ms.lake_out_dv.size(); ++k) {
     if (ms.lake_in_dv[k] > 1e-16 || ms.lake_out_dv[k] > 1e-16) ms.lake_overland_exchange_on = 1;
     ms.vol_lake_inflow_total += ms.lake_in_dv[k];
@@ -193,9 +196,7 @@ void compute_water_balance(main_state& ms) {
   ms.mass_conservation_error = in > 1e-16 ? (in - out) / in : -1.0;
 }
 
-}  // namespace
-
-void end_event(main_state& ms) {
+void close_event_books(main_state& ms, bool lakes_follow) {
   if (ms.event_done == 0) return;
   ms.event_done = 0;
   const double cell_area = ms.dx * ms.dx;
@@ -209,7 +210,7 @@ void end_event(main_state& ms) {
     ms.vol_infiltrated_carried = 0.0;
   }
   if (ms.lakes_on) {
-    collect_lake_exchange(ms);
+    collect_lake_exchange(ms, lakes_follow);
     if (error_rec.code != 0) return;  // a lake merge stops the run
   }
   measure_final_surface(ms);
@@ -225,5 +226,11 @@ void end_event(main_state& ms) {
   ms.n_events_done += 1;
   hand_over_to_calibrator(ms);
 }
+
+}  // namespace
+
+void end_event(main_state& ms) { close_event_books(ms, true); }
+
+void end_block_of_no_event(main_state& ms) { close_event_books(ms, false); }
 
 }  // namespace kavro

@@ -20,6 +20,7 @@ void end_the_event(main_state& ms) {
   ms.event_active = 0;
   ms.event_over = 1;
   ms.event_done = 1;
+  ms.event_ended = 1;
 }
 
 bool at_last_event(const main_state& ms) { return ms.event_no == ms.n_precip_events; }

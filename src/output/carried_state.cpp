@@ -1004,6 +1004,10 @@ carried_process lake_state() {
               {.name = "area", .table = &main_state::area, .lo = 0.0},
               {.name = "chan_depth", .table = &main_state::chan_depth, .lo = 0.0},
               {.name = "conv", .table = &main_state::conv, .lo = 0.0},
+              // Whether the run's event had ended by its end: the close of
+              // the continuing run's opening block then keeps the lakes as
+              // they are (end_block_of_no_event).
+              {.name = "event_ended", .whole = &main_state::event_ended, .lo = 0.0, .hi = 1.0},
           }};
 }
 

@@ -223,8 +223,12 @@ void precip_event_step(main_state& ms) {
   notify_analyzers(ms, analyzer_event_read);
   if (ms.long_term_on && ms.n_events_done < ms.event_no - opening_event_number(ms) + 1) {
     ms.event_done = 1;
-    end_event(ms);
+    // Only a continued run's opening block can be open here after an
+    // event ended: the run it continues closed that event's books itself.
+    if (ms.event_ended) end_block_of_no_event(ms);
+    else end_event(ms);
   }
+  ms.event_ended = 0;
   // A run continuing one whose event's rain had ended by the cut
   // (name.clk) reads in its first event the rest of that event.
   const double rain_ended = ms.event_end_time;

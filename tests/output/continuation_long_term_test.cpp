@@ -365,6 +365,30 @@ TEST(ContinuationRun, AFirstPartWhoseWeatherEndsInAWetDrySpellLeavesItsClocksDue
   EXPECT_GE(clocks, 6);
 }
 
+// The plane's channel (rows 1 to 9 of column 5) ends in a lake over the last
+// three cells of that column, standing at `level` (m) and drained by a weir;
+// the outlet is the last stream cell, above the lake.
+void write_lake_at_the_outlet(const scratch_dir& dir, const std::string& level) {
+  std::string chan = "KAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 10\nCONNECT 1 2 0\n"
+                     "CONNECT 2 3 1 1\nCONNECT 3 0 1 2\nLINK 1\nDX 20\nNODES 10\nTRAPEZOID\nMANNINGS_N 0.035\n"
+                     "NODE 1\nXSEC\nBOTTOM_WIDTH 1\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\nELEV 100.0\n";
+  std::string cells = "GRIDSTREAMFILE\nSTREAMCELLS 9\n";
+  for (int k = 2; k <= 10; ++k) {
+    char elev[16];
+    std::snprintf(elev, sizeof elev, "%.1f", 100.0 - 0.1 * (k - 1));
+    chan += "NODE " + std::to_string(k) + "\nELEV " + elev + "\n";
+  }
+  for (int r = 1; r <= 9; ++r)
+    cells += "CELLIJ " + std::to_string(r) + " 5\nNUMNODES 1\nLINKNODE 1 " + std::to_string(r) + " 1.0\n";
+  chan += "LINK 2\nLAKE\nMINWSE 99.9\nINITWSE " + level + "\nMAXWSE 101.5\nNUMPTS 3\n10 5 11 5 12 5\nLINK 3\n"
+          "STRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_broad\nCREST_LENGTH 2.0\nCREST_LOW_ELEV 100.0\n"
+          "DISCHARGE_COEFF_FORWARD 1.7\n";
+  write_file(dir / "chan.txt", chan);
+  write_file(dir / "chan.gst", cells);
+  // The outlet is the last stream cell, above the lake.
+  write_file(dir / "p.prj", without_card(read_file(dir / "p.prj"), "OUTROW") + "OUTROW 9\n");
+}
+
 // A long-term cut at 11:00 in the runoff of the first event (rain at
 // 9:00-9:30) on the plane whose channel (rows 1 to 9 of column 5) ends in a
 // lake over the last three cells of that column, drained by a weir, under
@@ -381,35 +405,52 @@ TEST(ContinuationRun, ALongTermCutInTheRunoffEvaporatesTheLakeBeforeRouting) {
 #ifdef KAVRO_SANITIZE_BUILD
   GTEST_SKIP() << "three long-term runs of four hours over a lake: too slow for the sanitized build";
 #endif
-  const auto lake_at_the_outlet = [](const scratch_dir& dir) {
-    std::string chan = "KAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 10\nCONNECT 1 2 0\n"
-                       "CONNECT 2 3 1 1\nCONNECT 3 0 1 2\nLINK 1\nDX 20\nNODES 10\nTRAPEZOID\nMANNINGS_N 0.035\n"
-                       "NODE 1\nXSEC\nBOTTOM_WIDTH 1\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\nELEV 100.0\n";
-    std::string cells = "GRIDSTREAMFILE\nSTREAMCELLS 9\n";
-    for (int k = 2; k <= 10; ++k) {
-      char elev[16];
-      std::snprintf(elev, sizeof elev, "%.1f", 100.0 - 0.1 * (k - 1));
-      chan += "NODE " + std::to_string(k) + "\nELEV " + elev + "\n";
-    }
-    for (int r = 1; r <= 9; ++r)
-      cells += "CELLIJ " + std::to_string(r) + " 5\nNUMNODES 1\nLINKNODE 1 " + std::to_string(r) + " 1.0\n";
-    chan += "LINK 2\nLAKE\nMINWSE 99.9\nINITWSE 100.05\nMAXWSE 101.5\nNUMPTS 3\n10 5 11 5 12 5\nLINK 3\n"
-            "STRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_broad\nCREST_LENGTH 2.0\nCREST_LOW_ELEV 100.0\n"
-            "DISCHARGE_COEFF_FORWARD 1.7\n";
-    write_file(dir / "chan.txt", chan);
-    write_file(dir / "chan.gst", cells);
-    // The outlet is the last stream cell, above the lake.
-    write_file(dir / "p.prj", without_card(read_file(dir / "p.prj"), "OUTROW") + "OUTROW 9\n");
-  };
   scratch_dir dir;
   expect_long_term_cut_at_eleven(dir, "a lake at the outlet", first_event() + next_day_event, next_day_event, 0,
                                  long_term_extra{.companions = {".lak"},
-                                                 .prepare = lake_at_the_outlet,
+                                                 .prepare =
+                                                     [](const scratch_dir& d) {
+                                                       write_lake_at_the_outlet(d, "100.05");
+                                                     },
                                                  .threads = 1,
                                                  .method_cards = "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n"});
   if (::testing::Test::HasFatalFailure()) return;
   // The lake's companion among them.
   ASSERT_TRUE(fs::exists(dir / "c.lak"));
+  expect_every_c_file_written_alike_by_b(dir);
+}
+
+// The lake at the outlet, standing at 100.12 m, cut at 11:00 after the
+// first event has ended (its flow fell below the cutoff at 9:30), with the
+// next rain at noon: C reads that event with no block to close, and its
+// lake takes the hour's evaporation and what the weir and the channel
+// changed since its last channel step in one change of level. B opens with
+// a block up to noon and closes it there; A's lake companion says the event
+// had ended, so that close leaves the lake as C's stands (before, the close
+// moved the level by the channel's change and the evaporation then by its
+// own, where C moves it once: the lake's extent followed another level, and
+// b.lak held 2.8466093563615376 m3 where C's held 2.8466093563652377).
+TEST(ContinuationRun, ALongTermCutAfterTheEventEndedLeavesTheLakeToTheNextEvent) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of four hours over a lake: too slow for the sanitized build";
+#endif
+  std::string noon = "EVENT \"noon\"\nNRGAG 1\nNRPDS 4\nCOORD 50.0 120.0\nGAGES 2010 7 1 12 0 0.0\n";
+  for (int m = 5; m <= 10; m += 5) noon += "GAGES 2010 7 1 12 " + std::to_string(m) + " 2.5\n";
+  noon += "GAGES 2010 7 1 12 15 0.0\n";
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "a lake at the outlet after the event", first_event() + noon + next_day_event,
+                                 noon + next_day_event, 0,
+                                 long_term_extra{.companions = {".lak"},
+                                                 .prepare =
+                                                     [](const scratch_dir& d) {
+                                                       write_lake_at_the_outlet(d, "100.12");
+                                                     },
+                                                 .threads = 1,
+                                                 .method_cards = "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n"});
+  if (::testing::Test::HasFatalFailure()) return;
+  // The first event had ended in A.
+  const std::string a_lake = read_file(dir / "a.lak");
+  EXPECT_NE(a_lake.find("\nevent_ended\n1\n"), std::string::npos) << a_lake;
   expect_every_c_file_written_alike_by_b(dir);
 }
 
