@@ -9,6 +9,7 @@
 #include "framework/readers.h"
 #include "framework/run_globals.h"
 #include "framework/run_warnings.h"
+#include "framework/units.h"
 
 namespace kavro {
 
@@ -92,6 +93,15 @@ int day_of_year(int year, int month, int day) {
   static constexpr int days_before[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   if (month < 1 || month > 12) return day;
   return days_before[month] + day + (month > 2 && is_leap_year(year) ? 1 : 0);
+}
+
+double whole_passes_interval(const main_state& ms, double seconds) {
+  const double pass = ms.dt_days * seconds_per_day;
+  if (!(pass > 0.0)) return seconds;
+  // To the millisecond, as the clocks count spans: an interval already whole
+  // is kept as it is.
+  const double passes = std::max(1.0, std::ceil((seconds - 0.0005) / pass));
+  return std::fabs(passes * pass - seconds) <= 0.0005 ? seconds : passes * pass;
 }
 
 bool is_due(const main_state& ms, double when) { return std::fabs(ms.now - when) < ms.time_tol; }

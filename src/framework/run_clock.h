@@ -63,6 +63,12 @@ double seconds_between(double from, double to);
 // within the timing tolerance of it.
 inline constexpr double never_time = 1.0e30;
 
+// An interval of `seconds` stretched to a whole number of the run's passes
+// (at least one): a step whose clock fell between two passes would never
+// fall due, since a process acts only at a pass within the timing tolerance
+// of its time.
+double whole_passes_interval(const main_state& ms, double seconds);
+
 // True when a process whose next time is `when` acts in this pass (within
 // the timing tolerance of now).
 bool is_due(const main_state& ms, double when);

@@ -195,7 +195,10 @@ void place_infiltration_schedule(main_state& ms, double first_event) {
   if (waits_for_first_event(ms) && ms.richards_on == 1) {
     // Richards columns dry out hour by hour between events.
     ms.infil_interval = ms.lt_et_interval;
-    if (ms.gw_simulation_on == 1 && 3600.0 > ms.gw_interval) ms.infil_interval = ms.gw_interval;
+    // Under an aquifer of a shorter step, they take the aquifer's, as a
+    // whole number of passes.
+    if (ms.gw_simulation_on == 1 && 3600.0 > ms.gw_interval)
+      ms.infil_interval = whole_passes_interval(ms, ms.gw_interval);
   } else {
     ms.infil_interval = ms.precip_interval;
   }

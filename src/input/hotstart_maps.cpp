@@ -318,8 +318,12 @@ void move_dry_spell_to_own_event(main_state& ms, const std::vector<carried_proce
   // soil on a schedule of its own (the hour, the aquifer's step): its clocks
   // stand on that schedule, which may meet the other run's event by chance
   // (a first part's small event on the hour after the cut), and stay there
-  // as they did in the run that was not cut.
-  const bool soil_own_schedule = ms.infil_interval != ms.precip_interval;
+  // as they did in the run that was not cut. A soil whose last update and
+  // next one are the rain period's start and end sleeps until that event
+  // whatever its interval (the hour a wet spell left it): a later dry jump
+  // put it there, and it moves with the period.
+  const bool soil_asleep = ms.last_infil_time == old_start && ms.next_infil_time == old_end;
+  const bool soil_own_schedule = ms.infil_interval != ms.precip_interval && !soil_asleep;
   for (const carried_process& p : read)
     for (const carried_field& f : p.fields) {
       if (!f.clock || !moves_with_dry_spell(f)) continue;

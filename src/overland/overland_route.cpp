@@ -166,9 +166,11 @@ void jump_to_next_event(main_state& ms) {
         ms.gw_interval_days = g / seconds_per_day;
         ms.next_gw_time = std::min(ms.now, next_hour);
       }
-      ms.infil_interval = ms.gw_interval;
-      ms.infil_interval_days = ms.gw_interval_days;
-      ms.next_infil_time = ms.now + ms.gw_interval_days;
+      // The soil steps with the aquifer, as a whole number of passes.
+      ms.infil_interval = whole_passes_interval(ms, ms.gw_interval);
+      ms.infil_interval_days =
+          ms.infil_interval == ms.gw_interval ? ms.gw_interval_days : ms.infil_interval / seconds_per_day;
+      ms.next_infil_time = ms.now + ms.infil_interval_days;
     } else if (!present) {
       ms.gw_interval = g;
       ms.gw_interval_days = g / seconds_per_day;

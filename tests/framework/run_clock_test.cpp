@@ -1,9 +1,12 @@
 // Julian dates and the calendar.
 #include "framework/run_clock.h"
 
+#include "framework/main_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -127,6 +130,30 @@ TEST(Dates, DayOfYearUsesTheGregorianLeapRule) {
   const doy cases[] = {{2000, 3, 1, 61}, {2001, 3, 1, 60}, {1900, 3, 1, 60}, {2100, 3, 1, 60},
                        {2004, 12, 31, 366}, {2001, 1, 15, 15}, {1996, 2, 29, 60}};
   for (const auto& c : cases) EXPECT_EQ(day_of_year(c.y, c.m, c.d), c.expected) << c.y << "-" << c.m << "-" << c.d;
+}
+
+// A step of another process's interval (an aquifer's) is taken at the
+// passes: stretched to the first whole number of passes at or above it,
+// and kept as it is when it is whole already, to the millisecond.
+TEST(PassGrid, AnIntervalIsStretchedToWholePasses) {
+  struct interval_case {
+    double pass_s, interval_s, expected_s;
+  };
+  const interval_case cases[] = {
+      {45.0, 60.0, 90.0},   {45.0, 45.0, 45.0},   {45.0, 30.0, 45.0}, {45.0, 90.0, 90.0},
+      {5.0, 7.0, 10.0},     {5.0, 420.0, 420.0},  {10.0, 3600.0, 3600.0},
+      {30.0, 60.0004, 60.0004},  // within a millisecond of two passes: kept
+      {0.0, 60.0, 60.0},         // no step yet: the interval as given
+  };
+  auto ms = std::make_unique<main_state>();
+  for (const interval_case& c : cases) {
+    ms->dt_days = c.pass_s / 86400.0;
+    const double got = whole_passes_interval(*ms, c.interval_s);
+    EXPECT_NEAR(got, c.expected_s, 1e-9) << c.pass_s << " s passes, " << c.interval_s << " s";
+    if (c.pass_s > 0.0) {
+      EXPECT_NEAR(std::round(got / c.pass_s) * c.pass_s, got, 0.001) << c.interval_s;
+    }
+  }
 }
 
 }  // namespace

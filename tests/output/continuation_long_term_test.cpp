@@ -577,6 +577,41 @@ TEST(ContinuationRun, ASoilCompanionWithoutTheBottomFluxIsRefused) {
   EXPECT_EQ(read_file(dir / "b_summary.txt"), b_summary);
 }
 
+// A long-term soil table for the Richards columns: albedo, vegetation
+// height, transmission and canopy resistance after the soil's number.
+void write_long_term_soil_table(const scratch_dir& dir) {
+  std::string table = read_file(dir / "soil.tbl");
+  const size_t second_line = table.find('\n') + 1;
+  table = table.substr(0, second_line) + "1 0.2 0.3 0.5 60" + table.substr(table.find('\n', second_line));
+  write_file(dir / "soil.tbl", table);
+}
+
+// Richards columns over an aquifer of a 7 s step, on the plane's 5 s
+// passes, cut at 11:00 between events. Before the first event the columns
+// step with the aquifer; 7 s is no whole number of passes, and a step falls
+// due only at a pass, so the columns step every 10 s. Before, their clock
+// stood at 9:00:07 from the first event's start on: no pass ever came
+// there, no event infiltrated anything (C's three blocks: 0.0 m3 of
+// infiltrated water each, against 409.3 and 174.0 now in its events), and A
+// wrote that clock, 2 h before its end, which B refused ("next_infil_time
+// is -7193 s from the end of the run that wrote it"). Now B goes on as C.
+TEST(ContinuationRun, ALongTermCutOverAnAquiferStepBetweenPassesContinues) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of Richards columns: left to the plain build";
+#endif
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "an aquifer step of 7 s", first_event() + second_event_gauge() + next_day_event,
+                                 second_event_gauge() + next_day_event, 7,
+                                 long_term_extra{.prepare = write_long_term_soil_table, .method_cards = richards_cards});
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::vector<double> c_infiltrated =
+      every_figure(read_file(dir / "c_summary.txt"), "volume of infiltrated water:");
+  ASSERT_GE(c_infiltrated.size(), 3u);
+  // Both events' rain reaches the soil.
+  EXPECT_GT(c_infiltrated[1], 1.0);
+  EXPECT_GT(c_infiltrated[2], 1.0);
+}
+
 // A long-term run cut in a dry spell whose first part has a small event of
 // its own after the cut, at 12:00, which keeps it going to the end of its
 // weather, where the straight run's next event comes at 11:30. A's dry spell
@@ -595,19 +630,11 @@ TEST(ContinuationRun, ALongTermCutInADrySpellTakesItsOwnNextEvent) {
       "EVENT \"own\"\nNRGAG 1\nNRPDS 2\nCOORD 50.0 120.0\nGAGES 2010 7 1 12 0 0.0\nGAGES 2010 7 1 13 0 0.1\n";
   const std::string second = "EVENT \"second\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 30 0.0\n"
                              "GAGES 2010 7 1 11 40 6.0\nGAGES 2010 7 1 11 50 0.0\n";
-  const auto long_term_soil_table = [](const scratch_dir& dir) {
-    // A long-term soil table: albedo, vegetation height, transmission and
-    // canopy resistance after the soil's number.
-    std::string table = read_file(dir / "soil.tbl");
-    const size_t second_line = table.find('\n') + 1;
-    table = table.substr(0, second_line) + "1 0.2 0.3 0.5 60" + table.substr(table.find('\n', second_line));
-    write_file(dir / "soil.tbl", table);
-  };
   const struct {
     const char* label;
     std::string cards;
     std::function<void(const scratch_dir&)> prepare;
-  } methods[] = {{"INF_RICHARDS", richards_cards, long_term_soil_table}, {"INF_REDIST", redist_cards, nullptr}};
+  } methods[] = {{"INF_RICHARDS", richards_cards, write_long_term_soil_table}, {"INF_REDIST", redist_cards, nullptr}};
   for (const auto& m : methods) {
     SCOPED_TRACE(m.label);
     scratch_dir dir;
@@ -794,14 +821,7 @@ TEST_P(LongTermCut, ContinuesByteForByte) {
       drain.replace(drain.find("NODE 1 102.5 101.0 0.0 0 4 2"), 28, "NODE 1 101.5 101.0 0.0 0 3 2");
       write_file(dir / "pit_drain.txt", drain);
     }
-    if (method == "INF_RICHARDS") {
-      // A long-term soil table: albedo, vegetation height, transmission
-      // and canopy resistance after the soil's number.
-      std::string table = read_file(dir / "soil.tbl");
-      const size_t second_line = table.find('\n') + 1;
-      table = table.substr(0, second_line) + "1 0.2 0.3 0.5 60" + table.substr(table.find('\n', second_line));
-      write_file(dir / "soil.tbl", table);
-    }
+    if (method == "INF_RICHARDS") write_long_term_soil_table(dir);
   };
   const std::string in_rain =
       "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\nGAGES 2010 7 1 10 40 10.0\n"
