@@ -663,12 +663,62 @@ inline void start_span_at(const overland_grid_view& g, const double* h, const sp
   if (!(g.general && g.lake_cell(i))) st.start[i] = h[i];
 }
 
+// The change over the sub-step a cell of depth h sees through one
+// direction's faces (dh, m), relative to its limit: a quarter of its depth
+// times the change factor (scale).
+inline double change_ratio(double dh, double h, double scale) { return std::fabs(dh) / (scale * h); }
+
+// The largest ratio of each direction over a block of cells.
+struct block_ratios {
+  double x = 0.0, y = 0.0;
+};
+
+// On a plain grid (no lake, boundary or built-over cell) the ratios of the
+// cells lo..hi run side by side as vector code, and the same sweep starts
+// the span (st). A cell the sub-step control does not watch counts 0, as
+// does a ratio that is not a number; the largest of the rest is exact
+// whatever the order, and the cell that has it is found afterwards
+// (first_plain_cell_of).
+KAVRO_WIDE_VECTORS KAVRO_ALL_CASES block_ratios plain_stability_block(const double* h, const double* q_x,
+                                                                       const double* q_y, const int* left,
+                                                                       const int* above, double coef, double scale,
+                                                                       const span_start& st, long lo, long hi) {
+  double* vx = st.vx;
+  double* vy = st.vy;
+  double* start = st.start;
+  double bx = 0.0, by = 0.0;
+#pragma omp simd reduction(max : bx, by)
+  for (long i = lo; i <= hi; ++i) {
+    const double d = h[i];
+    vx[i] = vy[i] = 0.0;
+    start[i] = d;
+    const bool watched = d > ade_watched_depth;
+    const double rx = change_ratio(coef * (q_x[left[i]] - q_x[i]), d, scale);
+    const double ry = change_ratio(coef * (q_y[above[i]] - q_y[i]), d, scale);
+    bx = std::max(bx, watched && rx > 0.0 ? rx : 0.0);
+    by = std::max(by, watched && ry > 0.0 ? ry : 0.0);
+  }
+  return {bx, by};
+}
+
+// The first cell of lo..hi of a plain grid whose ratio through the faces
+// of flows q (up: the upstream neighbours) is `best`, as the sweep above
+// computed it; 0 when best is 0.
+long first_plain_cell_of(double best, const double* h, const double* q, const int* up, double coef, double scale,
+                         long lo, long hi) {
+  if (!(best > 0.0)) return 0;
+  for (long i = lo; i <= hi; ++i)
+    if (h[i] > ade_watched_depth && change_ratio(coef * (q[up[i]] - q[i]), h[i], scale) == best) return i;
+  return 0;
+}
+
 // Both directions in one sweep over the cells, from the face flows q_x and
 // q_y the last call left: the depths and cell tests are read once, and the
 // same sweep starts the span (st) while it reads them. The largest index of
-// each fixed chunk of cells is found in cell order and the chunks are
-// compared in chunk order, so the cell found is the first cell of the
-// largest index for any thread count.
+// each fixed chunk of cells is found (in cell order on a general grid,
+// side by side on a plain one) and the chunks are compared in chunk order;
+// the cell found is the first cell of the largest index for any thread
+// count (on a plain grid looked up in its chunk afterwards).
 stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const double* q_x, const double* q_y,
                               double dt, const span_start& st) {
   constexpr double below_rounding = 1.0 - 1e-12;
@@ -686,6 +736,12 @@ stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const
 #pragma omp parallel for schedule(static) if (n_chunks > 1)
   for (long k = 0; k < n_chunks; ++k) {
     const long lo = 1 + k * sum_chunk_size, hi = std::min(g.n, lo + sum_chunk_size - 1);
+    if (!g.general) {
+      const block_ratios b = plain_stability_block(h, q_x, q_y, left, above, coef, scale, st, lo, hi);
+      best_x[k] = b.x;
+      best_y[k] = b.y;
+      continue;
+    }
     double bx = 0.0, by = 0.0;
     long wx = 0, wy = 0;
     for (long i = lo; i <= hi; ++i) {
@@ -719,9 +775,19 @@ stability_xy ov_ade_stability(main_state& ms, const overland_grid_view& g, const
     where_y[k] = static_cast<double>(wy);
   }
   stability_xy s;
+  long kx = -1, ky = -1;  // the chunks that hold the largest ratios
   for (long k = 0; k < n_chunks; ++k) {
-    if (best_x[k] > s.x.index) s.x.index = best_x[k], s.x.cell = static_cast<long>(where_x[k]);
-    if (best_y[k] > s.y.index) s.y.index = best_y[k], s.y.cell = static_cast<long>(where_y[k]);
+    if (best_x[k] > s.x.index) s.x.index = best_x[k], kx = k;
+    if (best_y[k] > s.y.index) s.y.index = best_y[k], ky = k;
+  }
+  const auto chunk_end = [&](long k) { return std::min(g.n, (k + 1) * sum_chunk_size); };
+  if (g.general) {
+    if (kx >= 0) s.x.cell = static_cast<long>(where_x[kx]);
+    if (ky >= 0) s.y.cell = static_cast<long>(where_y[ky]);
+  } else {
+    const auto chunk_start = [](long k) { return 1 + k * sum_chunk_size; };
+    if (kx >= 0) s.x.cell = first_plain_cell_of(s.x.index, h, q_x, left, coef, scale, chunk_start(kx), chunk_end(kx));
+    if (ky >= 0) s.y.cell = first_plain_cell_of(s.y.index, h, q_y, above, coef, scale, chunk_start(ky), chunk_end(ky));
   }
   return s;
 }

@@ -1,12 +1,15 @@
 // The overland solvers on small grids built in memory, where a hand
 // calculation says what a step must do: the explicit scheme's split check
 // on the cell that gives the water, its last sub-step ending at the step's
-// end, and no face carrying more than levels the two surfaces it joins.
+// end, no face carrying more than levels the two surfaces it joins, and
+// the ADE's sub-step control finding the cell that changes fastest.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/main_state.h"
@@ -293,6 +296,81 @@ INSTANTIATE_TEST_SUITE_P(
         widening_case{"strip_within_its_caps", {1.4, 1.3, 1.2, 1.1, 1.0}, {1, 1, 1, 1}, 1.0, false},
         // A level pool beside a ridge: nothing runs through.
         widening_case{"ridge_between_two_pools", {0.5, 0.5, 0.6, 0.5, 0.5}, {0, -0.5, 0.5, 0}, 0.0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+// The ADE's first sub-step of a call comes from the face flows the last
+// call left: each watched cell (deeper than 1 mm) would change through one
+// direction's faces by dt / dx2 times the difference of its two faces'
+// flows; against a quarter of its depth that is its ratio, and the largest
+// ratio above 1 divides the step. The cell of the largest ratio (the first
+// of equal ones) is the one the routing names when the step gets too small.
+// A flat 100 x 100 grid of 10 m cells, 5 mm deep, at 5 s: a flow of 0.05
+// m3/s through one face gives its two cells a ratio of 2. The 10,000 cells
+// span three chunks of the parallel sweep.
+struct face_flow {
+  long cell;    // the face from this cell to its east (x) or south (y) neighbour
+  bool x;       // the direction
+  double flow;  // (m3/s)
+};
+
+struct worst_cell_case {
+  const char* name;
+  std::vector<face_flow> flows;
+  std::vector<std::pair<long, double>> depths;  // cells not 5 mm deep (m)
+  long worst;                                   // the cell named, 0 for none
+  double substep;                               // the first sub-step (s)
+};
+
+void PrintTo(const worst_cell_case& c, std::ostream* os) { *os << c.name; }
+
+class SubStepControl : public ::testing::TestWithParam<worst_cell_case> {};
+
+TEST_P(SubStepControl, NamesTheFirstCellOfTheLargestRatioOnAnyGridAndThreadCount) {
+  const worst_cell_case& c = GetParam();
+  const int saved = omp_get_max_threads();
+  for (const bool general : {false, true}) {
+    for (const int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      auto ms = make_plane(
+          100, 100, 10.0, [](int, int) { return 100.0; }, 0.05, 100, 100, 0.0);
+      ms->overtype = 2;
+      if (general) {  // a boundary table with no boundary cell: the general kernels
+        ms->ov_boundary_on = 1;
+        ms->boundary_type.allocate(ms->n_cells);
+      }
+      for (long i = 1; i <= ms->n_cells; ++i) ms->ov_depth[i] = 0.005;
+      for (const auto& [cell, depth] : c.depths) ms->ov_depth[cell] = depth;
+      prepare_overland_arrays(*ms);
+      for (const face_flow& f : c.flows) (f.x ? ms->ov_qx : ms->ov_qy)[f.cell] = f.flow;
+      ms->ov_route_count = 2;  // a call after the first: the flows are the last call's
+      ms->ade_prev_substep = 5.0;
+      ASSERT_EQ(ov_route_ade(*ms, 5.0), 0.0);
+      const std::string where = std::string(general ? "general" : "plain") + " grid, " + std::to_string(threads) +
+                                " threads";
+      EXPECT_EQ(ms->ade_worst_cell, c.worst) << where;
+      // On level water nothing moves, and the call keeps its first sub-step.
+      EXPECT_NEAR(ms->ade_prev_substep, c.substep, 1e-9) << where;
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worst, SubStepControl,
+    ::testing::Values(
+        worst_cell_case{"x_face_gives_its_two_cells_equal_ratios", {{9050, true, 0.05}}, {}, 9050, 2.5},
+        worst_cell_case{"y_face_deeper_giver", {{5000, false, 0.05}}, {{5000, 0.01}}, 5100, 2.5},
+        worst_cell_case{"equal_ratios_in_two_chunks", {{9520, true, 0.05}, {3020, true, 0.05}}, {}, 3020, 2.5},
+        worst_cell_case{"larger_ratio_in_a_later_chunk", {{3020, true, 0.05}, {9520, true, 0.06}}, {}, 9520, 5.0 / 2.4},
+        worst_cell_case{"y_beats_x", {{3020, true, 0.05}, {7000, false, 0.08}}, {}, 7000, 5.0 / 3.2},
+        // A film of 0.8 mm is not watched, however fast it would change.
+        worst_cell_case{"film_below_a_millimetre",
+                        {{4550, true, 0.5}, {130, true, 0.03}},
+                        {{4550, 0.0008}, {4551, 0.0008}},
+                        130,
+                        5.0 / 1.2},
+        worst_cell_case{"nothing_moves", {}, {}, 0, 5.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
