@@ -20,7 +20,11 @@ void end_the_event(main_state& ms) {
   ms.event_active = 0;
   ms.event_over = 1;
   ms.event_done = 1;
-  ms.event_ended = 1;
+  // Only a long-term run reads another event after this one, whose read
+  // closes the block this end leaves; an event run ends with its event, and
+  // the flag would tell a run continued from its hotstarts nothing (it was
+  // set by the cut's own end in the first part).
+  if (ms.long_term_on) ms.event_ended = 1;
 }
 
 bool at_last_event(const main_state& ms) { return ms.event_no == ms.n_precip_events; }
