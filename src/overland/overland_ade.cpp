@@ -693,8 +693,11 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES block_ratios plain_stability_block(const doub
     vx[i] = vy[i] = 0.0;
     start[i] = d;
     const bool watched = d > ade_watched_depth;
-    const double rx = change_ratio(coef * (q_x[left[i]] - q_x[i]), d, scale);
-    const double ry = change_ratio(coef * (q_y[above[i]] - q_y[i]), d, scale);
+    // An unwatched cell (dry, a film, not a number) is divided by a depth of
+    // 1 instead of its own, which may be 0: its ratio counts 0 anyway.
+    const double divisor = watched ? d : 1.0;
+    const double rx = change_ratio(coef * (q_x[left[i]] - q_x[i]), divisor, scale);
+    const double ry = change_ratio(coef * (q_y[above[i]] - q_y[i]), divisor, scale);
     bx = std::max(bx, watched && rx > 0.0 ? rx : 0.0);
     by = std::max(by, watched && ry > 0.0 ? ry : 0.0);
   }
