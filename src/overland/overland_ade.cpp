@@ -228,7 +228,7 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
       if constexpr (Held == face_held::mean) {
         const double mean = (face.q + mean_with[i]) / 2.0;
         held[i] = held_to(mean, mean_cap[i]);
-        n_beyond += (std::fabs(face.q) > face.cap) | (std::fabs(mean) > mean_cap[i]) ? 1.0 : 0.0;
+        n_beyond += ((std::fabs(face.q) > face.cap) | (std::fabs(mean) > mean_cap[i])) ? 1.0 : 0.0;
       }
     }
   }
