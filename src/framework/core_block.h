@@ -217,6 +217,7 @@ struct core_run_block {
   double event_peak_q = 0;                  // Peak discharge of the finished event in m3/s (copied from peak_q at event end; "Event peak discharge ...
   double elapsed_min = 0;                   // Elapsed simulation time in minutes (advanced every step; first column of the time-series outputs)
   double peak_q = 0;                        // Running peak of the outlet discharge qout in the current event (m3/s); 0 at every event start
+  double open_event_peak_q = 0;             // peak_q while a long-term event is in progress (read, not yet ended by the flow rules), else 0 (m3/s); carried in name.clk
   dvec map_scratch1{"map_scratch1"};        // Scratch array handed to the map and mapping-table readers as an unused destination
   double qout = 0;                          // Current outlet discharge in m3/s (overland plus channel outlet), tracked for the peak and the end-of-event ...
   double peak_time = 0;                     // Strict Julian date of the peak discharge ("peak occured on strict Julian date")

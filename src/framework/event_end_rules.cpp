@@ -20,6 +20,7 @@ void end_the_event(main_state& ms) {
   ms.event_active = 0;
   ms.event_over = 1;
   ms.event_done = 1;
+  ms.open_event_peak_q = 0.0;
   // Only a long-term run reads another event after this one, whose read
   // closes the block this end leaves; an event run ends with its event, and
   // the flag would tell a run continued from its hotstarts nothing (it was

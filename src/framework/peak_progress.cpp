@@ -68,6 +68,10 @@ void track_peak_step(main_state& ms) {
     ms.peak_second = ms.cur_second;
     ms.peak_time = ms.now;
   }
+  // The peak the end-of-event rules of a long-term run read, kept apart so
+  // that a run continuing this one within that event's runoff, whose own
+  // count starts at its start, ends it by the same peak.
+  ms.open_event_peak_q = ms.long_term_on && ms.event_active ? ms.peak_q : 0.0;
   if (!(ms.optimize_on && ms.in_hyd_location_on && ms.channel_on) || ms.optimize_sed_on) return;
   for (long i = 1; i <= ms.n_hyd_locations && i <= ms.hyd_loc_max_q.size(); ++i) {
     if (!node_exists(ms, ms.hnode[i], ms.hlink[i])) continue;

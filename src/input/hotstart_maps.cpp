@@ -481,6 +481,10 @@ void read_carried_hotstart_states(main_state& ms) {
     if (ms.chan_point_inputs_on && ms.chan_point_changes_read == position_unread) ms.chan_point_changes_read = 0;
     else if (ms.chan_point_inputs_on && read && error_rec.code == 0 && !error_rec.stop)
       resume_chan_point_file(ms, clocks);
+    // A long-term event still in progress at the other run's end goes on as
+    // this run's opening block, its peak so far the one its end-of-event
+    // rules read.
+    if (read && ms.long_term_on && ms.event_active) ms.peak_q = ms.open_event_peak_q;
     // The storage units' water read is the run's starting store.
     if (read && ms.ov_bmp_on && ms.bmp_list) ms.bmp_list->vol_storage_init = bmp_stored_volume(*ms.bmp_list);
     // Started at the other run's end, not at START_TIME: the rain of the

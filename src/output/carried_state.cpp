@@ -913,6 +913,13 @@ carried_process schedule_state(const main_state& ms) {
   p.fields.push_back({.name = "event_end_time", .clock = &main_state::event_end_time, .either_sign = true});
   p.fields.push_back(
       {.name = "event_rain_volume", .real = &main_state::event_rain_volume, .lo = 0.0});
+  // Whether an event is in progress (its rain may be over, its outflow not
+  // yet fallen below the cutoff) and, in a long-term run, that event's peak
+  // outflow (m3/s): a run continuing this one in the event's runoff ends the
+  // event where its outflow falls below the cutoff, by the branch its peak
+  // picks, as this run does.
+  p.fields.push_back({.name = "event_active", .whole = &main_state::event_active, .lo = 0.0, .hi = 1.0});
+  p.fields.push_back({.name = "open_event_peak_q", .real = &main_state::open_event_peak_q, .lo = 0.0});
   // The storage units: the water each holds (m3) and holds in its
   // underdrain, which they take in, release and let seep from step to step,
   // whether an outlet released water in their last step (a dry spell is

@@ -454,6 +454,49 @@ TEST(ContinuationRun, ALongTermCutAfterTheEventEndedLeavesTheLakeToTheNextEvent)
   expect_every_c_file_written_alike_by_b(dir);
 }
 
+// A long-term run cut at 11:00 in the runoff of an event that rains at
+// 10:30-10:50, the next rain at noon: C ends that event when its outflow
+// falls below the cutoff after the cut, skips the dry spell to noon and
+// rests its channel there. B carries from A's clocks that the event is
+// still in progress and how high it peaked, and ends it at the same pass by
+// the same rule (before, B's block up to noon was no event and ended only
+// as the noon event was read: its books closed at 12:00 where C's closed
+// after the cut, and its channel stepped every pass where C's rested, so
+// that b.chs and the other end files of the channel differed from C's).
+TEST(ContinuationRun, ALongTermCutInTheRunoffEndsTheEventWhereTheStraightRunDoes) {
+  std::string late = "EVENT \"late\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n";
+  for (int m = 35; m <= 45; m += 5) late += "GAGES 2010 7 1 10 " + std::to_string(m) + " 4.1666667\n";
+  late += "GAGES 2010 7 1 10 50 0.0\n";
+  std::string noon = "EVENT \"noon\"\nNRGAG 1\nNRPDS 4\nCOORD 50.0 120.0\nGAGES 2010 7 1 12 0 0.0\n";
+  for (int m = 5; m <= 10; m += 5) noon += "GAGES 2010 7 1 12 " + std::to_string(m) + " 2.5\n";
+  noon += "GAGES 2010 7 1 12 15 0.0\n";
+  const double cutoff = 0.02;
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "the runoff of a late event", late + noon + next_day_event,
+                                 noon + next_day_event, 0,
+                                 long_term_extra{.cards = "EVENT_MIN_Q 0.02\n", .threads = 1});
+  if (::testing::Test::HasFatalFailure()) return;
+  // C ended the event after the cut, and B's opening block, that event's
+  // rest, ends at the same time.
+  const char* ended = "Event ended on strict Julian date:";
+  const std::vector<double> c_ends = every_figure(read_file(dir / "c_summary.txt"), ended);
+  const std::vector<double> b_ends = every_figure(read_file(dir / "b_summary.txt"), ended);
+  ASSERT_GE(c_ends.size(), 2u);
+  ASSERT_GE(b_ends.size(), 1u);
+  EXPECT_GT(c_ends[1], 2455378.5 + 11.0 / 24.0);
+  EXPECT_LT(c_ends[1], 2455378.5 + 12.0 / 24.0);
+  EXPECT_EQ(b_ends[0], c_ends[1]) << "B's opening block ended at " << (b_ends[0] - 2455378.5) * 24.0
+                                 << " h, C's event at " << (c_ends[1] - 2455378.5) * 24.0 << " h";
+  expect_every_c_file_written_alike_by_b(dir);
+  // A ended in the event's runoff, its outflow having risen above the
+  // cutoff: the event is carried with its peak.
+  const std::string a_clocks = read_file(dir / "a.hot.clk");
+  EXPECT_NE(a_clocks.find("\nevent_active\n1\n"), std::string::npos) << a_clocks;
+  const size_t at = a_clocks.find("\nopen_event_peak_q\n");
+  ASSERT_NE(at, std::string::npos) << a_clocks;
+  EXPECT_GT(std::stod(a_clocks.substr(at + 19)), cutoff) << a_clocks;
+}
+
 // An erodible breakpoint link (its sections traced from points as the
 // plane's trapezoid, its bed free to sink 5 cm) under ADJUST_CHANNEL_BED in
 // the long-term cut between events: the first event's end moves the bed

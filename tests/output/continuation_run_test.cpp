@@ -877,6 +877,13 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
               flows(read_file(dir / "c_lake.out"), cut_row + 1, 60));
     for (const std::string& suffix : end_suffixes)
       EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+    // A's stop at its run time ends no event by the flow rules of a
+    // long-term run: its lakes' companion leaves the next block's close as
+    // it is (before, A's own end marked the event ended, and a B whose
+    // runoff completed carried that mark to its end, where C, ended by its
+    // completed runoff, wrote event_ended 0).
+    const std::string a_lakes = read_file(dir / "a.lak");
+    EXPECT_NE(a_lakes.find("\nevent_ended\n0\n"), std::string::npos) << a_lakes;
     const std::string a_summary = read_file(dir / "a_summary.txt");
     const std::string b_summary = read_file(dir / "b_summary.txt");
     EXPECT_GT(figure(a_summary, "Final volume in perennial lakes"), 100.0) << a_summary;
