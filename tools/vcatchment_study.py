@@ -158,7 +158,8 @@ def main():
     os.makedirs(base, exist_ok=True)
     times = [40, 80, 100, 120, 150, 180]
     print(f"V-catchment {a.dx:g} m, {a.scheme}, {a.threads} thread(s); equilibrium {Q_EQ:.3f} m3/s")
-    print("step_s  t50_min  t90_min  " + "  ".join(f"Q{t:<5d}" for t in times) + "  wall_s  balance")
+    print("step_s  t50_min  t90_min  " + "  ".join(f"Q{t:<5d}" for t in times) + "  wall_s  balance"
+          + "  splits  shortest_s")
     for step in a.steps:
         folder = os.path.join(base, f"dx{a.dx:g}_{a.scheme}_ts{step:g}")
         os.makedirs(folder, exist_ok=True)
@@ -172,10 +173,16 @@ def main():
         rows = read_hydrograph(os.path.join(folder, "outlet.txt"))
         bal = ""
         with open(os.path.join(folder, "summary.txt")) as f:
-            m = re.search(r"Overall mass balance error\s*=\s*(\S+)", f.read())
-            bal = m.group(1) + " %" if m else "?"
+            summary = f.read()
+        m = re.search(r"Overall mass balance error\s*=\s*(\S+)", summary)
+        bal = m.group(1) + " %" if m else "?"
+        # The explicit scheme's answer follows the sub-step its split check
+        # settles on, which need not fall with TIMESTEP: the summary's count
+        # of splits and shortest sub-step show where it went.
+        m = re.search(r"step split (\d+) times(?:; shortest sub-step (\S+) s)?", summary)
+        splits = f"  {m.group(1):>6}  {m.group(2) or '-':>10}" if m else ""
         print(f"{step:6g}  {first_reach(rows, 0.5 * Q_EQ):7.2f}  {first_reach(rows, 0.9 * Q_EQ):7.2f}  "
-              + "  ".join(f"{q_at(rows, t):6.3f}" for t in times) + f"  {wall:6.1f}  {bal}", flush=True)
+              + "  ".join(f"{q_at(rows, t):6.3f}" for t in times) + f"  {wall:6.1f}  {bal}{splits}", flush=True)
         if not a.keep:
             shutil.rmtree(folder, ignore_errors=True)
     if not a.keep and not a.dir:
