@@ -16,8 +16,11 @@ for 90 min, 180 min simulated, the hydrograph every minute.
 prints, for each step, t50 and t90 (the first minutes the outlet discharge
 reaches 2.43 and 4.374 m3/s, half and 0.9 of the equilibrium 4.86 m3/s, by
 linear interpolation between rows), Q at 40, 80, 100, 120, 150 and 180 min,
-the run's wall time and its overall balance line. Not run by CI: a 2 m grid
-holds 405,000 cells. --planes, --length, --rain and --minutes make a smaller
+the limb's rise where it reaches half and 0.9 of the equilibrium (% of the
+equilibrium a minute: how far t50 and t90 move for a given difference in
+discharge), the row-to-row jitter of the discharge from t90 to the rain's
+end (% of the equilibrium), the run's wall time and its overall balance
+line. Not run by CI: a 2 m grid holds 405,000 cells. --planes, --length, --rain and --minutes make a smaller
 V of the same slopes (each plane W m wide, L m long, rain for MIN minutes,
 --intensity mm/h):
 --planes 200 --length 300 --rain 40 --minutes 60 --intensity 100 is the
@@ -130,6 +133,32 @@ def first_reach(rows, level):
     return float("nan")
 
 
+def limb_slope(rows, level):
+    """The hydrograph's rise (% of the equilibrium a minute) over the row
+    interval where it first reaches `level`: a t90 read off a limb rising
+    2 % a minute moves 0.5 min for each 1 % of discharge, so two runs whose
+    discharges agree within 1 % may part by 3 % in t90 there."""
+    prev = (0.0, 0.0)
+    for t, q in rows:
+        if q >= level:
+            t0, q0 = prev
+            return 100.0 * (q - q0) / (t - t0) / Q_EQ if t > t0 else float("nan")
+        prev = (t, q)
+    return float("nan")
+
+
+def jitter(rows, t90):
+    """The rms second difference of the row discharges (% of the
+    equilibrium) from t90 to the end of the rain: near 0 on a smooth
+    approach to equilibrium, larger where the pond at the outlet sloshes
+    from row to row."""
+    qs = [q for t, q in rows if t90 <= t <= RAIN_MIN]
+    if len(qs) < 3:
+        return float("nan")
+    d2 = [qs[i + 1] - 2.0 * qs[i] + qs[i - 1] for i in range(1, len(qs) - 1)]
+    return 100.0 * (sum(x * x for x in d2) / len(d2)) ** 0.5 / Q_EQ
+
+
 def q_at(rows, minute):
     for t, q in rows:
         if abs(t - minute) < 1e-6:
@@ -158,8 +187,8 @@ def main():
     os.makedirs(base, exist_ok=True)
     times = [40, 80, 100, 120, 150, 180]
     print(f"V-catchment {a.dx:g} m, {a.scheme}, {a.threads} thread(s); equilibrium {Q_EQ:.3f} m3/s")
-    print("step_s  t50_min  t90_min  " + "  ".join(f"Q{t:<5d}" for t in times) + "  wall_s  balance"
-          + "  splits  shortest_s")
+    print("step_s  t50_min  t90_min  " + "  ".join(f"Q{t:<5d}" for t in times)
+          + "  s50_%/min  s90_%/min  jitter_%  wall_s  balance  splits  shortest_s")
     for step in a.steps:
         folder = os.path.join(base, f"dx{a.dx:g}_{a.scheme}_ts{step:g}")
         os.makedirs(folder, exist_ok=True)
@@ -181,8 +210,11 @@ def main():
         # of splits and shortest sub-step show where it went.
         m = re.search(r"step split (\d+) times(?:; shortest sub-step (\S+) s)?", summary)
         splits = f"  {m.group(1):>6}  {m.group(2) or '-':>10}" if m else ""
-        print(f"{step:6g}  {first_reach(rows, 0.5 * Q_EQ):7.2f}  {first_reach(rows, 0.9 * Q_EQ):7.2f}  "
-              + "  ".join(f"{q_at(rows, t):6.3f}" for t in times) + f"  {wall:6.1f}  {bal}{splits}", flush=True)
+        t90 = first_reach(rows, 0.9 * Q_EQ)
+        print(f"{step:6g}  {first_reach(rows, 0.5 * Q_EQ):7.2f}  {t90:7.2f}  "
+              + "  ".join(f"{q_at(rows, t):6.3f}" for t in times)
+              + f"  {limb_slope(rows, 0.5 * Q_EQ):9.2f}  {limb_slope(rows, 0.9 * Q_EQ):9.2f}  {jitter(rows, t90):8.3f}"
+              + f"  {wall:6.1f}  {bal}{splits}", flush=True)
         if not a.keep:
             shutil.rmtree(folder, ignore_errors=True)
     if not a.keep and not a.dir:
