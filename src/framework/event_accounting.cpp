@@ -199,14 +199,11 @@ void compute_water_balance(main_state& ms) {
 void close_event_books(main_state& ms, bool lakes_follow) {
   if (ms.event_done == 0) return;
   ms.event_done = 0;
-  const double cell_area = ms.dx * ms.dx;
   ms.vol_infiltrated = 0.0;
   if (ms.inf_redist_on || ms.green_ampt_on || ms.richards_on || ms.multi_layer_ga_on) {
-    // The depth went into the soil under the open share of each cell.
-    for (long j = 1; j <= ms.n_cells; ++j) ms.vol_infiltrated += ms.cum_infil[j] * cell_area * open_share(ms, j);
     // What a continued run's hotstart had already infiltrated is no water
-    // of this event.
-    ms.vol_infiltrated -= ms.vol_infiltrated_carried;
+    // of this block.
+    ms.vol_infiltrated = infiltrated_volume(ms) - ms.vol_infiltrated_carried;
     ms.vol_infiltrated_carried = 0.0;
   }
   if (ms.lakes_on) {

@@ -123,12 +123,9 @@ void clear_ov_constituent_budgets(main_state& ms, long i) {
 }
 
 // Overland constituents: clocks, event budgets, event-start masses.
-void restart_ov_constituents(main_state& ms) {
-  // A run continuing another from its hotstart keeps the clocks it read.
-  if (!ms.transport_from_hotstart) {
-    start_ov_contam_clocks(ms);
-    set_clock(ms.ov_kin_nochan_next, ms.ov_kin_nochan_last, ms.precip_period_end, ms.precip_period_start);
-  }
+// A block's overland constituent books: its budgets cleared, the mass the
+// surface, the land and the soil hold now as its start.
+void open_ov_constituent_block(main_state& ms) {
   for (long i = 1; i <= ms.n_constituents; ++i) {
     clear_ov_constituent_budgets(ms, i);
     const double* surface = ms.ov_constituent_mass[i];
@@ -142,6 +139,15 @@ void restart_ov_constituents(main_state& ms) {
         ms.event_soil_mass_init[i] += ms.soil_mass[i][j][k] / grams_per_kg;
     }
   }
+}
+
+void restart_ov_constituents(main_state& ms) {
+  // A run continuing another from its hotstart keeps the clocks it read.
+  if (!ms.transport_from_hotstart) {
+    start_ov_contam_clocks(ms);
+    set_clock(ms.ov_kin_nochan_next, ms.ov_kin_nochan_last, ms.precip_period_end, ms.precip_period_start);
+  }
+  open_ov_constituent_block(ms);
 }
 
 // The first event of a run that continues another from its overland
@@ -383,6 +389,19 @@ void start_first_block(main_state& ms) {
   // The block before the first event opens with the water the channel
   // lakes start with, as every event start measures it.
   if (ms.lakes_on) ms.vol_lakes_init = channel_lakes_volume(ms);
+  // A run continued from a cut inside an event opens with that event's
+  // water in its channels and the depth its soil took in since the event
+  // began (before, the block booked that depth as infiltrated and the
+  // channels as empty: -1739 % where the block moved no water).
+  if (ms.channel_on == 1) {
+    open_channel_flow_books(ms);
+    ms.vol_channel_init = channel_water_volume(ms, false);
+  }
+  ms.vol_infiltrated_carried = ms.cum_infil_from_hotstart ? infiltrated_volume(ms) : 0.0;
+  // Likewise its constituents: the masses it holds, not the budgets of
+  // that event, which the run before it booked.
+  if (ms.ov_contam_on) open_ov_constituent_block(ms);
+  if (ms.chan_contam_on) open_channel_constituent_block(ms);
   if (ms.richards_on && !ms.numcells.empty()) {
     measure_richards_columns(ms);
   } else {
@@ -432,9 +451,8 @@ void event_start_step(main_state& ms) {
   // profile it read at its first event.
   if (ms.inf_redist_on && !ms.cum_infil_from_hotstart) restart_redistribution(ms);
   if (ms.multi_layer_ga_on && ms.long_term_on && !ms.cum_infil_from_hotstart) restart_multi_layer(ms);
-  ms.vol_infiltrated_carried = 0.0;
-  if (ms.cum_infil_from_hotstart)
-    for (long j = 1; j <= ms.n_cells; ++j) ms.vol_infiltrated_carried += ms.cum_infil[j] * ms.dx * ms.dx;
+  // Over each cell's open share, as the event's end measures it.
+  ms.vol_infiltrated_carried = ms.cum_infil_from_hotstart ? infiltrated_volume(ms) : 0.0;
   ms.cum_infil_from_hotstart = 0;
   const bool channels_ok = restart_channels(ms);
   ms.transport_from_hotstart = 0;

@@ -188,6 +188,26 @@ void measure_channel_constituents(main_state& ms) {
 
 }  // namespace
 
+void open_channel_flow_books(main_state& ms) {
+  ms.vol_lat_inflow_total_at_start = ms.vol_lat_inflow_total;
+  ms.vol_lat_into_chan_total_at_start = ms.vol_lat_into_chan_total;
+  ms.vol_lat_out_of_chan_total_at_start = ms.vol_lat_out_of_chan_total;
+  // The streams' and lakes' exchange with the aquifer since its last step
+  // belongs to the block that ended (which counted it as on its way), or to
+  // the run this one continues, and is booked with this block's first
+  // groundwater step.
+  const pending_exchange before = pending_exchanges(ms);
+  ms.vol_chan_to_gw = -before.chan_to_gw;
+  ms.vol_gw_to_chan = -before.gw_to_chan;
+  ms.vol_lakes_to_gw = -before.lakes_to_gw;
+  ms.vol_gw_to_lakes = -before.gw_to_lakes;
+}
+
+void open_channel_constituent_block(main_state& ms) {
+  clear_channel_constituent_budgets(ms);
+  measure_channel_constituents(ms);
+}
+
 void restart_sediment(main_state& ms) {
   // A run continuing another from its hotstart keeps the sediment in
   // suspension it read.
@@ -259,17 +279,7 @@ bool restart_channels(main_state& ms) {
     if (!ms.transport_from_hotstart) align_chan_contam_clocks(ms);
     clear_channel_constituent_budgets(ms);
   }
-  ms.vol_lat_inflow_total_at_start = ms.vol_lat_inflow_total;
-  ms.vol_lat_into_chan_total_at_start = ms.vol_lat_into_chan_total;
-  ms.vol_lat_out_of_chan_total_at_start = ms.vol_lat_out_of_chan_total;
-  // The streams' and lakes' exchange with the aquifer since its last step
-  // belongs to the event that ended (which counted it as on its way) and is
-  // booked with this event's first groundwater step.
-  const pending_exchange before = pending_exchanges(ms);
-  ms.vol_chan_to_gw = -before.chan_to_gw;
-  ms.vol_gw_to_chan = -before.gw_to_chan;
-  ms.vol_lakes_to_gw = -before.lakes_to_gw;
-  ms.vol_gw_to_lakes = -before.gw_to_lakes;
+  open_channel_flow_books(ms);
   // Runs that carry soil water through events keep the channel water too.
   const bool carries_soil_water = ms.richards_on || ms.gw_simulation_on || ms.soil_redist_on;
   if ((!carries_soil_water || ms.loop_pass == 1) && !ms.chan_wse_start_on && !ms.chan_hotstart_on)

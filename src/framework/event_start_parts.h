@@ -21,6 +21,12 @@ void restart_redistribution(main_state& ms);
 void restart_multi_layer(main_state& ms);
 // Channel clocks, start state and volumes; false when the section update stopped the run.
 bool restart_channels(main_state& ms);
+// Opens a block's channel books: the lateral flow totals at its start, and
+// the exchange with the aquifer still on its way taken off.
+void open_channel_flow_books(main_state& ms);
+// Opens a block's channel and lake constituent books: its budgets cleared,
+// the dissolved mass the links and lakes hold now as its start.
+void open_channel_constituent_block(main_state& ms);
 // Snow, pipe networks, overland boundaries, storage units and the permafrost clock.
 void restart_networks_and_boundaries(main_state& ms);
 

@@ -12,6 +12,20 @@ bool is_channel_lake_cell(const main_state& ms, long cell) {
   return ms.lakes_on && cell <= ms.lake_mask.size() && ms.lake_mask[cell] > 0;
 }
 
+double olake_inflow_in_transit(const main_state& ms) {
+  if (!ms.overland_lake_on) return 0.0;
+  double v = 0.0;
+  for (long m = 1; m <= ms.n_olakes && m <= ms.olake_table.size(); ++m) v += ms.olake_table[m].step_inflow;
+  return v;
+}
+
+double infiltrated_volume(const main_state& ms) {
+  const double cell_area = ms.dx * ms.dx;
+  double v = 0.0;
+  for (long j = 1; j <= ms.n_cells && j <= ms.cum_infil.size(); ++j) v += ms.cum_infil[j] * cell_area * open_share(ms, j);
+  return v;
+}
+
 double surface_water_volume(const main_state& ms, double* in_overland_lakes) {
   const double cell_area = ms.dx * ms.dx;
   double v = 0.0, lakes = 0.0;
@@ -29,7 +43,7 @@ double surface_water_volume(const main_state& ms, double* in_overland_lakes) {
     v += ms.ov_depth[j] * cell_area * open_share(ms, j);
   }
   if (in_overland_lakes) *in_overland_lakes = lakes;
-  return v;
+  return v + olake_inflow_in_transit(ms);
 }
 
 double channel_water_volume(const main_state& ms, bool report_bad_area) {

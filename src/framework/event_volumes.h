@@ -20,6 +20,14 @@ bool is_channel_lake_cell(const main_state& ms, long cell);
 // its open share. `in_overland_lakes`, when given, receives the overland
 // lakes' part.
 double surface_water_volume(const main_state& ms, double* in_overland_lakes = nullptr);
+// Water that reached the overland lakes in the last step and is added to
+// their levels at their next step (m3, either sign): gone from the cells it
+// came from, not yet in any lake's level. Every measure of the surface's
+// water counts it, so that a run ending (or cut) in such a step closes.
+double olake_inflow_in_transit(const main_state& ms);
+// The depth the soil has taken in since the event began (cum_infil) as a
+// volume over each cell's open share (m3).
+double infiltrated_volume(const main_state& ms);
 
 // Water in the ordinary links: area * node spacing over their nodes. With
 // `report_bad_area` a node area that is not a number is reported.

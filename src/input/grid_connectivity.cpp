@@ -280,7 +280,9 @@ void compute_initial_surface_volume(main_state& ms) {
     if (lake && cell_value(*lake, static_cast<int>(n)) != 0) return 0.0;
     // The water stands on the open share of a partly built-over cell.
     return dx * depth[n] * dx * open_share(ms, n);
-  });
+    // With the water on its way into the overland lakes that the run this
+    // one continues left for their next step (read with their companion).
+  }) + olake_inflow_in_transit(ms);
   measure_start_snow(ms);
   // The overland lakes hold their own water: their level above the ground.
   ms.vol_ov_lakes_init = 0.0;

@@ -213,6 +213,9 @@ void measure_surface_and_soil(main_state& ms, double cell_area) {
       ms.vol_soil_final += simple_soil_column_volume(ms, k) + pending;
     }
   }
+  // The water on its way into the overland lakes, which their next step
+  // (in the run that continues this one) adds to their levels.
+  ms.vol_surface_final += olake_inflow_in_transit(ms);
 }
 
 // Water in the channel links at the end of the run, and their constituent

@@ -123,6 +123,23 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   EXPECT_NEAR(figure(a_summary, down) + figure(b_summary, down), figure(c_summary, down), 0.015)
       << a_summary << b_summary << c_summary;
   EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+  // Every block of the three runs closes within 0.01 m3 against the water
+  // that entered it, B's opening block too: it opens with the water A left
+  // in its channels and with the depth A's event had infiltrated, which is
+  // no water of that block (before, B's block at a cut in the rain booked
+  // A's infiltration of the event and empty channels).
+  // Left open: Richards columns over an aquifer carry the soil's direct
+  // evaporation since A's last groundwater step, which B's opening block
+  // books again (0.3 m3 in a block that held 0.23 m3).
+  const bool carries_soil_evaporation = gw_step_s != 0 && extra.method_cards.find("INF_RICHARDS") != std::string::npos;
+  for (const std::string* summary : {&a_summary, &b_summary, &c_summary}) {
+    const std::vector<std::string> blocks = event_blocks(*summary);
+    for (size_t k = summary == &b_summary && carries_soil_evaporation ? 1 : 0; k < blocks.size(); ++k) {
+      const double in = figure(blocks[k], "Mass input + original mass:");
+      ASSERT_FALSE(std::isnan(in)) << blocks[k];
+      EXPECT_NEAR(in, figure(blocks[k], "Mass output + final mass:"), 0.01) << blocks[k];
+    }
+  }
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
   EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 120), flows(c_outlet, 121, 240));
@@ -599,6 +616,37 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
     scratch_dir dir;
     expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, c.gw_step_s, long_term_extra{.river = c.river});
   }
+}
+
+// A long-term run over the layered soil cut in the rain (10 mm a period at
+// 10:30-11:30, cut at 11:00) with an overland lake in the pit (row 3, column 2) under the
+// predictor-corrector. A's last step leaves the water that reached the lake
+// for the lake's next step, which B takes: that water is on the surface in
+// A's closing books and B's opening ones (before, neither counted it: A's
+// books lost what B's found, 0.5 m3 each way, and B's opening block, which
+// took A's infiltration of the event as its own, read -2,000 %). Every block
+// of A, B and C closes, and B's files are C's.
+TEST(ContinuationRun, ALongTermCutInTheRainBooksTheWaterOnItsWayIntoAnOverlandLake) {
+  if (sanitized_build) GTEST_SKIP() << "three long-term runs of four hours: left to the plain build";
+  const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
+                            "GAGES 2010 7 1 10 40 10.0\nGAGES 2010 7 1 11 0 10.0\nGAGES 2010 7 1 11 20 10.0\n"
+                            "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
+                           "GAGES 2010 7 1 11 20 10.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  scratch_dir dir;
+  long_term_extra extra;
+  extra.method_cards = "INF_LAYERED_SOIL\n";
+  extra.cards = "ELEVATION pit.asc\nOVERLAND_LAKE_MAP pit_lake.asc\nOVERLAND_LAKE_FILE pit_lake.txt\n"
+                "MAPPING_TABLE layered.cmt\n";
+  extra.companions = {".hot.olk"};
+  extra.overtype = "ade-pc";
+  expect_long_term_cut_at_eleven(dir, "an overland lake in the rain", whole, rest, 0, extra);
+  if (::testing::Test::HasFatalFailure()) return;
+  // The case at hand: A ended with water on its way into the lake.
+  const std::string olk = read_file(dir / "a.hot.olk");
+  const size_t at = olk.find("\nstep_inflow\n");
+  ASSERT_NE(at, std::string::npos) << olk;
+  EXPECT_GT(std::strtod(olk.c_str() + at + 13, nullptr), 1e-3) << olk;
 }
 
 // A soil companion that ends before the water that left the soil's bottom
