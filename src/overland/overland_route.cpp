@@ -384,6 +384,14 @@ void overland_route_step(main_state& ms) {
       }
       ++ms.ov_route_count;
       ++ms.n_ov_routings;
+    } else {
+      // No call: no water crossed a face over this span. The ADE's span
+      // volumes, which the constituent transport reads in place of the
+      // flows where lakes are on, still hold the last call's, maybe hours
+      // old (a lake cell's face is not scanned): they would carry mass
+      // through faces no water crossed.
+      std::fill(ms.ov_vol_x.begin(), ms.ov_vol_x.end(), 0.0);
+      std::fill(ms.ov_vol_y.begin(), ms.ov_vol_y.end(), 0.0);
     }
     if (s.n_can_flow > 0 && static_cast<double>(s.n_flowing) / static_cast<double>(s.n_can_flow) > 1e-16 &&
         ms.sed_control.erosion_on == 1 && ms.sed_transport_mode == 1) {

@@ -373,5 +373,35 @@ INSTANTIATE_TEST_SUITE_P(
         worst_cell_case{"nothing_moves", {}, {}, 0, 5.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// The ADE books the water each face passed over a routing span; the
+// constituent transport reads those volumes in place of the flows where
+// lakes are on. A span in which no cell is wet and no face flows makes no
+// routing call, and so no face passes any water: its volumes are 0 (before,
+// they kept the last call's, which on a drawn plane with an overland lake
+// carried 0.217 g of a dissolved constituent between two dry cells ten hours
+// after that call). A sloping plane of 3 x 3 cells, 10 mm on the middle one:
+// the first span moves water across both kinds of face; the water is then
+// gone (soaked in) and the next span's volumes are all 0.
+TEST(AdeSpanVolumes, ASpanWithoutARoutingCallPassesNoWater) {
+  auto ms = make_plane(
+      3, 3, 10.0, [](int r, int c) { return 100.0 - 0.1 * (r + c); }, 0.05, 3, 3, 0.01);
+  ms->overtype = 2;
+  ms->ov_depth[5] = 0.01;
+  kavro_test::route_interval(*ms, 5.0);
+  double moved_x = 0.0, moved_y = 0.0;
+  for (long i = 1; i <= ms->n_cells; ++i) moved_x += std::fabs(ms->ov_vol_x[i]), moved_y += std::fabs(ms->ov_vol_y[i]);
+  ASSERT_GT(moved_x, 0.0);
+  ASSERT_GT(moved_y, 0.0);
+  for (long i = 1; i <= ms->n_cells; ++i) ms->ov_depth[i] = ms->ov_qx[i] = ms->ov_qy[i] = 0.0;
+  const long calls = ms->n_ov_routings;
+  kavro_test::route_interval(*ms, 5.0);
+  EXPECT_EQ(ms->n_ov_routings, calls);  // no call was made
+  for (long i = 1; i <= ms->n_cells; ++i) {
+    EXPECT_EQ(ms->ov_vol_x[i], 0.0) << "cell " << i;
+    EXPECT_EQ(ms->ov_vol_y[i], 0.0) << "cell " << i;
+  }
+}
+
 }  // namespace
 }  // namespace kavro
