@@ -130,6 +130,12 @@ inline double plain_face_cap(double open, double Hi, double Hm, double inv_dx, d
   return !(std::fabs(face_slope(Hi, Hm, inv_dx)) < 1e-16) ? c * open : 0.0;
 }
 
+// The level cap of the face toward neighbour m (0: none) of a cell whose
+// surface is Hi, m's Hm: what plain_ade_face gives as its cap.
+inline double plain_level_cap(long m, double Hi, double Hm, double inv_dx, double area, double share) {
+  return plain_face_cap(m != 0 ? 1.0 : 0.0, Hi, Hm, inv_dx, area, share);
+}
+
 // The face of cell i toward m: Hi, Hm their water surfaces (m); d its
 // upwind depth; inv_nu the 1/n of the upwind cell u (read at u by the
 // caller); open: 1 where m is a cell, else 0 (entry 0 of the arrays is
@@ -165,19 +171,20 @@ inline plain_flow plain_ade_face(double open, double Hi, double Hm, double d, do
 // bits. What the loop writes beside them (Held, and the arrays of out):
 // face_held::none nothing; face_held::as_is the raw flows to out.held in
 // place of q and cap (neither is written), and the block's count of faces
-// beyond their caps to out.beyond (hold_beyond_chunks); face_held::copy
-// the raw flows to out.held as well as q, and that count; face_held::mean
-// the mean of each raw flow and out.mean_with[i] held to out.mean_cap[i]
+// beyond their caps to out.beyond (hold_beyond_chunks); face_held::counted
+// q (cap is not written) and that count; face_held::mean the mean of each
+// raw flow and out.mean_with[i] held to the face's level cap on the depths
+// out.mean_depth (made again by plain_level_cap, as the predictor made it)
 // to out.held, and to out.beyond the count of faces beyond their caps or
 // whose mean is (the ADE-PC corrector's faces, where no predictor face
 // went beyond its cap).
-enum class face_held { none, as_is, copy, mean };
+enum class face_held { none, as_is, counted, mean };
 
 struct held_out {
   double* held = nullptr;
   double* beyond = nullptr;
   const double* mean_with = nullptr;
-  const double* mean_cap = nullptr;
+  const double* mean_depth = nullptr;
 };
 
 template <bool Decay, bool UniformRet, face_held Held>
@@ -185,7 +192,7 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
                                          const int* nbr, long lo, long hi, double share, const held_out& out) {
   double* held = out.held;
   const double* mean_with = out.mean_with;
-  const double* mean_cap = out.mean_cap;
+  const double* mean_depth = out.mean_depth;
   double nan_faces = 0.0;  // a count, exact in a double; summed per lane
   double n_beyond = 0.0;   // the same
   const double* z = g.z;
@@ -219,16 +226,14 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
         n_beyond += std::fabs(face.q) > face.cap ? 1.0 : 0.0;
       } else {
         q[i] = face.q;
-        cap[i] = face.cap;
       }
-      if constexpr (Held == face_held::copy) {
-        held[i] = face.q;
-        n_beyond += std::fabs(face.q) > face.cap ? 1.0 : 0.0;
-      }
+      if constexpr (Held != face_held::as_is && Held != face_held::counted) cap[i] = face.cap;
+      if constexpr (Held == face_held::counted) n_beyond += std::fabs(face.q) > face.cap ? 1.0 : 0.0;
       if constexpr (Held == face_held::mean) {
         const double mean = (face.q + mean_with[i]) / 2.0;
-        held[i] = held_to(mean, mean_cap[i]);
-        n_beyond += ((std::fabs(face.q) > face.cap) | (std::fabs(mean) > mean_cap[i])) ? 1.0 : 0.0;
+        const double mean_cap = plain_level_cap(m, mean_depth[i] + z[i], mean_depth[m] + z[m], inv_dx, area, share);
+        held[i] = held_to(mean, mean_cap);
+        n_beyond += ((std::fabs(face.q) > face.cap) | (std::fabs(mean) > mean_cap)) ? 1.0 : 0.0;
       }
     }
   }
@@ -239,7 +244,7 @@ KAVRO_WIDE_VECTORS long plain_face_block(const overland_grid_view& g, const doub
 // Face flows q[i] and level caps cap[i] of a plain grid, a block of cells
 // at a time; the number of NaN flows, whose cells are flagged after the
 // loop (the loop itself writes no flag). With out.held, what
-// plain_face_block writes beside them (Held: none, as_is, copy; mean with
+// plain_face_block writes beside them (Held: none, as_is, counted; mean with
 // out.mean_with).
 template <bool Decay, bool UniformRet>
 long plain_fluxes(const overland_grid_view& g, const double* h, double* q, double* cap, const face_kind& f,
@@ -251,8 +256,8 @@ long plain_fluxes(const overland_grid_view& g, const double* h, double* q, doubl
         return plain_face_block<Decay, UniformRet, face_held::none>(g, h, q, cap, f.nbr, lo, hi, share, out);
       case face_held::as_is:
         return plain_face_block<Decay, UniformRet, face_held::as_is>(g, h, q, cap, f.nbr, lo, hi, share, out);
-      case face_held::copy:
-        return plain_face_block<Decay, UniformRet, face_held::copy>(g, h, q, cap, f.nbr, lo, hi, share, out);
+      case face_held::counted:
+        return plain_face_block<Decay, UniformRet, face_held::counted>(g, h, q, cap, f.nbr, lo, hi, share, out);
       default:
         return plain_face_block<Decay, UniformRet, face_held::mean>(g, h, q, cap, f.nbr, lo, hi, share, out);
     }
@@ -305,6 +310,27 @@ double* chunk_counts(main_state& ms, long n) {
   const long n_chunks = sum_chunk_count(1, n);
   if (ms.ov_sum_chunks.size() < static_cast<size_t>(n_chunks)) ms.ov_sum_chunks.resize(n_chunks);
   return ms.ov_sum_chunks.data();
+}
+
+// Whether a pass on a plain grid of n cells counted, in some chunk, a face
+// beyond its level cap (`beyond`: the chunks' counts).
+bool any_chunk_beyond(const double* beyond, long n) {
+  for (long k = 0, n_chunks = sum_chunk_count(1, n); k < n_chunks; ++k)
+    if (beyond[k] > 0.0) return true;
+  return false;
+}
+
+// The level caps cap[i] of the faces of the cells lo..hi of a plain grid on
+// the depths h, as plain_face_block makes them, as vector code.
+KAVRO_WIDE_VECTORS void plain_level_caps(const overland_grid_view& g, const double* h, const int* nbr, double share,
+                                         double* cap, long lo, long hi) {
+  const double* z = g.z;
+  const double inv_dx = g.inv_dx, area = g.dx * g.dx;
+#pragma omp simd
+  for (long i = lo; i <= hi; ++i) {
+    const long m = nbr[i];
+    cap[i] = plain_level_cap(m, h[i] + z[i], h[m] + z[m], inv_dx, area, share);
+  }
 }
 
 // Level share of a pass of ts seconds: a cell moves through two faces in a
@@ -1035,20 +1061,30 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   // the averaged flows too. The predictor's raw flows stay in free for the
   // count of what the limits held back. On a plain grid where no predictor
   // face goes beyond its level cap (a face within it keeps its raw flow),
-  // the flows are written to qp as they are made and the widened caps are
-  // made only in the chunks where the corrector needs them (below).
+  // the raw flows are the predictor's flows (qp is free, no copy is made),
+  // the level caps are made where they are needed from the depths by the
+  // operations that made them in the face loop (level_caps), and the
+  // widened caps only in the chunks where the corrector needs them (below).
   double* caps = ms.ov_face_cap.data();
   double* free = ms.ov_q_free.data();
   double* raw = ms.ov_q_raw.data();
   double* level = ms.ov_level_cap.data();
   const double share = ade_level_share(span);
   double* beyond = g.general ? nullptr : chunk_counts(ms, g.n);
-  if (fluxes(g, h, free, level, f, flag, share, beyond ? face_held::copy : face_held::none, held_out{qp, beyond}) > 0)
-    report_nan_flows(g.n, flag);
+  const face_held counted = beyond ? face_held::counted : face_held::none;
+  if (fluxes(g, h, free, level, f, flag, share, counted, held_out{nullptr, beyond}) > 0) report_nan_flows(g.n, flag);
+  const auto level_caps = [&] {
+    for_each_chunk(g.n, [&](long lo, long hi) {
+      plain_level_caps(g, h, f.nbr, share, level, lo, hi);
+      return 0L;
+    });
+  };
   const pass_sink sink = shared_by_inflows(outlet_sink(ms, g, h), free, up);
-  bool within = beyond != nullptr;
-  for (long k = 0, n_chunks = sum_chunk_count(1, g.n); within && k < n_chunks; ++k) within = !(beyond[k] > 0.0);
-  if (!within) {
+  const bool within = beyond != nullptr && !any_chunk_beyond(beyond, g.n);
+  if (within) {
+    qp = free;
+  } else {
+    if (beyond) level_caps();
     hold_through_flows(g.n, free, level, f.nbr, f.upstream, qp, sink.cell, sink.flow, caps);
     widen_through_flows(g.n, free, level, f.nbr, f.upstream, qp, caps, sink.cell, sink.flow, pc_widening_rounds);
   }
@@ -1075,14 +1111,18 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
   // with interest, and raise still water into towers), then averaged with
   // the predictor's and held again to the widened caps of the pass's start.
   // With every predictor face within its cap, the corrector's caps go to
-  // caps (level keeps the predictor's), its faces are averaged as they are
-  // made and held to the predictor's level caps, and only the chunks with a
-  // face beyond its cap, or whose mean is, take the whole rule
-  // (hold_mean_beyond_chunks); elsewhere the rule gives the same flows.
+  // caps, its faces are averaged as they are made and held to the
+  // predictor's level caps, and only the chunks with a face beyond its cap,
+  // or whose mean is, take the whole rule (hold_mean_beyond_chunks, which
+  // reads the predictor's level caps of every face); elsewhere the rule
+  // gives the same flows.
   if (within) {
-    if (fluxes(g, pred, raw, caps, f, flag, share, face_held::mean, held_out{q, beyond, qp, level}) > 0)
+    if (fluxes(g, pred, raw, caps, f, flag, share, face_held::mean, held_out{q, beyond, qp, h}) > 0)
       report_nan_flows(g.n, flag);
-    hold_mean_beyond_chunks(g.n, raw, caps, free, level, f.nbr, f.upstream, qp, q, beyond, sink.cell, sink.flow);
+    if (any_chunk_beyond(beyond, g.n)) {
+      level_caps();
+      hold_mean_beyond_chunks(g.n, raw, caps, free, level, f.nbr, f.upstream, qp, q, beyond, sink.cell, sink.flow);
+    }
   } else {
     if (fluxes(g, pred, raw, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
     hold_through_flows(g.n, raw, level, f.nbr, f.upstream, q, sink.cell, sink.flow, caps, qp);
