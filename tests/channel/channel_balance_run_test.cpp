@@ -54,6 +54,9 @@ TEST(ChannelSummaryRun, PointSourcesBoundaryVolumesAndDischargeCloseTheBalance) 
       {"boundary depth 2 m", "HEAD_BOUND\nBOUND_DEPTH 2.0\n", nullptr, 28800.00, -1, -1, -1},
   };
   for (const summary_case& c : cases) {
+    // Under the sanitizers the steady inflow and the point-source file; the
+    // held outlet heads are stepped there by the routing's own tests.
+    if (kavro_test::sanitized_build && c.project_extra[0] != '\0') continue;
     scratch_dir dir;
     for (const auto& e : fs::directory_iterator(data_dir() / "channel" / "uniform"))
       fs::copy_file(e.path(), dir / e.path().filename().string());

@@ -344,6 +344,9 @@ TEST(ChannelRun, TheReadmeLakeOfSixCellsDrainsThroughItsWeirAndBalances) {
 // the cell's depth counted over the whole cell).
 TEST(ChannelRun, TheReadmeLakeTakesTheOpenShareOfTheBuiltOverCellsItCovers) {
   for (const char* scheme : {"ade", "ade-pc"}) {
+    // The lake's books are the same code under either scheme: the ADE's run
+    // alone under the sanitizers.
+    if (kavro_test::sanitized_build && std::string(scheme) != "ade") continue;
     SCOPED_TRACE(scheme);
     scratch_dir dir;
     write_readme_lake(dir);

@@ -39,6 +39,9 @@ std::vector<std::pair<double, std::string>> hydrograph(const std::string& out) {
 
 TEST(ChannelRoutingRun, SteadyInflowArrivesAndHoldsAtTheOutlet) {
   for (const char* extra : {"", "HEAD_BOUND\nBOUND_DEPTH 2.0\n"}) {
+    // Under the sanitizers the free outlet; the held outlet head is stepped
+    // there by ExplicitRouting.AnOutletHeadBoundaryHoldsItsDepthAndRaisesABackwaterCurve.
+    if (kavro_test::sanitized_build && extra[0] != '\0') continue;
     scratch_dir dir;
     copy_uniform_fixture(dir);
     write_file(dir / "p.prj", read_file(dir / "p.prj") + extra);

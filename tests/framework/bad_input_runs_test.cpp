@@ -635,6 +635,10 @@ TEST(BadInputRuns, AnInterruptDuringSetUpEndsTheRunAndLeavesTheFolderAsItWas) {
   };
   const std::vector<driver_step>& steps = default_run_plan().init_steps;
   for (const project_case& p : projects) {
+    // Under the sanitizers the hillslope alone: the other two projects take
+    // the same set-up steps and handlers, and each interrupted copy of this
+    // process costs a sanitized fork.
+    if (kavro_test::sanitized_build && &p != &projects[0]) continue;
     scratch_dir dir;
     for (const auto& entry : fs::directory_iterator(data_dir() / p.data))
       if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());

@@ -803,9 +803,10 @@ class ChannelLake : public testing::TestWithParam<lake_case> {};
 TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
   const lake_row& row = lake_rows[std::get<0>(GetParam())];
   const std::string overtype = std::get<1>(GetParam());
-  // Under the sanitizers the first row runs under every scheme and the others
-  // under their first, each cut once: the same paths as the whole table.
-  if (sanitized_build && std::get<0>(GetParam()) != 0 && overtype != row.schemes.front())
+  // Under the sanitizers each row runs under its first scheme, cut once: the
+  // lake's carried state is the same under every overland scheme, and the
+  // explicit and ADE-PC cuts of the same weir run in the plain build.
+  if (sanitized_build && overtype != row.schemes.front())
     GTEST_SKIP() << "this row's cards run under " << row.schemes.front() << " in the sanitized build";
   scratch_dir dir;
   for (const auto& e : fs::directory_iterator(data_dir() / "continuation_lake"))
