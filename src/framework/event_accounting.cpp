@@ -87,6 +87,9 @@ void account_soil_columns(main_state& ms) {
       ms.vol_soil_final += simple_soil_column_volume(ms, j);
     }
   }
+  // The pond evaporation a continued run's hotstart brought is the run
+  // before's, which booked it.
+  ms.vol_direct_evap -= take_carried_direct_evaporation(ms);
   ms.vol_direct_evap_total += ms.vol_direct_evap;
   if (!ms.richards_on) return;
   // What the rebuild of a column around a moved water table releases to the

@@ -262,6 +262,10 @@ void restart_cells(main_state& ms) {
     // that continues another: its store is the one that run left.
     if (ms.interception_on == 1 && !continues_surface_stores(ms)) ms.icep_dep[j] = 0.0;
   }
+  // The columns restarted above booked their pond evaporation, the part a
+  // continued run's hotstart brought (the run before's) aside.
+  if (ms.richards_on == 1 && ms.long_term_on && !ms.cum_infil_from_hotstart)
+    ms.vol_direct_evap_total -= take_carried_direct_evaporation(ms);
   if (lower_wetlands) ms.wetland_cells_lowered = 1;
   if (reset_surface) ms.vol_surface_init += surface_depth_volume(ms) - surface_before;
   // A column without thickness has no saturation: it is left out of the mean.
@@ -398,6 +402,10 @@ void start_first_block(main_state& ms) {
     ms.vol_channel_init = channel_water_volume(ms, false);
   }
   ms.vol_infiltrated_carried = ms.cum_infil_from_hotstart ? infiltrated_volume(ms) : 0.0;
+  // And with the pond evaporation the run before it kept in DIRECT_EVAP,
+  // which that run booked at its end: no water of this run (before, the
+  // block booked it again: 0.54 m3 out of a block that held 0.23 m3).
+  ms.vol_direct_evap_carried = ms.cum_infil_from_hotstart ? pending_direct_evaporation(ms) : 0.0;
   // Likewise its constituents: the masses it holds, not the budgets of
   // that event, which the run before it booked.
   if (ms.ov_contam_on) open_ov_constituent_block(ms);

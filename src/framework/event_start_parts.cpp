@@ -239,6 +239,7 @@ void restart_redistribution(main_state& ms) {
     }
     ms.redist_theta2[j] = ms.redist_theta1[j] = ms.init_moisture[j];
   }
+  if (ms.long_term_on) ms.vol_direct_evap_total -= take_carried_direct_evaporation(ms);
   if (ms.n_cells > 0) ms.init_basin_soil_water /= ms.n_cells;
 }
 
@@ -259,6 +260,7 @@ void restart_multi_layer(main_state& ms) {
     if (std::isnan(ms.init_basin_soil_water)) std::printf("bad initial value of soil moisture cell %ld\n", j);
     book_soil_column_transfers(ms, j);
   }
+  ms.vol_direct_evap_total -= take_carried_direct_evaporation(ms);
   if (ms.n_cells > 0) ms.init_basin_soil_water /= ms.n_cells;
 }
 

@@ -26,6 +26,19 @@ double infiltrated_volume(const main_state& ms) {
   return v;
 }
 
+double pending_direct_evaporation(const main_state& ms) {
+  const double cell_area = ms.dx * ms.dx;
+  double v = 0.0;
+  for (long j = 1; j <= ms.n_cells && j <= ms.DIRECT_EVAP.size(); ++j) v += ms.DIRECT_EVAP[j] / 100.0 * cell_area;
+  return v;
+}
+
+double take_carried_direct_evaporation(main_state& ms) {
+  const double carried = ms.vol_direct_evap_carried;
+  ms.vol_direct_evap_carried = 0.0;
+  return carried;
+}
+
 double surface_water_volume(const main_state& ms, double* in_overland_lakes) {
   const double cell_area = ms.dx * ms.dx;
   double v = 0.0, lakes = 0.0;

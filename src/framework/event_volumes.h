@@ -29,6 +29,13 @@ double olake_inflow_in_transit(const main_state& ms);
 // volume over each cell's open share (m3).
 double infiltrated_volume(const main_state& ms);
 
+// The pond evaporation the cells hold in DIRECT_EVAP, not yet booked (m3).
+double pending_direct_evaporation(const main_state& ms);
+// What a continued run's hotstart brought in DIRECT_EVAP (m3), handed once
+// to the first booking of DIRECT_EVAP, which takes it out of what it books:
+// the run that evaporated it booked it. Zero after.
+double take_carried_direct_evaporation(main_state& ms);
+
 // Water in the ordinary links: area * node spacing over their nodes. With
 // `report_bad_area` a node area that is not a number is reported.
 double channel_water_volume(const main_state& ms, bool report_bad_area);

@@ -312,6 +312,7 @@ void open_exfiltration_event(main_state& ms) {
       ms.vol_direct_evap_total += ms.DIRECT_EVAP[j] / 100.0 * area;
       ms.DIRECT_EVAP[j] = 0.0;
     }
+    ms.vol_direct_evap_total -= take_carried_direct_evaporation(ms);
   }
   if (units_waiting) align_bmp_clock(ms);
 }

@@ -76,6 +76,7 @@ struct richards_met_block {
   dvec cfgi_value{"cfgi_value"};                    // Frozen-ground index per cell, 1-based by active cell (long-term runs with cfgi_on; filled by the evapotranspiration step)
   dvec DIRECT_EVAP{"DIRECT_EVAP"};                  // Direct evaporation per cell in cm
   double vol_direct_evap = 0;                       // Event volume of direct evaporation ("volume of direct evaporation", "volume of et removed water")
+  double vol_direct_evap_carried = 0;               // DIRECT_EVAP a continued run's hotstart brought (m3): the run before it evaporated and booked that water; the first booking of DIRECT_EVAP takes it out
   int n_met_gages = 1;                              // Number of meteorological stations for the weather distribution; set to 1 by alloc_cell_arrays
   int n_elev_bands = 0;                             // Number of elevation bands, floor((elev_max - elev_min)/100) + 4 (compute_elevation_bands)
   double elev_band_width = 100.0;                       // Elevation band width, 100 m (compute_elevation_bands)

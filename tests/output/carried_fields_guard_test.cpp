@@ -102,7 +102,7 @@ const std::vector<decision>& decisions() {
         "event_peak_q", "vol_discharge", "vol_discharge_acc", "vol_surface_final", "vol_overland_init",
         "vol_channel_init", "vol_channel_final", "vol_precip", "vol_precip_lake", "vol_precip_lake_total",
         "vol_overland_to_lake", "vol_overland_from_lake", "vol_infiltrated", "vol_infiltrated_carried",
-        "event_rain_acc", "vol_exfil", "vol_exfil_total_at_start", "vol_exfil_total", "event_done",
+        "vol_direct_evap_carried", "event_rain_acc", "vol_exfil", "vol_exfil_total_at_start", "vol_exfil_total", "event_done",
         "event_step", "event_no", "event_over", "event_min_q", "vol_ov_point_sources",
         "vol_ov_point_sources_total", "event_ov_mass_init", "event_ov_decay_mass", "event_ov_uptake_mass",
         "event_ov_infil_mass", "event_ov_exfil_mass", "event_ov_qlat_mass", "event_ov_mass_out",

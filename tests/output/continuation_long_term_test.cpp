@@ -123,18 +123,21 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
   EXPECT_NEAR(figure(a_summary, down) + figure(b_summary, down), figure(c_summary, down), 0.015)
       << a_summary << b_summary << c_summary;
   EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
+  // So is the pond evaporation: A's part (its dry spell's before the cut
+  // too, which A's end carries) by A, the rest by B (before, under Richards
+  // columns over an aquifer, B's opening block booked A's part again and A's
+  // run left it out: 0.38 and 0.38 against C's 0.76).
+  const char* ponds = "Total direct evaporation=";
+  EXPECT_NEAR(figure(a_summary, ponds) + figure(b_summary, ponds), figure(c_summary, ponds), 0.015)
+      << a_summary << b_summary << c_summary;
   // Every block of the three runs closes within 0.01 m3 against the water
   // that entered it, B's opening block too: it opens with the water A left
   // in its channels and with the depth A's event had infiltrated, which is
   // no water of that block (before, B's block at a cut in the rain booked
   // A's infiltration of the event and empty channels).
-  // Left open: Richards columns over an aquifer carry the soil's direct
-  // evaporation since A's last groundwater step, which B's opening block
-  // books again (0.3 m3 in a block that held 0.23 m3).
-  const bool carries_soil_evaporation = gw_step_s != 0 && extra.method_cards.find("INF_RICHARDS") != std::string::npos;
   for (const std::string* summary : {&a_summary, &b_summary, &c_summary}) {
     const std::vector<std::string> blocks = event_blocks(*summary);
-    for (size_t k = summary == &b_summary && carries_soil_evaporation ? 1 : 0; k < blocks.size(); ++k) {
+    for (size_t k = 0; k < blocks.size(); ++k) {
       const double in = figure(blocks[k], "Mass input + original mass:");
       ASSERT_FALSE(std::isnan(in)) << blocks[k];
       EXPECT_NEAR(in, figure(blocks[k], "Mass output + final mass:"), 0.01) << blocks[k];
