@@ -483,18 +483,31 @@ TEST(ContinuationRun, ALongTermCutAfterTheEventEndedLeavesTheLakeToTheNextEvent)
 // as the noon event was read: its books closed at 12:00 where C's closed
 // after the cut, and its channel stepped every pass where C's rested, so
 // that b.chs and the other end files of the channel differed from C's).
-TEST(ContinuationRun, ALongTermCutInTheRunoffEndsTheEventWhereTheStraightRunDoes) {
+// Over the plane alone; under the layered soil with a lake at the
+// channel's end drained by its weir, whose level the event's close moves
+// (without the carried event, B's block ended at 12:00 where C's event
+// ended at 11:01:45); and under the layered soil with an overland lake in
+// the pit and the explicit solver, where C jumps the dry spell from the
+// event's close (without it, C's event ended at 11:31 and B's block at
+// 12:00: b.hot.ovs counted 462 routing calls where C's counted 444). Drawn
+// valleys with a channel or an overland lake cut two hours after their
+// first event showed the same (b.lak, b.hot.olk, b.hot.ovs and b.sm
+// differed from C's).
+// `depth` is the rain of each five minutes (mm): the layered soil takes
+// more of it before the surface runs off.
+void expect_runoff_cut_ends_the_event_as_the_straight_run(const char* label, const char* depth,
+                                                          long_term_extra extra) {
   std::string late = "EVENT \"late\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n";
-  for (int m = 35; m <= 45; m += 5) late += "GAGES 2010 7 1 10 " + std::to_string(m) + " 4.1666667\n";
+  for (int m = 35; m <= 45; m += 5) late += "GAGES 2010 7 1 10 " + std::to_string(m) + " " + depth + "\n";
   late += "GAGES 2010 7 1 10 50 0.0\n";
   std::string noon = "EVENT \"noon\"\nNRGAG 1\nNRPDS 4\nCOORD 50.0 120.0\nGAGES 2010 7 1 12 0 0.0\n";
   for (int m = 5; m <= 10; m += 5) noon += "GAGES 2010 7 1 12 " + std::to_string(m) + " 2.5\n";
   noon += "GAGES 2010 7 1 12 15 0.0\n";
   const double cutoff = 0.02;
   scratch_dir dir;
-  expect_long_term_cut_at_eleven(dir, "the runoff of a late event", late + noon + next_day_event,
-                                 noon + next_day_event, 0,
-                                 long_term_extra{.cards = "EVENT_MIN_Q 0.02\n", .threads = 1});
+  extra.cards = "EVENT_MIN_Q 0.02\n" + extra.cards;
+  extra.threads = 1;
+  expect_long_term_cut_at_eleven(dir, label, late + noon + next_day_event, noon + next_day_event, 0, extra);
   if (::testing::Test::HasFatalFailure()) return;
   // C ended the event after the cut, and B's opening block, that event's
   // rest, ends at the same time.
@@ -515,6 +528,37 @@ TEST(ContinuationRun, ALongTermCutInTheRunoffEndsTheEventWhereTheStraightRunDoes
   const size_t at = a_clocks.find("\nopen_event_peak_q\n");
   ASSERT_NE(at, std::string::npos) << a_clocks;
   EXPECT_GT(std::stod(a_clocks.substr(at + 19)), cutoff) << a_clocks;
+  for (const std::string& companion : extra.companions)
+    EXPECT_TRUE(fs::exists(dir / ("c" + companion))) << companion;
+}
+
+TEST(ContinuationRun, ALongTermCutInTheRunoffEndsTheEventWhereTheStraightRunDoes) {
+  expect_runoff_cut_ends_the_event_as_the_straight_run("the runoff of a late event", "4.1666667",
+                                                       long_term_extra{});
+}
+
+TEST(ContinuationRun, ALongTermCutInTheRunoffEndsTheEventAboveAChannelLake) {
+  if (sanitized_build)
+    GTEST_SKIP() << "three long-term runs of four hours over a lake: left to the plain build";
+  expect_runoff_cut_ends_the_event_as_the_straight_run(
+      "the runoff of a late event into a channel lake", "15.0",
+      long_term_extra{.companions = {".lak"},
+                      .prepare = [](const scratch_dir& d) { write_lake_at_the_outlet(d, "100.05"); },
+                      .method_cards = "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n"});
+}
+
+TEST(ContinuationRun, ALongTermCutInTheRunoffEndsTheEventBesideAnOverlandLake) {
+  if (sanitized_build)
+    GTEST_SKIP() << "three long-term runs of four hours over a lake: left to the plain build";
+  long_term_extra extra;
+  extra.method_cards = "INF_LAYERED_SOIL\n";
+  extra.cards =
+      "ELEVATION pit.asc\nOVERLAND_LAKE_MAP pit_lake.asc\nOVERLAND_LAKE_FILE pit_lake.txt\n"
+      "MAPPING_TABLE layered.cmt\n";
+  extra.companions = {".hot.olk"};
+  extra.overtype = "explicit";
+  expect_runoff_cut_ends_the_event_as_the_straight_run("the runoff of a late event beside an overland lake",
+                                                       "25.0", extra);
 }
 
 // An erodible breakpoint link (its sections traced from points as the
