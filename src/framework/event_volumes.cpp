@@ -5,6 +5,7 @@
 
 #include "framework/channel_nodes.h"
 #include "framework/main_state.h"
+#include "framework/parallel_sum.h"
 
 namespace kavro {
 
@@ -27,10 +28,9 @@ double infiltrated_volume(const main_state& ms) {
 }
 
 double pending_direct_evaporation(const main_state& ms) {
+  if (ms.DIRECT_EVAP.size() < ms.n_cells) return 0.0;
   const double cell_area = ms.dx * ms.dx;
-  double v = 0.0;
-  for (long j = 1; j <= ms.n_cells && j <= ms.DIRECT_EVAP.size(); ++j) v += ms.DIRECT_EVAP[j] / 100.0 * cell_area;
-  return v;
+  return fixed_chunk_sum(1, ms.n_cells, [&](long k) { return ms.DIRECT_EVAP[k] / 100.0 * cell_area; });
 }
 
 double take_carried_direct_evaporation(main_state& ms) {

@@ -743,9 +743,7 @@ void write_final_water_balance(main_state& ms) {
   // their run left it out: the surface's error 0.062 % in a run cut an hour
   // after its event).
   if (ms.long_term_on && (ms.soil_redist_on || ms.richards_on) && ms.DIRECT_EVAP.size() >= ms.n_cells)
-    ms.vol_direct_evap_total +=
-        fixed_chunk_sum(1, ms.n_cells, [&](long k) { return ms.DIRECT_EVAP[k] / 100.0 * cell_area; }) -
-        take_carried_direct_evaporation(ms);
+    ms.vol_direct_evap_total += pending_direct_evaporation(ms) - take_carried_direct_evaporation(ms);
   // Without groundwater, what left the soil columns since the last event
   // end has left the run through their bottom.
   if (bottom_flux_leaves_run(ms)) {

@@ -474,6 +474,18 @@ TEST(ContinuationRun, ALongTermCutAfterTheEventEndedLeavesTheLakeToTheNextEvent)
   expect_every_c_file_written_alike_by_b(dir);
 }
 
+// The layered soil with an overland lake in the pit (row 3, column 2) under
+// `overtype`, the lake's companion carried.
+long_term_extra layered_soil_with_a_pit_lake(const char* overtype) {
+  long_term_extra extra;
+  extra.method_cards = "INF_LAYERED_SOIL\n";
+  extra.cards = "ELEVATION pit.asc\nOVERLAND_LAKE_MAP pit_lake.asc\nOVERLAND_LAKE_FILE pit_lake.txt\n"
+                "MAPPING_TABLE layered.cmt\n";
+  extra.companions = {".hot.olk"};
+  extra.overtype = overtype;
+  return extra;
+}
+
 // A long-term run cut at 11:00 in the runoff of an event that rains at
 // 10:30-10:50, the next rain at noon: C ends that event when its outflow
 // falls below the cutoff after the cut, skips the dry spell to noon and
@@ -550,15 +562,8 @@ TEST(ContinuationRun, ALongTermCutInTheRunoffEndsTheEventAboveAChannelLake) {
 TEST(ContinuationRun, ALongTermCutInTheRunoffEndsTheEventBesideAnOverlandLake) {
   if (sanitized_build)
     GTEST_SKIP() << "three long-term runs of four hours over a lake: left to the plain build";
-  long_term_extra extra;
-  extra.method_cards = "INF_LAYERED_SOIL\n";
-  extra.cards =
-      "ELEVATION pit.asc\nOVERLAND_LAKE_MAP pit_lake.asc\nOVERLAND_LAKE_FILE pit_lake.txt\n"
-      "MAPPING_TABLE layered.cmt\n";
-  extra.companions = {".hot.olk"};
-  extra.overtype = "explicit";
   expect_runoff_cut_ends_the_event_as_the_straight_run("the runoff of a late event beside an overland lake",
-                                                       "25.0", extra);
+                                                       "25.0", layered_soil_with_a_pit_lake("explicit"));
 }
 
 // An erodible breakpoint link (its sections traced from points as the
@@ -681,13 +686,8 @@ TEST(ContinuationRun, ALongTermCutInTheRainBooksTheWaterOnItsWayIntoAnOverlandLa
   const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
                            "GAGES 2010 7 1 11 20 10.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
   scratch_dir dir;
-  long_term_extra extra;
-  extra.method_cards = "INF_LAYERED_SOIL\n";
-  extra.cards = "ELEVATION pit.asc\nOVERLAND_LAKE_MAP pit_lake.asc\nOVERLAND_LAKE_FILE pit_lake.txt\n"
-                "MAPPING_TABLE layered.cmt\n";
-  extra.companions = {".hot.olk"};
-  extra.overtype = "ade-pc";
-  expect_long_term_cut_at_eleven(dir, "an overland lake in the rain", whole, rest, 0, extra);
+  expect_long_term_cut_at_eleven(dir, "an overland lake in the rain", whole, rest, 0,
+                                 layered_soil_with_a_pit_lake("ade-pc"));
   if (::testing::Test::HasFatalFailure()) return;
   // The case at hand: A ended with water on its way into the lake.
   const std::string olk = read_file(dir / "a.hot.olk");

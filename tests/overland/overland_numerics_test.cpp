@@ -373,7 +373,6 @@ INSTANTIATE_TEST_SUITE_P(
         worst_cell_case{"nothing_moves", {}, {}, 0, 5.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-
 // The ADE books the water each face passed over a routing span; the
 // constituent transport reads those volumes in place of the flows where
 // lakes are on. A span in which no cell is wet and no face flows makes no
@@ -381,8 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
 // they kept the last call's, which on a drawn plane with an overland lake
 // carried 0.217 g of a dissolved constituent between two dry cells ten hours
 // after that call). A sloping plane of 3 x 3 cells, 10 mm on the middle one:
-// the first span moves water across both kinds of face; the water is then
-// gone (soaked in) and the next span's volumes are all 0.
+// the first span moves water across both kinds of face; the plane is then
+// dried and the next span's volumes are all 0.
 TEST(AdeSpanVolumes, ASpanWithoutARoutingCallPassesNoWater) {
   auto ms = make_plane(
       3, 3, 10.0, [](int r, int c) { return 100.0 - 0.1 * (r + c); }, 0.05, 3, 3, 0.01);
