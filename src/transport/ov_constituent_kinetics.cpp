@@ -47,6 +47,7 @@ void precip_constituent_load(main_state& ms, int i) {
   double* conc = ms.ov_constituent_conc[i];
   double* loaded = ms.con_cell_terms.data();  // per-cell load, for the booking
   const double* h_old = ms.ov_depth_old.data();
+  double* total = attached_total_with_dissolved(ms, i);
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     loaded[k] = 0.0;
@@ -54,6 +55,7 @@ void precip_constituent_load(main_state& ms, int i) {
     const double rain_m = rain[k];
     const double load = rain_m * conc_rain * area;
     mass[k] += load;
+    if (total) total[k] += load;
     loaded[k] = load;
     const double h = h_old[k] + rain_m;
     if (h > tiny_amount) conc[k] = mass[k] / (h * area);
@@ -86,6 +88,7 @@ void soil_layer_mass_update(main_state& ms, int i) {
   // surface keeps that too.
   const double* to_sediment =
       ms.sed_contam_on && i <= ms.sed_source_cell_mass.size() ? ms.sed_source_cell_mass[i] : nullptr;
+  double* total = attached_total_with_dissolved(ms, i);
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     dried[k] = 0.0;
@@ -100,6 +103,7 @@ void soil_layer_mass_update(main_state& ms, int i) {
       const double m = mass[k] - keep;
       mass[k] = keep;
       conc[k] = 0.0;
+      if (total) total[k] = std::max(0.0, total[k] - m);
       if (to_soil) to_soil[k] += m;
       dried[k] = m;
     } else {

@@ -568,8 +568,19 @@ void ov_contam_transport_cells(main_state& ms, int i, double x) {
   ov_contam_sweep(ms, i, !y_first, x, ms.ov_depth.data(), 0.0);
 }
 
+bool ov_transport_pass(const main_state& ms) { return std::abs(ms.next_ov_contam_time - ms.now) < ms.time_tol; }
+
+double* attached_total_with_dissolved(main_state& ms, int i) {
+  if (!ms.sed_contam_on || ms.sed_contam_susp_mass.empty() || i > ms.sed_contam_susp_mass.size1()) return nullptr;
+  // The attached-mass step ran on this pass (the same conditions as its own):
+  // the total holds the attached mass alone until the transport adds the
+  // dissolved mass back.
+  if (ms.ov_sed && !ms.ov_sed_vol_susp.empty() && ov_transport_pass(ms)) return nullptr;
+  return ms.sed_contam_susp_mass[i];
+}
+
 void ov_contam_transport_step(main_state& ms) {
-  if (!ms.ov_contam_on || std::abs(ms.next_ov_contam_time - ms.now) >= ms.time_tol) return;
+  if (!ms.ov_contam_on || !ov_transport_pass(ms)) return;
   size_constituent_work(ms);
   const long n = ms.n_cells;
   const size_t stride = static_cast<size_t>(n) + 1;

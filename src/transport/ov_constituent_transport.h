@@ -29,6 +29,18 @@ void ov_contam_transport_cells(main_state& ms, int i, double x);
 // lake's: the dissolved mass of that water goes with it, into the lake's
 // overland pool, which the lake's next routing holds from its start.
 void give_flooded_cell_mass(main_state& ms, long j, int lake);
+// The pass on which the surface transport steps (its clock falls on now):
+// the attached-mass step opens it and the transport closes it.
+bool ov_transport_pass(const main_state& ms);
+// Between steps a cell's sediment-attached total of constituent i holds the
+// cell's dissolved mass as well (the transport adds it back); only between
+// the attached-mass step and the transport of a transport pass does it hold
+// the attached mass alone. Mass that joins or leaves the surface water at
+// any other time (rain loaded, a dried surface handed to the soil, above all
+// between events, when the transport sleeps) must move the total with it,
+// or the next split counts it twice or loses it. Answers that total, or null
+// where no total must move (no attached store, or the pair books it).
+double* attached_total_with_dissolved(main_state& ms, int i);
 // Adds the step terms of constituent i to their run, event and watershed
 // totals (kg) and clears them.
 void book_ov_step_budget(main_state& ms, int i);

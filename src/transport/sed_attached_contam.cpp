@@ -16,6 +16,7 @@
 #include "transport/chan_constituents.h"
 #include "transport/constituent_math.h"
 #include "transport/ov_constituent_kinetics.h"
+#include "transport/ov_constituent_transport.h"
 #include "transport/soil_constituents.h"
 #include "transport/transport_steps.h"
 
@@ -286,7 +287,7 @@ void sed_contam_exchange(main_state& ms, int i) {
 }
 
 void sed_contam_source_step(main_state& ms) {
-  if (!ms.sed_contam_on || !ms.ov_sed || std::abs(ms.next_ov_contam_time - ms.now) >= ms.time_tol) return;
+  if (!ms.sed_contam_on || !ms.ov_sed || !ov_transport_pass(ms)) return;
   if (ms.sed_contam_susp_mass.empty() || ms.ov_sed_vol_susp.empty()) return;
   size_constituent_work(ms);
   const long cells = ms.n_cells;

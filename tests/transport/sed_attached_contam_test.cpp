@@ -155,24 +155,65 @@ TEST(SedimentAttached, SettlingNeverMovesMoreThanTheCellHolds) {
 TEST(SedimentAttached, ADryingSurfaceKeepsWhatItOwesItsSediment) {
   struct drying_case {
     double dissolved, owed, kept;  // g on the cell, g owed to the sediment, g the water keeps
+    bool transport_pass;           // the surface transport steps on this pass
   };
+  // 3 g ride on the sediment. Between the attached-mass step and the
+  // transport of a transport pass the cell's total holds them alone; on any
+  // other pass (above all between events, when the transport sleeps and the
+  // infiltration clock still dries surfaces) it holds the dissolved mass as
+  // well, and what the soil takes must leave it: before, it stayed, and the
+  // next split released it into the water again (0.43 kg made in a
+  // long-term run, below).
+  const double attached = 3.0;
   const drying_case cases[] = {
-      {10.0, 4.0, 4.0},    // owes part of its mass: keeps it, the rest to the soil
-      {10.0, 0.0, 0.0},    // owes nothing: all of it to the soil
-      {10.0, 12.0, 10.0},  // owes more than it holds: keeps all, the soil gets none
+      {10.0, 4.0, 4.0, true},    // owes part of its mass: keeps it, the rest to the soil
+      {10.0, 0.0, 0.0, true},    // owes nothing: all of it to the soil
+      {10.0, 12.0, 10.0, true},  // owes more than it holds: keeps all, the soil gets none
+      {10.0, 4.0, 4.0, false},
+      {10.0, 0.0, 0.0, false},
+      {10.0, 12.0, 10.0, false},
   };
   for (const drying_case& c : cases) {
     auto ms = one_cell(1000.0);
+    ms->time_tol = 0.01 / 86400.0;  // the run's 0.01 s
+    ms->next_ov_contam_time = c.transport_pass ? ms->now : ms->now + 1.0;
     ms->ov_depth[1] = 0.0;
     ms->ov_infil_vol_con[1] = 0.5;
     ms->ov_constituent_mass[1][1] = c.dissolved;
+    ms->sed_contam_susp_mass[1][1] = attached + (c.transport_pass ? 0.0 : c.dissolved);
     ms->sed_source_cell_mass[1][1] = -c.owed;
     kavro::soil_layer_mass_update(*ms, 1);
     const double kept = ms->ov_constituent_mass[1][1], handed = ms->ov_to_soil_mass[1][1];
-    EXPECT_NEAR(kept, c.kept, 1e-12) << c.owed;
-    EXPECT_NEAR(kept + handed, c.dissolved, 1e-12) << c.owed;
-    EXPECT_GE(kept, std::min(c.owed, c.dissolved) - 1e-12) << c.owed;
-    EXPECT_NEAR(ms->ov_infil_dmt[1], handed, 1e-12) << c.owed;
+    const std::string label = std::to_string(c.owed) + (c.transport_pass ? " on a transport pass" : " between");
+    EXPECT_NEAR(kept, c.kept, 1e-12) << label;
+    EXPECT_NEAR(kept + handed, c.dissolved, 1e-12) << label;
+    EXPECT_GE(kept, std::min(c.owed, c.dissolved) - 1e-12) << label;
+    EXPECT_NEAR(ms->ov_infil_dmt[1], handed, 1e-12) << label;
+    // The attached mass stays; the dissolved part of the total is what the
+    // water kept.
+    EXPECT_NEAR(ms->sed_contam_susp_mass[1][1], attached + (c.transport_pass ? 0.0 : kept), 1e-12) << label;
+  }
+}
+
+// Rain tracer loaded on a pass without the transport joins the cell's total
+// as it joins the water (else the next split hands it to the sediment and
+// the cell budget takes it out of the water: lost); on a transport pass the
+// transport adds it back with the rest of the water's mass.
+TEST(SedimentAttached, RainLoadedBetweenTransportPassesJoinsTheCellsTotal) {
+  for (const bool transport_pass : {true, false}) {
+    auto ms = one_cell(1000.0);
+    ms->time_tol = 0.01 / 86400.0;  // the run's 0.01 s
+    ms->next_ov_contam_time = transport_pass ? ms->now : ms->now + 1.0;
+    ms->precip_conc[1] = 2.0;  // g/m3
+    ms->con_rain_depth.assign(2, 0.0);
+    ms->con_rain_depth[1] = 0.01;  // m over the 100 m2 cell: 2 g
+    if (ms->ov_depth_old.empty()) ms->ov_depth_old.allocate(1);
+    ms->ov_depth_old[1] = 0.1;
+    ms->ov_constituent_mass[1][1] = 5.0;
+    ms->sed_contam_susp_mass[1][1] = 3.0 + (transport_pass ? 0.0 : 5.0);
+    kavro::precip_constituent_load(*ms, 1);
+    EXPECT_NEAR(ms->ov_constituent_mass[1][1], 7.0, 1e-12) << transport_pass;
+    EXPECT_NEAR(ms->sed_contam_susp_mass[1][1], 3.0 + (transport_pass ? 0.0 : 7.0), 1e-12) << transport_pass;
   }
 }
 
@@ -323,6 +364,40 @@ TEST(SedimentAttached, TheEventOverlandBudgetLeavesTheAttachedOutflowOnItsOwnLin
   const std::string block = summary.substr(event, summary.find("Summary for", event + heading.size()) - event);
   EXPECT_GT(after_leader(block, "Attached exiting outlet"), 0.005) << block;
   EXPECT_NEAR(after_leader(block, "Dissolved mass balance error %"), 0.0, 0.001) << block;
+}
+
+// A long-term run of two events and a shower on a valley of 304 cells of
+// 50 m under snow, over layered soil, with a sewer; rain tracer at 5 g/m3,
+// the sediment-attached store on. The first event leaves 0.43 kg in water
+// that dries into the soil between events, as the infiltration clock comes
+// round while the surface transport sleeps. Nothing erodes, so nothing
+// rides on sediment: every block's sediment source is 0 and every
+// contaminant budget closes (before, the attached store still held the
+// dried mass and released it into the water at the next event: 0.43 and
+// 0.24 kg made, "Contam mass balance error -0.2343 percent").
+TEST(SedimentAttached, MassThatDriesIntoTheSoilBetweenEventsIsNotReleasedAgain) {
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "attached_contam_dry_spell"))
+    fs::copy_file(e.path(), dir / e.path().filename());
+  const run_result r = run_program(kavro_binary(), {"valley.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "summary.txt");
+  const std::vector<std::string> events = event_blocks(summary);
+  ASSERT_GE(events.size(), 3u) << summary;
+  // The fixture still carries dissolved mass over the first dry spell.
+  EXPECT_GT(after_leader(events[2], "Initial Dissolved Mass on Overland"), 0.1) << events[2];
+  int sources = 0, budgets = 0;
+  for (const std::string& line : lines_of(summary)) {
+    if (has(line, "Sediment source")) {
+      EXPECT_EQ(after_leader(line, "Sediment source"), 0.0) << line;
+      ++sources;
+    }
+    if (!has(line, "mass balance error")) continue;
+    EXPECT_NEAR(after_leader(line, "mass balance error"), 0.0, 0.00005) << line;
+    ++budgets;
+  }
+  EXPECT_GE(sources, 5);  // each block's and the run's
+  EXPECT_GE(budgets, 10);
 }
 
 // SOIL_EROSION 10 and above carries the classes as constituents that no
