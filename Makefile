@@ -60,10 +60,16 @@ test: build
 sanitize_configure = cmake -S . -B $(1) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKAVRO_FUZZ=ON
 
 # A freed block waits in a quarantine of 32 MB (not 256) before it is used
-# again, and a report gives ten frames of where a block was allocated or
+# again, and a report gives five frames of where a block was allocated or
 # freed (not 30): every bad access is still caught and its own stack printed
-# in full, and the tests take about 8 % less time.
-ASAN_LIGHT = quarantine_size_mb=32:malloc_context_size=10
+# in full. The sanitized tests make most of their runs in a forked copy of
+# the test process, which shares the table of allocation stacks with it
+# until it writes there: each allocation looks its stack up in the table,
+# each page of the table it writes to is copied, and a run's stacks of ten
+# frames spread over many more pages than its stacks of five. At five, a
+# shard of the card sweep takes 9-12 s where it took 19-23 s, and a table
+# of refused inputs a sixth less time.
+ASAN_LIGHT = quarantine_size_mb=32:malloc_context_size=5
 
 sanitize:
 	@tools/ensure-deps --fuzz
