@@ -187,6 +187,21 @@ void hand_over_sediment(main_state& ms) {
 
 }  // namespace
 
+double surface_dissolved_mass(const main_state& ms, long l) {
+  const double* mass = ms.ov_constituent_mass.row(l);
+  if (mass == nullptr) return 0.0;
+  const double* owed = ms.channel_on && !ms.ov_gst_cell_mass.empty() && l <= ms.ov_gst_cell_mass.size()
+                           ? ms.ov_gst_cell_mass.row(l)
+                           : nullptr;
+  const long cells = std::min<long>(ms.n_cells, ms.ov_constituent_mass.cols());
+  double dissolved = 0.0;
+  for (long m = 1; m <= cells; ++m) {
+    if (ms.lakes_on && m <= ms.lake_mask.size() && ms.lake_mask[m] != 0) continue;
+    dissolved += (mass[m] - (owed ? owed[m] : 0.0)) / 1000.0;
+  }
+  return dissolved;
+}
+
 // Between steps a cell's total holds its dissolved mass too (the transport
 // adds it back after moving it): the attached mass is the rest.
 double surface_attached_mass(const main_state& ms, long i) {

@@ -9,6 +9,14 @@ struct main_state;
 void account_sediment(main_state& ms);
 // Constituent masses at the event end (kg).
 void account_constituents(main_state& ms);
+// Constituent l dissolved in the surface water (kg), as the run's books
+// measure it: each cell's mass less what the channels took with the water
+// that crossed the bank since the last transport step (owed by the cell,
+// already in the channel); the water of a lake cell, and its mass, are the
+// lake's. Not depth x concentration: the concentration is that of the last
+// transport step (between events the depth changes while the transport
+// sleeps), and on a built-over cell the water stands on the open share.
+double surface_dissolved_mass(const main_state& ms, long l);
 // Constituent i attached to the suspended sediment of the surface (kg):
 // between steps a cell's total holds its dissolved mass too.
 double surface_attached_mass(const main_state& ms, long i);

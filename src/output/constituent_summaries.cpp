@@ -402,28 +402,14 @@ void write_run_overland_constituent_summary(main_state& ms, int first_nutrient) 
   const long n = ms.n_constituents;
   std::fprintf(f, "\n\n *************   Overland Transport Summaries   **************** \n\n");
   for (long l = 1; l <= n; ++l) {
-    const double* mass = ms.ov_constituent_mass.row(l);
     const double* load = ms.ov_mass_load_table.row(l);
-    const double* owed = ms.channel_on && !ms.ov_gst_cell_mass.empty() && l <= ms.ov_gst_cell_mass.size()
-                             ? ms.ov_gst_cell_mass.row(l)
-                             : nullptr;
-    const long mass_cells = mass ? ms.ov_constituent_mass.cols() : 0;
     const long load_cells = load ? ms.ov_mass_load_table.cols() : 0;
-    double dissolved = 0.0, land = 0.0;
-    for (long m = 1; m <= ms.n_cells; ++m) {
-      // The land store stays under a lake; the water on a lake cell, and its
-      // mass, are the lake's.
-      if (m <= load_cells) land += load[m] / 1000.0;
-      if (ms.lakes_on && m <= ms.lake_mask.size() && ms.lake_mask[m] != 0) continue;
-      if (m > mass_cells) continue;
-      // The cell's mass less what the channel took with the water that
-      // crossed the bank since the last transport step (still owed by the
-      // cell, booked below as lost to the stream). Not depth x concentration:
-      // on a built-over cell the water stands on the open share, and water
-      // infiltrated since that step still holds its mass until the step
-      // books it.
-      dissolved += (mass[m] - (owed ? owed[m] : 0.0)) / 1000.0;
-    }
+    // The land store stays under a lake.
+    double land = 0.0;
+    for (long m = 1; m <= ms.n_cells && m <= load_cells; ++m) land += load[m] / 1000.0;
+    // What the channel took since the last transport step is booked below
+    // as lost to the stream.
+    const double dissolved = surface_dissolved_mass(ms, l);
     const double attached = ms.sed_contam_on ? surface_attached_mass(ms, l) : 0.0;
     if (l <= ms.OV_MASS_FINAL.size()) ms.OV_MASS_FINAL[l] += dissolved;
     // The water the channel took since the last transport step left with its

@@ -203,18 +203,16 @@ double channel_attached_mass(const main_state& ms, long c) {
 
 void open_constituent_books(main_state& ms) {
   for (long c = 1; c <= ms.n_constituents; ++c) {
-    double surface = 0.0, held = 0.0, land = 0.0, channel = 0.0, lakes = 0.0;
-    // As the run's closing books measure them: the surface water's depth
-    // times its concentration, the channel's volume times its. The cells'
-    // books also hold the mass of the water the channels took since the
-    // last transport step, which the next step hands them.
-    const double* conc = ms.ov_constituent_conc[c];
+    double held = 0.0, land = 0.0, channel = 0.0, lakes = 0.0;
+    // As the run's closing books measure them: the surface's dissolved mass
+    // less what the channels took since the last transport step (in the
+    // channel's volume times its concentration). The cells' own books hold
+    // that mass too, which the next step hands the channel.
+    const double surface = surface_dissolved_mass(ms, c);
     const double* mass = ms.ov_constituent_mass[c];
     const double* load = ms.ov_mass_load_table[c];
-    const double cell_area = ms.dx * ms.dx;
     for (long j = 1; j <= ms.n_cells; ++j) {
       const bool lake_cell = ms.lakes_on && j <= ms.lake_mask.size() && ms.lake_mask[j] != 0;
-      if (conc && !lake_cell) surface += ms.ov_depth[j] * conc[j] * cell_area;
       if (mass && !lake_cell) held += mass[j];
       if (load) land += load[j];
     }
@@ -247,7 +245,8 @@ void open_constituent_books(main_state& ms) {
     if (c <= ms.OV_LAND_MASS_INIT.size()) ms.OV_LAND_MASS_INIT[c] = land / 1000.0;
     if (c <= ms.chan_mass_init_total.size()) ms.chan_mass_init_total[c] = channel / 1000.0;
     if (c <= ms.lake_mass_init_total.size()) ms.lake_mass_init_total[c] = lakes / 1000.0;
-    if (c <= ms.GLOBAL_MASS_INIT.size()) ms.GLOBAL_MASS_INIT[c] = (surface + land + to_soil + channel + lakes + attached) / 1000.0;
+    if (c <= ms.GLOBAL_MASS_INIT.size())
+      ms.GLOBAL_MASS_INIT[c] = surface + (land + to_soil + channel + lakes + attached) / 1000.0;
   }
 }
 

@@ -1145,6 +1145,61 @@ TEST_P(LargeLongTermCut, TheLayeredSoilUnderSnowContinuesOnAnyThreadCount) {
   EXPECT_NEAR(figure(b_summary, "Overall mass balance error ="), 0.0, 1e-6) << b_summary;
 }
 
+// The valley of 304 cells under snow with a sewer and rain tracer over the
+// sediment-attached store (tests/data/attached_contam_dry_spell), cut at
+// 9:00, after the first event, while its water dries and the snow melts
+// into it and the surface transport sleeps. The continued run opens its
+// constituent books with the surface's dissolved mass as every book
+// measures it, not the depth times the concentration of the last transport
+// step (before, B's global row began with 342.87 kg where A ended with
+// 208.66 and read "Contam mass balance error 32.0524 percent"; cut at 14:00,
+// 69.63 percent).
+TEST(ContinuationRun, ALongTermCutInADrySpellOpensTheTracerBooksWithTheMassTheFirstPartLeft) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of 304 cells with a sewer: too slow for the sanitized build";
+#endif
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "attached_contam_dry_spell"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  const std::string valley = read_file(dir / "valley.prj");
+  const auto part = [&](const std::string& name, const std::string& gauge, const std::string& weather,
+                        const std::string& extra) {
+    std::string p = with_card(with_card(valley, "SUMMARY", name + "_summary.txt"), "OUTLET_HYDRO", name + "_outlet.txt");
+    p = with_card(with_card(p, "PRECIP_FILE", gauge), "HMET_VRX", weather);
+    write_file(dir / (name + ".prj"), p + "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_CHAN_HOTSTART " + name +
+                                          "\nWRITE_SM_HOTSTART " + name + ".sm\n" + extra);
+  };
+  part("c", "rain.gag", "w.vrx", "");
+  part("a", "a.gag", "a.vrx", "");
+  part("b", "b.gag", "w.vrx",
+       "START_DATE 2010 3 10\nSTART_TIME 9 0\nOV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\nREAD_SM_HOTSTART a.sm\n");
+  run_straight_and_cut(dir);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string a_summary = read_file(dir / "a_summary.txt"), b_summary = read_file(dir / "b_summary.txt");
+  const std::string global = "Contaminant Transport Global Summary";
+  ASSERT_TRUE(has(a_summary, global) && has(b_summary, global)) << b_summary;
+  const double a_final = figure(a_summary.substr(a_summary.rfind(global)), "Total final Mass");
+  const double b_initial = figure(b_summary.substr(b_summary.rfind(global)), "Total initial mass");
+  EXPECT_GT(a_final, 200.0);
+  EXPECT_NEAR(b_initial, a_final, 0.01);
+  // Every balance of both parts, its figure past the label's leader.
+  int balances = 0;
+  for (const std::string* summary : {&a_summary, &b_summary})
+    for (const std::string& line : lines_of(*summary)) {
+      const size_t at = line.find("mass balance error");
+      if (at == std::string::npos) continue;
+      const size_t from = line.find_first_not_of(" .%=", at + std::string("mass balance error").size());
+      ASSERT_NE(from, std::string::npos) << line;
+      char* end = nullptr;
+      const double error = std::strtod(line.c_str() + from, &end);
+      ASSERT_NE(end, line.c_str() + from) << line;
+      EXPECT_NEAR(error, 0.0, 0.00005) << line;
+      ++balances;
+    }
+  EXPECT_GE(balances, 12);
+  expect_every_c_file_written_alike_by_b(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(ContinuationRun, LargeLongTermCut, testing::Values(1, 4));
 
 }  // namespace
