@@ -15,7 +15,9 @@ void account_constituents(main_state& ms);
 // already in the channel); the water of a lake cell, and its mass, are the
 // lake's. Not depth x concentration: the concentration is that of the last
 // transport step (between events the depth changes while the transport
-// sleeps), and on a built-over cell the water stands on the open share.
+// sleeps, and water infiltrated since that step holds its mass until the
+// next one books it), and on a built-over cell the water stands on the open
+// share.
 double surface_dissolved_mass(const main_state& ms, long l);
 // Constituent i attached to the suspended sediment of the surface (kg):
 // between steps a cell's total holds its dissolved mass too.
