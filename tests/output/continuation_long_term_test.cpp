@@ -670,6 +670,54 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
   }
 }
 
+// A long-term run cut inside a rain period: rain at 10:30-10:47 and at
+// 10:47-11:04, the cut at 11:00. B's gauge gives the rest of the second
+// period as the depth that falls from the cut, 4/17 of it to the last digit
+// (3 mm: 0.70588235294117652), whose rate over the 4 minutes rounds to
+// another last digit than the whole period's (10.588235294117649 mm/h
+// against 10.588235294117647). B keeps the rates A carried where its own
+// agree with them but for that rounding, and its files are C's (before,
+// B's soil water parted from C's in the last digit: b.sm and b.sm.sst
+// differed, under the layered soil b.hot.clk and the channel's files too,
+// as they did for a drawn valley of the layered soil cut in its first
+// event's rain). Over the redistribution and the layered soil, each with
+// rain whose last digit survives into its water, on 1 and 4 threads.
+TEST(ContinuationRun, ALongTermRunCutInsideARainPeriodRainsTheStraightRunsRate) {
+  struct split_rain {
+    const char* label;
+    const char* cards;
+    double first_mm, split_mm;  // the rain of 10:30-10:47 and of the period the cut splits
+  };
+  const split_rain cases[] = {
+      {"INF_REDIST", redist_cards, 2.0, 3.0},
+      {"INF_LAYERED_SOIL", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", 6.0, 12.0}};
+  const std::string head = "EVENT \"wet\"\nNRGAG 1\nNRPDS ";
+  const std::string gauge = "\nCOORD 50.0 120.0\nGAGES 2010 7 1 ";
+  for (const split_rain& c : cases) {
+    char first[32], split[32], rest[32];
+    std::snprintf(first, sizeof first, "%.1f", c.first_mm);
+    std::snprintf(split, sizeof split, "%.1f", c.split_mm);
+    std::snprintf(rest, sizeof rest, "%.17g", c.split_mm * 4.0 / 17.0);
+    // The case at hand: the rest's own rate is not the whole period's.
+    ASSERT_NE(std::strtod(rest, nullptr) / (4.0 / 60.0), c.split_mm / (17.0 / 60.0)) << rest;
+    const std::string whole = head + "4" + gauge + "10 30 0.0\nGAGES 2010 7 1 10 47 " + first +
+                              "\nGAGES 2010 7 1 11 4 " + split + "\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+    const std::string rest_gauge = head + "3" + gauge + "11 0 0.0\nGAGES 2010 7 1 11 4 " + rest +
+                                   "\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+    for (int threads : {1, 4}) {
+      // The sanitizers walk the carried rates on one thread.
+      if (sanitized_build && threads != 1) continue;
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(threads) + " threads");
+      scratch_dir dir;
+      expect_long_term_cut_at_eleven(dir, c.label, whole, rest_gauge, 0,
+                                     long_term_extra{.threads = threads, .method_cards = c.cards});
+      if (::testing::Test::HasFatalFailure()) return;
+      expect_every_c_file_written_alike_by_b(dir);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 // A long-term run over the layered soil cut in the rain (10 mm a period at
 // 10:30-11:30, cut at 11:00) with an overland lake in the pit (row 3, column 2) under the
 // predictor-corrector. A's last step leaves the water that reached the lake
