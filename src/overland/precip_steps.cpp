@@ -241,6 +241,13 @@ bool event_brings_rain(const main_state& ms) {
 // the events after it are closed one by one as the next is read.
 int opening_event_number(const main_state& ms) { return ms.start_date_given ? ms.first_event_index - 1 : 0; }
 
+// The first pass of a run that continues another cut inside an event's
+// rain (that event's last gauge line after the cut): the event read there
+// is the rest of that one, which the run that was not cut goes on with.
+bool reads_rest_of_cut_event(const main_state& ms) {
+  return ms.loop_pass == 1 && ms.rates_from_hotstart && ms.event_end_time > ms.now + ms.time_tol;
+}
+
 }  // namespace
 
 void precip_event_step(main_state& ms) {
@@ -253,7 +260,13 @@ void precip_event_step(main_state& ms) {
     ms.event_done = 1;
     // Only a continued run's opening block can be open here after an
     // event ended: the run it continues closed that event's books itself.
-    if (ms.event_ended) end_block_of_no_event(ms);
+    // Nor does the opening block of a run continued inside an event's rain
+    // end an event of the run that was not cut, whose channel lakes follow
+    // their volumes only at that event's end (before, they did here too: a
+    // drawn valley's lake level, moved at the cut and again by the hour's
+    // evaporation, read 98.80186489365269 m where the straight run's, moved
+    // once, read 98.80186489365268, and its channels parted from it).
+    if (ms.event_ended || reads_rest_of_cut_event(ms)) end_block_of_no_event(ms);
     else end_event(ms);
   }
   ms.event_ended = 0;

@@ -474,6 +474,35 @@ TEST(ContinuationRun, ALongTermCutAfterTheEventEndedLeavesTheLakeToTheNextEvent)
   expect_every_c_file_written_alike_by_b(dir);
 }
 
+// The lake at the outlet, standing at 100.05 m, cut at 11:00 inside the
+// rain (10 mm a period at 10:30-11:30). B's first pass reads the rest of
+// that event, which closes its opening block; C's event goes on, and its
+// lake follows its volume only at that event's end. So B's close leaves the
+// lake as it stands, and the hour's evaporation moves it once, as C's
+// (before, B's close moved the level and the evaporation moved it again:
+// b.lak and the channel's files differed from C's in the last digits).
+TEST(ContinuationRun, ALongTermCutInTheRainLeavesTheLakeToTheEventsEnd) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of four hours over a lake: too slow for the sanitized build";
+#endif
+  const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
+                            "GAGES 2010 7 1 10 40 10.0\nGAGES 2010 7 1 11 0 10.0\nGAGES 2010 7 1 11 20 10.0\n"
+                            "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
+                           "GAGES 2010 7 1 11 20 10.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "a lake at the outlet in the rain", whole, rest, 0,
+                                 long_term_extra{.companions = {".lak"},
+                                                 .prepare =
+                                                     [](const scratch_dir& d) {
+                                                       write_lake_at_the_outlet(d, "100.05");
+                                                     },
+                                                 .threads = 1});
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(fs::exists(dir / "c.lak"));
+  expect_every_c_file_written_alike_by_b(dir);
+}
+
 // The layered soil with an overland lake in the pit (row 3, column 2) under
 // `overtype`, the lake's companion carried.
 long_term_extra layered_soil_with_a_pit_lake(const char* overtype) {
