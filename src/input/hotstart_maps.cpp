@@ -485,6 +485,9 @@ void read_carried_hotstart_states(main_state& ms) {
     // this run's opening block, its peak so far the one its end-of-event
     // rules read.
     if (read && ms.long_term_on && ms.event_active) ms.peak_q = ms.open_event_peak_q;
+    // The rates of the rain period the other run ended in: the rest of that
+    // period in this run's gauge gives them again, to round-off.
+    ms.rates_from_hotstart = read && ms.rain_active ? 1 : 0;
     // The storage units' water read is the run's starting store.
     if (read && ms.ov_bmp_on && ms.bmp_list) ms.bmp_list->vol_storage_init = bmp_stored_volume(*ms.bmp_list);
     // Started at the other run's end, not at START_TIME: the rain of the

@@ -79,6 +79,7 @@ struct precipitation_block {
   double rain_duration = 0;             // uniform rainfall duration (min)
   int n_precip_events = 0;              // events in the precipitation file
   double first_line_before_cut = 0;     // the first line of the first event (Julian) of an event run continuing another that ended a fraction of a step after it; 0 otherwise
+  int rates_from_hotstart = 0;          // 1 from the read of the clocks of a run that ended in the rain to the first rate change of this run's rain: rain_rate then holds the rates that run carried, and an event read at this run's start before that run's event_end_time is the rest of that event
   int precip_period_counter = 1;        // rain periods applied in the current event, counted from 1
   int rainfall_mmph_on = 0;             // 1 when card RAINFALL_MMPH asks for the rainfall-rate output
   std::string rainfall_mmph_path;       // file of card RAINFALL_MMPH

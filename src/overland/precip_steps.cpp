@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "framework/error_record.h"
 #include "framework/event_accounting.h"
@@ -112,11 +113,33 @@ void prepare_event_rates(main_state& ms) {
 
 void stop_rain(main_state& ms) {
   ms.rain_active = 0;
+  ms.rates_from_hotstart = 0;
   if (ms.rain_event_state == 1) ms.rain_event_state = 0;
   if (ms.rain_event_state == 2) ms.rain_event_state = 3;
   for (long i = 1; i <= ms.n_cells; ++i) ms.rain_rate[i] = 0.0;
   if (ms.interception_on)
     for (long i = 1; i <= ms.n_cells; ++i) ms.ri_eff[i] = 0.0;
+}
+
+// Rates of a gauge and rates carried that differ by no more than the
+// rounding of a depth written as text and divided by the hours of its
+// period (a few units in the sixteenth digit): the same rain.
+constexpr double same_rate_share = 1e-12;
+
+// The first rates of a run that continues another which ended in the rain
+// (the carried ones still in rain_rate): where the rest of the period cut
+// in two, given in this run's gauge as the depth that falls from the cut,
+// gives a cell the rate the other run carried but for that rounding, the
+// cell keeps the carried rate, which the run that was not cut applies over
+// the whole period (before, 7.247058823529412 mm over the last 16 minutes
+// of a 17-minute period of 7.7 mm gave 27.176470588235293 mm/h where the
+// straight run rains 27.176470588235297, and the soil and the land's
+// constituents parted from it in the last digits).
+void keep_carried_rates(main_state& ms, const std::vector<double>& carried) {
+  for (long i = 1; i <= ms.n_cells; ++i) {
+    const double c = carried[static_cast<size_t>(i)];
+    if (std::fabs(ms.rain_rate[i] - c) <= same_rate_share * std::fabs(c)) ms.rain_rate[i] = c;
+  }
 }
 
 // One boundary of the current event's rain periods. Period j runs from line
@@ -127,6 +150,10 @@ void gauge_period_boundary(main_state& ms) {
     stop_rain(ms);
     return;
   }
+  std::vector<double> carried;
+  if (ms.rates_from_hotstart && period == 1)
+    carried.assign(ms.rain_rate.data(), ms.rain_rate.data() + ms.n_cells + 1);
+  ms.rates_from_hotstart = 0;
   if (ms.radar_mode == 2) {
     const std::string& file = ms.radar_files[static_cast<size_t>(period - 1)];
     std::printf("Reading radar precip file %s.\n", file.c_str());
@@ -139,6 +166,7 @@ void gauge_period_boundary(main_state& ms) {
     if (ms.rain_inv_distance_on) precip_idw(ms, period, ms.n_cells, ms.rain_rate);
     if (ms.rain_thiessen_on) precip_nearest(period, ms.n_gauges, ms.nearest, ms.gauge_values, ms.rain_rate, ms.n_cells);
   }
+  if (!carried.empty()) keep_carried_rates(ms, carried);
   ms.rain_period_no = period + 1;
   ms.next_rain_period_time = line_time(ms.precip_dates[ms.rain_period_no]);
 }
@@ -213,6 +241,13 @@ bool event_brings_rain(const main_state& ms) {
 // the events after it are closed one by one as the next is read.
 int opening_event_number(const main_state& ms) { return ms.start_date_given ? ms.first_event_index - 1 : 0; }
 
+// The first pass of a run that continues another cut inside an event's
+// rain (that event's last gauge line after the cut): the event read there
+// is the rest of that one, which the run that was not cut goes on with.
+bool reads_rest_of_cut_event(const main_state& ms) {
+  return ms.loop_pass == 1 && ms.rates_from_hotstart && ms.event_end_time > ms.now + ms.time_tol;
+}
+
 }  // namespace
 
 void precip_event_step(main_state& ms) {
@@ -225,10 +260,19 @@ void precip_event_step(main_state& ms) {
     ms.event_done = 1;
     // Only a continued run's opening block can be open here after an
     // event ended: the run it continues closed that event's books itself.
-    if (ms.event_ended) end_block_of_no_event(ms);
+    // Nor does the opening block of a run continued inside an event's rain
+    // end an event of the run that was not cut, whose channel lakes follow
+    // their volumes only at that event's end (before, they did here too: a
+    // drawn valley's lake level, moved at the cut and again by the hour's
+    // evaporation, read 98.80186489365269 m where the straight run's, moved
+    // once, read 98.80186489365268, and its channels parted from it).
+    if (ms.event_ended || reads_rest_of_cut_event(ms)) end_block_of_no_event(ms);
     else end_event(ms);
   }
   ms.event_ended = 0;
+  // An event read after the run's first pass is no rest of a period the
+  // run before ended in: its rates are its own.
+  if (ms.loop_pass != 1) ms.rates_from_hotstart = 0;
   // A run continuing one whose event's rain had ended by the cut
   // (name.clk) reads in its first event the rest of that event.
   const double rain_ended = ms.event_end_time;

@@ -440,7 +440,7 @@ const std::vector<decision>& decisions() {
        {
         "pipes_from_hotstart", "chan_point_next_date",
         "transport_from_hotstart", "chan_area_from_hotstart", "cum_infil_from_hotstart", "snow_from_hotstart",
-        "shading_from_hotstart"}},
+        "shading_from_hotstart", "rates_from_hotstart"}},
       {"gathered by the channel step and taken, the volumes then emptied, by the channel constituent "
        "transport of the same pass, which steps at every channel step",
        {

@@ -474,6 +474,35 @@ TEST(ContinuationRun, ALongTermCutAfterTheEventEndedLeavesTheLakeToTheNextEvent)
   expect_every_c_file_written_alike_by_b(dir);
 }
 
+// The lake at the outlet, standing at 100.05 m, cut at 11:00 inside the
+// rain (10 mm a period at 10:30-11:30). B's first pass reads the rest of
+// that event, which closes its opening block; C's event goes on, and its
+// lake follows its volume only at that event's end. So B's close leaves the
+// lake as it stands, and the hour's evaporation moves it once, as C's
+// (before, B's close moved the level and the evaporation moved it again:
+// b.lak and the channel's files differed from C's in the last digits).
+TEST(ContinuationRun, ALongTermCutInTheRainLeavesTheLakeToTheEventsEnd) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of four hours over a lake: too slow for the sanitized build";
+#endif
+  const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
+                            "GAGES 2010 7 1 10 40 10.0\nGAGES 2010 7 1 11 0 10.0\nGAGES 2010 7 1 11 20 10.0\n"
+                            "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
+                           "GAGES 2010 7 1 11 20 10.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "a lake at the outlet in the rain", whole, rest, 0,
+                                 long_term_extra{.companions = {".lak"},
+                                                 .prepare =
+                                                     [](const scratch_dir& d) {
+                                                       write_lake_at_the_outlet(d, "100.05");
+                                                     },
+                                                 .threads = 1});
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(fs::exists(dir / "c.lak"));
+  expect_every_c_file_written_alike_by_b(dir);
+}
+
 // The layered soil with an overland lake in the pit (row 3, column 2) under
 // `overtype`, the lake's companion carried.
 long_term_extra layered_soil_with_a_pit_lake(const char* overtype) {
@@ -667,6 +696,54 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
     expect_long_term_cut_at_eleven(dir, "in the rain", whole, rest, c.gw_step_s, long_term_extra{.river = c.river});
+  }
+}
+
+// A long-term run cut inside a rain period: rain at 10:30-10:47 and at
+// 10:47-11:04, the cut at 11:00. B's gauge gives the rest of the second
+// period as the depth that falls from the cut, 4/17 of it to the last digit
+// (3 mm: 0.70588235294117652), whose rate over the 4 minutes rounds to
+// another last digit than the whole period's (10.588235294117649 mm/h
+// against 10.588235294117647). B keeps the rates A carried where its own
+// agree with them but for that rounding, and its files are C's (before,
+// B's soil water parted from C's in the last digit: b.sm and b.sm.sst
+// differed, under the layered soil b.hot.clk and the channel's files too,
+// as they did for a drawn valley of the layered soil cut in its first
+// event's rain). Over the redistribution and the layered soil, each with
+// rain whose last digit survives into its water, on 1 and 4 threads.
+TEST(ContinuationRun, ALongTermRunCutInsideARainPeriodRainsTheStraightRunsRate) {
+  struct split_rain {
+    const char* label;
+    const char* cards;
+    double first_mm, split_mm;  // the rain of 10:30-10:47 and of the period the cut splits
+  };
+  const split_rain cases[] = {
+      {"INF_REDIST", redist_cards, 2.0, 3.0},
+      {"INF_LAYERED_SOIL", "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n", 6.0, 12.0}};
+  const std::string head = "EVENT \"wet\"\nNRGAG 1\nNRPDS ";
+  const std::string gauge = "\nCOORD 50.0 120.0\nGAGES 2010 7 1 ";
+  for (const split_rain& c : cases) {
+    char first[32], split[32], rest[32];
+    std::snprintf(first, sizeof first, "%.1f", c.first_mm);
+    std::snprintf(split, sizeof split, "%.1f", c.split_mm);
+    std::snprintf(rest, sizeof rest, "%.17g", c.split_mm * 4.0 / 17.0);
+    // The case at hand: the rest's own rate is not the whole period's.
+    ASSERT_NE(std::strtod(rest, nullptr) / (4.0 / 60.0), c.split_mm / (17.0 / 60.0)) << rest;
+    const std::string whole = head + "4" + gauge + "10 30 0.0\nGAGES 2010 7 1 10 47 " + first +
+                              "\nGAGES 2010 7 1 11 4 " + split + "\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+    const std::string rest_gauge = head + "3" + gauge + "11 0 0.0\nGAGES 2010 7 1 11 4 " + rest +
+                                   "\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+    for (int threads : {1, 4}) {
+      // The sanitizers walk the carried rates on one thread.
+      if (sanitized_build && threads != 1) continue;
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(threads) + " threads");
+      scratch_dir dir;
+      expect_long_term_cut_at_eleven(dir, c.label, whole, rest_gauge, 0,
+                                     long_term_extra{.threads = threads, .method_cards = c.cards});
+      if (::testing::Test::HasFatalFailure()) return;
+      expect_every_c_file_written_alike_by_b(dir);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
   }
 }
 
