@@ -570,12 +570,16 @@ void ov_contam_transport_cells(main_state& ms, int i, double x) {
 
 bool ov_transport_pass(const main_state& ms) { return std::abs(ms.next_ov_contam_time - ms.now) < ms.time_tol; }
 
+bool attached_split_pass(const main_state& ms) {
+  return ms.sed_contam_on && ms.ov_sed && !ms.sed_contam_susp_mass.empty() && !ms.ov_sed_vol_susp.empty() &&
+         ov_transport_pass(ms);
+}
+
 double* attached_total_with_dissolved(main_state& ms, int i) {
   if (!ms.sed_contam_on || ms.sed_contam_susp_mass.empty() || i > ms.sed_contam_susp_mass.size1()) return nullptr;
-  // The attached-mass step ran on this pass (the same conditions as its own):
-  // the total holds the attached mass alone until the transport adds the
-  // dissolved mass back.
-  if (ms.ov_sed && !ms.ov_sed_vol_susp.empty() && ov_transport_pass(ms)) return nullptr;
+  // After the split of this pass the total holds the attached mass alone
+  // until the transport adds the dissolved mass back.
+  if (attached_split_pass(ms)) return nullptr;
   return ms.sed_contam_susp_mass[i];
 }
 

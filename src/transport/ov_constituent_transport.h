@@ -32,6 +32,9 @@ void give_flooded_cell_mass(main_state& ms, long j, int lake);
 // The pass on which the surface transport steps (its clock falls on now):
 // the attached-mass step opens it and the transport closes it.
 bool ov_transport_pass(const main_state& ms);
+// The attached-mass step splits the cells' sediment-attached totals on this
+// pass: the store is on and the surface transport steps.
+bool attached_split_pass(const main_state& ms);
 // Between steps a cell's sediment-attached total of constituent i holds the
 // cell's dissolved mass as well (the transport adds it back); only between
 // the attached-mass step and the transport of a transport pass does it hold

@@ -287,8 +287,7 @@ void sed_contam_exchange(main_state& ms, int i) {
 }
 
 void sed_contam_source_step(main_state& ms) {
-  if (!ms.sed_contam_on || !ms.ov_sed || !ov_transport_pass(ms)) return;
-  if (ms.sed_contam_susp_mass.empty() || ms.ov_sed_vol_susp.empty()) return;
+  if (!attached_split_pass(ms)) return;
   size_constituent_work(ms);
   const long cells = ms.n_cells;
   const int n = ms.sed_control.n_sed_classes;

@@ -208,6 +208,19 @@ std::string first_event() {
   return first + "GAGES 2010 7 1 9 30 0.0\n";
 }
 
+// An event that rains `depth` mm a period at 10:30-11:30 (periods of 10, 20
+// and 20 minutes) and the rest of it from a cut at 11:00, as B's gauge gives
+// it.
+struct rain_across_the_cut {
+  std::string whole, rest;
+};
+rain_across_the_cut rain_across_eleven(const std::string& depth) {
+  return {"EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\nGAGES 2010 7 1 10 40 " + depth +
+              "\nGAGES 2010 7 1 11 0 " + depth + "\nGAGES 2010 7 1 11 20 " + depth + "\nGAGES 2010 7 1 11 30 0.0\n",
+          "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\nGAGES 2010 7 1 11 20 " + depth +
+              "\nGAGES 2010 7 1 11 30 0.0\n"};
+}
+
 // A long-term run cut between two events: rain at 9:00-9:30 and 11:30-11:50,
 // C 9:00-13:00, A 9:00-11:00, B from 11:00 under a gauge of the second event
 // only, over the soil alone and over an aquifer. B starts the second event
@@ -485,11 +498,8 @@ TEST(ContinuationRun, ALongTermCutInTheRainLeavesTheLakeToTheEventsEnd) {
 #ifdef KAVRO_SANITIZE_BUILD
   GTEST_SKIP() << "three long-term runs of four hours over a lake: too slow for the sanitized build";
 #endif
-  const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
-                            "GAGES 2010 7 1 10 40 10.0\nGAGES 2010 7 1 11 0 10.0\nGAGES 2010 7 1 11 20 10.0\n"
-                            "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
-  const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
-                           "GAGES 2010 7 1 11 20 10.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  const rain_across_the_cut rain = rain_across_eleven("10.0");
+  const std::string whole = rain.whole + next_day_event, rest = rain.rest + next_day_event;
   scratch_dir dir;
   expect_long_term_cut_at_eleven(dir, "a lake at the outlet in the rain", whole, rest, 0,
                                  long_term_extra{.companions = {".lak"},
@@ -687,11 +697,8 @@ TEST(ContinuationRun, AnErodibleBreakpointBedMovedBeforeALongTermCutContinues) {
 // (which put a cell over the water's albedo depth: B's soil water differed
 // from C's in the fourth digit, its heads in the eighth).
 TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
-  const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
-                            "GAGES 2010 7 1 10 40 4.0\nGAGES 2010 7 1 11 0 4.0\nGAGES 2010 7 1 11 20 4.0\n"
-                            "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
-  const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
-                           "GAGES 2010 7 1 11 20 4.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  const rain_across_the_cut rain = rain_across_eleven("4.0");
+  const std::string whole = rain.whole + next_day_event, rest = rain.rest + next_day_event;
   for (const ground_case& c : grounds_under_the_cut) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
@@ -757,11 +764,8 @@ TEST(ContinuationRun, ALongTermRunCutInsideARainPeriodRainsTheStraightRunsRate) 
 // of A, B and C closes, and B's files are C's.
 TEST(ContinuationRun, ALongTermCutInTheRainBooksTheWaterOnItsWayIntoAnOverlandLake) {
   if (sanitized_build) GTEST_SKIP() << "three long-term runs of four hours: left to the plain build";
-  const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\n"
-                            "GAGES 2010 7 1 10 40 10.0\nGAGES 2010 7 1 11 0 10.0\nGAGES 2010 7 1 11 20 10.0\n"
-                            "GAGES 2010 7 1 11 30 0.0\n" + next_day_event;
-  const std::string rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
-                           "GAGES 2010 7 1 11 20 10.0\nGAGES 2010 7 1 11 30 0.0\n" + next_day_event;
+  const rain_across_the_cut rain = rain_across_eleven("10.0");
+  const std::string whole = rain.whole + next_day_event, rest = rain.rest + next_day_event;
   scratch_dir dir;
   expect_long_term_cut_at_eleven(dir, "an overland lake in the rain", whole, rest, 0,
                                  layered_soil_with_a_pit_lake("ade-pc"));
@@ -1038,13 +1042,9 @@ TEST_P(LongTermCut, ContinuesByteForByte) {
     }
     if (method == "INF_RICHARDS") write_long_term_soil_table(dir);
   };
-  const std::string in_rain =
-      "EVENT \"wet\"\nNRGAG 1\nNRPDS 5\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 30 0.0\nGAGES 2010 7 1 10 40 10.0\n"
-      "GAGES 2010 7 1 11 0 10.0\nGAGES 2010 7 1 11 20 10.0\nGAGES 2010 7 1 11 30 0.0\n";
-  const std::string in_rain_rest = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 11 0 0.0\n"
-                                   "GAGES 2010 7 1 11 20 10.0\nGAGES 2010 7 1 11 30 0.0\n";
-  const std::string whole = row.in_the_rain ? in_rain : first_event() + second_event_gauge();
-  const std::string rest = row.in_the_rain ? in_rain_rest : second_event_gauge();
+  const rain_across_the_cut in_rain = rain_across_eleven("10.0");
+  const std::string whole = row.in_the_rain ? in_rain.whole : first_event() + second_event_gauge();
+  const std::string rest = row.in_the_rain ? in_rain.rest : second_event_gauge();
   scratch_dir dir;
   expect_long_term_cut_at_eleven(dir, method.c_str(), whole + next_day_event, rest + next_day_event,
                                  row.process->gw_step_s, extra);
@@ -1263,14 +1263,8 @@ TEST(ContinuationRun, ALongTermCutInADrySpellOpensTheTracerBooksWithTheMassTheFi
   int balances = 0;
   for (const std::string* summary : {&a_summary, &b_summary})
     for (const std::string& line : lines_of(*summary)) {
-      const size_t at = line.find("mass balance error");
-      if (at == std::string::npos) continue;
-      const size_t from = line.find_first_not_of(" .%=", at + std::string("mass balance error").size());
-      ASSERT_NE(from, std::string::npos) << line;
-      char* end = nullptr;
-      const double error = std::strtod(line.c_str() + from, &end);
-      ASSERT_NE(end, line.c_str() + from) << line;
-      EXPECT_NEAR(error, 0.0, 0.00005) << line;
+      if (!has(line, "mass balance error")) continue;
+      EXPECT_NEAR(figure_after_leader(line, "mass balance error"), 0.0, 0.00005) << line;
       ++balances;
     }
   EXPECT_GE(balances, 12);

@@ -287,6 +287,16 @@ double figure(const std::string& text, const std::string& label) {
   return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
+double figure_after_leader(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  const size_t from = text.find_first_not_of(". %=", at + label.size());
+  if (from == std::string::npos) return std::nan("");
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str() + from, &end);
+  return end == text.c_str() + from ? std::nan("") : value;
+}
+
 namespace {
 
 // Where the line of `card` begins and ends (past its line end) in `project`;

@@ -104,6 +104,10 @@ bool bitwise_equal(const std::vector<double>& a, const std::vector<double>& b);
 // The number printed after the first `label` in `text`; NaN when the label
 // is absent.
 double figure(const std::string& text, const std::string& label);
+// The number after the first `label` in `text` past its leader of dots,
+// blanks, "%" or "=" (as in "Soil mass balance error % ....   0.0000");
+// NaN when the label or a number after it is absent.
+double figure_after_leader(const std::string& text, const std::string& label);
 
 // The threads that a NUM_THREADS card asking for `asked` gives on this
 // machine: never more than its processors.

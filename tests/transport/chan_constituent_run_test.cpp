@@ -192,13 +192,6 @@ lake_blocks tracer_lake_blocks(const std::string& s) {
   return {block("Amounts are total mass for event"), block("Amounts are total for simulations")};
 }
 
-// The number after `label` and its leader of dots or blanks; NaN without it.
-double lake_figure(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return std::nan("");
-  return std::strtod(text.c_str() + text.find_first_not_of(". ", at + label.size()), nullptr);
-}
-
 // The lake's run-total budget counts the attached mass released into its
 // water, as its event budget does, and closes.
 TEST(ChannelConstituentRun, ALakeBooksTheAttachedExchangeOverTheRun) {
@@ -209,7 +202,7 @@ TEST(ChannelConstituentRun, ALakeBooksTheAttachedExchangeOverTheRun) {
   const std::string s = read_file(dir / "summary.txt");
   const auto [event_block, run_block] = tracer_lake_blocks(s);
   ASSERT_FALSE(event_block.empty() || run_block.empty()) << s;
-  const double event_exchange = lake_figure(event_block, "Exchange with attached");
+  const double event_exchange = figure_after_leader(event_block, "Exchange with attached");
   EXPECT_GT(event_exchange, 0.05) << "attached mass was released in the lake";
   EXPECT_EQ(figure(run_block, "Exchange with attached"), event_exchange) << run_block;
   EXPECT_NEAR(figure(run_block, "Contam mass balance error"), 0.0, 0.001) << run_block;
@@ -282,9 +275,9 @@ TEST(ChannelConstituentRun, TheLakeBooksTheAttachedMassItReceivedAndWhatSettled)
   // lake's event block.
   const size_t overland = s.find("Overland Contaminant Transport Summary for Tracer");
   ASSERT_NE(overland, std::string::npos) << s;
-  EXPECT_EQ(lake_figure(s.substr(overland), "Attached entering lakes"), in_cells);
-  EXPECT_EQ(lake_figure(event_block, "Overland inflow"), in_cells) << event_block;
-  EXPECT_EQ(lake_figure(event_block, "Channel inflow"), in_channel) << event_block;
+  EXPECT_EQ(figure_after_leader(s.substr(overland), "Attached entering lakes"), in_cells);
+  EXPECT_EQ(figure_after_leader(event_block, "Overland inflow"), in_cells) << event_block;
+  EXPECT_EQ(figure_after_leader(event_block, "Channel inflow"), in_channel) << event_block;
 }
 
 // Checks that every balance of a summary (a "... balance error ... percent"

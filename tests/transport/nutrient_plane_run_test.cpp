@@ -59,14 +59,6 @@ std::string block(const std::string& summary, const std::string& header) {
   return summary.substr(at, next == std::string::npos ? std::string::npos : next - at);
 }
 
-// The number after `label` and its leader of dots or spaces.
-double value_after(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return std::nan("");
-  const size_t from = text.find_first_not_of(". %", at + label.size());
-  return from == std::string::npos ? std::nan("") : std::strtod(text.c_str() + from, nullptr);
-}
-
 // The values of every "TS" block of a link/node file, nodes in file order.
 std::vector<std::vector<double>> linknode_blocks(const std::string& text) {
   std::vector<std::vector<double>> blocks;
@@ -237,26 +229,26 @@ TEST(NutrientPlaneRun, SoilPoolsStartFromTheirTableAndBookWhatTheRainFlushes) {
     const std::string run = std::string("Soil Constituent Transport Summary for ") + c.pool;
     const std::string b = block(s, event);
     ASSERT_FALSE(b.empty()) << c.pool << "\n" << s;
-    EXPECT_EQ(value_after(b, "Initial Mass in Soil Column"), c.initial) << c.pool;
+    EXPECT_EQ(figure_after_leader(b, "Initial Mass in Soil Column"), c.initial) << c.pool;
     EXPECT_EQ(figure(block(s, run), "Initial Mass in Soil Column"), c.initial) << c.pool;
-    const double flushed = value_after(b, "NSM surface water exchange from soil");
+    const double flushed = figure_after_leader(b, "NSM surface water exchange from soil");
     // The run's books carry what the event's did.
     EXPECT_EQ(figure(block(s, run), "Uptake from soil (NSM)"), flushed) << c.pool;
     if (c.flushed) {
       // No more than the pool held and was given by infiltration.
       EXPECT_GT(flushed, 0.0) << c.pool;
-      EXPECT_LE(flushed, c.initial + value_after(b, "Mass added by infiltration")) << c.pool;
+      EXPECT_LE(flushed, c.initial + figure_after_leader(b, "Mass added by infiltration")) << c.pool;
       // The flushing follows the rain, not the step.
-      EXPECT_NEAR(value_after(block(s10, event), "NSM surface water exchange from soil"), flushed, 0.01 * flushed)
+      EXPECT_NEAR(figure_after_leader(block(s10, event), "NSM surface water exchange from soil"), flushed, 0.01 * flushed)
           << c.pool;
     } else {
       EXPECT_EQ(flushed, 0.0) << c.pool;
-      EXPECT_EQ(value_after(b, "Final Mass in Soil Column"), c.initial) << c.pool;
+      EXPECT_EQ(figure_after_leader(b, "Final Mass in Soil Column"), c.initial) << c.pool;
     }
   }
   // The rain brings little ammonium (4 g/m3, 1.9 kg): the flushing takes
   // less than its pool started with.
-  EXPECT_LE(value_after(block(s, "Soil Contaminant Transport Summary for Ammonium (NH4+)"),
+  EXPECT_LE(figure_after_leader(block(s, "Soil Contaminant Transport Summary for Ammonium (NH4+)"),
                         "NSM surface water exchange from soil"),
             15.00);
   // Every constituent row closes against what entered it.
@@ -304,7 +296,7 @@ std::vector<std::pair<std::string, double>> balance_errors(const std::string& su
   std::vector<std::pair<std::string, double>> out;
   for (const std::string& line : lines_of(summary)) {
     const size_t at = line.find("mass balance error");
-    if (at != std::string::npos) out.emplace_back(line, value_after(line, "mass balance error"));
+    if (at != std::string::npos) out.emplace_back(line, figure_after_leader(line, "mass balance error"));
   }
   return out;
 }

@@ -267,14 +267,6 @@ void write_tilted_plane(const scratch_dir& dir, const std::string& erosion, cons
   write_file(dir / "p.prj", p);
 }
 
-// The number after `label` in `text` and its dotted leader; NaN without it.
-double after_leader(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return std::nan("");
-  const size_t from = text.find_first_not_of(". %", at + label.size());
-  return from == std::string::npos ? std::nan("") : std::strtod(text.c_str() + from, nullptr);
-}
-
 TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
   scratch_dir dir;
   write_tilted_plane(dir, "1", "NUM_THREADS 1\n");
@@ -337,7 +329,7 @@ TEST(SedimentAttached, ATiltedPlaneKeepsEveryGramOfContaminant) {
   int budgets = 0;
   for (const std::string& line : lines_of(read_file(dir / "summary.txt"))) {
     if (line.find("mass balance error") == std::string::npos) continue;
-    EXPECT_NEAR(after_leader(line, "mass balance error"), 0.0, 0.001) << line;
+    EXPECT_NEAR(figure_after_leader(line, "mass balance error"), 0.0, 0.001) << line;
     ++budgets;
   }
   EXPECT_GE(budgets, 5);
@@ -362,8 +354,8 @@ TEST(SedimentAttached, TheEventOverlandBudgetLeavesTheAttachedOutflowOnItsOwnLin
   const size_t event = summary.find(heading);
   ASSERT_NE(event, std::string::npos) << summary;
   const std::string block = summary.substr(event, summary.find("Summary for", event + heading.size()) - event);
-  EXPECT_GT(after_leader(block, "Attached exiting outlet"), 0.005) << block;
-  EXPECT_NEAR(after_leader(block, "Dissolved mass balance error %"), 0.0, 0.001) << block;
+  EXPECT_GT(figure_after_leader(block, "Attached exiting outlet"), 0.005) << block;
+  EXPECT_NEAR(figure_after_leader(block, "Dissolved mass balance error %"), 0.0, 0.001) << block;
 }
 
 // A long-term run of two events and a shower on a valley of 304 cells of
@@ -385,15 +377,15 @@ TEST(SedimentAttached, MassThatDriesIntoTheSoilBetweenEventsIsNotReleasedAgain) 
   const std::vector<std::string> events = event_blocks(summary);
   ASSERT_GE(events.size(), 3u) << summary;
   // The fixture still carries dissolved mass over the first dry spell.
-  EXPECT_GT(after_leader(events[2], "Initial Dissolved Mass on Overland"), 0.1) << events[2];
+  EXPECT_GT(figure_after_leader(events[2], "Initial Dissolved Mass on Overland"), 0.1) << events[2];
   int sources = 0, budgets = 0;
   for (const std::string& line : lines_of(summary)) {
     if (has(line, "Sediment source")) {
-      EXPECT_EQ(after_leader(line, "Sediment source"), 0.0) << line;
+      EXPECT_EQ(figure_after_leader(line, "Sediment source"), 0.0) << line;
       ++sources;
     }
     if (!has(line, "mass balance error")) continue;
-    EXPECT_NEAR(after_leader(line, "mass balance error"), 0.0, 0.00005) << line;
+    EXPECT_NEAR(figure_after_leader(line, "mass balance error"), 0.0, 0.00005) << line;
     ++budgets;
   }
   EXPECT_GE(sources, 5);  // each block's and the run's
@@ -422,9 +414,9 @@ TEST(SedimentAttached, ClassesCarriedAsConstituentsComeAfterContaminantsAndNutri
     const size_t at = s.find(heading);
     return at == std::string::npos ? std::string() : s.substr(at, s.find("Summary for", at + heading.size()) - at);
   };
-  EXPECT_NEAR(after_leader(event_block("Overland Contaminant Transport Summary for Tracer"), "Precipitation gain"),
+  EXPECT_NEAR(figure_after_leader(event_block("Overland Contaminant Transport Summary for Tracer"), "Precipitation gain"),
               0.14, 0.005);
-  EXPECT_NEAR(after_leader(event_block("Overland Contaminant Transport Summary for Dye"), "Precipitation gain"),
+  EXPECT_NEAR(figure_after_leader(event_block("Overland Contaminant Transport Summary for Dye"), "Precipitation gain"),
               0.29, 0.005);
   // The soil of each: 48 x 0.55 x 10 mg/kg x 0.01 m x 100 m2 x 2.65 t/m3 = 699.6 g.
   for (const char* c : {"Tracer", "Dye"})
