@@ -164,21 +164,26 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
     double value = 0.0;
     std::string seen;
     long at = 0;
-    if (!keyword_value(f, map_card::precip_conc, value, seen, at)) {
-      // A rain concentration taken as 0 would run a different load than
-      // the table meant; the run stops before it starts.
+    // A value taken as 0 would run a different load or partition than the
+    // table meant; the run stops before it starts, naming the line.
+    const auto refuse = [&](const char* expected) {
       const std::string quoted_seen = "\"" + std::string(printable(seen)).append("\"");
       std::printf("Error: the contaminant table (CONTAMINANT_TRANSPORT) of %s, line %ld, constituent #%d (%s): "
-                  "expected \"PRECIP_CONC <concentration>\", found %s\n",
-                  ms.mapping_table_path.c_str(), line_number_at(f, at), i, description.c_str(),
+                  "expected \"%s\", found %s\n",
+                  ms.mapping_table_path.c_str(), line_number_at(f, at), i, description.c_str(), expected,
                   seen.empty() ? "the end of the file" : quoted_seen.c_str());
       error_rec.code = already_printed_code;
       report_error(error_rec);
       return 0;
-    }
+    };
+    if (!keyword_value(f, map_card::precip_conc, value, seen, at)) return refuse("PRECIP_CONC <concentration>");
     ms.precip_conc[first_conc + i] = value;
-    if (!keyword_value(f, map_card::partition, value, seen, at))
+    // No PARTITION line is a coefficient of 0, with a warning; a PARTITION
+    // line without a number is a fault of the table.
+    if (!keyword_value(f, map_card::partition, value, seen, at)) {
+      if (line_card_code(seen) == map_card::partition) return refuse("PARTITION <coefficient>");
       warn(format_string("Warning: no partition coefficient (PARTITION) for constituent #%d; it is 0.0.\n", i));
+    }
     ms.water_soil_partition_coef[first_coef + i] = value;
 
     std::string label = "  Checking " + description;

@@ -125,6 +125,36 @@ TEST_F(ContaminantTables, MissingBlockAndCounts) {
   EXPECT_EQ(error_rec.stop, 1);
 }
 
+// A rain concentration or a partition coefficient written without a number
+// stops the run, naming the table's file, line, contaminant and what it
+// found (before, "PARTITION 5O" was read as no line at all: a warning and
+// a coefficient of 0, exit 0). No PARTITION line stays a warning (above).
+TEST_F(ContaminantTables, AValueWithoutANumberIsRefusedNamingItsLine) {
+  struct bad_value {
+    const char *precip, *partition, *expected, *found;
+  };
+  const bad_value cases[] = {
+      {"PRECIP_CONC 1.5\n", "PARTITION 5O\n", "expected \"PARTITION <coefficient>\", found \"PARTITION 5O\"",
+       "line 9"},
+      {"PRECIP_CONC\n", "PARTITION 1\n", "expected \"PRECIP_CONC <concentration>\", found \"PRECIP_CONC\"", "line 8"},
+      {"PRECIP_CONC abc\n", "", "expected \"PRECIP_CONC <concentration>\", found \"PRECIP_CONC abc\"", "line 8"},
+  };
+  for (const bad_value& c : cases) {
+    SCOPED_TRACE(c.expected);
+    error_rec = error_record{};
+    write_table(maps + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n" +
+                contaminant("\"Nitrate-N1\" \"Nitrate map\" \"no3.out\"", c.precip, c.partition,
+                            "NUM_IDS 2\nh\n" + table_row(1, {1, 2, 3, 4, 5, 6, 7, 8}) +
+                                table_row(2, {10, 20, 30, 40, 50, 60, 70, 80})));
+    const std::string out = read();
+    EXPECT_NE(out.find(std::string(c.found) + ", constituent #1 (Nitrate-N1): " + c.expected), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Warning: no partition coefficient"), std::string::npos) << out;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error_rec.stop, 1);
+  }
+}
+
 TEST_F(ContaminantTables, MapIdsAreCheckedAgainstTheirOwnTable) {
   // The second table holds only ID 1, the first ID 2: map c1.idx uses ID 2.
   write_table(maps + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 2\n" +
