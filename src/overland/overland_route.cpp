@@ -138,6 +138,7 @@ void jump_to_next_event(main_state& ms) {
   // from the one parked at the end of the weather would never come round
   // again).
   const double next_hour = weather_ended(ms) ? ms.now + ms.lt_et_interval_days : ms.next_lt_et_time;
+  const double last_soil_update = ms.last_infil_time;
   if (soil_between && ms.ov_cells_wet) {
     // A dry step before this one may have put the infiltration clock to
     // sleep until the next event (its span then starts in the future). Water
@@ -171,6 +172,10 @@ void jump_to_next_event(main_state& ms) {
       ms.infil_interval_days =
           ms.infil_interval == ms.gw_interval ? ms.gw_interval_days : ms.infil_interval / seconds_per_day;
       ms.next_infil_time = ms.now + ms.infil_interval_days;
+      // Its span runs from its last update: the start of the next event's
+      // first rain period, set above for a soil asleep until that event,
+      // lies ahead, and a span ending now would run backwards in time.
+      ms.last_infil_time = std::min(last_soil_update, ms.now);
     } else if (!present) {
       ms.gw_interval = g;
       ms.gw_interval_days = g / seconds_per_day;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/main_state.h"
+#include "framework/run_clock.h"
 #include "framework/run_driver.h"
 #include "subsurface/groundwater_flow.h"
 #include "in_process_run.h"
@@ -50,6 +51,7 @@ struct project_spec {
   // With `second_storm_mm`, a second storm of this depth falls from 02:10 to
   // 02:30, between the groundwater steps of a long-term run.
   double second_storm_mm = 0.0;
+  int step_s = 60;  // TIMESTEP (s)
 };
 
 // Grids, gauge and project of one run in `dir`.
@@ -74,10 +76,11 @@ void write_project(const fs::path& dir, const project_spec& p) {
   write_file(dir / "gage.dat", gauge);
   std::string prj =
       "KAVROPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nROWS 5\nCOLS 5\nGRIDSIZE 30.0\n"
-      "TIMESTEP 60\nSTART_DATE 2010 5 1\nSTART_TIME 0 0\nOUTROW 5\nOUTCOL 5\nOUTSLOPE 0.001\nMANNING_N 0.05\n"
+      "START_DATE 2010 5 1\nSTART_TIME 0 0\nOUTROW 5\nOUTCOL 5\nOUTSLOPE 0.001\nMANNING_N 0.05\n"
       "WATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bnd.asc\nGW_SIMULATION\nGW_UNIF_HYCOND 3.6\n"
       "GW_UNIF_POROSITY 0.2\nPRECIP_FILE gage.dat\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\n";
-  prj += "TOT_TIME " + std::to_string(p.minutes) + "\nGW_TIMESTEP " + std::to_string(p.gw_step_s) + "\n";
+  prj += "TOT_TIME " + std::to_string(p.minutes) + "\nGW_TIMESTEP " + std::to_string(p.gw_step_s) +
+         "\nTIMESTEP " + std::to_string(p.step_s) + "\n";
   if (p.method == soil::layered) {
     write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 98.5 - 0.05 * r; });
     write_grid(dir / "bot.asc", side, side, cell, flat(89.2));
@@ -344,6 +347,62 @@ TEST(GroundwaterBalanceRun, TheRichardsBlockClosesWhenAnEventOpensBetweenGroundw
         << "the second event's columns: " << e.soil_init << " m3 at the start, " << e.infiltrated
         << " infiltrated, " << e.recharge << " down to the aquifer, " << e.soil_final << " at the end";
     EXPECT_LT(richards_block_error(dir.path()), 1e-4) << s;
+  }
+}
+
+// A long-term run whose aquifer steps more often than the surface: between
+// the storms the soil steps with the aquifer, each update over the time
+// since the last one. Before, a dry pass set the soil's span to start at the
+// second storm's first rain period, up to 54 min ahead, while its next
+// update came at the next pass: the soil updated over spans running
+// backwards in time (-3,240 s here, under every method) and, where such a
+// span closed on a storm's start, over a span of 0 s, which left every
+// cell's moisture NaN (a long-term run over tile drains, 0/0 in the hourly
+// evaporation table).
+TEST(GroundwaterBalanceRun, BetweenStormsTheSoilStepsForwardWithAQuickerAquifer) {
+  for (soil m : {soil::redist, soil::layered, soil::richards}) {
+    SCOPED_TRACE(m == soil::redist ? "INF_REDIST" : m == soil::layered ? "INF_LAYERED_SOIL" : "INF_RICHARDS");
+    kavro_test::scratch_dir dir;
+    project_spec p;
+    p.method = m;
+    p.long_term = true;
+    p.step_s = 120;
+    p.gw_step_s = 60;
+    p.minutes = 240;
+    p.rain_mm = 20.0;
+    p.second_storm_mm = 10.0;
+    write_project(dir.path(), p);
+    // Before every infiltration step: the span of each update that falls due.
+    kavro::run_plan plan = kavro::default_run_plan();
+    double shortest_s = 1e30;
+    long updates = 0;
+    const auto at = std::find_if(plan.loop_steps.begin(), plan.loop_steps.end(),
+                                 [](const kavro::driver_step& s) { return s.name == "infiltration_step"; });
+    ASSERT_NE(at, plan.loop_steps.end());
+    plan.loop_steps.insert(at, {"span watch",
+                                [&](main_state& ms, const kavro::run_call&) {
+                                  if (!is_due(ms, ms.next_infil_time)) return;
+                                  shortest_s = std::min(shortest_s, (ms.now - ms.last_infil_time) * 86400.0);
+                                  ++updates;
+                                },
+                                false,
+                                {}});
+    books b;
+    auto summary = plan.final_summary;
+    plan.final_summary = [&](main_state& ms) {
+      summary(ms);
+      b = books_of(ms);
+    };
+    std::string console;
+    const kavro::run_outcome r = kavro_test::run_plan_in(dir.path(), plan, console);
+    ASSERT_EQ(r.result, 0) << console;
+    EXPECT_GT(updates, 20);
+    EXPECT_GT(shortest_s, 59.0) << "an infiltration update over " << shortest_s << " s";
+    EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+    // The hourly table of the soil's moisture and evaporation.
+    ASSERT_TRUE(fs::exists(dir.path() / "evap_out"));
+    const std::string evap = kavro_test::read_file(dir.path() / "evap_out");
+    EXPECT_EQ(evap.find("nan"), std::string::npos) << evap;
   }
 }
 
