@@ -94,12 +94,16 @@ void book_evaporation(main_state& ms, double v) {
 
 void book_percolation(main_state& ms, long j, double v) {
   ms.vol_unsat_down_total += v;
-  // A held head keeps its level: what percolates down to it leaves the run
-  // across the boundary, as the aquifer's own flow to it does.
-  if (fixed_head(ms.gwbound[j]))
+  // A held head keeps its level: what percolates down to it reaches the
+  // aquifer and leaves it at once across the boundary, as the aquifer's own
+  // flow to it does. The aquifer's books take it in (not as recharge of the
+  // aquifer's storage) and let it out.
+  if (fixed_head(ms.gwbound[j])) {
+    ms.vol_gw_inputs_total += v;
     ms.vol_gw_bound_flux_total -= v;
-  else
+  } else {
     ms.vol_recharge_total += v;
+  }
 }
 
 namespace {

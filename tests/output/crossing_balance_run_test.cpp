@@ -39,6 +39,7 @@ struct books {
   double residual = 0;  // start stores + rain + inflows - (end stores + outflows)
   double unit_seepage = 0, unit_evaporation = 0, unit_end = 0, soil_change = 0, aquifer_change = 0;
   double held_flux = 0, aquifer_inputs = 0, discharge = 0, lake_to_ground = 0, stream_to_ground = 0;
+  double aquifer_block = 0;  // the summary's groundwater block: its balance error as m3
 };
 
 books books_of(const main_state& ms) {
@@ -73,6 +74,7 @@ books books_of(const main_state& ms) {
   b.aquifer_change = ms.vol_gw_final + ms.vol_gw_transit_final - ms.vol_gw_init;
   b.held_flux = ms.vol_gw_bound_flux_total;
   b.aquifer_inputs = ms.vol_gw_inputs_total;
+  b.aquifer_block = ms.vol_gw_balance_error / 100.0 * ms.vol_gw_init;
   b.discharge = ms.vol_discharge_total;
   b.lake_to_ground = ms.vol_lakes_to_gw_total;
   b.stream_to_ground = ms.vol_river_to_gw_total;
@@ -415,7 +417,10 @@ void write_held_plane(const fs::path& dir, const plane_row& p) {
 
 // What percolates down to a held head leaves through it, in the boundary
 // flux (before, INF_REDIST left 1.98 m3 in no store while printing
-// 0.000000 %). Without GW_TIMESTEP the aquifer steps with the model, and an
+// 0.000000 %), and the groundwater block of the summary books it as
+// reaching the aquifer before it leaves (before, the block's own terms missed
+// it: 5.4 to 79 m3 in drawn projects, up to 0.9 % of their rain, under a
+// line reading "0.00 %" of the aquifer). Without GW_TIMESTEP the aquifer steps with the model, and an
 // interval the steps do not land on is taken late, never skipped (before, no
 // card ran no groundwater step at all, and 45 s at 30 s steps neither).
 // Richards columns over wells that draw the table down keep their nodes at
@@ -443,6 +448,8 @@ TEST(CrossingBalanceRun, HeldHeadsAndTheGroundwaterClockBookEveryVolumeOnce) {
     books b;
     ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_LT(std::fabs(b.residual), 1e-6 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+    EXPECT_LT(std::fabs(b.aquifer_block), 1e-6 * b.entered)
+        << "the groundwater block: " << b.aquifer_block << " m3 of " << b.entered;
     if (p.held_row > 0) {
       EXPECT_LT(b.held_flux, 0.0);
     } else {
