@@ -122,7 +122,6 @@ const cell_array_row cell_array_table[] = {
     {infiltration, &main_state::zone_percolation},
     {[](const main_state& ms) { return infiltration(ms) && ms.soil_redist_on; }, &main_state::upper_zone_drainage},
     {[](const main_state& ms) { return infiltration(ms) && ms.soil_redist_on; }, &main_state::smr_et_depth},
-    {[](const main_state& ms) { return infiltration(ms) && ms.soil_redist_on; }, &main_state::smr_gw_et_depth},
     {[](const main_state& ms) { return infiltration(ms) && ms.soil_redist_on; }, &main_state::smr_cell_flags},
     {infiltration, &main_state::cum_infil_depth},
     {infiltration, &main_state::infil_held_volume},

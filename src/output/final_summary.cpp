@@ -406,9 +406,11 @@ double compute_balances(main_state& ms) {
   }
 
   if (!ms.soil_redist_on || !(ms.vol_soil_init_total > 0.0)) return 0.0;
+  // What the roots draw from a water table inside the zone is transpired
+  // from the zone, and rose into it through its bottom: it is in the
+  // evaporation and, taken off the percolation, in the downward flux.
   return percent_of(ms.vol_infiltration_total + ms.vol_soil_water_start - ms.vol_soil_water_end -
-                        (ms.vol_evap_total - ms.vol_direct_evap_total - ms.vol_evap_soil_adjust) -
-                        ms.vol_unsat_down_total + bmp.seep_gw,
+                        (ms.vol_evap_total - ms.vol_direct_evap_total) - ms.vol_unsat_down_total + bmp.seep_gw,
                     ms.vol_infiltration_total + ms.vol_soil_init_total);
 }
 

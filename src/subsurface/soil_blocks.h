@@ -26,7 +26,6 @@ struct soil_block {
   int gw_assign_theta_on = 0;           // 1 when card GW_ASSIGN_THETA is given
   double vol_soil_water_start = 0;      // soil-column water of the simple soil accounting at the start of the run (m3)
   double vol_soil_water_end = 0;        // soil-column water of the simple soil accounting at the end of the run (m3)
-  double vol_evap_soil_adjust = 0;      // evaporation booked to the soil columns that the simple soil balance leaves out (m3)
   dvec inf_depth_since_smr{"inf_depth_since_smr"};  // [cell] depth infiltrated since the soil-moisture redistribution last took it (m), with soil_redist_on
   dvec gw_exfil_depth{"gw_exfil_depth"};  // [cell] depth exfiltrated onto the surface since the groundwater step last took it (m, negative into the soil)
   double sac_infil_accum = 0;           // run sum over cells of the infiltrated depths, read by the Sacramento model (m)
@@ -41,7 +40,6 @@ struct soil_block {
   dvec zone_percolation{"zone_percolation"};  // [cell] water passed below the zone since the soil constituent step took it (cm)
   dvec gw_recharge_cum{"gw_recharge_cum"};  // [cell] recharge to groundwater since the run start: percolation and column bottom flux less ET taken from groundwater (cm)
   dvec smr_et_depth{"smr_et_depth"};    // [cell] depth evaporated and transpired in the last update (m)
-  dvec smr_gw_et_depth{"smr_gw_et_depth"};  // [cell] part of it taken from groundwater (m)
   ivec smr_cell_flags{"smr_cell_flags"};  // [cell] 1: the surface evaporation left a depth that is not a number; 2: the zone vanished and the cell now exfiltrates
   std::vector<double> smr_sum_partials;  // chunk sums of the update's per-cell results, sized once per run
 };

@@ -87,7 +87,7 @@ struct drainage {
 // drainage of the layers. `multi_layer` marks the method for the messages.
 template <class Drain>
 void update_cell(main_state& ms, long j, double dt, const zone_soil& s, bool multi_layer, Drain&& drain) {
-  ms.smr_et_depth[j] = ms.smr_gw_et_depth[j] = 0.0;
+  ms.smr_et_depth[j] = 0.0;
   ms.smr_cell_flags[j] = 0;
   if (in_overland_lake(ms, j) || in_channel_lake(ms, j)) return;
   const double depth = ms.soil_layer_cm[j];
@@ -159,7 +159,6 @@ void update_cell(main_state& ms, long j, double dt, const zone_soil& s, bool mul
     // Groundwater at the ground: the roots draw on it.
     ms.rich_bottom_flux[j] -= transpired;
     ms.gw_recharge_cum[j] -= transpired;
-    ms.smr_gw_et_depth[j] = transpired / 100.0;
     ms.smr_et_depth[j] = et / 100.0;
     if (ms.yes_exfil[j] == 1) return;  // the zone and its infiltration wait
     ms.yes_exfil[j] = 1;
@@ -182,7 +181,6 @@ void update_cell(main_state& ms, long j, double dt, const zone_soil& s, bool mul
     ms.soil_column_water_cm[j] = root;
     ms.rich_bottom_flux[j] -= from_gw;
     ms.gw_recharge_cum[j] -= from_gw;
-    ms.smr_gw_et_depth[j] = from_gw / 100.0;
     ms.smr_et_depth[j] = et / 100.0;
   }
   ms.rich_bottom_flux[j] += q.q2;
@@ -203,10 +201,7 @@ double saturation(double theta, double thr, double ths) {
 double finish_update(main_state& ms, bool multi_layer) {
   const long n = ms.n_cells;
   const double* et = ms.smr_et_depth.data();
-  const double* gw = ms.smr_gw_et_depth.data();
   const double total = fixed_chunk_sum(1, n, [et](long j) { return et[j]; }, ms.smr_sum_partials);
-  ms.vol_evap_soil_adjust +=
-      fixed_chunk_sum(1, n, [gw](long j) { return gw[j]; }, ms.smr_sum_partials) * ms.dx * ms.dx;
   for (long j = 1; j <= n; ++j) {
     const int flags = ms.smr_cell_flags[j];
     if (flags & flag_now_exfiltrating) ms.any_exfil = 1;

@@ -19,8 +19,9 @@ struct main_state;
 
 // One update of every cell over `dt_s` seconds under Green-Ampt with
 // redistribution (upper layer TOP_LAYER_DEPTH of a SOIL_MOIST_DEPTH zone).
-// Returns the depth evaporated and transpired, summed over the cells (m);
-// the part taken from groundwater is added to vol_evap_soil_adjust (m3).
+// Returns the depth evaporated and transpired, summed over the cells (m).
+// What the roots draw from groundwater rises through the zone's bottom: it
+// is taken off the zone's percolation and transpired from the zone.
 double soil_moisture_redist(main_state& ms, double dt_s);
 
 // The same under multi-layer Green-Ampt: the layers of each cell's soil type.

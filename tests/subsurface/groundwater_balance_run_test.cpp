@@ -406,6 +406,26 @@ TEST(GroundwaterBalanceRun, BetweenStormsTheSoilStepsForwardWithAQuickerAquifer)
   }
 }
 
+// A day over a water table inside the layered soil zone, the demand above
+// what the layers give: the roots draw on the table. That water rises
+// through the zone's bottom (less percolation) and is transpired from the
+// zone, so the summary's simple soil balance counts it in the evaporation.
+// Before, it was also left out of the evaporation, and the balance printed
+// 0.000436 percent (0.24 m3 of the day's 9,515 m3 of rain) while the run
+// neither lost nor made any water.
+TEST(GroundwaterBalanceRun, RootsDrawingOnTheTableLeaveTheSimpleSoilBalanceClosed) {
+  kavro_test::scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / "roots_on_a_shallow_table"))
+    fs::copy_file(e.path(), dir.path() / e.path().filename());
+  books b;
+  ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
+  // A day of minute steps: the sums' round-off is some 1e-9 of the water.
+  EXPECT_LT(std::fabs(b.residual), 1e-8 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+  EXPECT_GT(b.et, 1.0);
+  const std::string s = kavro_test::read_file(dir.path() / "summary.txt");
+  EXPECT_LT(std::fabs(kavro_test::figure(s, "Simple soil moisture mass balance =")), 2e-6) << s;
+}
+
 // The rebuild of a column around a water table that has not moved lays out
 // the column the set-up made, node for node, and releases nothing.
 TEST(GroundwaterBalanceRun, TheRebuildOfAnUnmovedWaterTableGivesBackTheSetUpColumn) {

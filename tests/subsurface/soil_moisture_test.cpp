@@ -325,7 +325,6 @@ TEST(SoilZoneUpdate, SameUpdateForOneAndFourThreads) {
       }
       r->hour();
       sums.push_back(ms.vol_ev_richards);
-      sums.push_back(ms.vol_evap_soil_adjust);
     }
     return std::make_pair(std::move(r), sums);
   };
