@@ -181,7 +181,6 @@ void reset_surface_water(main_state& ms, long j, bool lower_wetlands) {
 // its first event (`kept`): only the event's books open.
 void restart_richards_cell(main_state& ms, long j, double& saturation_sum, int& counted, bool kept) {
   const double cell_area = ms.dx * ms.dx;
-  ms.vol_to_unsat = 0.0;
   if (!kept) {
     ms.infil_rate[j] = ms.cum_infil[j] = ms.cum_infil_prev[j] = 0.0;
     if (ms.long_term_on) {
@@ -296,6 +295,9 @@ void restart_event_volumes(main_state& ms) {
   ms.vol_precip = ms.vol_precip_lake = ms.vol_overland_to_lake = ms.vol_overland_from_lake = 0.0;
   ms.vol_overland_init = ms.vol_discharge_acc = ms.vol_discharge = ms.event_peak_q = 0.0;
   ms.vol_direct_evap = ms.vol_net_infiltrated = ms.vol_exfil = 0.0;
+  // What the aquifer gives the soil is an event figure under every soil
+  // method, not a run total that the blocks print as it grows.
+  ms.vol_to_unsat = 0.0;
   ms.vol_exfil_total_at_start = ms.vol_exfil_total;
   ms.vol_ov_slope_bound_out_at_start = ms.vol_ov_slope_bound_out_total;
   ms.vol_ov_head_bound_out_at_start = ms.vol_ov_head_bound_out_total;
