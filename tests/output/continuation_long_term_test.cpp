@@ -142,6 +142,11 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
       ASSERT_FALSE(std::isnan(in)) << blocks[k];
       EXPECT_NEAR(in, figure(blocks[k], "Mass output + final mass:"), 0.01) << blocks[k];
     }
+    // So do the Richards columns' books, B's opening block too (before, it
+    // booked the net infiltration of the event A's hotstart carried: -7.17 %
+    // at a cut over an aquifer's step, -10.24 % in a dry spell).
+    for (double e : every_figure(*summary, "Richard equation mass balance error"))
+      EXPECT_LT(std::fabs(e), 1e-3) << *summary;
   }
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
