@@ -92,6 +92,8 @@ void account_soil_columns(main_state& ms) {
   ms.vol_direct_evap -= take_carried_direct_evaporation(ms);
   ms.vol_direct_evap_total += ms.vol_direct_evap;
   if (!ms.richards_on) return;
+  ms.vol_net_infiltrated -= ms.vol_net_infiltrated_carried;
+  ms.vol_net_infiltrated_carried = 0.0;
   // What the rebuild of a column around a moved water table releases to the
   // aquifer (or takes from it) leaves the column as downward flux and is
   // already in the recharge; the exchange the groundwater block prints as

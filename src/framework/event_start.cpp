@@ -181,7 +181,6 @@ void reset_surface_water(main_state& ms, long j, bool lower_wetlands) {
 // its first event (`kept`): only the event's books open.
 void restart_richards_cell(main_state& ms, long j, double& saturation_sum, int& counted, bool kept) {
   const double cell_area = ms.dx * ms.dx;
-  ms.vol_to_unsat = 0.0;
   if (!kept) {
     ms.infil_rate[j] = ms.cum_infil[j] = ms.cum_infil_prev[j] = 0.0;
     if (ms.long_term_on) {
@@ -273,20 +272,27 @@ void restart_cells(main_state& ms) {
     ms.init_basin_soil_water = counted > 0 ? saturation_sum / counted : 0.0;
 }
 
+// The bottom flux the columns have handed over but the aquifer has not yet
+// taken left them before their water was measured for this block: the
+// groundwater step that takes it counts it into the block, so the block's
+// sum starts without it. So does what a continued run's hotstart brought
+// (the water A's columns let go before the cut, which B's first close books
+// without an aquifer: before, B's opening block at a cut in the rain read a
+// column balance of 0.0049 % for 0.1 m3 its columns never held).
+void open_bottom_flux_books(main_state& ms) {
+  ms.event_bottom_flux_cm = 0.0;
+  ms.event_unit_seep_cm = 0.0;
+  if (ms.richards_on && (ms.gw_simulation_on || ms.cum_infil_from_hotstart)) {
+    for (long j = 1; j <= ms.n_cells && j <= ms.rich_bottom_flux.size(); ++j)
+      ms.event_bottom_flux_cm -= ms.rich_bottom_flux[j];
+  }
+  if (ms.richards_on && ms.gw_simulation_on) ms.event_unit_seep_cm = -ms.unit_seep_pending_cm;
+}
+
 // Event counters and volumes, and the copies of the run totals
 // whose event values the accounting takes as differences.
 void restart_event_volumes(main_state& ms) {
-  // The bottom flux the columns have handed over but the aquifer has not yet
-  // taken left them before their water was measured for this event: the
-  // groundwater step that takes it counts it into the event, so the event
-  // sum starts without it.
-  ms.event_bottom_flux_cm = 0.0;
-  ms.event_unit_seep_cm = 0.0;
-  if (ms.richards_on && ms.gw_simulation_on) {
-    for (long j = 1; j <= ms.n_cells && j <= ms.rich_bottom_flux.size(); ++j)
-      ms.event_bottom_flux_cm -= ms.rich_bottom_flux[j];
-    ms.event_unit_seep_cm = -ms.unit_seep_pending_cm;
-  }
+  open_bottom_flux_books(ms);
   if (ms.loop_pass != 1) ms.event_step = 1;
   // The redistribution's call numbers count from the event start: a run
   // continuing another from its hotstart goes on counting.
@@ -296,6 +302,9 @@ void restart_event_volumes(main_state& ms) {
   ms.vol_precip = ms.vol_precip_lake = ms.vol_overland_to_lake = ms.vol_overland_from_lake = 0.0;
   ms.vol_overland_init = ms.vol_discharge_acc = ms.vol_discharge = ms.event_peak_q = 0.0;
   ms.vol_direct_evap = ms.vol_net_infiltrated = ms.vol_exfil = 0.0;
+  // What the aquifer gives the soil is an event figure under every soil
+  // method, not a run total that the blocks print as it grows.
+  ms.vol_to_unsat = 0.0;
   ms.vol_exfil_total_at_start = ms.vol_exfil_total;
   ms.vol_ov_slope_bound_out_at_start = ms.vol_ov_slope_bound_out_total;
   ms.vol_ov_head_bound_out_at_start = ms.vol_ov_head_bound_out_total;
@@ -351,6 +360,16 @@ void measure_initial_surface(main_state& ms) {
   }
 }
 
+// The depth a continued run's first block keeps from the run before it,
+// which booked that water: the infiltrated depth over each cell's open share,
+// as the event's end measures it, and the Richards columns' net infiltration
+// (before, a run continuing a cut under Richards columns booked the columns'
+// net infiltration of the whole event, and its column balance read -9.3 %).
+void note_carried_infiltration(main_state& ms) {
+  ms.vol_infiltrated_carried = ms.cum_infil_from_hotstart ? infiltrated_volume(ms) : 0.0;
+  ms.vol_net_infiltrated_carried = ms.cum_infil_from_hotstart && ms.richards_on ? richards_net_infiltration(ms) : 0.0;
+}
+
 // The Richards columns as they stand: their water and their mean relative
 // saturation over the averaging depth, without touching their state.
 void measure_richards_columns(main_state& ms) {
@@ -401,7 +420,8 @@ void start_first_block(main_state& ms) {
     open_channel_flow_books(ms);
     ms.vol_channel_init = channel_water_volume(ms, false);
   }
-  ms.vol_infiltrated_carried = ms.cum_infil_from_hotstart ? infiltrated_volume(ms) : 0.0;
+  note_carried_infiltration(ms);
+  open_bottom_flux_books(ms);
   // And with the pond evaporation the run before it kept in DIRECT_EVAP,
   // which that run booked at its end: no water of this run (before, the
   // block booked it again: 0.54 m3 out of a block that held 0.23 m3).
@@ -459,8 +479,7 @@ void event_start_step(main_state& ms) {
   // profile it read at its first event.
   if (ms.inf_redist_on && !ms.cum_infil_from_hotstart) restart_redistribution(ms);
   if (ms.multi_layer_ga_on && ms.long_term_on && !ms.cum_infil_from_hotstart) restart_multi_layer(ms);
-  // Over each cell's open share, as the event's end measures it.
-  ms.vol_infiltrated_carried = ms.cum_infil_from_hotstart ? infiltrated_volume(ms) : 0.0;
+  note_carried_infiltration(ms);
   ms.cum_infil_from_hotstart = 0;
   const bool channels_ok = restart_channels(ms);
   ms.transport_from_hotstart = 0;

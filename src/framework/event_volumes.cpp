@@ -27,6 +27,13 @@ double infiltrated_volume(const main_state& ms) {
   return v;
 }
 
+double richards_net_infiltration(const main_state& ms) {
+  const double cell_area = ms.dx * ms.dx;
+  double v = 0.0;
+  for (long j = 1; j <= ms.n_cells && j <= ms.inf_rich.size(); ++j) v += ms.inf_rich[j] * cell_area;
+  return v;
+}
+
 double pending_direct_evaporation(const main_state& ms) {
   if (ms.DIRECT_EVAP.size() < ms.n_cells) return 0.0;
   const double cell_area = ms.dx * ms.dx;

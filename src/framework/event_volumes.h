@@ -28,6 +28,9 @@ double olake_inflow_in_transit(const main_state& ms);
 // The depth the soil has taken in since the event began (cum_infil) as a
 // volume over each cell's open share (m3).
 double infiltrated_volume(const main_state& ms);
+// The net depth the Richards columns have taken in since the event began
+// (inf_rich) as a volume (m3).
+double richards_net_infiltration(const main_state& ms);
 
 // The pond evaporation the cells hold in DIRECT_EVAP, not yet booked (m3).
 double pending_direct_evaporation(const main_state& ms);

@@ -384,7 +384,11 @@ void add_sediment(carried_process& p) {
   add_name(p, "SEDIMENT");
   for (const carried_field& f : std::initializer_list<carried_field>{
            {.name = "vol_sed", .sed_cube = &ov_sed_record::vol_sed, .either_sign = true},
-           {.name = "sed_fract", .sed_cube = &ov_sed_record::sed_fract, .lo = 0.0, .hi = 1.0},
+           // A class's share of a cell's sediment is a quotient: the step
+           // leaves it a round-off outside 0 to 1 (1.0000000000000995 and
+           // -9.9548e-14 on a drawn valley), which the continued run takes
+           // as the run that was not cut does.
+           {.name = "sed_fract", .sed_cube = &ov_sed_record::sed_fract, .lo = -1e-9, .hi = 1.0 + 1e-9},
            {.name = "qsx", .sed_cell_reals = &ov_sed_record::qsx, .either_sign = true},
            {.name = "qsy", .sed_cell_reals = &ov_sed_record::qsy, .either_sign = true},
            {.name = "ov_qsvol", .sed_table = &ov_sed_record::ov_qsvol, .last_from = 0, .either_sign = true},

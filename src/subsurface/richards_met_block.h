@@ -150,6 +150,7 @@ struct richards_met_block {
   int seasonal_rs_summer_end = 0;                   // Copy of card SEASONAL_RS_SUMMER_END
   dvec inf_rich{"inf_rich"};                        // allocation name "inf_rich"
   double vol_net_infiltrated = 0;                   // Event net volume infiltrated to soil ("net vol infiltrated to soil (cu. m.)")
+  double vol_net_infiltrated_carried = 0;           // inf_rich a continued run's hotstart brought to its first block (m3): the run before booked that infiltration; the first booking of the columns takes it out
   std::string water_table_path;                     // File-name buffer holding the path of card WATER_TABLE (copied from `project_params` by the run settings step)
   std::string aquifer_bottom_path;                  // File-name buffer holding the path of card AQUIFER_BOTTOM (copied from `project_params` by the run settings step)
 

@@ -188,6 +188,41 @@ TEST(CarriedRanges, EveryKeyHasARangeAndAValueJustOutsideItIsRefused) {
   EXPECT_GT(rows_of_key.size(), 300u);
 }
 
+// A class's share of a cell's sediment is a quotient that the erosion step
+// leaves a round-off outside 0 to 1: the companion that holds it as the run
+// left it is read (before, a drawn valley's continued run stopped: "sed_fract
+// of entry 13459 is 1.0000000000000995, outside 0 to 1"), and a share beyond
+// the round-off is still refused.
+TEST(CarriedRanges, ASedimentShareARoundOffOutsideZeroToOneIsKept) {
+  kavro_test::scratch_dir dir;
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  kavro_test::write_file("a.hot.tst", "state\n");
+  auto ms = every_process_on(&main_state::inf_redist_on);
+  int checked = 0;
+  for (const carried_process& p : every_carried_process(*ms)) {
+    for (const carried_field& f : p.fields) {
+      if (std::string(f.name) != "sed_fract") continue;
+      for (const auto& [values, kept] : std::initializer_list<std::pair<std::vector<double>, bool>>{
+               {{1.0000000000000995, -9.954829933751036e-14, 0.6}, true}, {{0.4, 1.01, 0.6}, false},
+               {{0.4, -0.01, 0.6}, false}}) {
+        file_wrapper file;
+        ASSERT_TRUE(file.open("a.hot.tst", "r"));
+        const std::string name = "a.hot.tst";
+        state_lines in{file, name, "hotstart companion"};
+        bool read = false;
+        const std::string console = printed_by([&] { read = carried_values_in_range(*ms, f, values, in, 9); });
+        EXPECT_EQ(read, kept) << values[1] << "\n" << console;
+        EXPECT_EQ(error_rec.stop, kept ? 0 : 1) << console;
+        error_rec.code = error_rec.stop = 0;
+        ++checked;
+      }
+    }
+  }
+  std::filesystem::current_path(started_in);
+  EXPECT_EQ(checked, 3);
+}
+
 // The soil zone's column holds its two layers' water: a column of 0 cm
 // over layers of 1.25 and 3.5 cm is refused naming the cell and the three
 // figures, and nothing is set (before: taken, an unreported -0.061 % error).

@@ -142,6 +142,11 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
       ASSERT_FALSE(std::isnan(in)) << blocks[k];
       EXPECT_NEAR(in, figure(blocks[k], "Mass output + final mass:"), 0.01) << blocks[k];
     }
+    // So do the Richards columns' books, B's opening block too (before, it
+    // booked the net infiltration of the event A's hotstart carried: -7.17 %
+    // at a cut over an aquifer's step, -10.24 % in a dry spell).
+    for (double e : every_figure(*summary, "Richard equation mass balance error"))
+      EXPECT_LT(std::fabs(e), 1e-3) << *summary;
   }
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
@@ -273,6 +278,18 @@ TEST(ContinuationRun, ALongTermRunCutBetweenEventsStartsTheNextAfresh) {
     ASSERT_GE(b_infiltrated.size(), 2u);
     EXPECT_EQ(b_infiltrated[1], c_infiltrated[2]);
     EXPECT_GT(b_infiltrated[1], 50.0);
+    if (c.gw_step_s == 0) continue;
+    // So does what the aquifer gave the soil in that event: each block
+    // counts its own (before, under the redistribution the figure ran on
+    // from each run's start, so C's second event read 206.8 m3, its first
+    // event's and the dry spell's included, where B's read 57.1).
+    const char* to_soil = "vol from gw to unsat this event, w/o recharge (cu. m):";
+    const std::vector<double> b_to_soil = every_figure(read_file(dir / "b_summary.txt"), to_soil);
+    const std::vector<double> c_to_soil = every_figure(read_file(dir / "c_summary.txt"), to_soil);
+    ASSERT_GE(c_to_soil.size(), 3u);
+    ASSERT_GE(b_to_soil.size(), 2u);
+    EXPECT_EQ(b_to_soil[1], c_to_soil[2]);
+    EXPECT_GT(b_to_soil[1], 1.0);
   }
 }
 

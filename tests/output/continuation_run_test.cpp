@@ -63,11 +63,14 @@ void expect_exact_continuation(const process_row& row, const char* overtype, int
   const std::string b_summary = read_file(dir / "b_summary.txt");
   EXPECT_EQ(b_summary.find("Mass conservation error is larger"), std::string::npos) << b_summary;
   // The sediment and constituent books of the event and of the run close
-  // in the continued run as in the straight one.
+  // in the continued run as in the straight one, and so do the Richards
+  // columns' (before, B booked the columns' net infiltration of the whole
+  // event, A's part included: -10.25 % on the plane, -6.29 % over an
+  // aquifer).
   for (const char* balance :
        {"Mass balance error for sediment 1", "Mass balance error for sediment 2",
         "Mass conservation error for wash load:", "Mass conservation error for sand load:",
-        "Contam mass balance error", "Dissolved mass balance error"}) {
+        "Contam mass balance error", "Dissolved mass balance error", "Richard equation mass balance error"}) {
     const std::vector<double> straight = every_figure(read_file(dir / "c_summary.txt"), balance);
     const std::vector<double> continued = every_figure(b_summary, balance);
     EXPECT_EQ(continued.size(), straight.size()) << balance;
