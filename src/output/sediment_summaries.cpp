@@ -22,6 +22,13 @@ double entry(const dvec& v, long i) { return i >= 0 && i <= v.size() ? v[i] : 0.
 double entry(const dmat& m, long i, long j) {
   return i >= 0 && j >= 0 && i <= m.size1() && j <= m.size2() ? m[i][j] : 0.0;
 }
+// A lake book's run total over every lake, column `c` (0: every class).
+// Summed from the lakes' rows, which a continued run's hotstart carries.
+double all_lakes(const dmat& m, long c) {
+  double v = 0.0;
+  for (long k = 1; k <= m.size1(); ++k) v += entry(m, k, c);
+  return v;
+}
 
 // Error of a budget in percent, 0 when what came in is not above 1e-16.
 double budget_error(double in, double out) { return in > 1e-16 ? (in - out) / in * 100.0 : 0.0; }
@@ -44,7 +51,7 @@ void write_overland_classes(main_state& ms, std::FILE* f, bool event) {
       std::fprintf(f, "Total sediment %ld transported into channels:  %16.8lf m3\n", l, entry(ms.sed_to_chan_total, l));
       A += entry(ms.sed_to_chan_total, l);
       if (ms.lakes_on) {
-        const double to_lakes = entry(ms.GLOBAL_sed_vol_overland_to_lake, 0, l);
+        const double to_lakes = all_lakes(ms.GLOBAL_sed_vol_overland_to_lake, l);
         std::fprintf(f, "Net sediment %ld from overland to lakes:       %16.8lf m3\n", l, to_lakes);
         if (!is_sand(ms, l)) A += to_lakes;
       }
@@ -196,8 +203,8 @@ void write_run_channel_sediment(main_state& ms, std::FILE* f) {
   b.Wf = ms.vol_washload_susp_final;
   if (ms.lakes_on) {
     b.SL = entry(ms.tot_lake_sand_in, 0);
-    b.WcL = entry(ms.GLOBAL_SS_vol_chan_to_lake, 0, 0);
-    b.WLc = entry(ms.GLOBAL_SS_vol_lake_to_chan, 0, 0);
+    b.WcL = all_lakes(ms.GLOBAL_SS_vol_chan_to_lake, 0);
+    b.WLc = all_lakes(ms.GLOBAL_SS_vol_lake_to_chan, 0);
   }
   write_channel_books(ms, f, r);
   warn_sand_left_on_fixed_beds(ms, f);

@@ -148,8 +148,9 @@ TEST_F(SedimentSummary, ChannelSandAndWashLoadBalancesClose) {
     ms->tot_lake_sand_in[0] = ms->tot_lake_sand_in[1] = 1.0;
     // Wash load: 5 from the land (plus 1 back from the lake with lakes).
     ms->sed_to_chan_total[0] = 5.0;
-    ms->GLOBAL_SS_vol_lake_to_chan[0][0] = 1.0;
-    ms->GLOBAL_SS_vol_chan_to_lake[0][0] = 2.0;
+    // Lake 1's books, and every lake's in row 0.
+    ms->GLOBAL_SS_vol_lake_to_chan[0][0] = ms->GLOBAL_SS_vol_lake_to_chan[1][0] = 1.0;
+    ms->GLOBAL_SS_vol_chan_to_lake[0][0] = ms->GLOBAL_SS_vol_chan_to_lake[1][0] = 2.0;
     ms->vol_washload_out_total = (c.lakes ? 2.0 : 3.0) - c.lost;
     ms->vol_washload_susp_final = 2.0;
     ms->sed_control.adjust_channel_bed_on = 0;
