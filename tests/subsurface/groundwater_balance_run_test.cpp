@@ -143,6 +143,24 @@ void write_project(const fs::path& dir, const project_spec& p) {
   write_file(dir / "p.prj", prj);
 }
 
+// The card of a soil method.
+const char* card_of(soil m) {
+  return m == soil::redist ? "INF_REDIST" : m == soil::layered ? "INF_LAYERED_SOIL" : "INF_RICHARDS";
+}
+
+// A long-term run of four hours with two storms, 20 mm in the first hour
+// and 10 mm from 02:10 to 02:30, the aquifer stepping every `gw_step_s`.
+project_spec two_storms(soil m, int gw_step_s) {
+  project_spec p;
+  p.method = m;
+  p.long_term = true;
+  p.gw_step_s = gw_step_s;
+  p.minutes = 240;
+  p.rain_mm = 20.0;
+  p.second_storm_mm = 10.0;
+  return p;
+}
+
 // The water books of a run's end, read from the run's own totals.
 struct books {
   double entered = 0;   // start stores outside the aquifer + rain + initial snow + inflows
@@ -185,8 +203,7 @@ TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
         p.method = m;
         p.gw_step_s = step;
         p.minutes = minutes;
-        const char* name = m == soil::redist ? "INF_REDIST" : m == soil::layered ? "INF_LAYERED_SOIL" : "INF_RICHARDS";
-        rows.emplace_back(std::string(name) + " step " +
+        rows.emplace_back(std::string(card_of(m)) + " step " +
                               std::to_string(step) + " s, " + std::to_string(minutes) + " min",
                           p);
       }
@@ -325,13 +342,7 @@ TEST(GroundwaterBalanceRun, TheRichardsBlockClosesWhenAnEventOpensBetweenGroundw
   for (int step : {3600, 1800}) {
     SCOPED_TRACE(step);
     kavro_test::scratch_dir dir;
-    project_spec p;
-    p.method = soil::richards;
-    p.long_term = true;
-    p.gw_step_s = step;
-    p.minutes = 240;
-    p.rain_mm = 20.0;
-    p.second_storm_mm = 10.0;
+    project_spec p = two_storms(soil::richards, step);
     p.fall = 0.2;
     write_project(dir.path(), p);
     event_books e;
@@ -361,16 +372,10 @@ TEST(GroundwaterBalanceRun, TheRichardsBlockClosesWhenAnEventOpensBetweenGroundw
 // evaporation table).
 TEST(GroundwaterBalanceRun, BetweenStormsTheSoilStepsForwardWithAQuickerAquifer) {
   for (soil m : {soil::redist, soil::layered, soil::richards}) {
-    SCOPED_TRACE(m == soil::redist ? "INF_REDIST" : m == soil::layered ? "INF_LAYERED_SOIL" : "INF_RICHARDS");
+    SCOPED_TRACE(card_of(m));
     kavro_test::scratch_dir dir;
-    project_spec p;
-    p.method = m;
-    p.long_term = true;
+    project_spec p = two_storms(m, 60);
     p.step_s = 120;
-    p.gw_step_s = 60;
-    p.minutes = 240;
-    p.rain_mm = 20.0;
-    p.second_storm_mm = 10.0;
     write_project(dir.path(), p);
     // Before every infiltration step: the span of each update that falls due.
     kavro::run_plan plan = kavro::default_run_plan();
