@@ -203,9 +203,11 @@ TEST(CarriedRanges, ASedimentShareARoundOffOutsideZeroToOneIsKept) {
   for (const carried_process& p : every_carried_process(*ms)) {
     for (const carried_field& f : p.fields) {
       if (std::string(f.name) != "sed_fract") continue;
-      for (const auto& [values, kept] : std::initializer_list<std::pair<std::vector<double>, bool>>{
+      for (const auto& row : std::initializer_list<std::pair<std::vector<double>, bool>>{
                {{1.0000000000000995, -9.954829933751036e-14, 0.6}, true}, {{0.4, 1.01, 0.6}, false},
                {{0.4, -0.01, 0.6}, false}}) {
+        const std::vector<double>& values = row.first;
+        const bool kept = row.second;
         file_wrapper file;
         ASSERT_TRUE(file.open("a.hot.tst", "r"));
         const std::string name = "a.hot.tst";
