@@ -381,26 +381,13 @@ TEST(GroundwaterBalanceRun, BetweenStormsTheSoilStepsForwardWithAQuickerAquifer)
     kavro::run_plan plan = kavro::default_run_plan();
     double shortest_s = 1e30;
     long updates = 0;
-    const auto at = std::find_if(plan.loop_steps.begin(), plan.loop_steps.end(),
-                                 [](const kavro::driver_step& s) { return s.name == "infiltration_step"; });
-    ASSERT_NE(at, plan.loop_steps.end());
-    plan.loop_steps.insert(at, {"span watch",
-                                [&](main_state& ms, const kavro::run_call&) {
-                                  if (!is_due(ms, ms.next_infil_time)) return;
-                                  shortest_s = std::min(shortest_s, (ms.now - ms.last_infil_time) * 86400.0);
-                                  ++updates;
-                                },
-                                false,
-                                {}});
+    ASSERT_TRUE(kavro_test::insert_watch(plan, "infiltration_step", false, [&](main_state& ms) {
+      if (!is_due(ms, ms.next_infil_time)) return;
+      shortest_s = std::min(shortest_s, (ms.now - ms.last_infil_time) * 86400.0);
+      ++updates;
+    }));
     books b;
-    auto summary = plan.final_summary;
-    plan.final_summary = [&](main_state& ms) {
-      summary(ms);
-      b = books_of(ms);
-    };
-    std::string console;
-    const kavro::run_outcome r = kavro_test::run_plan_in(dir.path(), plan, console);
-    ASSERT_EQ(r.result, 0) << console;
+    ASSERT_TRUE(run_through_driver(dir.path(), b, books_of, {}, plan));
     EXPECT_GT(updates, 20);
     EXPECT_GT(shortest_s, 59.0) << "an infiltration update over " << shortest_s << " s";
     EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;

@@ -15,6 +15,7 @@
 
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
+#include "in_process_run.h"
 #include "test_support.h"
 
 namespace kavro {
@@ -46,10 +47,7 @@ class InfiltrationRun : public ::testing::Test {
   bool run_in_process(const std::string& project, const std::function<void(const main_state&)>& probe,
                       const std::function<void(const main_state&)>& at_end) {
     run_plan plan = default_run_plan();
-    auto at = plan.loop_steps.begin();
-    while (at != plan.loop_steps.end() && at->name != "infiltration_step") ++at;
-    if (at == plan.loop_steps.end()) return false;
-    plan.loop_steps.insert(at + 1, {"probe", [&](main_state& ms, const run_call&) { probe(ms); }, true, {}});
+    if (!kavro_test::insert_watch(plan, "infiltration_step", true, [&](main_state& ms) { probe(ms); })) return false;
     auto summary = plan.final_summary;
     bool ended = false;
     plan.final_summary = [&](main_state& ms) {

@@ -148,26 +148,17 @@ long split_zones(const main_state& ms) {
 // the soil-moisture zone.
 bool run_valley(const fs::path& dir, books& b) {
   run_plan plan = default_run_plan();
-  const auto at = std::find_if(plan.loop_steps.begin(), plan.loop_steps.end(),
-                               [](const driver_step& s) { return s.name == "event_et_step"; });
-  if (at == plan.loop_steps.end()) {
+  if (!kavro_test::insert_watch(plan, "event_et_step", true, [&b](main_state& ms) { b.split_zones += split_zones(ms); })) {
     ADD_FAILURE() << "no soil-moisture step in the plan";
     return false;
   }
-  plan.loop_steps.insert(
-      at + 1, {"zones", [&b](main_state& ms, const run_call&) { b.split_zones += split_zones(ms); }, true, {}});
-  const auto summary = plan.final_summary;
-  bool ended = false;
-  plan.final_summary = [&](main_state& ms) {
-    summary(ms);
-    read_books(ms, b);
-    ended = true;
+  // The end's books beside the zones counted on the way.
+  const auto read = [&b](const main_state& ms) {
+    books end = b;
+    read_books(ms, end);
+    return end;
   };
-  std::string console;
-  const run_outcome r = kavro_test::run_plan_in(dir, plan, console);
-  const bool ok = ended && r.result == 0 && !r.stopped_on_error;
-  if (!ok) ADD_FAILURE() << console;
-  return ok;
+  return kavro_test::run_through_driver(dir, b, read, {}, plan);
 }
 
 // Before, a table that sank a little below the first layer's bottom gave

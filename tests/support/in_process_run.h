@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,15 +32,29 @@ inline kavro::run_outcome run_plan_in(const std::filesystem::path& dir, const ka
   return out;
 }
 
-// Runs `dir`/p.prj through the default plan and, once the final summary is
-// written, hands the run record to `read`, whose books land in `out`: each
-// test reads the totals its balance needs. `first` (when given) sees the
-// record before the loop's first step. False, with the console as a test
-// failure, when the run did not end normally.
+// Puts `watch` into the loop of `plan` right before its step `name` (right
+// after it with `after`), to look at the run record at every pass; false
+// when the plan has no such step.
+inline bool insert_watch(kavro::run_plan& plan, const std::string& name, bool after,
+                         std::function<void(kavro::main_state&)> watch) {
+  const auto at = std::find_if(plan.loop_steps.begin(), plan.loop_steps.end(),
+                               [&name](const kavro::driver_step& s) { return s.name == name; });
+  if (at == plan.loop_steps.end()) return false;
+  plan.loop_steps.insert(after ? at + 1 : at,
+                         {"watch", [watch = std::move(watch)](kavro::main_state& ms, const kavro::run_call&) { watch(ms); },
+                          true, {}});
+  return true;
+}
+
+// Runs `dir`/p.prj through `plan` (the default one unless given) and, once
+// the final summary is written, hands the run record to `read`, whose books
+// land in `out`: each test reads the totals its balance needs. `first` (when
+// given) sees the record before the loop's first step. False, with the
+// console as a test failure, when the run did not end normally.
 template <class Books, class Read>
 bool run_through_driver(const std::filesystem::path& dir, Books& out, Read read,
-                        const std::function<void(kavro::main_state&)>& first = {}) {
-  kavro::run_plan plan = kavro::default_run_plan();
+                        const std::function<void(kavro::main_state&)>& first = {},
+                        kavro::run_plan plan = kavro::default_run_plan()) {
   bool seen = false;  // lives as long as the plan that reads it
   if (first) {
     plan.loop_steps.insert(plan.loop_steps.begin(), {"first look", [&](kavro::main_state& ms, const kavro::run_call&) {
