@@ -126,9 +126,10 @@ double melt_water_volume(const main_state& ms) {
   if (!ms.long_term_on || ms.snow_melt_to_ov.empty()) return 0.0;
   const double cell_area = ms.dx * ms.dx;
   double v = 0.0;
-  for (long j = 1; j <= ms.n_cells; ++j) {
-    if (!is_channel_lake_cell(ms, j)) v += ms.snow_melt_to_ov[j] * cell_area;
-  }
+  // Every cell, a channel lake's too: melt waiting in a pack that the lake
+  // has since flooded stays in the pack (neither the snow model nor the
+  // release touches a lake's cells), and the run's books count it there.
+  for (long j = 1; j <= ms.n_cells; ++j) v += ms.snow_melt_to_ov[j] * cell_area;
   return v;
 }
 

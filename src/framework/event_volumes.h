@@ -68,11 +68,11 @@ inline double open_share(const main_state& ms, long j) {
 }
 // Surface water of every cell: depth * open cell area.
 double surface_depth_volume(const main_state& ms);
-// Snow on the ground and the canopy, and melt water waiting to enter the
-// surface, outside the channel lakes.
+// Snow on the ground and the canopy of every cell (m3).
 double snow_volume(const main_state& ms);
 // Water in the channel lakes (m3): their volumes summed in lake order.
 double channel_lakes_volume(const main_state& ms);
+// Melt water waiting in the packs of every cell to enter the surface (m3).
 double melt_water_volume(const main_state& ms);
 
 // Soil water of cell `j` without the Richards method: its soil column and,

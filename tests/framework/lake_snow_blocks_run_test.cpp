@@ -1,7 +1,7 @@
 // The summary blocks of a long-term run with a channel lake under snow
-// (tests/data/snow_lake): every block, the one before the first event
-// included, closes against the water that entered it, read from the
-// block's own volume lines.
+// (tests/data/snow_lake), on a cold day and on one that thaws in the
+// afternoon: every block, the one before the first event included, closes
+// against the water that entered it, read from the block's own volume lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,8 +22,8 @@ using kavro_test::read_file;
 // with or gave away (m3), from its volume lines (one decimal each).
 struct block_books {
   int event = -1;
-  double lakes_start = 0, snow_start = 0, rain = 0, entered = 0;
-  double lakes_end = 0, snow_end = 0, left = 0;
+  double lakes_start = 0, snow_start = 0, melt_start = 0, rain = 0, entered = 0;
+  double lakes_end = 0, snow_end = 0, melt_end = 0, left = 0;
   double error_percent = 0, stated_in = 0;
 };
 
@@ -36,14 +36,16 @@ block_books books_of(int event, const std::string& block) {
   b.event = event;
   b.lakes_start = f("initial volume in lakes");
   b.snow_start = f("initial liquid-equiv. volume of snow:");
+  b.melt_start = f("volume of melt water:");
   b.rain = f("volume of rainfall to overland:") + f("volume precip to lake:");
   b.entered = b.lakes_start + f("initial volume of overland flow:") + f("initial volume in channels:") + b.snow_start +
-              f("volume of melt water:") + b.rain + f("volume of stream point sources:") +
+              b.melt_start + b.rain + f("volume of stream point sources:") +
               f("volume of lake point sources:") + f("volume from overland point sources:");
   b.lakes_end = f("volume remaining in lakes");
   b.snow_end = f("final volume of snow (cu. m):");
+  b.melt_end = f("final volume of melt water (cu. m):");
   b.left = b.lakes_end + f("volume remaining on surface:") + f("final volume in channels (cu. m):") + b.snow_end +
-           f("final volume of melt water (cu. m):") + f("volume of interception:") +
+           b.melt_end + f("volume of interception:") +
            f("volume of direct evaporation:") + f("volume of infiltrated water:") + f("volume of discharge:") +
            f("volume of stream point sinks:") + f("volume of lake point sinks:") + f("volume of lake evaporation:");
   b.error_percent = figure(block, "mass conservation error:");
@@ -61,17 +63,35 @@ std::vector<block_books> blocks_of(const std::string& summary) {
   return blocks;
 }
 
+// The day's weather: the fixture's cold day (-5 C all day), or the same
+// day turning to +13 C from three in the afternoon, when the first
+// snowfall's pack melts and its melt waits in the packs while the lake,
+// fed by the thaw and the second storm, rises over the cell of 100.31 m.
+struct lake_snow_day {
+  const char* name;
+  const char* weather;  // the fixture's weather file copied to w.vrx
+  bool thaws;
+};
+
+class LakeSnowBlocks : public ::testing::TestWithParam<lake_snow_day> {};
+
 // Before, the block before the first event opened with empty lakes though
 // they held 60 m3: "Mass input + original mass" 0 against 60 m3 at its end,
 // so that the block counted as one into which nothing entered and showed an
-// error of 0 %. And an event's end volume left out the snow on the lake's
+// error of 0 %. An event's end volume left out the snow on the lake's
 // cells: the cubic metre of snow that the first snowfall left on the cell of
 // 100.31 m, which the lake covers as it rises, went missing from the second
-// event (1.112654 %).
-TEST(LakeSnowBlocks, EveryBlockClosesAgainstTheWaterThatEnteredIt) {
+// event (1.112654 %). And it left out the melt water waiting in the pack of
+// a cell the lake had flooded since the event began (the pack keeps it, and
+// the run's end counted it): on the thawing day the last event read 0.097 %
+// (88.99 m3 in, 88.91 out) and its final melt 0.0 against the run's 0.61.
+TEST_P(LakeSnowBlocks, EveryBlockClosesAgainstTheWaterThatEnteredIt) {
+  const lake_snow_day& day = GetParam();
   kavro_test::scratch_dir dir;
   for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / "snow_lake"))
     fs::copy_file(e.path(), dir / e.path().filename().string());
+  fs::copy_file(kavro_test::data_dir() / "snow_lake" / day.weather, dir / "w.vrx",
+                fs::copy_options::overwrite_existing);
   const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string summary = read_file(dir / "s.txt");
@@ -90,10 +110,13 @@ TEST(LakeSnowBlocks, EveryBlockClosesAgainstTheWaterThatEnteredIt) {
     EXPECT_NEAR(b.left, b.entered, 0.35) << summary;
     EXPECT_NEAR(b.stated_in, b.entered, 0.35) << summary;
     EXPECT_NEAR(b.error_percent, 0.0, 1e-4) << summary;
-    // A block opens with what the one before it closed with.
-    if (k > 0) {
+    // On the cold day nothing moves between the events: a block opens with
+    // what the one before it closed with. (On the thawing day the packs
+    // melt between them.)
+    if (k > 0 && !day.thaws) {
       EXPECT_NEAR(b.lakes_start, blocks[k - 1].lakes_end, 0.05) << summary;
       EXPECT_NEAR(b.snow_start, blocks[k - 1].snow_end, 0.05) << summary;
+      EXPECT_NEAR(b.melt_start, blocks[k - 1].melt_end, 0.05) << summary;
     }
     rain += b.rain;
   }
@@ -103,8 +126,19 @@ TEST(LakeSnowBlocks, EveryBlockClosesAgainstTheWaterThatEnteredIt) {
   // Snow lies on lake cells the water does not cover: the first snowfall
   // leaves more than the 9 m3 the nine cells beside the lake can hold.
   EXPECT_GT(blocks[1].snow_end, 9.5) << summary;
+  // The last event ends with the run: both count the same melt water.
+  const double run_melt = figure(summary, "Final volume of melt water =");
+  EXPECT_NEAR(blocks.back().melt_end, run_melt, 0.05) << summary;
+  if (day.thaws) {
+    EXPECT_GT(run_melt, 0.3) << summary;
+  }
   EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-4) << summary;
 }
+
+INSTANTIATE_TEST_SUITE_P(Days, LakeSnowBlocks,
+                         ::testing::Values(lake_snow_day{"ColdAllDay", "w.vrx", false},
+                                           lake_snow_day{"ThawFromThreeInTheAfternoon", "thaw.vrx", true}),
+                         [](const ::testing::TestParamInfo<lake_snow_day>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace kavro
