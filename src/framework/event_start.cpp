@@ -430,6 +430,11 @@ void start_first_block(main_state& ms) {
   // that event, which the run before it booked.
   if (ms.ov_contam_on) open_ov_constituent_block(ms);
   if (ms.chan_contam_on) open_channel_constituent_block(ms);
+  // And with the sand and wash load its channels and lakes hold (before,
+  // the block of a run continued from a cut opened them empty: a channel
+  // wash-load error of -107 % in a block where the lake passed on what the
+  // channels held at the cut).
+  if (ms.sed_control.erosion_on) open_sediment_block(ms);
   if (ms.richards_on && !ms.numcells.empty()) {
     measure_richards_columns(ms);
   } else {

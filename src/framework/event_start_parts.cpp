@@ -208,10 +208,7 @@ void open_channel_constituent_block(main_state& ms) {
   measure_channel_constituents(ms);
 }
 
-void restart_sediment(main_state& ms) {
-  // A run continuing another from its hotstart keeps the sediment in
-  // suspension it read.
-  if (!ms.transport_from_hotstart) settle_suspended_sediment(ms);
+void open_sediment_block(main_state& ms) {
   if (ms.ov_sed_out_on) {
     ms.vol_washload_out = ms.max_washload_rate = ms.vol_sand_out = ms.vol_sand_to_chan = 0.0;
     for (long c = 0; c <= ms.sed_control.n_sed_classes; ++c) clear_entry(ms.sed_to_chan_by_class, c);
@@ -221,6 +218,13 @@ void restart_sediment(main_state& ms) {
     if (ms.lakes_on) clear_lake_sediment_budgets(ms);
   }
   if (ms.ov_bmp_on && ms.bmp_list) ms.bmp_list->event_sed_in = ms.bmp_list->event_sed_out = 0.0;
+}
+
+void restart_sediment(main_state& ms) {
+  // A run continuing another from its hotstart keeps the sediment in
+  // suspension it read.
+  if (!ms.transport_from_hotstart) settle_suspended_sediment(ms);
+  open_sediment_block(ms);
 }
 
 void restart_redistribution(main_state& ms) {

@@ -13,7 +13,10 @@ void clear_entry(A& a, long i) {
   if (!a.empty() && i >= 0 && i <= a.size()) a[i] = 0.0;
 }
 
-// Settles the suspended sediment of the last event and clears the sediment budgets.
+// Opens a block's channel, lake and storage-unit sediment books: its budgets
+// cleared, the sand and wash load the channels and lakes hold now as its start.
+void open_sediment_block(main_state& ms);
+// Settles the suspended sediment of the last event and opens the sediment books.
 void restart_sediment(main_state& ms);
 // Start moisture of the redistribution method from the long-term soil water.
 void restart_redistribution(main_state& ms);

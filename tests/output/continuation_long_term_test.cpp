@@ -147,6 +147,13 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
     // at a cut over an aquifer's step, -10.24 % in a dry spell).
     for (double e : every_figure(*summary, "Richard equation mass balance error"))
       EXPECT_LT(std::fabs(e), 1e-3) << *summary;
+    // And the sediment books, of every block and of the run: A's run ends
+    // two hours after its event, while the channels still pass sediment on
+    // (before, its run books took the sediment's end from the event's close:
+    // the channels' wash load read 15.5 % on a drawn valley), and B's
+    // opening block opens with the sand and wash load its channels and
+    // lakes hold at the cut (before, empty: -107 %).
+    for (double e : sediment_balance_errors(*summary)) EXPECT_LT(std::fabs(e), 1e-4) << *summary;
   }
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
@@ -652,6 +659,23 @@ void expect_moved_breakpoint_bed_continues(int threads) {
   if (::testing::Test::HasFatalFailure()) return;
   // A's end keeps the bed its first event moved; C's moves it again at the
   // second event's end, and B's is C's.
+  // B's opening block opens with the sand and wash load A's channels held
+  // at the cut (A's run end measures them), as its water books open with
+  // A's water (before, it opened them empty: 0 against 210.1 m3 of sand,
+  // which its error, over nothing that entered, did not show).
+  {
+    const std::string a_summary = read_file(dir / "a_summary.txt");
+    const std::string b_first = event_blocks(read_file(dir / "b_summary.txt")).front();
+    for (const char* held : {"Final sand in channels:", "Final wash-load remaining in suspension:"})
+      ASSERT_FALSE(every_figure(a_summary, held).empty()) << held;
+    EXPECT_GT(every_figure(a_summary, "Final sand in channels:").back(), 1.0) << a_summary;
+    EXPECT_EQ(figure(b_first, "Initial volume of sand in channels:"),
+              every_figure(a_summary, "Final sand in channels:").back())
+        << b_first;
+    EXPECT_EQ(figure(b_first, "Initial wash load in suspension:"),
+              every_figure(a_summary, "Final wash-load remaining in suspension:").back())
+        << b_first;
+  }
   const std::string a_beds = read_file(dir / "a_beds.txt"), c_beds = read_file(dir / "c_beds.txt");
   EXPECT_GT(moved_bed_nodes(a_beds), 0) << a_beds;
   EXPECT_NE(a_beds, c_beds);

@@ -903,22 +903,9 @@ TEST_P(ChannelLake, ContinuesExactlyWithItsWeir) {
     // and what settled onto their cells) go on from A's (before, B's opened
     // at 0, and its channel wash load read up to 12.9 % on a drawn valley).
     if (row.erodible) {
-      int sediment_lines = 0;
-      for (const std::string& line : kavro_test::lines_of(b_summary)) {
-        if (line.find("Mass balance error for sediment") == std::string::npos &&
-            line.find("Mass conservation error for wash load") == std::string::npos &&
-            line.find("Mass conservation error for sand load") == std::string::npos &&
-            line.find("Overall channel sediment mass cons. error") == std::string::npos)
-          continue;
-        ++sediment_lines;
-        // The figure is the word before "percent".
-        const std::string head = line.substr(0, line.find("percent"));
-        const size_t end = head.find_last_not_of(' ');
-        ASSERT_NE(end, std::string::npos) << line;
-        const size_t start = head.find_last_of(' ', end) + 1;
-        EXPECT_LT(std::fabs(std::stod(head.substr(start, end + 1 - start))), 1e-4) << line;
-      }
-      EXPECT_GE(sediment_lines, 4) << b_summary;
+      const std::vector<double> errors = sediment_balance_errors(b_summary);
+      for (double e : errors) EXPECT_LT(std::fabs(e), 1e-4) << b_summary;
+      EXPECT_GE(errors.size(), 4u) << b_summary;
     }
   }
 }

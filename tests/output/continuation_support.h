@@ -298,6 +298,25 @@ inline std::vector<double> every_figure(const std::string& text, const std::stri
   return out;
 }
 
+// The figure of every sediment balance line of a summary (each class's
+// overland balance, the channels' wash load, sand and overall), in percent:
+// the word before "percent" on the line.
+inline std::vector<double> sediment_balance_errors(const std::string& summary) {
+  std::vector<double> out;
+  for (const std::string& line : lines_of(summary)) {
+    if (line.find("Mass balance error for sediment") == std::string::npos &&
+        line.find("Mass conservation error for wash load") == std::string::npos &&
+        line.find("Mass conservation error for sand load") == std::string::npos &&
+        line.find("Overall channel sediment mass cons. error") == std::string::npos)
+      continue;
+    const std::string head = line.substr(0, line.find("percent"));
+    const size_t end = head.find_last_not_of(' ');
+    const size_t start = end == std::string::npos ? 0 : head.find_last_of(' ', end) + 1;
+    out.push_back(end == std::string::npos ? NAN : std::strtod(head.c_str() + start, nullptr));
+  }
+  return out;
+}
+
 // The nodes of a new_bed_elevations.txt whose bed moved: each row holds the
 // link, the node, the bed now and the bed before.
 inline int moved_bed_nodes(const std::string& beds) {
