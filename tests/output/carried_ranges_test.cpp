@@ -225,6 +225,54 @@ TEST(CarriedRanges, ASedimentShareARoundOffOutsideZeroToOneIsKept) {
   EXPECT_EQ(checked, 3);
 }
 
+// Between events the soil steps with an aquifer of a shorter step than the
+// hour as a whole number of passes: 90 s for an aquifer of 60 s on 45 s
+// passes. A companion written so is read (before, a drawn valley's
+// continued run stopped on its own first part's clock: "infil_interval is
+// 90 (90 s), where this run steps at 45 s (TIMESTEP), 60 s (GW_TIMESTEP) or
+// 3600 s (the weather's hour)"); an interval of none of the run's steps is
+// still refused, naming the whole passes among them.
+TEST(CarriedRanges, TheAquifersStepInWholePassesIsAnIntervalOfTheRun) {
+  kavro_test::scratch_dir dir;
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  kavro_test::write_file("a.hot.clk", "state\n");
+  auto ms = every_process_on(&main_state::inf_redist_on);
+  ms->precip_interval = ms->dt_base = 45.0;
+  ms->dt_days = 45.0 / 86400.0;
+  ms->gw_timestep = 60.0;
+  ms->lt_et_interval = 3600.0;
+  const carried_field* interval = nullptr;
+  const std::vector<carried_process> all = every_carried_process(*ms);
+  for (const carried_process& p : all)
+    for (const carried_field& f : p.fields)
+      if (std::string(f.name) == "infil_interval") interval = &f;
+  ASSERT_NE(interval, nullptr);
+  const struct {
+    double seconds;
+    bool kept;
+  } rows[] = {{45.0, true}, {60.0, true}, {90.0, true}, {3600.0, true}, {120.0, false}, {75.0, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.seconds);
+    file_wrapper file;
+    ASSERT_TRUE(file.open("a.hot.clk", "r"));
+    const std::string name = "a.hot.clk";
+    state_lines in{file, name, "hotstart companion"};
+    bool read = false;
+    const std::string console =
+        printed_by([&] { read = carried_values_in_range(*ms, *interval, {row.seconds}, in, 23); });
+    EXPECT_EQ(read, row.kept) << console;
+    if (!row.kept) {
+      EXPECT_NE(console.find("where this run steps at 45 s (TIMESTEP), 60 s (GW_TIMESTEP), 90 s (GW_TIMESTEP in "
+                             "whole passes) or 3600 s (the weather's hour)"),
+                std::string::npos)
+          << console;
+    }
+    error_rec.code = error_rec.stop = 0;
+  }
+  std::filesystem::current_path(started_in);
+}
+
 // The soil zone's column holds its two layers' water: a column of 0 cm
 // over layers of 1.25 and 3.5 cm is refused naming the cell and the three
 // figures, and nothing is set (before: taken, an unreported -0.061 % error).
