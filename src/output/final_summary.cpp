@@ -819,6 +819,12 @@ void write_final_summary(main_state& ms) {
   }
   write_final_water_balance(ms);
   for (size_t k = 0; k < bottom_flux.size(); ++k) ms.rich_bottom_flux[static_cast<long>(k) + 1] = bottom_flux[k];
+  // The sediment on the land and in the channels and lakes where the run
+  // ends: a long-term run may end in a dry spell hours after its last
+  // event's books closed, while its channels still passed sediment on and
+  // the cells along them still gave theirs to the nodes (the run totals of
+  // what moved count that, so the end must too).
+  if (ms.sed_control.erosion_on) account_sediment(ms);
   // A file that could not be opened costs only itself: the hotstarts and
   // the other end-of-run files are still written.
   write_final_constituent_summaries(ms);

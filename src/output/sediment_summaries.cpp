@@ -7,7 +7,6 @@
 
 #include "channel/link_kinds.h"
 #include "framework/error_record.h"
-#include "framework/event_accounting_parts.h"
 #include "framework/main_state.h"
 #include "output/event_summary.h"
 #include "output/final_summary.h"
@@ -298,12 +297,6 @@ bool write_new_bed_elevations(main_state& ms) {
 bool write_run_sediment_summary(main_state& ms) {
   std::FILE* f = ms.fs_summary.fp;
   if (f == nullptr || !ms.sed_control.erosion_on || !ms.ov_sed) return true;
-  // The sediment on the land and in the channels as the run ends: a
-  // long-term run may end in a dry spell, hours after its last event's books
-  // closed, while the channels still passed sediment on and the cells along
-  // them still gave theirs to the nodes (the run totals of what moved count
-  // that, so the end must too).
-  account_sediment(ms);
   if (ms.sed_transport_mode == 1) {
     std::fprintf(f, "Overland Sediment Summary\n");
     write_overland_classes(ms, f, false);
