@@ -124,6 +124,30 @@ long values_in_a_row(const carried_field& f) {
   return f.cell_reals || f.cell_wholes ? cells : 3;
 }
 
+// What the reader makes of `values` for field `f` on line `line` of the
+// companion `name` (a file the caller wrote in the current folder): kept or
+// refused, and what it printed. The error record is cleared after.
+struct range_check {
+  bool kept = false;
+  int stop = 0;
+  std::string console;
+};
+
+range_check check_values(const main_state& ms, const carried_field& f, const std::vector<double>& values,
+                         const std::string& name, int line) {
+  range_check out;
+  file_wrapper file;
+  if (!file.open(name.c_str(), "r")) {
+    ADD_FAILURE() << "cannot open " << name;
+    return out;
+  }
+  state_lines in{file, name, "hotstart companion"};
+  out.console = printed_by([&] { out.kept = carried_values_in_range(ms, f, values, in, line); });
+  out.stop = error_rec.stop;
+  error_rec.code = error_rec.stop = 0;
+  return out;
+}
+
 TEST(CarriedRanges, EveryKeyHasARangeAndAValueJustOutsideItIsRefused) {
   kavro_test::scratch_dir dir;
   const std::filesystem::path started_in = std::filesystem::current_path();
@@ -146,15 +170,10 @@ TEST(CarriedRanges, EveryKeyHasARangeAndAValueJustOutsideItIsRefused) {
         const long n = values_in_a_row(f);
         for (const outside& row : just_outside(*ms, f, n)) {
           ++rows_of_key[f.name];
-          file_wrapper file;
-          ASSERT_TRUE(file.open("a.hot.clk", "r"));
-          const std::string name = "a.hot.clk";
-          state_lines in{file, name, "hotstart companion"};
-          bool kept = true;
-          const std::string console =
-              printed_by([&] { kept = carried_values_in_range(*ms, f, row.values, in, 7); });
-          EXPECT_FALSE(kept) << row.said;
-          EXPECT_EQ(error_rec.stop, 1);
+          const range_check r = check_values(*ms, f, row.values, "a.hot.clk", 7);
+          const std::string& console = r.console;
+          EXPECT_FALSE(r.kept) << row.said;
+          EXPECT_EQ(r.stop, 1);
           EXPECT_NE(console.find("a.hot.clk, line 7: " + std::string(f.name)), std::string::npos) << console;
           EXPECT_NE(console.find(row.said), std::string::npos) << row.said << "\n" << console;
           // The entry of a field with one value per cell or entry.
@@ -162,20 +181,15 @@ TEST(CarriedRanges, EveryKeyHasARangeAndAValueJustOutsideItIsRefused) {
             EXPECT_NE(console.find(" of " + std::string(f.entry ? f.entry : "cell") + " 3 "), std::string::npos)
                 << console;
           }
-          error_rec.code = error_rec.stop = 0;
         }
         // The value the range was made for is kept: its lower bound (or
         // upper, or 0), and a clock one step after the end.
         if (f.interval_unit > 0.0 || f.hi_whole) continue;
         std::vector<double> inside(n, f.lo > -HUGE_VAL ? f.lo : (f.hi < HUGE_VAL ? f.hi : 0.0));
         if (f.clock) inside = {5.0, 5.0 / 86400.0};
-        file_wrapper file;
-        ASSERT_TRUE(file.open("a.hot.clk", "r"));
-        const std::string name = "a.hot.clk";
-        state_lines in{file, name, "hotstart companion"};
-        const std::string console = printed_by([&] { EXPECT_TRUE(carried_values_in_range(*ms, f, inside, in, 7)); });
-        EXPECT_EQ(error_rec.stop, 0) << console;
-        error_rec.code = error_rec.stop = 0;
+        const range_check r = check_values(*ms, f, inside, "a.hot.clk", 7);
+        EXPECT_TRUE(r.kept) << r.console;
+        EXPECT_EQ(r.stop, 0) << r.console;
       }
     }
   }
@@ -208,15 +222,9 @@ TEST(CarriedRanges, ASedimentShareARoundOffOutsideZeroToOneIsKept) {
                {{0.4, -0.01, 0.6}, false}}) {
         const std::vector<double>& values = row.first;
         const bool kept = row.second;
-        file_wrapper file;
-        ASSERT_TRUE(file.open("a.hot.tst", "r"));
-        const std::string name = "a.hot.tst";
-        state_lines in{file, name, "hotstart companion"};
-        bool read = false;
-        const std::string console = printed_by([&] { read = carried_values_in_range(*ms, f, values, in, 9); });
-        EXPECT_EQ(read, kept) << values[1] << "\n" << console;
-        EXPECT_EQ(error_rec.stop, kept ? 0 : 1) << console;
-        error_rec.code = error_rec.stop = 0;
+        const range_check r = check_values(*ms, f, values, "a.hot.tst", 9);
+        EXPECT_EQ(r.kept, kept) << values[1] << "\n" << r.console;
+        EXPECT_EQ(r.stop, kept ? 0 : 1) << r.console;
         ++checked;
       }
     }
@@ -254,21 +262,14 @@ TEST(CarriedRanges, TheAquifersStepInWholePassesIsAnIntervalOfTheRun) {
   } rows[] = {{45.0, true}, {60.0, true}, {90.0, true}, {3600.0, true}, {120.0, false}, {75.0, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.seconds);
-    file_wrapper file;
-    ASSERT_TRUE(file.open("a.hot.clk", "r"));
-    const std::string name = "a.hot.clk";
-    state_lines in{file, name, "hotstart companion"};
-    bool read = false;
-    const std::string console =
-        printed_by([&] { read = carried_values_in_range(*ms, *interval, {row.seconds}, in, 23); });
-    EXPECT_EQ(read, row.kept) << console;
+    const range_check r = check_values(*ms, *interval, {row.seconds}, "a.hot.clk", 23);
+    EXPECT_EQ(r.kept, row.kept) << r.console;
     if (!row.kept) {
-      EXPECT_NE(console.find("where this run steps at 45 s (TIMESTEP), 60 s (GW_TIMESTEP), 90 s (GW_TIMESTEP in "
+      EXPECT_NE(r.console.find("where this run steps at 45 s (TIMESTEP), 60 s (GW_TIMESTEP), 90 s (GW_TIMESTEP in "
                              "whole passes) or 3600 s (the weather's hour)"),
                 std::string::npos)
-          << console;
+          << r.console;
     }
-    error_rec.code = error_rec.stop = 0;
   }
   std::filesystem::current_path(started_in);
 }
