@@ -74,15 +74,21 @@ bool read_values(state_lines& in, long n, bool whole, std::vector<double>& out, 
 
 // An interval read for field `f` (seconds times its unit) is one the run
 // steps at: TIMESTEP, GW_TIMESTEP with an aquifer (the time step where the
-// card is not given) or a long-term run's hour. Else refused, naming them.
+// card is not given), that step as a whole number of passes (the soil steps
+// with the aquifer so between events: 90 s for an aquifer of 60 s on 45 s
+// passes) or a long-term run's hour. Else refused, naming them.
 bool a_run_interval(const main_state& ms, const carried_field& f, double v, state_lines& in, int line) {
   struct interval {
     double seconds;
     const char* what;
   };
   std::vector<interval> run{{ms.precip_interval, "TIMESTEP"}};
-  if (ms.gw_simulation_on)
-    run.push_back({ms.gw_timestep > 0.0 ? ms.gw_timestep : ms.precip_interval, "GW_TIMESTEP"});
+  if (ms.gw_simulation_on) {
+    const double aquifer = ms.gw_timestep > 0.0 ? ms.gw_timestep : ms.precip_interval;
+    run.push_back({aquifer, "GW_TIMESTEP"});
+    const double passes = whole_passes_interval(ms, aquifer);
+    if (passes != aquifer) run.push_back({passes, "GW_TIMESTEP in whole passes"});
+  }
   if (ms.long_term_on) run.push_back({ms.lt_et_interval, "the weather's hour"});
   const double seconds = v * f.interval_unit;
   std::string named;
