@@ -49,7 +49,12 @@ void account_constituent(main_state& ms, long i) {
       const long slot = node + link * ms.max_nodes_per_link;
       if (slot < 1 || slot > ms.chan_node_conc.size2()) break;
       if (ms.sed_contam_on && i <= ms.chan_tot_node_mass.size1() && slot > ms.chan_tot_node_mass.size2()) break;
-      channel += ms.area[node][link] * ms.chan_dx[link] * ms.chan_node_conc[i][slot] / grams_per_kg;
+      // The dissolved mass the node holds, as the next block opens with it: a
+      // stream that stopped routing between events still loses water to the
+      // aquifer, its mass staying in the node until routing resumes, so the
+      // water left times the last concentration would drop that mass from
+      // the books.
+      channel += ms.chan_node_mass[i][slot] / grams_per_kg;
       if (ms.sed_contam_on && i <= ms.chan_tot_node_mass.size1()) {
         total += ms.chan_tot_node_mass[i][slot] / grams_per_kg;
         attached += node_attached_mass(ms, i, link, node) / grams_per_kg;

@@ -1,6 +1,7 @@
 // The end-of-event accounting: its water balance, its single run per
 // event, the soil and lake rules and the values handed to a calibrator.
 #include "framework/event_accounting.h"
+#include "framework/event_accounting_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,50 @@ TEST(EventAccounting, EventsBeforeTheFirstSimulatedEventAreNotStored) {
   ms->event_done = 1;
   end_event(*ms);
   EXPECT_DOUBLE_EQ(buffer.peaks[1], 2.0);  // the first row belongs to the first simulated event
+}
+
+// The dissolved mass a block ends with in its channels is the mass their
+// nodes hold, which the next block opens with. A stream that stopped routing
+// between events keeps losing water to the aquifer while its tracer stays in
+// the nodes until routing resumes; the water left times the last
+// concentration undercounted it (a drawn valley cut in such a spell: its
+// opening block's channel tracer balance read 89.8 %).
+TEST(EventAccounting, TheChannelsEndWithTheTracerTheirNodesHold) {
+  struct node_case {
+    const char* label;
+    double area, conc, mass;  // m2, g/m3, g
+  };
+  const node_case cases[] = {
+      {"a node routed this pass", 2.0, 5.0, 100.0},
+      {"a node the aquifer drained since its last routing", 0.5, 5.0, 100.0},
+      {"a node drained dry", 0.0, 5.0, 100.0},
+  };
+  for (const node_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto ms = ended_event();
+    ms->n_constituents = 1;
+    ms->chan_contam_on = 1;
+    ms->LINKS = 1;
+    ms->max_nodes_per_link = 2;
+    ms->nx.allocate(1);
+    ms->nx[1] = 2;
+    ms->ltype.allocate(1);
+    ms->chan_dx.allocate(1);
+    ms->chan_dx[1] = 10.0;
+    ms->area.allocate(2, 1);
+    ms->chan_node_conc.allocate(1, 6);
+    ms->chan_node_mass.allocate(1, 6);
+    for (long node = 1; node <= 2; ++node) {
+      ms->area[node][1] = c.area;
+      ms->chan_node_conc[1][2 + node] = c.conc;
+      ms->chan_node_mass[1][2 + node] = c.mass;
+    }
+    for (auto* a : {&ms->OV_MASS_FINAL, &ms->OV_LAND_MASS_FINAL, &ms->GLOBAL_MASS_FINAL}) a->grow(1);
+    ms->event_chan_mass_final.allocate(1);
+    account_constituents(*ms);
+    EXPECT_DOUBLE_EQ(ms->event_chan_mass_final[1], 0.2);  // kg
+    EXPECT_DOUBLE_EQ(ms->GLOBAL_MASS_FINAL[1], 0.2);
+  }
 }
 
 }  // namespace

@@ -154,6 +154,10 @@ void expect_long_term_cut_at_eleven(const scratch_dir& dir, const char* label, c
     // opening block opens with the sand and wash load its channels and
     // lakes hold at the cut (before, empty: -107 %).
     for (double e : sediment_balance_errors(*summary)) EXPECT_LT(std::fabs(e), 1e-4) << *summary;
+    // And the constituent's books of the channels and of the cells, B's
+    // opening block over a dry spell too.
+    for (const char* label : {"Contam mass balance error %", "Dissolved mass balance error %"})
+      for (double e : every_figure(*summary, label)) EXPECT_LT(std::fabs(e), 1e-3) << label << "\n" << *summary;
   }
   const std::string c_outlet = read_file(dir / "c_outlet.txt");
   ASSERT_EQ(lines_of(c_outlet).size(), 240u);
