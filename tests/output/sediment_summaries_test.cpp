@@ -144,13 +144,7 @@ TEST_F(SedimentSummary, ChannelSandAndWashLoadBalancesClose) {
     ms->vol_sand_chan_init_total = 10.0;
     ms->vol_sand_to_chan_total = 5.0;
     ms->vol_sand_out_total = 3.0;
-    // The run's end is measured in the channels' nodes: sand in link 1's
-    // bed, wash load in its water.
-    ms->nx.allocate(3);
-    ms->nx[1] = 2;
-    ms->ch_sand_vol.allocate(2, 3, 1);
-    ms->ch_wash_vol.allocate(2, 3, 1);
-    ms->ch_sand_vol[1][1][1] = c.lakes ? 11.0 : 12.0;
+    ms->vol_sand_chan_final = c.lakes ? 11.0 : 12.0;
     ms->tot_lake_sand_in[0] = ms->tot_lake_sand_in[1] = 1.0;
     // Wash load: 5 from the land (plus 1 back from the lake with lakes).
     ms->sed_to_chan_total[0] = 5.0;
@@ -158,7 +152,7 @@ TEST_F(SedimentSummary, ChannelSandAndWashLoadBalancesClose) {
     ms->GLOBAL_SS_vol_lake_to_chan[0][0] = ms->GLOBAL_SS_vol_lake_to_chan[1][0] = 1.0;
     ms->GLOBAL_SS_vol_chan_to_lake[0][0] = ms->GLOBAL_SS_vol_chan_to_lake[1][0] = 2.0;
     ms->vol_washload_out_total = (c.lakes ? 2.0 : 3.0) - c.lost;
-    ms->ch_wash_vol[2][1][0] = 2.0;
+    ms->vol_washload_susp_final = 2.0;
     ms->sed_control.adjust_channel_bed_on = 0;
     std::string console;
     const std::string text = summary_of([&] { EXPECT_TRUE(write_run_sediment_summary(*ms)); }, &console);
