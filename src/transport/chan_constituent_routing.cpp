@@ -431,14 +431,21 @@ node_pools node_pools_of(main_state& ms, int c) {
 // mass that left with water the node gave the land since the last step
 // (a negative lateral pool) is paid from the mass at the routing's start,
 // into `at_start` (g, 0 or negative): spread over the step, it would fall
-// due after the node's own flow had carried that mass downstream.
+// due after the node's own flow had carried that mass downstream. So is the
+// mass a cell could not pay for water the node drew from it. Both come
+// before the outlet pool: that pool is the water the outlet passed at the
+// node's concentration, often all the node holds, and a loss it left
+// nothing for would wait on the node while the channel kept mass the land
+// never gave.
 inline double node_source_rate(const node_pools& p, long row, double mass, double dt, bool outlet,
                                chan_pool_totals& t, double& at_start) {
   double b = mass;
   double point = 0, out = 0, lat = 0, gw = 0, dec = 0, nsm = 0, sed = 0;
   if (p.point) point = apply_signed(p.point[row], 0.0, dt, b);
+  const bool owes_land = p.lateral[row] < 0.0;
+  if (owes_land) lat = apply_signed(p.lateral[row], p.lateral_dt, dt, b);
   if (outlet && p.outlet) out = apply_removal(*p.outlet, p.outlet_dt, dt, b, false);
-  lat = apply_signed(p.lateral[row], p.lateral_dt, dt, b);
+  if (!owes_land) lat = apply_signed(p.lateral[row], p.lateral_dt, dt, b);
   if (p.gw) gw = apply_signed(p.gw[row], p.gw_dt, dt, b);
   if (p.decay) dec = apply_removal(p.decay[row], p.decay_dt, dt, b, true);
   if (p.nsm) nsm = apply_signed(p.nsm[row], p.nsm_dt, dt, b);

@@ -55,8 +55,8 @@ struct chan_pool_totals {
 // a pool gathered over I seconds) without letting the node mass go negative.
 // `outlet` marks the outlet node, the only one that gives up the outlet pool.
 // `at_start` gets the mass (g, 0 or negative) the node paid for the water it
-// gave the land, taken from its mass at the routing's start, not spread over
-// the step.
+// gave the land or for mass a cell could not give it, taken from its mass at
+// the routing's start (before the outlet pool), not spread over the step.
 double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool outlet, chan_pool_totals& t,
                               double& at_start);
 // Source rate (g/s) of lake k for constituent c, the same rule for its pools;

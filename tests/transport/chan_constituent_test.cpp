@@ -137,37 +137,52 @@ TEST(ChannelConstituents, LakeAndStructurePassMassWithoutLoss) {
 
 // The pools of a node: a share of a pool gathered over a longer interval, a
 // removal larger than the node's mass, and a node without water. The mass
-// that left with water given to the land is paid from the node's mass at
-// the start (before its flow carries it on), the rest over the step.
+// that left with water given to the land, or that a cell could not pay for
+// the water the node drew, is paid from the node's mass at the start (before
+// its flow carries it on, and at the outlet node before the outlet's pool,
+// which may ask for all the node holds), the rest over the step.
 TEST(ChannelConstituents, PoolsNeverDriveAMassNegative) {
   struct case_t {
     const char* what;
-    double node_mass, lateral, lateral_secs, decay, dt;
-    double applied, lateral_left, decay_left;
+    double node_mass, lateral, lateral_secs, decay, outlet, dt;
+    double applied, lateral_left, decay_left, outlet_left;
     double at_start;  // of `applied`, paid from the mass at the start
   };
   for (const case_t& c : {
-           case_t{"half of a 600 s pool at 300 s", 0.0, 100.0, 600.0, 0.0, 300.0, 50.0, 50.0, 0.0, 0.0},
-           case_t{"a pool within 0.5 s of the step is whole", 0.0, 100.0, 300.4, 0.0, 300.0, 100.0, 0.0, 0.0, 0.0},
-           case_t{"a loss is limited to the mass", 10.0, -30.0, 60.0, 0.0, 60.0, -10.0, -20.0, 0.0, -10.0},
-           case_t{"half a loss gathered over twice the step", 10.0, -8.0, 120.0, 0.0, 60.0, -4.0, -4.0, 0.0, -4.0},
-           case_t{"decay above the mass empties it and is dropped", 10.0, 0.0, 60.0, 30.0, 60.0, -10.0, 0.0, 0.0, 0.0},
+           case_t{"half of a 600 s pool at 300 s", 0.0, 100.0, 600.0, 0.0, 0.0, 300.0, 50.0, 50.0, 0.0, 0.0, 0.0},
+           case_t{"a pool within 0.5 s of the step is whole", 0.0, 100.0, 300.4, 0.0, 0.0, 300.0, 100.0, 0.0, 0.0,
+                  0.0, 0.0},
+           case_t{"a loss is limited to the mass", 10.0, -30.0, 60.0, 0.0, 0.0, 60.0, -10.0, -20.0, 0.0, 0.0, -10.0},
+           case_t{"half a loss gathered over twice the step", 10.0, -8.0, 120.0, 0.0, 0.0, 60.0, -4.0, -4.0, 0.0, 0.0,
+                  -4.0},
+           case_t{"decay above the mass empties it and is dropped", 10.0, 0.0, 60.0, 30.0, 0.0, 60.0, -10.0, 0.0, 0.0,
+                  0.0, 0.0},
+           case_t{"the outlet node pays the land before an outlet pool above its mass", 10.0, -4.0, 60.0, 0.0, 30.0,
+                  60.0, -10.0, 0.0, 0.0, 24.0, -4.0},
+           case_t{"the outlet node's gain from the land comes after its outlet pool", 10.0, 5.0, 60.0, 0.0, 30.0, 60.0,
+                  -5.0, 0.0, 0.0, 20.0, 0.0},
        }) {
     auto ms = reach({{4, 3, {}}}, 50.0, 2.0, 0.0);
-    const long r = row(*ms, 1, 2);
+    const bool outlet = c.outlet > 0.0;
+    const long r = outlet ? row(*ms, 1, ms->nx[1]) : row(*ms, 1, 2);
     ms->chan_node_mass[1][r] = c.node_mass;
     ms->chan_qlat_mass[1][r] = c.lateral;
     ms->gst_mass_secs = c.lateral_secs;
     ms->chan_mass[1][r] = c.decay;
     ms->chan_decay_dt = c.dt;
+    ms->chan_outlet_mass[1] = c.outlet;
+    ms->chan_outlet_dt = c.dt;
     kavro::chan_pool_totals t;
     double at_start = 1.0;
-    const double rate = kavro::chan_node_mass_balance(*ms, 1, r, c.dt, false, t, at_start);
+    const double rate = kavro::chan_node_mass_balance(*ms, 1, r, c.dt, outlet, t, at_start);
     // A lateral loss is paid at the start, the rest over the step.
     EXPECT_NEAR(at_start, c.at_start, 1e-12) << c.what;
     EXPECT_NEAR(rate * c.dt + at_start, c.applied, 1e-12) << c.what;
     EXPECT_NEAR(ms->chan_qlat_mass[1][r], c.lateral_left, 1e-12) << c.what;
     EXPECT_NEAR(ms->chan_mass[1][r], c.decay_left, 1e-12) << c.what;
+    EXPECT_NEAR(ms->chan_outlet_mass[1], c.outlet_left, 1e-12) << c.what;
+    // What the land's books see: the lateral the node took, and no more.
+    EXPECT_NEAR(t.lateral, c.lateral - c.lateral_left, 1e-12) << c.what;
     EXPECT_GE(c.node_mass + at_start, 0.0) << c.what;
     EXPECT_GE(c.node_mass + at_start + rate * c.dt, 0.0) << c.what;
   }
