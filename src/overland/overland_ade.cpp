@@ -606,6 +606,58 @@ inline pass_sink shared_by_inflows(pass_sink s, const double* flow, const int* u
   return s;
 }
 
+// The outlet drains after both passes of a sub-step (drain_outlet), so a
+// run's system, which keeps every flow of a cell but those of the run's own
+// faces as they are over the pass, sees the outlet as a closed end and fills
+// it within the pass. Where the outlet passes on what its faces bring, that
+// throttles a face the hold let through (its flow within its level cap
+// widened by the flow through its cells, the outlet's drain counted), and
+// it does so in one pass order only: on a tilted plane draining to a corner
+// the face of the second pass found the outlet filled by the first and went
+// beyond its bare level cap, its run carried 0.86 m3/s of its 1.41, and the
+// next sub-step, in the other order, its upstream cell gave the rest at
+// 1.77; the outlet's discharge swung 2.457 / 2.339 m3/s from step to step
+// about its equilibrium of 2.4. So the outlet's two faces of a pass (the
+// face into it and its own) join a run only where the hold held them back:
+// where even the widened cap throttles the face (a pond at a one-cell
+// outlet, whose drain passes far less than its inflow would bring) the
+// outlet is a closed end within the pass, and the run is what carries the
+// pond's flow.
+struct outlet_faces {
+  long in = 0, own = 0;  // the face into the outlet (of its upstream cell) and its own face; 0: none
+  bool in_held = false, own_held = false;  // the hold made each smaller than its raw flow
+};
+
+// The outlet's faces of a pass once the flows q are held from raw (an
+// outlet cell of 0: none). A face the hold left as it was keeps its flow
+// (held_to returns it unchanged).
+inline outlet_faces outlet_faces_of(long outlet, const int* up, const double* raw, const double* q) {
+  if (outlet <= 0) return {};
+  const long in = up[outlet];
+  return {in, outlet, in > 0 && q[in] != raw[in], q[outlet] != raw[outlet]};
+}
+
+// Whether face k may join a run beside the outlet's faces o.
+inline bool may_join_run(const outlet_faces& o, long k) {
+  return (k != o.in || o.in_held) && (k != o.own || o.own_held);
+}
+
+// The rest of an ADE pass once its flows q are made: the lake bookings,
+// the update, the volumes; false when the pass failed.
+bool finish_ade_pass(main_state& ms, const overland_grid_view& g, const face_kind& f, double* q, double ts,
+                     call_volumes& v, drained_outlet& drained, double* vol, const mean_flows* mean) {
+  if (g.general) book_lake_faces(ms, g, q, f, ts);
+  long n_clipped = 0;
+  const int status = g.general ? ade_update<true>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean)
+                               : ade_update<false>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean);
+  drained = drained_outlet{};
+  v.cleanup += take_clipped(ms, n_clipped);
+  if (status >= 2) return false;
+  book_fixed_cells(ms, g, v);
+  ms.ade_step_status = std::max(ms.ade_step_status, status);
+  return true;
+}
+
 // One ADE pass; false when it failed. The pass updates the drained outlet
 // too, so its depth is its own again afterwards. The last pass of a call
 // that leaves mean flows (span > 0) keeps its face flows aside and writes
@@ -629,29 +681,58 @@ bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, ca
              beyond ? face_held::as_is : face_held::none, held_out{q, beyond}) > 0)
     report_nan_flows(g.n, ms.ov_face_flag.data());
   const pass_sink sink = outlet_sink(ms, g, ms.ov_depth.data());
+  const double* h = ms.ov_depth.data();
+  const double* z = g.z;
+  const int* nbr = f.nbr;
+  // The faces beyond their caps are held first (hold_through_flows), and
+  // then each run of them is solved together where that leaves no cell
+  // below dry (solve_beyond_runs). The arrays of ADE-PC's caps and free
+  // flows are scratch here: bp and hp of the runs, and before them the
+  // widened caps of hold_beyond_chunks (hp).
+  double* bp = ms.ov_face_cap.data();
+  double* hp = ms.ov_q_free.data();
   if (beyond) {
-    const double* h = ms.ov_depth.data();
-    const double* z = g.z;
-    const int* nbr = f.nbr;
     const double inv_dx = g.inv_dx, area = g.dx * g.dx, share = ade_level_share(ts);
-    q[0] = 0.0;
-    hold_beyond_chunks(g.n, q, cap, nbr, f.upstream, beyond, sink.cell, sink.flow, [&](long k) {
+    const auto cap_of = [&](long k) {
       const long m = nbr[k];
       return plain_face_cap(m != 0 ? 1.0 : 0.0, h[k] + z[k], h[m] + z[m], inv_dx, area, share);
+    };
+    q[0] = 0.0;
+    if (!any_chunk_beyond(beyond, g.n)) return finish_ade_pass(ms, g, f, q, ts, v, drained, vol, mean);
+    // The raw flows and caps of the chunks with a face beyond its cap, for
+    // the runs.
+    for_each_chunk(g.n, [&](long lo, long hi) {
+      if (!(beyond[(lo - 1) / sum_chunk_size] > 0.0)) return 0L;
+      for (long k = lo; k <= hi; ++k) raw[k] = q[k], cap[k] = cap_of(k);
+      return 0L;
     });
+    hold_beyond_chunks(g.n, q, hp, nbr, f.upstream, beyond, sink.cell, sink.flow, cap_of);
+    // (the raw flows of the outlet's faces are read only where their
+    // chunks were held)
+    const outlet_faces out = outlet_faces_of(sink.cell, f.upstream, raw, q);
+    solve_beyond_runs(
+        g.n, h, z, raw, nbr, f.upstream, ts, q, bp, hp, beyond,
+        [&](long k) {
+          return k > 0 && beyond[(k - 1) / sum_chunk_size] > 0.0 && nbr[k] > 0 && std::fabs(raw[k]) > cap[k] &&
+                 may_join_run(out, k);
+        },
+        [&](long) { return area; });
   } else {
-    hold_through_flows(g.n, raw, cap, f.nbr, f.upstream, q, sink.cell, sink.flow);
+    hold_through_flows(g.n, raw, cap, nbr, f.upstream, q, sink.cell, sink.flow);
+    // Lake cells, held depths and snow-covered cells keep the held flows.
+    const auto joins = [&](long c) {
+      return !g.lake_cell(c) && !g.fixed_cell(c) && !(g.snow_on && g.swe[c] > 1e-16);
+    };
+    const outlet_faces out = outlet_faces_of(sink.cell, f.upstream, raw, q);
+    solve_beyond_runs(
+        g.n, h, z, raw, nbr, f.upstream, ts, q, bp, hp, nullptr,
+        [&](long k) {
+          return k > 0 && nbr[k] > 0 && std::fabs(raw[k]) > cap[k] && joins(k) && joins(nbr[k]) &&
+                 may_join_run(out, k);
+        },
+        [&](long c) { return level_area(g, c); });
   }
-  if (g.general) book_lake_faces(ms, g, q, f, ts);
-  long n_clipped = 0;
-  const int status = g.general ? ade_update<true>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean)
-                               : ade_update<false>(ms, g, q, f.upstream, ts, vol, n_clipped, drained, mean);
-  drained = drained_outlet{};
-  v.cleanup += take_clipped(ms, n_clipped);
-  if (status >= 2) return false;
-  book_fixed_cells(ms, g, v);
-  ms.ade_step_status = std::max(ms.ade_step_status, status);
-  return true;
+  return finish_ade_pass(ms, g, f, q, ts, v, drained, vol, mean);
 }
 
 // The outlet cell drains over its slope for ts seconds, never below dry.

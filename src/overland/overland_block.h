@@ -29,10 +29,10 @@ struct overland_flow_block {
   dvec ov_vol_y{"ov_vol_y"};                // ADE: volume through the lower face over the routing span (m3)
   dvec ov_depth_pred{"ov_depth_pred"};      // ADE-PC: predicted depth of the pass (m)
   dvec ov_q_pred{"ov_q_pred"};              // ADE-PC: predictor face flow of the pass (m3/s)
-  dvec ov_face_cap{"ov_face_cap"};          // ADE-PC: largest flow the cell's face may carry in the pass, its level cap at the pass's start widened by the flow running through its two cells (m3/s)
+  dvec ov_face_cap{"ov_face_cap"};          // ADE-PC: largest flow the cell's face may carry in the pass, its level cap at the pass's start widened by the flow running through its two cells (m3/s); ADE: the diagonal of a solved run of faces beyond their caps
   dvec ov_q_raw{"ov_q_raw"};                // ADE, ADE-PC: face flow of the pass before the level limit (m3/s)
   dvec ov_level_cap{"ov_level_cap"};        // ADE, ADE-PC: the flow that would level the face's two surfaces in the pass (m3/s)
-  dvec ov_q_free{"ov_q_free"};              // ADE-PC: the predictor's flow of the cell's face before any limit (m3/s)
+  dvec ov_q_free{"ov_q_free"};              // ADE-PC: the predictor's flow of the cell's face before any limit (m3/s); ADE: the widened caps, then the surfaces (m) a solved run of faces ends its pass at
   dvec ov_clip{"ov_clip"};                  // depth added by setting a small negative depth to 0 in the current pass (m), 0 elsewhere
   dvec ov_outflow_depth{"ov_outflow_depth"};  // explicit and ADE-PC: depth the cell gives through its outgoing faces in the current sub-step or pass (m)
   dvec ov_inv_rough{"ov_inv_rough"};        // 1 / the cell's Manning n (dist_rough), made with ov_terms_made

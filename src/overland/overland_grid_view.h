@@ -219,6 +219,76 @@ void hold_beyond_chunks(long n, double* q, double* limits, const int* nbr, const
   });
 }
 
+// A run of consecutive faces of one direction, each beyond its level cap,
+// is where the pass's explicit flows would overshoot: deep water on a near
+// level surface (a pond, the pool at a one-cell outlet), whose Manning flow
+// per unit of difference is far larger than a pass can carry without the
+// surfaces crossing. Held to their caps, such faces pass water only by
+// steepening the pond by about flow x pass / cell area per cell, a head that
+// grows with the sub-step and stores water (on a small V of 2 m cells the
+// outlet's t90 came 20 % late at the sub-steps the control chose, and
+// settled only at sub-steps near 0.03 s). Solved together instead, each
+// face carries K (H'i - H'm) with its conductance K = raw / (Hi - Hm) taken
+// at the pass's start and the surfaces H' at the pass's end: a cell's level
+// after the pass is a weighted mean of its own and its neighbours', so no
+// surface crosses another and no water runs uphill, whatever the step, and
+// the pond passes the flow its Manning law gives at its own gradient. The
+// faces at the ends of the run keep their flows, which enter as given.
+//
+// solve_beyond_runs writes q[k] for each face k in a run (in_run(k): the
+// face toward nbr[k] is beyond its cap, nbr[k] > 0; false for k = 0) from
+// raw[k], the depths h and ground z (m) of its cells, their areas
+// area_of(c) (m2) and the pass of ts seconds; the faces at the run's ends
+// are read from q. A run whose solution would leave a cell below dry keeps
+// the flows q held before. bp and hp are scratch over the cells (each run
+// writes its own cells only, so runs solve in parallel to the same bits).
+// `chunks`: per fixed chunk of cells, > 0 where a run may start (null:
+// every chunk).
+template <class InRun, class AreaOf>
+void solve_beyond_runs(long n, const double* h, const double* z, const double* raw, const int* nbr, const int* up,
+                       double ts, double* q, double* bp, double* hp, const double* chunks, InRun in_run,
+                       AreaOf area_of) {
+  const auto conductance = [&](long c, long m) { return raw[c] / ((h[c] + z[c]) - (h[m] + z[m])); };
+  const auto solve_run = [&](long first) {
+    // Forward sweep of the tridiagonal system of the run's cells.
+    long c = first;
+    double k_in = 0.0, b_prev = 0.0, d_prev = 0.0;
+    for (;;) {
+      const bool on = in_run(c);
+      const double k_out = on ? conductance(c, nbr[c]) : 0.0;
+      const double a = area_of(c) / ts;
+      double b = a + k_in + k_out;
+      double d = a * (h[c] + z[c]) + (c == first ? q[up[c]] : 0.0) - (on ? 0.0 : q[c]);
+      if (c != first) {
+        b -= k_in * k_in / b_prev;
+        d += k_in * d_prev / b_prev;
+      }
+      bp[c] = b;
+      hp[c] = d;
+      if (!on) break;
+      k_in = k_out, b_prev = b, d_prev = d;
+      c = nbr[c];
+    }
+    // Back substitution: hp takes the surfaces at the pass's end.
+    hp[c] /= bp[c];
+    bool wet = hp[c] >= z[c];
+    while (c != first) {
+      const long p = up[c];
+      hp[p] = (hp[p] + conductance(p, c) * hp[c]) / bp[p];
+      wet = wet && hp[p] >= z[p];
+      c = p;
+    }
+    if (!wet) return;
+    for (c = first; in_run(c); c = nbr[c]) q[c] = conductance(c, nbr[c]) * (hp[c] - hp[nbr[c]]);
+  };
+  for_each_chunk(n, [&](long lo, long hi) {
+    if (chunks && !(chunks[(lo - 1) / sum_chunk_size] > 0.0)) return 0L;
+    for (long k = lo; k <= hi; ++k)
+      if (in_run(k) && !in_run(up[k])) solve_run(k);
+    return 0L;
+  });
+}
+
 // The area over which lake cell c's level moves (m2): its lake's, taken at
 // the routing call's start (an overland lake's open cells, a channel lake's
 // rating or cells); unlimited before the solvers' arrays are made.

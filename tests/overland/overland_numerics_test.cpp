@@ -145,12 +145,16 @@ TEST(ExplicitSubSteps, TheLastSubStepEndsAtTheStep) {
 // One pass on a row of flat 10 m cells (n 0.03, a closed outlet): the
 // Manning flow between surfaces 0.1 m apart would move some 270 m3 in 60 s,
 // fifty times what levels them. Each face carries at most the share of the
-// difference times the smaller open area that its scheme allows: half under
-// the ADE (a cell moves through two faces in a pass), a quarter under the
-// explicit (both sweeps read the same depths), and under ADE-PC half again
-// for the predictor, whose averaged flow with a level corrector is a
-// quarter. A held-depth cell does not move, so the free cell's area sets the
-// limit; on a cell half built over its water stands on 50 m2.
+// difference times the smaller open area that its scheme allows: a quarter
+// under the explicit (both sweeps read the same depths), and under ADE-PC
+// half for the predictor, whose averaged flow with a level corrector is a
+// quarter. The ADE solves a face beyond its cap with its cells' surfaces at
+// the pass's end (solve_beyond_runs): the two surfaces, of open areas A1
+// and A2, end D / (1 + K ts (1/A1 + 1/A2)) apart, D their difference and
+// K = q0 / D, q0 the face's Manning flow (solved_pair), so they come near
+// level without crossing; on a cell half built over its water stands on
+// 50 m2. A held-depth cell does not move, so the free cell's area sets the
+// ADE's limit.
 struct level_case {
   const char* name;
   int overtype;                  // 1 explicit, 2 ADE, 3 ADE-PC
@@ -161,6 +165,18 @@ struct level_case {
 };
 
 void PrintTo(const level_case& c, std::ostream* os) { *os << c.name; }
+
+// The depths after one ADE pass of 60 s of two such cells on level ground,
+// d1 > d2 (m), the first with open share `open1`: the Manning flow from the
+// first at its depth, n 0.03, over the slope of the difference across 10 m,
+// and the difference solved at the pass's end, the water kept.
+std::vector<double> solved_pair(double d1, double d2, double open1) {
+  const double D = d1 - d2, q0 = std::pow(d1, 5.0 / 3.0) * std::sqrt(D / 10.0) / 0.03 * 10.0;
+  const double a1 = 100.0 * open1, a2 = 100.0, ts = 60.0;
+  const double end = D / (1.0 + q0 / D * ts * (1.0 / a1 + 1.0 / a2));
+  const double moved = (D - end) / (1.0 / a1 + 1.0 / a2);  // m3
+  return {d1 - moved / a1, d2 + moved / a2};
+}
 
 class LevelLimit : public ::testing::TestWithParam<level_case> {};
 
@@ -200,7 +216,8 @@ TEST_P(LevelLimit, NoFaceCarriesMoreThanLevelsItsTwoSurfaces) {
       EXPECT_LE(ms->ov_depth[k], *hi + 1e-12) << "cell " << k;
     }
   } else {
-    for (int k = 1; k <= cols; ++k) EXPECT_NEAR(ms->ov_depth[k], c.expected[k - 1], 1e-12) << "cell " << k;
+    // (the surfaces stand near 100 m, where a double keeps some 1e-14 m)
+    for (int k = 1; k <= cols; ++k) EXPECT_NEAR(ms->ov_depth[k], c.expected[k - 1], 1e-11) << "cell " << k;
   }
   if (c.held == 0) {
     EXPECT_NEAR(volume(), before, 1e-12 * before);
@@ -210,11 +227,11 @@ TEST_P(LevelLimit, NoFaceCarriesMoreThanLevelsItsTwoSurfaces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Passes, LevelLimit,
-    ::testing::Values(level_case{"ade_two_cells_level", 2, {0.30, 0.20}, 0, 0.0, {0.25, 0.25}},
+    ::testing::Values(level_case{"ade_two_cells_near_level", 2, {0.30, 0.20}, 0, 0.0, solved_pair(0.30, 0.20, 1.0)},
                       level_case{"explicit_two_cells_quarter", 1, {0.30, 0.20}, 0, 0.0, {0.275, 0.225}},
                       level_case{"ade_pc_two_cells", 3, {0.30, 0.20}, 0, 0.0, {0.275, 0.225}},
                       level_case{"ade_beside_a_held_depth", 2, {0.30, 0.20}, 1, 0.0, {0.30, 0.25}},
-                      level_case{"ade_half_built_over_donor", 2, {0.30, 0.20}, 0, 0.5, {0.25, 0.225}},
+                      level_case{"ade_half_built_over_donor", 2, {0.30, 0.20}, 0, 0.5, solved_pair(0.30, 0.20, 0.5)},
                       level_case{"ade_ridge_of_three", 2, {0.20, 0.30, 0.20}, 0, 0.0, {}},
                       level_case{"explicit_ridge_of_three", 1, {0.20, 0.30, 0.20}, 0, 0.0, {}},
                       level_case{"ade_pc_ridge_of_three", 3, {0.20, 0.30, 0.20}, 0, 0.0, {}}),

@@ -144,6 +144,74 @@ INSTANTIATE_TEST_SUITE_P(Schemes, TiltedPlaneRows,
                            return name + "_" + std::to_string(static_cast<int>(info.param.timestep)) + "s";
                          });
 
+// The tilted plane of the run summaries, 60 x 40 cells of 10 m falling 0.1 m
+// a row and 0.05 m a column to its outlet corner (OUTSLOPE 0.01, n 0.05),
+// 36 mm/h for 60 min, 2 s steps: at the plateau (minutes 50 to 60, i*A =
+// 2.4 m3/s) the outlet passes what reaches it whichever direction's pass
+// runs first, and the order flips every step. Each step's discharge is a
+// progress line. The corner sets which of the outlet's faces bring its
+// water: from the south-east corner the faces of its west and north
+// neighbours; from the north-east the west neighbour's and the outlet's own
+// face toward the south, whose flow runs against its direction. When the
+// face of the second pass, finding the outlet filled by the first, was
+// solved with the outlet as a closed end, the discharge swung 2.457 / 2.339
+// m3/s from step to step (4.9 % of i*A); the ADE's passes in either order
+// swing 0.7 % here, the explicit scheme's sub-steps 0.02 %. A grid with
+// any feature on takes the general kernels: a flow-block table whose every
+// cell is open leaves the water where it was.
+struct corner_case {
+  const char* name;
+  const char* scheme;
+  int outrow, outcol;
+  double per_row, per_col;  // ground falling toward the outlet row and column (m per cell)
+  bool general = false;     // through the general kernels
+};
+
+void PrintTo(const corner_case& c, std::ostream* os) { *os << c.name; }
+
+class CornerOutlet : public RoughGround, public ::testing::WithParamInterface<corner_case> {};
+
+TEST_P(CornerOutlet, PassesItsInflowAtTheSameRateWhicheverPassRunsFirst) {
+  const corner_case& c = GetParam();
+  const int rows = 60, cols = 40;
+  write_grid(dir / "mask.asc", rows, cols, 10.0, uniform(1.0), "%.0f");
+  write_grid(dir / "elevation.asc", rows, cols, 10.0, [&](int r, int col) {
+    return 100.0 + c.per_row * std::abs(r - c.outrow) + c.per_col * std::abs(col - c.outcol);
+  });
+  std::string project = common_cards(rows, cols, 10.0, c.scheme, 2.0, 60) + card("OUTSLOPE", "0.01") +
+                        card("MANNING_N", "0.05") + card("RAIN_INTENSITY", "36") + card("RAIN_DURATION", "60");
+  project = kavro_test::with_card(kavro_test::with_card(project, "OUTROW", std::to_string(c.outrow)), "OUTCOL",
+                                  std::to_string(c.outcol));
+  if (c.general) {
+    write_grid(dir / "b.idx", rows, cols, 10.0, uniform(2.0), "%.0f");
+    write_file(dir / "b.cmt", kavro_test::blocked_share_table("b.idx", "0.4"));
+    project += card("MAPPING_TABLE", "b.cmt") + "OVR_FLOW_BLOCK\n";
+  }
+  const auto r = run(project);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const double i_a = 36.0 / 3.6e6 * rows * cols * 100.0;
+  std::vector<kavro_test::progress> plateau;
+  for (const auto& line : kavro_test::progress_lines(r.out)) {
+    const auto p = kavro_test::parse_progress(line);
+    if (p.minutes >= 50.0 && p.minutes <= 60.0) plateau.push_back(p);
+  }
+  ASSERT_EQ(plateau.size(), 301u) << r.out;
+  for (size_t k = 0; k < plateau.size(); ++k) {
+    EXPECT_LE(plateau[k].qout, i_a * 1.005) << "minute " << plateau[k].minutes;
+    EXPECT_GE(plateau[k].qout, i_a * 0.97) << "minute " << plateau[k].minutes;
+    if (k > 0) {
+      EXPECT_NEAR(plateau[k].qout, plateau[k - 1].qout, i_a * 0.01) << "minute " << plateau[k].minutes;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, CornerOutlet,
+                         ::testing::Values(corner_case{"ade_south_east", "ade", 60, 40, 0.1, 0.05},
+                                           corner_case{"ade_north_east", "ade", 1, 40, 0.05, 0.1},
+                                           corner_case{"ade_south_east_general", "ade", 60, 40, 0.1, 0.05, true},
+                                           corner_case{"explicit_south_east", "explicit", 60, 40, 0.1, 0.05}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The rough hillslope: 40 x 40 cells of 5 m, ground 100 + 0.15 (40 - r) +
 // 0.05 (40 - c) + a sin(2 pi r / pr) sin(2 pi c / pc) m, n 0.03, Green-Ampt
 // soil (capillary 15 cm, porosity 0.45, moisture 0.2, conductivity 0.2 to

@@ -30,6 +30,15 @@
 //   millimetres. Before, the ADE's sub-step control watched only cells
 //   deeper than a centimetre, so at 5 s the sheet ran more than a cell per
 //   pass: t50 12.57 and t90 28.05 min at 5 s against 13.12 and 29.88 at 2 s.
+// - a V of 2 m cells with planes of 200 m (300 m long, 31,500 cells),
+//   100 mm/h for 40 min, 60 min run: the outlet ponds some 1.4 m deep and
+//   the pond's faces run far beyond their level caps. Held to them, the
+//   pond passed its flow only by steepening about flow x sub-step / cell
+//   area per cell, so the answer followed the sub-step the control chose:
+//   the ADE's t90 read 38.6, 38.6 and 39.7 min at 5, 2 and 1 s (31.8 at
+//   sub-steps of 0.03 s, 32.1 under the explicit scheme at 1 s). The runs
+//   of faces beyond their caps are now solved together with their cells'
+//   surfaces at the pass's end.
 // Every run closes its balance.
 #include <gtest/gtest.h>
 
@@ -197,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"explicit", 1.0, "explicit", 2.0, 0.02, true},
                                         {"explicit", 2.0, "ade", 2.0, 0.03, true},
                                         {"ade-pc", 2.0, "ade-pc", 1.0, 0.02, true}}},
+                      convergence_case{{"ponded_outlet_2m", 2.0, 200.0, 300.0, 100.0, 40, 60},
+                                       {{"ade", 5.0, "ade", 2.0, 0.02, true},
+                                        {"ade", 1.0, "ade", 2.0, 0.02, true}}},
                       convergence_case{{"sheet_2m", 2.0, 100.0, 300.0, 100.0, 40, 60},
                                        {{"ade", 5.0, "ade", 2.0, 0.02, true}}}),
     [](const ::testing::TestParamInfo<convergence_case>& info) { return std::string(info.param.ground.name); });
