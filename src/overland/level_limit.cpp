@@ -77,7 +77,7 @@ void hold_mean_beyond_chunks(long n, const double* raw_c, const double* cap_c, c
                              const double* cap_p, const int* nbr, const int* up, const double* qp, double* q,
                              const double* beyond, long sink, double sink_flow) {
   for_each_chunk(n, [&](long lo, long hi) {
-    if (beyond[(lo - 1) / sum_chunk_size] > 0.0)
+    if (chunk_beyond(beyond, lo))
       mean_block(raw_c, cap_c, raw_p, cap_p, nbr, up, qp, q, sink, sink_flow, lo, hi);
     return 0L;
   });

@@ -47,10 +47,8 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
   double C = 0.0;
   if (g.dike_on && (g.dike[i] & f.dike_bit)) return 0.0;
   // Snow-covered cells carry their water inside the pack.
-  if (g.snow_on) {
-    if (g.swe[i] > 1e-16) hi /= g.snap[i][4];
-    if (g.swe[m] > 1e-16) hm /= g.snap[m][4];
-  }
+  if (g.under_snow(i)) hi /= g.snap[i][4];
+  if (g.under_snow(m)) hm /= g.snap[m][4];
   double Hi = hi + g.z[i], Hm = hm + g.z[m];
   // A lake cell stands at its lake's level; two cells of one lake trade
   // nothing, two lakes trade through their face (book_lake_faces limits it).
@@ -82,7 +80,7 @@ inline double ade_face(const overland_grid_view& g, const double* h, long i, lon
     q_low = w.wet_layer_depth * S * w.wet_layer_k * g.dx;
     d -= w.wet_layer_depth;
   }
-  if (g.snow_on && g.swe[u] > 1e-16) {
+  if (g.under_snow(u)) {
     // Darcy flow in snow; 5,489,647.45 = 1000 x 9.81 / 0.001787.
     const double K = g.snow_darcy >= 1e-16 ? g.snow_darcy : g.snap[u][11] / 10000.0 * 5489647.45;
     v = K * S;
@@ -702,7 +700,7 @@ bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, ca
     // The raw flows and caps of the chunks with a face beyond its cap, for
     // the runs.
     for_each_chunk(g.n, [&](long lo, long hi) {
-      if (!(beyond[(lo - 1) / sum_chunk_size] > 0.0)) return 0L;
+      if (!chunk_beyond(beyond, lo)) return 0L;
       for (long k = lo; k <= hi; ++k) raw[k] = q[k], cap[k] = cap_of(k);
       return 0L;
     });
@@ -713,7 +711,7 @@ bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, ca
     solve_beyond_runs(
         g.n, h, z, raw, nbr, f.upstream, ts, q, bp, hp, beyond,
         [&](long k) {
-          return k > 0 && beyond[(k - 1) / sum_chunk_size] > 0.0 && nbr[k] > 0 && std::fabs(raw[k]) > cap[k] &&
+          return k > 0 && chunk_beyond(beyond, k) && nbr[k] > 0 && std::fabs(raw[k]) > cap[k] &&
                  may_join_run(out, k);
         },
         [&](long) { return area; });
@@ -721,7 +719,7 @@ bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, ca
     hold_through_flows(g.n, raw, cap, nbr, f.upstream, q, sink.cell, sink.flow);
     // Lake cells, held depths and snow-covered cells keep the held flows.
     const auto joins = [&](long c) {
-      return !g.lake_cell(c) && !g.fixed_cell(c) && !(g.snow_on && g.swe[c] > 1e-16);
+      return !g.lake_cell(c) && !g.fixed_cell(c) && !g.under_snow(c);
     };
     const outlet_faces out = outlet_faces_of(sink.cell, f.upstream, raw, q);
     solve_beyond_runs(

@@ -74,7 +74,13 @@ struct overland_grid_view {
   }
   // The boundary step sets this cell's depth: the solvers leave it.
   bool fixed_cell(long i) const { return bnd_on && is_held_depth_type(btype[i]); }
+  // A pack lies on cell i, which carries its water inside the snow.
+  bool under_snow(long i) const { return snow_on && swe[i] > 1e-16; }
 };
+
+// Whether the chunk of cells holding cell (or chunk start) i counted a face
+// beyond its level cap in the pass (`beyond`: the chunks' counts).
+inline bool chunk_beyond(const double* beyond, long i) { return beyond[(i - 1) / sum_chunk_size] > 0.0; }
 
 overland_grid_view make_overland_view(main_state& ms);
 
@@ -199,9 +205,8 @@ inline double through_limit(double r, double c, double ru, double cu, double rm,
 template <class CapOf>
 void hold_beyond_chunks(long n, double* q, double* limits, const int* nbr, const int* up, const double* beyond,
                         long sink, double sink_flow, CapOf cap_of) {
-  const auto held_here = [&](long lo) { return beyond[(lo - 1) / sum_chunk_size] > 0.0; };
   for_each_chunk(n, [&](long lo, long hi) {
-    if (!held_here(lo)) return 0L;
+    if (!chunk_beyond(beyond, lo)) return 0L;
     for (long i = lo; i <= hi; ++i) {
       const long u = up[i], m = nbr[i];
       const double r = q[i], c = cap_of(i);
@@ -213,7 +218,7 @@ void hold_beyond_chunks(long n, double* q, double* limits, const int* nbr, const
     return 0L;
   });
   for_each_chunk(n, [&](long lo, long hi) {
-    if (!held_here(lo)) return 0L;
+    if (!chunk_beyond(beyond, lo)) return 0L;
     for (long i = lo; i <= hi; ++i) q[i] = held_to(q[i], limits[i]);
     return 0L;
   });
@@ -282,7 +287,7 @@ void solve_beyond_runs(long n, const double* h, const double* z, const double* r
     for (c = first; in_run(c); c = nbr[c]) q[c] = conductance(c, nbr[c]) * (hp[c] - hp[nbr[c]]);
   };
   for_each_chunk(n, [&](long lo, long hi) {
-    if (chunks && !(chunks[(lo - 1) / sum_chunk_size] > 0.0)) return 0L;
+    if (chunks && !chunk_beyond(chunks, lo)) return 0L;
     for (long k = lo; k <= hi; ++k)
       if (in_run(k) && !in_run(up[k])) solve_run(k);
     return 0L;
