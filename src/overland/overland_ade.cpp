@@ -1122,6 +1122,45 @@ void count_held_back(main_state& ms, long n, const double* q, const double* pred
   ms.pc_held_volume_total += span * held;
 }
 
+// ADE-PC's pass spans the whole step, so a pond's faces run far beyond
+// their level caps, and held to their widened caps the pond passed its
+// flow only by steepening in proportion to the step: on the 5 m
+// V-catchment ADE-PC's t90 read 56.6 / 43.0 / 42.7 min at TIMESTEP
+// 5 / 2 / 1 s against the ADE's 41.6, and on the ponded 4 m V it settled
+// at 19.5 min from 2 s down, 13 % after the ADE's 17.2. Each run of
+// consecutive faces whose predictor flow (`raw`, made on the pass's start
+// depths h) lies beyond its bare level cap is solved together over the
+// span, as the ADE's pass solves them (solve_beyond_runs): the pond passes
+// the flow its Manning law gives at its gradient at the pass's end, and no
+// surface crosses another. The outlet's faces join where the predictor's
+// hold cut them back (qp against raw); lake cells, held depths and
+// snow-covered cells keep the averaged flows. The predicted depths and the
+// depth changes are the runs' scratch: the runs write only cells that are
+// neither lake nor held cells, whose predicted depth the next pass's
+// predictor writes before it is read, and whose change the update writes.
+// `beyond`: a plain grid's chunk counts of the predictor's faces beyond
+// their caps (null: every chunk).
+void solve_pc_runs(main_state& ms, const overland_grid_view& g, const face_kind& f, const double* h,
+                   const double* raw, const double* qp, double* q, double share, double span, const pass_sink& sink,
+                   const double* beyond) {
+  const double* z = g.z;
+  const int* nbr = f.nbr;
+  const auto beyond_cap = [&](long k) {
+    const long m = nbr[k];
+    return std::fabs(raw[k]) > level_cap((h[k] + z[k]) - (h[m] + z[m]), std::min(level_area(g, k), level_area(g, m)),
+                                         share);
+  };
+  const auto joins = [&](long c) { return !g.lake_cell(c) && !g.fixed_cell(c) && !g.under_snow(c); };
+  const outlet_faces out = outlet_faces_of(sink.cell, f.upstream, raw, qp);
+  solve_beyond_runs(
+      g.n, h, z, raw, nbr, f.upstream, span, q, ms.ov_depth_pred.data(), ms.ov_aux_depth.data(), beyond,
+      [&](long k) {
+        return k > 0 && (!beyond || chunk_beyond(beyond, k)) && nbr[k] > 0 && beyond_cap(k) && joins(k) &&
+               joins(nbr[k]) && may_join_run(out, k);
+      },
+      [&](long c) { return level_area(g, c); });
+}
+
 // One predictor-corrector pass of scheme 3 over the whole span.
 void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, call_volumes& v) {
   const face_kind f = x ? x_faces(g) : y_faces(g);
@@ -1206,6 +1245,7 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
     if (fluxes(g, pred, raw, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
     hold_through_flows(g.n, raw, level, f.nbr, f.upstream, q, sink.cell, sink.flow, caps, qp);
   }
+  if (!within) solve_pc_runs(ms, g, f, h, free, qp, q, share, span, sink, beyond);
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
   count_held_back(ms, g.n, q, free, raw, span);

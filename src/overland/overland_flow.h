@@ -42,15 +42,16 @@ inline const char* overland_scheme_name(int overtype) {
 // steps it holds water back in the pits that the ADE drains. The run counts
 // what its faces would carry and what those limits hold back of it. Faces
 // between near-level surfaces of standing water count much of it at any
-// step (their unheld Manning flow grows without bound as the surfaces meet):
-// on the 36 x 32 valley of 30 m cells the share is 22 % at 5 s and 40 % at
-// 10 s, where ADE-PC drains within 0.6 % of the ADE, and 61-80 % at 20-41 s,
-// where it drains 1.6-4.5 % less; the gentle 24 x 30 valley holds back 45 %
-// at 60 s and drains within 0.02 % of the ADE; the 5 m V-catchment 19 % and
-// 28 % at 1 s and 2 s (its outlet within 3 % of the ADE's timing) and 54 %
-// at 5 s (t90 36 % late). Above this share (percent) over the run it drains
-// clearly less or later than the ADE.
-inline constexpr double ade_pc_held_warning_percent = 50.0;
+// step (their unheld Manning flow grows without bound as the surfaces meet).
+// With a pond's runs of faces solved together (solve_pc_runs) the shares
+// fell: on the 36 x 32 valley of 30 m cells 11 % at 5 s and 23 % at 10 s,
+// where ADE-PC drains within 0.3 % of the ADE, 40-66 % at 20-41 s, where it
+// drains 0.7-1.9 % less; the gentle 24 x 30 valley 38 % at 60 s, within
+// 0.02 % of the ADE; the 5 m hillslope of 0.4 m bumps 38 % at 1 s (1.3 %
+// less) and 50 % at 2 s (3.7 % less), where the share of 50 % once set
+// before the runs would no longer warn. Above this share (percent) over
+// the run it drains clearly less than the ADE.
+inline constexpr double ade_pc_held_warning_percent = 45.0;
 // The percentage of the water ADE-PC's faces would have carried over the
 // run that its limits held back (0 before any pass).
 double ade_pc_held_share(const main_state& ms);

@@ -144,12 +144,12 @@ TEST(ExplicitSubSteps, TheLastSubStepEndsAtTheStep) {
 
 // One pass on a row of flat 10 m cells (n 0.03, a closed outlet): the
 // Manning flow between surfaces 0.1 m apart would move some 270 m3 in 60 s,
-// fifty times what levels them. Each face carries at most the share of the
-// difference times the smaller open area that its scheme allows: a quarter
-// under the explicit (both sweeps read the same depths), and under ADE-PC
-// half for the predictor, whose averaged flow with a level corrector is a
-// quarter. The ADE solves a face beyond its cap with its cells' surfaces at
-// the pass's end (solve_beyond_runs): the two surfaces, of open areas A1
+// fifty times what levels them. The explicit's face carries at most a
+// quarter of the difference times the smaller open area (both sweeps read
+// the same depths). The ADE and ADE-PC solve a face beyond its cap with its
+// cells' surfaces at the pass's end (solve_beyond_runs; ADE-PC's predictor
+// held alone would carry half, and its average with a level corrector a
+// quarter, whatever the step): the two surfaces, of open areas A1
 // and A2, end D / (1 + K ts (1/A1 + 1/A2)) apart, D their difference and
 // K = q0 / D, q0 the face's Manning flow (solved_pair), so they come near
 // level without crossing; on a cell half built over its water stands on
@@ -166,7 +166,7 @@ struct level_case {
 
 void PrintTo(const level_case& c, std::ostream* os) { *os << c.name; }
 
-// The depths after one ADE pass of 60 s of two such cells on level ground,
+// The depths after one ADE or ADE-PC pass of 60 s of two such cells on level ground,
 // d1 > d2 (m), the first with open share `open1`: the Manning flow from the
 // first at its depth, n 0.03, over the slope of the difference across 10 m,
 // and the difference solved at the pass's end, the water kept.
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
     Passes, LevelLimit,
     ::testing::Values(level_case{"ade_two_cells_near_level", 2, {0.30, 0.20}, 0, 0.0, solved_pair(0.30, 0.20, 1.0)},
                       level_case{"explicit_two_cells_quarter", 1, {0.30, 0.20}, 0, 0.0, {0.275, 0.225}},
-                      level_case{"ade_pc_two_cells", 3, {0.30, 0.20}, 0, 0.0, {0.275, 0.225}},
+                      level_case{"ade_pc_two_cells", 3, {0.30, 0.20}, 0, 0.0, solved_pair(0.30, 0.20, 1.0)},
                       level_case{"ade_beside_a_held_depth", 2, {0.30, 0.20}, 1, 0.0, {0.30, 0.25}},
                       level_case{"ade_half_built_over_donor", 2, {0.30, 0.20}, 0, 0.5, solved_pair(0.30, 0.20, 0.5)},
                       level_case{"ade_ridge_of_three", 2, {0.20, 0.30, 0.20}, 0, 0.0, {}},

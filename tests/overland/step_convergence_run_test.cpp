@@ -21,10 +21,11 @@
 //   scheme drained the outlet once a routing call, after all its
 //   sub-steps, so the pond filled within a call cut into sub-steps and
 //   held the faces into it back: its t90 read 21.0, 16.3 and 17.3 min at
-//   5, 2 and 1 s. ADE-PC settles there from 2 to 1 s: before, its
-//   predictor filled the outlet from both sides at once and the pond
-//   passed its flow on only one level cap at a time, and its t90 went from
-//   22.6 min at 2 s to 21.5 at 1 s;
+//   5, 2 and 1 s. ADE-PC reaches the ADE's answer as its step falls (t90
+//   18.5, 18.0, 17.7 and 17.2 min at 2, 1, 0.5 and 0.25 s): before the
+//   pond's runs of faces were solved together in its pass it seemed to
+//   settle from 2 to 1 s at 19.4-19.5 min, 13 % after the ADE, and came
+//   within 3.4 % of it only at 0.25 s;
 // - a V of 2 m cells (planes of 100 m, 300 m long, 16,500 cells), 100 mm/h
 //   for 40 min, 60 min run: the planes run off as a sheet of a few
 //   millimetres. Before, the ADE's sub-step control watched only cells
@@ -205,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"explicit", 5.0, "explicit", 2.0, 0.02, true},
                                         {"explicit", 1.0, "explicit", 2.0, 0.02, true},
                                         {"explicit", 2.0, "ade", 2.0, 0.03, true},
-                                        {"ade-pc", 2.0, "ade-pc", 1.0, 0.02, true}}},
+                                        {"ade-pc", 0.25, "ade", 2.0, 0.03, true}}},
                       convergence_case{{"ponded_outlet_2m", 2.0, 200.0, 300.0, 100.0, 40, 60},
                                        {{"ade", 5.0, "ade", 2.0, 0.02, true},
                                         {"ade", 1.0, "ade", 2.0, 0.02, true}}},
