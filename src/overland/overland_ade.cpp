@@ -1145,18 +1145,32 @@ void solve_pc_runs(main_state& ms, const overland_grid_view& g, const face_kind&
                    const double* beyond) {
   const double* z = g.z;
   const int* nbr = f.nbr;
-  const auto beyond_cap = [&](long k) {
-    const long m = nbr[k];
-    return std::fabs(raw[k]) > level_cap((h[k] + z[k]) - (h[m] + z[m]), std::min(level_area(g, k), level_area(g, m)),
-                                         share);
-  };
+  const int* up = f.upstream;
+  double* bp = ms.ov_depth_pred.data();
+  double* hp = ms.ov_aux_depth.data();
+  const outlet_faces out = outlet_faces_of(sink.cell, up, raw, qp);
+  const auto surface_step = [&](long k) { return (h[k] + z[k]) - (h[nbr[k]] + z[nbr[k]]); };
+  if (beyond) {
+    // A plain grid: every cell open, of area dx^2, and none a lake, held or
+    // under snow.
+    const double area = g.dx * g.dx;
+    solve_beyond_runs(
+        g.n, h, z, raw, nbr, up, span, q, bp, hp, beyond,
+        [&](long k) {
+          return k > 0 && chunk_beyond(beyond, k) && nbr[k] > 0 &&
+                 std::fabs(raw[k]) > level_cap(surface_step(k), area, share) && may_join_run(out, k);
+        },
+        [&](long) { return area; });
+    return;
+  }
   const auto joins = [&](long c) { return !g.lake_cell(c) && !g.fixed_cell(c) && !g.under_snow(c); };
-  const outlet_faces out = outlet_faces_of(sink.cell, f.upstream, raw, qp);
   solve_beyond_runs(
-      g.n, h, z, raw, nbr, f.upstream, span, q, ms.ov_depth_pred.data(), ms.ov_aux_depth.data(), beyond,
+      g.n, h, z, raw, nbr, up, span, q, bp, hp, nullptr,
       [&](long k) {
-        return k > 0 && (!beyond || chunk_beyond(beyond, k)) && nbr[k] > 0 && beyond_cap(k) && joins(k) &&
-               joins(nbr[k]) && may_join_run(out, k);
+        if (k <= 0 || nbr[k] <= 0) return false;
+        const long m = nbr[k];
+        return std::fabs(raw[k]) > level_cap(surface_step(k), std::min(level_area(g, k), level_area(g, m)), share) &&
+               joins(k) && joins(m) && may_join_run(out, k);
       },
       [&](long c) { return level_area(g, c); });
 }
