@@ -45,6 +45,13 @@ struct balance {
   double error(double floor) const { return in > floor ? (in - out) / in * 100.0 : 0.0; }
 };
 
+// Below a milligram of inflow an attached budget (channels, lakes) is the
+// round-off of the sediment's share, and its error in percent would read
+// noise: a channel lake that took in 1.7e-14 kg of attached tracer and held
+// or released 1.6e-14 kg of it read "Attached mass balance error 6.0193
+// percent" over a run whose every other budget closed.
+constexpr double attached_error_floor_kg = 1e-6;
+
 // Mass of constituent l in layer y of cell c (g), 0 outside the table.
 double soil_layer_mass(const checked_array_3d<double>& mass, long l, long c, long y) {
   double** plane = mass.plane(l);
@@ -281,7 +288,7 @@ void write_event_channels(main_state& ms, std::FILE* f, int b) {
       a.out = at(ms.event_chan_sed_contam_final, i) + at(ms.event_chan_sed_contam_out_mass, i);
       if (ms.lakes_on) a.out += at(ms.event_chan_lake_sed_contam_mass, i);
       a.exchange(-at(ms.event_chan_sed_exchange_mass, i));
-      line(f, "Attached mass balance error %", a.error(1e-6), 0, "%14.4lf");
+      line(f, "Attached mass balance error %", a.error(attached_error_floor_kg), 0, "%14.4lf");
       std::fprintf(f, "\n");
     }
     if (!ms.lakes_on) continue;
@@ -556,7 +563,7 @@ void write_run_channel_constituent_summary(main_state& ms, int first_nutrient) {
       a.out = at(ms.event_chan_sed_contam_final, l) + at(ms.chan_sed_contam_out_total, l);
       if (ms.lakes_on) a.out += at(ms.CHAN_LAKE_SED_CONTAM_MASS, l);
       a.exchange(-at(ms.chan_sed_exchange_mass_total, l));
-      std::fprintf(f, "\nAttached mass balance error        %14.4lf percent \n", a.error(1e-6));
+      std::fprintf(f, "\nAttached mass balance error        %14.4lf percent \n", a.error(attached_error_floor_kg));
     }
     std::fprintf(f, "\n");
     if (!ms.lakes_on) continue;
@@ -595,7 +602,7 @@ void write_run_channel_constituent_summary(main_state& ms, int first_nutrient) {
       std::fprintf(f, "Attached inflow from overland %14.2lf \n", at(ms.OV_LAKE_SED_CONTAM_MASS, l));
       std::fprintf(f, "Attached inflow from channels %14.2lf \n", at(ms.CHAN_LAKE_SED_CONTAM_MASS, l));
       std::fprintf(f, "Attached in lake sediment     %14.2lf \n", held);
-      std::fprintf(f, "Attached mass balance error     %14.4lf percent \n \n", a.error(1e-16));
+      std::fprintf(f, "Attached mass balance error     %14.4lf percent \n \n", a.error(attached_error_floor_kg));
     }
     for (long m = 1; m <= ms.n_lakes; ++m) {
       std::fprintf(f, "Final Mass in lake %ld = %14.2lf \n", m,

@@ -452,4 +452,25 @@ TEST(ChannelConstituentRun, ConOutputThatCannotBeCreatedStopsTheRun) {
                                                        std::string::npos);
 }
 
+// A long-term valley (tests/data/lake_attached_roundoff: snow, layered soil,
+// groundwater, a sewer, erosion with attached tracer, a channel lake) whose
+// lake takes in only some 1.7e-14 kg of attached tracer over the run: what
+// the lake then held and released differs from it by round-off, and its
+// run block read "Attached mass balance error 6.0193 percent". Below a
+// milligram the attached budgets give no error percentage; the run's other
+// budgets close.
+TEST(ChannelConstituentRun, ALakeWithARoundOffAttachedBudgetReadsNoError) {
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "lake_attached_roundoff"))
+    fs::copy_file(e.path(), dir / e.path().filename());
+  const run_result r = run_program(kavro_binary(), {"run.prj"}, dir.path(), "", {"OMP_WAIT_POLICY=passive"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string s = read_file(dir / "summary.txt");
+  const auto [event_block, run_block] = tracer_lake_blocks(s);
+  ASSERT_FALSE(run_block.empty()) << s;
+  EXPECT_EQ(figure(run_block, "Attached mass balance error"), 0.0) << run_block;
+  EXPECT_NEAR(figure(run_block, "Contam mass balance error"), 0.0, 1e-4) << run_block;
+  EXPECT_NEAR(figure(s, "Overall mass balance error ="), 0.0, 1e-4) << s;
+}
+
 }  // namespace
