@@ -717,15 +717,11 @@ bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, ca
         [&](long) { return area; });
   } else {
     hold_through_flows(g.n, raw, cap, nbr, f.upstream, q, sink.cell, sink.flow);
-    // Lake cells, held depths and snow-covered cells keep the held flows.
-    const auto joins = [&](long c) {
-      return !g.lake_cell(c) && !g.fixed_cell(c) && !g.under_snow(c);
-    };
     const outlet_faces out = outlet_faces_of(sink.cell, f.upstream, raw, q);
     solve_beyond_runs(
         g.n, h, z, raw, nbr, f.upstream, ts, q, bp, hp, nullptr,
         [&](long k) {
-          return k > 0 && nbr[k] > 0 && std::fabs(raw[k]) > cap[k] && joins(k) && joins(nbr[k]) &&
+          return k > 0 && nbr[k] > 0 && std::fabs(raw[k]) > cap[k] && g.joins_runs(k) && g.joins_runs(nbr[k]) &&
                  may_join_run(out, k);
         },
         [&](long c) { return level_area(g, c); });
@@ -1163,14 +1159,14 @@ void solve_pc_runs(main_state& ms, const overland_grid_view& g, const face_kind&
         [&](long) { return area; });
     return;
   }
-  const auto joins = [&](long c) { return !g.lake_cell(c) && !g.fixed_cell(c) && !g.under_snow(c); };
   solve_beyond_runs(
       g.n, h, z, raw, nbr, up, span, q, bp, hp, nullptr,
       [&](long k) {
         if (k <= 0 || nbr[k] <= 0) return false;
         const long m = nbr[k];
-        return std::fabs(raw[k]) > level_cap(surface_step(k), std::min(level_area(g, k), level_area(g, m)), share) &&
-               joins(k) && joins(m) && may_join_run(out, k);
+        return g.joins_runs(k) && g.joins_runs(m) &&
+               std::fabs(raw[k]) > level_cap(surface_step(k), std::min(level_area(g, k), level_area(g, m)), share) &&
+               may_join_run(out, k);
       },
       [&](long c) { return level_area(g, c); });
 }

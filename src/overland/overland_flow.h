@@ -48,7 +48,7 @@ inline const char* overland_scheme_name(int overtype) {
 // where ADE-PC drains within 0.3 % of the ADE, 40-66 % at 20-41 s, where it
 // drains 0.7-1.9 % less; the gentle 24 x 30 valley 38 % at 60 s, within
 // 0.02 % of the ADE; the 5 m hillslope of 0.4 m bumps 38 % at 1 s (1.3 %
-// less) and 50 % at 2 s (3.7 % less), where the share of 50 % once set
+// less) and 50 % at 2 s (3.8 % less), where the share of 50 % once set
 // before the runs would no longer warn. Above this share (percent) over
 // the run it drains clearly less than the ADE.
 inline constexpr double ade_pc_held_warning_percent = 45.0;

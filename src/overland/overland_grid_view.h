@@ -76,6 +76,9 @@ struct overland_grid_view {
   bool fixed_cell(long i) const { return bnd_on && is_held_depth_type(btype[i]); }
   // A pack lies on cell i, which carries its water inside the snow.
   bool under_snow(long i) const { return snow_on && swe[i] > 1e-16; }
+  // Cell i may join a run of faces solved together (solve_beyond_runs):
+  // lake cells, held depths and snow-covered cells keep their held flows.
+  bool joins_runs(long i) const { return !lake_cell(i) && !fixed_cell(i) && !under_snow(i); }
 };
 
 // Whether the chunk of cells holding cell (or chunk start) i counted a face
