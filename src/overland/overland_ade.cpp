@@ -1128,23 +1128,28 @@ void count_held_back(main_state& ms, long n, const double* q, const double* pred
 // depths h) lies beyond its bare level cap is solved together over the
 // span, as the ADE's pass solves them (solve_beyond_runs): the pond passes
 // the flow its Manning law gives at its gradient at the pass's end, and no
-// surface crosses another. The outlet's faces join where the predictor's
-// hold cut them back (qp against raw); lake cells, held depths and
-// snow-covered cells keep the averaged flows. The predicted depths and the
-// depth changes are the runs' scratch: the runs write only cells that are
-// neither lake nor held cells, whose predicted depth the next pass's
-// predictor writes before it is read, and whose change the update writes.
+// surface crosses another. Lake cells, held depths and snow-covered cells
+// keep the averaged flows. The predicted depths and the depth changes are
+// the runs' scratch: the runs write only cells that are neither lake nor
+// held cells, whose predicted depth the next pass's predictor writes before
+// it is read, and whose change the update writes.
+//
+// The outlet drains within the pass (pc_pass), so it stands in its run as
+// a sink of half its outflow at the pass's start (`outlet`), and its faces
+// join runs as any other: seen as a closed end, it filled within the pass,
+// the faces into it were held back and the pool before it steepened by the
+// step (the 5 m V's outlet stood 0.6 m below its neighbours at 5 s, and
+// ADE-PC's t90 came 2.0 / 1.3 % after the ADE's at 2 / 1 s, 8 % on the
+// ponded 4 m V at 2 s). Where that run is solved (outlet->solved), the pass
+// drains the outlet by the flow the run assumed (pc_pass).
 // `beyond`: a plain grid's chunk counts of the predictor's faces beyond
 // their caps (null: every chunk).
-void solve_pc_runs(main_state& ms, const overland_grid_view& g, const face_kind& f, const double* h,
-                   const double* raw, const double* qp, double* q, double share, double span, const pass_sink& sink,
-                   const double* beyond) {
+void solve_pc_runs(const overland_grid_view& g, const face_kind& f, const double* h, const double* raw,
+                   double* q, double share, double span, run_sink* outlet, const double* beyond, double* bp,
+                   double* hp) {
   const double* z = g.z;
   const int* nbr = f.nbr;
   const int* up = f.upstream;
-  double* bp = ms.ov_depth_pred.data();
-  double* hp = ms.ov_aux_depth.data();
-  const outlet_faces out = outlet_faces_of(sink.cell, up, raw, qp);
   const auto surface_step = [&](long k) { return (h[k] + z[k]) - (h[nbr[k]] + z[nbr[k]]); };
   if (beyond) {
     // A plain grid: every cell open, of area dx^2, and none a lake, held or
@@ -1154,9 +1159,9 @@ void solve_pc_runs(main_state& ms, const overland_grid_view& g, const face_kind&
         g.n, h, z, raw, nbr, up, span, q, bp, hp, beyond,
         [&](long k) {
           return k > 0 && chunk_beyond(beyond, k) && nbr[k] > 0 &&
-                 std::fabs(raw[k]) > level_cap(surface_step(k), area, share) && may_join_run(out, k);
+                 std::fabs(raw[k]) > level_cap(surface_step(k), area, share);
         },
-        [&](long) { return area; });
+        [&](long) { return area; }, outlet);
     return;
   }
   solve_beyond_runs(
@@ -1165,10 +1170,9 @@ void solve_pc_runs(main_state& ms, const overland_grid_view& g, const face_kind&
         if (k <= 0 || nbr[k] <= 0) return false;
         const long m = nbr[k];
         return g.joins_runs(k) && g.joins_runs(m) &&
-               std::fabs(raw[k]) > level_cap(surface_step(k), std::min(level_area(g, k), level_area(g, m)), share) &&
-               may_join_run(out, k);
+               std::fabs(raw[k]) > level_cap(surface_step(k), std::min(level_area(g, k), level_area(g, m)), share);
       },
-      [&](long c) { return level_area(g, c); });
+      [&](long c) { return level_area(g, c); }, outlet);
 }
 
 // One predictor-corrector pass of scheme 3 over the whole span.
@@ -1207,7 +1211,10 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
       return 0L;
     });
   };
-  const pass_sink sink = shared_by_inflows(outlet_sink(ms, g, h), free, up);
+  // The outlet's drain of the pass at its start depth: the sink of its run.
+  const pass_sink drain = outlet_sink(ms, g, h);
+  run_sink outlet{drain.cell, drain.flow, false};
+  const pass_sink sink = shared_by_inflows(drain, free, up);
   const bool within = beyond != nullptr && !any_chunk_beyond(beyond, g.n);
   if (within) {
     qp = free;
@@ -1255,7 +1262,9 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
     if (fluxes(g, pred, raw, level, f, flag, share) > 0) report_nan_flows(g.n, flag);
     hold_through_flows(g.n, raw, level, f.nbr, f.upstream, q, sink.cell, sink.flow, caps, qp);
   }
-  if (!within) solve_pc_runs(ms, g, f, h, free, qp, q, share, span, sink, beyond);
+  if (!within)
+    solve_pc_runs(g, f, h, free, q, share, span, drain.cell > 0 ? &outlet : nullptr, beyond, ms.ov_depth_pred.data(),
+                  aux);
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
   count_held_back(ms, g.n, q, free, raw, span);
@@ -1286,7 +1295,8 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
 
   if (outlet_drains(ms, g)) {
     const long o = ms.outlet_cell;
-    const double q_half = 0.5 * outlet_flow(ms, g, h);
+    // Where its run was solved, the flows into it assumed this drain.
+    const double q_half = outlet.solved ? outlet.flow : 0.5 * outlet_flow(ms, g, h);
     const bool blocked = g.block_on && g.bcell[o] < 1.0;
     double dh = coef * q_half;
     if (blocked) dh /= (1.0 - g.bcell[o]);

@@ -243,6 +243,15 @@ void hold_beyond_chunks(long n, double* q, double* limits, const int* nbr, const
 // the pond passes the flow its Manning law gives at its own gradient. The
 // faces at the ends of the run keep their flows, which enter as given.
 //
+// A cell that drains over the pass (the outlet) may stand in a run as a
+// sink: its outflow enters its row as a given flow, so the run sees the
+// outlet draining rather than a closed end.
+struct run_sink {
+  long cell = 0;        // 0: none
+  double flow = 0.0;    // (m3/s) over the pass
+  bool solved = false;  // set when a run through the cell was solved
+};
+
 // solve_beyond_runs writes q[k] for each face k in a run (in_run(k): the
 // face toward nbr[k] is beyond its cap, nbr[k] > 0; false for k = 0) from
 // raw[k], the depths h and ground z (m) of its cells, their areas
@@ -251,11 +260,13 @@ void hold_beyond_chunks(long n, double* q, double* limits, const int* nbr, const
 // the flows q held before. bp and hp are scratch over the cells (each run
 // writes its own cells only, so runs solve in parallel to the same bits).
 // `chunks`: per fixed chunk of cells, > 0 where a run may start (null:
-// every chunk).
+// every chunk). `sink`: a cell draining over the pass (null: none); only
+// the run through it writes its `solved`.
 template <class InRun, class AreaOf>
 void solve_beyond_runs(long n, const double* h, const double* z, const double* raw, const int* nbr, const int* up,
                        double ts, double* q, double* bp, double* hp, const double* chunks, InRun in_run,
-                       AreaOf area_of) {
+                       AreaOf area_of, run_sink* sink = nullptr) {
+  const long sink_cell = sink ? sink->cell : 0;
   const auto conductance = [&](long c, long m) { return raw[c] / ((h[c] + z[c]) - (h[m] + z[m])); };
   const auto solve_run = [&](long first) {
     // Forward sweep of the tridiagonal system of the run's cells.
@@ -267,6 +278,7 @@ void solve_beyond_runs(long n, const double* h, const double* z, const double* r
       const double a = area_of(c) / ts;
       double b = a + k_in + k_out;
       double d = a * (h[c] + z[c]) + (c == first ? q[up[c]] : 0.0) - (on ? 0.0 : q[c]);
+      if (c == sink_cell) d -= sink->flow;
       if (c != first) {
         b -= k_in * k_in / b_prev;
         d += k_in * d_prev / b_prev;
@@ -280,14 +292,17 @@ void solve_beyond_runs(long n, const double* h, const double* z, const double* r
     // Back substitution: hp takes the surfaces at the pass's end.
     hp[c] /= bp[c];
     bool wet = hp[c] >= z[c];
+    bool drains = c == sink_cell;
     while (c != first) {
       const long p = up[c];
       hp[p] = (hp[p] + conductance(p, c) * hp[c]) / bp[p];
       wet = wet && hp[p] >= z[p];
+      drains = drains || p == sink_cell;
       c = p;
     }
     if (!wet) return;
     for (c = first; in_run(c); c = nbr[c]) q[c] = conductance(c, nbr[c]) * (hp[c] - hp[nbr[c]]);
+    if (drains) sink->solved = true;
   };
   for_each_chunk(n, [&](long lo, long hi) {
     if (chunks && !chunk_beyond(chunks, lo)) return 0L;

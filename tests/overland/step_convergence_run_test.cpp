@@ -22,10 +22,12 @@
 //   sub-steps, so the pond filled within a call cut into sub-steps and
 //   held the faces into it back: its t90 read 21.0, 16.3 and 17.3 min at
 //   5, 2 and 1 s. ADE-PC reaches the ADE's answer as its step falls (t90
-//   18.5, 18.0, 17.7 and 17.2 min at 2, 1, 0.5 and 0.25 s): before the
+//   17.8, 17.5 and 17.3 min at 2, 1 and 0.5 s, the ADE 17.2): before the
 //   pond's runs of faces were solved together in its pass it seemed to
 //   settle from 2 to 1 s at 19.4-19.5 min, 13 % after the ADE, and came
-//   within 3.4 % of it only at 0.25 s;
+//   within 3.4 % of it only at 0.25 s; with the runs but the outlet a closed
+//   end within them (its drain came after the pass), the faces into the
+//   outlet were held back and its t90 read 18.5, 18.0 and 17.7 min;
 // - a V of 2 m cells (planes of 100 m, 300 m long, 16,500 cells), 100 mm/h
 //   for 40 min, 60 min run: the planes run off as a sheet of a few
 //   millimetres. Before, the ADE's sub-step control watched only cells
@@ -39,7 +41,10 @@
 //   the ADE's t90 read 38.6, 38.6 and 39.7 min at 5, 2 and 1 s (31.8 at
 //   sub-steps of 0.03 s, 32.1 under the explicit scheme at 1 s). The runs
 //   of faces beyond their caps are now solved together with their cells'
-//   surfaces at the pass's end.
+//   surfaces at the pass's end. ADE-PC, whose one pass spans the step,
+//   reaches t90 at 34.1, 32.8 and 32.2 min at 2, 1 and 0.5 s against the
+//   ADE's 31.4 (36.3, 34.4 and 33.4 while its outlet was a closed end
+//   within the runs; not run here, for the time it takes).
 // Every run closes its balance.
 #include <gtest/gtest.h>
 
@@ -206,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"explicit", 5.0, "explicit", 2.0, 0.02, true},
                                         {"explicit", 1.0, "explicit", 2.0, 0.02, true},
                                         {"explicit", 2.0, "ade", 2.0, 0.03, true},
+                                        {"ade-pc", 1.0, "ade", 2.0, 0.03, true},
                                         {"ade-pc", 0.25, "ade", 2.0, 0.03, true}}},
                       convergence_case{{"ponded_outlet_2m", 2.0, 200.0, 300.0, 100.0, 40, 60},
                                        {{"ade", 5.0, "ade", 2.0, 0.02, true},
