@@ -46,7 +46,7 @@ inline const char* overland_scheme_name(int overtype) {
 // With a pond's runs of faces solved together (solve_pc_runs) the shares
 // fell: on the 36 x 32 valley of 30 m cells 11 % at 5 s and 23 % at 10 s,
 // where ADE-PC drains within 0.3 % of the ADE, 40-66 % at 20-41 s, where it
-// drains 0.7-1.9 % less; the gentle 24 x 30 valley 38 % at 60 s, within
+// drains 0.7-1.9 % less; the gentle 24 x 30 valley 32 % at 60 s, within
 // 0.02 % of the ADE; the 5 m hillslope of 0.4 m bumps 38 % at 1 s (1.3 %
 // less) and 50 % at 2 s (3.8 % less), where the share of 50 % once set
 // before the runs would no longer warn. Above this share (percent) over
