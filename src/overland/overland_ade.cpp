@@ -1263,8 +1263,7 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
     hold_through_flows(g.n, raw, level, f.nbr, f.upstream, q, sink.cell, sink.flow, caps, qp);
   }
   if (!within)
-    solve_pc_runs(g, f, h, free, q, share, span, drain.cell > 0 ? &outlet : nullptr, beyond, ms.ov_depth_pred.data(),
-                  aux);
+    solve_pc_runs(g, f, h, free, q, share, span, &outlet, beyond, ms.ov_depth_pred.data(), aux);
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
   count_held_back(ms, g.n, q, free, raw, span);

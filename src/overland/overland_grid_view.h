@@ -260,8 +260,8 @@ struct run_sink {
 // the flows q held before. bp and hp are scratch over the cells (each run
 // writes its own cells only, so runs solve in parallel to the same bits).
 // `chunks`: per fixed chunk of cells, > 0 where a run may start (null:
-// every chunk). `sink`: a cell draining over the pass (null: none); only
-// the run through it writes its `solved`.
+// every chunk). `sink`: a cell draining over the pass (null, or a cell of
+// 0: none); only the run through it writes its `solved`.
 template <class InRun, class AreaOf>
 void solve_beyond_runs(long n, const double* h, const double* z, const double* raw, const int* nbr, const int* up,
                        double ts, double* q, double* bp, double* hp, const double* chunks, InRun in_run,
@@ -272,13 +272,14 @@ void solve_beyond_runs(long n, const double* h, const double* z, const double* r
     // Forward sweep of the tridiagonal system of the run's cells.
     long c = first;
     double k_in = 0.0, b_prev = 0.0, d_prev = 0.0;
+    bool drains = false;
     for (;;) {
       const bool on = in_run(c);
       const double k_out = on ? conductance(c, nbr[c]) : 0.0;
       const double a = area_of(c) / ts;
       double b = a + k_in + k_out;
       double d = a * (h[c] + z[c]) + (c == first ? q[up[c]] : 0.0) - (on ? 0.0 : q[c]);
-      if (c == sink_cell) d -= sink->flow;
+      if (c == sink_cell) d -= sink->flow, drains = true;
       if (c != first) {
         b -= k_in * k_in / b_prev;
         d += k_in * d_prev / b_prev;
@@ -292,12 +293,10 @@ void solve_beyond_runs(long n, const double* h, const double* z, const double* r
     // Back substitution: hp takes the surfaces at the pass's end.
     hp[c] /= bp[c];
     bool wet = hp[c] >= z[c];
-    bool drains = c == sink_cell;
     while (c != first) {
       const long p = up[c];
       hp[p] = (hp[p] + conductance(p, c) * hp[c]) / bp[p];
       wet = wet && hp[p] >= z[p];
-      drains = drains || p == sink_cell;
       c = p;
     }
     if (!wet) return;
