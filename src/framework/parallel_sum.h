@@ -4,9 +4,9 @@
 // added in chunk order. Output files are then identical for 1 and N threads.
 #pragma once
 
-
+#include <array>
 #include <cstddef>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 namespace kavro {
@@ -53,31 +53,30 @@ double fixed_chunk_sum(long first, long last, Term term, std::vector<double>& pa
   return total;
 }
 
-// Two sums in one sweep: term(i) returns both terms of i as a pair; each sum
-// is made as fixed_chunk_sum makes it (`partial` holds twice the chunks).
+// Several sums in one sweep: term(i) returns the terms of i as a
+// std::array<double, N>; each sum is made as fixed_chunk_sum makes it
+// (`partial` holds N times the chunks).
 template <class Term>
-std::pair<double, double> fixed_chunk_sums(long first, long last, Term term, std::vector<double>& partial) {
-  if (last < first) return {0.0, 0.0};
+auto fixed_chunk_sums(long first, long last, Term term, std::vector<double>& partial) {
+  using sums = decltype(term(first));
+  constexpr std::size_t N = std::tuple_size_v<sums>;
+  sums total{};
+  if (last < first) return total;
   const long n_chunks = sum_chunk_count(first, last);
-  if (partial.size() < static_cast<std::size_t>(2 * n_chunks)) partial.resize(static_cast<std::size_t>(2 * n_chunks));
+  if (partial.size() < N * static_cast<std::size_t>(n_chunks)) partial.resize(N * static_cast<std::size_t>(n_chunks));
 #pragma omp parallel for schedule(static) if (last - first + 1 >= parallel_min_items)
   for (long k = 0; k < n_chunks; ++k) {
     const long lo = first + k * sum_chunk_size;
     const long hi = lo + sum_chunk_size - 1 < last ? lo + sum_chunk_size - 1 : last;
-    double s = 0.0, t = 0.0;
+    sums s{};
     for (long i = lo; i <= hi; ++i) {
-      const std::pair<double, double> v = term(i);
-      s += v.first;
-      t += v.second;
+      const sums v = term(i);
+      for (std::size_t j = 0; j < N; ++j) s[j] += v[j];
     }
-    partial[static_cast<std::size_t>(2 * k)] = s;
-    partial[static_cast<std::size_t>(2 * k + 1)] = t;
+    for (std::size_t j = 0; j < N; ++j) partial[N * static_cast<std::size_t>(k) + j] = s[j];
   }
-  std::pair<double, double> total{0.0, 0.0};
-  for (long k = 0; k < n_chunks; ++k) {
-    total.first += partial[static_cast<std::size_t>(2 * k)];
-    total.second += partial[static_cast<std::size_t>(2 * k + 1)];
-  }
+  for (long k = 0; k < n_chunks; ++k)
+    for (std::size_t j = 0; j < N; ++j) total[j] += partial[N * static_cast<std::size_t>(k) + j];
   return total;
 }
 

@@ -503,13 +503,14 @@ void write_sacramento_balance(main_state& ms, std::FILE* f, double cell_area) {
                  ms.vol_precip_total);
 }
 
-// ADE-PC's share of its face flow held back over the run, and its warning
-// when the share is large (listed here unless a long-term run lists its
-// warnings at its end).
+// ADE-PC's share of its face flow held back over the run and its faces'
+// mean Courant number, and their warnings when either is large (listed
+// here unless a long-term run lists its warnings at its end).
 void write_ade_pc_held_back(main_state& ms, std::FILE* f) {
-  std::fprintf(f, "ADE-PC held back %.2f %% of its face flow (%.2f of %.2f m3)\n \n", ade_pc_held_share(ms),
+  std::fprintf(f, "ADE-PC held back %.2f %% of its face flow (%.2f of %.2f m3)\n", ade_pc_held_share(ms),
                ms.pc_held_volume_total, ms.pc_face_volume_total);
-  if (!warn_ade_pc_held_back(ms) || ms.long_term_on) return;
+  std::fprintf(f, "ADE-PC moved its face flow at a mean Courant number of %.3f\n \n", ade_pc_mean_courant(ms));
+  if (!warn_ade_pc_step(ms) || ms.long_term_on) return;
   std::fprintf(f, "THE FOLLOWING WARNINGS ARE GIVEN:\n");
   list_new_warnings(f, ms.run_warnings);
   std::fprintf(f, "\n");

@@ -55,9 +55,34 @@ inline constexpr double ade_pc_held_warning_percent = 45.0;
 // The percentage of the water ADE-PC's faces would have carried over the
 // run that its limits held back (0 before any pass).
 double ade_pc_held_share(const main_state& ms);
-// OVERTYPE ade-pc whose held-back share exceeds that limit: one warning at
-// the run's end naming the share and TIMESTEP; true when given.
-bool warn_ade_pc_held_back(const main_state& ms);
+
+// The held-back share measures what ADE-PC fails to drain, not when it
+// drains it: one pass per direction carries a wave late, and its outlet
+// swings from step to step as the sweep order flips, once the wave crosses
+// much of a cell in a pass, and all the water still leaves. Its measure is
+// the Courant number of the faces over their pass (count_held_back),
+// weighted by the water each carried. On the
+// V-catchment of 5 m cells the mean read 0.65 / 0.34 / 0.17 at TIMESTEP
+// 5 / 2 / 1 s, where t90 came 8.7 / 0.9 / 0.5 % after the ADE's with 28 /
+// 12 / 9 % held back; on the ponded 4 m V 0.83 / 0.42 / 0.21 at 5 / 2 / 1 s
+// (12 / 3.6 / 1.9 % late); on the small 2 m V 0.69 / 0.45 / 0.23 at 2 / 1 /
+// 0.5 s (8.5 / 4.4 / 2.5 %); on the gentle 24 x 30 valley of 30 m cells
+// 0.96 at 60 s, whose outlet rows swung between 11 and 30 m3/s from step
+// to step (the ADE's near 21.6) with 32 % held back and its volume within
+// 0.02 %, and 0.19 at 10 s (rows within 1 % of the ADE's on average). On
+// the V-catchments of 5, 4 and 2 m cells its t90 lay within 3 % of the
+// ADE's wherever the mean was 0.4 or less and more than 3 % late wherever
+// it was more; elsewhere
+// the limit errs on the safe side (the gentle valley at 30 s, 0.56, rows
+// within 1 % on average; the 20 m V at 16 s, 0.48, t90 1.7 % early).
+inline constexpr double ade_pc_courant_warning = 0.4;
+// The mean Courant number of ADE-PC's faces over the run, weighted by the
+// water they carried (0 before any pass).
+double ade_pc_mean_courant(const main_state& ms);
+// OVERTYPE ade-pc whose held-back share or mean Courant number exceeds its
+// limit: a warning for each at the run's end, naming it and TIMESTEP; true
+// when either is given.
+bool warn_ade_pc_step(const main_state& ms);
 
 // ADE solver (OVERTYPE 2 "ade" and 3 "ade-pc") over `span` seconds. Returns
 // the volume that left through the outlet cell (also in ov_outlet_vol), or

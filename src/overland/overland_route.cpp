@@ -314,15 +314,27 @@ double ade_pc_held_share(const main_state& ms) {
   return ms.pc_face_volume_total > 0.0 ? 100.0 * ms.pc_held_volume_total / ms.pc_face_volume_total : 0.0;
 }
 
-bool warn_ade_pc_held_back(const main_state& ms) {
+double ade_pc_mean_courant(const main_state& ms) {
+  return ms.pc_moved_volume_total > 0.0 ? ms.pc_courant_volume_total / ms.pc_moved_volume_total : 0.0;
+}
+
+bool warn_ade_pc_step(const main_state& ms) {
   if (ms.overtype != 3) return false;
-  const double share = ade_pc_held_share(ms);
-  if (!(share > ade_pc_held_warning_percent)) return false;
-  warn(format_string("Warning: OVERTYPE ade-pc with TIMESTEP %g s held back %.2f percent of the water its faces "
-                     "would carry (above %g percent): it drains less than the ADE would at this step; a shorter "
-                     "TIMESTEP or OVERTYPE ade drains it (the README's \"Choosing an overland scheme\").\n",
-                     ms.run_params.timestep, share, ade_pc_held_warning_percent));
-  return true;
+  const double share = ade_pc_held_share(ms), courant = ade_pc_mean_courant(ms);
+  const double step = ms.run_params.timestep;
+  const bool held = share > ade_pc_held_warning_percent, late = courant > ade_pc_courant_warning;
+  if (held)
+    warn(format_string("Warning: OVERTYPE ade-pc with TIMESTEP %g s held back %.2f percent of the water its faces "
+                       "would carry (above %g percent): it drains less than the ADE would at this step; a shorter "
+                       "TIMESTEP or OVERTYPE ade drains it (the README's \"Choosing an overland scheme\").\n",
+                       step, share, ade_pc_held_warning_percent));
+  if (late)
+    warn(format_string("Warning: OVERTYPE ade-pc with TIMESTEP %g s moved its face flow at a mean Courant number "
+                       "of %.2f (above %g): its one pass per direction carries the wave late and swings its outflow "
+                       "at this step; a shorter TIMESTEP or OVERTYPE ade follows it (the README's \"Choosing an "
+                       "overland scheme\").\n",
+                       step, courant, ade_pc_courant_warning));
+  return held || late;
 }
 
 void depth_varied_roughness(long count, const dvec& n, const dvec& k, const dvec& h, dvec& out) {

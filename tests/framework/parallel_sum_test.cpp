@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -25,6 +26,20 @@ TEST(FixedChunkSum, SameBitsForAnyThreadCount) {
   }
   omp_set_num_threads(saved);
   for (double r : results) EXPECT_EQ(std::memcmp(&r, &results[0], sizeof r), 0) << r << " vs " << results[0];
+  // Several sums in one sweep: each has the bits its own sweep gives, for
+  // any thread count.
+  const auto w = [&](long i) { return 1.0 / v[static_cast<size_t>(i)]; };
+  const double w_alone = fixed_chunk_sum(1, n, w);
+  std::vector<double> partial;
+  for (int threads : {1, 3, 8}) {
+    omp_set_num_threads(threads);
+    const auto s = fixed_chunk_sums(
+        1, n, [&](long i) { return std::array<double, 3>{v[static_cast<size_t>(i)], w(i), 1.0}; }, partial);
+    EXPECT_EQ(std::memcmp(&s[0], &results[0], sizeof s[0]), 0) << threads << " threads";
+    EXPECT_EQ(std::memcmp(&s[1], &w_alone, sizeof s[1]), 0) << threads << " threads";
+    EXPECT_EQ(s[2], static_cast<double>(n));
+  }
+  omp_set_num_threads(saved);
   double serial_by_chunks = 0.0;
   for (long lo = 1; lo <= n; lo += sum_chunk_size) {
     double s = 0.0;

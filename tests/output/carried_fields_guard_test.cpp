@@ -382,7 +382,7 @@ const std::vector<decision>& decisions() {
        "from its own start",
        {
         "explicit_split_count", "explicit_shortest_substep", "explicit_split_said_min", "pc_face_volume_total",
-        "pc_held_volume_total"}},
+        "pc_held_volume_total", "pc_moved_volume_total", "pc_courant_volume_total"}},
       {"a change a run makes once to the maps it reads itself (the wetland cells lowered at the first "
        "event): a continued run reads the maps afresh and makes it again",
        {

@@ -347,7 +347,9 @@ class ValleyHeldBack : public RoughGround, public ::testing::WithParamInterface<
     o.discharge = figure(o.summary, "Total amount of discharge=");
     if (has(o.summary, "ADE-PC held back ")) o.share = figure(o.summary, "ADE-PC held back");
     o.warned = has(r.out, "Warning: OVERTYPE ade-pc with TIMESTEP " + std::to_string(timestep) + " s held back");
-    EXPECT_EQ(has(o.summary, "-Warning: OVERTYPE ade-pc"), o.warned) << o.summary;
+    EXPECT_EQ(has(o.summary, "-Warning: OVERTYPE ade-pc with TIMESTEP " + std::to_string(timestep) + " s held back"),
+              o.warned)
+        << o.summary;
     return o;
   }
 };

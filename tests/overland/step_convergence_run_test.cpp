@@ -27,7 +27,10 @@
 //   settle from 2 to 1 s at 19.4-19.5 min, 13 % after the ADE, and came
 //   within 3.4 % of it only at 0.25 s; with the runs but the outlet a closed
 //   end within them (its drain came after the pass), the faces into the
-//   outlet were held back and its t90 read 18.5, 18.0 and 17.7 min;
+//   outlet were held back and its t90 read 18.5, 18.0 and 17.7 min. At
+//   2 s it runs 3.6 % late holding back 36 % of its face flow, below the
+//   share at which it warns: the mean Courant number of its faces (0.42,
+//   0.21 at 1 s) warns of it;
 // - a V of 2 m cells (planes of 100 m, 300 m long, 16,500 cells), 100 mm/h
 //   for 40 min, 60 min run: the planes run off as a sheet of a few
 //   millimetres. Before, the ADE's sub-step control watched only cells
@@ -122,6 +125,7 @@ double first_reach(const std::vector<std::pair<double, double>>& rows, double le
 
 struct outcome {
   double t50 = 0, t90 = 0;
+  bool pc_warned = false;  // ADE-PC's summary lists a warning of its own
 };
 
 // Runs the catchment and reads t50 and t90 from its outlet hydrograph;
@@ -138,11 +142,13 @@ outcome run_catchment(const catchment& c, const char* scheme, double step) {
     if (in >> t >> q) rows.emplace_back(t, q);
   }
   EXPECT_GE(rows.size(), static_cast<size_t>(c.run_minutes)) << scheme << " at " << step << " s";
-  const double balance = figure(read_file(dir / "summary.txt"), "Overall mass balance error =");
+  const std::string summary = read_file(dir / "summary.txt");
+  const double balance = figure(summary, "Overall mass balance error =");
   // (printed in percent with six decimals)
   EXPECT_LT(std::fabs(balance), 5e-6) << scheme << " at " << step << " s: balance error " << balance << " %";
   const double q_eq = equilibrium(c);
-  return {first_reach(rows, 0.5 * q_eq), first_reach(rows, 0.9 * q_eq)};
+  return {first_reach(rows, 0.5 * q_eq), first_reach(rows, 0.9 * q_eq),
+          has(summary, "-Warning: OVERTYPE ade-pc")};
 }
 
 // A pair of runs that each reach 0.9 of the equilibrium, and whose t90
@@ -162,6 +168,10 @@ struct agreement {
 struct convergence_case {
   catchment ground;
   std::vector<agreement> checks;
+  // Steps at which ADE-PC warns exactly where its t90 lies more than 3 %
+  // from the ADE's at 2 s: the warning is what tells a user the step is too
+  // long for it.
+  std::vector<double> pc_warning_steps = {};
 };
 
 void PrintTo(const convergence_case& c, std::ostream* os) { *os << c.ground.name; }
@@ -195,6 +205,12 @@ TEST_P(StepConvergence, TheHydrographSettlesAsTheStepFallsAndTheSchemesAgree) {
     }
     EXPECT_NEAR(got.t90, ref.t90, a.tolerance * ref.t90) << what << ": t90";
   }
+  for (double step : c.pc_warning_steps) {
+    const outcome ref = result("ade", 2.0), got = result("ade-pc", step);
+    const double off = std::fabs(got.t90 / ref.t90 - 1.0);
+    EXPECT_EQ(got.pc_warned, off > 0.03) << "ade-pc at " << step << " s: t90 " << got.t90 << " min against the ADE's "
+                                         << ref.t90 << " at 2 s";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"explicit", 1.0, "explicit", 2.0, 0.02, true},
                                         {"explicit", 2.0, "ade", 2.0, 0.03, true},
                                         {"ade-pc", 1.0, "ade", 2.0, 0.03, true},
-                                        {"ade-pc", 0.25, "ade", 2.0, 0.03, true}}},
+                                        {"ade-pc", 0.25, "ade", 2.0, 0.03, true}},
+                                       {2.0, 1.0}},
                       convergence_case{{"ponded_outlet_2m", 2.0, 200.0, 300.0, 100.0, 40, 60},
                                        {{"ade", 5.0, "ade", 2.0, 0.02, true},
                                         {"ade", 1.0, "ade", 2.0, 0.02, true}}},
