@@ -68,7 +68,7 @@ constexpr double dx = 10.0;
 //   ade_update, 2 passes  q, up, h, vol -> h, aux, vol      104
 //   and in the last the   the other vol -> qx, qy
 //   mean flows                                               24
-// ade-pc (520 B):
+// ade-pc (528 B):
 //   scan_cells            h, qx, qy                          24
 //   per pass, 2 passes:
 //     predictor fluxes    h, z, 1/n, nbr -> free             36
@@ -76,7 +76,8 @@ constexpr double dx = 10.0;
 //     corrector fluxes    pred, z, 1/n, nbr, free, h
 //                         -> raw, caps, q                    68
 //     limit_donors        q, up -> out; q, nbr, h, out -> q  56
-//     held back           free, raw, q                       24
+//     held back           free, raw, q; on every third call
+//                         nbr, h as well (a third of 12 B)   28
 //     update              q, up, h -> aux, h                 36
 struct scheme {
   const char* name;
@@ -84,7 +85,7 @@ struct scheme {
   double dt;
   int bytes;  // per cell-update, as above
 };
-constexpr scheme schemes[] = {{"explicit", 1, 5.0, 280}, {"ade", 2, 5.0, 280}, {"ade-pc", 3, 2.0, 520}};
+constexpr scheme schemes[] = {{"explicit", 1, 5.0, 280}, {"ade", 2, 5.0, 280}, {"ade-pc", 3, 2.0, 528}};
 
 double process_cpu_seconds() {
   timespec t{};

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kavro {
@@ -53,6 +54,13 @@ double fixed_chunk_sum(long first, long last, Term term, std::vector<double>& pa
   return total;
 }
 
+// s[j] += v[j] for every j, written out at compile time so that the
+// sums of a chunk stay in registers.
+template <class Sums, std::size_t... J>
+inline void add_each(Sums& s, const Sums& v, std::index_sequence<J...>) {
+  ((s[J] += v[J]), ...);
+}
+
 // Several sums in one sweep: term(i) returns the terms of i as a
 // std::array<double, N>; each sum is made as fixed_chunk_sum makes it
 // (`partial` holds N times the chunks).
@@ -69,10 +77,7 @@ auto fixed_chunk_sums(long first, long last, Term term, std::vector<double>& par
     const long lo = first + k * sum_chunk_size;
     const long hi = lo + sum_chunk_size - 1 < last ? lo + sum_chunk_size - 1 : last;
     sums s{};
-    for (long i = lo; i <= hi; ++i) {
-      const sums v = term(i);
-      for (std::size_t j = 0; j < N; ++j) s[j] += v[j];
-    }
+    for (long i = lo; i <= hi; ++i) add_each(s, term(i), std::make_index_sequence<N>{});
     for (std::size_t j = 0; j < N; ++j) partial[N * static_cast<std::size_t>(k) + j] = s[j];
   }
   for (long k = 0; k < n_chunks; ++k)

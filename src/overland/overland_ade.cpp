@@ -1105,27 +1105,41 @@ KAVRO_WIDE_VECTORS long plain_update(double* h, const double* q, const int* up, 
 // short of the flow its faces would give. What a face would carry unheld is
 // the mean of its predictor's and corrector's raw flows (pred_raw,
 // corr_raw). A NaN face (already reported) counts as nothing.
-// Beside them, what the faces carried (q over the span), and that water
-// weighted by each face's Courant number over the pass: the kinematic
-// wave's celerity, 5/3 of the water's speed through the face (its flow over
-// the donor's depth h at the pass's start and the cell's width), times the
-// span over the cell's length. The donor limit holds a cell's outflow in a
-// pass to what it holds, so a face's number stays below 5/3; the cells whose
-// water the limit does not hold (lakes, fixed depths, a dry giver) count at
-// most that.
+// Beside them, on every third routing call (`courant`; odd, so both sweep
+// orders are sampled alike, and a division per face on every call cost
+// ADE-PC some 8 % of its time), what the faces carried (q over the span),
+// and that water weighted by each face's Courant number over the pass: the
+// kinematic wave's celerity, 5/3 of the water's speed through the face (its
+// flow over the giving cell's depth h at the pass's start and the cell's
+// width), times the span over the cell's length. The donor limit holds a
+// cell's outflow in a pass to what it holds, so a face's number stays below
+// 5/3; the cells whose water the limit does not hold (lakes, fixed depths)
+// count at most that, and a dry one nothing.
 void count_held_back(main_state& ms, const overland_grid_view& g, const int* nbr, const double* h, const double* q,
-                     const double* pred_raw, const double* corr_raw, double span) {
+                     const double* pred_raw, const double* corr_raw, double span, bool courant) {
+  const auto held_terms = [=](long i) {
+    const double free = std::fabs((corr_raw[i] + pred_raw[i]) / 2.0);
+    const double a = free >= 0.0 ? free : 0.0;
+    return std::array<double, 2>{a, positive_part(a - std::fabs(q[i]))};
+  };
+  if (!courant) {
+    const auto [unheld, held] = fixed_chunk_sums(1, g.n, held_terms, ms.ov_sum_chunks);
+    ms.pc_face_volume_total += span * unheld;
+    ms.pc_held_volume_total += span * held;
+    return;
+  }
   const double per_depth = span / (g.dx * g.dx);  // a flow's depth moved over the pass (m per m3/s)
   const auto [unheld, held, moved, weighted] = fixed_chunk_sums(
       1, g.n,
-      [&](long i) {
-        const double free = std::fabs((corr_raw[i] + pred_raw[i]) / 2.0);
-        const double a = free >= 0.0 ? free : 0.0;
+      [=](long i) {
+        const auto [a, held_back] = held_terms(i);
         const double f = std::fabs(q[i]);
-        const double giver = h[q[i] > 0.0 ? i : nbr[i]];
-        const double moved_share = f * per_depth < giver ? f * per_depth / giver : 1.0;
         const double carried = f == f ? f : 0.0;
-        return std::array<double, 4>{a, positive_part(a - f), carried, carried * (5.0 / 3.0) * moved_share};
+        const long m = nbr[i];  // read whatever the sign, so the giver is a select, not a branch
+        const double giver = h[q[i] > 0.0 ? i : m];
+        const double depth = std::min(carried * per_depth, giver);  // moved over the pass, at most what it held (m)
+        const double number = (5.0 / 3.0) * depth / std::max(giver, 1e-300);
+        return std::array<double, 4>{a, held_back, carried, carried * number};
       },
       ms.ov_sum_chunks);
   ms.pc_face_volume_total += span * unheld;
@@ -1282,7 +1296,7 @@ void pc_pass(main_state& ms, const overland_grid_view& g, bool x, double span, c
     solve_pc_runs(g, f, h, free, q, share, span, &outlet, beyond, ms.ov_depth_pred.data(), aux);
   limit_donors(ms, g, q, f, coef);
   if (g.general) book_lake_faces(ms, g, q, f, span);
-  count_held_back(ms, g, f.nbr, h, q, free, raw, span);
+  count_held_back(ms, g, f.nbr, h, q, free, raw, span, ms.ov_route_count % 3 == 0);
 
   // Round-off can leave a drained donor a hair below dry: it is set to 0
   // and the water that makes is booked, as in the sub-stepped scheme.

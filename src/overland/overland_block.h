@@ -72,7 +72,7 @@ struct overland_flow_block {
   double explicit_split_said_min = -1;      // explicit: elapsed minute of the last "need to split" line printed, -1 before the first
   double pc_face_volume_total = 0;          // ADE-PC: water its faces would have carried over the run, held by neither level cap nor donor limit (m3)
   double pc_held_volume_total = 0;          // ADE-PC: the part of it the caps, the donor limit and the lake bookings held back (m3)
-  double pc_moved_volume_total = 0;         // ADE-PC: water its faces carried over the run (m3)
+  double pc_moved_volume_total = 0;         // ADE-PC: water its faces carried in every third routing call of the run (m3)
   double pc_courant_volume_total = 0;       // ADE-PC: that water, each face's weighted by its Courant number over its pass (m3)
   dvec explicit_saved_depth{"explicit_saved_depth"};          // explicit: depth at the call's entry (m)
   dvec explicit_qx_sum{"explicit_qx_sum"};                    // explicit: right-face flow x sub-step summed over the call (m3/m)
