@@ -60,8 +60,8 @@ double ade_pc_held_share(const main_state& ms);
 // drains it: one pass per direction carries a wave late, and its outlet
 // swings from step to step as the sweep order flips, once the wave crosses
 // much of a cell in a pass, and all the water still leaves. Its measure is
-// the Courant number of the faces over their pass (count_held_back),
-// weighted by the water each carried. On the
+// the Courant number of the faces over their pass, weighted by the water
+// each carried (count_held_back, on every third routing call). On the
 // V-catchment of 5 m cells the mean read 0.65 / 0.34 / 0.17 at TIMESTEP
 // 5 / 2 / 1 s, where t90 came 8.7 / 0.9 / 0.5 % after the ADE's with 28 /
 // 12 / 9 % held back; on the ponded 4 m V 0.83 / 0.42 / 0.21 at 5 / 2 / 1 s
@@ -72,9 +72,9 @@ double ade_pc_held_share(const main_state& ms);
 // 0.02 %, and 0.19 at 10 s (rows within 1 % of the ADE's on average). On
 // the V-catchments of 5, 4 and 2 m cells its t90 lay within 3 % of the
 // ADE's wherever the mean was 0.4 or less and more than 3 % late wherever
-// it was more; elsewhere
-// the limit errs on the safe side (the gentle valley at 30 s, 0.56, rows
-// within 1 % on average; the 20 m V at 16 s, 0.48, t90 1.7 % early).
+// it was more; elsewhere the limit errs on the safe side (the gentle valley
+// at 30 s, 0.56, rows within 1 % on average; the 20 m V at 16 s, 0.48, t90
+// 1.7 % early).
 inline constexpr double ade_pc_courant_warning = 0.4;
 // The mean Courant number of ADE-PC's faces over the run, weighted by the
 // water they carried (0 before any pass).
