@@ -74,7 +74,7 @@ double ade_pc_held_share(const main_state& ms);
 // ADE's wherever the mean was 0.4 or less and more than 3 % late wherever
 // it was more; elsewhere the limit errs on the safe side (the gentle valley
 // at 30 s, 0.56, rows within 1 % on average; the 20 m V at 16 s, 0.48, t90
-// 1.7 % early).
+// 2.2 % before the ADE's at 2 s).
 inline constexpr double ade_pc_courant_warning = 0.4;
 // The mean Courant number of ADE-PC's faces over the run, weighted by the
 // water they carried (0 before any pass).
