@@ -330,7 +330,7 @@ bool warn_ade_pc_step(const main_state& ms) {
                        step, share, ade_pc_held_warning_percent));
   if (late)
     warn(format_string("Warning: OVERTYPE ade-pc with TIMESTEP %g s moved its face flow at a mean Courant number "
-                       "of %.2f (above %g): its one pass per direction carries the wave late and swings its outflow "
+                       "of %.3f (above %g): its one pass per direction carries the wave late and swings its outflow "
                        "at this step; a shorter TIMESTEP or OVERTYPE ade follows it (the README's \"Choosing an "
                        "overland scheme\").\n",
                        step, courant, ade_pc_courant_warning));
