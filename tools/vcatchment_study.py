@@ -20,7 +20,9 @@ the limb's rise where it reaches half and 0.9 of the equilibrium (% of the
 equilibrium a minute: how far t50 and t90 move for a given difference in
 discharge), the row-to-row jitter of the discharge from t90 to the rain's
 end (% of the equilibrium), the run's wall time and its overall balance
-line. Not run by CI: a 2 m grid holds 405,000 cells. --planes, --length, --rain and --minutes make a smaller
+line; then the explicit scheme's count of splits and shortest sub-step, or
+ADE-PC's share of its face flow held back and its faces' mean Courant
+number (its warnings come from these two). Not run by CI: a 2 m grid holds 405,000 cells. --planes, --length, --rain and --minutes make a smaller
 V of the same slopes (each plane W m wide, L m long, rain for MIN minutes,
 --intensity mm/h):
 --planes 200 --length 300 --rain 40 --minutes 60 --intensity 100 is the
@@ -188,7 +190,8 @@ def main():
     times = [40, 80, 100, 120, 150, 180]
     print(f"V-catchment {a.dx:g} m, {a.scheme}, {a.threads} thread(s); equilibrium {Q_EQ:.3f} m3/s")
     print("step_s  t50_min  t90_min  " + "  ".join(f"Q{t:<5d}" for t in times)
-          + "  s50_%/min  s90_%/min  jitter_%  wall_s  balance  splits  shortest_s")
+          + "  s50_%/min  s90_%/min  jitter_%  wall_s  balance"
+          + ("  held_%  courant" if a.scheme == "ade-pc" else "  splits  shortest_s"))
     for step in a.steps:
         folder = os.path.join(base, f"dx{a.dx:g}_{a.scheme}_ts{step:g}")
         os.makedirs(folder, exist_ok=True)
@@ -210,6 +213,12 @@ def main():
         # of splits and shortest sub-step show where it went.
         m = re.search(r"step split (\d+) times(?:; shortest sub-step (\S+) s)?", summary)
         splits = f"  {m.group(1):>6}  {m.group(2) or '-':>10}" if m else ""
+        # ADE-PC's share of its face flow held back and its faces' mean
+        # Courant number, from which its warnings come.
+        held = re.search(r"ADE-PC held back (\S+) %", summary)
+        courant = re.search(r"mean Courant number of (\S+)", summary)
+        if held and courant:
+            splits = f"  {held.group(1):>6}  {courant.group(1):>7}"
         t90 = first_reach(rows, 0.9 * Q_EQ)
         print(f"{step:6g}  {first_reach(rows, 0.5 * Q_EQ):7.2f}  {t90:7.2f}  "
               + "  ".join(f"{q_at(rows, t):6.3f}" for t in times)
