@@ -506,7 +506,7 @@ void write_sacramento_balance(main_state& ms, std::FILE* f, double cell_area) {
 // ADE-PC's share of its face flow held back over the run and its faces'
 // mean Courant number, and their warnings when either is large (listed
 // here unless a long-term run lists its warnings at its end).
-void write_ade_pc_held_back(main_state& ms, std::FILE* f) {
+void write_ade_pc_figures(main_state& ms, std::FILE* f) {
   std::fprintf(f, "ADE-PC held back %.2f %% of its face flow (%.2f of %.2f m3)\n", ade_pc_held_share(ms),
                ms.pc_held_volume_total, ms.pc_face_volume_total);
   std::fprintf(f, "ADE-PC moved its face flow at a mean Courant number of %.3f\n \n", ade_pc_mean_courant(ms));
@@ -665,7 +665,7 @@ void write_totals(main_state& ms, std::FILE* f) {
     else
       std::fprintf(f, "Explicit overland step split 0 times\n \n");
   }
-  if (ms.overtype == 3) write_ade_pc_held_back(ms, f);
+  if (ms.overtype == 3) write_ade_pc_figures(ms, f);
 }
 
 void write_store_balances(main_state& ms, std::FILE* f, double simple_soil_error) {
