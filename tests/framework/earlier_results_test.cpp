@@ -457,7 +457,12 @@ TEST(FullDisk, ARunThatCannotWriteStopsAndLeavesTheEarlierEndOfRunFiles) {
         EXPECT_EQ(failed_write_line(r.out), "") << r.out;
         for (const std::string& name : row.end_files) {
           if (name.find("summary") != std::string::npos) {
-            EXPECT_EQ(read_file(dir / name).size(), roomy.at(name).size()) << name;
+            // Beside the run's own timing and thread level (a run without
+            // NUM_THREADS takes the processors free at its start, which a
+            // loaded machine makes fewer: "1 thread" against "6 threads").
+            EXPECT_EQ(kavro_test::without_timing(read_file(dir / name)).size(),
+                      kavro_test::without_timing(roomy.at(name)).size())
+                << name;
             continue;
           }
           EXPECT_EQ(read_file(dir / name), roomy.at(name)) << name;
