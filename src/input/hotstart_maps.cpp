@@ -280,6 +280,21 @@ void open_lake_books(main_state& ms) {
   compute_initial_surface_volume(ms);
 }
 
+// Whether `f` is the clock of a channel that steps between events on an
+// interval of its own (the hour of lakes that hold water, the slow exchange
+// with an aquifer), or one of the constituent
+// clocks set from it (align_chan_contam_clocks): such a clock follows the
+// channel's schedule, not the next event's start.
+bool steps_with_awake_channel(const main_state& ms, const carried_field& f) {
+  if (!ms.channel_on || !ms.chan_active || ms.chan_interval == ms.precip_interval) return false;
+  const std::initializer_list<double main_state::*> channel_clocks = {
+      &main_state::next_chan_time,        &main_state::chan_con_next,       &main_state::chan_decay_next,
+      &main_state::chan_decay_table_next, &main_state::chan_decay_nsm_next, &main_state::chan_decay_gw_next};
+  for (double main_state::*c : channel_clocks)
+    if (f.clock == c) return true;
+  return false;
+}
+
 // A long-term run that wrote its hotstarts in a dry spell had moved its
 // rain period, and the clocks waiting on it (the infiltration, the channel,
 // storage unit and constituent steps), ahead to the start of its own next
@@ -293,7 +308,9 @@ void open_lake_books(main_state& ms) {
 // the rain period stays at the end, but the clocks that slept until the
 // next event once the soil surface dried (the infiltration's constituent
 // step, the drains') lie at the other run's event all the same: the latest
-// of them, beyond the next rain period, is that event.
+// of them, beyond the next rain period, is that event. A channel that steps
+// between events on an interval of its own is not asleep: its next step
+// says nothing of that event.
 void move_dry_spell_to_own_event(main_state& ms, const std::vector<carried_process>& read) {
   if (!ms.long_term_on || ms.carried_end == 0.0) return;
   double old_end = ms.precip_period_end, old_start = ms.precip_period_start;
@@ -302,7 +319,8 @@ void move_dry_spell_to_own_event(main_state& ms, const std::vector<carried_proce
     double latest = old_end;
     for (const carried_process& p : read)
       for (const carried_field& f : p.fields)
-        if (f.clock && moves_with_dry_spell(f)) latest = std::max(latest, ms.*f.clock);
+        if (f.clock && moves_with_dry_spell(f) && !steps_with_awake_channel(ms, f))
+          latest = std::max(latest, ms.*f.clock);
     if (latest > old_end + ms.precip_period + ms.time_tol) {
       old_end = latest;
       old_start = latest - ms.precip_period;

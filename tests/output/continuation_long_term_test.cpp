@@ -515,6 +515,39 @@ TEST(ContinuationRun, ALongTermCutAfterTheEventEndedLeavesTheLakeToTheNextEvent)
   expect_every_c_file_written_alike_by_b(dir);
 }
 
+// A drawn long-term valley (tests/data/long_term_cut_melt_lake: 80 x 15
+// cells of 50 m, the redistribution, retention and interception) whose
+// channel ends in a lake: the morning's event falls as snow at 18 F, the
+// lake holds water through the dry spell, so its channel steps every hour
+// (on the phase the event's end set, at 25:10 past), and the pack melts
+// after noon, so the surface runs step by step and the rain period stands
+// at the cut at 13:00. B keeps the channel's hourly step where A left it, as
+// C steps on (before, B took that step for one the first part had put to
+// sleep until its next event and moved it to B's next event at 18:00: B's
+// channel and lake stood still for five hours, the melt on the stream cells
+// soaked into their soil instead of reaching the lake, and b.lak, b.sm,
+// b.sm.sst and the channel's files differed from C's).
+TEST(ContinuationRun, ALongTermCutInAMeltingDrySpellKeepsTheLakesHourlyChannelStep) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of a day over 960 cells: too slow for the sanitized build";
+#endif
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "long_term_cut_melt_lake"))
+    fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) run_must_succeed(dir, {run});
+  if (::testing::Test::HasFatalFailure()) return;
+  // A's channel stepped by the hour, its next step 25 min after the cut.
+  const std::vector<std::string> clk = lines_of(read_file(dir / "a.hot.clk"));
+  const auto value_after = [&clk](const std::string& name) {
+    const auto at = std::find(clk.begin(), clk.end(), name);
+    return at == clk.end() || at + 1 == clk.end() ? std::string() : *(at + 1);
+  };
+  EXPECT_EQ(value_after("chan_interval"), "3600");
+  EXPECT_EQ(value_after("next_chan_time").rfind("1510 ", 0), 0u) << value_after("next_chan_time");
+  EXPECT_EQ(value_after("precip_period_end"), "0 0");
+  expect_every_c_file_written_alike_by_b(dir);
+}
+
 // The lake at the outlet, standing at 100.05 m, cut at 11:00 inside the
 // rain (10 mm a period at 10:30-11:30). B's first pass reads the rest of
 // that event, which closes its opening block; C's event goes on, and its
