@@ -104,11 +104,14 @@ void clear_ov_constituent_budgets(main_state& ms, long i) {
     clear_entry(ms.event_ov_nsm_gain_mass, i);
     clear_entry(ms.event_ov_nsm_loss_mass, i);
   }
-  if (!ms.soil_contam_on) return;
-  for (auto* a : {&ms.event_soil_mass_init, &ms.event_soil_decay_mass, &ms.event_soil_infil_mass,
-                  &ms.event_surface_to_soil_mass, &ms.event_soil_to_surface_mass, &ms.event_soil_to_gw_mass,
-                  &ms.event_soil_from_gw_mass})
-    clear_entry(*a, i);
+  if (ms.soil_contam_on)
+    for (auto* a : {&ms.event_soil_mass_init, &ms.event_soil_decay_mass, &ms.event_soil_infil_mass,
+                    &ms.event_surface_to_soil_mass, &ms.event_soil_to_surface_mass, &ms.event_soil_to_gw_mass,
+                    &ms.event_soil_from_gw_mass})
+      clear_entry(*a, i);
+  // The sediment-attached books close each block with or without the soil's
+  // transport (without it, the channels' split alone puts mass on their
+  // sediment; before, their event totals then ran on from the run's start).
   if (!ms.sed_contam_on) return;
   clear_entry(ms.event_soil_sed_exch_mass, i);
   clear_entry(ms.event_ov_sed_source_mass, i);

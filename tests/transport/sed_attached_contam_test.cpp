@@ -358,6 +358,18 @@ TEST(SedimentAttached, TheEventOverlandBudgetLeavesTheAttachedOutflowOnItsOwnLin
   EXPECT_NEAR(figure_after_leader(block, "Dissolved mass balance error %"), 0.0, 0.001) << block;
 }
 
+// Every "mass balance error" line of a summary reads 0 to four decimals;
+// returns how many there are.
+int budgets_closing(const std::string& summary) {
+  int budgets = 0;
+  for (const std::string& line : lines_of(summary)) {
+    if (!has(line, "mass balance error")) continue;
+    EXPECT_NEAR(figure_after_leader(line, "mass balance error"), 0.0, 0.00005) << line;
+    ++budgets;
+  }
+  return budgets;
+}
+
 // A long-term run of two events and a shower on a valley of 304 cells of
 // 50 m under snow, over layered soil, with a sewer; rain tracer at 5 g/m3,
 // the sediment-attached store on. The first event leaves 0.43 kg in water
@@ -378,18 +390,40 @@ TEST(SedimentAttached, MassThatDriesIntoTheSoilBetweenEventsIsNotReleasedAgain) 
   ASSERT_GE(events.size(), 3u) << summary;
   // The fixture still carries dissolved mass over the first dry spell.
   EXPECT_GT(figure_after_leader(events[2], "Initial Dissolved Mass on Overland"), 0.1) << events[2];
-  int sources = 0, budgets = 0;
+  int sources = 0;
   for (const std::string& line : lines_of(summary)) {
-    if (has(line, "Sediment source")) {
-      EXPECT_EQ(figure_after_leader(line, "Sediment source"), 0.0) << line;
-      ++sources;
-    }
-    if (!has(line, "mass balance error")) continue;
-    EXPECT_NEAR(figure_after_leader(line, "mass balance error"), 0.0, 0.00005) << line;
-    ++budgets;
+    if (!has(line, "Sediment source")) continue;
+    EXPECT_EQ(figure_after_leader(line, "Sediment source"), 0.0) << line;
+    ++sources;
   }
   EXPECT_GE(sources, 5);  // each block's and the run's
-  EXPECT_GE(budgets, 10);
+  EXPECT_GE(budgets_closing(summary), 10);
+}
+
+// A long-term valley of 80 x 11 cells of 30 m (tests/data/
+// attached_contam_events) eroding in three events, its tracer riding on the
+// sediment into the channel, without the soil's transport (SOIL_CON_TRANS):
+// the channels' split alone puts mass on their sediment, and each block's
+// attached books close on their own (before, the event totals of the
+// sediment-attached books were cleared at an event's start only with the
+// soil's transport on, so a block's "Exiting watershed" ran on from the
+// run's start: "Attached mass balance error % -211.0903" and -940.9909 in
+// the third and fourth blocks).
+TEST(SedimentAttached, EveryEventClosesItsAttachedBooksWithoutTheSoilsTransport) {
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "attached_contam_events"))
+    fs::copy_file(e.path(), dir / e.path().filename());
+  const run_result r = run_program(kavro_binary(), {"valley.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "summary.txt");
+  const std::vector<std::string> events = event_blocks(summary);
+  ASSERT_GE(events.size(), 4u) << summary;
+  // Attached mass leaves in more than one block, each counting its own.
+  int leaving = 0;
+  for (const std::string& block : events)
+    if (figure_after_leader(block, "Exiting watershed") > 0.1) ++leaving;
+  EXPECT_GE(leaving, 2) << summary;
+  EXPECT_GE(budgets_closing(summary), 12);
 }
 
 // SOIL_EROSION 10 and above carries the classes as constituents that no
