@@ -645,6 +645,11 @@ void add_attached(carried_process& p) {
             .table = &main_state::ov_sed_vol_susp_work,
             .last_from = 0,
             .lo = 0.0},
+           // The sediment the faces moved since the last split pass: the
+           // sediment steps between two passes (a dry spell's hour) add up
+           // what the next split carries across the faces.
+           {.name = "ov_sed_vol_qsx", .table = &main_state::ov_sed_vol_qsx, .last_from = 0, .either_sign = true},
+           {.name = "ov_sed_vol_qsy", .table = &main_state::ov_sed_vol_qsy, .last_from = 0, .either_sign = true},
            {.name = "chan_node_fraction_dissolved",
             .table = &main_state::chan_node_fraction_dissolved,
             .lo = 0.0,

@@ -321,7 +321,7 @@ const std::vector<decision>& decisions() {
         "chan_dt", "chan_gw_exchange_state", "lakes_hold_water", "head_bound_q_base",
         "data", "exchange_map_values", "ov_depth_new", "ov_outlet_vol", "pet_rate", "ov_aux_depth", "ov_out_dmt",
         "ov_point_dmt", "ov_decay_dmt", "ov_infil_dmt", "ov_qlat_dmt", "ov_uptake_dmt", "ov_nsm_dmt", "ov_nsm_dmt_in",
-        "ov_nsm_dmt_out", "ov_precip_dmt", "ov_sed_vol_qsx", "ov_sed_vol_qsy", "gst_qlat",
+        "ov_nsm_dmt_out", "ov_precip_dmt", "gst_qlat",
         "qlat", "chan_flow_above_cutoff", "qp_vol_sed", "dconv", "topw", "gst_Vp", "stream_loss_scale",
         "chan_point_vol", "chan_nsm_source", "lake_decay_mass", "lake_gw_mass", "lake_gw_flux", "gst_qriv",
         "lake_precip_mass", "lake_nsm_source",

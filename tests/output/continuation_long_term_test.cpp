@@ -515,6 +515,15 @@ TEST(ContinuationRun, ALongTermCutAfterTheEventEndedLeavesTheLakeToTheNextEvent)
   expect_every_c_file_written_alike_by_b(dir);
 }
 
+// A drawn long-term project cut in two (a fixture of tests/data holding
+// c.prj straight, a.prj to the cut with its weather ending there and b.prj
+// from A's hotstarts under the rest of the gauge): the three runs in `dir`.
+void run_drawn_cut(const scratch_dir& dir, const char* fixture) {
+  for (const auto& e : fs::directory_iterator(data_dir() / fixture))
+    fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  for (const char* run : {"c.prj", "a.prj", "b.prj"}) run_must_succeed(dir, {run});
+}
+
 // A drawn long-term valley (tests/data/long_term_cut_melt_lake: 80 x 15
 // cells of 50 m, the redistribution, retention and interception) whose
 // channel ends in a lake: the morning's event falls as snow at 18 F, the
@@ -532,9 +541,7 @@ TEST(ContinuationRun, ALongTermCutInAMeltingDrySpellKeepsTheLakesHourlyChannelSt
   GTEST_SKIP() << "three long-term runs of a day over 960 cells: too slow for the sanitized build";
 #endif
   scratch_dir dir;
-  for (const auto& e : fs::directory_iterator(data_dir() / "long_term_cut_melt_lake"))
-    fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
-  for (const char* run : {"c.prj", "a.prj", "b.prj"}) run_must_succeed(dir, {run});
+  run_drawn_cut(dir, "long_term_cut_melt_lake");
   if (::testing::Test::HasFatalFailure()) return;
   // A's channel stepped by the hour, its next step 25 min after the cut.
   const std::vector<std::string> clk = lines_of(read_file(dir / "a.hot.clk"));
@@ -545,6 +552,36 @@ TEST(ContinuationRun, ALongTermCutInAMeltingDrySpellKeepsTheLakesHourlyChannelSt
   EXPECT_EQ(value_after("chan_interval"), "3600");
   EXPECT_EQ(value_after("next_chan_time").rfind("1510 ", 0), 0u) << value_after("next_chan_time");
   EXPECT_EQ(value_after("precip_period_end"), "0 0");
+  expect_every_c_file_written_alike_by_b(dir);
+}
+
+// A drawn long-term valley (tests/data/long_term_cut_eroding_lake: 80 x 11
+// cells of 30 m) eroding into an overland lake and a channel, over an
+// aquifer, with a sewer, its tracer riding on the sediment, cut at 9:00 in
+// its first event: the overland transport, and the split of each cell's
+// tracer between its water and its sediment, come once an hour here (the
+// next one step after the cut), and the sediment steps of the hour add up
+// what the faces move (the lake's releases among it) for that split to
+// carry. B takes those sums from A's
+// transport companion (before, they were left out of it: B's first split
+// moved none of the step before the cut, and b.hot.tst differed from C's
+// in the 15th digit of the masses on the land, in the soil and in the
+// channel).
+TEST(ContinuationRun, ALongTermCutCarriesTheSedimentTheFacesMovedSinceTheLastSplit) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs over an aquifer and a sewer: too slow for the sanitized build";
+#endif
+  scratch_dir dir;
+  run_drawn_cut(dir, "long_term_cut_eroding_lake");
+  if (::testing::Test::HasFatalFailure()) return;
+  // A's transport companion carries faces' sediment not yet split.
+  const std::vector<std::string> tst = lines_of(read_file(dir / "a.hot.tst"));
+  const auto at = std::find(tst.begin(), tst.end(), "ov_sed_vol_qsx");
+  ASSERT_TRUE(at != tst.end() && at + 1 != tst.end());
+  std::istringstream values(*(at + 1));
+  int moved = 0;
+  for (double v = 0.0; values >> v;) moved += v != 0.0;
+  EXPECT_GT(moved, 0);
   expect_every_c_file_written_alike_by_b(dir);
 }
 
