@@ -358,6 +358,15 @@ TEST(SedimentAttached, TheEventOverlandBudgetLeavesTheAttachedOutflowOnItsOwnLin
   EXPECT_NEAR(figure_after_leader(block, "Dissolved mass balance error %"), 0.0, 0.001) << block;
 }
 
+// Runs valley.prj of the fixture `fixture` (tests/data) in `dir`, which
+// must end with exit 0; `summary` its summary.
+void run_valley(const scratch_dir& dir, const char* fixture, std::string& summary) {
+  for (const auto& e : fs::directory_iterator(data_dir() / fixture)) fs::copy_file(e.path(), dir / e.path().filename());
+  const run_result r = run_program(kavro_binary(), {"valley.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  summary = read_file(dir / "summary.txt");
+}
+
 // Every "mass balance error" line of a summary reads 0 to four decimals;
 // returns how many there are.
 int budgets_closing(const std::string& summary) {
@@ -381,11 +390,9 @@ int budgets_closing(const std::string& summary) {
 // 0.24 kg made, "Contam mass balance error -0.2343 percent").
 TEST(SedimentAttached, MassThatDriesIntoTheSoilBetweenEventsIsNotReleasedAgain) {
   scratch_dir dir;
-  for (const auto& e : fs::directory_iterator(data_dir() / "attached_contam_dry_spell"))
-    fs::copy_file(e.path(), dir / e.path().filename());
-  const run_result r = run_program(kavro_binary(), {"valley.prj"}, dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const std::string summary = read_file(dir / "summary.txt");
+  std::string summary;
+  run_valley(dir, "attached_contam_dry_spell", summary);
+  if (HasFatalFailure()) return;
   const std::vector<std::string> events = event_blocks(summary);
   ASSERT_GE(events.size(), 3u) << summary;
   // The fixture still carries dissolved mass over the first dry spell.
@@ -411,11 +418,9 @@ TEST(SedimentAttached, MassThatDriesIntoTheSoilBetweenEventsIsNotReleasedAgain) 
 // the third and fourth blocks).
 TEST(SedimentAttached, EveryEventClosesItsAttachedBooksWithoutTheSoilsTransport) {
   scratch_dir dir;
-  for (const auto& e : fs::directory_iterator(data_dir() / "attached_contam_events"))
-    fs::copy_file(e.path(), dir / e.path().filename());
-  const run_result r = run_program(kavro_binary(), {"valley.prj"}, dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const std::string summary = read_file(dir / "summary.txt");
+  std::string summary;
+  run_valley(dir, "attached_contam_events", summary);
+  if (HasFatalFailure()) return;
   const std::vector<std::string> events = event_blocks(summary);
   ASSERT_GE(events.size(), 4u) << summary;
   // Attached mass leaves in more than one block, each counting its own.
