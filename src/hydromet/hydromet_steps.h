@@ -40,6 +40,9 @@ void soil_temperature_step(main_state& ms);
 void snow_step(main_state& ms);
 // Releases melt water onto the surface.
 void snowmelt_release_step(main_state& ms);
+// Puts the melt release to sleep until the next rain event (for good after
+// the last one): nothing waits to be released.
+void sleep_melt_release(main_state& ms);
 // Saturated conductivity (cm/h) of soil layer `layer` (1 to 3) of cell j of
 // soil type `soil_type`, reduced where the permafrost model finds that layer
 // frozen; `ks` is the layer's unfrozen conductivity. Writes the layer's

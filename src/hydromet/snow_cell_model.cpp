@@ -710,8 +710,10 @@ void snow_step(main_state& ms) {
       ms.next_melt_time = ms.now;
       ms.last_melt_time = ms.now - ms.melt_interval_days;
     } else if (ms.melt_release_armed == 1 && ms.snow_melt_present == 0) {
-      ms.melt_release_armed = 0;
-      ms.next_melt_time = ms.next_event_start;
+      // As the release itself sleeps when it finds nothing: until the next
+      // event of the run's list (the start of the event read last lies
+      // behind by then, and a continued run does not carry it).
+      sleep_melt_release(ms);
     }
   }
   if (ms.eb_snow_on == 0 && model_due) {

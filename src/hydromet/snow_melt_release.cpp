@@ -180,15 +180,17 @@ block_release release_block_cells(const main_state& ms, const release_step& k, i
 
 }  // namespace
 
+void sleep_melt_release(main_state& ms) {
+  ms.melt_release_armed = 0;
+  const auto next = next_event_start_time(ms);
+  ms.next_melt_time = next ? *next : never_time;
+  ms.last_melt_time = ms.next_melt_time - ms.precip_period;
+}
+
 void snowmelt_release_step(main_state& ms) {
   if (!ms.long_term_on || ms.melt_release_armed != 1 || !is_due(ms, ms.next_melt_time)) return;
   if (ms.snow_melt_present == 0) {
-    // Nothing waits: the release sleeps until the next rain event (for good
-    // after the last one).
-    ms.melt_release_armed = 0;
-    const auto next = next_event_start_time(ms);
-    ms.next_melt_time = next ? *next : never_time;
-    ms.last_melt_time = ms.next_melt_time - ms.precip_period;
+    sleep_melt_release(ms);
     return;
   }
   ms.snow_melt_present = 0;

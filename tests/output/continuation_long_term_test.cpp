@@ -555,6 +555,25 @@ TEST(ContinuationRun, ALongTermCutInAMeltingDrySpellKeepsTheLakesHourlyChannelSt
   expect_every_c_file_written_alike_by_b(dir);
 }
 
+// A drawn long-term valley (tests/data/long_term_cut_melt_release: 35 x 21
+// cells of 50 m, Richards columns, a channel lake and nutrients) under
+// snow that melts each afternoon, cut at 13:00 in its dry spell. Each
+// evening the snow step finds nothing left to release and puts the release
+// to sleep until the next event, as the release itself does when it finds
+// nothing: from the run's list of events, so B's clock is C's (before, the
+// snow step took the start of the event read last, which C read hours
+// before and B never carried: b.sm.sst held `next_melt_time` at Julian day
+// 0, -212135140820 s, where C's stood 46 hours back).
+TEST(ContinuationRun, ALongTermCutPutsTheMeltReleaseToSleepAsTheStraightRunDoes) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of Richards columns under snow: too slow for the sanitized build";
+#endif
+  scratch_dir dir;
+  run_drawn_cut(dir, "long_term_cut_melt_release");
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_every_c_file_written_alike_by_b(dir);
+}
+
 // A drawn long-term valley (tests/data/long_term_cut_eroding_lake: 80 x 11
 // cells of 30 m) eroding into an overland lake and a channel, over an
 // aquifer, with a sewer, its tracer riding on the sediment, cut at 9:00 in
