@@ -40,6 +40,7 @@ struct constituent_budget_block {
   dvec lake_chan_exchange_mass_total{"lake_chan_exchange_mass_total"};  // lake-channel exchange
   // Lakes, run.
   dvec lake_mass_init_total{"lake_mass_init_total"};              // initial mass
+  dvec lake_sed_contam_init_total{"lake_sed_contam_init_total"};  // attached mass in the lakes at the run start (kg)
   dvec lake_point_mass_total{"lake_point_mass_total"};            // point sources
   dvec lake_gw_mass_total{"lake_gw_mass_total"};                  // groundwater flux
   dvec lake_precip_mass_total{"lake_precip_mass_total"};          // rain

@@ -592,11 +592,13 @@ void write_run_channel_constituent_summary(main_state& ms, int first_nutrient) {
       std::fprintf(f, "Exchange with attached        %14.2lf \n \n", at(ms.lake_sed_contam_source_total, l));
     std::fprintf(f, "Contam mass balance error       %14.4lf percent \n \n", at(ms.lake_mass_error_total, l));
     if (ms.sed_contam_on) {
-      // The attached mass the lakes received went into their water (the
+      // The attached mass the lakes held at the run's start (a run continuing
+      // another from its hotstarts) and received went into their water (the
       // exchange) or is still held, afloat or settled on the lake bed.
       const double held = lake_attached_mass(ms, l);
       balance a;
-      a.in = at(ms.OV_LAKE_SED_CONTAM_MASS, l) + at(ms.CHAN_LAKE_SED_CONTAM_MASS, l);
+      a.in = at(ms.lake_sed_contam_init_total, l) + at(ms.OV_LAKE_SED_CONTAM_MASS, l) +
+             at(ms.CHAN_LAKE_SED_CONTAM_MASS, l);
       a.out = held;
       a.exchange(-at(ms.lake_sed_contam_source_total, l));
       std::fprintf(f, "Attached inflow from overland %14.2lf \n", at(ms.OV_LAKE_SED_CONTAM_MASS, l));

@@ -125,7 +125,7 @@ void alloc_chan_constituent_arrays(main_state& ms) {
             {&ms.event_chan_sed_contam_in_mass, &ms.event_chan_sed_contam_out_mass,
              &ms.event_chan_sed_contam_exch_mass, &ms.event_chan_tot_mass_final,
              &ms.event_chan_sed_contam_final, &ms.chan_sed_contam_in_total, &ms.chan_sed_contam_out_total,
-             &ms.chan_sed_contam_init_total, &ms.event_chan_sed_contam_init,
+             &ms.chan_sed_contam_init_total, &ms.lake_sed_contam_init_total, &ms.event_chan_sed_contam_init,
              &ms.event_ov_lake_sed_contam_mass, &ms.event_chan_lake_sed_contam_mass,
              &ms.event_lake_sed_contam_source_mass, &ms.lake_sed_contam_source_total,
              &ms.OV_LAKE_SED_CONTAM_MASS, &ms.CHAN_LAKE_SED_CONTAM_MASS, &ms.event_lake_settled_sed_mass});
@@ -241,6 +241,8 @@ void open_constituent_books(main_state& ms) {
     const double attached =
         ms.sed_contam_on ? 1000.0 * (surface_attached_mass(ms, c) + lake_attached_mass(ms, c)) + in_channels : 0.0;
     if (c <= ms.chan_sed_contam_init_total.size()) ms.chan_sed_contam_init_total[c] = in_channels / 1000.0;
+    if (c <= ms.lake_sed_contam_init_total.size())
+      ms.lake_sed_contam_init_total[c] = ms.sed_contam_on ? lake_attached_mass(ms, c) : 0.0;
     if (c <= ms.OV_MASS_INIT.size()) ms.OV_MASS_INIT[c] = held / 1000.0;
     if (c <= ms.OV_LAND_MASS_INIT.size()) ms.OV_LAND_MASS_INIT[c] = land / 1000.0;
     if (c <= ms.chan_mass_init_total.size()) ms.chan_mass_init_total[c] = channel / 1000.0;

@@ -574,6 +574,35 @@ TEST(ContinuationRun, ALongTermCutPutsTheMeltReleaseToSleepAsTheStraightRunDoes)
   expect_every_c_file_written_alike_by_b(dir);
 }
 
+// A drawn long-term valley (tests/data/long_term_cut_attached_lake: 18 x 41
+// cells of 20 m) eroding into a channel that ends in a lake, over an
+// aquifer, its tracer riding on the sediment, cut at 11:00: the lake holds
+// attached mass at the cut. B's run books of the lake's attached side open
+// with it, as its channels' do (before, B's lake block counted only what
+// the lake took in after the cut against all it held at the end:
+// "Attached mass balance error -706.3821 percent").
+TEST(ContinuationRun, ALongTermCutOpensTheLakesAttachedBooksWithWhatTheLakeHeld) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs over an aquifer: too slow for the sanitized build";
+#endif
+  scratch_dir dir;
+  run_drawn_cut(dir, "long_term_cut_attached_lake");
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_every_c_file_written_alike_by_b(dir);
+  const std::string summary = read_file(dir / "b_summary.txt");
+  const size_t lake = summary.find("Lake Contaminant Transport Summary for");
+  ASSERT_NE(lake, std::string::npos) << summary;
+  int attached = 0;
+  for (const std::string& line : lines_of(summary)) {
+    if (line.find("Attached mass balance error") == std::string::npos) continue;
+    const size_t digit = line.find_first_of("-0123456789");
+    ASSERT_NE(digit, std::string::npos) << line;
+    EXPECT_NEAR(std::stod(line.substr(digit)), 0.0, 0.00005) << line;
+    ++attached;
+  }
+  EXPECT_GE(attached, 3);
+}
+
 // A drawn long-term valley (tests/data/long_term_cut_eroding_lake: 80 x 11
 // cells of 30 m) eroding into an overland lake and a channel, over an
 // aquifer, with a sewer, its tracer riding on the sediment, cut at 9:00 in
