@@ -268,10 +268,14 @@ void measure_start_snow(main_state& ms) {
 void compute_initial_surface_volume(main_state& ms) {
   const long n_cells = std::min<long>(ms.n_cells, ms.ov_depth.size());
   // Lake cells hold lake water, not surface water: overland lakes when they
-  // are on, else the channel lakes.
+  // are on, else the channel lakes. An overland lake covers the cells it has
+  // spread over (which a run continuing another reads with the lakes'
+  // companion), as the run's final books count it; at set-up these are its
+  // map's.
+  const ivec& olake_cells = ms.oland_lake_new.size() >= n_cells ? ms.oland_lake_new : ms.oland_lake_mask;
   const ivec* lake = nullptr;
   if (ms.overland_lake_on)
-    lake = &ms.oland_lake_mask;
+    lake = &olake_cells;
   else if (ms.lakes_on)
     lake = &ms.lake_mask;
   const double* depth = ms.ov_depth.data();
@@ -289,7 +293,7 @@ void compute_initial_surface_volume(main_state& ms) {
   if (ms.overland_lake_on) {
     const long n_lakes = ms.olake_table.size();
     ms.vol_ov_lakes_init = fixed_chunk_sum(1, n_cells, [&](long n) {
-      const long m = cell_value(ms.oland_lake_mask, static_cast<int>(n));
+      const long m = cell_value(olake_cells, static_cast<int>(n));
       if (m < 1 || m > n_lakes) return 0.0;
       return (ms.olake_table[m].level - ms.elevation[n]) * dx * dx;
     });

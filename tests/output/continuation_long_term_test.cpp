@@ -603,6 +603,25 @@ TEST(ContinuationRun, ALongTermCutOpensTheLakesAttachedBooksWithWhatTheLakeHeld)
   EXPECT_GE(attached, 3);
 }
 
+// A drawn long-term valley (tests/data/long_term_cut_spread_lake: 80 x 11
+// cells of 20 m) under melting snow, with a sewer and two overland lakes,
+// one of which has spread beyond its map's cells by the cut at 13:00. B's
+// books open with the water the lakes hold over the cells they cover, which
+// A's lake companion gives and over which the books close (before, they
+// opened over the map's cells: "Initial volume in overland lakes= 20.21"
+// where A ended with 20.59, so B's lakes made 0.37 m3: "Overland lake mass
+// bal error m^3: -0.37", overall -0.000603 percent, exit 0).
+TEST(ContinuationRun, ALongTermCutOpensTheBooksWithTheWaterOfTheLakesAsTheyHaveSpread) {
+  scratch_dir dir;
+  run_drawn_cut(dir, "long_term_cut_spread_lake");
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_every_c_file_written_alike_by_b(dir);
+  const std::string a = read_file(dir / "a_summary.txt"), b = read_file(dir / "b_summary.txt");
+  EXPECT_EQ(figure(b, "Initial volume in overland lakes="), figure(a, "Final volume in overland lakes="));
+  EXPECT_EQ(figure(b, "Overland lake mass bal error m^3:"), 0.0) << b;
+  EXPECT_EQ(figure(b, "Overall mass balance error ="), 0.0) << b;
+}
+
 // A drawn long-term valley (tests/data/long_term_cut_eroding_lake: 80 x 11
 // cells of 30 m) eroding into an overland lake and a channel, over an
 // aquifer, with a sewer, its tracer riding on the sediment, cut at 9:00 in
