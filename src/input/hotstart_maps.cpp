@@ -280,6 +280,14 @@ void open_lake_books(main_state& ms) {
   compute_initial_surface_volume(ms);
 }
 
+// Takes back from the run's books the percolation the other run booked at
+// its end as water on its way to the aquifer (as its groundwater step
+// would have booked it); true.
+bool unbook_pending_percolation(main_state& ms) {
+  for (long j = 1; j <= ms.n_cells; ++j) book_percolation(ms, j, -ms.rich_bottom_flux[j] / 100.0 * ms.dx * ms.dx);
+  return true;
+}
+
 // Whether `f` is the clock of a channel that steps between events on an
 // interval of its own (the hour of lakes that hold water, the slow exchange
 // with an aquifer), or one of the constituent
@@ -414,6 +422,7 @@ void align_start_with_carried_end(main_state& ms) {
 void read_carried_hotstart_states(main_state& ms) {
   const auto& p = ms.project_params;
   bool any = false;
+  bool percolation_unbooked = false;
   // The processes read, whose clocks a dry spell may move.
   std::vector<carried_process> read_set;
   bool clocks_read = false;
@@ -452,9 +461,10 @@ void read_carried_hotstart_states(main_state& ms) {
       if (bottom_flux_leaves_run(ms)) ms.vol_unsat_down_total -= pending_bottom_flux(ms);
       // Over an aquifer the other run booked it as water on its way to the
       // aquifer, which this run's aquifer books again when it takes it: its
-      // books open without it.
+      // books open without it (the Richards columns carry it; under the
+      // soil zone the aquifer's companion does, below).
       if (ms.gw_simulation_on && ms.richards_on && ms.rich_bottom_flux.size() >= ms.n_cells)
-        for (long j = 1; j <= ms.n_cells; ++j) book_percolation(ms, j, -ms.rich_bottom_flux[j] / 100.0 * ms.dx * ms.dx);
+        percolation_unbooked = unbook_pending_percolation(ms);
       // The lumped models' run books open with the stores read.
       if (ms.sacramento_on) {
         ms.sac_uztwc_init = ms.sac_uztwc;
@@ -561,6 +571,11 @@ void read_carried_hotstart_states(main_state& ms) {
     any = true;
     ms.vol_gw_transit_init = ms.vol_gw_transit_final;
     ms.vol_gw_transit_final = 0.0;
+    // The percolation on its way to the aquifer, which the other run booked
+    // at its end and this run's aquifer books again (the soil zone's is
+    // read here; before, a cut over held heads booked it twice across the
+    // boundary: overall -0.000029 percent, 0.65 m3).
+    if (!percolation_unbooked && ms.rich_bottom_flux.size() >= ms.n_cells) unbook_pending_percolation(ms);
     // The aquifer opens with the volume the other run closed with: beside
     // its heads' volume, measured at set-up, the water it holds beyond it.
     open_groundwater_volume(ms);

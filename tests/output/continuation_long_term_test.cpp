@@ -622,6 +622,28 @@ TEST(ContinuationRun, ALongTermCutOpensTheBooksWithTheWaterOfTheLakesAsTheyHaveS
   EXPECT_EQ(figure(b, "Overall mass balance error ="), 0.0) << b;
 }
 
+// A drawn long-term valley (tests/data/long_term_cut_zone_over_aquifer: 25
+// x 15 cells of 50 m) whose soil zone (INF_REDIST) percolates to an aquifer
+// with held heads, its streams losing water to it, cut at 11:00 between
+// two aquifer steps. A's books take the percolation since its last step as
+// water on its way to the aquifer, the share over held heads across the
+// boundary; B's aquifer takes it again, so B's books open without it, as
+// over Richards columns (before, under the soil zone the aquifer's
+// companion that carries it was read after the soil's, where B took it
+// back: B's flux across the heads ran 0.65 m3 beyond C's, "Overall mass
+// balance error = -0.000029 percent", 0.0027 % of the rain).
+TEST(ContinuationRun, ALongTermCutOverAnAquiferBooksTheSoilZonesPercolationOnce) {
+  scratch_dir dir;
+  run_drawn_cut(dir, "long_term_cut_zone_over_aquifer");
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_every_c_file_written_alike_by_b(dir);
+  const std::string a = read_file(dir / "a_summary.txt"), b = read_file(dir / "b_summary.txt"),
+                    c = read_file(dir / "c_summary.txt");
+  EXPECT_EQ(figure(b, "Overall mass balance error ="), 0.0) << b;
+  const char* held = "Total flux of gw across bounds=";
+  EXPECT_NEAR(figure(a, held) + figure(b, held), figure(c, held), 0.011);
+}
+
 // A drawn long-term valley (tests/data/long_term_cut_eroding_lake: 80 x 11
 // cells of 30 m) eroding into an overland lake and a channel, over an
 // aquifer, with a sewer, its tracer riding on the sediment, cut at 9:00 in
