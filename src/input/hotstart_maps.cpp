@@ -290,9 +290,9 @@ bool unbook_pending_percolation(main_state& ms) {
 
 // Whether `f` is the clock of a channel that steps between events on an
 // interval of its own (the hour of lakes that hold water, the slow exchange
-// with an aquifer), or one of the constituent
-// clocks set from it (align_chan_contam_clocks): such a clock follows the
-// channel's schedule, not the next event's start.
+// with an aquifer), or one of the constituent clocks set from it
+// (align_chan_contam_clocks): such a clock follows the channel's schedule,
+// not the next event's start.
 bool steps_with_awake_channel(const main_state& ms, const carried_field& f) {
   if (!ms.channel_on || !ms.chan_active || ms.chan_interval == ms.precip_interval) return false;
   const std::initializer_list<double main_state::*> channel_clocks = {
