@@ -210,6 +210,9 @@ bool read_breakpoint_sections(main_state& ms, chan_file& f, chan_elements& el) {
   if (!ms.quiet) print_message("Reading and interpolating break-point cross-sections ");
   bp_link_sections sec;
   int link = 0, node = 0, pair = 0;
+  // The tables were counted once per link: a link whose sections come
+  // twice would number tables beyond them.
+  std::vector<char> tabled(static_cast<size_t>(std::max(ms.LINKS, 0)) + 1, 0);
   auto start_link = [&]() {
     sec = bp_link_sections{};
     sec.node.assign(1, 0), sec.npairs.assign(1, 0), sec.num_interp.assign(1, 0);
@@ -252,6 +255,11 @@ bool read_breakpoint_sections(main_state& ms, chan_file& f, chan_elements& el) {
         if (f.n_bad) return false;
         if (pair == sec.npairs[j] && !section_has_width(f, l, sec, j, link)) return false;
         if (j == el.num_xsec[link] && pair == sec.npairs[j]) {
+          if (tabled[static_cast<size_t>(link)]) {
+            f.bad(l, format_string("the break-point cross-sections of link %d are given a second time", link));
+            return false;
+          }
+          tabled[static_cast<size_t>(link)] = 1;
           interp_bp_xsecs(ms, link, sec, el.manning[link]);
           if (error_rec.code != 0) return false;
           if (!ms.quiet) print_message(".");
