@@ -22,8 +22,9 @@ discharge), the row-to-row jitter of the discharge from t90 to the rain's
 end (% of the equilibrium), the run's wall time and its overall balance
 line; then the explicit scheme's count of splits and shortest sub-step, or
 ADE-PC's share of its face flow held back and its faces' mean Courant
-number (its warnings come from these two). Not run by CI: a 2 m grid holds 405,000 cells. --planes, --length, --rain and --minutes make a smaller
-V of the same slopes (each plane W m wide, L m long, rain for MIN minutes,
+number (its warnings come from these two). Not run by CI: a 2 m grid holds
+405,000 cells. --planes, --length, --rain and --minutes make a smaller V
+of the same slopes (each plane W m wide, L m long, rain for MIN minutes,
 --intensity mm/h):
 --planes 200 --length 300 --rain 40 --minutes 60 --intensity 100 is the
 ponded-outlet case of the overland tests (at 4 m cells); at 2 m cells
@@ -212,18 +213,18 @@ def main():
         # settles on, which need not fall with TIMESTEP: the summary's count
         # of splits and shortest sub-step show where it went.
         m = re.search(r"step split (\d+) times(?:; shortest sub-step (\S+) s)?", summary)
-        splits = f"  {m.group(1):>6}  {m.group(2) or '-':>10}" if m else ""
+        extra = f"  {m.group(1):>6}  {m.group(2) or '-':>10}" if m else ""
         # ADE-PC's share of its face flow held back and its faces' mean
         # Courant number, from which its warnings come.
         held = re.search(r"ADE-PC held back (\S+) %", summary)
         courant = re.search(r"mean Courant number of (\S+)", summary)
         if held and courant:
-            splits = f"  {held.group(1):>6}  {courant.group(1):>7}"
+            extra = f"  {held.group(1):>6}  {courant.group(1):>7}"
         t90 = first_reach(rows, 0.9 * Q_EQ)
         print(f"{step:6g}  {first_reach(rows, 0.5 * Q_EQ):7.2f}  {t90:7.2f}  "
               + "  ".join(f"{q_at(rows, t):6.3f}" for t in times)
               + f"  {limb_slope(rows, 0.5 * Q_EQ):9.2f}  {limb_slope(rows, 0.9 * Q_EQ):9.2f}  {jitter(rows, t90):8.3f}"
-              + f"  {wall:6.1f}  {bal}{splits}", flush=True)
+              + f"  {wall:6.1f}  {bal}{extra}", flush=True)
         if not a.keep:
             shutil.rmtree(folder, ignore_errors=True)
     if not a.keep and not a.dir:

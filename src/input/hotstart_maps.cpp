@@ -282,10 +282,9 @@ void open_lake_books(main_state& ms) {
 
 // Takes back from the run's books the percolation the other run booked at
 // its end as water on its way to the aquifer (as its groundwater step
-// would have booked it); true.
-bool unbook_pending_percolation(main_state& ms) {
+// would have booked it).
+void unbook_pending_percolation(main_state& ms) {
   for (long j = 1; j <= ms.n_cells; ++j) book_percolation(ms, j, -ms.rich_bottom_flux[j] / 100.0 * ms.dx * ms.dx);
-  return true;
 }
 
 // Whether `f` is the clock of a channel that steps between events on an
@@ -463,8 +462,10 @@ void read_carried_hotstart_states(main_state& ms) {
       // aquifer, which this run's aquifer books again when it takes it: its
       // books open without it (the Richards columns carry it; under the
       // soil zone the aquifer's companion does, below).
-      if (ms.gw_simulation_on && ms.richards_on && ms.rich_bottom_flux.size() >= ms.n_cells)
-        percolation_unbooked = unbook_pending_percolation(ms);
+      if (ms.gw_simulation_on && ms.richards_on && ms.rich_bottom_flux.size() >= ms.n_cells) {
+        unbook_pending_percolation(ms);
+        percolation_unbooked = true;
+      }
       // The lumped models' run books open with the stores read.
       if (ms.sacramento_on) {
         ms.sac_uztwc_init = ms.sac_uztwc;

@@ -238,11 +238,10 @@ void open_constituent_books(main_state& ms) {
     // What rides on the sediment, on the cells, in the channels and in the
     // lakes, as the closing books measure it.
     const double in_channels = ms.sed_contam_on ? channel_attached_mass(ms, c) : 0.0;
-    const double attached =
-        ms.sed_contam_on ? 1000.0 * (surface_attached_mass(ms, c) + lake_attached_mass(ms, c)) + in_channels : 0.0;
+    const double in_lakes = ms.sed_contam_on ? lake_attached_mass(ms, c) : 0.0;  // kg
+    const double attached = ms.sed_contam_on ? 1000.0 * (surface_attached_mass(ms, c) + in_lakes) + in_channels : 0.0;
     if (c <= ms.chan_sed_contam_init_total.size()) ms.chan_sed_contam_init_total[c] = in_channels / 1000.0;
-    if (c <= ms.lake_sed_contam_init_total.size())
-      ms.lake_sed_contam_init_total[c] = ms.sed_contam_on ? lake_attached_mass(ms, c) : 0.0;
+    if (c <= ms.lake_sed_contam_init_total.size()) ms.lake_sed_contam_init_total[c] = in_lakes;
     if (c <= ms.OV_MASS_INIT.size()) ms.OV_MASS_INIT[c] = held / 1000.0;
     if (c <= ms.OV_LAND_MASS_INIT.size()) ms.OV_LAND_MASS_INIT[c] = land / 1000.0;
     if (c <= ms.chan_mass_init_total.size()) ms.chan_mass_init_total[c] = channel / 1000.0;

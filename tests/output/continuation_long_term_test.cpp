@@ -590,14 +590,11 @@ TEST(ContinuationRun, ALongTermCutOpensTheLakesAttachedBooksWithWhatTheLakeHeld)
   if (::testing::Test::HasFatalFailure()) return;
   expect_every_c_file_written_alike_by_b(dir);
   const std::string summary = read_file(dir / "b_summary.txt");
-  const size_t lake = summary.find("Lake Contaminant Transport Summary for");
-  ASSERT_NE(lake, std::string::npos) << summary;
+  ASSERT_NE(summary.find("Lake Contaminant Transport Summary for"), std::string::npos) << summary;
   int attached = 0;
   for (const std::string& line : lines_of(summary)) {
     if (line.find("Attached mass balance error") == std::string::npos) continue;
-    const size_t digit = line.find_first_of("-0123456789");
-    ASSERT_NE(digit, std::string::npos) << line;
-    EXPECT_NEAR(std::stod(line.substr(digit)), 0.0, 0.00005) << line;
+    EXPECT_NEAR(figure_after_leader(line, "Attached mass balance error"), 0.0, 0.00005) << line;
     ++attached;
   }
   EXPECT_GE(attached, 3);
@@ -651,11 +648,10 @@ TEST(ContinuationRun, ALongTermCutOverAnAquiferBooksTheSoilZonesPercolationOnce)
 // tracer between its water and its sediment, come once an hour here (the
 // next one step after the cut), and the sediment steps of the hour add up
 // what the faces move (the lake's releases among it) for that split to
-// carry. B takes those sums from A's
-// transport companion (before, they were left out of it: B's first split
-// moved none of the step before the cut, and b.hot.tst differed from C's
-// in the 15th digit of the masses on the land, in the soil and in the
-// channel).
+// carry. B takes those sums from A's transport companion (before, they
+// were left out of it: B's first split moved none of the hour before the
+// cut, and b.hot.tst differed from C's in the 15th digit of the masses on
+// the land, in the soil and in the channel).
 TEST(ContinuationRun, ALongTermCutCarriesTheSedimentTheFacesMovedSinceTheLastSplit) {
 #ifdef KAVRO_SANITIZE_BUILD
   GTEST_SKIP() << "three long-term runs over an aquifer and a sewer: too slow for the sanitized build";
