@@ -785,7 +785,6 @@ void add_superlink(carried_process& p) {
             .cell_reals = &main_state::superlink_node_slot_vol,
             .either_sign = true},
            {.name = "superlink_cell_vol", .cell_reals = &main_state::superlink_cell_vol, .either_sign = true},
-           {.name = "vol_tile_grid", .cell_reals = &main_state::vol_tile_grid, .either_sign = true},
            {.name = "superlink_tile_flow", .table = &main_state::superlink_tile_flow, .either_sign = true},
            {.name = "superlink_volume", .real = &main_state::superlink_volume, .either_sign = true},
            {.name = "vol_drains_final", .real = &main_state::vol_drains_final, .either_sign = true},
@@ -1259,6 +1258,11 @@ carried_process pipe_carried_state(const main_state& ms) {
         {.name = "precip_interval", .real = &main_state::precip_interval, .belongs_to_run = true, .lo = 1e-3});
   if (ms.storm_sewer_on) add_superlink(p);
   if (ms.storm_drain_on && ms.drain) add_drains(p);
+  // What the tiles of either network drew from the aquifer since its last
+  // step, which that step takes out of the aquifer: the drains' tiles share
+  // the superlink's array.
+  if (ms.storm_sewer_on || ms.superlink_tiles_on)
+    p.fields.push_back({.name = "vol_tile_grid", .cell_reals = &main_state::vol_tile_grid, .either_sign = true});
   // Whether the superlink outlets pour into a channel lake, as its last step
   // found: the channel steps between its steps read it for their interval.
   if (ms.storm_sewer_on)

@@ -182,14 +182,20 @@ void book_water_in_transit(main_state& ms, double cell_area) {
   // (positive out of the aquifer in the exchange arrays) is booked as the
   // step would book it and is on its way to the aquifer. The volumes stay,
   // as the percolation does: a hotstart written after the summary hands
-  // them to the aquifer of the run that continues this one.
+  // them to the aquifer of the run that continues this one. So does what
+  // the tile drains drew since the last step: the drains booked it and
+  // hold it or passed it on, the aquifer still holds it until its next
+  // step takes it out (water counted twice otherwise: 0.57 m3 made by a
+  // run ending six hours into a dry spell over drained tiles).
   book_last_exchanges(ms);
   const bool streams = ms.stream_gw_cell_vol.size() >= n;
   const bool lakes = ms.lake_source.size() >= n;
-  if (!streams && !lakes) return;
+  const bool tiles = ms.vol_tile_grid.size() >= n;
+  if (!streams && !lakes && !tiles) return;
   ms.vol_gw_transit_final -= fixed_chunk_sum(1, n, [&](long k) {
     if (held(k)) return 0.0;
-    return (streams ? ms.stream_gw_cell_vol[k] : 0.0) + (lakes ? ms.lake_source[k] : 0.0);
+    return (streams ? ms.stream_gw_cell_vol[k] : 0.0) + (lakes ? ms.lake_source[k] : 0.0) +
+           (tiles ? ms.vol_tile_grid[k] : 0.0);
   });
 }
 

@@ -381,4 +381,18 @@ inline void write_valley(const scratch_dir& dir) {
   fs::copy_file(data_dir() / "continuation" / "attached.cmt", dir / "attached.cmt");
 }
 
+// Every file C wrote beside its hotstarts (its maps and companions, c.*
+// but its project and weather), B wrote alike, byte for byte; six at least.
+inline void expect_every_c_file_written_alike_by_b(const scratch_dir& dir) {
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("c.", 0) != 0 || name == "c.prj" || name == "c.vrx") continue;
+    ASSERT_TRUE(fs::exists(dir / ("b" + name.substr(1)))) << name;
+    EXPECT_EQ(read_file(dir / ("b" + name.substr(1))), read_file(e.path())) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 6);
+}
+
 }  // namespace kavro_test
