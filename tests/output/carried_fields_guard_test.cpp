@@ -417,7 +417,7 @@ const std::vector<decision>& decisions() {
         "n_rain_periods", "rain_event_state", "precip_period_counter", "precip_dates", "rain_intensity",
         "rain_duration", "n_precip_events", "first_line_before_cut", "radar_units_mm", "radar_mode", "n_gauges", "gauge_x", "gauge_y",
         "gauge_values", "mean_rain_rate", "n_precip_event_cards", "nearest", "idw_dist2", "idw_sole_gauge",
-        "idw_inv_sum", "idw_weights_event", "first_event_index", "ri_eff", "qln_event_num",
+        "idw_inv_sum", "idw_weights_event", "first_event_index", "qln_event_num",
         "precip_period", "precip_event_calls", "radar_files", "precip_file_line"}},
       {"the weather file's first and last record, read at set-up",
        {

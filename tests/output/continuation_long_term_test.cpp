@@ -737,6 +737,33 @@ TEST(ContinuationRun, ALongTermRunCutInTheRainContinuesExactly) {
   }
 }
 
+// A long-term run cut in the rain (10 mm a period at 10:30-11:30, cut at
+// 11:00) under a canopy (interception) over eroding soil. A's last pass,
+// at 11:00, takes that period's rain through the canopy and leaves its
+// surface step to B, whose raindrops splash soil loose by the rate that
+// reached the ground: B takes that rate from A's clock companion beside the
+// rain rate (before, it started from none, so B's first step splashed
+// nothing loose where C's did, and b.hot.tst's sediment and B's sediment
+// rows differed from C's).
+TEST(ContinuationRun, ALongTermCutInTheRainUnderACanopySplashesByTheRainThatReachedTheGround) {
+  const rain_across_the_cut rain = rain_across_eleven("10.0");
+  const long_term_extra canopy{.cards = "STORAGE_CAPACITY icap.asc\nINTERCEPTION_COEFF icoef.asc\n"
+                                        "MAPPING_TABLE sed2.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n",
+                               .companions = {".hot.tst"},
+                               .series_card = "OUTLET_SED_FLUX",
+                               .threads = 1};
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "under a canopy", rain.whole + next_day_event, rain.rest + next_day_event, 0,
+                                 canopy);
+  if (::testing::Test::HasFatalFailure()) return;
+  // The rate below the canopy at the cut, carried beside the rain's.
+  const std::string clk = read_file(dir / "a.hot.clk");
+  const size_t at = clk.find("\nri_eff\n");
+  ASSERT_NE(at, std::string::npos) << clk;
+  EXPECT_NE(clk.substr(at + 8, clk.find('\n', at + 8) - at - 8).find_first_not_of("0 "), std::string::npos);
+  expect_every_c_file_written_alike_by_b(dir);
+}
+
 // A long-term run cut inside a rain period: rain at 10:30-10:47 and at
 // 10:47-11:04, the cut at 11:00. B's gauge gives the rest of the second
 // period as the depth that falls from the cut, 4/17 of it to the last digit
