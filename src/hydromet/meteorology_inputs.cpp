@@ -26,11 +26,8 @@ void log_line(main_state& ms, const std::string& text) {
   if (ms.fs_summary.is_open()) std::fputs(text.c_str(), ms.fs_summary.fp);
 }
 
-void no_event_in_file(const main_state&) {
-  std::printf("\n**********************************\n");
-  std::printf("Data was not correctly read from the rainfall input file.\n");
-  std::printf("Verify the file format.\n");
-  std::printf("***********************************\n");
+void no_event_in_file(const main_state& ms) {
+  print_no_event_read(ms.precip_file_path);
   error_rec.code = already_printed_code;
 }
 

@@ -401,6 +401,15 @@ int read_data_lines(precip_tokens& in, precipitation_block& pb, const std::strin
 
 }  // namespace
 
+void print_no_event_read(const std::string& path) {
+  std::printf("\n**********************************\n");
+  std::printf("Data was not correctly read from the rainfall input file.\n");
+  std::printf("Verify the file format.\n");
+  std::printf("***********************************\n");
+  std::printf("No rain event (an EVENT card and its data lines) was read from the precipitation file %s.\n",
+              path.c_str());
+}
+
 std::vector<std::pair<int, std::string>> radar_grid_names(const std::string& path) {
   std::vector<std::pair<int, std::string>> names;
   file_wrapper f;

@@ -22,6 +22,10 @@ inline constexpr int precip_file_short = -1;  // the file ended inside an event,
 // `title` receives the event's title.
 int read_precip_event(file_wrapper& f, precipitation_block& pb, std::string& title);
 
+// What a run prints when no rain event was read from the precipitation
+// file at `path` (empty, or no EVENT card): the model's block, then the file.
+void print_no_event_read(const std::string& path);
+
 // The radar grid files the precipitation file at `path` names (the RADAR
 // lines of its NRGAG FILES events), each with its line; empty when the file
 // does not open. For the check that no output writes over them.

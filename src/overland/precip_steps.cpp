@@ -56,12 +56,7 @@ void no_further_event(main_state& ms) {
   ms.event_year = 1000;
   ms.precip_event_flag = 0;
   if (error_rec.code != 0) return;  // the reader has printed why
-  if (ms.event_no == 0) {
-    std::printf("\n**********************************\n");
-    std::printf("Data was not correctly read from the rainfall input file.\n");
-    std::printf("Verify the file format.\n");
-    std::printf("***********************************\n");
-  }
+  if (ms.event_no == 0) print_no_event_read(ms.precip_file_path);
   if (ms.long_term_on && !ms.quiet_on) {
     std::printf("Precip data for event %d was not found in file: %s\n", ms.event_no + 1, ms.precip_file_path.c_str());
     std::printf("KAVRO assumes this means all events have been simulated.\n");

@@ -168,8 +168,13 @@ TEST_F(RainRun, BadRainFilesStopTheRunAndSayWhy) {
       {"ACCUM falling", gauge_event("ACCUM", 0, 1, 0.5),
        "On line no. 7 of rain.dat (data line 3), the accumulated precip. for gage number 1 is:  0.50000 mm\n",
        true},
-      {"no EVENT card", "NRGAG 1\nNRPDS 1\n", "Data was not correctly read from the rainfall input file.\n",
+      {"no EVENT card", "NRGAG 1\nNRPDS 1\n",
+       "Data was not correctly read from the rainfall input file.\nVerify the file format.\n"
+       "***********************************\nNo rain event (an EVENT card and its data lines) was read from the "
+       "precipitation file rain.dat.\n",
        true},
+      {"an empty file", "\n",
+       "No rain event (an EVENT card and its data lines) was read from the precipitation file rain.dat.\n", true},
       {"NRGAG 0", "EVENT \"dry gauge\"\nNRGAG 0\nNRPDS 2\nGAGES 2001 3 1 10 00\nGAGES 2001 3 1 10 30\n",
        "dry gauge", true},
       {"two lines at one time",
