@@ -183,19 +183,23 @@ void book_water_in_transit(main_state& ms, double cell_area) {
   // step would book it and is on its way to the aquifer. The volumes stay,
   // as the percolation does: a hotstart written after the summary hands
   // them to the aquifer of the run that continues this one. So does what
-  // the tile drains drew since the last step: the drains booked it and
-  // hold it or passed it on, the aquifer still holds it until its next
-  // step takes it out (water counted twice otherwise: 0.57 m3 made by a
-  // run ending six hours into a dry spell over drained tiles).
+  // the tile drains drew and what exfiltrated onto the surface since the
+  // last step: the drains and the surface hold it or passed it on, the
+  // aquifer still holds it until its next step takes it out (water counted
+  // twice otherwise: 0.57 m3 made by a run ending six hours into a dry
+  // spell over drained tiles). Over held heads that water came across the
+  // boundary and is booked so now.
   book_last_exchanges(ms);
+  book_held_head_withdrawals(ms);
   const bool streams = ms.stream_gw_cell_vol.size() >= n;
   const bool lakes = ms.lake_source.size() >= n;
   const bool tiles = ms.vol_tile_grid.size() >= n;
-  if (!streams && !lakes && !tiles) return;
+  const bool exfil = ms.gw_exfil_depth.size() >= n;
+  if (!streams && !lakes && !tiles && !exfil) return;
   ms.vol_gw_transit_final -= fixed_chunk_sum(1, n, [&](long k) {
     if (held(k)) return 0.0;
     return (streams ? ms.stream_gw_cell_vol[k] : 0.0) + (lakes ? ms.lake_source[k] : 0.0) +
-           (tiles ? ms.vol_tile_grid[k] : 0.0);
+           (tiles ? ms.vol_tile_grid[k] : 0.0) + (exfil ? ms.gw_exfil_depth[k] * cell_area : 0.0);
   });
 }
 

@@ -106,6 +106,31 @@ void book_percolation(main_state& ms, long j, double v) {
   }
 }
 
+void book_held_head_withdrawals(main_state& ms) {
+  const long n = ms.n_cells;
+  const bool exfil = ms.gw_exfil_depth.size() >= n, tiles = ms.vol_tile_grid.size() >= n;
+  if (ms.gwbound.size() < n || (!exfil && !tiles)) return;
+  // A held head keeps its level, so the aquifer step leaves these cells
+  // out: what they gave came across the boundary, as what percolates down
+  // to them leaves across it. The aquifer's books take it in there and let
+  // it out among their inputs, so that their own terms close.
+  const double area = cell_area(ms);
+  for (long j = 1; j <= n; ++j) {
+    if (!fixed_head(ms.gwbound[j])) continue;
+    double v = 0.0;
+    if (exfil) {
+      v += ms.gw_exfil_depth[j] * area;
+      ms.gw_exfil_depth[j] = 0.0;
+    }
+    if (tiles) {
+      v += ms.vol_tile_grid[j];
+      ms.vol_tile_grid[j] = 0.0;
+    }
+    ms.vol_gw_bound_flux_total += v;
+    ms.vol_gw_inputs_total -= v;
+  }
+}
+
 namespace {
 
 // Richards columns: the aquifer moves, then every column takes the
@@ -401,6 +426,7 @@ void groundwater_step(main_state& ms) {
     }
   }
   book_last_exchanges(ms);
+  book_held_head_withdrawals(ms);
   if (ms.richards_on == 1) {
     richards_path(ms, step);
     if (error_rec.code != 0 || error_rec.stop) return;

@@ -152,9 +152,10 @@ void exfiltration_pass(main_state& ms, exfil_method method, double elapsed_s) {
       else
         ms.ov_depth[j] = 0.0;
     }
-    const double e_full = e;
+    // The aquifer gives (or takes) what the open share's pond gains (or
+    // loses), whatever the soil method.
     e *= open;
-    if (depth_kept) ms.gw_exfil_depth[j] += method == exfil_method::redistribution ? e_full : e;
+    if (depth_kept) ms.gw_exfil_depth[j] += e;
     ms.vol_exfil_total += e * cell_area;
     if (ms.ov_contam_on) book_exfiltration_constituents(ms, j, e * cell_area, method == exfil_method::richards);
   }

@@ -74,6 +74,10 @@ void book_evaporation(main_state& ms, double v);
 // Books `v` m3 that percolated out of the soil of cell j into the aquifer:
 // downward flux, and recharge or, over a held head, flux across the bounds.
 void book_percolation(main_state& ms, long j, double v);
+// Books what the cells of held heads gave the surface by exfiltration and
+// the tiles since the aquifer's last step (gw_exfil_depth, vol_tile_grid,
+// then zeroed): water that entered the run across the bounds.
+void book_held_head_withdrawals(main_state& ms);
 // Storage coefficient of the aquifer under cell j (fraction), with which a
 // water table above the ground drains onto the surface.
 double gw_storage_coefficient(const main_state& ms, long j);

@@ -179,6 +179,30 @@ TEST(ContinuationRun, ALongTermCutOverTileDrainsCarriesWhatTheTilesDrewSinceTheA
             figure(a, "Final volume in transit to groundwater="));
 }
 
+// A drawn long-term valley (tests/data/long_term_cut_springs: 68 x 11 cells
+// of 50 m) whose water table stands above the ground in its lower third:
+// springs run onto the surface all day. Cut at 15:00, A's last pass leaves
+// its aquifer step to B, so what exfiltrated in that pass is on the
+// surface and still in the aquifer: A's books hold it as water on its way
+// out of the aquifer, and B's open with it (before, counted twice: A made
+// 4.6 m3, "Overall mass balance error = -0.000101 percent", and B lost
+// them, +0.000101).
+TEST(ContinuationRun, ALongTermCutOverSpringsBooksWhatExfiltratedOnItsWayOutOfTheAquifer) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs over an aquifer: too slow for the sanitized build";
+#endif
+  scratch_dir dir;
+  run_drawn_cut(dir, "long_term_cut_springs");
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_every_c_file_written_alike_by_b(dir);
+  const std::string a = read_file(dir / "a_summary.txt"), b = read_file(dir / "b_summary.txt"),
+                    c = read_file(dir / "c_summary.txt");
+  EXPECT_GT(figure(a, "Total amount of exfiltration="), 1000.0) << a;
+  for (const std::string* s : {&a, &b, &c}) EXPECT_EQ(figure(*s, "Overall mass balance error ="), 0.0) << *s;
+  EXPECT_EQ(figure(b, "Initial volume in transit to groundwater="),
+            figure(a, "Final volume in transit to groundwater="));
+}
+
 // A drawn long-term valley (tests/data/long_term_cut_eroding_lake: 80 x 11
 // cells of 30 m) eroding into an overland lake and a channel, over an
 // aquifer, with a sewer, its tracer riding on the sediment, cut at 9:00 in

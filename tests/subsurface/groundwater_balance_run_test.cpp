@@ -52,6 +52,11 @@ struct project_spec {
   // 02:30, between the groundwater steps of a long-term run.
   double second_storm_mm = 0.0;
   int step_s = 60;  // TIMESTEP (s)
+  // Springs: the water table stands 5 cm above the ground in the lowest two
+  // rows, which exfiltrate onto the surface; `blocked` of those rows' cells
+  // is built over (a flow blockage table).
+  bool springs = false;
+  double blocked = 0.0;
 };
 
 // Grids, gauge and project of one run in `dir`.
@@ -81,8 +86,9 @@ void write_project(const fs::path& dir, const project_spec& p) {
       "GW_UNIF_POROSITY 0.2\nPRECIP_FILE gage.dat\nSUMMARY summary.txt\nOUTLET_HYDRO outlet.txt\n";
   prj += "TOT_TIME " + std::to_string(p.minutes) + "\nGW_TIMESTEP " + std::to_string(p.gw_step_s) +
          "\nTIMESTEP " + std::to_string(p.step_s) + "\n";
+  std::function<double(int)> table_at;  // the water table of row r (m)
   if (p.method == soil::layered) {
-    write_grid(dir / "wt.asc", side, side, cell, [](int r, int) { return 98.5 - 0.05 * r; });
+    table_at = [](int r) { return 98.5 - 0.05 * r; };
     write_grid(dir / "bot.asc", side, side, cell, flat(89.2));
     write_grid(dir / "soil.map", side, side, cell, flat(1.0), "%.0f");
     // Three layers per soil: a name before Ks, commas between the values.
@@ -94,7 +100,7 @@ void write_project(const fs::path& dir, const project_spec& p) {
     prj += "INF_LAYERED_SOIL\nMAPPING_TABLE layered.cmt\n";
   } else if (p.method == soil::redist) {
     const double table = p.long_term ? 0.42 : 1.5;
-    write_grid(dir / "wt.asc", side, side, cell, [table](int r, int) { return 100.0 - table - 0.05 * r; });
+    table_at = [table](int r) { return 100.0 - table - 0.05 * r; };
     write_grid(dir / "bot.asc", side, side, cell, flat(89.2));
     const std::pair<const char*, double> maps[] = {{"CONDUCTIVITY", 5.0}, {"CAPILLARY", 10.0},
                                                     {"POROSITY", 0.45},    {"MOISTURE", 0.2},
@@ -106,7 +112,7 @@ void write_project(const fs::path& dir, const project_spec& p) {
       prj += std::string(card) + " " + name + "\n";
     }
   } else {
-    write_grid(dir / "wt.asc", side, side, cell, [&](int r, int) { return 99.2 - p.fall * r; });
+    table_at = [&p](int r) { return 99.2 - p.fall * r; };
     write_grid(dir / "bot.asc", side, side, cell, flat(97.0));
     write_grid(dir / "soil.map", side, side, cell, flat(1.0), "%.0f");
     // A long-term run reads the soil's surface values before its layers.
@@ -140,6 +146,16 @@ void write_project(const fs::path& dir, const project_spec& p) {
            "GW_LSOR_CON 1e-12\n";
     if (p.snow_m > 0.0) prj += "INIT_SWE_DEPTH " + std::to_string(p.snow_m) + "\n";
   }
+  write_grid(dir / "wt.asc", side, side, cell, [&](int r, int) {
+    return p.springs && r >= side - 1 ? 100.0 - p.fall * r + 0.05 : table_at(r);
+  });
+  if (p.blocked > 0.0) {
+    write_grid(dir / "block.idx", side, side, cell, [](int r, int) { return r >= side - 1 ? 1.0 : 2.0; }, "%.0f");
+    char share[16];
+    std::snprintf(share, sizeof share, "%.2f", p.blocked);
+    write_file(dir / "block.cmt", kavro_test::blocked_share_table("block.idx", share));
+    prj += "MAPPING_TABLE block.cmt\nOVR_FLOW_BLOCK\n";
+  }
   write_file(dir / "p.prj", prj);
 }
 
@@ -166,6 +182,7 @@ struct books {
   double entered = 0;   // start stores outside the aquifer + rain + initial snow + inflows
   double residual = 0;  // entered + start aquifer - (end stores + outflows)
   double soil_start = 0, soil_end = 0, gw_start = 0, gw_end = 0, transit = 0, down = 0, rain = 0, et = 0;
+  double exfil = 0;  // onto the surface
 };
 
 books books_of(const main_state& ms) {
@@ -178,6 +195,7 @@ books books_of(const main_state& ms) {
   b.transit = ms.vol_gw_transit_final;
   b.down = ms.vol_unsat_down_total;
   b.et = ms.vol_evap_total;
+  b.exfil = ms.vol_exfil_total;
   // What percolates down to a held head leaves across it, in the boundary flux.
   const double held_in = std::max(ms.vol_gw_bound_flux_total, 0.0), held_out = std::max(-ms.vol_gw_bound_flux_total, 0.0);
   b.entered = ms.vol_surface_init + ms.vol_soil_init_total + ms.vol_precip_total + ms.vol_snow_init_total + held_in;
@@ -224,6 +242,34 @@ TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
                             std::to_string(snow) + " m",
                         p);
     }
+  // Springs in the lowest rows, the run ending on a step of the aquifer and
+  // between two: the aquifer gives the surface what it exfiltrated at its
+  // next step, so a run ending before it holds that water on its way out of
+  // the aquifer (before, counted twice: 4.6 m3 made by a drawn valley over
+  // 8,600 m3 exfiltrated); under a built-over share it gives what the open
+  // share's pond gained, as it takes what the pond lost (before, under the
+  // redistribution it gave and took the whole cell's depth: the valley lost
+  // 835 m3, 3 % of its rain); over held heads what they gave the surface
+  // came across the bounds (before, made: 138 m3).
+  for (soil m : {soil::redist, soil::layered, soil::richards})
+    for (int minutes : {120, 115, 0})
+      for (const auto& [blocked, held_column] : {std::pair{0.0, false}, {0.4, false}, {0.0, true}}) {
+        // The layered soil's mapping table is the project's one table.
+        if (m == soil::layered && blocked > 0.0) continue;
+        // 0: a long-term run whose weather ends at 6:00, the last pass
+        // leaving its aquifer step to a run that would continue it.
+        project_spec p;
+        p.method = m;
+        p.minutes = minutes > 0 ? minutes : 120;
+        p.long_term = minutes == 0;
+        p.springs = true;
+        p.blocked = blocked;
+        p.held_column = held_column;
+        rows.emplace_back(std::string(card_of(m)) + ", springs, " +
+                              (p.long_term ? std::string("long-term") : std::to_string(minutes) + " min") +
+                              (blocked > 0.0 ? ", 40 % built over" : "") + (held_column ? ", held heads" : ""),
+                          p);
+      }
   for (const auto& [label, p] : rows) {
     SCOPED_TRACE(label);
     kavro_test::scratch_dir dir;
@@ -232,6 +278,11 @@ TEST(GroundwaterBalanceRun, SoilAndAquiferCloseAgainstTheWaterThatEntered) {
     ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
     EXPECT_NEAR(b.rain, 8.0e-3 * side * side * cell * cell, 1e-6);
     EXPECT_LT(std::fabs(b.residual), 1e-9 * b.entered) << "residual " << b.residual << " m3 of " << b.entered;
+    if (p.springs) {
+      // The springs drain the ground: what it held may fall.
+      EXPECT_GT(b.exfil, 1.0) << "the springs ran";
+      continue;
+    }
     EXPECT_GT(b.soil_end - b.soil_start + b.gw_end - b.gw_start + b.transit + b.et, 0.0)
         << "the rain stayed in the ground or rose with the evapotranspiration";
   }
