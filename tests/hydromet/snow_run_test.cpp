@@ -293,6 +293,36 @@ TEST_F(SnowBox, MeltOnTheBlockedShareOfACellReachesItsOpenShare) {
   }
 }
 
+// A drawn long-term valley (tests/data/lake_spreads_over_melt) whose
+// one-cell overland lake, empty at first, spreads to its neighbour in the
+// evening's wet snow: the snow step leaves a pack under a lake as it is,
+// and so does the melt release with the melt waiting there, on the lake's
+// map cells and on the cells it has spread to (before, the release put the
+// spread cell's melt onto that cell, where it reached neither the lake nor
+// the surface outside it: 0.29 m3 lost, "Overall mass balance error =
+// 0.000594 percent", and the event's block 0.001943 percent). Every block
+// and the run close.
+TEST(SnowUnderALake, MeltWaitingWhereALakeSpreadsStaysInTheBooks) {
+  kavro_test::scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / "lake_spreads_over_melt"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "summary.txt");
+  // The lake spread beyond its map's cell.
+  EXPECT_GT(kavro_test::figure(summary, "Final volume in overland lakes="), 20.0) << summary;
+  EXPECT_GT(kavro_test::figure(summary, "Final volume of melt water ="), 0.0) << summary;
+  int blocks = 0;
+  for (const std::string& line : kavro_test::lines_of(summary)) {
+    if (line.find("mass conservation error:") == std::string::npos) continue;
+    EXPECT_NEAR(kavro_test::figure(line, "mass conservation error:"), 0.0, 1e-6) << line;
+    ++blocks;
+  }
+  EXPECT_GE(blocks, 4);
+  EXPECT_EQ(kavro_test::figure(summary, "Overall mass balance error ="), 0.0) << summary;
+  EXPECT_EQ(kavro_test::figure(summary, "Overland lake mass bal error m^3:"), 0.0) << summary;
+}
+
 TEST_F(SnowBox, AShortRunBeforeInTheSameProcessChangesNothing) {
   ASSERT_EQ(run(degree_day_cards).exit_code, 0);
   std::vector<std::vector<double>> alone;
