@@ -111,8 +111,13 @@ void event_end_rules_step(main_state& ms) {
     end_the_event(ms);
     ms.keep_running = 0;
   }
+  // Not while the rain falls: nor in a continued run's first pass that the
+  // run it continues still rained in (before, a run cut at its event's last
+  // gauge line ended the event there, a pass before the run that was not
+  // cut, whose channel lake then followed its volume once more).
   const bool flow_rules_apply = (ms.long_term_on || ms.qln_on) && ms.event_active &&
-                                (ms.rain_event_state == 0 || ms.rain_event_state == 3);
+                                (ms.rain_event_state == 0 || ms.rain_event_state == 3) &&
+                                !rain_carried_from_cut_run(ms);
   if (flow_rules_apply) {
     if (ms.qout < ms.event_min_q) {
       low_flow_rules(ms);

@@ -108,6 +108,10 @@ bool is_due(const main_state& ms, double when) { return std::fabs(ms.now - when)
 
 bool first_pass_of_continued_run(const main_state& ms) { return ms.loop_pass == 1 && ms.clock_step > 0; }
 
+bool rain_carried_from_cut_run(const main_state& ms) {
+  return ms.rain_gauge_on && ms.rain_active && ms.rain_event_state == 0;
+}
+
 bool takes_surface_step_left_due(const main_state& ms) {
   return first_pass_of_continued_run(ms) && is_due(ms, ms.precip_period_end);
 }

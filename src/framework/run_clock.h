@@ -79,6 +79,11 @@ bool first_pass_of_continued_run(const main_state& ms);
 // (its weather ended in the rain): this run takes that step, over the rain
 // period that run left, before its own periods start.
 bool takes_surface_step_left_due(const main_state& ms);
+// Rain a continued run read as still on at its start (the run it continues
+// had not passed its event's last gauge line) where its own gauge has no
+// event raining: the run that was not cut still rains in that pass, and its
+// last line stops the rain at the pass's end.
+bool rain_carried_from_cut_run(const main_state& ms);
 // Start time of event `event` of the precipitation file (from 1); nothing
 // when the file has no such event.
 std::optional<double> event_start_entry(const main_state& ms, long event);

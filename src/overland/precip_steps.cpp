@@ -327,7 +327,7 @@ void precip_period_step(main_state& ms) {
   // run's event had not passed its last line) ends at the step's end where
   // this run's own gauge has no event raining: in the run that was not cut
   // that last line stops it here.
-  if (ms.rain_gauge_on && ms.rain_active && ms.rain_event_state == 0) stop_rain(ms);
+  if (rain_carried_from_cut_run(ms)) stop_rain(ms);
   // A rate change takes effect for the step that starts at it: the step
   // ending at a line's time still rains at the rate of the interval before.
   // Changes that fall inside a step are taken by the rain application.

@@ -527,6 +527,34 @@ TEST(ContinuationRun, ALongTermCutInTheRainLeavesTheLakeToTheEventsEnd) {
   expect_every_c_file_written_alike_by_b(dir);
 }
 
+// The lake at the outlet, standing at 100.05 m, under rain that ends at the
+// cut (10 mm a period at 10:00-11:00, cut at 11:00): the straight run's
+// pass at 11:00 still rains, its last gauge line stops the rain at the
+// pass's end, and its event ends on the flow rules a pass later. B's first
+// pass is the rest of that pass: its event goes on as C's does (before, B's
+// own gauge had no event raining, so the flow rules ended the event at
+// once, a pass before C, and its lake followed its volume there: b.lak and
+// the channel's files differed from C's in the last digits).
+TEST(ContinuationRun, ALongTermCutAtTheRainsLastLineEndsTheEventWhereTheStraightRunDoes) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of four hours over a lake: too slow for the sanitized build";
+#endif
+  const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 0 0.0\n"
+                            "GAGES 2010 7 1 10 30 10.0\nGAGES 2010 7 1 11 0 10.0\n" +
+                            next_day_event;
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, "a lake at the outlet, the rain ending at the cut", whole, next_day_event, 0,
+                                 long_term_extra{.companions = {".lak"},
+                                                 .prepare =
+                                                     [](const scratch_dir& d) {
+                                                       write_lake_at_the_outlet(d, "100.05");
+                                                     },
+                                                 .threads = 1});
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(fs::exists(dir / "c.lak"));
+  expect_every_c_file_written_alike_by_b(dir);
+}
+
 // The layered soil with an overland lake in the pit (row 3, column 2) under
 // `overtype`, the lake's companion carried.
 long_term_extra layered_soil_with_a_pit_lake(const char* overtype) {
