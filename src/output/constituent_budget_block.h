@@ -15,6 +15,7 @@ struct constituent_budget_block {
   // Soil column, run.
   dvec soil_nsm_uptake_mass_total{"soil_nsm_uptake_mass_total"};  // taken up by the nutrient kinetics
   dvec soil_sed_contam_mass_total{"soil_sed_contam_mass_total"};  // eroded (-) or deposited (+) with sediment
+  dvec soil_pending_mass_init{"soil_pending_mass_init"};  // on its way between the surface and the soil at the run start (kg)
   // Land surface.
   dvec ov_nsm_gain_mass_total{"ov_nsm_gain_mass_total"};          // gained from the nutrient kinetics, run
   dvec ov_nsm_loss_mass_total{"ov_nsm_loss_mass_total"};          // lost to the nutrient kinetics, run

@@ -674,7 +674,9 @@ global_figures booked_figures(main_state& ms, long l) {
 global_figures soil_figures(const main_state& ms, long l) {
   global_figures g;
   if (!ms.soil_contam_on) return g;
-  g.init = at(ms.OV_LAND_MASS_INIT, l);
+  // The mass on its way into the soil belongs with it, at the start (a
+  // continued run's) as at the end: a nutrient row's moves with its pool.
+  g.init = at(ms.OV_LAND_MASS_INIT, l) + at(ms.soil_pending_mass_init, l);
   g.final_mass = at(ms.event_soil_mass_final, l) + pending_soil_mass(ms, l);
   g.seep_up = at(ms.soil_seep_up_mass_total, l);
   g.out = at(ms.soil_seep_down_mass_total, l);

@@ -202,6 +202,7 @@ double channel_attached_mass(const main_state& ms, long c) {
 }  // namespace
 
 void open_constituent_books(main_state& ms) {
+  if (ms.soil_pending_mass_init.size() < ms.n_constituents) ms.soil_pending_mass_init.allocate(ms.n_constituents);
   for (long c = 1; c <= ms.n_constituents; ++c) {
     double held = 0.0, land = 0.0, channel = 0.0, lakes = 0.0;
     // As the run's closing books measure them: the surface's dissolved mass
@@ -227,6 +228,7 @@ void open_constituent_books(main_state& ms) {
     // On its way between the surface and the soil: the global books hold it,
     // the soil's take it at the soil's next step.
     const double to_soil = 1000.0 * pending_soil_mass(ms, c);
+    ms.soil_pending_mass_init[c] = to_soil / 1000.0;
     if (ms.chan_contam_on == 1 && c <= ms.chan_node_conc.size1())
       for (long l = 1; l <= ms.LINKS; ++l) {
         if (!is_ordinary_link(ms.ltype[l])) continue;

@@ -257,8 +257,8 @@ const std::vector<decision>& decisions() {
        {
         "OV_MASS_INIT", "OV_MASS_FINAL", "OV_MASS_OUT", "OV_QLAT_MASS", "OV_MASS_DECAY", "OV_POINT_MASS",
         "OV_EXFIL_MASS", "OV_PRECIP_MASS", "OV_INFIL_MASS", "OV_MASS_ERROR", "OV_LAND_MASS",
-        "OV_LAND_MASS_INIT", "OV_LAND_MASS_FINAL", "OV_UPTAKE_MASS", "GLOBAL_MASS_CON_ERROR",
-        "GLOBAL_MASS_DECAY", "GLOBAL_MASS_INIT", "GLOBAL_MASS_FINAL", "lake_final_mass",
+        "OV_LAND_MASS_INIT", "soil_pending_mass_init", "OV_LAND_MASS_FINAL", "OV_UPTAKE_MASS",
+        "GLOBAL_MASS_CON_ERROR", "GLOBAL_MASS_DECAY", "GLOBAL_MASS_INIT", "GLOBAL_MASS_FINAL", "lake_final_mass",
         "GLOBAL_POINT_SOURCE", "GLOBAL_MASS_OUT", "GLOBAL_GW_MASS", "soil_mass_error", "chan_mass_error",
         "lake_mass_error", "lake_mass_error_total", "soil_infil_mass_total", "soil_seep_up_mass_total",
         "soil_seep_down_mass_total", "soil_exfil_mass_total", "soil_decay_mass_total",

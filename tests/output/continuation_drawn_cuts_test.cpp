@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -201,6 +202,26 @@ TEST(ContinuationRun, ALongTermCutOverSpringsBooksWhatExfiltratedOnItsWayOutOfTh
   for (const std::string* s : {&a, &b, &c}) EXPECT_EQ(figure(*s, "Overall mass balance error ="), 0.0) << *s;
   EXPECT_EQ(figure(b, "Initial volume in transit to groundwater="),
             figure(a, "Final volume in transit to groundwater="));
+}
+
+// A drawn long-term valley (tests/data/long_term_cut_nutrient_soil: 40 x 31
+// cells of 50 m) whose nutrients move between the surface and the soil's
+// pools (the soil-layer kinetics), cut at 7:00 in its first event, with
+// nitrate on its way from the surface into the soil. The global books move
+// a nutrient's soil pool into its species' row, and the mass on its way
+// into the soil moves with it, at a continued run's start as at its end
+// (before, the start kept the species' own: B's nitrate row opened with
+// 95.49 kg where A closed with 94.80, "Contam mass balance error 0.7246
+// percent", and the ammonium row -0.7352).
+TEST(ContinuationRun, ALongTermCutOpensTheNutrientsGlobalBooksWithTheMassOnItsWayIntoTheSoil) {
+  scratch_dir dir;
+  run_drawn_cut(dir, "long_term_cut_nutrient_soil");
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_every_c_file_written_alike_by_b(dir);
+  const std::string b = read_file(dir / "b_summary.txt");
+  const std::vector<double> errors = every_figure(b, "Contam mass balance error");
+  ASSERT_GE(errors.size(), 10u) << b;
+  for (double e : errors) EXPECT_LT(std::fabs(e), 1e-4) << b;
 }
 
 // A drawn long-term valley (tests/data/long_term_cut_eroding_lake: 80 x 11
