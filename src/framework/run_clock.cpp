@@ -130,10 +130,13 @@ std::optional<double> next_event_start_time(const main_state& ms) {
 namespace {
 
 // Output interval in time steps of an interval of `minutes`: at least one
-// step, since the writers divide the step number by it.
+// step, since the writers divide the step number by it. An interval that is
+// a whole number of steps is that number: the seconds over the step, not a
+// rounded steps-per-minute times the minutes (HYD_FREQ 13 at 13 s steps
+// wrote every 59 steps, 12.78 min, where 60 are due).
 int interval_steps(double dt, double minutes) {
-  const double steps = 60.0 / dt * minutes;
-  return steps < 1.0 ? 1 : static_cast<int>(steps);
+  const double steps = minutes * 60.0 / dt;
+  return steps < 1.0 ? 1 : static_cast<int>(std::floor(steps + 1e-9));
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ const time_step_case time_step_cases[] = {
      1},
     {"the channel step is the smaller", 30, 10, 1, 1, 0.001, 0, 0, 0, 0, false, "", 10, 6, 6},
     {"a channel step below 0.01 s is the time step", 30, 0.005, 1, 1, 0.001, 0, 0, 0, 0, false, "", 30, 2, 2},
+    // An interval of whole steps is that many steps: 60 / 13 x 13 fell a
+    // rounding short of 60, and the rows came every 59 steps (12.78 min).
+    {"13 min of 13 s steps are 60 steps", 13, 0, 13, 13, 0.001, 0, 0, 0, 0, false, "", 13, 60, 60},
+    {"7 min of 7 s steps are 60 steps, 10 min 85", 7, 0, 7, 10, 0.001, 0, 0, 0, 0, false, "", 7, 60, 85},
     {"outslope 0 stops", 30, 0, 60, 60, 0, 0, 0, 0, 0, true,
      "Error: Outlet slope not specified, is zero, or is negative.\n", 30, 120, 120},
     {"long-term run without GMT stops", 30, 0, 60, 60, 0.001, 1, 45, 10, 0, true,
