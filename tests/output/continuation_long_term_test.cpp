@@ -501,6 +501,23 @@ TEST(ContinuationRun, ALongTermCutAfterTheEventEndedLeavesTheLakeToTheNextEvent)
   expect_every_c_file_written_alike_by_b(dir);
 }
 
+// The lake at the outlet, standing at 100.05 m, cut at 11:00 under the
+// gauge `whole` (B under `rest`): B's files are C's, the lake's companion
+// among them.
+void expect_lake_at_the_outlet_cut_at_eleven(const char* label, const std::string& whole, const std::string& rest) {
+  scratch_dir dir;
+  expect_long_term_cut_at_eleven(dir, label, whole, rest, 0,
+                                 long_term_extra{.companions = {".lak"},
+                                                 .prepare =
+                                                     [](const scratch_dir& d) {
+                                                       write_lake_at_the_outlet(d, "100.05");
+                                                     },
+                                                 .threads = 1});
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(fs::exists(dir / "c.lak"));
+  expect_every_c_file_written_alike_by_b(dir);
+}
+
 // The lake at the outlet, standing at 100.05 m, cut at 11:00 inside the
 // rain (10 mm a period at 10:30-11:30). B's first pass reads the rest of
 // that event, which closes its opening block; C's event goes on, and its
@@ -513,18 +530,8 @@ TEST(ContinuationRun, ALongTermCutInTheRainLeavesTheLakeToTheEventsEnd) {
   GTEST_SKIP() << "three long-term runs of four hours over a lake: too slow for the sanitized build";
 #endif
   const rain_across_the_cut rain = rain_across_eleven("10.0");
-  const std::string whole = rain.whole + next_day_event, rest = rain.rest + next_day_event;
-  scratch_dir dir;
-  expect_long_term_cut_at_eleven(dir, "a lake at the outlet in the rain", whole, rest, 0,
-                                 long_term_extra{.companions = {".lak"},
-                                                 .prepare =
-                                                     [](const scratch_dir& d) {
-                                                       write_lake_at_the_outlet(d, "100.05");
-                                                     },
-                                                 .threads = 1});
-  if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(fs::exists(dir / "c.lak"));
-  expect_every_c_file_written_alike_by_b(dir);
+  expect_lake_at_the_outlet_cut_at_eleven("a lake at the outlet in the rain", rain.whole + next_day_event,
+                                          rain.rest + next_day_event);
 }
 
 // The lake at the outlet, standing at 100.05 m, under rain that ends at the
@@ -542,17 +549,7 @@ TEST(ContinuationRun, ALongTermCutAtTheRainsLastLineEndsTheEventWhereTheStraight
   const std::string whole = "EVENT \"wet\"\nNRGAG 1\nNRPDS 3\nCOORD 50.0 120.0\nGAGES 2010 7 1 10 0 0.0\n"
                             "GAGES 2010 7 1 10 30 10.0\nGAGES 2010 7 1 11 0 10.0\n" +
                             next_day_event;
-  scratch_dir dir;
-  expect_long_term_cut_at_eleven(dir, "a lake at the outlet, the rain ending at the cut", whole, next_day_event, 0,
-                                 long_term_extra{.companions = {".lak"},
-                                                 .prepare =
-                                                     [](const scratch_dir& d) {
-                                                       write_lake_at_the_outlet(d, "100.05");
-                                                     },
-                                                 .threads = 1});
-  if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(fs::exists(dir / "c.lak"));
-  expect_every_c_file_written_alike_by_b(dir);
+  expect_lake_at_the_outlet_cut_at_eleven("a lake at the outlet, the rain ending at the cut", whole, next_day_event);
 }
 
 // The layered soil with an overland lake in the pit (row 3, column 2) under
