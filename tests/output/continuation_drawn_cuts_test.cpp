@@ -214,6 +214,9 @@ TEST(ContinuationRun, ALongTermCutOverSpringsBooksWhatExfiltratedOnItsWayOutOfTh
 // 95.49 kg where A closed with 94.80, "Contam mass balance error 0.7246
 // percent", and the ammonium row -0.7352).
 TEST(ContinuationRun, ALongTermCutOpensTheNutrientsGlobalBooksWithTheMassOnItsWayIntoTheSoil) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of the nutrient kinetics over 948 cells: too slow for the sanitized build";
+#endif
   scratch_dir dir;
   run_drawn_cut(dir, "long_term_cut_nutrient_soil");
   if (::testing::Test::HasFatalFailure()) return;
