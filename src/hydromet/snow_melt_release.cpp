@@ -30,14 +30,11 @@ constexpr long release_block = 4096;      // cells of one list
 constexpr long fetch_ahead = 64;          // listed cells whose packets are fetched ahead
 
 // A cell under a lake keeps its melt waiting, as the snow step leaves its
-// pack: an overland lake's map cells and the cells it has spread to (the
-// melt released onto a cell the lake had taken reached neither the lake
-// nor the surface outside it, and was lost).
+// pack: a channel lake's, and an overland lake's present cells (its map's
+// and those it has spread to; the melt released onto a cell the lake had
+// taken reached neither the lake nor the surface outside it, and was lost).
 bool release_skipped(const main_state& ms, long i) {
-  if (ms.lakes_on && i <= ms.lake_mask.size() && ms.lake_mask[i] > 0) return true;
-  if (ms.overland_lake_on && i <= ms.oland_lake_mask.size() && ms.oland_lake_mask[i] > 0) return true;
-  if (in_overland_lake(ms, i)) return true;
-  return is_held_depth_cell(ms, i);
+  return in_channel_lake(ms, i) || in_overland_lake(ms, i) || is_held_depth_cell(ms, i);
 }
 
 }  // namespace

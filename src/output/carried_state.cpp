@@ -947,10 +947,10 @@ carried_process schedule_state(const main_state& ms) {
   // the soil's evaporation, which waits while rain falls) to the run that
   // continues it, whose own gauge starts at its start.
   p.fields.push_back({.name = "rain_rate", .cell_reals = &main_state::rain_rate, .lo = 0.0});
-  // Under a canopy, the rate of that period that reached the ground, by
-  // which the rest of its surface step splashes soil loose and the soil's
-  // nutrients take in the rain.
-  if (ms.interception_on == 1 || ms.snow_canopy_intercept_on == 1)
+  // Under a canopy (where the run keeps it), the rate of that period that
+  // reached the ground, by which the rest of its surface step splashes soil
+  // loose and the soil's nutrients take in the rain.
+  if (ms.ri_eff.size() >= ms.n_cells)
     p.fields.push_back({.name = "ri_eff", .cell_reals = &main_state::ri_eff, .lo = 0.0});
   // Whether the event's rain was still on in that period (its last gauge
   // line not yet passed, whatever its rate): while it is, the surface step

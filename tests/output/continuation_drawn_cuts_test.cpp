@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ void run_drawn_cut(const scratch_dir& dir, const char* fixture) {
   for (const auto& e : fs::directory_iterator(data_dir() / fixture))
     fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
   for (const char* run : {"c.prj", "a.prj", "b.prj"}) run_must_succeed(dir, {run});
+}
+
+// A, B and C close against the water that entered each, and B's books
+// open with the water A left on its way into or out of the aquifer.
+void expect_books_close_with_the_water_in_transit_handed_over(const scratch_dir& dir) {
+  const std::string a = read_file(dir / "a_summary.txt"), b = read_file(dir / "b_summary.txt"),
+                    c = read_file(dir / "c_summary.txt");
+  for (const std::string* s : {&a, &b, &c}) EXPECT_EQ(figure(*s, "Overall mass balance error ="), 0.0) << *s;
+  EXPECT_EQ(figure(b, "Initial volume in transit to groundwater="),
+            figure(a, "Final volume in transit to groundwater="));
 }
 
 // A drawn long-term valley (tests/data/long_term_cut_melt_lake: 80 x 15
@@ -48,14 +59,10 @@ TEST(ContinuationRun, ALongTermCutInAMeltingDrySpellKeepsTheLakesHourlyChannelSt
   run_drawn_cut(dir, "long_term_cut_melt_lake");
   if (::testing::Test::HasFatalFailure()) return;
   // A's channel stepped by the hour, its next step 25 min after the cut.
-  const std::vector<std::string> clk = lines_of(read_file(dir / "a.hot.clk"));
-  const auto value_after = [&clk](const std::string& name) {
-    const auto at = std::find(clk.begin(), clk.end(), name);
-    return at == clk.end() || at + 1 == clk.end() ? std::string() : *(at + 1);
-  };
-  EXPECT_EQ(value_after("chan_interval"), "3600");
-  EXPECT_EQ(value_after("next_chan_time").rfind("1510 ", 0), 0u) << value_after("next_chan_time");
-  EXPECT_EQ(value_after("precip_period_end"), "0 0");
+  const fs::path clk = dir / "a.hot.clk";
+  EXPECT_EQ(companion_line(clk, "chan_interval"), "3600");
+  EXPECT_EQ(companion_line(clk, "next_chan_time").rfind("1510 ", 0), 0u) << companion_line(clk, "next_chan_time");
+  EXPECT_EQ(companion_line(clk, "precip_period_end"), "0 0");
   expect_every_c_file_written_alike_by_b(dir);
 }
 
@@ -95,13 +102,9 @@ TEST(ContinuationRun, ALongTermCutOpensTheLakesAttachedBooksWithWhatTheLakeHeld)
   expect_every_c_file_written_alike_by_b(dir);
   const std::string summary = read_file(dir / "b_summary.txt");
   ASSERT_NE(summary.find("Lake Contaminant Transport Summary for"), std::string::npos) << summary;
-  int attached = 0;
-  for (const std::string& line : lines_of(summary)) {
-    if (line.find("Attached mass balance error") == std::string::npos) continue;
-    EXPECT_NEAR(figure_after_leader(line, "Attached mass balance error"), 0.0, 0.00005) << line;
-    ++attached;
-  }
-  EXPECT_GE(attached, 3);
+  const std::vector<double> attached = every_figure(summary, "Attached mass balance error");
+  EXPECT_GE(attached.size(), 3u);
+  for (double e : attached) EXPECT_NEAR(e, 0.0, 0.00005) << summary;
 }
 
 // A drawn long-term valley (tests/data/long_term_cut_spread_lake: 80 x 11
@@ -165,19 +168,10 @@ TEST(ContinuationRun, ALongTermCutOverTileDrainsCarriesWhatTheTilesDrewSinceTheA
   run_drawn_cut(dir, "long_term_cut_tile_drains");
   if (::testing::Test::HasFatalFailure()) return;
   // The tiles had drawn water the aquifer had not given up yet at the cut.
-  const std::vector<std::string> pst = lines_of(read_file(dir / "a.pst"));
-  const auto at = std::find(pst.begin(), pst.end(), "vol_tile_grid");
-  ASSERT_TRUE(at != pst.end() && at + 1 != pst.end());
-  std::istringstream values(*(at + 1));
-  double drawn = 0.0;
-  for (double v = 0.0; values >> v;) drawn += v;
-  EXPECT_GT(drawn, 0.1);
+  const std::vector<double> drawn = companion_values(dir / "a.pst", "vol_tile_grid");
+  EXPECT_GT(std::accumulate(drawn.begin(), drawn.end(), 0.0), 0.1);
   expect_every_c_file_written_alike_by_b(dir);
-  const std::string a = read_file(dir / "a_summary.txt"), b = read_file(dir / "b_summary.txt"),
-                    c = read_file(dir / "c_summary.txt");
-  for (const std::string* s : {&a, &b, &c}) EXPECT_EQ(figure(*s, "Overall mass balance error ="), 0.0) << *s;
-  EXPECT_EQ(figure(b, "Initial volume in transit to groundwater="),
-            figure(a, "Final volume in transit to groundwater="));
+  expect_books_close_with_the_water_in_transit_handed_over(dir);
 }
 
 // A drawn long-term valley (tests/data/long_term_cut_springs: 68 x 11 cells
@@ -196,12 +190,8 @@ TEST(ContinuationRun, ALongTermCutOverSpringsBooksWhatExfiltratedOnItsWayOutOfTh
   run_drawn_cut(dir, "long_term_cut_springs");
   if (::testing::Test::HasFatalFailure()) return;
   expect_every_c_file_written_alike_by_b(dir);
-  const std::string a = read_file(dir / "a_summary.txt"), b = read_file(dir / "b_summary.txt"),
-                    c = read_file(dir / "c_summary.txt");
-  EXPECT_GT(figure(a, "Total amount of exfiltration="), 1000.0) << a;
-  for (const std::string* s : {&a, &b, &c}) EXPECT_EQ(figure(*s, "Overall mass balance error ="), 0.0) << *s;
-  EXPECT_EQ(figure(b, "Initial volume in transit to groundwater="),
-            figure(a, "Final volume in transit to groundwater="));
+  EXPECT_GT(figure(read_file(dir / "a_summary.txt"), "Total amount of exfiltration="), 1000.0);
+  expect_books_close_with_the_water_in_transit_handed_over(dir);
 }
 
 // A drawn long-term valley (tests/data/long_term_cut_nutrient_soil: 40 x 31
@@ -246,13 +236,8 @@ TEST(ContinuationRun, ALongTermCutCarriesTheSedimentTheFacesMovedSinceTheLastSpl
   run_drawn_cut(dir, "long_term_cut_eroding_lake");
   if (::testing::Test::HasFatalFailure()) return;
   // A's transport companion carries faces' sediment not yet split.
-  const std::vector<std::string> tst = lines_of(read_file(dir / "a.hot.tst"));
-  const auto at = std::find(tst.begin(), tst.end(), "ov_sed_vol_qsx");
-  ASSERT_TRUE(at != tst.end() && at + 1 != tst.end());
-  std::istringstream values(*(at + 1));
-  int moved = 0;
-  for (double v = 0.0; values >> v;) moved += v != 0.0;
-  EXPECT_GT(moved, 0);
+  const std::vector<double> moved = companion_values(dir / "a.hot.tst", "ov_sed_vol_qsx");
+  EXPECT_GT(std::count_if(moved.begin(), moved.end(), [](double v) { return v != 0.0; }), 0);
   expect_every_c_file_written_alike_by_b(dir);
 }
 

@@ -782,10 +782,9 @@ TEST(ContinuationRun, ALongTermCutInTheRainUnderACanopySplashesByTheRainThatReac
                                  canopy);
   if (::testing::Test::HasFatalFailure()) return;
   // The rate below the canopy at the cut, carried beside the rain's.
-  const std::string clk = read_file(dir / "a.hot.clk");
-  const size_t at = clk.find("\nri_eff\n");
-  ASSERT_NE(at, std::string::npos) << clk;
-  EXPECT_NE(clk.substr(at + 8, clk.find('\n', at + 8) - at - 8).find_first_not_of("0 "), std::string::npos);
+  const std::vector<double> below = companion_values(dir / "a.hot.clk", "ri_eff");
+  ASSERT_FALSE(below.empty());
+  EXPECT_GT(*std::max_element(below.begin(), below.end()), 0.0);
   expect_every_c_file_written_alike_by_b(dir);
 }
 

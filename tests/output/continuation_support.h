@@ -395,4 +395,18 @@ inline void expect_every_c_file_written_alike_by_b(const scratch_dir& dir) {
   EXPECT_GE(compared, 6);
 }
 
+// The line that follows field `name` in the companion `file` ("" where the
+// field is absent or ends the file), and the numbers on it.
+inline std::string companion_line(const fs::path& file, const std::string& name) {
+  const std::vector<std::string> lines = lines_of(read_file(file));
+  const auto at = std::find(lines.begin(), lines.end(), name);
+  return at == lines.end() || at + 1 == lines.end() ? std::string() : *(at + 1);
+}
+inline std::vector<double> companion_values(const fs::path& file, const std::string& name) {
+  std::istringstream line(companion_line(file, name));
+  std::vector<double> out;
+  for (double v = 0.0; line >> v;) out.push_back(v);
+  return out;
+}
+
 }  // namespace kavro_test
