@@ -199,6 +199,11 @@ void soil_cell_update(main_state& ms, int c, long j, double* terms, long stride)
   if (upward) {
     for (int k = 0; k <= L; ++k) f[static_cast<size_t>(k)] *= ms.gw_cell_conc[c][j] * area;
     ms.soil_exfil_cell_mass[c][j] -= f[0];
+    // What the surface gave the soil since its last step enters the top
+    // layer too: the books count it as infiltrated (before, a cell whose
+    // water table stood at the ground dropped it: 4 g of a tracer lost on a
+    // valley with springs and tile drains, "Soil mass balance error 0.0014").
+    if (to_soil > tiny_amount) f[0] += to_soil;
   } else {
     f[0] = to_soil > tiny_amount ? to_soil : 0.0;
     for (int k = 1; k <= L; ++k) {

@@ -181,7 +181,7 @@ TEST(ContinuationRun, ALongTermCutOverTileDrainsCarriesWhatTheTilesDrewSinceTheA
 // surface and still in the aquifer: A's books hold it as water on its way
 // out of the aquifer, and B's open with it (before, counted twice: A made
 // 4.6 m3, "Overall mass balance error = -0.000101 percent", and B lost
-// them, +0.000101).
+// them, +0.000101). Its tracer rides along.
 TEST(ContinuationRun, ALongTermCutOverSpringsBooksWhatExfiltratedOnItsWayOutOfTheAquifer) {
 #ifdef KAVRO_SANITIZE_BUILD
   GTEST_SKIP() << "three long-term runs over an aquifer: too slow for the sanitized build";
@@ -192,6 +192,16 @@ TEST(ContinuationRun, ALongTermCutOverSpringsBooksWhatExfiltratedOnItsWayOutOfTh
   expect_every_c_file_written_alike_by_b(dir);
   EXPECT_GT(figure(read_file(dir / "a_summary.txt"), "Total amount of exfiltration="), 1000.0);
   expect_books_close_with_the_water_in_transit_handed_over(dir);
+  // The tracer's soil books close too: a cell at the springs takes what the
+  // surface gave its soil while its water table stands at the ground
+  // (before, dropped: 4 g, "Soil mass balance error % 0.0014" in the first
+  // event's block of A and C, 0.0009 over C's run).
+  for (const char* run : {"a_summary.txt", "b_summary.txt", "c_summary.txt"}) {
+    const std::string summary = read_file(dir / run);
+    const std::vector<double> soil = every_figure(summary, "Soil mass balance error");
+    EXPECT_GE(soil.size(), 2u) << run;
+    for (double e : soil) EXPECT_LT(std::fabs(e), 1e-4) << run << "\n" << summary;
+  }
 }
 
 // A drawn long-term valley (tests/data/long_term_cut_nutrient_soil: 40 x 31
