@@ -95,6 +95,13 @@ struct power_memo {
   }
 };
 
+// A pack lies on cell i. A pack the model leaves out (under a lake, on a
+// held depth) still lies there: the model goes on while one does, to melt it
+// once the lake withdraws, and the event's books go on counting it (before,
+// the last pack under a spread lake turned the model off, and the event
+// block lost its water: 250 m3, "mass conservation error 0.60 percent").
+inline bool pack_lies(const main_state& ms, long i) { return ms.swe[i] > tiny_amount; }
+
 bool skipped_cell(const main_state& ms, long i, const snow_hour& k) {
   if (k.held_cells && is_held_depth_cell(ms, i)) return true;
   if (k.overland_lakes && i <= ms.oland_lake_new.size() && ms.oland_lake_new[i] > 0) return true;
@@ -182,7 +189,7 @@ inline double heat_deficit_cell(main_state& ms, long i, double W, double c, doub
   if (!store_melt(ms, i, m_r, hour)) out.flags |= snow_flag_packet_mismatch;
   out.melt_pending = ms.snow_melt_to_ov[i] > tiny_amount;
 
-  if (ms.swe[i] > tiny_amount) {
+  if (pack_lies(ms, i)) {
     out.keeps_snow = true;
   } else {
     ms.Wi[i] = ms.Wq[i] = 0.0;
@@ -203,6 +210,7 @@ inline double heat_deficit_cell(main_state& ms, long i, double W, double c, doub
   ms.Wi[i] = 0.0;
   if (skipped_cell(ms, i, hour)) {
     ms.Wq[i] = 0.0;
+    out.keeps_snow = pack_lies(ms, i);
     return out;
   }
   const double h = hour.h;
@@ -358,7 +366,7 @@ struct index_block_result {
     in_a[c] = in ? 1.0 : 0.0;
     flag_a[c] = (in & (std::fabs(held - t) > 1e-8)) ? 1.0 : 0.0;
     pending_a[c] = (in & (t > tiny_amount)) ? 1.0 : 0.0;
-    keeps_a[c] = (in & (swe_a[c] > tiny_amount)) ? 1.0 : 0.0;
+    keeps_a[c] = swe_a[c] > tiny_amount ? 1.0 : 0.0;  // pack_lies, a left-out pack's too
     depth.L[c] = 1000.0 * t;
     depth.Ta[c] = Ta_a[c];
     depth.P[c] = H_k[c];  // the snowfall of the hour, cleared from H_Val below
@@ -581,6 +589,8 @@ KAVRO_WIDE_VECTORS KAVRO_ALL_CASES index_block_result index_block_front(main_sta
         depth.Ta[c] = Ta_a[c];
         depth.P[c] = H_k[c];  // the snowfall of the hour, cleared from H_Val since
       }
+    } else {
+      r.keeps_snow = pack_lies(ms, i);
     }
     block_flags[c] = r.flags;
     out.keeps_snow = out.keeps_snow || r.keeps_snow;

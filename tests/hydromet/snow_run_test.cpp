@@ -323,6 +323,39 @@ TEST(SnowUnderALake, MeltWaitingWhereALakeSpreadsStaysInTheBooks) {
   EXPECT_EQ(kavro_test::figure(summary, "Overland lake mass bal error m^3:"), 0.0) << summary;
 }
 
+// The same valley under a warm day (tests/data/lake_keeps_last_pack: its
+// weather and a gauge whose last event falls in the afternoon's melt), with
+// a millimetre of snow at the start: the snow on the lake's cells stays as
+// it is, and every other pack melts out inside the last event. The pack
+// under the lake still lies there: the snow model goes on, and the event's
+// books count it at the event's end (before, the model stopped with the
+// last open pack and the block lost the lake's 7 m3: "mass conservation
+// error: 0.276961 percent", exit 0).
+TEST(SnowUnderALake, ThePackUnderALakeOutlastsTheOpenSnowInTheBooks) {
+  kavro_test::scratch_dir dir;
+  for (const char* fixture : {"lake_spreads_over_melt", "lake_keeps_last_pack"})
+    for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / fixture))
+      fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+  write_file(dir / "p.prj", kavro_test::with_card(read_file(dir / "p.prj"), "INIT_SWE_DEPTH", "0.001"));
+  const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "summary.txt");
+  const double left = kavro_test::figure(summary, "Final volume of snow=");
+  EXPECT_GT(left, 5.0) << summary;  // 1 and 16.5 mm on the lake's two cells of 400 m2
+  double last_block_snow = -1.0;
+  int blocks = 0;
+  for (const std::string& line : kavro_test::lines_of(summary)) {
+    if (line.find("final volume of snow (cu. m):") != std::string::npos)
+      last_block_snow = kavro_test::figure(line, "final volume of snow (cu. m):");
+    if (line.find("mass conservation error:") == std::string::npos) continue;
+    EXPECT_NEAR(kavro_test::figure(line, "mass conservation error:"), 0.0, 1e-6) << line;
+    ++blocks;
+  }
+  EXPECT_GE(blocks, 5);
+  EXPECT_NEAR(last_block_snow, left, 0.05) << summary;
+  EXPECT_EQ(kavro_test::figure(summary, "Overall mass balance error ="), 0.0) << summary;
+}
+
 TEST_F(SnowBox, AShortRunBeforeInTheSameProcessChangesNothing) {
   ASSERT_EQ(run(degree_day_cards).exit_code, 0);
   std::vector<std::vector<double>> alone;
