@@ -4,6 +4,7 @@
 // error is (inputs - outputs) / inputs * 100 when the inputs exceed a floor,
 // else 0; a signed exchange counts as an input when positive and as an
 // output otherwise. The errors are stored per constituent.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -622,18 +623,28 @@ struct global_figures {
   double init = 0.0, final_mass = 0.0, point = 0.0, precip = 0.0, gw = 0.0, seep_up = 0.0, out = 0.0;
   double decay = 0.0, gain = 0.0, loss = 0.0;
   double infiltrated = 0.0;  // nutrient mass that infiltrated with no pool to take it
+  // Moves another row's figures in (sign 1) or out (-1). A figure that
+  // taking a share out leaves within the round-off of that share is none: a
+  // species' soil row taken out of a row that holds nothing else leaves a
+  // few 1e-15 kg, and a row of nothing else reads "Contam mass balance
+  // error 100.0000 percent" (organic phosphorus on a continued run with
+  // soil pools, 3.6e-15 kg at its start and none at its end).
   void add(const global_figures& o, double sign) {
-    init += sign * o.init;
-    final_mass += sign * o.final_mass;
-    point += sign * o.point;
-    precip += sign * o.precip;
-    gw += sign * o.gw;
-    seep_up += sign * o.seep_up;
-    out += sign * o.out;
-    decay += sign * o.decay;
-    gain += sign * o.gain;
-    loss += sign * o.loss;
-    infiltrated += sign * o.infiltrated;
+    const auto move = [sign](double& x, double y) {
+      x += sign * y;
+      if (std::fabs(x) <= 1e-12 * std::fabs(y)) x = 0.0;
+    };
+    move(init, o.init);
+    move(final_mass, o.final_mass);
+    move(point, o.point);
+    move(precip, o.precip);
+    move(gw, o.gw);
+    move(seep_up, o.seep_up);
+    move(out, o.out);
+    move(decay, o.decay);
+    move(gain, o.gain);
+    move(loss, o.loss);
+    move(infiltrated, o.infiltrated);
   }
 };
 

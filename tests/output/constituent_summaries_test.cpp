@@ -114,6 +114,32 @@ TEST(ConstituentSummaries, RunOverlandAndGlobalBudgets) {
   EXPECT_NEAR(ms->GLOBAL_MASS_CON_ERROR[1], 0.5 / 15.0 * 100.0, 1e-12);
 }
 
+// The global rows of the nutrients, whose soil pools move out of their row
+// numbers into rows of their own: row 1 booked 0.1 + 0.2 kg at the start,
+// all of it its soil pool of 0.3 kg, and nothing at the end. What is left
+// of row 1 is round-off (5.6e-17 kg) and reads no error (before, "Contam
+// mass balance error 100.0000 percent"); row 2 lost a kilogram besides its
+// pool and still reads it.
+TEST(ConstituentSummaries, GlobalNutrientRowsLeftWithRoundOffReadNoError) {
+  auto ms = budget_record(13);
+  ms->nutrients_on = ms->soil_contam_on = ms->ov_contam_on = 1;
+  ms->first_nsm_constituent = 1;
+  for (long l = 1; l <= 13; ++l) ms->constituent_type[l] = 2;
+  ms->GLOBAL_MASS_INIT[1] = 0.1;
+  ms->GLOBAL_MASS_INIT[1] += 0.2;
+  ms->OV_LAND_MASS_INIT[1] = 0.3;
+  ms->GLOBAL_MASS_FINAL[1] = ms->event_soil_mass_final[1] = 0.3;
+  ASSERT_NE(ms->GLOBAL_MASS_INIT[1] - ms->OV_LAND_MASS_INIT[1], 0.0) << "the round-off this case is about";
+  ms->GLOBAL_MASS_INIT[2] = 1.3;
+  ms->OV_LAND_MASS_INIT[2] = 0.3;
+  ms->GLOBAL_MASS_FINAL[2] = ms->event_soil_mass_final[2] = 0.3;
+  const std::string text = summary_of(*ms, [&] { write_run_global_constituent_summary(*ms, 1); });
+  EXPECT_EQ(ms->GLOBAL_MASS_CON_ERROR[1], 0.0) << text;
+  EXPECT_NEAR(ms->GLOBAL_MASS_CON_ERROR[2], 100.0, 1e-9) << text;
+  // Rows 1 and 2 read their error; their pools' own rows close.
+  EXPECT_EQ(occurrences(text, "Contam mass balance error             100.0000 percent"), 1) << text;
+}
+
 TEST(ConstituentSummaries, FurtherNutrientEntryOnlyInTheSoil) {
   auto ms = budget_record(2);
   ms->soil_contam_on = ms->ov_contam_on = 1;
