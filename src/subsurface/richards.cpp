@@ -409,8 +409,10 @@ void evaporate_exfiltrating_pond(main_state& ms, long j, const call_settings& s,
   out.returned += over_cell / 100.0;
   if (held)
     out.held += over_cell / 100.0;
-  else
+  else if (e < pond_cm)
     ms.ov_depth[j] -= e / 100.0;
+  else
+    ms.ov_depth[j] = 0.0;  // dried: d - (100 d) / 100 may round below 0 (-1.7e-18 m for d = 0.013 m)
 }
 
 void step_cell(main_state& ms, long j, richards_scratch& w, const call_settings& s) {

@@ -293,6 +293,24 @@ TEST(RichardsColumns, RootsMeetTheDemandOfADrySpell) {
   EXPECT_NEAR(ms.DIRECT_EVAP[1], 0.0, 1e-15) << "no pond evaporated";
 }
 
+// A spring's pond in a dry spell: the water table stands above the ground,
+// the column is not solved, and the pond evaporates to nothing, never below
+// (before, 1.3 cm of pond left -1.7e-18 m, which a hotstart wrote and the
+// continued run refused as a depth outside 0 to 100 m).
+TEST(RichardsColumns, ASpringsPondDriesToNothing) {
+  std::string table = "1 0\n1 0.2 0.3 0.5 60\n";
+  for (double d : {10.0, 20.0, 20.0}) table += "1.0 0.45 0.05 0.30 0.06 0.10 " + std::to_string(d) + " 0.5 20 1\n";
+  column_box b(table, 1, brooks_corey_model, true, {100.2});
+  main_state& ms = b.ms;
+  ASSERT_EQ(ms.yes_exfil[1], 1);
+  ms.ov_depth[1] = 0.013;
+  ms.pot_et[1] = ms.pot_aet[1] = 5.0 / 3600.0;  // cm/s: 5 cm in the hour
+  const double returned = richards_step(ms, 3600.0);
+  EXPECT_EQ(ms.ov_depth[1], 0.0);
+  EXPECT_NEAR(returned, 0.013, 1e-15);
+  EXPECT_NEAR(ms.DIRECT_EVAP[1], 1.3, 1e-12);
+}
+
 // A water table 30.5 cm below the ground: the column stops at the node
 // below it, the nodes above stand at hydrostatic heads and nothing moves.
 TEST(RichardsColumns, AWaterTableAtRestStaysAtRest) {
