@@ -357,7 +357,13 @@ double column_substep(main_state& ms, long j, column_view& c, richards_scratch& 
   double new_pond = 0.0;
   if (f.p <= 0.0) {
     type = flux_boundary;
-    if (rate < 0.0 && f.root_sink) rate = f.root_total;
+    // Without a pond the demand leaves through the surface, or the roots
+    // take it: then what they took leaves the column, whether or not the
+    // top node gave any (before, under a top node dried below its wilting
+    // point the roots drew on the nodes beneath alone, the surface flux read
+    // -0 and their water left the books: 3.2 m3 over a hot dry spell,
+    // "Overall mass balance error = 0.000430 percent").
+    if (rate <= 0.0 && f.root_sink) rate = f.root_total;
   } else {
     // The pond falls by what the column took, spread over the open share.
     const double falls = rate / f.open + ew;  // cm/h

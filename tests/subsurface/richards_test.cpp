@@ -293,6 +293,26 @@ TEST(RichardsColumns, RootsMeetTheDemandOfADrySpell) {
   EXPECT_NEAR(ms.DIRECT_EVAP[1], 0.0, 1e-15) << "no pond evaporated";
 }
 
+// The same dry spell over a top layer below its wilting point: the roots draw
+// on the moist layers beneath alone, the top node gives the surface nothing,
+// and what the roots took still leaves the column in the books (before, the
+// surface flux of -0 kept their water out of the returned depth: a column
+// losing 0.39 cm to its roots in ten hours booked none of it).
+TEST(RichardsColumns, RootsUnderADryTopLayerStillBookWhatTheyTake) {
+  std::string table = "1 0\n1 0.2 0.3 0.5 60\n";
+  table += "1.0 0.45 0.05 0.055 0.06 0.10 10.000000 0.5 20 1\n";  // below its wilting point
+  for (double d : {20.0, 20.0}) table += "1.0 0.45 0.05 0.30 0.06 0.10 " + std::to_string(d) + " 0.5 20 1\n";
+  column_box b(table, 1, brooks_corey_model, true);
+  main_state& ms = b.ms;
+  ms.pot_et[1] = ms.pot_aet[1] = 0.05 / 3600.0;  // cm/s
+  const double start = b.water();
+  double returned = 0.0;
+  for (int i = 0; i < 10; ++i) returned += richards_step(ms, 3600.0);
+  EXPECT_GT(returned, 0.003);
+  const double lost = start - b.water();
+  EXPECT_NEAR(lost, 100.0 * returned + ms.rich_bottom_flux[1], 1e-9 * lost);
+}
+
 // A spring's pond in a dry spell: the water table stands above the ground,
 // the column is not solved, and the pond evaporates to nothing, never below
 // (before, 1.3 cm of pond left -1.7e-18 m, which a hotstart wrote and the
