@@ -38,6 +38,17 @@ std::string brooks_soil(double initial, double wilting = 0.10, double capacity =
   return t;
 }
 
+// The same layers in a long-term table (which carries albedo, height,
+// transmission and resistance), wilting point 0.06 and field capacity 0.10,
+// the top layer starting at `top` and the others at 0.30.
+std::string dry_spell_soil(double top = 0.30) {
+  std::string t = "1 0\n1 0.2 0.3 0.5 60\n";
+  for (double d : {10.0, 20.0, 20.0})
+    t += "1.0 0.45 0.05 " + std::to_string(d == 10.0 ? top : 0.30) + " 0.06 0.10 " + std::to_string(d) +
+         " 0.5 20 1\n";
+  return t;
+}
+
 // A Havercamp soil of the same geometry: Ks 2, porosity 0.40, residual
 // 0.05, initial 0.10, alpha 40 cm, beta 3, A 1000, B 2.
 std::string havercamp_soil() {
@@ -275,9 +286,7 @@ TEST(RichardsColumns, ACallEndsWhateverTheSuggestedSubstep) {
 // Sustained evaporation demand with no pond: the roots take it evenly from
 // the nodes of the root zone (40 cm), moist above field capacity.
 TEST(RichardsColumns, RootsMeetTheDemandOfADrySpell) {
-  std::string table = "1 0\n1 0.2 0.3 0.5 60\n";  // long-term tables carry albedo, height, transmission, resistance
-  for (double d : {10.0, 20.0, 20.0}) table += "1.0 0.45 0.05 0.30 0.06 0.10 " + std::to_string(d) + " 0.5 20 1\n";
-  column_box b(table, 1, brooks_corey_model, true);
+  column_box b(dry_spell_soil(), 1, brooks_corey_model, true);
   main_state& ms = b.ms;
   ASSERT_DOUBLE_EQ(ms.root_depth[1], 0.4);
   EXPECT_NEAR(ms.init_moisture[1], 0.30, 1e-12) << "the root-zone mean";
@@ -299,10 +308,7 @@ TEST(RichardsColumns, RootsMeetTheDemandOfADrySpell) {
 // surface flux of -0 kept their water out of the returned depth: a column
 // losing 0.39 cm to its roots in ten hours booked none of it).
 TEST(RichardsColumns, RootsUnderADryTopLayerStillBookWhatTheyTake) {
-  std::string table = "1 0\n1 0.2 0.3 0.5 60\n";
-  table += "1.0 0.45 0.05 0.055 0.06 0.10 10.000000 0.5 20 1\n";  // below its wilting point
-  for (double d : {20.0, 20.0}) table += "1.0 0.45 0.05 0.30 0.06 0.10 " + std::to_string(d) + " 0.5 20 1\n";
-  column_box b(table, 1, brooks_corey_model, true);
+  column_box b(dry_spell_soil(0.055), 1, brooks_corey_model, true);  // the top below its wilting point
   main_state& ms = b.ms;
   ms.pot_et[1] = ms.pot_aet[1] = 0.05 / 3600.0;  // cm/s
   const double start = b.water();
@@ -318,9 +324,7 @@ TEST(RichardsColumns, RootsUnderADryTopLayerStillBookWhatTheyTake) {
 // (before, 1.3 cm of pond left -1.7e-18 m, which a hotstart wrote and the
 // continued run refused as a depth outside 0 to 100 m).
 TEST(RichardsColumns, ASpringsPondDriesToNothing) {
-  std::string table = "1 0\n1 0.2 0.3 0.5 60\n";
-  for (double d : {10.0, 20.0, 20.0}) table += "1.0 0.45 0.05 0.30 0.06 0.10 " + std::to_string(d) + " 0.5 20 1\n";
-  column_box b(table, 1, brooks_corey_model, true, {100.2});
+  column_box b(dry_spell_soil(), 1, brooks_corey_model, true, {100.2});
   main_state& ms = b.ms;
   ASSERT_EQ(ms.yes_exfil[1], 1);
   ms.ov_depth[1] = 0.013;
