@@ -1,5 +1,6 @@
 #include "subsurface/wells.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "framework/error_record.h"
@@ -81,9 +82,11 @@ void note_well_cuts(std::vector<well_entry>& cells, const dvec& rate, double t, 
     w.delivered_total += given;
     if (w.cut_warned || !(given < asked * (1.0 - 1e-9))) continue;
     w.cut_warned = 1;
+    // A step whose floor lift was charged back to what the well pumped
+    // before books a negative rate; the well itself gave nothing in it.
     std::printf("Warning: the well in row %d, column %d was asked for %.2f m3 in a groundwater step of %.2f s and "
                 "gave %.2f m3: the aquifer around it holds no more above 1 mm.\n",
-                w.row, w.col, asked, step, given);
+                w.row, w.col, asked, step, std::max(given, 0.0));
   }
 }
 

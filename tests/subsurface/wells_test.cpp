@@ -78,5 +78,38 @@ TEST(Wells, SeriesAreBoundOnceAndRatesFollowThemAsDepthRates) {
   time_series_index = saved_index;
 }
 
+// A well cut by its aquifer is warned of once, with what it gave in that
+// step. A step whose floor lift was charged back to the well's earlier
+// pumping books a negative rate: the totals keep it (the pumping booked is
+// net of it), the warning says the well gave nothing (it read "gave -242.73
+// m3" in a drained cell of a long-term run over a soil zone).
+TEST(Wells, ACutWellIsWarnedOnceWithWhatItGaveInTheStep) {
+  struct cut_case {
+    const char* label;
+    double given;  // m3 the step's rate pumped
+    const char* gave;
+  };
+  const cut_case cases[] = {{"a third of the asked", 0.3, "gave 0.30 m3"},
+                            {"charged back below nothing", -0.243, "gave 0.00 m3"}};
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // 1 m3/s on a 100 m cell in row 8, column 13, a 90 s step.
+    std::vector<well_entry> cells = {{1, 0, 1e-2, 0, nullptr, 8, 13}};
+    dvec rate{"rate"};
+    rate.allocate(1);
+    rate[1] = c.given / (90.0 * 1e4);
+    testing::internal::CaptureStdout();
+    note_well_cuts(cells, rate, 2455000.0, 100.0, 90.0);
+    note_well_cuts(cells, rate, 2455000.0, 100.0, 90.0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "Warning: the well in row 8, column 13 was asked for 0.90 m3 in a groundwater step of "
+                             "90.00 s and " + std::string(c.gave);
+    EXPECT_EQ(out.find(line), 0u) << out;
+    EXPECT_EQ(out.find("Warning", 1), std::string::npos) << "warned once: " << out;
+    EXPECT_NEAR(cells[0].delivered_total, 2.0 * c.given, 1e-12);
+    EXPECT_NEAR(cells[0].asked_total, 1.8, 1e-12);
+  }
+}
+
 }  // namespace
 }  // namespace kavro
