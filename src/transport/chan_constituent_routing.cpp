@@ -553,15 +553,17 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
   while (remaining > tiny_amount) {
     const double e = courant.ratio(h / dt);
     if (e > courant_limit && h > min_substep) h = std::max(h * courant_limit / e, min_substep);
+    const double remaining_before = remaining;
     remaining -= h;
     if (remaining < 0.0) {
       h += remaining;
       remaining = 0.0;
     }
-    if (lakes)
-      for (long k = 1; k <= ms.n_lakes; ++k)
-        ms.route_lake_vol[static_cast<size_t>(k)] += (ms.lake_volume[k] - ms.lake_volume_last_chan[k]) * h / dt;
-    courant = prepare_substep(ms, dt, h);
+    // The sub-step's start, kept to take it again at half the step.
+    ms.route_mass_at_start = ms.route_mass;
+    ms.route_conc_at_start = ms.route_conc;
+    ms.route_area_at_start = ms.route_area;
+    const courant_terms next = prepare_substep(ms, dt, h);
     // The corrector averages each pass's face terms with the terms used so
     // far, until the concentrations settle; its fixed point is the implicit
     // upwind update, which keeps every mass positive. The face terms are
@@ -582,13 +584,34 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
       ++passes;
     } while (unsettled > 0 && passes < max_settling_passes);
     ms.route_passes += passes;
+    if (unsettled > 0 && h > min_substep) {
+      // Passes that did not settle are no implicit update: an estimate may
+      // hold a negative mass, which the node's floor turns into mass made
+      // (8.7 mg of a tracer in the first step of a channel filling from dry
+      // under springs, with no line to book it). The sub-step is taken again
+      // from its start at half the step, down to the shortest sub-step. A
+      // node filling from dry whose throughflow is several times the water
+      // it gains keeps that ratio at any sub-step: there the passes stop
+      // unsettled as before (0.43 mg of the 18 kg in that run).
+      ms.route_mass = ms.route_mass_at_start;
+      ms.route_conc = ms.route_conc_at_start;
+      ms.route_area = ms.route_area_at_start;
+      remaining = remaining_before;
+      h = std::max(h * 0.5, min_substep);
+      continue;
+    }
+    courant = next;
     // The advective masses of the last pass through every face.
     face_terms(ms, cb, dt, h, f, g, true);
     for (const route_link& l : ms.route_links)
       for (size_t r = l.first, end = l.first + static_cast<size_t>(l.nodes); r < end; ++r) ms.route_adv_step[r] += f[r];
-    if (lakes) exchange_lakes(ms, h, f);
+    if (lakes) {
+      // The lakes' water moves on through the accepted sub-step.
+      for (long k = 1; k <= ms.n_lakes; ++k)
+        ms.route_lake_vol[static_cast<size_t>(k)] += (ms.lake_volume[k] - ms.lake_volume_last_chan[k]) * h / dt;
+      exchange_lakes(ms, h, f);
+    }
     ms.route_struct_out += structure_outflow(ms, f);
-    if (remaining > tiny_amount && unsettled > 0 && h > min_substep) h = std::max(h * 0.5, min_substep);
   }
   for (const route_link& l : ms.route_links)
     for (long k = 1; k <= l.nodes; ++k) ms.area_adt[k][l.link] = ms.route_area[l.first + static_cast<size_t>(k - 1)];

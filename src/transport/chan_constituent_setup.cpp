@@ -39,6 +39,7 @@ void size_route_work(main_state& ms) {
        {&ms.route_conc, &ms.route_mass, &ms.route_disp, &ms.route_rate, &ms.route_area, &ms.route_darea,
         &ms.route_area_end, &ms.route_qv,
         &ms.route_base, &ms.route_inv_vol, &ms.route_up, &ms.route_down, &ms.route_cbar, &ms.route_cbar_next,
+        &ms.route_mass_at_start, &ms.route_conc_at_start, &ms.route_area_at_start,
         &ms.route_adv, &ms.route_dflux, &ms.route_adv_step, &ms.route_kface})
     v->assign(rows, 0.0);
   const size_t lakes = static_cast<size_t>(ms.n_lakes > 0 ? ms.n_lakes : 0) + 1;

@@ -354,6 +354,7 @@ struct channel_constituent_block {
   std::vector<double> route_base, route_inv_vol;           // in a sub-step: mass at its start plus the source (g); 1 / (A dx), 0 for a node too small to hold water
   std::vector<double> route_up, route_down;                // in a sub-step: mass through a node's downstream face per g/m3 above and below it (m3)
   std::vector<double> route_cbar, route_cbar_next;         // the corrector's running average of the estimates (g/m3): read, and written for the next pass
+  std::vector<double> route_mass_at_start, route_conc_at_start, route_area_at_start;  // in a sub-step: m, c and A at its start, to take it again at half the step when its passes do not settle
   std::vector<double> route_adv, route_dflux;              // face terms between links, structures and lakes: advective mass (g), dispersive rate (g/s)
   std::vector<double> route_adv_step;                      // advective mass through each face over the step (g)
   std::vector<double> route_kface;                         // dispersive conductance A K / dx (m3/s) of each node's downstream face in a call; 0: no dispersion there

@@ -280,6 +280,42 @@ TEST(ChannelConstituents, EachSubStepGetsItsOwnHundredCorrectorPasses) {
   }
 }
 
+// A sub-step whose corrector has not settled in 100 passes is no implicit
+// update: its estimate can hold a negative mass, which the node's floor
+// turns into mass made. It is taken again from its start at half the step,
+// so the link keeps exactly the mass it held. Before, the unsettled estimate
+// was accepted and only the next sub-step halved: the link below, dispersing
+// too strongly to settle at 0.5 s, ended with 2,000 g of its 1,000, and
+// with 7.7e24 g at twice the dispersion. Flow at Courant 1 (sub-steps of
+// 0.5 s), 10 g/m3 in node 1, none in node 2.
+TEST(ChannelConstituents, AnUnsettledSubStepIsTakenAgainAndMakesNoMass) {
+  struct case_t {
+    const char* what;
+    double disp;  // m2/s
+  };
+  for (const case_t& c : {case_t{"dispersion that settles", 10.0}, case_t{"dispersion too strong to settle", 1e4},
+                          case_t{"settling only at the shortest sub-step", 2e4}}) {
+    auto ms = reach({{4, 2, {}}}, 50.0, 2.0, 0.0);
+    const double volume = 2.0 * 50.0;
+    for (long k = 1; k <= 2; ++k) {
+      const size_t r = static_cast<size_t>(row(*ms, 1, k));
+      ms->qp_vol[k][1] = k == 1 ? volume : 0.0;
+      ms->route_conc[r] = k == 1 ? 10.0 : 0.0;
+      ms->route_mass[r] = ms->route_conc[r] * volume;
+      ms->route_disp[r] = c.disp;
+      ms->route_rate[r] = 0.0;
+    }
+    kavro::route_chan_water_quality(*ms, 1, 1.0);
+    double held = 0.0;
+    for (long k = 1; k <= 2; ++k) {
+      const double m = ms->route_mass[static_cast<size_t>(row(*ms, 1, k))];
+      EXPECT_GE(m, 0.0) << c.what;
+      held += m;
+    }
+    EXPECT_NEAR(held, 10.0 * volume, 1e-9) << c.what;
+  }
+}
+
 // A sub-step that has not settled in 100 passes halves the next one, but
 // the lake's own source still counts for the whole sub-step that ran: a lake
 // fed only by its 5 g/s source gains 5 g in a step of 1 s. The link above
