@@ -25,6 +25,7 @@ namespace kavro {
 namespace {
 
 constexpr double min_substep = 0.1;     // s
+constexpr double most_kept = 1.0 - 1.0 / 64.0;  // the running average's weight on the estimates so far, at most
 constexpr double converged = 1e-6;      // g/m3
 constexpr int max_settling_passes = 100;
 constexpr double pool_slack = 0.5;      // s: a pool gathered over a longer interval is shared out
@@ -275,7 +276,9 @@ inline void settle(double base, double net, double inv, double& mass, double& co
 
 // The node rows of a pass: the terms of the sub-step, the averaged
 // concentrations cb it reads, and what it writes: the new estimate c, m and
-// the running average cb_next.
+// the running average cb_next. `keep` is the weight the running average
+// gives the estimates so far: a half, or more in passes damped to settle a
+// sub-step that did not settle at its shortest.
 struct pass_rows {
   const double* base;
   const double* inv;
@@ -285,26 +288,37 @@ struct pass_rows {
   double* cb_next;
   double* c;
   double* m;
+  double keep;
 };
+
+// The running average of the estimates so far (cb) and a new estimate.
+template <bool damped>
+inline double running_average(double cb, double conc, double keep) {
+  if constexpr (damped) return cb * keep + conc * (1.0 - keep);
+  return (cb + conc) * 0.5;
+}
 
 // Settles node row r with the net face mass `net`; returns 1 when its
 // concentration moved by more than the convergence limit from the last
 // estimate.
+template <bool damped>
 int settle_node(const pass_rows& p, size_t r, double net) {
   double mass, conc;
   settle(p.base[r], net, p.inv[r], mass, conc);
   const int moved = std::fabs(conc - p.c[r]) > converged;
   p.c[r] = conc;
   p.m[r] = mass;
-  p.cb_next[r] = (p.cb[r] + conc) * 0.5;
+  p.cb_next[r] = running_average<damped>(p.cb[r], conc, p.keep);
   return moved;
 }
 
 // Settles the inner nodes first < r < last of a link, whose faces both lie
 // inside it; returns 1 when one of them moved. The three rows written are
 // distinct work arrays, which lets the loop run on vector registers.
+template <bool damped>
 int settle_inner(const double* base, const double* inv, const double* up, const double* down, const double* cb,
-                 double* __restrict cb_next, double* __restrict c, double* __restrict m, size_t first, size_t last) {
+                 double* __restrict cb_next, double* __restrict c, double* __restrict m, size_t first, size_t last,
+                 double keep) {
   int moved = 0;
   for (size_t r = first + 1; r < last; ++r) {
     double mass, conc;
@@ -313,7 +327,7 @@ int settle_inner(const double* base, const double* inv, const double* up, const 
     if (std::fabs(conc - c[r]) > converged) moved = 1;
     c[r] = conc;
     m[r] = mass;
-    cb_next[r] = (cb[r] + conc) * 0.5;
+    cb_next[r] = running_average<damped>(cb[r], conc, keep);
   }
   return moved;
 }
@@ -323,9 +337,11 @@ int settle_inner(const double* base, const double* inv, const double* up, const 
 // structures and lakes from f and g), its concentration, and the running
 // average of the estimates into cb_next. Returns the number of links with a
 // node whose concentration has not settled.
-long node_pass(main_state& ms, double h, const double* f, const double* g, const double* cb, double* cb_next) {
+template <bool damped = false>
+long node_pass(main_state& ms, double h, const double* f, const double* g, const double* cb, double* cb_next,
+               double keep = 0.5) {
   const pass_rows p{ms.route_base.data(), ms.route_inv_vol.data(), ms.route_up.data(), ms.route_down.data(),
-                    cb,  cb_next, ms.route_conc.data(), ms.route_mass.data()};
+                    cb,  cb_next, ms.route_conc.data(), ms.route_mass.data(), keep};
   const double* up = p.up;
   const double* down = p.down;
   const size_t* inflow = ms.route_inflow_rows.data();
@@ -338,11 +354,11 @@ long node_pass(main_state& ms, double h, const double* f, const double* g, const
     const double out = f[last] + h * g[last];
     int moved;
     if (l.nodes == 1) {
-      moved = settle_node(p, first, in - out);
+      moved = settle_node<damped>(p, first, in - out);
     } else {
-      moved = settle_node(p, first, in - (up[first] * cb[first] + down[first] * cb[first + 1]));
-      moved |= settle_inner(p.base, p.inv, up, down, cb, cb_next, p.c, p.m, first, last);
-      moved |= settle_node(p, last, up[last - 1] * cb[last - 1] + down[last - 1] * cb[last] - out);
+      moved = settle_node<damped>(p, first, in - (up[first] * cb[first] + down[first] * cb[first + 1]));
+      moved |= settle_inner<damped>(p.base, p.inv, up, down, cb, cb_next, p.c, p.m, first, last, keep);
+      moved |= settle_node<damped>(p, last, up[last - 1] * cb[last - 1] + down[last - 1] * cb[last] - out);
     }
     unsettled += moved;
   }
@@ -572,27 +588,38 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
     // Passes are counted per sub-step.
     double* cb = ms.route_cbar.data();
     double* cb_next = ms.route_cbar_next.data();
-    std::copy(ms.route_conc.begin(), ms.route_conc.end(), ms.route_cbar.begin());
-    face_terms(ms, cb, dt, h, f, g, false);
-    node_pass(ms, h, f, g, cb, cb_next);  // predictor from the start
-    int passes = 0;
     long unsettled = 0;
-    do {
-      std::swap(cb, cb_next);
+    for (double keep = 0.5;; keep = 1.0 - (1.0 - keep) * 0.5) {
+      const bool damped = keep != 0.5;
+      cb = ms.route_cbar.data();
+      cb_next = ms.route_cbar_next.data();
+      std::copy(ms.route_conc.begin(), ms.route_conc.end(), ms.route_cbar.begin());
       face_terms(ms, cb, dt, h, f, g, false);
-      unsettled = node_pass(ms, h, f, g, cb, cb_next);
-      ++passes;
-    } while (unsettled > 0 && passes < max_settling_passes);
-    ms.route_passes += passes;
-    if (unsettled > 0 && h > min_substep) {
+      // The predictor from the start.
+      if (damped) node_pass<true>(ms, h, f, g, cb, cb_next, keep);
+      else node_pass(ms, h, f, g, cb, cb_next);
+      int passes = 0;
+      do {
+        std::swap(cb, cb_next);
+        face_terms(ms, cb, dt, h, f, g, false);
+        unsettled = damped ? node_pass<true>(ms, h, f, g, cb, cb_next, keep) : node_pass(ms, h, f, g, cb, cb_next);
+        ++passes;
+      } while (unsettled > 0 && passes < max_settling_passes);
+      ms.route_passes += passes;
       // Passes that did not settle are no implicit update: an estimate may
       // hold a negative mass, which the node's floor turns into mass made
       // (8.7 mg of a tracer in the first step of a channel filling from dry
-      // under springs, with no line to book it). The sub-step is taken again
-      // from its start at half the step, down to the shortest sub-step. A
-      // node filling from dry whose throughflow is several times the water
-      // it gains keeps that ratio at any sub-step: there the passes stop
-      // unsettled as before (0.43 mg of the 18 kg in that run).
+      // under springs, with no line to book it). Such a sub-step is taken
+      // again from its start: at half the step down to the shortest
+      // sub-step, and there with the running average keeping more of the
+      // estimates so far. A node filling from dry keeps the ratio of its
+      // throughflow to the water it gains at any sub-step, and only the
+      // damping settles it.
+      if (unsettled == 0 || h > min_substep || keep >= most_kept) break;
+      ms.route_mass = ms.route_mass_at_start;
+      ms.route_conc = ms.route_conc_at_start;
+    }
+    if (unsettled > 0 && h > min_substep) {
       ms.route_mass = ms.route_mass_at_start;
       ms.route_conc = ms.route_conc_at_start;
       ms.route_area = ms.route_area_at_start;

@@ -255,16 +255,17 @@ TEST(ChannelConstituents, SubStepsFollowTheCourantLimitAndEndAtTheStep) {
 
 // A sub-step whose corrector has not settled after 100 passes leaves the
 // next sub-step its own 100: at Courant 100 over 1 s the ten sub-steps of
-// 0.1 s (the floor) never settle, and each spends its 100 passes, not one
-// after the first hundred are gone. Without flow every sub-step settles in
-// one pass.
+// 0.1 s (the floor) do not settle in their hundred undamped passes, and each
+// spends them, not one after the first hundred are gone; each then settles
+// with the running average damped, and the link keeps its mass. Without
+// flow every sub-step settles in one pass.
 TEST(ChannelConstituents, EachSubStepGetsItsOwnHundredCorrectorPasses) {
   struct case_t {
     const char* what;
     double courant;
     long least, most;  // passes; a last sliver of round-off may add a sub-step of one pass
   };
-  for (const case_t& c : {case_t{"unsettled sub-steps", 100.0, 1000, 1001}, case_t{"still water", 0.0, 1, 1}}) {
+  for (const case_t& c : {case_t{"unsettled sub-steps", 100.0, 1010, 6101}, case_t{"still water", 0.0, 1, 1}}) {
     auto ms = reach({{4, 2, {}}}, 50.0, 2.0, 0.0);
     const double volume = 2.0 * 50.0;
     for (long k = 1; k <= 2; ++k) {
@@ -276,25 +277,36 @@ TEST(ChannelConstituents, EachSubStepGetsItsOwnHundredCorrectorPasses) {
     kavro::route_chan_water_quality(*ms, 1, 1.0);
     EXPECT_GE(ms->route_passes, c.least) << c.what;
     EXPECT_LE(ms->route_passes, c.most) << c.what;
-    for (long k = 1; k <= 2; ++k) EXPECT_GE(ms->route_mass[static_cast<size_t>(row(*ms, 1, k))], 0.0) << c.what;
+    double held = 0.0;
+    for (long k = 1; k <= 2; ++k) {
+      const double m = ms->route_mass[static_cast<size_t>(row(*ms, 1, k))];
+      EXPECT_GE(m, 0.0) << c.what;
+      held += m;
+    }
+    // Settled passes agree to 1e-6 g/m3: node 1, drained to nearly nothing,
+    // may end a hair below zero, and its floor keep that much (of 200 m3).
+    EXPECT_NEAR(held, 10.0 * volume, 2e-4) << c.what;
   }
 }
 
 // A sub-step whose corrector has not settled in 100 passes is no implicit
 // update: its estimate can hold a negative mass, which the node's floor
-// turns into mass made. It is taken again from its start at half the step,
-// so the link keeps exactly the mass it held. Before, the unsettled estimate
-// was accepted and only the next sub-step halved: the link below, dispersing
-// too strongly to settle at 0.5 s, ended with 2,000 g of its 1,000, and
-// with 7.7e24 g at twice the dispersion. Flow at Courant 1 (sub-steps of
-// 0.5 s), 10 g/m3 in node 1, none in node 2.
+// turns into mass made. It is taken again from its start, at half the step
+// and at the shortest sub-step with the running average damped, so the link
+// keeps exactly the mass it held. Before, the unsettled estimate was
+// accepted and only the next sub-step halved: the link below, dispersing too
+// strongly to settle at 0.5 s, ended with 2,000 g of its 1,000, and with
+// 7.7e24 g at twice the dispersion. Flow at Courant 1 (sub-steps of 0.5 s),
+// 10 g/m3 in node 1, none in node 2.
 TEST(ChannelConstituents, AnUnsettledSubStepIsTakenAgainAndMakesNoMass) {
   struct case_t {
     const char* what;
     double disp;  // m2/s
   };
   for (const case_t& c : {case_t{"dispersion that settles", 10.0}, case_t{"dispersion too strong to settle", 1e4},
-                          case_t{"settling only at the shortest sub-step", 2e4}}) {
+                          case_t{"settling only at the shortest sub-step", 2e4},
+                          case_t{"settling only damped at the shortest sub-step", 1e5},
+                          case_t{"damped further", 1e6}}) {
     auto ms = reach({{4, 2, {}}}, 50.0, 2.0, 0.0);
     const double volume = 2.0 * 50.0;
     for (long k = 1; k <= 2; ++k) {
