@@ -253,6 +253,18 @@ TEST(ChannelConstituents, SubStepsFollowTheCourantLimitAndEndAtTheStep) {
   }
 }
 
+// The routed mass of the two nodes of link 1 (g), each checked for a
+// negative mass.
+double two_node_mass(const main_state& ms, const char* what) {
+  double held = 0.0;
+  for (long k = 1; k <= 2; ++k) {
+    const double m = ms.route_mass[static_cast<size_t>(row(ms, 1, k))];
+    EXPECT_GE(m, 0.0) << what;
+    held += m;
+  }
+  return held;
+}
+
 // A sub-step whose corrector has not settled after 100 passes leaves the
 // next sub-step its own 100: at Courant 100 over 1 s the ten sub-steps of
 // 0.1 s (the floor) do not settle in their hundred undamped passes, and each
@@ -277,12 +289,7 @@ TEST(ChannelConstituents, EachSubStepGetsItsOwnHundredCorrectorPasses) {
     kavro::route_chan_water_quality(*ms, 1, 1.0);
     EXPECT_GE(ms->route_passes, c.least) << c.what;
     EXPECT_LE(ms->route_passes, c.most) << c.what;
-    double held = 0.0;
-    for (long k = 1; k <= 2; ++k) {
-      const double m = ms->route_mass[static_cast<size_t>(row(*ms, 1, k))];
-      EXPECT_GE(m, 0.0) << c.what;
-      held += m;
-    }
+    const double held = two_node_mass(*ms, c.what);
     // Settled passes agree to 1e-6 g/m3: node 1, drained to nearly nothing,
     // may end a hair below zero, and its floor keep that much (of 200 m3).
     EXPECT_NEAR(held, 10.0 * volume, 2e-4) << c.what;
@@ -318,20 +325,15 @@ TEST(ChannelConstituents, AnUnsettledSubStepIsTakenAgainAndMakesNoMass) {
       ms->route_rate[r] = 0.0;
     }
     kavro::route_chan_water_quality(*ms, 1, 1.0);
-    double held = 0.0;
-    for (long k = 1; k <= 2; ++k) {
-      const double m = ms->route_mass[static_cast<size_t>(row(*ms, 1, k))];
-      EXPECT_GE(m, 0.0) << c.what;
-      held += m;
-    }
+    const double held = two_node_mass(*ms, c.what);
     EXPECT_NEAR(held, 10.0 * volume, 1e-9) << c.what;
   }
 }
 
-// A sub-step that has not settled in 100 passes halves the next one, but
-// the lake's own source still counts for the whole sub-step that ran: a lake
+// A sub-step that has not settled in 100 passes is taken again at half the
+// step, and the lake's own source counts for every sub-step that ran: a lake
 // fed only by its 5 g/s source gains 5 g in a step of 1 s. The link above
-// disperses too strongly to settle and gives the lake no water.
+// disperses too strongly to settle at first and gives the lake no water.
 TEST(ChannelConstituents, UnsettledSubStepGivesTheLakeItsWholeSource) {
   auto ms = reach({{4, 2, {}}, {32, 2, {1}}}, 50.0, 2.0, 0.0, 20000.0);
   const double volume = 2.0 * 50.0;
