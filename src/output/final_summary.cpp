@@ -241,6 +241,17 @@ void measure_channels(main_state& ms) {
   if (!ms.channel_on) return;
   if (ms.chan_contam_on && !ms.lakes_on)
     for (long j = 1; j <= ms.n_constituents; ++j) ms.GLOBAL_MASS_FINAL[j] = 0.0;
+  // The dissolved mass the nodes hold, as the last block closed with it and
+  // a continued run opens with it (before, the water left times the last
+  // concentration: a long-term run ending while its streams lost water to
+  // the aquifer between routing steps dropped the mass that stayed in the
+  // nodes, 6.7 % of a nitrate's channel books).
+  if (ms.chan_contam_on)
+    for (long j = 1; j <= ms.n_constituents && j <= ms.event_chan_mass_final.size(); ++j) {
+      const double mass = channel_dissolved_mass(ms, j) / 1000.0;
+      ms.event_chan_mass_final[j] += mass;
+      ms.GLOBAL_MASS_FINAL[j] += mass;
+    }
   for (long l = 1; l <= ms.LINKS && l <= ms.nx.size(); ++l) {
     if (!is_ordinary_link(ms.ltype[l])) continue;
     long last = ms.nx[l];
@@ -248,16 +259,8 @@ void measure_channels(main_state& ms) {
     for (long n = 1; n <= last; ++n) {
       const double v = ms.area[n][l] * ms.chan_dx[l];
       ms.vol_channel_final += v;
-      if (!ms.chan_contam_on) continue;
-      const long i = ms.max_nodes_per_link * l + n;
-      for (long j = 1; j <= ms.n_constituents; ++j) {
-        if (j <= ms.chan_node_conc.size1() && i <= ms.chan_node_conc.size2() && j <= ms.event_chan_mass_final.size()) {
-          const double mass = v * ms.chan_node_conc[j][i] / 1000.0;
-          ms.event_chan_mass_final[j] += mass;
-          ms.GLOBAL_MASS_FINAL[j] += mass;
-        }
-        if (!ms.sed_contam_on) continue;
-        if (j > ms.event_chan_sed_contam_final.size()) continue;
+      if (!ms.chan_contam_on || !ms.sed_contam_on) continue;
+      for (long j = 1; j <= ms.n_constituents && j <= ms.event_chan_sed_contam_final.size(); ++j) {
         const double mass = node_attached_mass(ms, j, l, n) / 1000.0;
         ms.event_chan_sed_contam_final[j] += mass;
         ms.GLOBAL_MASS_FINAL[j] += mass;

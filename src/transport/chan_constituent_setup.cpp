@@ -7,6 +7,7 @@
 
 #include "channel/link_kinds.h"
 #include "framework/alloc.h"
+#include "framework/channel_nodes.h"
 #include "framework/error_record.h"
 #include "framework/event_accounting_parts.h"
 #include "framework/main_state.h"
@@ -143,12 +144,7 @@ void alloc_chan_constituent_arrays(main_state& ms) {
 void init_chan_constituent_mass(main_state& ms) {
   if (ms.chan_contam_on != 1 || ms.chan_node_mass.empty()) return;
   for (long c = 1; c <= ms.n_constituents; ++c) {
-    double channel = 0.0;
-    for (long l = 1; l <= ms.LINKS; ++l) {
-      if (!is_ordinary_link(ms.ltype[l])) continue;
-      for (long j = 1; j <= ms.nx[l]; ++j) channel += ms.chan_node_mass[c][l * ms.max_nodes_per_link + j];
-    }
-    if (c <= ms.chan_mass_init_total.size()) ms.chan_mass_init_total[c] = channel / 1000.0;
+    if (c <= ms.chan_mass_init_total.size()) ms.chan_mass_init_total[c] = channel_dissolved_mass(ms, c) / 1000.0;
     // With attached transport the total starts as the dissolved mass.
     if (ms.sed_contam_on && !ms.chan_tot_node_mass.empty())
       for (long r = 0; r <= ms.node_link_dim; ++r) ms.chan_tot_node_mass[c][r] = ms.chan_node_mass[c][r];
@@ -164,6 +160,22 @@ void init_chan_constituent_mass(main_state& ms) {
     if (c <= ms.lake_mass_init_total.size()) ms.lake_mass_init_total[c] = lakes / 1000.0;
     if (c <= ms.GLOBAL_MASS_INIT.size()) ms.GLOBAL_MASS_INIT[c] += lakes / 1000.0;
   }
+}
+
+double channel_dissolved_mass(const main_state& ms, long c) {
+  if (ms.chan_contam_on != 1 || c < 1 || c > ms.chan_node_mass.size1()) return 0.0;
+  double g = 0.0;
+  for (long link = 1; link <= ms.LINKS && link <= ms.nx.size(); ++link) {
+    if (!is_ordinary_link(ms.ltype[link])) continue;
+    long last = nodes_within(ms, link, ms.area);
+    if (ms.lakes_on && link <= ms.og_nx1.size()) last = std::min<long>(last, ms.og_nx1[link]);
+    for (long node = 1; node <= last; ++node) {
+      const long slot = node + link * ms.max_nodes_per_link;
+      if (slot > ms.chan_node_mass.size2()) break;
+      g += ms.chan_node_mass[c][slot];
+    }
+  }
+  return g;
 }
 
 double node_attached_mass(const main_state& ms, long c, long link, long node) {
@@ -205,7 +217,7 @@ double channel_attached_mass(const main_state& ms, long c) {
 void open_constituent_books(main_state& ms) {
   if (ms.soil_pending_mass_init.size() < ms.n_constituents) ms.soil_pending_mass_init.allocate(ms.n_constituents);
   for (long c = 1; c <= ms.n_constituents; ++c) {
-    double held = 0.0, land = 0.0, channel = 0.0, lakes = 0.0;
+    double held = 0.0, land = 0.0, lakes = 0.0;
     // As the run's closing books measure them: the surface's dissolved mass
     // less what the channels took since the last transport step (in the
     // channel's volume times its concentration). The cells' own books hold
@@ -230,12 +242,7 @@ void open_constituent_books(main_state& ms) {
     // the soil's take it at the soil's next step.
     const double to_soil = 1000.0 * pending_soil_mass(ms, c);
     ms.soil_pending_mass_init[c] = to_soil / 1000.0;
-    if (ms.chan_contam_on == 1 && c <= ms.chan_node_conc.size1())
-      for (long l = 1; l <= ms.LINKS; ++l) {
-        if (!is_ordinary_link(ms.ltype[l])) continue;
-        for (long j = 1; j <= ms.nx[l]; ++j)
-          channel += ms.area[j][l] * ms.chan_dx[l] * ms.chan_node_conc[c][l * ms.max_nodes_per_link + j];
-      }
+    const double channel = channel_dissolved_mass(ms, c);
     if (ms.lakes_on && c <= ms.lake_mass.size1())
       for (long k = 1; k <= ms.n_lakes && k <= ms.lake_mass.size2(); ++k) lakes += ms.lake_mass[c][k];
     // What rides on the sediment, on the cells, in the channels and in the

@@ -38,6 +38,12 @@ void init_chan_constituent_mass(main_state& ms);
 // cells and their land store, in the channels and in the lakes (kg). A run
 // continuing another from its hotstart starts its books from what it read.
 void open_constituent_books(main_state& ms);
+// Contaminant c (g) dissolved in the channel links: the mass their nodes
+// hold, which every book (an event's end, the run's end, a continued run's
+// start) counts. A stream that stopped routing between events keeps losing
+// water to the aquifer while its mass stays in the nodes until routing
+// resumes, so the water left times the last concentration would drop it.
+double channel_dissolved_mass(const main_state& ms, long c);
 // Contaminant c (g) attached to the suspended fine sediment of node `node`
 // of link `link`: each fine class's concentration on its own wash volume.
 double node_attached_mass(const main_state& ms, long c, long link, long node);

@@ -227,6 +227,33 @@ TEST(ContinuationRun, ALongTermCutOpensTheNutrientsGlobalBooksWithTheMassOnItsWa
   for (double e : errors) EXPECT_LT(std::fabs(e), 1e-4) << b;
 }
 
+// A drawn long-term valley (tests/data/long_term_cut_losing_stream: 80 x
+// 25 cells of 30 m) over an aquifer fed by its streams (STREAM_LOSS), with
+// nutrients, tile drains and the layered soil, cut at 7:00, a quarter hour
+// after its morning rain. The stream stops routing and goes on losing water
+// to the aquifer, its nutrients staying in the nodes until routing resumes.
+// A's run books close with the mass the nodes hold, as its event's books do,
+// and B's open with it (before, the water left times the last concentration:
+// A's channel rows read "Dissolved mass balance error 6.6852 percent" and its
+// global rows 0.0231 percent, B's -1.6787 and -0.0231, exit 0).
+TEST(ContinuationRun, ALongTermRunEndingWhileItsStreamsLoseWaterBooksTheNutrientsTheirNodesHold) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "three long-term runs of nutrients over an aquifer: too slow for the sanitized build";
+#endif
+  scratch_dir dir;
+  run_drawn_cut(dir, "long_term_cut_losing_stream");
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_every_c_file_written_alike_by_b(dir);
+  for (const char* run : {"a_summary.txt", "b_summary.txt", "c_summary.txt"}) {
+    const std::string summary = read_file(dir / run);
+    for (const char* label : {"Dissolved mass balance error", "Contam mass balance error"}) {
+      const std::vector<double> errors = every_figure(summary, label);
+      EXPECT_GE(errors.size(), 9u) << run << ": " << label;
+      for (double e : errors) EXPECT_LT(std::fabs(e), 1e-4) << run << ": " << label;
+    }
+  }
+}
+
 // A drawn long-term valley (tests/data/long_term_cut_eroding_lake: 80 x 11
 // cells of 30 m) eroding into an overland lake and a channel, over an
 // aquifer, with a sewer, its tracer riding on the sediment, cut at 9:00 in

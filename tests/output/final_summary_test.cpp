@@ -11,6 +11,7 @@
 #include "output/final_summary.h"
 #include "output/output_steps.h"
 #include "test_support.h"
+#include "transport/chan_constituents.h"
 
 namespace kavro {
 namespace {
@@ -300,6 +301,57 @@ TEST_F(FinalSummary, SacramentoStoresPrintWithTheirShareOfCapacity) {
       << text;
   // The final storage is the sum of the five final stores.
   EXPECT_DOUBLE_EQ(kavro_test::figure(text, "Final volume of subsurface water (mm):"), 147.5);
+}
+
+// The run's closing books count the tracer the channel nodes hold, as each
+// event's books do, and a run continued from its hotstart opens with the
+// same. A stream that stopped routing between events keeps losing water to
+// the aquifer while its tracer stays in the nodes until routing resumes;
+// the water left times the last concentration dropped that mass (a drawn
+// valley whose weather ended so, over an aquifer fed by its streams, read
+// "Dissolved mass balance error 6.6852 percent" in its nitrate's run books
+// and -1.6787 in the continued run's).
+TEST_F(FinalSummary, TheRunsBooksCountTheTracerTheChannelNodesHold) {
+  struct node_case {
+    const char* label;
+    double area, conc, mass;  // m2, g/m3, g
+  };
+  const node_case cases[] = {
+      {"a node routed this pass", 2.0, 5.0, 100.0},
+      {"a node the aquifer drained since its last routing", 0.5, 5.0, 100.0},
+      {"a node drained dry", 0.0, 5.0, 100.0},
+  };
+  for (const node_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUp();
+    ms->channel_on = 1;
+    ms->n_constituents = 1;
+    ms->chan_contam_on = 1;
+    ms->LINKS = 1;
+    ms->max_nodes_per_link = 2;
+    ms->nx.allocate(1);
+    ms->nx[1] = 2;
+    ms->ltype.allocate(1);
+    ms->chan_dx.allocate(1);
+    ms->chan_dx[1] = 10.0;
+    ms->area.allocate(2, 1);
+    ms->chan_node_conc.allocate(1, 6);
+    ms->chan_node_mass.allocate(1, 6);
+    for (long node = 1; node <= 2; ++node) {
+      ms->area[node][1] = c.area;
+      ms->chan_node_conc[1][2 + node] = c.conc;
+      ms->chan_node_mass[1][2 + node] = c.mass;
+    }
+    for (auto* a : {&ms->GLOBAL_MASS_FINAL, &ms->GLOBAL_MASS_INIT}) a->grow(1);
+    for (dvec* a : {&ms->event_chan_mass_final, &ms->chan_mass_init_total}) a->allocate(1);
+    write_final_water_balance(*ms);
+    EXPECT_DOUBLE_EQ(ms->event_chan_mass_final[1], 0.2);  // kg
+    EXPECT_DOUBLE_EQ(ms->GLOBAL_MASS_FINAL[1], 0.2);
+    EXPECT_DOUBLE_EQ(ms->vol_channel_final, 2.0 * c.area * 10.0);
+    open_constituent_books(*ms);
+    EXPECT_DOUBLE_EQ(ms->chan_mass_init_total[1], 0.2);
+    EXPECT_DOUBLE_EQ(ms->GLOBAL_MASS_INIT[1], 0.2);
+  }
 }
 
 }  // namespace
