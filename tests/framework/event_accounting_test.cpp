@@ -223,35 +223,10 @@ TEST(EventAccounting, EventsBeforeTheFirstSimulatedEventAreNotStored) {
 // concentration undercounted it (a drawn valley cut in such a spell: its
 // opening block's channel tracer balance read 89.8 %).
 TEST(EventAccounting, TheChannelsEndWithTheTracerTheirNodesHold) {
-  struct node_case {
-    const char* label;
-    double area, conc, mass;  // m2, g/m3, g
-  };
-  const node_case cases[] = {
-      {"a node routed this pass", 2.0, 5.0, 100.0},
-      {"a node the aquifer drained since its last routing", 0.5, 5.0, 100.0},
-      {"a node drained dry", 0.0, 5.0, 100.0},
-  };
-  for (const node_case& c : cases) {
+  for (const tracer_node_case& c : tracer_node_cases) {
     SCOPED_TRACE(c.label);
     auto ms = ended_event();
-    ms->n_constituents = 1;
-    ms->chan_contam_on = 1;
-    ms->LINKS = 1;
-    ms->max_nodes_per_link = 2;
-    ms->nx.allocate(1);
-    ms->nx[1] = 2;
-    ms->ltype.allocate(1);
-    ms->chan_dx.allocate(1);
-    ms->chan_dx[1] = 10.0;
-    ms->area.allocate(2, 1);
-    ms->chan_node_conc.allocate(1, 6);
-    ms->chan_node_mass.allocate(1, 6);
-    for (long node = 1; node <= 2; ++node) {
-      ms->area[node][1] = c.area;
-      ms->chan_node_conc[1][2 + node] = c.conc;
-      ms->chan_node_mass[1][2 + node] = c.mass;
-    }
+    one_link_with_a_tracer(*ms, c);
     for (auto* a : {&ms->OV_MASS_FINAL, &ms->OV_LAND_MASS_FINAL, &ms->GLOBAL_MASS_FINAL}) a->grow(1);
     ms->event_chan_mass_final.allocate(1);
     account_constituents(*ms);

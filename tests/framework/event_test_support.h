@@ -43,6 +43,41 @@ inline int occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// A node of a channel holding a tracer, as the books measure it: what the
+// nodes hold is the mass, whatever water the aquifer took since the last
+// routing left beside it.
+struct tracer_node_case {
+  const char* label;
+  double area, conc, mass;  // m2, g/m3, g
+};
+inline const tracer_node_case tracer_node_cases[] = {
+    {"a node routed this pass", 2.0, 5.0, 100.0},
+    {"a node the aquifer drained since its last routing", 0.5, 5.0, 100.0},
+    {"a node drained dry", 0.0, 5.0, 100.0},
+};
+
+// One ordinary link of two such nodes, 10 m apart (0.2 kg of the tracer in
+// all), with channel transport of one constituent on.
+inline void one_link_with_a_tracer(main_state& ms, const tracer_node_case& c) {
+  ms.n_constituents = 1;
+  ms.chan_contam_on = 1;
+  ms.LINKS = 1;
+  ms.max_nodes_per_link = 2;
+  ms.nx.allocate(1);
+  ms.nx[1] = 2;
+  ms.ltype.allocate(1);
+  ms.chan_dx.allocate(1);
+  ms.chan_dx[1] = 10.0;
+  ms.area.allocate(2, 1);
+  ms.chan_node_conc.allocate(1, 6);
+  ms.chan_node_mass.allocate(1, 6);
+  for (long node = 1; node <= 2; ++node) {
+    ms.area[node][1] = c.area;
+    ms.chan_node_conc[1][2 + node] = c.conc;
+    ms.chan_node_mass[1][2 + node] = c.mass;
+  }
+}
+
 // One row of n active cells of size dx, every per-cell array the event
 // steps read allocated and zero.
 inline void make_cells(main_state& ms, int n, double dx) {

@@ -312,36 +312,11 @@ TEST_F(FinalSummary, SacramentoStoresPrintWithTheirShareOfCapacity) {
 // "Dissolved mass balance error 6.6852 percent" in its nitrate's run books
 // and -1.6787 in the continued run's).
 TEST_F(FinalSummary, TheRunsBooksCountTheTracerTheChannelNodesHold) {
-  struct node_case {
-    const char* label;
-    double area, conc, mass;  // m2, g/m3, g
-  };
-  const node_case cases[] = {
-      {"a node routed this pass", 2.0, 5.0, 100.0},
-      {"a node the aquifer drained since its last routing", 0.5, 5.0, 100.0},
-      {"a node drained dry", 0.0, 5.0, 100.0},
-  };
-  for (const node_case& c : cases) {
+  for (const tracer_node_case& c : tracer_node_cases) {
     SCOPED_TRACE(c.label);
     SetUp();
     ms->channel_on = 1;
-    ms->n_constituents = 1;
-    ms->chan_contam_on = 1;
-    ms->LINKS = 1;
-    ms->max_nodes_per_link = 2;
-    ms->nx.allocate(1);
-    ms->nx[1] = 2;
-    ms->ltype.allocate(1);
-    ms->chan_dx.allocate(1);
-    ms->chan_dx[1] = 10.0;
-    ms->area.allocate(2, 1);
-    ms->chan_node_conc.allocate(1, 6);
-    ms->chan_node_mass.allocate(1, 6);
-    for (long node = 1; node <= 2; ++node) {
-      ms->area[node][1] = c.area;
-      ms->chan_node_conc[1][2 + node] = c.conc;
-      ms->chan_node_mass[1][2 + node] = c.mass;
-    }
+    one_link_with_a_tracer(*ms, c);
     for (auto* a : {&ms->GLOBAL_MASS_FINAL, &ms->GLOBAL_MASS_INIT}) a->grow(1);
     for (dvec* a : {&ms->event_chan_mass_final, &ms->chan_mass_init_total}) a->allocate(1);
     write_final_water_balance(*ms);
