@@ -94,6 +94,7 @@ struct per_cell_block {
   int et_calc_deardorff_on = 0;             // 1 when card ET_CALC_DEARDORFF selects the Deardorff ET method
   int event_over = 0;                       // 1 when the end-of-event rules ended the event; consumed by the host exchange step
   int event_active = 0;                     // 1 while a rain event is in progress
+  int runoff_complete = 0;                  // 1 once an event run's runoff is complete (its rain over, its cells dry, its channels nearly empty)
   int event_ended = 0;                      // 1 from the end of a long-term run's event by the end-of-event rules until the next event is read
   double gmt_offset = 0;                    // time-zone offset from GMT (hours, card GMT)
   double event_min_q = 0;                   // outlet flow below which a long-term event ends (m3/s, card EVENT_MIN_Q)

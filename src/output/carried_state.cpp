@@ -970,6 +970,9 @@ carried_process schedule_state(const main_state& ms) {
   // event where its outflow falls below the cutoff, by the branch its peak
   // picks, as this run does.
   p.fields.push_back({.name = "event_active", .whole = &main_state::event_active, .lo = 0.0, .hi = 1.0});
+  // Whether an event run's runoff was complete in its last pass: a run
+  // continuing one that ended in that very pass ends where it starts.
+  p.fields.push_back({.name = "runoff_complete", .whole = &main_state::runoff_complete, .lo = 0.0, .hi = 1.0});
   p.fields.push_back({.name = "open_event_peak_q", .real = &main_state::open_event_peak_q, .lo = 0.0});
   // The storage units: the water each holds (m3) and holds in its
   // underdrain, which they take in, release and let seep from step to step,

@@ -97,13 +97,9 @@ void apply_snow_roughness(main_state& ms) {
   ms.ov_terms_made = 0;
 }
 
-// An event run whose rain has ended and whose cells are dry ends when the
-// channels hold less than 1e-4 of the event's rain (all of it: a continued
-// run's share and the rain before the cut).
-void end_completed_runoff(main_state& ms) {
-  if (ms.long_term_on || ms.ov_cells_wet || ms.qln_on || ms.channel_on != 1) return;
-  ms.vol_channel_final = channel_water_volume(ms, false);
-  if (ms.vol_channel_final >= ms.event_rain_volume * 1e-4) return;
+// Ends an event run whose runoff is complete, saying so in the summary and
+// on the console.
+void end_event_of_completed_runoff(main_state& ms) {
   if (ms.fs_summary.is_open()) {
     std::fprintf(ms.fs_summary.fp, "Rainfall for this event ended. Runoff is complete\n");
     std::fflush(ms.fs_summary.fp);
@@ -112,6 +108,17 @@ void end_completed_runoff(main_state& ms) {
   ms.event_done = 1;
   ms.keep_running = 0;
   std::printf("Event %3d is over due to completion of runoff \n", ms.event_no);
+}
+
+// An event run whose rain has ended and whose cells are dry ends when the
+// channels hold less than 1e-4 of the event's rain (all of it: a continued
+// run's share and the rain before the cut).
+void end_completed_runoff(main_state& ms) {
+  if (ms.long_term_on || ms.ov_cells_wet || ms.qln_on || ms.channel_on != 1) return;
+  ms.vol_channel_final = channel_water_volume(ms, false);
+  if (ms.vol_channel_final >= ms.event_rain_volume * 1e-4) return;
+  ms.runoff_complete = 1;
+  end_event_of_completed_runoff(ms);
 }
 
 // Long-term runs jump over dry periods to the next rain event.
@@ -354,6 +361,14 @@ void track_max(const dvec& source, dvec& destination, long n) {
 }
 
 void overland_route_step(main_state& ms) {
+  // The first pass of a run continuing one that ended in the very pass its
+  // runoff was complete steps nothing (that run stepped it) and ends the
+  // event, as the run that was not cut ended there (before, the continued
+  // run took one pass more, and its end files held the state a step later).
+  if (ms.loop_pass == 1 && ms.runoff_complete && !ms.long_term_on && !ms.qln_on) {
+    end_event_of_completed_runoff(ms);
+    return;
+  }
   if (std::fabs(ms.now - ms.precip_period_end) >= ms.time_tol) return;
   // The span the rain step booked, to the millisecond: a span taken from the
   // difference of two day numbers is off by up to 1e-5 s, and the outlet

@@ -1,9 +1,9 @@
-// Long-term projects drawn at random and cut in two where a cut showed a
-// fault: each fixture of tests/data holds the straight run (c.prj), the
-// first part (a.prj, its weather ending at the cut) and the continued run
-// (b.prj, from A's hotstarts under the rest of the gauge) beside the
-// project's inputs; the continued run writes every end file as the straight
-// run does.
+// Projects drawn at random and cut in two where a cut showed a fault: each
+// fixture of tests/data holds the straight run (c.prj), the first part
+// (a.prj: a long-term run's weather ending at the cut, an event run's
+// TOT_TIME) and the continued run (b.prj, from A's hotstarts under the rest
+// of the gauge) beside the project's inputs; the continued run writes every
+// end file as the straight run does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,6 +252,26 @@ TEST(ContinuationRun, ALongTermRunEndingWhileItsStreamsLoseWaterBooksTheNutrient
       for (double e : errors) EXPECT_LT(std::fabs(e), 1e-4) << run << ": " << label;
     }
   }
+}
+
+// A drawn event valley (tests/data/event_cut_runoff_complete: 34 x 11 cells
+// of 50 m, the soil zone over an aquifer its streams exchange with, wells,
+// a tracer, explicit at 13 s) cut at 6:30, its last gauge line: the
+// straight run's runoff is complete in the very pass (6:30:07) in which the
+// first part ends on its TOT_TIME. A's step clocks carry that, and B's
+// first pass, which steps nothing A stepped, ends the event there (before,
+// B took one pass more: every end file of B but the depths a step later
+// than C's, its carried end 13 s after C's).
+TEST(ContinuationRun, AnEventRunCutInThePassItsRunoffCompletesEndsWhereTheStraightRunDoes) {
+  scratch_dir dir;
+  run_drawn_cut(dir, "event_cut_runoff_complete");
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(companion_line(dir / "a.hot.clk", "runoff_complete"), "1");
+  expect_every_c_file_written_alike_by_b(dir);
+  const std::string b = read_file(dir / "b_summary.txt");
+  EXPECT_NE(b.find("Rainfall for this event ended. Runoff is complete"), std::string::npos) << b;
+  EXPECT_EQ(figure(b, "mass conservation error:"), 0.0) << b;
+  EXPECT_EQ(figure(b, "Overall mass balance error ="), 0.0) << b;
 }
 
 // A drawn long-term valley (tests/data/long_term_cut_eroding_lake: 80 x 11
