@@ -362,10 +362,11 @@ void track_max(const dvec& source, dvec& destination, long n) {
 
 void overland_route_step(main_state& ms) {
   // The first pass of a run continuing one that ended in the very pass its
-  // runoff was complete steps nothing (that run stepped it) and ends the
-  // event, as the run that was not cut ended there (before, the continued
-  // run took one pass more, and its end files held the state a step later).
-  if (ms.loop_pass == 1 && ms.runoff_complete && !ms.long_term_on && !ms.qln_on) {
+  // runoff was complete steps nothing (that run stepped it) and, unless its
+  // own gauge rains again, ends the event, as the run that was not cut ended
+  // there (before, the continued run took one pass more, and its end files
+  // held the state a step later).
+  if (ms.loop_pass == 1 && ms.runoff_complete && !ms.rain_active && !ms.long_term_on && !ms.qln_on) {
     end_event_of_completed_runoff(ms);
     return;
   }
