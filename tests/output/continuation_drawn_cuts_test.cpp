@@ -12,6 +12,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -261,7 +262,8 @@ TEST(ContinuationRun, ALongTermRunEndingWhileItsStreamsLoseWaterBooksTheNutrient
 // first part ends on its TOT_TIME. A's step clocks carry that, and B's
 // first pass, which steps nothing A stepped, ends the event there (before,
 // B took one pass more: every end file of B but the depths a step later
-// than C's, its carried end 13 s after C's).
+// than C's, its carried end 13 s after C's). A continued run whose own
+// gauge rains again goes on and rains.
 TEST(ContinuationRun, AnEventRunCutInThePassItsRunoffCompletesEndsWhereTheStraightRunDoes) {
   scratch_dir dir;
   run_drawn_cut(dir, "event_cut_runoff_complete");
@@ -272,6 +274,21 @@ TEST(ContinuationRun, AnEventRunCutInThePassItsRunoffCompletesEndsWhereTheStraig
   EXPECT_NE(b.find("Rainfall for this event ended. Runoff is complete"), std::string::npos) << b;
   EXPECT_EQ(figure(b, "mass conservation error:"), 0.0) << b;
   EXPECT_EQ(figure(b, "Overall mass balance error ="), 0.0) << b;
+  // A continued run whose own gauge rains again goes on: its rain falls.
+  write_file(dir / "more.gag",
+             "EVENT \"more\"\nNRGAG 1\nNRPDS 3\nCOORD 275 1360\nGAGES 2010 7 15 6 30 0.0\n"
+             "GAGES 2010 7 15 6 40 5.0\nGAGES 2010 7 15 6 50 5.0\n");
+  std::string more = read_file(dir / "b.prj");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"rest.gag", "more.gag"},
+                                 {"b_summary.txt", "m_summary.txt"}, {"b_outlet.txt", "m_outlet.txt"}})
+    more.replace(more.find(from), from.size(), to);
+  more = more.substr(0, more.find("WRITE_OV_HOTSTART"));
+  write_file(dir / "m.prj", more);
+  run_must_succeed(dir, {"m.prj"});
+  const std::string m = read_file(dir / "m_summary.txt");
+  EXPECT_GT(figure(m, "number of timesteps with rain:"), 60.0) << m;
+  EXPECT_GT(figure(m, "volume of rainfall to overland:"), 7000.0) << m;
+  EXPECT_EQ(figure(m, "Overall mass balance error ="), 0.0) << m;
 }
 
 // A drawn long-term valley (tests/data/long_term_cut_eroding_lake: 80 x 11
