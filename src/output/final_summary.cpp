@@ -106,8 +106,7 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
   // from the first run's start in a run continued from a hotstart, so that
   // the volume is the final state's, wherever the run started.
   if (ms.richards_on == 1)
-    ms.vol_gw_final += ms.vol_gw_origin + ms.vol_gw_stored_change_total + ms.vol_gw_xy_gain_total -
-                       ms.vol_gw_xy_loss_total;
+    ms.vol_gw_final += ms.vol_gw_origin + ms.vol_gw_stored_change_total;
   else if (have_storage)
     ms.vol_gw_final += fixed_chunk_sum(1, n, [&](long k) {
       return (ms.elevgw[k] - ms.bottom_elev[k]) * ms.gw_porosity[k] * cell_area;

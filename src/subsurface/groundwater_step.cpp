@@ -419,6 +419,10 @@ void groundwater_step(main_state& ms) {
     ms.vol_gw_xy_gain += gain;
     ms.vol_gw_xy_loss_total += loss;
     ms.vol_gw_xy_loss += loss;
+    // Under Richards columns the aquifer is measured by its changes since the
+    // first run's opening volume, which a continued run carries on: the
+    // heads' share is one of them.
+    if (ms.richards_on == 1) ms.vol_gw_stored_change_total += gain - loss;
     if (zone) {
       const double change = soil_water() - soil_before;
       ms.vol_gw_xy_soil_change_total += change;

@@ -89,7 +89,7 @@ struct groundwater_block {
   dvec gw_porosity{"gw_porosity"};      // aquifer porosity of the cell (fraction), 0 until the groundwater set-up reads it
   dvec gw_leakage{"gw_leakage"};        // leakage of the cell to the deep aquifer in the step (m/s), 0 until the groundwater set-up
   double vol_gw_final = 0;              // groundwater volume at the end of the run: (head - aquifer bottom) * gw_storage * cell area
-  double vol_gw_stored_change_total = 0;  // change of the aquifer water under Richards columns since vol_gw_origin, each head change times the solver's storage coefficient (m3); a continued run carries it on
+  double vol_gw_stored_change_total = 0;  // change of the aquifer water under Richards columns since vol_gw_origin, each head change times the solver's storage coefficient, and the water a nested run's heads moved in or out (m3); a continued run carries it on
   double vol_gw_origin = 0;             // under Richards columns, the groundwater volume the run's books count the stored changes from: at the start, or the first run's start in a run continued from a hotstart (m3)
   double vol_gw_storage_surplus_total = 0;  // water the solver stored beyond the aquifer porosity under the soil-moisture zone since the first run's start: head change times (gw_storage - gw_porosity) (m3); a continued run carries it on
   std::vector<well_entry> well_table_list;  // rows of WELL_TABLE in file order, while the well cells are built
