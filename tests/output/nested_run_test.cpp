@@ -375,77 +375,83 @@ TEST_F(NestedRun, InsetHeldAtTheOuterHeadsBooksWhatTheHeadsMoved) {
       << s;
 }
 
-// Under Richards columns the aquifer is measured from the first run's
-// opening volume by what the solver stored and what the outer run's heads
-// moved. Cut in two at 20 of its 40 minutes, the inset's continued run opens
-// with the aquifer the first part left and ends with the straight run's.
-// Before, the continued run left out what the heads had moved before the
-// cut: its "GW volume start" was not the first part's "GW volume end".
-TEST_F(NestedRun, AnInsetUnderRichardsColumnsCutInTwoOpensWithTheAquiferTheFirstPartLeft) {
+// An inset held at the outer run's heads, cut in two at 20 of its 40
+// minutes: the continued run opens with the aquifer the first part left and
+// writes the straight run's end files. Under Richards columns the aquifer is
+// measured from the first run's opening volume by what the solver stored and
+// what the heads moved; before, a continued run left out what the heads had
+// moved before the cut (its "GW volume start" 36,078.84 m3 against the first
+// part's "GW volume end" 35,916.74). Over the soil zone and the columns.
+TEST_F(NestedRun, AnInsetCutInTwoOpensWithTheAquiferTheFirstPartLeft) {
   const std::string outer = groundwater_cards(dir.path(), "o_", "stream_elevation.asc", 0);
   ASSERT_EQ(run("stream_outer.prj", outer + "XYBDYOUTPUT_GWHEAD gw.txt\n").exit_code, 0);
-  std::string inner = groundwater_cards(dir.path(), "i_", "stream_inset_elevation.asc", 6);
-  // Columns of three layers, 10, 20 and 20 cm, of one Brooks-Corey soil.
-  inner.replace(inner.find("INF_REDIST\n"), 11,
-                "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP i_soil.map\nSOIL_LAYER_INPUT_FILE i_soil.tbl\n"
-                "AQUIFER_DELTA_Z 0.5\n");
   std::string soil_map = "north: 120\nsouth: 0\neast: 100\nwest: 0\nrows: 6\ncols: 5\n";
   for (int r = 0; r < 6; ++r) soil_map += "1 1 1 1 1\n";
   write_file(dir / "i_soil.map", soil_map);
+  // Columns of three layers, 10, 20 and 20 cm, of one Brooks-Corey soil.
   write_file(dir / "i_soil.tbl",
              "1 0\n1\n1.0 0.45 0.05 0.20 0.10 0.30 10 0.5 20 1\n1.0 0.45 0.05 0.20 0.10 0.30 20 0.5 20 1\n"
              "1.0 0.45 0.05 0.20 0.10 0.30 20 0.5 20 1\n");
+  const std::string zone = groundwater_cards(dir.path(), "i_", "stream_inset_elevation.asc", 6);
+  std::string columns = zone;
+  columns.replace(columns.find("INF_REDIST\n"), 11,
+                  "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP i_soil.map\nSOIL_LAYER_INPUT_FILE "
+                  "i_soil.tbl\nAQUIFER_DELTA_Z 0.5\n");
   const std::string held = "XYBDYINPUT_GWHEAD gw.txt\n";
   const auto write_cards = [](const std::string& name) {
     return "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_SM_HOTSTART " + name + ".sm\nWRITE_CHAN_HOTSTART " + name +
            "\nWRITE_GW_HOTSTART " + name + ".gwh\n";
   };
-  const fs::path c = dir / "c", a = dir / "a", b = dir / "b";
-  for (const fs::path& where : {c, a, b}) {
-    copy_inputs(where);
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-      if (entry.is_regular_file() && !fs::exists(where / entry.path().filename()))
-        fs::copy_file(entry.path(), where / entry.path().filename());
+  for (const auto& [label, inner] : {std::pair<const char*, std::string>{"INF_REDIST", zone}, {"INF_RICHARDS", columns}}) {
+    SCOPED_TRACE(label);
+    const fs::path c = dir / label / "c", a = dir / label / "a", b = dir / label / "b";
+    for (const fs::path& where : {c, a, b}) {
+      copy_inputs(where);
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.is_regular_file() && !fs::exists(where / entry.path().filename()))
+          fs::copy_file(entry.path(), where / entry.path().filename());
+    }
+    const run_result rc = run("stream_inner.prj", inner + held + "TOT_TIME 40\n" + write_cards("e"), {}, c);
+    ASSERT_EQ(rc.exit_code, 0) << rc.out;
+    const run_result ra = run("stream_inner.prj", inner + held + "TOT_TIME 20\n" + write_cards("a"), {}, a);
+    ASSERT_EQ(ra.exit_code, 0) << ra.out;
+    for (const auto& entry : fs::directory_iterator(a))
+      if (entry.path().filename().string().rfind("a.", 0) == 0) fs::copy_file(entry.path(), b / entry.path().filename());
+    std::string continued = inner;
+    continued.replace(continued.find("WATER_TABLE i_wt.asc\n"), 21, "WATER_TABLE a.gwh\n");
+    const run_result rb = run("stream_inner.prj",
+                              continued + held +
+                                  "START_TIME 9 20\nTOT_TIME 20\nRAIN_DURATION 20\nOV_INIT_DEPTH a.hot\n"
+                                  "READ_SM_HOTSTART a.sm\nREAD_CHAN_HOTSTART a\n" +
+                                  write_cards("e"),
+                              {}, b);
+    ASSERT_EQ(rb.exit_code, 0) << rb.out;
+    const std::string sc = read_file(c / "summary.txt"), sa = read_file(a / "summary.txt"),
+                      sb = read_file(b / "summary.txt");
+    // The heads moved water across the edge before the cut.
+    EXPECT_GT(figure(sa, "Volume groundwater lost to XY boundaries"), 1.0) << sa;
+    EXPECT_NEAR(figure(sb, "GW volume start ="), figure(sa, "GW volume end ="), 0.006) << sa << sb;
+    EXPECT_NEAR(figure(sb, "GW volume end ="), figure(sc, "GW volume end ="), 0.006) << sb << sc;
+    for (const std::string& s : {sa, sb, sc}) {
+      const double gain = figure(s, "Volume groundwater gained from XY boundaries");
+      const double loss = figure(s, "Volume groundwater lost to XY boundaries");
+      EXPECT_NEAR(figure(s, "GW volume end =") - figure(s, "GW volume start ="),
+                  figure(s, "Total inputs to groundwater=") + gain - loss, 0.015)
+          << s;
+      // Each part's run closes against the water that entered it.
+      const double entered = figure(s, "Initial volume in soils=") + figure(s, "Initial volume in groundwater=") +
+                             figure(s, "Total amount of precip=") + gain;
+      EXPECT_LT(std::fabs(figure(s, "Overall mass balance error =") / 100.0 * entered), 0.01) << s;
+    }
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(c)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("e.", 0) != 0) continue;
+      ++compared;
+      EXPECT_EQ(read_file(b / name), read_file(entry.path())) << name;
+    }
+    EXPECT_GE(compared, 8);
   }
-  const run_result rc = run("stream_inner.prj", inner + held + "TOT_TIME 40\n" + write_cards("e"), {}, c);
-  ASSERT_EQ(rc.exit_code, 0) << rc.out;
-  const run_result ra = run("stream_inner.prj", inner + held + "TOT_TIME 20\n" + write_cards("a"), {}, a);
-  ASSERT_EQ(ra.exit_code, 0) << ra.out;
-  for (const char* f : {"a.hot", "a.hot.clk", "a.hot.ovs", "a.sm", "a.sm.sst", "a.dht", "a.qht", "a.chs", "a.gwh",
-                        "a.gwh.gws"})
-    fs::copy_file(a / f, b / f);
-  std::string continued = inner;
-  continued.replace(continued.find("WATER_TABLE i_wt.asc\n"), 21, "WATER_TABLE a.gwh\n");
-  const run_result rb = run("stream_inner.prj",
-                            continued + held +
-                                "START_TIME 9 20\nTOT_TIME 20\nRAIN_DURATION 20\nOV_INIT_DEPTH a.hot\nREAD_SM_HOTSTART "
-                                "a.sm\nREAD_CHAN_HOTSTART a\n" +
-                                write_cards("e"),
-                            {}, b);
-  ASSERT_EQ(rb.exit_code, 0) << rb.out;
-  const std::string sc = read_file(c / "summary.txt"), sa = read_file(a / "summary.txt"),
-                    sb = read_file(b / "summary.txt");
-  // The heads moved water across the edge before the cut and after it.
-  EXPECT_GT(figure(sa, "Volume groundwater gained from XY boundaries") +
-                figure(sa, "Volume groundwater lost to XY boundaries"),
-            0.1)
-      << sa;
-  EXPECT_NEAR(figure(sb, "GW volume start ="), figure(sa, "GW volume end ="), 0.006) << sa << sb;
-  EXPECT_NEAR(figure(sb, "GW volume end ="), figure(sc, "GW volume end ="), 0.006) << sb << sc;
-  for (const std::string& s : {sa, sb, sc})
-    EXPECT_NEAR(figure(s, "GW volume end =") - figure(s, "GW volume start ="),
-                figure(s, "Total inputs to groundwater=") + figure(s, "Volume groundwater gained from XY boundaries") -
-                    figure(s, "Volume groundwater lost to XY boundaries"),
-                0.015)
-        << s;
-  // Each part's run closes against the water that entered it.
-  for (const std::string& s : {sa, sb, sc}) {
-    const double entered = figure(s, "Initial volume in soils=") + figure(s, "Initial volume in groundwater=") +
-                           figure(s, "Total amount of precip=") +
-                           figure(s, "Volume groundwater gained from XY boundaries");
-    EXPECT_LT(std::fabs(figure(s, "Overall mass balance error =") / 100.0 * entered), 0.01) << s;
-  }
-  EXPECT_EQ(read_file(b / "e.gwh"), read_file(c / "e.gwh"));
 }
 
 // ---------------------------------------------------------------------------
