@@ -381,7 +381,8 @@ TEST_F(NestedRun, InsetHeldAtTheOuterHeadsBooksWhatTheHeadsMoved) {
 // measured from the first run's opening volume by what the solver stored and
 // what the heads moved; before, a continued run left out what the heads had
 // moved before the cut (its "GW volume start" 36,078.84 m3 against the first
-// part's "GW volume end" 35,916.74). Over the soil zone and the columns.
+// part's "GW volume end" 35,916.74). Over the soil zone, the layered soil and
+// the columns.
 TEST_F(NestedRun, AnInsetCutInTwoOpensWithTheAquiferTheFirstPartLeft) {
   const std::string outer = groundwater_cards(dir.path(), "o_", "stream_elevation.asc", 0);
   ASSERT_EQ(run("stream_outer.prj", outer + "XYBDYOUTPUT_GWHEAD gw.txt\n").exit_code, 0);
@@ -397,12 +398,20 @@ TEST_F(NestedRun, AnInsetCutInTwoOpensWithTheAquiferTheFirstPartLeft) {
   columns.replace(columns.find("INF_REDIST\n"), 11,
                   "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP i_soil.map\nSOIL_LAYER_INPUT_FILE "
                   "i_soil.tbl\nAQUIFER_DELTA_Z 0.5\n");
+  write_file(dir / "i_layered.cmt",
+             "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP i_soil.map Soils\nMULTI_LAYER_SOIL Soils\nNUM_IDS 1\n"
+             "NUM_SOIL_LAYERS 3\nID description Ks lambda suction porosity fc wp residual initial thickness\n"
+             "1 loam, 1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25, 10\n1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25, 30\n"
+             "1.0, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25\n");
+  std::string layered = zone;
+  layered.replace(layered.find("INF_REDIST\n"), 11, "INF_LAYERED_SOIL\nMAPPING_TABLE i_layered.cmt\n");
   const std::string held = "XYBDYINPUT_GWHEAD gw.txt\n";
   const auto write_cards = [](const std::string& name) {
     return "WRITE_OV_HOTSTART " + name + ".hot\nWRITE_SM_HOTSTART " + name + ".sm\nWRITE_CHAN_HOTSTART " + name +
            "\nWRITE_GW_HOTSTART " + name + ".gwh\n";
   };
-  for (const auto& [label, inner] : {std::pair<const char*, std::string>{"INF_REDIST", zone}, {"INF_RICHARDS", columns}}) {
+  for (const auto& [label, inner] : {std::pair<const char*, std::string>{"INF_REDIST", zone}, {"INF_RICHARDS", columns},
+                                    {"INF_LAYERED_SOIL", layered}}) {
     SCOPED_TRACE(label);
     const fs::path c = dir / label / "c", a = dir / label / "a", b = dir / label / "b";
     for (const fs::path& where : {c, a, b}) {
