@@ -536,8 +536,9 @@ void read_carried_hotstart_states(main_state& ms) {
   // constituent books open, which leave the lakes' cells to the lakes.
   const bool chan_hotstart = p.use_explic_hotstart || p.use_read_chan_hotstart;
   // The channel hotstart's own: the set it belongs to and what its depths
-  // and flows held when written.
-  if (chan_hotstart && !p.chan_hotstart_in.empty() && error_rec.code == 0 && !error_rec.stop)
+  // and flows held when written. A run without channels has none (its
+  // pipes' state lies beside the overland hotstart).
+  if (chan_hotstart && ms.channel_on && !p.chan_hotstart_in.empty() && error_rec.code == 0 && !error_rec.stop)
     read_carried_state(ms, channel_state_name(p.chan_hotstart_in), channel_carried_state());
   const carried_process lakes = lake_carried_state(ms);
   if (chan_hotstart && !p.chan_hotstart_in.empty() && !lakes.fields.empty() && error_rec.code == 0 &&

@@ -682,6 +682,12 @@ TEST(ContinuationRun, ProjectsOfTheirOwnContinueByteForByte) {
       {"pipe_runs/sewer", 60, 30, "START_TIME 9 30\nRAIN_INTENSITY 90\nRAIN_DURATION 210\n",
        {".hot", ".hot.ovs", ".hot.clk", ".hot.pst"}},
       {"pipe_runs/drain", 20, 10, "PRECIP_FILE late.dat\n", {".hot", ".hot.ovs", ".hot.clk", ".hot.pst"}},
+      // The same with the channel hotstart cards a run of channels would
+      // give: its pipes' state stays beside the overland hotstart, and B
+      // looks for no channel companion (before: "Warning: no CHANNEL state
+      // beside the hotstart (a.chs): it starts as in a fresh run").
+      {"pipe_runs/drain", 20, 10, "PRECIP_FILE late.dat\nREAD_CHAN_HOTSTART a\n",
+       {".hot", ".hot.ovs", ".hot.clk", ".hot.pst"}},
       {"richards_pond", 60, 30,
        "START_TIME 6 30\nRAIN_INTENSITY 10\nRAIN_DURATION 30\nREAD_SM_HOTSTART a.sm\nWATER_TABLE a.gwh\n",
        {".hot", ".hot.ovs", ".hot.clk", ".sm", ".sm.sst", ".gwh", ".gwh.gws"}},
@@ -699,7 +705,10 @@ TEST(ContinuationRun, ProjectsOfTheirOwnContinueByteForByte) {
     base = without_card(base, "TOT_TIME");
     const auto writes = [&](const std::string& name) {
       return "SUMMARY " + name + "_summary.txt\nOUTLET_HYDRO " + name + "_outlet.txt\nWRITE_OV_HOTSTART " + name +
-             ".hot\n" + (soil ? "WRITE_SM_HOTSTART " + name + ".sm\nWRITE_GW_HOTSTART " + name + ".gwh\n" : "");
+             ".hot\n" + (soil ? "WRITE_SM_HOTSTART " + name + ".sm\nWRITE_GW_HOTSTART " + name + ".gwh\n" : "") +
+             (std::string(oc.b_cards).find("READ_CHAN_HOTSTART") != std::string::npos
+                  ? "WRITE_CHAN_HOTSTART " + name + "\n"
+                  : "");
     };
     write_file(dir / "c.prj", base + "TOT_TIME " + std::to_string(oc.total) + "\n" + writes("c"));
     write_file(dir / "a.prj", base + "TOT_TIME " + std::to_string(oc.cut) + "\n" + writes("a"));
