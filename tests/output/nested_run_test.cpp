@@ -415,7 +415,7 @@ TEST_F(NestedRun, AnInsetCutInTwoOpensWithTheAquiferTheFirstPartLeft) {
     SCOPED_TRACE(label);
     const fs::path c = dir / label / "c", a = dir / label / "a", b = dir / label / "b";
     for (const fs::path& where : {c, a, b}) {
-      copy_inputs(where);
+      fs::create_directories(where);
       for (const auto& entry : fs::directory_iterator(dir.path()))
         if (entry.is_regular_file() && !fs::exists(where / entry.path().filename()))
           fs::copy_file(entry.path(), where / entry.path().filename());
