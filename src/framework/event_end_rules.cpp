@@ -10,6 +10,7 @@
 #include "framework/run_clock.h"
 #include "hydromet/hydromet_steps.h"
 #include "output/analyzers.h"
+#include "overland/overland_steps.h"
 
 namespace kavro {
 
@@ -46,6 +47,12 @@ void jump_ahead(main_state& ms, bool flow_never_rose) {
   if (!next || !may_skip_dry_spell(ms)) return;
   ms.precip_period_end = *next;
   ms.precip_period_start = *next - ms.precip_period;
+  // The surface rests until then: no routing call moves its water, and the
+  // constituent transport, which keeps running on the soil's clock, must not
+  // move mass with the flows of the event's last call (before, it carried
+  // them through faces no water crossed all night, up to 1,000 sub-steps a
+  // step where a cell had kept a film of a few nanometres).
+  still_overland_faces(ms);
   if (ms.channel_on) {
     if (flow_never_rose) {
       ms.next_chan_time = *next;

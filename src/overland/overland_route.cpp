@@ -135,6 +135,7 @@ void jump_to_next_event(main_state& ms) {
   const std::optional<double> next = next_event_start_time(ms);
   if (!next && ms.event_no < 1) return;
   ms.runoff_active = 0;
+  still_overland_faces(ms);
   ms.precip_period_end = next.value_or(ms.event_start_times[ms.event_no]);
   ms.qout = ms.qout_cycle = 0.0;
   ms.pc_prev_outlet_vol = ms.pc_prev_span = 0.0;
@@ -360,6 +361,10 @@ void track_max(const dvec& source, dvec& destination, long n) {
   for (long i = 1; i <= n; ++i) d[i] = std::max(d[i], s[i]);
 }
 
+void still_overland_faces(main_state& ms) {
+  for (dvec* v : {&ms.ov_qx, &ms.ov_qy, &ms.ov_vol_x, &ms.ov_vol_y}) std::fill(v->begin(), v->end(), 0.0);
+}
+
 void overland_route_step(main_state& ms) {
   // The first pass of a run continuing one that ended in the very pass its
   // runoff was complete steps nothing (that run stepped it) and, unless its
@@ -423,8 +428,7 @@ void overland_route_step(main_state& ms) {
       // flows where lakes are on, still hold the last call's, maybe hours
       // old (a lake cell's face is not scanned): they would carry mass
       // through faces no water crossed.
-      std::fill(ms.ov_vol_x.begin(), ms.ov_vol_x.end(), 0.0);
-      std::fill(ms.ov_vol_y.begin(), ms.ov_vol_y.end(), 0.0);
+      still_overland_faces(ms);
     }
     if (s.n_can_flow > 0 && static_cast<double>(s.n_flowing) / static_cast<double>(s.n_can_flow) > 1e-16 &&
         ms.sed_control.erosion_on == 1 && ms.sed_transport_mode == 1) {

@@ -24,6 +24,11 @@ void ovl_boundary_step(main_state& ms);
 void bmp_step(main_state& ms);
 // Two-dimensional routing of the surface water.
 void overland_route_step(main_state& ms);
+// No face carries water: the face flows and span volumes the last routing
+// call left are cleared when no call routes a span (a dry spell skipped to
+// the next event, a span with no water on any cell). The constituent
+// transport moves mass with them and the maps write them.
+void still_overland_faces(main_state& ms);
 // Storage and extent of the overland lakes.
 void olake_step(main_state& ms);
 // Grid set-up of the storage units.

@@ -390,4 +390,74 @@ TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {
   }
 }
 
+// The plane as a long-term run over a slow layered soil: 20 mm/h of rain at
+// 5000 g/m3 for half an hour at 9:00 and again at 6:00 the next day. The
+// first event ends with its outflow below the cutoff while a film still
+// lies on the plane; through the night no water moves, so the transport,
+// which keeps running on the soil's clock, moves no mass: no cell gains any
+// and every wet cell keeps at least the rain's concentration (infiltration
+// takes the water's own, evaporation only concentrates). Before, it carried
+// the mass with the event's last face flows all night: at 11:00 the last
+// cell held 14,791 g in 1.6 m3 (47,330 g/m3) and the cells above it had
+// water without tracer.
+TEST(ContaminantRun, NoMassMovesWhileTheSurfaceRestsBetweenEvents) {
+  scratch_dir dir;
+  copy_tracer_plane(dir, "tracer.cmt",
+                    "PRECIP_FILE rain.gag\nLONG_TERM\nHMET_VRX w.vrx\nLATITUDE 40\nLONGITUDE -105\nGMT -7\n"
+                    "ET_CALC_DEARDORFF\nALBEDO alb.asc\nINF_LAYERED_SOIL\n");
+  std::string prj = read_file(dir / "p.prj");
+  for (const std::string card : {"RAIN_INTENSITY    36.0\n", "RAIN_DURATION     120\n"}) prj.erase(prj.find(card), card.size());
+  prj.replace(prj.find("TOT_TIME          150"), 20, "TOT_TIME 1440");
+  write_file(dir / "p.prj", prj);
+  write_file(dir / "map.cmt", read_file(dir / "map.cmt") +
+                                  "MULTI_LAYER_SOIL \"Cells\"\nNUM_IDS 1\nNUM_SOIL_LAYERS 3\n"
+                                  "ID description Ks lambda suction porosity fc wp residual initial thickness\n"
+                                  "1 loam, 0.01, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25, 10\n"
+                                  "0.01, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25, 30\n"
+                                  "0.01, 0.3, 10, 0.45, 0.3, 0.1, 0.05, 0.25\n");
+  std::string albedo = "north: 1200\nsouth: 1000\neast: 510\nwest: 500\nrows: 20\ncols: 1\n";
+  for (int i = 0; i < 20; ++i) albedo += "0.2\n";
+  write_file(dir / "alb.asc", albedo);
+  std::string weather;
+  for (int day = 1; day <= 2; ++day)
+    for (int h = 0; h < 24; ++h)
+      weather += "2010 7 " + std::to_string(day) + " " + std::to_string(h) + " 29.92 60 5 3 41 300.0 500.0\n";
+  write_file(dir / "w.vrx", weather);
+  const std::string gauge =
+      "EVENT \"first\"\nNRGAG 1\nNRPDS 3\nCOORD 505 1100\nGAGES 2010 7 1 9 0 20.0\nGAGES 2010 7 1 9 30 20.0\n"
+      "GAGES 2010 7 1 10 0 0.0\nEVENT \"second\"\nNRGAG 1\nNRPDS 3\nCOORD 505 1100\nGAGES 2010 7 2 6 0 20.0\n"
+      "GAGES 2010 7 2 6 30 20.0\nGAGES 2010 7 2 7 0 0.0\n";
+  write_file(dir / "rain.gag", gauge);
+
+  const double second_event = 2455379.75;  // 2 July 2010, 6:00 (Julian day)
+  std::vector<double> before;
+  long resting_steps = 0;
+  double most_gained = 0.0, least_conc = 1e300;
+  kavro::run_plan plan = kavro::default_run_plan();
+  const auto watch = [&](kavro::main_state& ms, const kavro::run_call&) {
+    if (ms.last_ov_contam_time != ms.now) return;
+    const bool resting = ms.event_active == 0 && ms.now < second_event - 1e-9;
+    bool wet = false;
+    for (long j = 1; j <= ms.n_cells; ++j) {
+      const double m = ms.ov_constituent_mass[1][j];
+      if (resting && !before.empty()) most_gained = std::max(most_gained, m - before[j]);
+      if (resting && ms.ov_depth[j] > 1e-16) {
+        wet = true;
+        least_conc = std::min(least_conc, ms.ov_constituent_conc[1][j]);
+      }
+    }
+    resting_steps += wet;
+    before.assign(ms.ov_constituent_mass[1], ms.ov_constituent_mass[1] + ms.n_cells + 1);
+  };
+  plan.loop_steps.push_back({"plane mass", watch, true, {}});
+  std::string console;
+  const kavro::run_outcome out = run_plan_in(dir.path(), plan, console, "p.prj");
+  ASSERT_FALSE(out.stopped_on_error) << console;
+  EXPECT_GT(resting_steps, 10) << "the first event ends with water left on the plane";
+  EXPECT_EQ(most_gained, 0.0) << "a cell gained tracer while no water moved";
+  EXPECT_GE(least_conc, 5000.0 * (1.0 - 1e-9)) << "a wet cell lost its tracer while no water moved";
+  const std::string summary = read_file(dir / "summary.txt");
+  EXPECT_NEAR(figure(summary, "Dissolved mass balance error % ..................."), 0.0, 1e-4);
+}
+
 }  // namespace
