@@ -54,18 +54,22 @@ inline bool open_share_varies(const main_state& ms) {
   // The explicit scheme routes over the whole cell, blockage or not.
   return ms.ovr_flow_block_on && ms.overtype != 1 && !ms.ovr_flow_block.empty();
 }
-// The share of cell `j` open to water: 1 less its blocked fraction under an
-// overland flow blockage table with the ADE schemes, else 1 (the explicit
-// scheme routes over the whole cell). The overland depth of a cell stands on
-// this share of its area: its water is depth * area * open share, and so is
-// the water that rain, infiltration and exfiltration move. Inline: the
-// per-cell loops of rain, infiltration and soil moisture call it for every
-// cell and step, and it is 1 in almost every run.
-inline double open_share(const main_state& ms, long j) {
-  if (!open_share_varies(ms) || j > ms.ovr_flow_block.size()) return 1.0;
-  const double f = ms.ovr_flow_block[j];
-  return f < 1.0 ? 1.0 - f : 1.0;
+// The blocked fraction of each cell where the share open to water varies
+// (under an overland flow blockage table with the ADE schemes), else null.
+inline const double* blocked_shares(const main_state& ms) {
+  return open_share_varies(ms) && ms.ovr_flow_block.size() >= ms.n_cells ? ms.ovr_flow_block.data() : nullptr;
 }
+// The share of cell `j` open to water: 1 less its blocked fraction where
+// `blocked` (blocked_shares) is given, else 1 (the explicit scheme routes
+// over the whole cell). The overland depth of a cell stands on this share
+// of its area: its water is depth * area * open share, and so is the water
+// that rain, infiltration and exfiltration move, and the water its
+// constituents are dissolved in. Inline: per-cell loops call it for every
+// cell and step, and it is 1 in almost every run.
+inline double open_share_of(const double* blocked, long j) {
+  return blocked && blocked[j] < 1.0 ? 1.0 - blocked[j] : 1.0;
+}
+inline double open_share(const main_state& ms, long j) { return open_share_of(blocked_shares(ms), j); }
 // Surface water of every cell: depth * open cell area.
 double surface_depth_volume(const main_state& ms);
 // Snow on the ground and the canopy of every cell (m3).

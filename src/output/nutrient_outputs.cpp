@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/units.h"
 #include "output/map_datasets.h"
@@ -154,7 +155,7 @@ void write_nutrient_map_output(main_state& ms) {
     nsm_lake_total_p(nsm.lake);
   }
   if (p.use_total_ov_n) {
-    nsm_overland_unionized_ammonia(nsm.overland);
+    nsm_overland_unionized_ammonia(nsm.overland, blocked_shares(ms));
     nsm_overland_total_n(nsm.overland);
     maps.total_n_map.write_frame(minutes);
   }

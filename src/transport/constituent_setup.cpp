@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/error_record.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
@@ -277,7 +278,7 @@ void init_soil_constituent_mass(main_state& ms) {
       load[j] *= grams_per_kg;
       const bool lake_cell = ms.lakes_on && ms.lake_mask[j] != 0;
       if (ms.ov_depth[j] > tiny_amount && !lake_cell) {
-        mass[j] = ms.ov_depth[j] * conc[j] * area;
+        mass[j] = ms.ov_depth[j] * conc[j] * area * open_share(ms, j);  // the open share's water
       } else {
         mass[j] = 0.0;
         conc[j] = 0.0;

@@ -104,7 +104,9 @@ void nsm_lake_set_params(nsm_lake& lk, int first, double ph);
 
 // Derived totals: each fills its compartment's vector or table (sized at
 // set-up; nothing is allocated here) and returns it. Single-threaded.
-const std::vector<double>& nsm_overland_unionized_ammonia(nsm_overland& ov);
+// `blocked`: the cells' blocked fractions where their water stands on an open
+// share (blocked_shares), else null.
+const std::vector<double>& nsm_overland_unionized_ammonia(nsm_overland& ov, const double* blocked = nullptr);
 const std::vector<double>& nsm_overland_total_n(nsm_overland& ov);
 const std::vector<double>& nsm_overland_total_p(nsm_overland& ov);
 const dmat& nsm_stream_unionized_ammonia(nsm_stream& st);

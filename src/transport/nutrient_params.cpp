@@ -14,6 +14,7 @@
 #include "channel/link_kinds.h"
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
 #include "input/ascii_map.h"
@@ -225,7 +226,7 @@ void assign_nsm_ov_params(main_state& ms) {
     if (!assign_entry(ms, e, t, ov.species[i].conc, true)) return;
     if (ms.nsm->ov_input_kind[i] == nsm_input_none) continue;
     for (long c = 1; c <= ms.n_cells; ++c)
-      ov.species[i].mass[c] = ms.dx * ms.ov_depth[c] * ms.dx * ov.species[i].conc[c];
+      ov.species[i].mass[c] = ms.dx * ms.ov_depth[c] * ms.dx * open_share(ms, c) * ov.species[i].conc[c];
   }
   if (!assign_entry(ms, 9, t, ov.doc.data(), true)) return;
   if (!assign_entry(ms, 10, t, ov.doc_foc.data(), true)) return;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/run_clock.h"
@@ -48,17 +49,21 @@ void precip_constituent_load(main_state& ms, int i) {
   double* loaded = ms.con_cell_terms.data();  // per-cell load, for the booking
   const double* h_old = ms.ov_depth_old.data();
   double* total = attached_total_with_dissolved(ms, i);
+  const double* blocked = blocked_shares(ms);
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     loaded[k] = 0.0;
     if (!soil_takes_surface_mass(ms, k)) continue;
+    // The rain of the whole cell (rain_m over its area) joins the water of
+    // its open share, which it raises by rain_m / open share.
     const double rain_m = rain[k];
     const double load = rain_m * conc_rain * area;
     mass[k] += load;
     if (total) total[k] += load;
     loaded[k] = load;
-    const double h = h_old[k] + rain_m;
-    if (h > tiny_amount) conc[k] = mass[k] / (h * area);
+    const double open = open_share_of(blocked, k);
+    const double h = h_old[k] + rain_m / open;
+    if (h > tiny_amount) conc[k] = mass[k] / (h * area * open);
   }
   // The load is booked as it enters the surface water: an event or run that
   // ends before a later release would book it holds the mass unbooked.
@@ -125,13 +130,17 @@ void soil_surface_exchange(main_state& ms, int i, double secs) {
   const double* conc = ms.ov_constituent_conc[i];
   const double* maxconc = ms.ov_con_maxconc[i];
   const double* mass = ms.ov_constituent_mass[i];
+  const double* blocked = blocked_shares(ms);
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     const double h = depth[k];
     if (!soil_exchanges_with_surface(ms, k) || h <= min_exchange_depth || load[k] <= tiny_amount) continue;
     const double r = rate[k], c = conc[k];
-    const double w_vol = h * area;
-    const double f = area * secs;
+    // The surface water stands on the open share, and only there does it
+    // meet the soil (a built-over share has none).
+    const double open_area = area * open_share_of(blocked, k);
+    const double w_vol = h * open_area;
+    const double f = open_area * secs;
     double e = 0.0;
     if (ms.soil_contam_on) {
       const double t = top_layer_water_depth(ms, k);
@@ -166,13 +175,15 @@ void ov_first_order_decay(main_state& ms, int i, double secs) {
   const double* conc = ms.ov_constituent_conc[i];
   const double* rate = ms.ov_decay_table[i];
   double* decay = ms.ov_decay_cell_mass[i];
+  const double* blocked = blocked_shares(ms);
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long k = 1; k <= n; ++k) {
     const double h = depth[k], c = conc[k];
     if (lake_cell(ms, k) || h < tiny_amount || c < tiny_amount) continue;
     const double h0 = h_old[k];
-    decay[k] += c * rate[k] * (h0 + h) / 2.0 * area * secs;
-    decay[k] = std::min(decay[k], std::min(h, h0) * area * c);
+    const double open_area = area * open_share_of(blocked, k);  // the water's
+    decay[k] += c * rate[k] * (h0 + h) / 2.0 * open_area * secs;
+    decay[k] = std::min(decay[k], std::min(h, h0) * open_area * c);
   }
 }
 

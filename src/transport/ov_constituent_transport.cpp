@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "framework/parallel_sum.h"
@@ -110,8 +111,7 @@ struct depth_change_view {
 inline double depth_before(const main_state& ms, const depth_change_view& d, double h_end, long j) {
   if (inactive_cell(ms, j) || is_held_depth_cell(ms, j)) return h_end;
   double dh = d.f * ((d.up[j] ? d.q[d.up[j]] : 0.0) - d.q[j]);
-  if (d.block && d.block[j] < 1.0) dh /= 1.0 - d.block[j];
-  return std::max(h_end - dh, 0.0);
+  return std::max(h_end - dh / open_share_of(d.block, j), 0.0);
 }
 
 struct sweep_view {
@@ -276,12 +276,11 @@ span_flow span_flows(const main_state& ms, bool y, double x) {
   return {vol.data(), 1.0 / x};
 }
 
+// The face volumes change the depth over each cell's open share (under
+// the explicit scheme, which ignores a blockage, over the whole cell).
 depth_change_view depth_change(const main_state& ms, bool y, double x) {
   const span_flow sf = span_flows(ms, y, x);
-  const double* block = ms.ovr_flow_block_on && !ms.ovr_flow_block.empty() && !ms.ovr_flow_block_frac.empty()
-                            ? ms.ovr_flow_block.data()
-                            : nullptr;
-  return {sf.q, y ? ms.abovecon.data() : ms.leftcon.data(), x / (ms.dx * ms.dx) * sf.scale, block};
+  return {sf.q, y ? ms.abovecon.data() : ms.leftcon.data(), x / (ms.dx * ms.dx) * sf.scale, blocked_shares(ms)};
 }
 
 // A direction's pass may move at most half of a cell's mass out of it (by
@@ -314,7 +313,7 @@ double largest_outflow_ratio(const sweep_view& v, long n, double x, double area)
       if (!(lakes && inactive_cell(ms, b)) && v.depth[b] > tiny_amount)
         cond += std::min(h * v.disp[j], v.depth[b] * v.disp[b]);
     }
-    e = std::max(e, x * (out + cond) / (h * area));
+    e = std::max(e, x * (out + cond) / (h * area * open_share_of(v.dc.block, j)));
   }
   return e;
 }
@@ -475,7 +474,7 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
     const double out = b ? fd[b] + fa[b] : 0.0;
     const double mp = (fd[j] + fa[j] - out + 0.5 * rate[j]) * x + m[j];
     const double h = depth_at(v, j);
-    cp[j] = h >= tiny_amount && mp >= 0.0 ? mp / (h * area) : 0.0;
+    cp[j] = h >= tiny_amount && mp >= 0.0 ? mp / (h * area * open_share_of(v.dc.block, j)) : 0.0;
   }
   // Corrector: the mean of the fluxes from the old and the predicted state.
   // It also tells whether some face moves more than 0.49 of what its source
@@ -532,7 +531,7 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
       m[j] = c[j] = 0.0;
     } else {  // a mass that is not a number stays, for the check after the step
       m[j] = mn;
-      c[j] = mn / (h * area);
+      c[j] = mn / (h * area * open_share_of(v.dc.block, j));
     }
   }
 }
@@ -753,7 +752,7 @@ void point_source_inflow_step(main_state& ms) {
     if (t == 2 || t == 3 || t == 9) {
       ms.vol_ov_head_bound_out_total += v;
     } else {
-      ms.ov_depth[j] += v / area;
+      ms.ov_depth[j] += v / (area * open_share(ms, j));
     }
     ms.vol_ov_point_sources += v;
     ms.vol_ov_point_sources_total += v;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "transport/chan_constituents.h"
@@ -241,7 +242,7 @@ void ov_fraction_dissolved(main_state& ms, int i, const dmat& susp_vol) {
     conc[0] = 0.0;
     const double h = ms.ov_depth[k];
     if (h <= tiny_amount) continue;
-    const double water = area * h;
+    const double water = area * h * open_share(ms, k);
     const double* vol = susp_vol[k];
     double s = 0.0;
     for (int m = 1; m <= n; ++m) {

@@ -460,4 +460,59 @@ TEST(ContaminantRun, NoMassMovesWhileTheSurfaceRestsBetweenEvents) {
   EXPECT_NEAR(figure(summary, "Dissolved mass balance error % ..................."), 0.0, 1e-4);
 }
 
+// The plane with every other cell built over by 0.4 (an overland flow
+// blockage table): under the ADE schemes a built-over cell's water stands
+// on its open share, 0.6 of its 100 m2, and the tracer is dissolved in that
+// water. All water is rain of 5000 g/m3 and none infiltrates, so every wet
+// cell holds 5000 g/m3, its mass is that times its depth times its open
+// area, and the outlet passes 5 kg per m3 of discharge. The explicit scheme
+// routes over the whole cell. Before, the transport took the whole cell for
+// the water, so a built-over cell passed on 0.6 of the mass its water
+// carried: under the ADE 141.01 m3 of discharge took 692.62 kg where its
+// water held 705.05, and the plane ended with 27.38 kg in 2.99 m3 (the
+// built-over cells at 18,038 g/m3).
+TEST(ContaminantRun, ATracerFillsTheOpenShareOfABuiltOverCell) {
+  for (const char* scheme : {"ade", "ade-pc", "explicit"}) {
+    SCOPED_TRACE(scheme);
+    scratch_dir dir;
+    copy_tracer_plane(dir, "tracer.cmt",
+                      std::string("OVERTYPE ") + scheme +
+                          "\nOVR_FLOW_BLOCK\nMAP_TYPE 1\nMAP_FREQ 10\nALL_CONTAM_OUTPUT\nDEPTH depth.dat\n");
+    std::string index = "north: 1200\nsouth: 1000\neast: 510\nwest: 500\nrows: 20\ncols: 1\n";
+    for (int i = 0; i < 20; ++i) index += i % 2 == 0 ? "1\n" : "2\n";
+    write_file(dir / "lu.idx", index);
+    std::string table = blocked_share_table("lu.idx", "0.4");
+    const std::string tracer = read_file(dir / "map.cmt");
+    table.insert(table.find("OVR_FLOW_BLOCK"), tracer.substr(tracer.find("INDEX_MAP"),
+                                                             tracer.find("CONTAMINANT_TRANSPORT") -
+                                                                 tracer.find("INDEX_MAP")));
+    write_file(dir / "map.cmt", table + tracer.substr(tracer.find("CONTAMINANT_TRANSPORT")));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_NE(r.out.find("Reading contaminant table...  1 contaminants found"), std::string::npos) << r.out;
+    const std::vector<dataset_frame> conc = dataset_frames(read_file(dir / "tracer.conc"), 20);
+    const std::vector<dataset_frame> mass = dataset_frames(read_file(dir / "tracer.mass"), 20);
+    const std::vector<dataset_frame> depth = dataset_frames(read_file(dir / "depth.dat"), 20);
+    ASSERT_EQ(conc.size(), 16u);
+    ASSERT_EQ(mass.size(), conc.size());
+    ASSERT_EQ(depth.size(), conc.size());
+    const bool blocked = std::string(scheme) != "explicit";
+    for (std::size_t f = 0; f < conc.size(); ++f) {
+      for (std::size_t i = 0; i < 20; ++i) {
+        const double water = depth[f].values[i] * 100.0 * (blocked && i % 2 == 0 ? 0.6 : 1.0);
+        if (water <= 0) continue;
+        EXPECT_NEAR(conc[f].values[i], 5000.0, 1e-4) << "frame " << f << " cell " << i;
+        EXPECT_NEAR(mass[f].values[i], 5000.0 * water, 1e-4 * mass[f].values[i] + 0.3)
+            << "frame " << f << " cell " << i;
+      }
+    }
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_GT(figure(summary, "Total amount of discharge="), 100.0);
+    EXPECT_NEAR(figure(summary, "Outlet mass flux"), 5.0 * figure(summary, "Total amount of discharge="), 0.041);
+    EXPECT_NEAR(figure(summary, "Final Dissolved mass on ov"), 5.0 * figure(summary, "Final volume on surface="),
+                0.041);
+    EXPECT_NEAR(figure(summary, "Dissolved mass balance error % ..................."), 0.0, 1e-4);
+  }
+}
+
 }  // namespace
