@@ -63,18 +63,31 @@ TEST(ContaminantRun, ThreadCountsAndBatchRunsWriteTheSameFiles) {
             without_timing(read_file(batch / "0001_summary.txt")));
 }
 
+// The tracer plane's map frames: concentration, mass and depth of its 20
+// cells every 10 minutes of the 150-minute run, and the end's at 150.
+struct tracer_maps {
+  std::vector<dataset_frame> conc, mass, depth;
+};
+
+void read_tracer_maps(const scratch_dir& dir, tracer_maps& maps) {
+  maps.conc = dataset_frames(read_file(dir / "tracer.conc"), 20);
+  maps.mass = dataset_frames(read_file(dir / "tracer.mass"), 20);
+  maps.depth = dataset_frames(read_file(dir / "depth.dat"), 20);
+  ASSERT_EQ(maps.conc.size(), 16u);
+  ASSERT_EQ(maps.mass.size(), maps.conc.size());
+  ASSERT_EQ(maps.depth.size(), maps.conc.size());
+}
+
 TEST(ContaminantRun, MapsHoldTheTracerOnThePlane) {
   scratch_dir dir;
   copy_tracer_plane(dir, "tracer.cmt", "MAP_TYPE 1\nMAP_FREQ 10\nALL_CONTAM_OUTPUT\nDEPTH depth.dat\n");
   const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const std::vector<dataset_frame> conc = dataset_frames(read_file(dir / "tracer.conc"), 20);
-  const std::vector<dataset_frame> mass = dataset_frames(read_file(dir / "tracer.mass"), 20);
-  const std::vector<dataset_frame> depth = dataset_frames(read_file(dir / "depth.dat"), 20);
-  // Frames every 10 minutes of the 150-minute run, and the end's at 150.
-  ASSERT_EQ(conc.size(), 16u);
-  ASSERT_EQ(mass.size(), conc.size());
-  ASSERT_EQ(depth.size(), conc.size());
+  tracer_maps maps;
+  ASSERT_NO_FATAL_FAILURE(read_tracer_maps(dir, maps));
+  const std::vector<dataset_frame>& conc = maps.conc;
+  const std::vector<dataset_frame>& mass = maps.mass;
+  const std::vector<dataset_frame>& depth = maps.depth;
   const double final_mass_g = figure(read_file(dir / "summary.txt"), "Final Dissolved mass on ov") * 1000.0;
   double previous_total = 0;
   for (std::size_t f = 0; f < conc.size(); ++f) {
@@ -490,12 +503,11 @@ TEST(ContaminantRun, ATracerFillsTheOpenShareOfABuiltOverCell) {
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     ASSERT_NE(r.out.find("Reading contaminant table...  1 contaminants found"), std::string::npos) << r.out;
-    const std::vector<dataset_frame> conc = dataset_frames(read_file(dir / "tracer.conc"), 20);
-    const std::vector<dataset_frame> mass = dataset_frames(read_file(dir / "tracer.mass"), 20);
-    const std::vector<dataset_frame> depth = dataset_frames(read_file(dir / "depth.dat"), 20);
-    ASSERT_EQ(conc.size(), 16u);
-    ASSERT_EQ(mass.size(), conc.size());
-    ASSERT_EQ(depth.size(), conc.size());
+    tracer_maps maps;
+    ASSERT_NO_FATAL_FAILURE(read_tracer_maps(dir, maps));
+    const std::vector<dataset_frame>& conc = maps.conc;
+  const std::vector<dataset_frame>& mass = maps.mass;
+  const std::vector<dataset_frame>& depth = maps.depth;
     const bool blocked = std::string(scheme) != "explicit";
     for (std::size_t f = 0; f < conc.size(); ++f) {
       for (std::size_t i = 0; i < 20; ++i) {
