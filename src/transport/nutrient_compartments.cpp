@@ -125,8 +125,8 @@ void nsm_lake_set_params(nsm_lake& lk, int first, double ph) {
 const std::vector<double>& nsm_overland_unionized_ammonia(nsm_overland& ov, const double* blocked) {
   const nsm_constituent& nh4 = ov.species[nsm_nh4];
   for (long i = 1; i <= ov.n_cells && static_cast<size_t>(i) < ov.nh3.size(); ++i)
-    ov.nh3[static_cast<size_t>(i)] = unionized(ov.chem, mass_of(nh4, i), (*ov.depth)[i] * ov.cell_area * open_share_of(blocked, i),
-                                           cell_floor);
+    ov.nh3[static_cast<size_t>(i)] =
+        unionized(ov.chem, mass_of(nh4, i), (*ov.depth)[i] * ov.cell_area * open_share_of(blocked, i), cell_floor);
   return ov.nh3;
 }
 

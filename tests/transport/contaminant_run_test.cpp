@@ -419,7 +419,8 @@ TEST(ContaminantRun, NoMassMovesWhileTheSurfaceRestsBetweenEvents) {
                     "PRECIP_FILE rain.gag\nLONG_TERM\nHMET_VRX w.vrx\nLATITUDE 40\nLONGITUDE -105\nGMT -7\n"
                     "ET_CALC_DEARDORFF\nALBEDO alb.asc\nINF_LAYERED_SOIL\n");
   std::string prj = read_file(dir / "p.prj");
-  for (const std::string card : {"RAIN_INTENSITY    36.0\n", "RAIN_DURATION     120\n"}) prj.erase(prj.find(card), card.size());
+  for (const std::string card : {"RAIN_INTENSITY    36.0\n", "RAIN_DURATION     120\n"})
+    prj.erase(prj.find(card), card.size());
   prj.replace(prj.find("TOT_TIME          150"), 20, "TOT_TIME 1440");
   write_file(dir / "p.prj", prj);
   write_file(dir / "map.cmt", read_file(dir / "map.cmt") +
