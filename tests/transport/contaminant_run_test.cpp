@@ -403,16 +403,16 @@ TEST(ContaminantRun, SetUpsThatCannotWorkAreRefused) {
   }
 }
 
-// The plane as a long-term run over a slow layered soil: 20 mm/h of rain at
-// 5000 g/m3 for half an hour at 9:00 and again at 6:00 the next day. The
+// The plane as a long-term run over a slow layered soil: 20 mm of rain at
+// 5000 g/m3 in the half hour from 9:00 and again from 6:00 the next day. The
 // first event ends with its outflow below the cutoff while a film still
 // lies on the plane; through the night no water moves, so the transport,
 // which keeps running on the soil's clock, moves no mass: no cell gains any
 // and every wet cell keeps at least the rain's concentration (infiltration
 // takes the water's own, evaporation only concentrates). Before, it carried
 // the mass with the event's last face flows all night: at 11:00 the last
-// cell held 14,791 g in 1.6 m3 (47,330 g/m3) and the cells above it had
-// water without tracer.
+// cell held 14,791 g in 0.31 m3 (47,330 g/m3) and the twelve wet cells
+// above it 0 to 213 g/m3.
 TEST(ContaminantRun, NoMassMovesWhileTheSurfaceRestsBetweenEvents) {
   scratch_dir dir;
   copy_tracer_plane(dir, "tracer.cmt",
