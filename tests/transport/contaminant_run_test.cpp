@@ -484,7 +484,7 @@ TEST(ContaminantRun, NoMassMovesWhileTheSurfaceRestsBetweenEvents) {
 // the water, so a built-over cell passed on 0.6 of the mass its water
 // carried: under the ADE 141.01 m3 of discharge took 692.62 kg where its
 // water held 705.05, and the plane ended with 27.38 kg in 2.99 m3 (the
-// built-over cells at 18,038 g/m3).
+// built-over cells at up to 18,038 g/m3).
 TEST(ContaminantRun, ATracerFillsTheOpenShareOfABuiltOverCell) {
   for (const char* scheme : {"ade", "ade-pc", "explicit"}) {
     SCOPED_TRACE(scheme);
