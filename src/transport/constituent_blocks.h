@@ -205,7 +205,7 @@ struct constituent_block {
   double nsm_time_days = 0;       // nutrient clock (days)
   double nsm_soil_days = 0;       // nutrient soil part (days)
   // Work vectors of the overland transport, sized once per run (per cell).
-  std::vector<double> con_work_conc, con_work_mass, con_work_disp, con_net_rate;
+  std::vector<double> con_work_conc, con_work_mass, con_work_disp;
   std::vector<double> con_flux_d, con_flux_a, con_flux_d_new, con_flux_a_new, con_pred_conc;
   std::vector<double> con_out_scale;    // share (0-1) of its outflowing faces' mass a cell can give in a pass
   std::vector<double> con_strict_scale; // the same share before the cell's inflows are counted

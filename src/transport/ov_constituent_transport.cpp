@@ -1,8 +1,13 @@
 // Transport of the dissolved constituents over the land surface: once per
 // constituent interval every cell releases its pending sources and sinks
-// (the cell budget), then each constituent is advected with the mean face
-// flows of the overland routing and dispersed between neighbours, one
-// direction after the other, each by a predictor and a corrector. Fluxes
+// (the cell budget) into its mass, then each constituent is advected with
+// the mean face flows of the overland routing and dispersed between
+// neighbours, one direction after the other, each by a predictor and a
+// corrector. The sources and sinks act before the faces because the routed
+// depths the faces work over already hold all of the span's rain,
+// infiltration and outflow: a cell's mass and water then agree at every
+// stage of the sweeps, and an even tracer stays even whatever the
+// dispersion. Fluxes
 // are computed per face from read-only concentrations and gathered per cell
 // from its own upper (left) face and its lower (right) neighbour's, so each
 // cell is written by one thread only.
@@ -164,10 +169,9 @@ inline void face_flux(const sweep_view& v, long j, const double* c, double& fd, 
 
 }  // namespace
 
-double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* terms, long stride) {
-  if (ms.lakes_on && ms.lake_mask[j] > 0) return 0.0;
+void ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* terms, long stride) {
+  if (ms.lakes_on && ms.lake_mask[j] > 0) return;
   double r = ms.con_work_mass[static_cast<size_t>(j)];
-  double r0 = r;
   // The exchange with the sediment-attached store first: that store has
   // booked its side of it already, so the surface must be able to pay it.
   if (ms.sed_contam_on && !ms.sed_source_cell_mass.empty())
@@ -188,8 +192,6 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
     const double taken = take_sink(owed, x, ms.gst_mass_secs, r);
     terms[term_qlat * stride] = taken;
     if (owed == 0.0 && before - taken > 0.0) terms[term_qlat_short * stride] = before - taken;
-    r0 -= taken;
-    ms.con_work_mass[static_cast<size_t>(j)] = r0;
   }
   if (ms.water_table_on && !ms.yes_exfil.empty() && ms.yes_exfil[j]) {
     const double t = ms.soil_contam_on ? seconds_between(ms.soil_contam_last, ms.now) : x;
@@ -219,7 +221,7 @@ double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* te
   }
   if (!ms.channel_on && j == ms.outlet_cell)
     terms[term_out * stride] = take_sink(ms.ov_exit_mass[i], x, ms.outlet_mass_secs, r);
-  return x > 0.0 ? (r - r0) / x : 0.0;
+  ms.con_work_mass[static_cast<size_t>(j)] = r;
 }
 
 namespace {
@@ -247,7 +249,7 @@ void size_constituent_work(main_state& ms) {
   const size_t lakes = static_cast<size_t>(std::max(ms.n_lakes, 0)) + 1;
   if (ms.con_lake_out.size() != lakes) ms.con_lake_out.assign(lakes, 0.0);
   if (ms.con_work_conc.size() == n) return;
-  for (std::vector<double>* v : {&ms.con_work_conc, &ms.con_work_mass, &ms.con_work_disp, &ms.con_net_rate,
+  for (std::vector<double>* v : {&ms.con_work_conc, &ms.con_work_mass, &ms.con_work_disp,
                                  &ms.con_flux_d, &ms.con_flux_a, &ms.con_flux_d_new, &ms.con_flux_a_new,
                                  &ms.con_pred_conc, &ms.con_sweep_depth, &ms.con_rain_depth, &ms.con_out_scale,
                                  &ms.con_strict_scale, &ms.con_attached_scale})
@@ -343,17 +345,15 @@ inline double face_total(const double* fd, const double* fa, long j) { return fd
 
 // Per active cell the share of its outflowing faces' mass it can give in a
 // pass of x seconds, so that no cell sends out more than it holds: its mass
-// plus its net source over the pass, less the sinks still to come this step
-// (`later` seconds of a negative net rate), plus what its inflowing faces
-// bring from sources limited by the first, stricter rule (`strict`: that
-// inflow left out). The water routing's rule for water; the predictor-
+// (its sources and sinks of the step already in it) plus what its inflowing
+// faces bring from sources limited by the first, stricter rule (`strict`:
+// that inflow left out). The water routing's rule for water; the predictor-
 // corrector is left as it is wherever it keeps every cell's mass positive.
 // Read-only masses and fluxes, each cell's own slot written. Answers the
 // number of cells whose faces it scaled down.
-long outflow_scales(main_state& ms, const sweep_view& v, double x, double later, const double* strict, double* s) {
+long outflow_scales(main_state& ms, const sweep_view& v, double x, const double* strict, double* s) {
   const long n = ms.n_cells;
   const double* m = ms.con_work_mass.data();
-  const double* rate = ms.con_net_rate.data();
   const double* fd = ms.con_flux_d_new.data();
   const double* fa = ms.con_flux_a_new.data();
   const bool lakes = v.lake_conc != nullptr;
@@ -379,8 +379,7 @@ long outflow_scales(main_state& ms, const sweep_view& v, double x, double later,
     }
     const double give = out * x;
     if (give <= 0.0) continue;
-    const double held =
-        std::max(m[j] + 0.5 * rate[j] * x + std::min(rate[j], 0.0) * later + in * x, 0.0);
+    const double held = std::max(m[j] + in * x, 0.0);
     if (give > held) {
       s[j] = held / give;
       ++limited;
@@ -445,9 +444,8 @@ void book_lake_faces(main_state& ms, int i, const sweep_view& v, double x, const
   }
 }
 
-// One predictor-corrector pass of a direction over x seconds (one sub-step);
-// `later` the seconds of the cells' net rate still to act after it.
-void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double later) {
+// One predictor-corrector pass of a direction over x seconds (one sub-step).
+void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
   const long n = ms.n_cells;
   const double area = ms.dx * ms.dx;
   double* c = ms.con_work_conc.data();
@@ -458,7 +456,6 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
   double* fa2 = ms.con_flux_a_new.data();
   double* cp = ms.con_pred_conc.data();
   const double* s = ms.con_out_scale.data();
-  const double* rate = ms.con_net_rate.data();
   double* neg = ms.con_cell_terms.data() + static_cast<size_t>(term_neg) * (static_cast<size_t>(n) + 1);
   const bool lakes = v.lake_conc != nullptr;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
@@ -472,15 +469,15 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
     }
     const long b = v.down[j];
     const double out = b ? fd[b] + fa[b] : 0.0;
-    const double mp = (fd[j] + fa[j] - out + 0.5 * rate[j]) * x + m[j];
+    const double mp = (fd[j] + fa[j] - out) * x + m[j];
     const double h = depth_at(v, j);
     cp[j] = h >= tiny_amount && mp >= 0.0 ? mp / (h * area * open_share_of(v.dc.block, j)) : 0.0;
   }
   // Corrector: the mean of the fluxes from the old and the predicted state.
   // It also tells whether some face moves more than 0.49 of what its source
-  // holds over the pass (its mass and net source, as the outflow scales
-  // count it without inflows): where none does, no cell's two outflowing
-  // faces together move more than it holds, and the scales are all 1.
+  // holds over the pass (its mass, as the outflow scales count it without
+  // inflows): where none does, no cell's two outflowing faces together move
+  // more than it holds, and the scales are all 1.
   int emptying = lakes ? 1 : 0;
 #pragma omp parallel for schedule(static) reduction(max : emptying) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
@@ -493,7 +490,7 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
     const double f = dj + aj;  // toward j
     if (u == 0 || f == 0.0) continue;
     const long from = f > 0.0 ? u : j;
-    const double held = m[from] + 0.5 * rate[from] * x + std::min(rate[from], 0.0) * later;
+    const double held = m[from];
     if (held <= 0.0 || std::fabs(f) * x > 0.49 * held) emptying = 1;
   }
   // Outflow scales: first without the inflows, then with the inflows that
@@ -503,9 +500,9 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
   double* strict = ms.con_strict_scale.data();
   long limited = 0;
   if (emptying) {
-    limited = outflow_scales(ms, v, x, later, nullptr, strict);
+    limited = outflow_scales(ms, v, x, nullptr, strict);
     if (lakes) limited += lake_scales(ms, i, v, x, strict);
-    if (limited > 0) outflow_scales(ms, v, x, later, strict, ms.con_out_scale.data());
+    if (limited > 0) outflow_scales(ms, v, x, strict, ms.con_out_scale.data());
   }
   const double* sc = limited > 0 ? s : strict;
   if (lakes) book_lake_faces(ms, i, v, x, sc);
@@ -521,7 +518,7 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
       out = b ? face_total(fd2, fa2, b) : 0.0;
       in = face_total(fd2, fa2, j);
     }
-    const double mn = (in - out + 0.5 * rate[j]) * x + m[j];
+    const double mn = (in - out) * x + m[j];
     const double h = depth_at(v, j);
     if (h < tiny_amount) {
       c[j] = 0.0;
@@ -542,14 +539,14 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x, double lat
 // faces between a cell and the cell above it (flows ov_qy), else between a
 // cell and its left neighbour (ov_qx). Work mass and concentration advance;
 // concentrations are taken over the depths `depth`.
-void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth, double later) {
+void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth) {
   const long n = ms.n_cells;
   const span_flow sf = span_flows(ms, y, x);
   sweep_view v{depth, ms.con_work_disp.data(), sf.q, sf.scale,
                y ? ms.abovecon.data() : ms.leftcon.data(), y ? ms.belowcon.data() : ms.rightcon.data(),
                ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms, 1.0, depth_change(ms, y, x)};
   // Equal sub-steps when the span would move more than half of a cell's
-  // mass out of it; the net source rate acts over each sub-step's length.
+  // mass out of it.
   const double e = largest_outflow_ratio(v, n, x, ms.dx * ms.dx);
   int steps = 1;
   if (e > courant_limit)
@@ -557,14 +554,14 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
   const double xs = x / steps;
   for (int k = 1; k <= steps; ++k) {
     v.frac = k == steps ? 1.0 : static_cast<double>(k) / steps;
-    sweep_pass(ms, i, v, xs, 0.5 * (x - k * xs) + later);
+    sweep_pass(ms, i, v, xs);
   }
 }
 
 void ov_contam_transport_cells(main_state& ms, int i, double x) {
   const bool y_first = ms.ov_contam_toggle == 1;
-  ov_contam_sweep(ms, i, y_first, x, ms.con_sweep_depth.data(), 0.5 * x);
-  ov_contam_sweep(ms, i, !y_first, x, ms.ov_depth.data(), 0.0);
+  ov_contam_sweep(ms, i, y_first, x, ms.con_sweep_depth.data());
+  ov_contam_sweep(ms, i, !y_first, x, ms.ov_depth.data());
 }
 
 bool ov_transport_pass(const main_state& ms) { return std::abs(ms.next_ov_contam_time - ms.now) < ms.time_tol; }
@@ -611,8 +608,7 @@ void ov_contam_transport_step(main_state& ms) {
       ms.con_work_conc[static_cast<size_t>(j)] = conc[j];
       ms.con_work_mass[static_cast<size_t>(j)] = mass[j];
       ms.con_work_disp[static_cast<size_t>(j)] = disp ? disp[j] : 0.0;
-      ms.con_net_rate[static_cast<size_t>(j)] =
-          inactive_cell(ms, j) ? 0.0 : ov_cell_contam_budget(ms, i, j, x, terms + j, static_cast<long>(stride));
+      if (!inactive_cell(ms, j)) ov_cell_contam_budget(ms, i, j, x, terms + j, static_cast<long>(stride));
     }
     ov_contam_transport_cells(ms, i, x);
     if (ms.channel_on) return_stream_shortfall(ms, i, terms + term_qlat_short * stride);

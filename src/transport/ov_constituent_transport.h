@@ -8,20 +8,18 @@ namespace kavro {
 struct main_state;
 
 // Releases the pending amounts of constituent i at cell j over x seconds
-// (accumulators lose what they release) and answers the net source rate
-// (g/s). Each budget term of the cell goes to terms[t * stride]. The mass
-// the channels took with the water that crossed the bank at their last step
-// comes off the cell's work mass at once, not through the rate.
-double ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* terms, long stride);
+// (accumulators lose what they release) into the cell's work mass, which
+// holds what they leave before the faces act (never below 0). Each budget
+// term of the cell goes to terms[t * stride].
+void ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* terms, long stride);
 // The depth of every cell between the two directions of a step
 // (con_sweep_depth): the routed depth less the depth change that the
 // second direction's face flows (`second_y`: ov_qy) make over x seconds.
 void fill_sweep_depth(main_state& ms, bool second_y, double x);
 // One direction of the transport of constituent i over x seconds on the work
 // vectors: `y` across the faces between rows (flows ov_qy), else between
-// columns (ov_qx); concentrations over the depths `depth` (m); `later` the
-// seconds of the cells' net source rate still to act after this direction.
-void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth, double later);
+// columns (ov_qx); concentrations over the depths `depth` (m).
+void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth);
 // Both directions, in the order ov_contam_toggle gives (1: rows first), the
 // first over con_sweep_depth (fill_sweep_depth), the second over ov_depth.
 void ov_contam_transport_cells(main_state& ms, int i, double x);

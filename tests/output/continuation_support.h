@@ -137,10 +137,13 @@ inline const std::vector<process_row>& process_rows() {
        "GREEN_AMPT\nSTORAGE_CAPACITY icap.asc\nINTERCEPTION_COEFF icoef.asc\n",
        {".sm", ".sm.gaf", ".sm.sst"}},
       // A rain tracer of 5 kg per m3 on the cells and in the channel; its
-      // masses go beside the overland hotstart.
+      // masses go beside the overland hotstart. It decays in the channel
+      // (2/day), so the outlet's concentration tells the water's age there
+      // and moves through the run (rain of one concentration keeps the land
+      // at it).
       {"a contaminant",
-       "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nIN_HYD_LOCATION outlet.loc\n"
-       "OUT_HYD_LOCATION hyd.out\n",
+       "GREEN_AMPT\nMAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nCHAN_DECAY_COEF 2\n"
+       "IN_HYD_LOCATION outlet.loc\nOUT_HYD_LOCATION hyd.out\n",
        {".sm", ".sm.gaf", ".sm.sst", ".hot.tst"},
        0,
        "OUT_CON_LOCATION"},

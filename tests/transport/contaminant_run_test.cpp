@@ -528,4 +528,60 @@ TEST(ContaminantRun, ATracerFillsTheOpenShareOfABuiltOverCell) {
   }
 }
 
+// The plane's rain tracer (5000 g/m3, nothing decays) with a dispersion
+// coefficient, and on some rows a Green-Ampt soil that takes part of the
+// rain: every wet cell must hold 5000 g/m3 in every map frame, since all
+// water is rain and dispersion moves nothing between cells of one
+// concentration. Before, the cells' sources and sinks (the infiltrated mass,
+// the outlet's mass) were split between the two directions of a step while
+// the routed depths held all of the step's water change, so between the
+// directions a cell's concentration stood above its water's: dispersion
+// spread that error (4,724 to 5,784 g/m3 at 0.5 m2/s and 60 s steps,
+// 4,906 to 5,267 at 5 m2/s and 10 s) and, where water infiltrated, the
+// outflow left richer than its water and the cells diluted.
+TEST(ContaminantRun, ATracerStaysEvenWhateverItsDispersionAndItsSinks) {
+  struct case_t {
+    const char* dispersion;  // m2/s
+    const char* timestep;    // s
+    bool soil;
+  };
+  for (const case_t& c : {case_t{"0.5", "60", false}, case_t{"5", "10", false}, case_t{"0", "60", true},
+                          case_t{"0.5", "30", true}}) {
+    SCOPED_TRACE(std::string("dispersion ") + c.dispersion + ", TIMESTEP " + c.timestep +
+                 (c.soil ? ", Green-Ampt" : ""));
+    scratch_dir dir;
+    std::string cards = "MAP_TYPE 1\nMAP_FREQ 10\nALL_CONTAM_OUTPUT\nDEPTH depth.dat\n";
+    if (c.soil) {
+      for (const auto& [name, v] : std::vector<std::pair<const char*, double>>{
+               {"k.asc", 1.0}, {"cap.asc", 5.0}, {"por.asc", 0.45}, {"moi.asc", 0.2}})
+        write_grid(dir / name, 20, 1, 10.0, [v = v](int, int) { return v; }, "%.2f");
+      cards += "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
+    }
+    copy_tracer_plane(dir, "tracer.cmt", cards);
+    write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TIMESTEP", c.timestep));
+    char row[200];
+    std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", c.dispersion, "0", "0",
+                  "0", "0", "0", "0", "0");
+    const std::string table = read_file(dir / "map.cmt");
+    write_file(dir / "map.cmt", table.substr(0, table.find("\n1 ") + 1) + row);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    tracer_maps maps;
+    ASSERT_NO_FATAL_FAILURE(read_tracer_maps(dir, maps));
+    int wet = 0;
+    for (std::size_t f = 0; f < maps.conc.size(); ++f)
+      for (std::size_t i = 0; i < 20; ++i) {
+        if (maps.depth[f].values[i] <= 0.0) continue;
+        ++wet;
+        EXPECT_NEAR(maps.conc[f].values[i], 5000.0, 1e-3) << "frame " << f << " cell " << i;
+      }
+    EXPECT_GT(wet, 100);
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NEAR(figure(summary, "Dissolved mass balance error % ..................."), 0.0, 1e-4);
+    if (c.soil) {
+      EXPECT_GT(figure(summary, "Total amount of infiltration="), 10.0);
+    }
+  }
+}
+
 }  // namespace
