@@ -37,6 +37,14 @@ long last_node(const main_state& ms, long link) {
   return n;
 }
 
+}  // namespace
+
+bool outlet_face_carries_mass(const main_state& ms) {
+  return ms.LINKS >= 1 && is_ordinary_link(ms.ltype[ms.LINKS]) && last_node(ms, ms.LINKS) == ms.nx[ms.LINKS];
+}
+
+namespace {
+
 // The part of a pool gathered over `interval` seconds that a step of dt
 // seconds takes.
 double share_of(double pool, double interval, double dt) {
@@ -129,12 +137,20 @@ void face_conductances(main_state& ms) {
 // Face terms of one sub-step of h seconds from the concentrations c: the
 // advective mass f (g) and the dispersive rate g (g/s) through the
 // downstream face of every node row, links from the last to the first.
-// Without `interior` only the faces between links, structures and lakes:
-// the passes take the faces inside a link from route_up and route_down.
+// Without `interior` only the faces between links, structures and lakes and
+// the outlet's: the passes take the faces inside a link from route_up and
+// route_down.
 void face_terms(main_state& ms, const double* c, double dt, double h, double* f, double* g, bool interior) {
   const double w = h / dt;
   const double* kf = ms.route_kface.data();
   const double* qv = ms.route_qv.data();
+  if (outlet_face_carries_mass(ms)) {
+    // The discharged water leaves at the outlet node's concentration (water
+    // a held outlet level lets in comes at it too); nothing disperses out.
+    const size_t r = static_cast<size_t>(chan_row(ms, ms.LINKS, ms.nx[ms.LINKS]));
+    f[r] = qv[r] * c[r] * w;
+    g[r] = 0.0;
+  }
   for (long i = ms.LINKS; i >= 1; --i) {
     const int lt = ms.ltype[i];
     if (is_lake_like(lt)) {
@@ -544,7 +560,8 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
   double* g = ms.route_dflux.data();
   // The node rows of the call's flow area, its change and discharge volume.
   // The face terms write every face a pass reads but the last face of a link
-  // that no link below takes water from (the outlet's): none passes there.
+  // that no link below takes water from (but the outlet's): none passes
+  // there.
   plan_route_links(ms);
   courant_terms courant;
   for (const route_link& l : ms.route_links) {
@@ -683,6 +700,7 @@ void chan_contam_transport_step(main_state& ms) {
     }
     route_chan_water_quality(ms, c, dt);
     t.outlet += ms.route_struct_out;
+    if (outlet_face_carries_mass(ms)) t.outlet += ms.route_adv_step[static_cast<size_t>(outlet_row)];
     if (dt < tiny_amount) continue;
     const double per_dt = 1.0 / dt;
     double* node_conc = ms.chan_node_conc[c];

@@ -66,8 +66,10 @@ void decay_substep(main_state& ms, double dd) {
 
 // The mass carried out at the outlet by the water discharged since the last
 // outlet sub-step; a lake that is the outlet link discharges its own water.
+// Where the outlet node's face carries it, the routing moves it.
 void outlet_substep(main_state& ms) {
-  if (ms.chan_outlet_vol_con > tiny_amount && ms.LINKS >= 1 && !ms.chan_outlet_mass.empty()) {
+  if (ms.chan_outlet_vol_con > tiny_amount && ms.LINKS >= 1 && !ms.chan_outlet_mass.empty() &&
+      !outlet_face_carries_mass(ms)) {
     const long out = ms.LINKS;
     const int lake = is_lake_like(ms.ltype[out]) ? link_lake(ms, out) : 0;
     for (int c = 1; c <= ms.n_constituents; ++c) {

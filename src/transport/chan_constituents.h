@@ -25,6 +25,13 @@ inline int link_lake(const main_state& ms, long link) {
 inline bool lakes_carry_mass(const main_state& ms) {
   return ms.lakes_on && ms.n_lakes > 0 && !ms.lake_mass.empty();
 }
+// The outlet is the last node of an ordinary link whose nodes are all
+// routed: its water leaves through that node's downstream face, which the
+// routing's passes advect like any other face, at the node's concentration
+// as it settles in the step. (Elsewhere, a lake or a structure at the end of
+// the network, the outlet's mass is the water discharged at the node's last
+// concentration, a pool the node gives up.)
+bool outlet_face_carries_mass(const main_state& ms);
 
 // Channel and lake constituent arrays, the routing's work state for this
 // run's network and the channel constituent file (a failed open stops the

@@ -112,6 +112,38 @@ TEST(ChannelConstituentRun, RainTracerLeavesThroughTheChannelWithClosedBudgets) 
   }
 }
 
+// The channel plane's rain tracer at 60 s steps, where the outlet node passes
+// on more water in a step than it holds at peak: the node's water leaves
+// through its downstream face at its concentration, so it holds the rain's
+// 5000 g/m3 in every row from 20 min, and the outlet's mass is five times
+// the discharge. Before, the water the outlet discharged left the node as a
+// pending amount that could take no more than the node held at the step's
+// start: the rest waited, the node's mass piled up to 9,720 g/m3 and then
+// ran down to 1,584 g/m3 as its water fell (at 5 and 30 s steps it stayed at
+// 5000).
+TEST(ChannelConstituentRun, TheOutletNodeLetsItsWaterGoAtItsConcentrationAtLongSteps) {
+  scratch_dir dir;
+  copy_channel_tracer_plane(dir, "");
+  write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TIMESTEP", "60"));
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  int rows = 0;
+  for (const std::string& line : lines_of(read_file(dir / "con.out"))) {
+    std::istringstream in(line);
+    double minutes = 0, conc = 0;
+    if (!(in >> minutes >> conc) || minutes < 20.0) continue;
+    EXPECT_NEAR(conc, 5000.0, 1e-3) << minutes << " min";
+    ++rows;
+  }
+  EXPECT_GT(rows, 90);
+  const std::string summary = read_file(dir / "summary.txt");
+  const double discharge = figure(summary, "Total amount of discharge=");
+  EXPECT_GT(discharge, 400.0);
+  const std::string channels = summary.substr(summary.find("Initial Mass in Channels"));
+  EXPECT_NEAR(figure(channels, "Outlet mass flux"), 5.0 * discharge, 0.03);  // the discharge to 0.01 m3
+  EXPECT_NEAR(figure(channels, "Dissolved mass balance error"), 0.0, 1e-4);
+}
+
 // A steady reach: 3.5 m3/s at 20 g/m3 into the head of a 30-node link at
 // normal depth, decaying at 2e-4 /s, reaches the outlet node at 20 e^(-k V/Q)
 // with V the water the channels hold (the travel time is V/Q); the budget of

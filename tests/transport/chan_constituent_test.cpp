@@ -236,7 +236,7 @@ TEST(ChannelConstituents, SubStepsFollowTheCourantLimitAndEndAtTheStep) {
     for (long k = 1; k <= 2; ++k) {
       const size_t r = static_cast<size_t>(row(*ms, 1, k));
       ms->area[k][1] = c.area_new;
-      ms->qp_vol[k][1] = c.courant * volume;
+      ms->qp_vol[k][1] = k == 1 ? c.courant * volume : 0.0;  // the outlet node passes nothing on
       ms->route_conc[r] = 10.0;
       ms->route_mass[r] = 10.0 * volume;
       ms->route_disp[r] = 0.0;
@@ -282,7 +282,7 @@ TEST(ChannelConstituents, EachSubStepGetsItsOwnHundredCorrectorPasses) {
     const double volume = 2.0 * 50.0;
     for (long k = 1; k <= 2; ++k) {
       const size_t r = static_cast<size_t>(row(*ms, 1, k));
-      ms->qp_vol[k][1] = c.courant * volume;
+      ms->qp_vol[k][1] = k == 1 ? c.courant * volume : 0.0;  // the outlet node passes nothing on
       ms->route_conc[r] = k == 1 ? 10.0 : 0.0;
       ms->route_mass[r] = ms->route_conc[r] * volume;
     }
