@@ -313,11 +313,9 @@ void ov_constituent_kinetics_step(main_state& ms) {
     ms.nsm_soil_days = restart_clock(ms, ms.ov_kin_nsm_soil_next, ms.ov_kin_nsm_soil_last, step_next) / seconds_per_day;
   }
   const double interval_next = ms.now + ms.ov_contam_interval_days;
+  // The outlet's water takes its mass at the surface transport's own step,
+  // at the concentration of that step (ov_contam_transport_step).
   if (!ms.channel_on && due(ms, ms.ov_kin_nochan_next)) {
-    if (ms.outlet_cell > 0)
-      for (int i = 1; i <= nc; ++i)
-        ms.ov_exit_mass[i] += ms.ov_constituent_conc[i][ms.outlet_cell] * ms.ov_outlet_vol_con;
-    ms.ov_outlet_vol_con = 0.0;
     ms.outlet_mass_secs = restart_clock(ms, ms.ov_kin_nochan_next, ms.ov_kin_nochan_last, interval_next);
   }
   // The grid-stream mass went with its water at every channel step; this

@@ -58,6 +58,20 @@ bool inactive_cell(const main_state& ms, long j) {
   return ms.new_flooded_grid[j] == -1 || ms.lake_mask[j] > 0;
 }
 
+// The outlet cell of a grid without channels, whose water leaves the
+// watershed over the land, or 0 (a lake's cell: the lake discharges it).
+long exit_cell(const main_state& ms) {
+  const long k = ms.outlet_cell;
+  if (ms.channel_on || k < 1 || inactive_cell(ms, k) || (ms.lakes_on && ms.lake_mask[k] > 0)) return 0;
+  return k;
+}
+
+// The depth of the water the outlet cell k discharged since the last
+// transport step, on its open share: the sweeps count it in the cell.
+double exit_depth(const main_state& ms, long k) {
+  return ms.ov_outlet_vol_con / (ms.dx * ms.dx * open_share(ms, k));
+}
+
 // The dissolved mass of constituent i on cell j goes to lake `lake`'s
 // overland pool; the cell keeps none.
 double hand_to_lake(main_state& ms, int i, long j, int lake) {
@@ -132,12 +146,18 @@ struct sweep_view {
   // the current sub-step (1 for the last or only one).
   double frac;
   depth_change_view dc;
+  // The outlet cell of a grid without channels and the depth of the water it
+  // discharged over the span, which its mass leaves with after the sweeps:
+  // added to the routed depth for the second direction (the first
+  // direction's depths hold it already).
+  long exit_cell;
+  double exit_depth;
 };
 
 // The depth of cell j at the end of the current sub-step: the water moves
 // evenly over the span, so a tracer of even concentration stays even.
 inline double depth_at(const sweep_view& v, long j) {
-  const double h1 = v.depth[j];
+  const double h1 = v.depth[j] + (j == v.exit_cell ? v.exit_depth : 0.0);
   if (v.frac >= 1.0) return h1;
   const double h0 = depth_before(*v.ms, v.dc, h1, j);
   return h0 + (h1 - h0) * v.frac;
@@ -219,8 +239,6 @@ void ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* term
       terms[term_decay * stride] += take_sink(ms.ov_decay_cell_mass[i][j], x, t, r);
     }
   }
-  if (!ms.channel_on && j == ms.outlet_cell)
-    terms[term_out * stride] = take_sink(ms.ov_exit_mass[i], x, ms.outlet_mass_secs, r);
   ms.con_work_mass[static_cast<size_t>(j)] = r;
 }
 
@@ -336,6 +354,9 @@ void fill_sweep_depth(main_state& ms, bool second_y, double x) {
   double* mid = ms.con_sweep_depth.data();
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) mid[j] = depth_before(ms, d, h[j], j);
+  // The outlet cell still holds the water it discharges over the span (the
+  // second direction may bring more than the cell keeps).
+  if (const long k = exit_cell(ms)) mid[k] = depth_before(ms, d, h[k] + exit_depth(ms, k), k);
 }
 
 namespace {
@@ -544,7 +565,13 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
   const span_flow sf = span_flows(ms, y, x);
   sweep_view v{depth, ms.con_work_disp.data(), sf.q, sf.scale,
                y ? ms.abovecon.data() : ms.leftcon.data(), y ? ms.belowcon.data() : ms.rightcon.data(),
-               ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms, 1.0, depth_change(ms, y, x)};
+               ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms, 1.0, depth_change(ms, y, x),
+               0, 0.0};
+  const long outlet = exit_cell(ms);
+  if (outlet && depth == ms.ov_depth.data()) {
+    v.exit_cell = outlet;
+    v.exit_depth = exit_depth(ms, outlet);
+  }
   // Equal sub-steps when the span would move more than half of a cell's
   // mass out of it.
   const double e = largest_outflow_ratio(v, n, x, ms.dx * ms.dx);
@@ -611,6 +638,23 @@ void ov_contam_transport_step(main_state& ms) {
       if (!inactive_cell(ms, j)) ov_cell_contam_budget(ms, i, j, x, terms + j, static_cast<long>(stride));
     }
     ov_contam_transport_cells(ms, i, x);
+    if (const long k = exit_cell(ms)) {
+      // The outlet's water of the span leaves after the sweeps with its share
+      // of the cell's mass, from what the faces brought the cell as well: the
+      // sweeps counted that water in the cell, and it leaves at the cell's
+      // concentration of this span. (Taken at the last span's concentration
+      // and from no more than the cell held at the span's start, a cell that
+      // passes on more water in a span than it holds would pay later, and the
+      // lag would swing and grow.)
+      const size_t s = static_cast<size_t>(k);
+      const double m = std::max(ms.con_work_mass[s], 0.0);
+      const double h = ms.ov_depth[k], v = ms.ov_outlet_vol_con;
+      const double kept = std::max(h, 0.0) * ms.dx * ms.dx * open_share(ms, k);
+      const double out = v > 0.0 ? m * (v / (v + kept)) : 0.0;
+      terms[term_out * stride + s] = out;
+      ms.con_work_mass[s] = m - out;
+      ms.con_work_conc[s] = h >= tiny_amount ? (m - out) / kept : 0.0;
+    }
     if (ms.channel_on) return_stream_shortfall(ms, i, terms + term_qlat_short * stride);
 
     // Back into the run arrays; the mass of a cell without water leaves the
@@ -691,6 +735,7 @@ void ov_contam_transport_step(main_state& ms) {
     ms.event_ov_neg_mass[i] += sum(term_neg) / grams_per_kg;
     book_ov_step_budget(ms, i);
   }
+  if (!ms.channel_on) ms.ov_outlet_vol_con = 0.0;
   ms.last_ov_contam_time = ms.now;
   ms.next_ov_contam_time = ms.now + ms.ov_contam_interval_days;
   ms.ov_contam_toggle = ms.ov_contam_toggle == 1 ? 2 : 1;

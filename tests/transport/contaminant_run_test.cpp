@@ -528,29 +528,38 @@ TEST(ContaminantRun, ATracerFillsTheOpenShareOfABuiltOverCell) {
   }
 }
 
-// The plane's rain tracer (5000 g/m3, nothing decays) with a dispersion
-// coefficient, and on some rows a Green-Ampt soil that takes part of the
-// rain: every wet cell must hold 5000 g/m3 in every map frame, since all
-// water is rain and dispersion moves nothing between cells of one
-// concentration. Before, the cells' sources and sinks (the infiltrated mass,
-// the outlet's mass) were split between the two directions of a step while
-// the routed depths held all of the step's water change, so between the
-// directions a cell's concentration stood above its water's: dispersion
-// spread that error (4,724 to 5,784 g/m3 at 0.5 m2/s and 60 s steps,
-// 4,906 to 5,267 at 5 m2/s and 10 s) and, where water infiltrated, the
-// outflow left richer than its water and the cells diluted.
+// The plane's rain tracer (5000 g/m3, nothing decays) under each scheme
+// with a dispersion coefficient, and on some rows a Green-Ampt soil that
+// takes part of the rain: every wet cell must hold 5000 g/m3 in every map
+// frame, since all water is rain and dispersion moves nothing between cells
+// of one concentration. Before, the cells' sources and sinks (the
+// infiltrated mass, the outlet's mass) were split between the two directions
+// of a step while the routed depths held all of the step's water change, so
+// between the directions a cell's concentration stood above its water's:
+// dispersion spread that error (4,724 to 5,784 g/m3 at 0.5 m2/s and 60 s
+// steps, 4,906 to 5,267 at 5 m2/s and 10 s) and, where water infiltrated,
+// the outflow left richer than its water and the cells diluted (4,732). And
+// the outlet's water left with the mass the last step's concentration gave
+// it, no more than the cell held at the step's start: where the outlet cell
+// passes on three times its water in a step (the explicit scheme at 60 s)
+// it held 14,809 g/m3, and paid at the step's own concentration that lag
+// swings and grows.
 TEST(ContaminantRun, ATracerStaysEvenWhateverItsDispersionAndItsSinks) {
   struct case_t {
+    const char* scheme;
     const char* dispersion;  // m2/s
     const char* timestep;    // s
     bool soil;
   };
-  for (const case_t& c : {case_t{"0.5", "60", false}, case_t{"5", "10", false}, case_t{"0", "60", true},
-                          case_t{"0.5", "30", true}}) {
-    SCOPED_TRACE(std::string("dispersion ") + c.dispersion + ", TIMESTEP " + c.timestep +
+  for (const case_t& c : {case_t{"ade", "0.5", "60", false}, case_t{"ade", "5", "10", false},
+                          case_t{"ade", "0", "60", true}, case_t{"ade", "0.5", "30", true},
+                          case_t{"explicit", "0", "60", false}, case_t{"explicit", "0.5", "60", true},
+                          case_t{"ade-pc", "0.5", "60", false}}) {
+    SCOPED_TRACE(std::string(c.scheme) + ", dispersion " + c.dispersion + ", TIMESTEP " + c.timestep +
                  (c.soil ? ", Green-Ampt" : ""));
     scratch_dir dir;
-    std::string cards = "MAP_TYPE 1\nMAP_FREQ 10\nALL_CONTAM_OUTPUT\nDEPTH depth.dat\n";
+    std::string cards =
+        std::string("OVERTYPE ") + c.scheme + "\nMAP_TYPE 1\nMAP_FREQ 10\nALL_CONTAM_OUTPUT\nDEPTH depth.dat\n";
     if (c.soil) {
       for (const auto& [name, v] : std::vector<std::pair<const char*, double>>{
                {"k.asc", 1.0}, {"cap.asc", 5.0}, {"por.asc", 0.45}, {"moi.asc", 0.2}})
