@@ -507,8 +507,8 @@ TEST(ContaminantRun, ATracerFillsTheOpenShareOfABuiltOverCell) {
     tracer_maps maps;
     ASSERT_NO_FATAL_FAILURE(read_tracer_maps(dir, maps));
     const std::vector<dataset_frame>& conc = maps.conc;
-  const std::vector<dataset_frame>& mass = maps.mass;
-  const std::vector<dataset_frame>& depth = maps.depth;
+    const std::vector<dataset_frame>& mass = maps.mass;
+    const std::vector<dataset_frame>& depth = maps.depth;
     const bool blocked = std::string(scheme) != "explicit";
     for (std::size_t f = 0; f < conc.size(); ++f) {
       for (std::size_t i = 0; i < 20; ++i) {
