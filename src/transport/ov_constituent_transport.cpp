@@ -7,10 +7,9 @@
 // depths the faces work over already hold all of the span's rain,
 // infiltration and outflow: a cell's mass and water then agree at every
 // stage of the sweeps, and an even tracer stays even whatever the
-// dispersion. Fluxes
-// are computed per face from read-only concentrations and gathered per cell
-// from its own upper (left) face and its lower (right) neighbour's, so each
-// cell is written by one thread only.
+// dispersion. Fluxes are computed per face from read-only concentrations and
+// gathered per cell from its own upper (left) face and its lower (right)
+// neighbour's, so each cell is written by one thread only.
 #include "transport/ov_constituent_transport.h"
 
 #include <algorithm>
