@@ -493,9 +493,7 @@ TEST(LakeCellsRun, FramesAndCellRowsShowTheLakesWater) {
                          "%.0f");
   write_file(dir / "olake.txt", "KAVRO_OVERLAND_LAKE_FILE\nLAKE 1 102.05 0.0\n");
   kavro_test::write_grid(dir / "cells.idx", rows, cols, 10.0, [](int, int) { return 1; }, "%.0f");
-  char id_row[200];
-  std::snprintf(id_row, sizeof id_row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "0",
-                "0", "0", "0", "0");
+  const std::string id_row = kavro_test::first_id_row({"0", "0", "0", "0", "0", "0", "0", "0"});
   write_file(dir / "tracer.cmt", std::string("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP cells.idx \"Cells\"\n"
                                              "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\n"
                                              "PRECIP_CONC 5\nPARTITION 0\nNUM_IDS 1\nID header\n") +

@@ -465,4 +465,16 @@ std::string blocked_share_table(const std::string& index_map, const std::string&
   return table;
 }
 
+std::string first_id_row(const std::vector<std::string>& values) {
+  char head[100];
+  std::snprintf(head, sizeof head, "%-86s", "1");
+  std::string row = head;
+  for (const std::string& v : values) {
+    char cell[20];
+    std::snprintf(cell, sizeof cell, "%-12s", v.c_str());
+    row += cell;
+  }
+  return row + "\n";
+}
+
 }  // namespace kavro_test

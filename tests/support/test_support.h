@@ -177,4 +177,8 @@ std::vector<dataset_frame> dataset_frames(const std::string& text, int cells);
 // written in the table), id 2 is open.
 std::string blocked_share_table(const std::string& index_map, const std::string& blocked);
 
+// The row of ID 1 of a mapping table, its values from column 87 (12 columns
+// each), as the contaminant table reads them.
+std::string first_id_row(const std::vector<std::string>& values);
+
 }  // namespace kavro_test

@@ -27,19 +27,6 @@ namespace fs = std::filesystem;
 // z of the valleys, rounded to the millimetre as a surveyed grid would be.
 double mm(double z) { return std::round(z * 1000.0) / 1000.0; }
 
-// A mapping-table row whose values start at column 87.
-std::string table_row(const std::vector<std::string>& values) {
-  char head[100];
-  std::snprintf(head, sizeof head, "%-86s", "1");
-  std::string row = head;
-  for (const std::string& v : values) {
-    char cell[20];
-    std::snprintf(cell, sizeof cell, "%-12s", v.c_str());
-    row += cell;
-  }
-  return row + "\n";
-}
-
 // Uniform Green-Ampt soil (K 0.05 cm/h, capillary head 10 cm, porosity
 // 0.45, moisture 0.1) over a rows x cols grid; its cards.
 std::string write_green_ampt(const fs::path& dir, int rows, int cols, double dx) {
@@ -95,7 +82,7 @@ void write_w(const fs::path& dir, int step, bool mirror, bool nutrients = false)
                                   "INDEX_MAP cells.idx \"Cells\"\n" + (nutrients ? "INDEX_MAP cells.idx \"All\"\n" : "") +
                                   "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Hot\" \"Cells\" \"hot\"\nPRECIP_CONC 5\n"
                                   "PARTITION 50\nNUM_IDS 1\nID header\n" +
-                                  table_row({"0.5", "0.5", "0.2", "200", "0", "50000", "2", "0"}) + nutrient_tables);
+                                  first_id_row({"0.5", "0.5", "0.2", "200", "0", "50000", "2", "0"}) + nutrient_tables);
   write_file(dir / "p.prj", valley_cards(dir, 30, 21, 20.0, 30, 11, step) + write_green_ampt(dir, 30, 21, 20.0) +
                                 "NUM_THREADS 2\nOVERLAND_LAKE_MAP lake.asc\nOVERLAND_LAKE_FILE lake.txt\n"
                                 "MAPPING_TABLE map.cmt\nOV_CON_TRANS\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\n" +
@@ -143,7 +130,7 @@ void write_s(const fs::path& dir, int step, int minutes, bool fines_first, bool 
   write_file(dir / "map.cmt", sediment_tables(fines_first) +
                                   "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Hot\" \"Cells\" \"hot\"\nPRECIP_CONC 5\n"
                                   "PARTITION 5000\nNUM_IDS 1\nID header\n" +
-                                  table_row({"0.5", "0.5", "0.2", "200", "0", "5000", "2", "0"}));
+                                  first_id_row({"0.5", "0.5", "0.2", "200", "0", "5000", "2", "0"}));
   std::string p = read_file(dir / "p.prj");
   p = with_card(with_card(with_card(p, "RAIN_INTENSITY", "100"), "TOT_TIME", std::to_string(minutes)), "TIMESTEP",
                 std::to_string(step));
@@ -325,7 +312,7 @@ void write_large_w(const fs::path& dir) {
   write_file(dir / "map.cmt", sediment_tables(false) +
                                   "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Hot\" \"Cells\" \"hot\"\nPRECIP_CONC 5\n"
                                   "PARTITION 50\nNUM_IDS 1\nID header\n" +
-                                  table_row({"0.5", "0.5", "0.2", "200", "0", "50000", "2", "0"}));
+                                  first_id_row({"0.5", "0.5", "0.2", "200", "0", "50000", "2", "0"}));
   write_file(dir / "p.prj", valley_cards(dir, 96, 91, 10.0, 96, 46, 7) + write_green_ampt(dir, 96, 91, 10.0) +
                                 "OVERLAND_LAKE_MAP lake.asc\nOVERLAND_LAKE_FILE lake.txt\nMAPPING_TABLE map.cmt\n"
                                 "OV_CON_TRANS\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.01\nSOIL_EROSION 1\n"

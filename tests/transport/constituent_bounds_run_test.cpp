@@ -68,9 +68,7 @@ void write_weir_lake(const fs::path& dir, double mm_h, const std::string& cards)
   std::string gst = read_file(dir / "chan.gst");
   gst.replace(gst.find("LINKNODE 1 5 1.0"), 16, "LINKNODE 1 5 0.99");
   write_file(dir / "chan.gst", gst);
-  char row[200];
-  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "1.0", "0", "0", "0",
-                "0", "0", "0");
+  const std::string row = first_id_row({"0", "1.0", "0", "0", "0", "0", "0", "0"});
   write_file(dir / "map.cmt", "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP cells.idx \"Cells\"\nCONTAMINANT_TRANSPORT\n"
                               "NUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\nPRECIP_CONC 100\nPARTITION 0\n"
                               "NUM_IDS 1\nID header\n" + std::string(row));
@@ -84,9 +82,7 @@ void write_weir_lake(const fs::path& dir, double mm_h, const std::string& cards)
 void without_decay(const fs::path& dir) {
   std::string table = read_file(dir / "map.cmt");
   table.erase(table.rfind("ID header\n") + 10);
-  char row[200];
-  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "0", "0", "0",
-                "0", "0");
+  const std::string row = first_id_row({"0", "0", "0", "0", "0", "0", "0", "0"});
   write_file(dir / "map.cmt", table + row);
 }
 

@@ -291,9 +291,7 @@ TEST(ContaminantRun, AClosedBoxWithSoilKeepsEveryGram) {
                                                                            {"moisture.asc", 0.2}})
     write_grid(
         dir / name, 10, 10, 5.0, [v = v](int, int) { return v; }, "%.2f");
-  char row[200];
-  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0.5", "1.0",
-                "10", "0", "0", "2", "0");
+  const std::string row = first_id_row({"0", "0.5", "1.0", "10", "0", "0", "2", "0"});
   write_file(dir / "map.cmt",
              "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP cells.idx \"Cells\"\nCONTAMINANT_TRANSPORT\n"
              "NUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\nPRECIP_CONC 2\nPARTITION 0\n"
@@ -568,9 +566,7 @@ TEST(ContaminantRun, ATracerStaysEvenWhateverItsDispersionAndItsSinks) {
     }
     copy_tracer_plane(dir, "tracer.cmt", cards);
     write_file(dir / "p.prj", with_card(read_file(dir / "p.prj"), "TIMESTEP", c.timestep));
-    char row[200];
-    std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", c.dispersion, "0", "0",
-                  "0", "0", "0", "0", "0");
+    const std::string row = first_id_row({c.dispersion, "0", "0", "0", "0", "0", "0", "0"});
     const std::string table = read_file(dir / "map.cmt");
     write_file(dir / "map.cmt", table.substr(0, table.find("\n1 ") + 1) + row);
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());

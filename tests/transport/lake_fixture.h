@@ -52,9 +52,7 @@ inline std::string write_eroding_tracer_soil(const std::filesystem::path& dir) {
     write_grid(dir / name, 3, 5, 10.0, [v = v](int, int) { return v; }, "%.2f");
   std::string table = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
   table.replace(table.find("INDEX_MAP soil.idx Soils"), 24, "INDEX_MAP soil.idx Soils\nINDEX_MAP cells.idx \"Cells\"");
-  char row[200];
-  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "0", "10000",
-                "0", "0", "2", "0");
+  const std::string row = first_id_row({"0", "0", "0", "10000", "0", "0", "2", "0"});
   write_file(dir / "map.cmt", table + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\n"
                                       "PRECIP_CONC 0\nPARTITION 50\nNUM_IDS 1\nID header\n" + row);
   return "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n"

@@ -243,9 +243,7 @@ void write_tilted_plane(const scratch_dir& dir, const std::string& erosion, cons
   }
   std::string table = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
   table.replace(table.find("INDEX_MAP soil.idx Soils"), 24, "INDEX_MAP soil.idx Soils\nINDEX_MAP cells.idx \"Cells\"");
-  char row[200];
-  std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12s%-12s%-12s\n", "1", "0", "0", "1.0", "10",
-                "0", "0", "2", "0");
+  const std::string row = first_id_row({"0", "0", "1.0", "10", "0", "0", "2", "0"});
   table += "CONTAMINANT_TRANSPORT\nNUM_CONTAM " + std::to_string(contaminants.size()) + "\n";
   for (const auto& [name, rain] : contaminants) {
     char conc[40];
