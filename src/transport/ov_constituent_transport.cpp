@@ -61,8 +61,7 @@ bool inactive_cell(const main_state& ms, long j) {
 // watershed over the land, or 0 (a lake's cell: the lake discharges it).
 long exit_cell(const main_state& ms) {
   const long k = ms.outlet_cell;
-  if (ms.channel_on || k < 1 || inactive_cell(ms, k) || (ms.lakes_on && ms.lake_mask[k] > 0)) return 0;
-  return k;
+  return ms.channel_on || k < 1 || inactive_cell(ms, k) ? 0 : k;
 }
 
 // The depth of the water the outlet cell k discharged since the last
