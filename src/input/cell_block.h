@@ -136,7 +136,7 @@ struct per_cell_block {
   int runoff_active = 0;                    // 1 from an event start (or water input) until the runoff of a long-term event is complete
   int overtype = 2;                         // overland scheme (card OVERTYPE): 1 explicit, 2 ADE, 3 ADE-PC
   int ov_toggle = 1;                        // sweep order of the overland routing, alternates 1 and 2
-  int ov_contam_toggle = 1;                 // sweep order of the overland constituent transport, alternates 1 and 2
+  int ov_contam_toggle = 1;                 // sweep order of the overland constituent transport (1 rows first): the routing's last, ov_toggle
   dmat Temp_Daily_Avg{"Temp_Daily_Avg"};    // [3][25] hourly air-temperature table of the daily mean (degrees C)
   int ovr_flow_block_on = 0;                // 1 when card OVR_FLOW_BLOCK gives an overland flow blockage table
   dvec ovr_flow_block{"ovr_flow_block"};    // blocked fraction of the cell area

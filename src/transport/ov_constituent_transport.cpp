@@ -141,8 +141,9 @@ struct sweep_view {
   const double* lake_conc;  // [lake] concentration of the constituent, or null without lakes
   const main_state* ms;
   // Sub-steps: the part of the direction's depth change done by the end of
-  // the current sub-step (1 for the last or only one).
+  // the current sub-step (1 for the last or only one), and by its start.
   double frac;
+  double frac_start;
   depth_change_view dc;
   // The outlet cell of a grid without channels and the depth of the water it
   // discharged over the span, which its mass leaves with after the sweeps:
@@ -152,18 +153,25 @@ struct sweep_view {
   double exit_depth;
 };
 
-// The depth of cell j at the end of the current sub-step: the water moves
-// evenly over the span, so a tracer of even concentration stays even.
-inline double depth_at(const sweep_view& v, long j) {
+// The depth of cell j once the part `frac` of the direction's depth change
+// is done: the water moves evenly over the span, so a tracer of even
+// concentration stays even.
+inline double depth_at(const sweep_view& v, long j, double frac) {
   const double h1 = v.depth[j] + (j == v.exit_cell ? v.exit_depth : 0.0);
-  if (v.frac >= 1.0) return h1;
+  if (frac >= 1.0) return h1;
   const double h0 = depth_before(*v.ms, v.dc, h1, j);
-  return h0 + (h1 - h0) * v.frac;
+  return h0 + (h1 - h0) * frac;
 }
 
 // Dispersive and advective flux (g/s) into cell j through its upstream face,
-// from concentrations c.
-inline void face_flux(const sweep_view& v, long j, const double* c, double& fd, double& fa) {
+// from concentrations c, which stand over the depths at the part `frac` of
+// the direction's depth change: the start of the sub-step for its
+// predictor, its end for the corrector. Dispersion acts between two cells
+// that both hold water there; a cell that is dry at the start of a sub-step
+// has no concentration yet (0), and water that reaches it later in the
+// sub-step would otherwise draw its neighbour's mass into it as if it were
+// clean water.
+inline void face_flux(const sweep_view& v, long j, const double* c, double frac, double& fd, double& fa) {
   fd = fa = 0.0;
   const long n = v.up[j];
   if (n == 0) return;
@@ -180,8 +188,10 @@ inline void face_flux(const sweep_view& v, long j, const double* c, double& fd, 
       return;
     }
   }
-  const double hj = depth_at(v, j), hn = depth_at(v, n);
-  if (hj > tiny_amount && hn > tiny_amount) fd = std::min(hj * v.disp[j], hn * v.disp[n]) * (c[n] - c[j]);
+  if (v.disp[j] > 0.0 && v.disp[n] > 0.0) {
+    const double hj = depth_at(v, j, frac), hn = depth_at(v, n, frac);
+    if (hj > tiny_amount && hn > tiny_amount) fd = std::min(hj * v.disp[j], hn * v.disp[n]) * (c[n] - c[j]);
+  }
   fa = q >= 0.0 ? q * c[n] : q * c[j];
 }
 
@@ -478,7 +488,7 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
   double* neg = ms.con_cell_terms.data() + static_cast<size_t>(term_neg) * (static_cast<size_t>(n) + 1);
   const bool lakes = v.lake_conc != nullptr;
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long j = 1; j <= n; ++j) face_flux(v, j, c, fd[j], fa[j]);
+  for (long j = 1; j <= n; ++j) face_flux(v, j, c, v.frac_start, fd[j], fa[j]);
   // Predictor.
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
@@ -489,8 +499,12 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
     const long b = v.down[j];
     const double out = b ? fd[b] + fa[b] : 0.0;
     const double mp = (fd[j] + fa[j] - out) * x + m[j];
-    const double h = depth_at(v, j);
-    cp[j] = h >= tiny_amount && mp >= 0.0 ? mp / (h * area * open_share_of(v.dc.block, j)) : 0.0;
+    const double h = depth_at(v, j, v.frac);
+    // A cell whose water all leaves over the pass sends it on at the
+    // concentration it holds: the corrector's mean of the two fluxes would
+    // otherwise move half its mass and leave the rest behind on dry ground.
+    if (h < tiny_amount) cp[j] = c[j];
+    else cp[j] = mp >= 0.0 ? mp / (h * area * open_share_of(v.dc.block, j)) : 0.0;
   }
   // Corrector: the mean of the fluxes from the old and the predicted state.
   // It also tells whether some face moves more than 0.49 of what its source
@@ -501,7 +515,7 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
 #pragma omp parallel for schedule(static) reduction(max : emptying) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
     double d = 0.0, a = 0.0;
-    face_flux(v, j, cp, d, a);
+    face_flux(v, j, cp, v.frac, d, a);
     const double dj = 0.5 * (fd[j] + d), aj = 0.5 * (fa[j] + a);
     fd2[j] = dj;
     fa2[j] = aj;
@@ -538,7 +552,7 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
       in = face_total(fd2, fa2, j);
     }
     const double mn = (in - out) * x + m[j];
-    const double h = depth_at(v, j);
+    const double h = depth_at(v, j, v.frac);
     if (h < tiny_amount) {
       c[j] = 0.0;
       m[j] = mn;
@@ -563,8 +577,8 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
   const span_flow sf = span_flows(ms, y, x);
   sweep_view v{depth, ms.con_work_disp.data(), sf.q, sf.scale,
                y ? ms.abovecon.data() : ms.leftcon.data(), y ? ms.belowcon.data() : ms.rightcon.data(),
-               ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms, 1.0, depth_change(ms, y, x),
-               0, 0.0};
+               ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms, 1.0, 0.0,
+               depth_change(ms, y, x), 0, 0.0};
   const long outlet = exit_cell(ms);
   if (outlet && depth == ms.ov_depth.data()) {
     v.exit_cell = outlet;
@@ -578,6 +592,7 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
     steps = static_cast<int>(std::min(std::ceil(e / courant_limit), static_cast<double>(max_sub_steps)));
   const double xs = x / steps;
   for (int k = 1; k <= steps; ++k) {
+    v.frac_start = static_cast<double>(k - 1) / steps;
     v.frac = k == steps ? 1.0 : static_cast<double>(k) / steps;
     sweep_pass(ms, i, v, xs);
   }
@@ -606,6 +621,15 @@ double* attached_total_with_dissolved(main_state& ms, int i) {
 
 void ov_contam_transport_step(main_state& ms) {
   if (!ms.ov_contam_on || !ov_transport_pass(ms)) return;
+  // The two directions go in the order the routing's last call swept them
+  // (its toggle has moved on since: 2 after a call that swept the columns
+  // first). The water between the directions is then the water the routing
+  // had there. In the other order a cell that the first of the routing's
+  // passes filled and the second drained would seem to give water before it
+  // had any: held at no water, it passed on its mass with less water than
+  // it had, and the cells it fed took water without its mass (a rain tracer
+  // of 5000 g/m3 at 3,417 g/m3 under ADE-PC at 120 s steps).
+  ms.ov_contam_toggle = ms.ov_toggle;
   size_constituent_work(ms);
   const long n = ms.n_cells;
   const size_t stride = static_cast<size_t>(n) + 1;
@@ -736,7 +760,6 @@ void ov_contam_transport_step(main_state& ms) {
   if (!ms.channel_on) ms.ov_outlet_vol_con = 0.0;
   ms.last_ov_contam_time = ms.now;
   ms.next_ov_contam_time = ms.now + ms.ov_contam_interval_days;
-  ms.ov_contam_toggle = ms.ov_contam_toggle == 1 ? 2 : 1;
   std::copy(ms.ov_depth.data(), ms.ov_depth.data() + stride, ms.ov_depth_old.data());
   stop_on_non_finite_mass(ms, true, false);
 }

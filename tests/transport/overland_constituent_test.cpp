@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -257,13 +258,15 @@ TEST(ConstituentTransport, PulseOnUniformFlowInTwoDirections) {
   const double m0 = surface_mass(*ms);
   ASSERT_DOUBLE_EQ(m0, 8000.0);
   const moments ay = pulse_moments(*ms, true), ax = pulse_moments(*ms, false);
-  int toggles = 0;
+  // The routing alternates its order call by call, and the transport takes
+  // the order of the routing's last call.
+  int follows = 0;
   for (int s = 0; s < 150; ++s) {
-    const int before = ms->ov_contam_toggle;
+    ms->ov_toggle = ms->ov_toggle == 1 ? 2 : 1;
     transport_once(*ms, 10.0);
-    toggles += ms->ov_contam_toggle != before;
+    follows += ms->ov_contam_toggle == ms->ov_toggle;
   }
-  EXPECT_EQ(toggles, 150);
+  EXPECT_EQ(follows, 150);
   const moments by = pulse_moments(*ms, true), bx = pulse_moments(*ms, false);
   EXPECT_NEAR(surface_mass(*ms) / m0, 1.0, 1e-12);
   EXPECT_NEAR(bx.mean - ax.mean, 120.0, 120.0 * 1e-9);
@@ -384,7 +387,7 @@ TEST(ConstituentTransport, LongSpansOnThinSheetsConserveMass) {
   for (int order : {1, 2}) {
     const double dx = 10.0, area = 100.0, x = 600.0, f = x / area;
     auto ms = constituent_grid(c.rows, c.cols, dx, 0.01);
-    ms->ov_contam_toggle = order;
+    ms->ov_toggle = order;
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int r = 1; r <= c.rows; ++r)
@@ -414,6 +417,74 @@ TEST(ConstituentTransport, LongSpansOnThinSheetsConserveMass) {
     if (!c.front) {
       for (long j = 1; j <= ms->n_cells; ++j)
         EXPECT_NEAR(ms->ov_constituent_conc[1][j], 50.0, 50.0 * 1e-10) << "cell " << j << " order " << order;
+    }
+  }
+}
+
+// Water of one concentration stays at it where cells dry out or fill up
+// within a span: a cell the routing empties passes on all its mass with its
+// water; a cell the routing's first pass filled and its second drained is
+// swept in that order, so it never seems to give water before it had any;
+// and a cell dry at the start of the span has no concentration to disperse
+// against until water reaches it. Cells numbered row by row; every face flow
+// moves `moved` metres of water over the span (x: toward the right
+// neighbour, y: toward the one below), and the routing's toggle reads 2
+// after a call that swept the columns first.
+TEST(ConstituentTransport, EvenWaterStaysEvenWhereCellsDryOrFillWithinASpan) {
+  struct face {
+    long cell;
+    bool y;
+    double moved;
+  };
+  struct case_t {
+    const char* what;
+    int rows, cols;
+    std::vector<double> before;  // depth of each cell at the span's start (m)
+    std::vector<face> faces;
+    int routing_toggle;
+    double dispersion;  // m2/s on every cell
+  };
+  const std::vector<case_t> cases = {
+      {"a cell drains to nothing into the next", 1, 3, {0.01, 0.01, 0.01}, {{1, false, 0.01}, {2, false, 0.003}},
+       1, 0.0},
+      {"filled across the columns, drained down the rows", 2, 2, {0.02, 0.0, 0.01, 0.01},
+       {{1, false, 0.01}, {2, true, 0.005}}, 2, 0.0},
+      {"filled down the rows, drained across the columns", 2, 2, {0.02, 0.01, 0.0, 0.01},
+       {{1, true, 0.01}, {3, false, 0.005}}, 1, 0.0},
+      {"the same, dispersing", 2, 2, {0.02, 0.0, 0.01, 0.01}, {{1, false, 0.01}, {2, true, 0.005}}, 2, 1.0},
+      {"a dry cell between two wet ones fills from one of them", 1, 3, {0.01, 0.0, 0.01},
+       {{1, false, 0.004}}, 1, 1.0},
+  };
+  const double dx = 10.0, area = dx * dx, x = 60.0, conc = 50.0;
+  for (const case_t& c : cases) {
+    auto ms = constituent_grid(c.rows, c.cols, dx, 0.0);
+    ms->ov_toggle = c.routing_toggle;
+    std::vector<double> after = c.before;
+    after.insert(after.begin(), 0.0);  // cell numbers from 1
+    for (const face& f : c.faces) {
+      const long to = f.y ? ms->belowcon[f.cell] : ms->rightcon[f.cell];
+      ASSERT_GT(to, 0) << c.what;
+      (f.y ? ms->ov_qy : ms->ov_qx)[f.cell] = f.moved * area / x;
+      after[static_cast<size_t>(f.cell)] -= f.moved;
+      after[static_cast<size_t>(to)] += f.moved;
+    }
+    for (long j = 1; j <= ms->n_cells; ++j) {
+      const double h0 = c.before[static_cast<size_t>(j - 1)];
+      ms->ov_depth[j] = std::max(after[static_cast<size_t>(j)], 0.0);
+      ms->ov_depth_old[j] = h0;
+      ms->ov_constituent_conc[1][j] = h0 > 0.0 ? conc : 0.0;
+      ms->ov_constituent_mass[1][j] = conc * h0 * area;
+      ms->ov_disp_table[1][j] = c.dispersion;
+    }
+    const double m0 = surface_mass(*ms);
+    transport_once(*ms, x);
+    EXPECT_EQ(ms->event_ov_neg_mass[1], 0.0) << c.what;
+    EXPECT_NEAR(surface_mass(*ms), m0, m0 * 1e-12) << c.what;
+    for (long j = 1; j <= ms->n_cells; ++j) {
+      if (ms->ov_depth[j] > 0.0)
+        EXPECT_NEAR(ms->ov_constituent_conc[1][j], conc, conc * 1e-10) << c.what << ", cell " << j;
+      else
+        EXPECT_NEAR(ms->ov_constituent_mass[1][j], 0.0, m0 * 1e-12) << c.what << ", dry cell " << j;
     }
   }
 }
