@@ -6,6 +6,7 @@
 #include "overland/held_depth.h"
 #include "overland/overland_flow.h"
 #include "overland/overland_lakes.h"
+#include "transport/ov_constituent_transport.h"
 
 namespace kavro {
 
@@ -126,6 +127,8 @@ void dike_flow(main_state& ms, double dt, double& vol_into_boundary, double& vol
         ms.lake_volume[down.lake] += v;
         break;
     }
+    const auto lake_of = [](const dike_side& d) { return d.kind == side_kind::channel_lake ? d.lake : 0; };
+    carry_mass_over_low_spot(ms, up.cell, lake_of(up), down.cell, lake_of(down), v);
     // Depths never end below 0; water made by the clip is booked.
     for (int c : {near, far}) {
       if (ms.ov_depth[c] < 0.0) {

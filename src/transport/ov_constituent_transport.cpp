@@ -776,6 +776,44 @@ void give_flooded_cell_mass(main_state& ms, long j, int lake) {
   }
 }
 
+void carry_mass_over_low_spot(main_state& ms, long from, int from_lake, long to, int to_lake, double v) {
+  if (!ms.ov_contam_on || ms.ov_constituent_mass.empty() || !(v > 0.0)) return;
+  const bool attached = ms.sed_contam_on && !ms.sed_contam_susp_mass.empty();
+  const bool lakes = !ms.lake_ov_inflow_mass.empty() && !ms.lake_conc.empty();
+  const double area = ms.dx * ms.dx;
+  // The water the cells' concentrations stand over until the next transport
+  // step (the rain load, the infiltrated mass and decay read it) moves with
+  // the spot's water, so the cell it reaches takes the mixed concentration.
+  if (from_lake == 0) ms.ov_depth_old[from] = std::max(ms.ov_depth_old[from] - v / (area * open_share(ms, from)), 0.0);
+  if (to_lake == 0) ms.ov_depth_old[to] += v / (area * open_share(ms, to));
+  for (int i = 1; i <= ms.n_constituents; ++i) {
+    if (ms.constituent_type[i] == 3) continue;
+    double m = 0.0;
+    if (from_lake > 0) {
+      if (!lakes) continue;
+      m = std::max(ms.lake_conc[i][from_lake], 0.0) * v;
+      // No more than the lake holds with what the cells have given or taken
+      // since its last step.
+      if (!ms.lake_mass.empty() && i <= ms.lake_mass.size1())
+        m = std::min(m, std::max(ms.lake_mass[i][from_lake] + ms.lake_ov_inflow_mass[i][from_lake], 0.0));
+      ms.lake_ov_inflow_mass[i][from_lake] -= m;
+    } else {
+      double& held = ms.ov_constituent_mass[i][from];
+      m = std::min(std::max(ms.ov_constituent_conc[i][from], 0.0) * v, std::max(held, 0.0));
+      held -= m;
+      if (attached) ms.sed_contam_susp_mass[i][from] = std::max(0.0, ms.sed_contam_susp_mass[i][from] - m);
+    }
+    if (to_lake > 0) {
+      if (lakes) ms.lake_ov_inflow_mass[i][to_lake] += m;
+    } else {
+      ms.ov_constituent_mass[i][to] += m;
+      if (attached) ms.sed_contam_susp_mass[i][to] += m;
+      const double w = ms.ov_depth_old[to] * area * open_share(ms, to);
+      if (w > tiny_amount) ms.ov_constituent_conc[i][to] = ms.ov_constituent_mass[i][to] / w;
+    }
+  }
+}
+
 void book_ov_step_budget(main_state& ms, int i) {
   const auto book = [](double& step, std::initializer_list<double*> totals) {
     for (double* t : totals) *t += step / grams_per_kg;

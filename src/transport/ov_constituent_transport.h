@@ -27,6 +27,14 @@ void ov_contam_transport_cells(main_state& ms, int i, double x);
 // lake's: the dissolved mass of that water goes with it, into the lake's
 // overland pool, which the lake's next routing holds from its start.
 void give_flooded_cell_mass(main_state& ms, long j, int lake);
+// The water v (m3) that crossed an embankment's low spot from cell `from`
+// to cell `to` carries the dissolved mass of the water it left: a channel
+// lake's (`from_lake` > 0: from the lake's overland pool, at the lake's
+// concentration, no more than it holds) or the cell's (no more than the cell
+// holds); into a channel lake (`to_lake` > 0) it joins that pool, else the
+// cell. Without it the water a low spot passes on would leave its mass
+// behind: a rain tracer of 5000 g/m3 stood at 1,808 g/m3 below one.
+void carry_mass_over_low_spot(main_state& ms, long from, int from_lake, long to, int to_lake, double v);
 // The pass on which the surface transport steps (its clock falls on now):
 // the attached-mass step opens it and the transport closes it.
 bool ov_transport_pass(const main_state& ms);

@@ -589,4 +589,50 @@ TEST(ContaminantRun, ATracerStaysEvenWhateverItsDispersionAndItsSinks) {
   }
 }
 
+
+// The embankment strip (three 10 m cells falling to the outlet in row 3, an
+// embankment between rows 1 and 2 with a low spot 0.01 m above row 1's
+// ground, 36 mm/h for an hour) under the plane's rain tracer of 5000 g/m3:
+// the water row 1 passes over the spot takes its mass along, so every wet
+// cell holds 5000 g/m3 in every frame, with row 1 open or 40 % built over,
+// under each scheme. Before, the spot moved the water alone: row 1 kept the
+// mass of the water it passed on and the rows below took water without it.
+TEST(ContaminantRun, TheWaterOverALowSpotTakesItsTracerAlong) {
+  const std::string tracer = read_file(data_dir() / "contaminant_runs" / "tracer.cmt");
+  const std::string contaminant = tracer.substr(tracer.find("CONTAMINANT_TRANSPORT"));
+  const std::string one_column = "north: 1030\nsouth: 1000\neast: 510\nwest: 500\nrows: 3\ncols: 1\n";
+  for (const char* scheme : {"explicit", "ade", "ade-pc"})
+    for (bool built : {false, true}) {
+      SCOPED_TRACE(std::string(scheme) + (built ? ", row 1 40 % built over" : ""));
+      scratch_dir dir;
+      for (const char* f : {"mask.asc", "elevation.asc", "dike.asc", "lowspot.txt", "p.prj"})
+        fs::copy_file(data_dir() / "embankment_runs" / f, dir / f);
+      write_file(dir / "cells.idx", one_column + "1\n1\n1\n");
+      write_file(dir / "b.idx", one_column + "1\n2\n2\n");
+      std::string table = blocked_share_table("b.idx", built ? "0.4" : "0.0");
+      table.insert(table.find("OVR_FLOW_BLOCK"), "INDEX_MAP cells.idx \"Cells\"\n");
+      write_file(dir / "map.cmt", table + contaminant);
+      write_file(dir / "p.prj", read_file(dir / "p.prj") + "OVERTYPE " + scheme +
+                                    "\nMAPPING_TABLE map.cmt\nOVR_FLOW_BLOCK\nOV_CON_TRANS\nMAP_TYPE 1\nMAP_FREQ 5\n"
+                                    "ALL_CONTAM_OUTPUT\nDEPTH depth.dat\n");
+      const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      const std::vector<dataset_frame> conc = dataset_frames(read_file(dir / "tracer.conc"), 3);
+      const std::vector<dataset_frame> depth = dataset_frames(read_file(dir / "depth.dat"), 3);
+      ASSERT_EQ(conc.size(), depth.size());
+      int wet_below = 0;
+      for (std::size_t f = 0; f < conc.size(); ++f)
+        for (std::size_t i = 0; i < 3; ++i) {
+          if (depth[f].values[i] <= 0.0) continue;
+          wet_below += i > 0;
+          EXPECT_NEAR(conc[f].values[i], 5000.0, 1e-3) << "frame " << f << " row " << i + 1;
+        }
+      EXPECT_GT(wet_below, 20);
+      const std::string summary = read_file(dir / "summary.txt");
+      EXPECT_NE(summary.find("Dike Overtopped in cell:  1 "), std::string::npos) << summary;
+      EXPECT_NEAR(figure(summary, "Dissolved mass balance error % ..................."), 0.0, 1e-4);
+      EXPECT_NEAR(figure(summary, "Outlet mass flux"), 5.0 * figure(summary, "Total amount of discharge="), 0.01);
+    }
+}
+
 }  // namespace
