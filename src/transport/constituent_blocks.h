@@ -212,6 +212,7 @@ struct constituent_block {
   std::vector<double> con_attached_scale;  // share (0-1) of its attached gives a cell can make in the sediment pass
   std::vector<double> con_lake_out;     // [lake] mass (g) the lake's overland faces would take out in a pass
   std::vector<double> con_sweep_depth;  // depth (m) each cell has between the two directions of a step
+  std::vector<double> con_start_depth;  // depth (m) each cell has at the start of a transport sub-step
   std::vector<double> con_rain_depth;   // rain (m) each cell received since the last rain-load sub-step
   int con_rain_waiting = 0;             // 1 while con_rain_depth holds rain not yet loaded
   std::vector<double> con_cell_terms;   // per-cell budget terms of one constituent, term-major

@@ -144,6 +144,7 @@ struct sweep_view {
   // the current sub-step (1 for the last or only one), and by its start.
   double frac;
   double frac_start;
+  bool dispersing;  // some cell has a dispersion coefficient above 0
   depth_change_view dc;
   // The outlet cell of a grid without channels and the depth of the water it
   // discharged over the span, which its mass leaves with after the sweeps:
@@ -164,14 +165,14 @@ inline double depth_at(const sweep_view& v, long j, double frac) {
 }
 
 // Dispersive and advective flux (g/s) into cell j through its upstream face,
-// from concentrations c, which stand over the depths at the part `frac` of
-// the direction's depth change: the start of the sub-step for its
-// predictor, its end for the corrector. Dispersion acts between two cells
-// that both hold water there; a cell that is dry at the start of a sub-step
-// has no concentration yet (0), and water that reaches it later in the
-// sub-step would otherwise draw its neighbour's mass into it as if it were
-// clean water.
-inline void face_flux(const sweep_view& v, long j, const double* c, double frac, double& fd, double& fa) {
+// from concentrations c, which stand over the depths `h` (those of the start
+// of the sub-step, for its predictor) or, where h is null, over the depths
+// at its end (for the corrector). Dispersion acts between two cells that
+// both hold water there; a cell that is dry at the start of a sub-step has
+// no concentration yet (0), and water that reaches it later in the sub-step
+// would otherwise draw its neighbour's mass into it as if it were clean
+// water.
+inline void face_flux(const sweep_view& v, long j, const double* c, const double* h, double& fd, double& fa) {
   fd = fa = 0.0;
   const long n = v.up[j];
   if (n == 0) return;
@@ -189,7 +190,7 @@ inline void face_flux(const sweep_view& v, long j, const double* c, double frac,
     }
   }
   if (v.disp[j] > 0.0 && v.disp[n] > 0.0) {
-    const double hj = depth_at(v, j, frac), hn = depth_at(v, n, frac);
+    const double hj = h ? h[j] : depth_at(v, j, v.frac), hn = h ? h[n] : depth_at(v, n, v.frac);
     if (hj > tiny_amount && hn > tiny_amount) fd = std::min(hj * v.disp[j], hn * v.disp[n]) * (c[n] - c[j]);
   }
   fa = q >= 0.0 ? q * c[n] : q * c[j];
@@ -277,7 +278,8 @@ void size_constituent_work(main_state& ms) {
   if (ms.con_work_conc.size() == n) return;
   for (std::vector<double>* v : {&ms.con_work_conc, &ms.con_work_mass, &ms.con_work_disp,
                                  &ms.con_flux_d, &ms.con_flux_a, &ms.con_flux_d_new, &ms.con_flux_a_new,
-                                 &ms.con_pred_conc, &ms.con_sweep_depth, &ms.con_rain_depth, &ms.con_out_scale,
+                                 &ms.con_pred_conc, &ms.con_sweep_depth, &ms.con_start_depth, &ms.con_rain_depth,
+                                 &ms.con_out_scale,
                                  &ms.con_strict_scale, &ms.con_attached_scale})
     v->assign(n, 0.0);
   ms.con_cell_terms.assign(n * term_count, 0.0);
@@ -487,8 +489,15 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
   const double* s = ms.con_out_scale.data();
   double* neg = ms.con_cell_terms.data() + static_cast<size_t>(term_neg) * (static_cast<size_t>(n) + 1);
   const bool lakes = v.lake_conc != nullptr;
+  // The depths the concentrations stand over at the start of the sub-step,
+  // once per cell, where dispersion needs them.
+  double* hs = v.dispersing ? ms.con_start_depth.data() : nullptr;
+  if (hs) {
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
-  for (long j = 1; j <= n; ++j) face_flux(v, j, c, v.frac_start, fd[j], fa[j]);
+    for (long j = 1; j <= n; ++j) hs[j] = depth_at(v, j, v.frac_start);
+  }
+#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+  for (long j = 1; j <= n; ++j) face_flux(v, j, c, hs, fd[j], fa[j]);
   // Predictor.
 #pragma omp parallel for schedule(static) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
@@ -515,7 +524,7 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
 #pragma omp parallel for schedule(static) reduction(max : emptying) if (n >= parallel_min_items)
   for (long j = 1; j <= n; ++j) {
     double d = 0.0, a = 0.0;
-    face_flux(v, j, cp, v.frac, d, a);
+    face_flux(v, j, cp, nullptr, d, a);
     const double dj = 0.5 * (fd[j] + d), aj = 0.5 * (fa[j] + a);
     fd2[j] = dj;
     fa2[j] = aj;
@@ -578,7 +587,13 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
   sweep_view v{depth, ms.con_work_disp.data(), sf.q, sf.scale,
                y ? ms.abovecon.data() : ms.leftcon.data(), y ? ms.belowcon.data() : ms.rightcon.data(),
                ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms, 1.0, 0.0,
-               depth_change(ms, y, x), 0, 0.0};
+               false, depth_change(ms, y, x), 0, 0.0};
+  const double* disp = v.disp;
+  int dispersing = 0;
+#pragma omp parallel for schedule(static) reduction(max : dispersing) if (n >= parallel_min_items)
+  for (long j = 1; j <= n; ++j)
+    if (disp[j] > 0.0) dispersing = 1;
+  v.dispersing = dispersing != 0;
   const long outlet = exit_cell(ms);
   if (outlet && depth == ms.ov_depth.data()) {
     v.exit_cell = outlet;

@@ -337,7 +337,7 @@ const std::vector<decision>& decisions() {
         "route_lake_out", "route_struct_out", "route_passes", "gst_mass_secs", "nsm_time_days", "nsm_soil_days",
         "con_work_conc", "con_work_mass", "con_work_disp", "con_flux_d", "con_flux_a",
         "con_flux_d_new", "con_flux_a_new", "con_pred_conc", "con_out_scale", "con_strict_scale", "con_lake_out",
-        "con_sweep_depth", "con_cell_terms", "con_sum_partial", "con_cell_flag", "soil_step_decay",
+        "con_sweep_depth", "con_start_depth", "con_cell_terms", "con_sum_partial", "con_cell_flag", "soil_step_decay",
         "soil_step_seep_down", "soil_step_seep_up", "ov_face_cap", "ov_q_raw", "ov_level_cap", "ov_q_free", "ov_inv_rough", "ov_terms_made", "ov_ret_uniform",
         "ov_ret_value", "ov_no_decay", "ov_entry_checked", "explicit_qx_sum", "explicit_qy_sum",
         "ov_sum_chunks", "sed_outlet_vol", "sand_to_chan_step", "sed_slope_x", "sed_slope_y", "sed_out_q",
