@@ -653,6 +653,17 @@ void ov_contam_transport_step(main_state& ms) {
   const double x = seconds_between(ms.last_ov_contam_time, ms.now);
   double* terms = ms.con_cell_terms.data();
   fill_sweep_depth(ms, ms.ov_contam_toggle != 1, x);
+  // The sweeps start from each cell's mass after the step's sources and
+  // sinks over the water it holds as the first direction starts, not from
+  // the concentration the last step left: water that left since without its
+  // mass (evaporation) or mass that left without its water (decay) would
+  // otherwise leave the cell at a concentration it no longer has, and the
+  // cells it feeds would mix it with theirs (a rain tracer of 5000 g/m3 at
+  // 4,994.5 g/m3 beside a cell that evaporation had raised to 5,163). A
+  // starting depth within round-off of none is no water to divide by: the
+  // cell keeps its concentration.
+  const depth_change_view first = depth_change(ms, ms.ov_contam_toggle == 1, x);
+  const double area = ms.dx * ms.dx;
   for (int i = 1; i <= ms.n_constituents; ++i) {
     if (ms.constituent_type[i] == 3) continue;
     // The terms in use are cleared per cell in the cell loop (each thread
@@ -672,7 +683,12 @@ void ov_contam_transport_step(main_state& ms) {
       ms.con_work_conc[static_cast<size_t>(j)] = conc[j];
       ms.con_work_mass[static_cast<size_t>(j)] = mass[j];
       ms.con_work_disp[static_cast<size_t>(j)] = disp ? disp[j] : 0.0;
-      if (!inactive_cell(ms, j)) ov_cell_contam_budget(ms, i, j, x, terms + j, static_cast<long>(stride));
+      if (inactive_cell(ms, j)) continue;
+      ov_cell_contam_budget(ms, i, j, x, terms + j, static_cast<long>(stride));
+      const size_t s = static_cast<size_t>(j);
+      const double h0 = depth_before(ms, first, ms.con_sweep_depth[s], j);
+      if (h0 > tiny_amount + 1e-12 * ms.ov_depth[j])
+        ms.con_work_conc[s] = std::max(ms.con_work_mass[s], 0.0) / (h0 * area * open_share_of(first.block, j));
     }
     ov_contam_transport_cells(ms, i, x);
     if (const long k = exit_cell(ms)) {

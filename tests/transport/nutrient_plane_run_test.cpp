@@ -447,15 +447,15 @@ TEST(NutrientPlaneRun, EachInfiltratedGramReachesOnePoolAndEveryRowCloses) {
     if (full) {
       // 30 mm/h for 40 min on 24,000 m2: 19.2 kg of NO3. The rain flushes
       // the top-soil pools into the runoff as it falls and most of that water
-      // infiltrates again: the surface hands the soil 65.85 kg of NO3 (18.07
-      // before the pools gave anything), 4.33 kg leave (1.13 before) and the
-      // pools end lower (Nitrate 20.87, Ammonium 14.09; before 24.07, 16.81).
-      EXPECT_EQ(figure(overland("Nitrate (NO3-)"), "Mass loss to infiltration"), 65.85);
-      EXPECT_EQ(figure(soil("Nitrate (NO3-)"), "Final Mass in Soil Column"), 20.87);
-      EXPECT_EQ(figure(soil("Ammonium (NH4+)"), "Final Mass in Soil Column"), 14.09);
+      // infiltrates again: the surface hands the soil 65.84 kg of NO3 (18.07
+      // before the pools gave anything), 4.34 kg leave (1.13 before) and the
+      // pools end lower (Nitrate 20.86, Ammonium 14.08; before 24.07, 16.81).
+      EXPECT_EQ(figure(overland("Nitrate (NO3-)"), "Mass loss to infiltration"), 65.84);
+      EXPECT_EQ(figure(soil("Nitrate (NO3-)"), "Final Mass in Soil Column"), 20.86);
+      EXPECT_EQ(figure(soil("Ammonium (NH4+)"), "Final Mass in Soil Column"), 14.08);
       EXPECT_EQ(figure(no2, "Infiltrated nutrient mass"), 0.09);
-      EXPECT_EQ(figure(no3, "Total final Mass"), 20.87);
-      EXPECT_EQ(figure(no3, "Total mass out of system"), 4.33);
+      EXPECT_EQ(figure(no3, "Total final Mass"), 20.86);
+      EXPECT_EQ(figure(no3, "Total mass out of system"), 4.34);
     }
   }
 }

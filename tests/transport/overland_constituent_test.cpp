@@ -426,7 +426,11 @@ TEST(ConstituentTransport, LongSpansOnThinSheetsConserveMass) {
 // water; a cell the routing's first pass filled and its second drained is
 // swept in that order, so it never seems to give water before it had any;
 // and a cell dry at the start of the span has no concentration to disperse
-// against until water reaches it. Cells numbered row by row; every face flow
+// against until water reaches it. Where evaporation took water from a cell
+// since the last step (its mass stays, the concentration carried is the last
+// step's), the sweeps start from the concentration its water has now:
+// dispersion between it and a neighbour whose water holds as much moves
+// nothing. Cells numbered row by row; every face flow
 // moves `moved` metres of water over the span (x: toward the right
 // neighbour, y: toward the one below), and the routing's toggle reads 2
 // after a call that swept the columns first.
@@ -442,7 +446,10 @@ TEST(ConstituentTransport, EvenWaterStaysEvenWhereCellsDryOrFillWithinASpan) {
     std::vector<double> before;  // depth of each cell at the span's start (m)
     std::vector<face> faces;
     int routing_toggle;
-    double dispersion;  // m2/s on every cell
+    double dispersion;                // m2/s on every cell
+    std::vector<double> carried = {};     // concentration each cell carries from the last step (default 50 g/m3)
+    std::vector<double> evaporated = {};  // depth each cell lost since the last step (m), none by default
+    double even_at = 50.0;                // the concentration of every cell's water
   };
   const std::vector<case_t> cases = {
       {"a cell drains to nothing into the next", 1, 3, {0.01, 0.01, 0.01}, {{1, false, 0.01}, {2, false, 0.003}},
@@ -454,6 +461,7 @@ TEST(ConstituentTransport, EvenWaterStaysEvenWhereCellsDryOrFillWithinASpan) {
       {"the same, dispersing", 2, 2, {0.02, 0.0, 0.01, 0.01}, {{1, false, 0.01}, {2, true, 0.005}}, 2, 1.0},
       {"a dry cell between two wet ones fills from one of them", 1, 3, {0.01, 0.0, 0.01},
        {{1, false, 0.004}}, 1, 1.0},
+      {"evaporation since the last step", 1, 2, {0.01, 0.008}, {}, 2, 1.0, {50.0, 62.5}, {0.002, 0.0}, 62.5},
   };
   const double dx = 10.0, area = dx * dx, x = 60.0, conc = 50.0;
   for (const case_t& c : cases) {
@@ -461,6 +469,7 @@ TEST(ConstituentTransport, EvenWaterStaysEvenWhereCellsDryOrFillWithinASpan) {
     ms->ov_toggle = c.routing_toggle;
     std::vector<double> after = c.before;
     after.insert(after.begin(), 0.0);  // cell numbers from 1
+    for (size_t k = 0; k < c.evaporated.size(); ++k) after[k + 1] -= c.evaporated[k];
     for (const face& f : c.faces) {
       const long to = f.y ? ms->belowcon[f.cell] : ms->rightcon[f.cell];
       ASSERT_GT(to, 0) << c.what;
@@ -472,8 +481,9 @@ TEST(ConstituentTransport, EvenWaterStaysEvenWhereCellsDryOrFillWithinASpan) {
       const double h0 = c.before[static_cast<size_t>(j - 1)];
       ms->ov_depth[j] = std::max(after[static_cast<size_t>(j)], 0.0);
       ms->ov_depth_old[j] = h0;
-      ms->ov_constituent_conc[1][j] = h0 > 0.0 ? conc : 0.0;
-      ms->ov_constituent_mass[1][j] = conc * h0 * area;
+      const double carried = c.carried.empty() ? conc : c.carried[static_cast<size_t>(j - 1)];
+      ms->ov_constituent_conc[1][j] = h0 > 0.0 ? carried : 0.0;
+      ms->ov_constituent_mass[1][j] = carried * h0 * area;
       ms->ov_disp_table[1][j] = c.dispersion;
     }
     const double m0 = surface_mass(*ms);
@@ -482,7 +492,7 @@ TEST(ConstituentTransport, EvenWaterStaysEvenWhereCellsDryOrFillWithinASpan) {
     EXPECT_NEAR(surface_mass(*ms), m0, m0 * 1e-12) << c.what;
     for (long j = 1; j <= ms->n_cells; ++j) {
       if (ms->ov_depth[j] > 0.0)
-        EXPECT_NEAR(ms->ov_constituent_conc[1][j], conc, conc * 1e-10) << c.what << ", cell " << j;
+        EXPECT_NEAR(ms->ov_constituent_conc[1][j], c.even_at, c.even_at * 1e-10) << c.what << ", cell " << j;
       else
         EXPECT_NEAR(ms->ov_constituent_mass[1][j], 0.0, m0 * 1e-12) << c.what << ", dry cell " << j;
     }
