@@ -580,20 +580,15 @@ void sweep_pass(main_state& ms, int i, const sweep_view& v, double x) {
 // One direction of the transport of constituent i over x seconds: `y` the
 // faces between a cell and the cell above it (flows ov_qy), else between a
 // cell and its left neighbour (ov_qx). Work mass and concentration advance;
-// concentrations are taken over the depths `depth`.
-void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth) {
+// concentrations are taken over the depths `depth`. `dispersing`: some cell
+// has a dispersion coefficient above 0 in the work row.
+void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth, bool dispersing) {
   const long n = ms.n_cells;
   const span_flow sf = span_flows(ms, y, x);
   sweep_view v{depth, ms.con_work_disp.data(), sf.q, sf.scale,
                y ? ms.abovecon.data() : ms.leftcon.data(), y ? ms.belowcon.data() : ms.rightcon.data(),
                ms.lakes_on && !ms.lake_conc.empty() ? ms.lake_conc[i] : nullptr, &ms, 1.0, 0.0,
-               false, depth_change(ms, y, x), 0, 0.0};
-  const double* disp = v.disp;
-  int dispersing = 0;
-#pragma omp parallel for schedule(static) reduction(max : dispersing) if (n >= parallel_min_items)
-  for (long j = 1; j <= n; ++j)
-    if (disp[j] > 0.0) dispersing = 1;
-  v.dispersing = dispersing != 0;
+               dispersing, depth_change(ms, y, x), 0, 0.0};
   const long outlet = exit_cell(ms);
   if (outlet && depth == ms.ov_depth.data()) {
     v.exit_cell = outlet;
@@ -613,10 +608,10 @@ void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* dept
   }
 }
 
-void ov_contam_transport_cells(main_state& ms, int i, double x) {
+void ov_contam_transport_cells(main_state& ms, int i, double x, bool dispersing) {
   const bool y_first = ms.ov_contam_toggle == 1;
-  ov_contam_sweep(ms, i, y_first, x, ms.con_sweep_depth.data());
-  ov_contam_sweep(ms, i, !y_first, x, ms.ov_depth.data());
+  ov_contam_sweep(ms, i, y_first, x, ms.con_sweep_depth.data(), dispersing);
+  ov_contam_sweep(ms, i, !y_first, x, ms.ov_depth.data(), dispersing);
 }
 
 bool ov_transport_pass(const main_state& ms) { return std::abs(ms.next_ov_contam_time - ms.now) < ms.time_tol; }
@@ -677,12 +672,16 @@ void ov_contam_transport_step(main_state& ms) {
     double* conc = ms.ov_constituent_conc[i];
     double* mass = ms.ov_constituent_mass[i];
     const double* disp = ms.ov_disp_table[i];
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items)
+    // Whether any cell disperses, read as the work row is filled: without
+    // dispersion the sweeps skip the starting depths it reads.
+    int dispersing = 0;
+#pragma omp parallel for schedule(static) reduction(max : dispersing) if (n >= parallel_min_items)
     for (long j = 1; j <= n; ++j) {
       for (int r = 0; r < n_rows; ++r) terms[static_cast<size_t>(rows[r]) * stride + static_cast<size_t>(j)] = 0.0;
       ms.con_work_conc[static_cast<size_t>(j)] = conc[j];
       ms.con_work_mass[static_cast<size_t>(j)] = mass[j];
       ms.con_work_disp[static_cast<size_t>(j)] = disp ? disp[j] : 0.0;
+      if (ms.con_work_disp[static_cast<size_t>(j)] > 0.0) dispersing = 1;
       if (inactive_cell(ms, j)) continue;
       ov_cell_contam_budget(ms, i, j, x, terms + j, static_cast<long>(stride));
       const size_t s = static_cast<size_t>(j);
@@ -690,7 +689,7 @@ void ov_contam_transport_step(main_state& ms) {
       if (h0 > tiny_amount + 1e-12 * ms.ov_depth[j])
         ms.con_work_conc[s] = std::max(ms.con_work_mass[s], 0.0) / (h0 * area * open_share_of(first.block, j));
     }
-    ov_contam_transport_cells(ms, i, x);
+    ov_contam_transport_cells(ms, i, x, dispersing != 0);
     if (const long k = exit_cell(ms)) {
       // The outlet's water of the span leaves after the sweeps with its share
       // of the cell's mass, from what the faces brought the cell as well: the

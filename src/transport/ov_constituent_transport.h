@@ -18,11 +18,12 @@ void ov_cell_contam_budget(main_state& ms, int i, long j, double x, double* term
 void fill_sweep_depth(main_state& ms, bool second_y, double x);
 // One direction of the transport of constituent i over x seconds on the work
 // vectors: `y` across the faces between rows (flows ov_qy), else between
-// columns (ov_qx); concentrations over the depths `depth` (m).
-void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth);
+// columns (ov_qx); concentrations over the depths `depth` (m). `dispersing`:
+// some cell of the work row has a dispersion coefficient above 0.
+void ov_contam_sweep(main_state& ms, int i, bool y, double x, const double* depth, bool dispersing);
 // Both directions, in the order ov_contam_toggle gives (1: rows first), the
 // first over con_sweep_depth (fill_sweep_depth), the second over ov_depth.
-void ov_contam_transport_cells(main_state& ms, int i, double x);
+void ov_contam_transport_cells(main_state& ms, int i, double x, bool dispersing);
 // A cell a channel lake has just spread over, its surface water now the
 // lake's: the dissolved mass of that water goes with it, into the lake's
 // overland pool, which the lake's next routing holds from its start.
