@@ -7,6 +7,7 @@
 #include "overland/overland_flow.h"
 #include "overland/overland_lakes.h"
 #include "transport/ov_constituent_transport.h"
+#include "transport/overland_sediment.h"
 
 namespace kavro {
 
@@ -92,6 +93,9 @@ void dike_flow(main_state& ms, double dt, double& vol_into_boundary, double& vol
     const double q = 1.48 * factor * std::pow(h1, 1.5) * spot.width_fraction * dx;
     spot.flow = q;
     double v = q * dt;  // the volume over the spot (m3)
+    // The water the spot draws from, as it stands before it moves: its
+    // suspended sediment leaves in the share the spot's volume makes of it.
+    const double up_water = ms.ov_depth[up.cell] * water_area(up.cell);
 
     switch (up.kind) {
       case side_kind::plain: {
@@ -129,6 +133,7 @@ void dike_flow(main_state& ms, double dt, double& vol_into_boundary, double& vol
     }
     const auto lake_of = [](const dike_side& d) { return d.kind == side_kind::channel_lake ? d.lake : 0; };
     carry_mass_over_low_spot(ms, up.cell, lake_of(up), down.cell, lake_of(down), v);
+    carry_sediment_over_low_spot(ms, up.cell, lake_of(up), down.cell, lake_of(down), v, up_water);
     // Depths never end below 0; water made by the clip is booked.
     for (int c : {near, far}) {
       if (ms.ov_depth[c] < 0.0) {

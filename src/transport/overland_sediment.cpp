@@ -386,27 +386,40 @@ bool handles_face(const main_state& ms, long k, long neighbour, int out_face, in
   return neighbour != 0 || (k == ms.outlet_cell && out_face == this_face);
 }
 
-// A channel lake gives fine sediment to the cell its water flows into: the
-// lake's concentration times the water volume, never more than the lake
-// holds less what it already gave since the channel step last booked it.
-void release_from_lake(main_state& ms, const sed_step& st, const face& fc, double* qsmax_src, double* record,
-                       double sign) {
+// A channel lake gives fine sediment to the cell classes `rv` its water
+// flows into: the lake's concentration times the water volume (q m3/s over
+// dt s), never more than the lake holds less what it already gave since the
+// channel step last booked it. `record` takes it with `sign` for the
+// attached contaminant, `qsmax_src` as a flux.
+void release_fine_from_lake(main_state& ms, int lake, const cell_classes& rv, double q, double dt,
+                            double* qsmax_src, double* record, double sign) {
   if (ms.event_step == 0 || ms.SS_conc_vol_lake.empty()) return;
-  const int lake = ms.lake_mask[fc.src];
-  const cell_classes rv = st.vs[fc.rcv];
   for (int j = 1; j <= ms.n_fine_classes; ++j) {
     const int c = ms.ov_sed->sed_class[j];
     const double room = std::max(0.0, ms.SS_vol_lake[lake][j] - ms.SS_vol_lake_to_overland[lake][j]);
-    const double amount = std::min(std::fabs(ms.SS_conc_vol_lake[lake][j]) * std::fabs(fc.Q) * st.dt, room);
+    const double amount = std::min(std::fabs(ms.SS_conc_vol_lake[lake][j]) * q * dt, room);
     rv(c, suspended) += amount;
     ms.SS_vol_lake_to_overland[lake][j] += amount;
     ms.sed_vol_overland_to_lake[lake][c] -= amount;
-    if (qsmax_src) qsmax_src[c] += amount / st.dt;
+    if (qsmax_src) qsmax_src[c] += amount / dt;
     if (record) {
       record[c] += sign * amount;
       record[0] += sign * amount;
     }
   }
+}
+
+void release_from_lake(main_state& ms, const sed_step& st, const face& fc, double* qsmax_src, double* record,
+                       double sign) {
+  release_fine_from_lake(ms, ms.lake_mask[fc.src], st.vs[fc.rcv], std::fabs(fc.Q), st.dt, qsmax_src, record,
+                         sign);
+}
+
+// Volume m of class c that overland water brings a channel lake through its
+// cell `rv`: the lake's books take it, and sand settles on the lake cell.
+void give_lake(main_state& ms, const cell_classes& rv, int lake, int c, double m) {
+  if (ms.sand[c]) rv(c, deposited) += m;
+  ms.sed_vol_overland_to_lake[lake][c] += m;
 }
 
 // Phase 2 moves the suspended load across the faces in passes that read
@@ -640,11 +653,7 @@ void lake_and_outlet_faces(main_state& ms, const sed_step& st, int out_face) {
       const double* load = start + fc.src * w;
       const cell_classes rv = st.vs[fc.rcv];
       const int lake = ms.lake_mask[fc.rcv];
-      for (int c = 1; c <= st.n; ++c) {
-        const double m = load[0] > 1e-16 ? load[c] * part[f] : 0.0;
-        if (ms.sand[c]) rv(c, deposited) += m;
-        ms.sed_vol_overland_to_lake[lake][c] += m;
-      }
+      for (int c = 1; c <= st.n; ++c) give_lake(ms, rv, lake, c, load[0] > 1e-16 ? load[c] * part[f] : 0.0);
     }
   }
 }
@@ -889,6 +898,55 @@ void sediment_step(main_state& ms, double dt_ov, sediment_phase_times* times) {
 }  // namespace
 
 void ov_sediment_transport(main_state& ms, double dt_ov) { sediment_step(ms, dt_ov, nullptr); }
+
+void carry_sediment_over_low_spot(main_state& ms, long from, int from_lake, long to, int to_lake, double v,
+                                  double from_water) {
+  if (!ms.ov_sed || ms.sed_control.erosion_on != 1 || ms.sed_transport_mode != 1 || !(v > 0.0)) return;
+  d3d& vol = ms.ov_sed->vol_sed;
+  // Between two channel lakes the water stays in the lakes' own books.
+  if (vol.empty() || (from_lake > 0 && to_lake > 0)) return;
+  const class_array vs(vol);
+  const cell_classes dst = vs[to];
+  // The attached contaminant follows the sediment volumes recorded on the
+  // face the spot lies on (positive from the face's cell to its right or
+  // lower neighbour), as it follows those of the faces.
+  double* record = nullptr;
+  double sign = 1.0;
+  if (ms.sed_contam_on) {
+    dmat* rec = nullptr;
+    long owner = 0;
+    if (ms.rightcon[from] == to || ms.rightcon[to] == from) {
+      rec = &ms.ov_sed_vol_qsx;
+      owner = ms.rightcon[from] == to ? from : to;
+    } else if (ms.belowcon[from] == to || ms.belowcon[to] == from) {
+      rec = &ms.ov_sed_vol_qsy;
+      owner = ms.belowcon[from] == to ? from : to;
+    }
+    if (rec && !rec->empty()) {
+      record = (*rec)[owner];
+      sign = owner == from ? 1.0 : -1.0;
+    }
+  }
+  if (from_lake > 0) {
+    release_fine_from_lake(ms, from_lake, dst, v, 1.0, nullptr, record, sign);
+    return;
+  }
+  if (!(from_water > tiny_amount)) return;
+  const double share = std::min(1.0, v / from_water);
+  const cell_classes src = vs[from];
+  const bool lake_books = to_lake > 0 && !ms.sed_vol_overland_to_lake.empty();
+  for (int c = 1; c <= ms.sed_control.n_sed_classes; ++c) {
+    const double m = std::max(src(c, suspended), 0.0) * share;
+    if (!(m > 0.0)) continue;
+    src(c, suspended) -= m;
+    if (lake_books) give_lake(ms, dst, to_lake, c, m);
+    else dst(c, suspended) += m;
+    if (record) {
+      record[c] += sign * m;
+      record[0] += sign * m;
+    }
+  }
+}
 
 void ov_sediment_transport_timed(main_state& ms, double dt_ov, sediment_phase_times& times) {
   sediment_step(ms, dt_ov, &times);

@@ -72,6 +72,15 @@ double flow_detachment(long k, double S, double h, d3d& sed_fract, d3d& vol_sed,
                        double coef, double expo, double crit, int n_classes, const ivec& channel_cells,
                        dmat& eroded, double C, int block_on, const dvec& block);
 
+// The water v (m3) that crossed an embankment's low spot from cell `from`
+// (or from channel lake `from_lake` over it) to cell `to` (or channel lake
+// `to_lake`) takes the suspended load along: a cell's share v / from_water
+// of every class (from_water the water it held before, m3), a lake's fine
+// load at its concentration. What reaches a channel lake goes to its books
+// (sand settles on its cell). Nothing without the overland sediment model.
+void carry_sediment_over_low_spot(main_state& ms, long from, int from_lake, long to, int to_lake, double v,
+                                  double from_water);
+
 // Wall-clock seconds of the phases of overland sediment steps (for the
 // benchmark): detachment, the transport (the faces' capacities, the
 // sources' shares and the moves), settling with the output copies (without

@@ -373,5 +373,59 @@ TEST(SedimentRun, MirrorSidesOfAValleyErodeAlike) {
   }
 }
 
+// The embankment strip (three 10 m cells, an embankment between rows 1 and
+// 2 with a low spot 0.01 m above row 1's ground, 36 mm/h for an hour) with
+// row 1 erodible and rows 2 and 3 paved (coefficients of 1e-12): all the
+// water row 1 passes on crosses the spot, and its suspended load must cross
+// with it, so the fine class reaches the outlet, and with a contaminant
+// sorbed on it the attached mass too. Before, the spot moved the water
+// alone: every grain row 1 lifted settled back on row 1, the outlet's
+// sediment and attached mass 0.
+TEST(SedimentRun, TheWaterOverALowSpotTakesItsSuspendedLoadAlong) {
+  struct case_t {
+    const char* scheme;
+    bool attached;
+  };
+  const std::string cells = "north: 1030\nsouth: 1000\neast: 510\nwest: 500\nrows: 3\ncols: 1\n";
+  for (const case_t& c : {case_t{"explicit", false}, case_t{"ade", false}, case_t{"ade-pc", false},
+                          case_t{"ade", true}}) {
+    SCOPED_TRACE(std::string(c.scheme) + (c.attached ? ", a sorbed contaminant" : ""));
+    scratch_dir dir;
+    for (const char* f : {"mask.asc", "elevation.asc", "dike.asc", "lowspot.txt", "p.prj", "soil.idx", "cells.idx"})
+      fs::copy_file(data_dir() / "embankment_runs" / f, dir / f);
+    std::string table = read_file(data_dir() / "embankment_runs" / "sediment.cmt");
+    std::string cards = std::string("OVERTYPE ") + c.scheme +
+                        "\nMAPPING_TABLE sed.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\n";
+    if (c.attached) {
+      // Rain of 2 g/m3, a partition of 50 L/kg, 100 g/kg in the mixing
+      // layer of a Green-Ampt soil.
+      table += "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Cells\" \"tracer\"\nPRECIP_CONC 2\nPARTITION 50\n"
+               "NUM_IDS 1\nID header\n1" +
+               std::string(86, ' ') + "0 0 1.0 100000 0 0 2 0\n";
+      for (const auto& [name, v] : std::vector<std::pair<const char*, const char*>>{
+               {"k.asc", "0.1"}, {"cap.asc", "5.0"}, {"por.asc", "0.45"}, {"moi.asc", "0.3"}})
+        write_file(dir / name, cells + v + "\n" + v + "\n" + v + "\n");
+      cards += "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n"
+               "OV_CON_TRANS\nSOIL_CON_TRANS\nSEDIMENT_CONTAM\nMIXING_LAYER_DEPTH 0.01\n";
+    }
+    write_file(dir / "sed.cmt", table);
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + cards);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string summary = read_file(dir / "summary.txt");
+    EXPECT_NE(summary.find("Dike Overtopped in cell:  1 "), std::string::npos) << summary;
+    const double eroded = figure(summary, "Total sediment 1 eroded from surface:");
+    EXPECT_GT(eroded, 5e-5);
+    EXPECT_GT(figure(summary, "Total sediment 1 routed through outlet"), 0.1 * eroded) << summary;
+    for (const char* line : {"Mass balance error for sediment 1", "Mass balance error for sediment 2"})
+      EXPECT_NEAR(figure(summary, line), 0.0, 1e-4) << line;
+    if (c.attached) {
+      EXPECT_GT(figure(summary, "Attached exiting outlet .........................."), 0.01) << summary;
+      EXPECT_NEAR(figure(summary, "Dissolved mass balance error % ..................."), 0.0, 1e-4);
+      EXPECT_NEAR(figure(summary, "Soil mass balance error % ........................"), 0.0, 1e-4);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavro_test
