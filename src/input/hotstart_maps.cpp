@@ -27,6 +27,7 @@
 #include "input/moisture_check.h"
 #include "input/setup_lines.h"
 #include "output/carried_state.h"
+#include "output/final_summary.h"
 #include "output/hotstart_listing.h"
 #include "overland/bmp_units.h"
 #include "overland/overland_solver_state.h"
@@ -278,6 +279,27 @@ void open_lake_books(main_state& ms) {
       ms.vol_channel_init_total += ms.area[j][l] * ms.chan_dx[l];
   }
   compute_initial_surface_volume(ms);
+}
+
+// The water on its way to the aquifer that the aquifer's companion `name`
+// books (vol_gw_transit, the run's opening figure) is what the arrays read
+// hold: the percolation, the soil zone's release and the exchanges since the
+// last groundwater step, which this run's aquifer takes at its next step.
+// A changed array, or one of another run, would give the aquifer water the
+// books never counted (a cell's rich_bottom_flux raised to 5 cm made 125 m3
+// with exit 0). Refused, naming the file and both figures.
+void transit_matches_its_arrays(const main_state& ms, const std::string& name) {
+  const transit_volume held = water_in_transit(ms, ms.dx * ms.dx);
+  const double booked = ms.vol_gw_transit_init;
+  if (std::fabs(held.volume - booked) <= 1e-9 * std::max(held.magnitude, std::fabs(booked)) + 1e-9) return;
+  std::printf("Error: the aquifer's hotstart companion %s books %.17g m3 of water on its way to the aquifer "
+              "(vol_gw_transit) where the arrays read hold %.17g m3 (rich_bottom_flux and gw_column_excess less "
+              "stream_gw_cell_vol, lake_source, gw_exfil_depth and the pipes' vol_tile_grid, outside the held "
+              "heads): a value was changed, or a file comes from another run.  Continue from the hotstarts of one "
+              "run as it wrote them.\n",
+              name.c_str(), booked, held.volume);
+  error_rec.code = already_printed_code;
+  report_error(error_rec);
 }
 
 // Takes back from the run's books the percolation the other run booked at
@@ -567,10 +589,12 @@ void read_carried_hotstart_states(main_state& ms) {
     }
   }
   // The aquifer's, beside the heads that card WATER_TABLE read.
+  bool aquifer_read = false;
   if (ms.gw_simulation_on && p.use_water_table && error_rec.code == 0 && !error_rec.stop &&
       read_carried_state(ms, groundwater_state_name(p.water_table), groundwater_carried_state(ms))) {
     read_set.push_back(groundwater_carried_state(ms));
     any = true;
+    aquifer_read = true;
     ms.vol_gw_transit_init = ms.vol_gw_transit_final;
     ms.vol_gw_transit_final = 0.0;
     // The percolation on its way to the aquifer, which the other run booked
@@ -601,6 +625,10 @@ void read_carried_hotstart_states(main_state& ms) {
     }
   }
   if (clocks_read && error_rec.code == 0 && !error_rec.stop) move_dry_spell_to_own_event(ms, read_set);
+  // Every array of the water on its way to the aquifer is read now (the
+  // tiles' lies beside the pipes).
+  if (aquifer_read && error_rec.code == 0 && !error_rec.stop)
+    transit_matches_its_arrays(ms, groundwater_state_name(p.water_table));
   // The run's books start from the state read.
   if (any) measure_start_soil_zone(ms);
 }

@@ -152,54 +152,68 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
                "in the unsaturated zone \n");
 }
 
-// Water on its way to the aquifer when the run ends: what percolated out of
-// the soil since the last groundwater step, and what that step released from
-// the soil zone, enter the aquifer only at the next step. The percolation
-// leaves the soil as at a step (downward flux, and recharge outside the held
-// heads); both stay in the run as water in transit, not lost.
-void book_water_in_transit(main_state& ms, double cell_area) {
+}  // namespace
+
+transit_volume water_in_transit(const main_state& ms, double cell_area) {
+  transit_volume t;
   const long n = ms.n_cells;
-  ms.vol_gw_transit_final = 0.0;
-  if (ms.gwbound.size() < n) return;
-  const bool percolation = ms.rich_bottom_flux.size() >= n;
-  const bool excess = ms.gw_column_excess.size() >= n;
+  if (ms.gwbound.size() < n) return t;
   const auto held = [&ms](long k) { return fixed_head(ms.gwbound[k]); };
-  if (percolation) {
-    // In cell order, as the groundwater step books it. The fluxes stay: a
-    // hotstart written after the summary carries them to the next run.
+  // In cell order, as the groundwater step books the percolation.
+  if (ms.rich_bottom_flux.size() >= n) {
     for (long k = 1; k <= n; ++k) {
+      if (held(k)) continue;
       const double v = ms.rich_bottom_flux[k] / 100.0 * cell_area;
-      book_percolation(ms, k, v);
-      if (!held(k)) ms.vol_gw_transit_final += v;
+      t.volume += v;
+      t.magnitude += std::fabs(v);
     }
   }
-  if (excess) {
-    ms.vol_gw_transit_final += fixed_chunk_sum(
-        1, n, [&](long k) { return held(k) ? 0.0 : ms.gw_column_excess[k] / 100.0 * cell_area; });
+  if (ms.gw_column_excess.size() >= n) {
+    const auto excess = [&](long k) { return held(k) ? 0.0 : ms.gw_column_excess[k] / 100.0 * cell_area; };
+    t.volume += fixed_chunk_sum(1, n, excess);
+    for (long k = 1; k <= n; ++k) t.magnitude += std::fabs(excess(k));
   }
-  // What the streams and lakes paid into the ground since the last step
-  // (positive out of the aquifer in the exchange arrays) is booked as the
-  // step would book it and is on its way to the aquifer. The volumes stay,
-  // as the percolation does: a hotstart written after the summary hands
-  // them to the aquifer of the run that continues this one. So does what
-  // the tile drains drew and what exfiltrated onto the surface since the
-  // last step: the drains and the surface hold it or passed it on, the
-  // aquifer still holds it until its next step takes it out (water counted
-  // twice otherwise: 0.57 m3 made by a run ending six hours into a dry
-  // spell over drained tiles). Over held heads that water came across the
-  // boundary and is booked so now.
-  book_last_exchanges(ms);
-  book_held_head_withdrawals(ms);
   const bool streams = ms.stream_gw_cell_vol.size() >= n;
   const bool lakes = ms.lake_source.size() >= n;
   const bool tiles = ms.vol_tile_grid.size() >= n;
   const bool exfil = ms.gw_exfil_depth.size() >= n;
-  if (!streams && !lakes && !tiles && !exfil) return;
-  ms.vol_gw_transit_final -= fixed_chunk_sum(1, n, [&](long k) {
+  if (!streams && !lakes && !tiles && !exfil) return t;
+  const auto out = [&](long k) {
     if (held(k)) return 0.0;
     return (streams ? ms.stream_gw_cell_vol[k] : 0.0) + (lakes ? ms.lake_source[k] : 0.0) +
            (tiles ? ms.vol_tile_grid[k] : 0.0) + (exfil ? ms.gw_exfil_depth[k] * cell_area : 0.0);
-  });
+  };
+  t.volume -= fixed_chunk_sum(1, n, out);
+  for (long k = 1; k <= n; ++k) t.magnitude += std::fabs(out(k));
+  return t;
+}
+
+namespace {
+
+// Water on its way to the aquifer when the run ends: what percolated out of
+// the soil since the last groundwater step, and what that step released from
+// the soil zone, enter the aquifer only at the next step. The percolation
+// leaves the soil as at a step (downward flux, and recharge outside the held
+// heads); both stay in the run as water in transit, not lost. What the
+// streams and lakes paid into the ground since the last step (positive out
+// of the aquifer in the exchange arrays) is booked as the step would book it
+// and is on its way to the aquifer. The volumes stay, as the percolation
+// does: a hotstart written after the summary hands them to the aquifer of
+// the run that continues this one. So does what the tile drains drew and
+// what exfiltrated onto the surface since the last step: the drains and the
+// surface hold it or passed it on, the aquifer still holds it until its next
+// step takes it out (water counted twice otherwise: 0.57 m3 made by a run
+// ending six hours into a dry spell over drained tiles). Over held heads
+// that water came across the boundary and is booked so now.
+void book_water_in_transit(main_state& ms, double cell_area) {
+  const long n = ms.n_cells;
+  ms.vol_gw_transit_final = 0.0;
+  if (ms.gwbound.size() < n) return;
+  if (ms.rich_bottom_flux.size() >= n)
+    for (long k = 1; k <= n; ++k) book_percolation(ms, k, ms.rich_bottom_flux[k] / 100.0 * cell_area);
+  book_last_exchanges(ms);
+  book_held_head_withdrawals(ms);
+  ms.vol_gw_transit_final = water_in_transit(ms, cell_area).volume;
 }
 
 // A cell of an overland lake at the end of the run.

@@ -28,6 +28,16 @@ void write_run_overland_constituent_summary(main_state& ms, int first_nutrient);
 void write_run_channel_constituent_summary(main_state& ms, int first_nutrient);
 void write_run_global_constituent_summary(main_state& ms, int first_nutrient);
 void write_run_nutrient_rates_summary(main_state& ms);
+// The water on its way to the aquifer that the carried arrays hold (m3),
+// outside the held heads: the percolation (rich_bottom_flux) and the soil
+// zone's release (gw_column_excess) less what the streams, lakes, tiles and
+// exfiltration took out since the last groundwater step; `magnitude` sums
+// the terms' sizes, for a tolerance. The run's end books it as
+// vol_gw_transit, which the aquifer's hotstart companion carries.
+struct transit_volume {
+  double volume = 0.0, magnitude = 0.0;
+};
+transit_volume water_in_transit(const main_state& ms, double cell_area);
 // Final maps, hotstart files, the hydrograph file for PQM and the ends of the
 // open datasets.
 void write_final_outputs(main_state& ms);

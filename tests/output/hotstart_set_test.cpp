@@ -291,7 +291,8 @@ void run_the_cut(const scratch_dir& dir, const cut_fixture& fx) {
 // next_infil_time 1.5 turned infiltration off ("Total amount of
 // infiltration= 0.00" against 32.08 m3 in the sewer's neighbour), a node
 // depth of -1 m made 0.149351 m3 of water in the superlink solver (overall
-// error 1.07 %), all with exit 0. Every other key's range is held by the
+// error 1.07 %), all with exit 0; so was a percolation that disagrees with
+// the water the aquifer's companion books on its way down. Every other key's range is held by the
 // reader's own check, row by row, in CarriedRanges.
 TEST(HotstartSet, ValuesOutsideTheirRangeAreRefusedInAWholeRun) {
 #ifdef KAVRO_SANITIZE_BUILD
@@ -311,6 +312,17 @@ TEST(HotstartSet, ValuesOutsideTheirRangeAreRefusedInAWholeRun) {
                                  "WATER_TABLE a.gwh\n", true},
        "a.hot.clk", line_of("precip_period_end", "-5 -5.7870370370370373e-05"),
        {"a.hot.clk, line", "precip_period_end is -5 s from the end"}},
+      // Before: taken, the aquifer given the raised percolation that the
+      // books, opening with the carried vol_gw_transit, never counted.
+      {{"richards_pond", 60, 30, "START_TIME 6 30\nRAIN_INTENSITY 10\nRAIN_DURATION 30\nREAD_SM_HOTSTART a.sm\n"
+                                 "WATER_TABLE a.gwh\n", true},
+       "a.gwh.gws",
+       [](const std::string& t) {
+         const size_t at = t.find("\nrich_bottom_flux\n") + 18;
+         return t.substr(0, at) + "5" + t.substr(t.find_first_of(" \n", at));
+       },
+       {"the aquifer's hotstart companion a.gwh.gws books",
+        "m3 of water on its way to the aquifer (vol_gw_transit) where the arrays read hold"}},
       {{"pipe_runs/sewer", 60, 30, "START_TIME 9 30\nRAIN_INTENSITY 90\nRAIN_DURATION 210\n", false},
        "a.hot.pst",
        [](const std::string& t) {
