@@ -293,6 +293,80 @@ TEST(OverlandSediment, ChannelLakeTakesAndGivesSediment) {
   }
 }
 
+// The water over an embankment's low spot takes the suspended load along:
+// from a cell its share of every class (the spot's volume over the water the
+// cell held), into the next cell, or into a channel lake's books with its
+// sand settling on the lake's cell; from a lake its fine load at the lake's
+// concentration, never more than the lake holds. Each move is recorded on
+// the face the spot lies on (positive from the face's cell to its right or
+// lower neighbour), which the attached contaminant follows.
+TEST(OverlandSediment, TheWaterOverALowSpotCarriesItsShareOfTheLoad) {
+  auto ms = tilted_plane(1);  // classes 1 and 3 fine, 2 sand
+  const int n = ms->sed_control.n_sed_classes;
+  ms->lakes_on = 1;
+  ms->n_lakes = 1;
+  ms->lake_mask.allocate(ms->n_cells);
+  ms->lake_elev.allocate(1);
+  const long lake_cell = ms->mask[3][3];
+  ms->lake_mask[lake_cell] = 1;
+  for (dmat* m :
+       {&ms->sed_vol_overland_to_lake, &ms->SS_vol_lake, &ms->SS_conc_vol_lake, &ms->SS_vol_lake_to_overland})
+    m->allocate(1, n);
+  ms->event_step = 1;
+  ms->SS_vol_lake[1][1] = 1e-4;  // fine position 1: class 1
+  ms->SS_vol_lake[1][2] = 2e-6;  // fine position 2: class 3
+  ms->SS_conc_vol_lake[1][1] = ms->SS_conc_vol_lake[1][2] = 1e-3;
+  ms->sed_contam_on = 1;
+  ms->ov_sed_vol_qsx.allocate(ms->n_cells, n);
+  ms->ov_sed_vol_qsy.allocate(ms->n_cells, n);
+  d3d& vs = ms->ov_sed->vol_sed;
+  const auto load = [&](long k, int c) { return vs[k][c][suspended]; };
+
+  // A cell gives a quarter of its water, and a quarter of each class, to
+  // the cell on its right; that one gives all it holds back.
+  const long a = ms->mask[2][1], b = ms->mask[2][2];
+  for (int c = 1; c <= n; ++c) vs[a][c][suspended] = 1e-3 * c;
+  carry_sediment_over_low_spot(*ms, a, 0, b, 0, 2.0, 8.0);
+  for (int c = 1; c <= n; ++c) {
+    EXPECT_DOUBLE_EQ(load(a, c), 0.75e-3 * c) << "class " << c;
+    EXPECT_DOUBLE_EQ(load(b, c), 0.25e-3 * c) << "class " << c;
+    EXPECT_DOUBLE_EQ(ms->ov_sed_vol_qsx[a][c], 0.25e-3 * c) << "class " << c;
+  }
+  carry_sediment_over_low_spot(*ms, b, 0, a, 0, 3.0, 1.0);  // more than it held: all of it
+  for (int c = 1; c <= n; ++c) {
+    EXPECT_EQ(load(b, c), 0.0) << "class " << c;
+    EXPECT_DOUBLE_EQ(load(a, c), 1e-3 * c) << "class " << c;
+    EXPECT_NEAR(ms->ov_sed_vol_qsx[a][c], 0.0, 1e-18) << "class " << c;
+  }
+
+  // The cell left of the lake gives it all of its load: the lake's books
+  // take every class, the sand settles on the lake's cell.
+  const long w = ms->mask[3][2];
+  for (int c = 1; c <= n; ++c) vs[w][c][suspended] = 1e-3;
+  carry_sediment_over_low_spot(*ms, w, 0, lake_cell, 1, 4.0, 4.0);
+  for (int c = 1; c <= n; ++c) {
+    EXPECT_EQ(load(w, c), 0.0) << "class " << c;
+    EXPECT_EQ(load(lake_cell, c), 0.0) << "class " << c;
+    EXPECT_DOUBLE_EQ(ms->sed_vol_overland_to_lake[1][c], 1e-3) << "class " << c;
+    EXPECT_DOUBLE_EQ(vs[lake_cell][c][deposited], ms->sand[c] ? 1e-3 : 0.0) << "class " << c;
+    EXPECT_DOUBLE_EQ(ms->ov_sed_vol_qsx[w][c], 1e-3) << "class " << c;
+  }
+
+  // The lake gives 0.05 m3 of water to the cell above it: 5e-5 m3 of each
+  // fine class at its concentration, class 3 only the 2e-6 it holds.
+  const long above = ms->mask[2][3];
+  carry_sediment_over_low_spot(*ms, lake_cell, 1, above, 0, 0.05, 0.0);
+  EXPECT_DOUBLE_EQ(load(above, 1), 5e-5);
+  EXPECT_DOUBLE_EQ(load(above, 3), 2e-6);
+  EXPECT_EQ(load(above, 2), 0.0) << "the lake gives no sand";
+  EXPECT_DOUBLE_EQ(ms->SS_vol_lake_to_overland[1][1], 5e-5);
+  EXPECT_DOUBLE_EQ(ms->SS_vol_lake_to_overland[1][2], 2e-6);
+  EXPECT_DOUBLE_EQ(ms->sed_vol_overland_to_lake[1][1], 1e-3 - 5e-5);
+  EXPECT_DOUBLE_EQ(ms->sed_vol_overland_to_lake[1][3], 1e-3 - 2e-6);
+  EXPECT_DOUBLE_EQ(ms->ov_sed_vol_qsy[above][1], -5e-5) << "from the lower cell to the upper one";
+  EXPECT_DOUBLE_EQ(ms->ov_sed_vol_qsy[above][3], -2e-6);
+}
+
 TEST(OverlandSediment, StillWaterSettlesOverTheDepth) {
   // One cell 0.1 m deep, no flow, no rain, 0.01 mm clay: w dt / h per step.
   auto ms = sediment_plane(
