@@ -295,8 +295,9 @@ void transit_matches_its_arrays(const main_state& ms, const std::string& name) {
   std::printf("Error: the aquifer's hotstart companion %s books %.17g m3 of water on its way to the aquifer "
               "(vol_gw_transit) where the arrays read hold %.17g m3 (rich_bottom_flux and gw_column_excess less "
               "stream_gw_cell_vol, lake_source, gw_exfil_depth and the pipes' vol_tile_grid, outside the held "
-              "heads): a value was changed, or a file comes from another run.  Continue from the hotstarts of one "
-              "run as it wrote them.\n",
+              "heads): a value was changed, a file comes from another run, or a companion of the set was not read "
+              "(the pipes' lies beside the channel hotstart).  Continue from the hotstarts of one run as it wrote "
+              "them.\n",
               name.c_str(), booked, held.volume);
   error_rec.code = already_printed_code;
   report_error(error_rec);
