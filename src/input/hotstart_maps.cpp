@@ -281,26 +281,25 @@ void open_lake_books(main_state& ms) {
   compute_initial_surface_volume(ms);
 }
 
-// The water on its way to the aquifer that the aquifer's companion `name`
-// books (vol_gw_transit, the run's opening figure) is what the arrays read
-// hold: the percolation, the soil zone's release and the exchanges since the
-// last groundwater step, which this run's aquifer takes at its next step.
-// A changed array, or one of another run, would give the aquifer water the
-// books never counted (a cell's rich_bottom_flux raised to 5 cm made 125 m3
-// with exit 0). Refused, naming the file and both figures.
-void transit_matches_its_arrays(const main_state& ms, const std::string& name) {
+// The water on its way to the aquifer is what the arrays read hold: the
+// percolation, the soil zone's release and the exchanges since the last
+// groundwater step, which this run's aquifer takes at its next step. The
+// run's books open with that water, reckoned over this run's held heads,
+// not with the figure the aquifer's companion `name` booked
+// (vol_gw_transit): the two agree for a set as its run wrote it, and where
+// they do not (a value changed, or held heads that changed with the cut) the
+// aquifer still takes what the arrays hold, which the books must count
+// (before, one cell's rich_bottom_flux raised to 5 cm made 125 m3 the books
+// never counted, with exit 0). The run log says so where they differ.
+void open_books_with_water_in_transit(main_state& ms, const std::string& name) {
   const transit_volume held = water_in_transit(ms, ms.dx * ms.dx);
   const double booked = ms.vol_gw_transit_init;
+  ms.vol_gw_transit_init = held.volume;
   if (std::fabs(held.volume - booked) <= 1e-9 * std::max(held.magnitude, std::fabs(booked)) + 1e-9) return;
-  std::printf("Error: the aquifer's hotstart companion %s books %.17g m3 of water on its way to the aquifer "
-              "(vol_gw_transit) where the arrays read hold %.17g m3 (rich_bottom_flux and gw_column_excess less "
-              "stream_gw_cell_vol, lake_source, gw_exfil_depth and the pipes' vol_tile_grid, outside the held "
-              "heads): a value was changed, a file comes from another run, or a companion of the set was not read "
-              "(the pipes' lies beside the channel hotstart).  Continue from the hotstarts of one run as it wrote "
-              "them.\n",
-              name.c_str(), booked, held.volume);
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
+  print_load_line(ms, format_string("the aquifer's hotstart companion %s books %.17g m3 of water on its way to the "
+                                    "aquifer (vol_gw_transit), where the arrays read hold %.17g m3 over this run's "
+                                    "held heads: the run's books open with the water the arrays hold\n",
+                                    name.c_str(), booked, held.volume));
 }
 
 // Takes back from the run's books the percolation the other run booked at
@@ -629,7 +628,7 @@ void read_carried_hotstart_states(main_state& ms) {
   // Every array of the water on its way to the aquifer is read now (the
   // tiles' lies beside the pipes).
   if (aquifer_read && error_rec.code == 0 && !error_rec.stop)
-    transit_matches_its_arrays(ms, groundwater_state_name(p.water_table));
+    open_books_with_water_in_transit(ms, groundwater_state_name(p.water_table));
   // The run's books start from the state read.
   if (any) measure_start_soil_zone(ms);
 }

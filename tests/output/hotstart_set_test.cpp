@@ -291,8 +291,7 @@ void run_the_cut(const scratch_dir& dir, const cut_fixture& fx) {
 // next_infil_time 1.5 turned infiltration off ("Total amount of
 // infiltration= 0.00" against 32.08 m3 in the sewer's neighbour), a node
 // depth of -1 m made 0.149351 m3 of water in the superlink solver (overall
-// error 1.07 %), all with exit 0; so was a percolation that disagrees with
-// the water the aquifer's companion books on its way down. Every other key's range is held by the
+// error 1.07 %), all with exit 0. Every other key's range is held by the
 // reader's own check, row by row, in CarriedRanges.
 TEST(HotstartSet, ValuesOutsideTheirRangeAreRefusedInAWholeRun) {
 #ifdef KAVRO_SANITIZE_BUILD
@@ -312,17 +311,6 @@ TEST(HotstartSet, ValuesOutsideTheirRangeAreRefusedInAWholeRun) {
                                  "WATER_TABLE a.gwh\n", true},
        "a.hot.clk", line_of("precip_period_end", "-5 -5.7870370370370373e-05"),
        {"a.hot.clk, line", "precip_period_end is -5 s from the end"}},
-      // Before: taken, the aquifer given the raised percolation that the
-      // books, opening with the carried vol_gw_transit, never counted.
-      {{"richards_pond", 60, 30, "START_TIME 6 30\nRAIN_INTENSITY 10\nRAIN_DURATION 30\nREAD_SM_HOTSTART a.sm\n"
-                                 "WATER_TABLE a.gwh\n", true},
-       "a.gwh.gws",
-       [](const std::string& t) {
-         const size_t at = t.find("\nrich_bottom_flux\n") + 18;
-         return t.substr(0, at) + "5" + t.substr(t.find_first_of(" \n", at));
-       },
-       {"the aquifer's hotstart companion a.gwh.gws books",
-        "m3 of water on its way to the aquifer (vol_gw_transit) where the arrays read hold"}},
       {{"pipe_runs/sewer", 60, 30, "START_TIME 9 30\nRAIN_INTENSITY 90\nRAIN_DURATION 210\n", false},
        "a.hot.pst",
        [](const std::string& t) {
@@ -359,6 +347,42 @@ TEST(HotstartSet, ValuesOutsideTheirRangeAreRefusedInAWholeRun) {
     EXPECT_EQ(read_file(*dir / "b_outlet.txt"), outlet);
     EXPECT_EQ(read_file(*dir / "b.hot.clk"), clocks);
   }
+}
+
+// The water on its way to the aquifer is what the carried arrays hold, and
+// the continued run's books open with it, over its own held heads: a cell's
+// percolation raised in the aquifer's companion reaches the aquifer and is
+// counted (the run log names both figures), and every balance closes.
+// Before, the books opened with the companion's own figure and the raised
+// water was made: on the Richards pond the overall error moved and, on a
+// drawn long-term valley, 125 m3 came from nowhere with exit 0.
+TEST(HotstartSet, TheBooksOpenWithTheWaterTheAquifersArraysHoldOnItsWayDown) {
+#ifdef KAVRO_SANITIZE_BUILD
+  GTEST_SKIP() << "two whole runs and a continued one";
+#endif
+  scratch_dir dir;
+  run_the_cut(dir, {"richards_pond", 60, 30,
+                    "START_TIME 6 30\nRAIN_INTENSITY 10\nRAIN_DURATION 30\nREAD_SM_HOTSTART a.sm\n"
+                    "WATER_TABLE a.gwh\n",
+                    true});
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string as_written = read_file(dir / "b_summary.txt");
+  const double transit = figure(as_written, "Initial volume in transit to groundwater=");
+  const std::string good = read_file(dir / "a.gwh.gws");
+  const size_t at = good.find("\nrich_bottom_flux\n") + 18;
+  const size_t end = good.find_first_of(" \n", at);
+  const double first = std::stod(good.substr(at, end - at));
+  write_file(dir / "a.gwh.gws", good.substr(0, at) + "5" + good.substr(end));
+  const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+  write_file(dir / "a.gwh.gws", good);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("the aquifer's hotstart companion a.gwh.gws books"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the run's books open with the water the arrays hold"), std::string::npos) << r.out;
+  const std::string summary = read_file(dir / "b_summary.txt");
+  const double cell_area = 50.0 * 50.0;
+  EXPECT_NEAR(figure(summary, "Initial volume in transit to groundwater="),
+              transit + (5.0 - first) / 100.0 * cell_area, 0.01);
+  EXPECT_NEAR(figure(summary, "Overall mass balance error ="), 0.0, 1e-6);
 }
 
 // The aquifer steps at the first pass that reaches its clock, late where
