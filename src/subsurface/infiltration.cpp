@@ -157,6 +157,10 @@ void exfiltration_pass(main_state& ms, exfil_method method, double elapsed_s) {
     e *= open;
     if (depth_kept) ms.gw_exfil_depth[j] += e;
     ms.vol_exfil_total += e * cell_area;
+    // Without an aquifer the water table that holds up the Richards columns
+    // is a held head: what it gives the surface (or takes from a pond)
+    // crosses the run's boundary there, as at an aquifer's held heads.
+    if (!ms.gw_simulation_on) ms.vol_gw_bound_flux_total += e * cell_area;
     if (ms.ov_contam_on) book_exfiltration_constituents(ms, j, e * cell_area, method == exfil_method::richards);
   }
 }

@@ -154,6 +154,46 @@ TEST_F(InfiltrationRun, AWaterTableAtRestKeepsItsColumns) {
   EXPECT_NEAR(summary_value(summary, "Total downward flux from unsaturated zone="), 0.0, 0.005);
 }
 
+// The water table that holds up the columns (no aquifer is simulated) is
+// a held head: where it stands at or above the ground its cells exchange
+// water with the surface, and that water crosses the run's boundary. Row 5
+// of the box with its table 0.2 m above the ground through a dry spell
+// gives the surface water; at the ground under a storm's pond it takes some
+// back. Before, the run booked neither, exit 0: 3.97 m3 made (-1.53 %) in
+// the first case; a drawn valley with its table 30 m above the ground,
+// 307,129 m3 (-3,262 %).
+TEST_F(InfiltrationRun, AWaterTableAtOrAboveTheGroundExchangesWaterAcrossTheRunsBoundary) {
+  struct table_case {
+    const char* what;
+    const char* row5;   // the last row of the water-table map (m; the ground there is 100 m)
+    const char* cards;  // the weather
+    double sign;        // of the exchange: + onto the surface
+  };
+  const table_case cases[] = {
+      {"above the ground, dry", "100.2 100.2 100.2 100.2 100.2", "PRECIP_FILE zeros.dat\n", 1.0},
+      {"at the ground, ponded", "100.0 100.0 100.0 100.0 100.0", "RAIN_INTENSITY 50\nRAIN_DURATION 30\n", -1.0},
+  };
+  std::string project = read_file(kavro_test::data_dir() / "infiltration_runs" / "richards.prj");
+  for (const char* card : {"TOT_TIME", "RAIN_INTENSITY", "RAIN_DURATION"})
+    project = kavro_test::without_card(project, card);
+  std::vector<std::string> table = kavro_test::lines_of(read_file(dir / "watertable.asc"));
+  for (const table_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table.back() = c.row5;
+    std::string text;
+    for (const std::string& line : table) text += line + "\n";
+    write_file(dir / "high.asc", text);
+    write_file(dir / "high.prj", project + "TOT_TIME 120\nWATER_TABLE high.asc\n" + c.cards);
+    const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"high.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string s = read_file(dir / "summary.txt");
+    const double exchanged = summary_value(s, "Total amount of exfiltration=");
+    EXPECT_GT(c.sign * exchanged, 0.1) << s;
+    EXPECT_NEAR(summary_value(s, "Total flux of gw across bounds="), exchanged, 0.005) << s;
+    EXPECT_LT(std::fabs(summary_value(s, "Overall mass balance error =")), 1e-6) << s;
+  }
+}
+
 // A dry summer day of hourly weather (tests/data/weather_runs) over the soil
 // of redistribution and over Richards columns: the soil gives its water to
 // evapotranspiration and to drainage, and what it lost is what left; the
