@@ -191,7 +191,9 @@ TEST_F(Restart, UnwritableFileIsReported) {
 }
 
 TEST_F(Restart, MissingFileEndsWithStatusOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Forked in place: a child that ran the test again from its start would
+  // make a working folder of its own and leave it behind when it exits.
+  GTEST_FLAG_SET(death_test_style, "fast");
   pest_control pc = read_basin();
   lm_search_state r;
   EXPECT_EXIT(

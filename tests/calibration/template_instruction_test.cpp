@@ -269,7 +269,9 @@ TEST_F(Instructions, BadInstructionsAreRefused) {
 }
 
 TEST_F(Instructions, SemiFixedObservationEndsWithStatusOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Forked in place: a child that ran the test again from its start would
+  // make a working folder of its own and leave it behind when it exits.
+  GTEST_FLAG_SET(death_test_style, "fast");
   pest_control pc = control_of({}, {"q"});
   write_file("model.ins", "pif #\nl1 (q)1:10\n");
   write_file("model.out", "1\n");
