@@ -16,6 +16,7 @@
 #include "framework/parallel_sum.h"
 #include "framework/readers.h"
 #include "overland/held_depth.h"
+#include "subsurface/lumped_models.h"
 #include "transport/ov_constituent_kinetics.h"
 
 namespace kavro {
@@ -98,6 +99,11 @@ lateral_exchange_volumes chan_lateral_inflow(main_state& ms, double dt) {
   // Weights untouched while no weighted entry is dropped: set-up made them sum to 1.
   const double sac_scale = !dropped ? 1.0 : sac_share > 0.0 ? 1.0 / sac_share : 0.0;
   const double cgw_scale = !dropped ? 1.0 : cgw_share > 0.0 ? 1.0 / cgw_share : 0.0;
+  const double sac_flow =
+      sac_in ? lumped_delivery_rate(ms, ms.sac_outflow_owed, ms.sac_channel_outflow, ms.next_sac_time, dt) : 0.0;
+  const double cgw_flow =
+      cgw_in ? lumped_delivery_rate(ms, ms.cgw_outflow_owed, ms.cgw_channel_outflow, ms.next_cgw_time, dt) : 0.0;
+  double sac_given = 0.0, cgw_given = 0.0;
   for (int i = 1; i <= ms.n_gst_cells; ++i) {
     for (int k = 1; k <= ms.gst_ncellsingrid[i]; ++k) {
       const int L = ms.gst_link[i][k], N = ms.gst_node[i][k], c = ms.gst_gnum[i][k];
@@ -111,15 +117,17 @@ lateral_exchange_volumes chan_lateral_inflow(main_state& ms, double dt) {
       // The lumped basin models' outflow enters as lateral inflow: the
       // channel continuity books it with the rest of qlat.
       if (sac_in) {
-        const double qs = ms.sac_channel_outflow * (ms.gst_sac_weight[i][k] * sac_scale);
+        const double qs = sac_flow * (ms.gst_sac_weight[i][k] * sac_scale);
         ms.qlat[N][L] += qs / cdx;
         traded.from_lumped += qs * dt;
+        sac_given += qs * dt;
         lumped_nan = lumped_nan || std::isnan(qs);
       }
       if (cgw_in) {
-        const double qs = ms.cgw_channel_outflow * (ms.gst_cgw_weight[i][k] * cgw_scale);
+        const double qs = cgw_flow * (ms.gst_cgw_weight[i][k] * cgw_scale);
         ms.qlat[N][L] += qs / cdx;
         traded.from_lumped += qs * dt;
+        cgw_given += qs * dt;
         lumped_nan = lumped_nan || std::isnan(qs);
       }
       const bool held = is_held_depth_cell(ms, c);
@@ -221,6 +229,9 @@ lateral_exchange_volumes chan_lateral_inflow(main_state& ms, double dt) {
   }
   if (lumped_nan)
     print_and_log(run_log_file, format_string("lateral inflow for node %d link %d is not a number \n", last_node, last_link));
+  // What no entry took (a lake holds every one) stays owed.
+  if (sac_in) ms.sac_outflow_owed = std::max(0.0, ms.sac_outflow_owed - sac_given);
+  if (cgw_in) ms.cgw_outflow_owed = std::max(0.0, ms.cgw_outflow_owed - cgw_given);
   return traded;
 }
 

@@ -157,16 +157,17 @@ void take_event_values(main_state& ms) {
     // The stores are basin means in mm.
     ms.vol_subsurface_end = (ms.sac_uztwc + ms.sac_uzfwc + ms.sac_lztwc + ms.sac_lzfsc + ms.sac_lzfpc) *
                             ms.watershed_area / 1000.0;
-    ms.vol_direct_evap = ms.vol_sac_evap;
+    // Its evapotranspiration beside the ponds' (before, in place of it: the
+    // ponds' evaporation read as lost water).
+    ms.vol_direct_evap += ms.vol_sac_evap;
   }
   if (ms.conceptual_gw_on)
     ms.vol_subsurface_end = (ms.cgw_slow_content + ms.cgw_fast_content) * ms.watershed_area / 1000.0;
-  // A lumped model gives its hour's outflow at the top of the hour; the part
-  // of the last hour the channels have not taken yet is still on its way.
-  if (ms.sacramento_on)
-    ms.vol_subsurface_end += outflow_in_transit(ms, ms.sac_channel_outflow, ms.next_sac_time);
-  if (ms.conceptual_gw_on)
-    ms.vol_subsurface_end += outflow_in_transit(ms, ms.cgw_channel_outflow, ms.next_cgw_time);
+  // A lumped model gives its hour's outflow at the top of the hour; what
+  // the channels have not received yet of it (and of the hours before) is
+  // still on its way.
+  if (ms.sacramento_on) ms.vol_subsurface_end += ms.sac_outflow_owed;
+  if (ms.conceptual_gw_on) ms.vol_subsurface_end += ms.cgw_outflow_owed;
 }
 
 // In - out over in; -1 for an event without inputs.

@@ -19,6 +19,7 @@
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "framework/units.h"
+#include "subsurface/infiltration.h"
 #include "subsurface/lumped_models.h"
 #include "subsurface/richards.h"
 #include "subsurface/subsurface_steps.h"
@@ -38,8 +39,11 @@ void carry_richards_columns(main_state& ms) {
   if (ms.fs_summary.is_open())
     std::fprintf(ms.fs_summary.fp, "Total evaporation at beginning of event %lf \n", ms.vol_evap_total);
   ms.vol_evap = 0.0;
-  for (long j = 1; j <= ms.n_cells; ++j)
-    ms.vol_infiltration_total += (ms.cum_infil[j] - ms.cum_infil_prev[j]) * cell_area * open_share(ms, j);
+  // The ponds the columns took in over the spell, booked as every
+  // infiltration step books its depth (before, only the run's total took
+  // it: a lumped model never received it, -0.016 % in a long-term
+  // Sacramento run over Richards columns).
+  book_increments(ms);
   if (ms.next_infil_time > ms.now + ms.precip_period) {
     ms.last_infil_time = ms.now;
     ms.next_infil_time = ms.now + ms.precip_period;
@@ -211,32 +215,32 @@ void restart_richards_cell(main_state& ms, long j, double& saturation_sum, int& 
   }
 }
 
+// The lumped models' books of a block: the water their stores hold when it
+// opens (basin means in mm) and their volumes since.
+void open_lumped_books(main_state& ms) {
+  if (ms.sacramento_on) {
+    ms.vol_sac_baseflow = ms.vol_sac_evap = ms.vol_sac_infil = 0.0;
+    ms.vol_subsurface_start = (ms.sac_uztwc + ms.sac_uzfwc + ms.sac_lztwc + ms.sac_lzfsc + ms.sac_lzfpc) *
+                              ms.watershed_area / 1000.0;
+  }
+  if (ms.conceptual_gw_on) {
+    ms.vol_subsurface_start = (ms.cgw_slow_content + ms.cgw_fast_content) * ms.watershed_area / 1000.0;
+    ms.cgw_recharge_mm_at_start = ms.cgw_recharge_mm;
+  }
+  // And the outflow the stores gave that the channels have not received
+  // yet (a continued run's, that of the run before it): water on its way to
+  // the channels when the block opens, as every block end counts it.
+  if (ms.sacramento_on) ms.vol_subsurface_start += ms.sac_outflow_owed;
+  if (ms.conceptual_gw_on) ms.vol_subsurface_start += ms.cgw_outflow_owed;
+}
+
 // The per-cell pass of the infiltration methods.
 void restart_cells(main_state& ms) {
   if (ms.richards_on) {
     ms.init_basin_soil_water = ms.vol_soil_init = 0.0;
     ms.n_event_cells_start = 0;
   }
-  if (ms.sacramento_on) {
-    ms.vol_sac_baseflow = ms.vol_sac_evap = ms.vol_sac_infil = 0.0;
-    // The stores are basin means in mm.
-    ms.vol_subsurface_start = (ms.sac_uztwc + ms.sac_uzfwc + ms.sac_lztwc + ms.sac_lzfsc + ms.sac_lzfpc) *
-                              ms.watershed_area / 1000.0;
-  }
-  if (ms.conceptual_gw_on) {
-    // The two stores hold subsurface water as well (basin means in mm).
-    ms.vol_subsurface_start = (ms.cgw_slow_content + ms.cgw_fast_content) * ms.watershed_area / 1000.0;
-    ms.cgw_recharge_mm_at_start = ms.cgw_recharge_mm;
-  }
-  // A run continuing another from its hotstart receives what is left of
-  // the hour's outflow the other run took from the stores: water on its way
-  // to the channels when the event starts.
-  if (ms.cum_infil_from_hotstart) {
-    if (ms.sacramento_on)
-      ms.vol_subsurface_start += outflow_in_transit(ms, ms.sac_channel_outflow, ms.next_sac_time);
-    if (ms.conceptual_gw_on)
-      ms.vol_subsurface_start += outflow_in_transit(ms, ms.cgw_channel_outflow, ms.next_cgw_time);
-  }
+  open_lumped_books(ms);
   const bool reset_surface =
       !ms.richards_on && !ms.gw_simulation_on && !ms.ov_point_source_on && !ms.inf_redist_on;
   const bool lower_wetlands = reset_surface && ms.wetlands_on && !ms.wetland_cells_lowered;
@@ -412,6 +416,10 @@ void start_first_block(main_state& ms) {
   ms.event_minute = c.minute;
   take_event_start_volumes(ms);
   measure_initial_surface(ms);
+  // And with the water the lumped models' stores hold, as every event
+  // start measures it (before, the first block of a long-term run booked
+  // their whole content as made: -100 % where they only drained).
+  open_lumped_books(ms);
   // The block before the first event opens with the water the channel
   // lakes start with, as every event start measures it.
   if (ms.lakes_on) ms.vol_lakes_init = channel_lakes_volume(ms);

@@ -144,8 +144,9 @@ const cell_array_row cell_array_table[] = {
      &main_state::gw_inf_redist_theta},
     {[](const main_state& ms) { return infiltration(ms) && ms.soil_redist_on && ms.gw_simulation_on; },
      &main_state::sm_bottom_loss},
-    {[](const main_state& ms) { return infiltration(ms) && ms.sacramento_on && ms.topo_index_on; },
-     &main_state::topo_dex},
+    // The Sacramento outflow's weights read the index whether or not a soil
+    // method feeds the model (without one it drains its starting stores).
+    {[](const main_state& ms) { return ms.sacramento_on && ms.topo_index_on; }, &main_state::topo_dex},
     {layered_soil, &main_state::soiltype},
     {[](const main_state& ms) { return layered_soil(ms) && ms.multi_layer_ga_on == 1; }, &main_state::wetdep},
     {[](const main_state& ms) { return layered_soil(ms) && ms.multi_layer_ga_on == 1; }, &main_state::infil_nan_flag},

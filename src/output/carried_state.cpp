@@ -196,7 +196,8 @@ void add_name(carried_process& p, const char* process) {
 }
 
 // The Sacramento stores, the hour's outflow the channels are still
-// receiving, the infiltration it has not taken yet, its steps (a first step
+// receiving (and what they have not received yet of it and the hours
+// before), the infiltration it has not taken yet, its steps (a first step
 // would forget that infiltration) and its clock.
 void add_sacramento(carried_process& p) {
   add_name(p, "SACRAMENTO");
@@ -208,6 +209,7 @@ void add_sacramento(carried_process& p) {
            {.name = "sac_lzfpc", .real = &main_state::sac_lzfpc, .lo = 0.0},
            {.name = "sac_outflow_mm", .real = &main_state::sac_outflow_mm, .either_sign = true},
            {.name = "sac_channel_outflow", .real = &main_state::sac_channel_outflow, .either_sign = true},
+           {.name = "sac_outflow_owed", .real = &main_state::sac_outflow_owed, .lo = 0.0},
            {.name = "sac_infil_accum", .real = &main_state::sac_infil_accum, .either_sign = true},
            {.name = "sac_infil_prev", .real = &main_state::sac_infil_prev, .either_sign = true},
            {.name = "sac_step_count", .whole = &main_state::sac_step_count, .lo = 0.0},
@@ -225,6 +227,7 @@ void add_conceptual_gw(carried_process& p) {
            {.name = "cgw_fast_content", .real = &main_state::cgw_fast_content, .lo = 0.0},
            {.name = "cgw_outflow_mm", .real = &main_state::cgw_outflow_mm, .either_sign = true},
            {.name = "cgw_channel_outflow", .real = &main_state::cgw_channel_outflow, .either_sign = true},
+           {.name = "cgw_outflow_owed", .real = &main_state::cgw_outflow_owed, .lo = 0.0},
            {.name = "cgw_infil_accum", .real = &main_state::cgw_infil_accum, .either_sign = true},
            {.name = "cgw_infil_prev", .real = &main_state::cgw_infil_prev, .either_sign = true},
            {.name = "cgw_step_count", .whole = &main_state::cgw_step_count, .lo = 0.0},

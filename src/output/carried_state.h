@@ -221,7 +221,7 @@ std::string carried_end_line(const main_state& ms);
 // set written before is refused as an earlier version's, not at the first
 // line that differs. (Sets whose carried end line has no layout are of
 // layout 1.)
-inline constexpr int carried_layout = 7;
+inline constexpr int carried_layout = 8;
 
 // Reads that line as the next of `in` and holds it against the run's grid
 // and against the rest of the set the run continues from (the step clocks

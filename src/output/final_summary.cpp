@@ -378,41 +378,58 @@ void write_sewer_floods(main_state& ms, std::FILE* f) {
   std::fprintf(f, "\n");
 }
 
+// The water that crossed the run's edges over the run (m3).
+struct edge_volumes {
+  double inputs = 0.0, outputs = 0.0;
+};
+
+// With `soil_stores_inside` (the Sacramento model) the soil and aquifer
+// terms are the model's stores: the water it takes in stays in the run and
+// what it gives the channels moves between stores. Otherwise the two-store
+// model's stores stand outside the run's storage terms: the water it takes
+// in leaves the balance as infiltration or downward flux, and what it gives
+// the channels comes back in as an input. The storage units are stores:
+// what they take, return and let seep into the soil or the aquifer moves
+// between stores and appears in no term.
+edge_volumes run_edge_volumes(const main_state& ms, const bmp_totals& bmp, bool soil_stores_inside) {
+  edge_volumes e;
+  e.inputs = ms.vol_precip_total + ms.vol_gw_bound_flux_total + ms.vol_ov_point_sources_total +
+             ms.vol_chan_point_sources_total + ms.vol_ov_bound_in_total + ms.vol_superlink_fixed_in_total;
+  if (!soil_stores_inside) e.inputs += ms.vol_lumped_to_chan_total;
+  e.outputs = ms.vol_discharge_total + ms.vol_evap_total + ms.vol_ov_bound_out_total + ms.vol_lake_evap_total +
+              ms.vol_canopy_sublimation_total + bmp.evap + bmp.seep_out + ms.vol_superlink_fixed_out_total;
+  if (!ms.gw_simulation_on) {
+    if (!soil_stores_inside)
+      e.outputs += ms.green_ampt_on ? ms.vol_infiltration_total : ms.vol_unsat_down_total;
+    e.outputs += ms.vol_river_to_gw_total + ms.vol_lakes_to_gw_total;
+    e.inputs += ms.vol_gw_to_river_total + ms.vol_gw_to_lakes_total;
+    // Heads a nested run sets move water across the run's edge.
+    if (soil_stores_inside) e.inputs += ms.vol_gw_xy_gain_total - ms.vol_gw_xy_loss_total;
+  } else {
+    // The streams, lakes and soils trade with the aquifer, which books the
+    // trade; percolation under a held head leaves through it and is in
+    // the boundary flux.
+    e.outputs += ms.vol_leakage_total + ms.vol_pumping_total;
+    // Water that held heads at the aquifer floor beyond what the pumping
+    // and leakage gave up entered the run there.
+    e.inputs += ms.vol_gw_floor_made_total;
+    // Heads a nested run sets move water across the run's edge: into or
+    // out of the aquifer, and into or out of the soil below the zone.
+    e.inputs += ms.vol_gw_xy_gain_total - ms.vol_gw_xy_loss_total + ms.vol_gw_xy_soil_change_total;
+  }
+  return e;
+}
+
 // The global, surface and simple-soil balances of the run.
 double compute_balances(main_state& ms) {
   const bmp_totals bmp = bmp_run_totals(ms);
   const drain_totals drains = drain_run_totals(ms);
   const double i0 = initial_storage(ms, true);
   ms.vol_init_total = i0;
-  // The two-store model's stores stand outside the run's storage terms: the
-  // water it takes in leaves the balance as infiltration or downward flux,
-  // and what it gives the channels comes back in as an input. The storage
-  // units are stores: what they take, return and let seep into the soil or
-  // the aquifer moves between stores and appears in no term.
-  double inputs = ms.vol_precip_total + ms.vol_gw_bound_flux_total + ms.vol_ov_point_sources_total +
-                  ms.vol_chan_point_sources_total + ms.vol_ov_bound_in_total + ms.vol_lumped_to_chan_total +
-                  ms.vol_superlink_fixed_in_total;
   const double f = final_storage(ms, true);
   ms.vol_final_total = f;
-  double outputs = ms.vol_discharge_total + ms.vol_evap_total + ms.vol_ov_bound_out_total + ms.vol_lake_evap_total +
-                   ms.vol_canopy_sublimation_total + bmp.evap + bmp.seep_out + ms.vol_superlink_fixed_out_total;
-  if (!ms.gw_simulation_on) {
-    outputs += (ms.green_ampt_on ? ms.vol_infiltration_total : ms.vol_unsat_down_total) + ms.vol_river_to_gw_total +
-               ms.vol_lakes_to_gw_total;
-    inputs += ms.vol_gw_to_river_total + ms.vol_gw_to_lakes_total;
-  } else {
-    // The streams, lakes and soils trade with the aquifer, which books the
-    // trade; percolation under a held head leaves through it and is in
-    // the boundary flux.
-    outputs += ms.vol_leakage_total + ms.vol_pumping_total;
-    // Water that held heads at the aquifer floor beyond what the pumping
-    // and leakage gave up entered the run there.
-    inputs += ms.vol_gw_floor_made_total;
-    // Heads a nested run sets move water across the run's edge: into or
-    // out of the aquifer, and into or out of the soil below the zone.
-    inputs += ms.vol_gw_xy_gain_total - ms.vol_gw_xy_loss_total + ms.vol_gw_xy_soil_change_total;
-  }
-  ms.overall_mass_error = percent_of(i0 + inputs - (f + outputs), i0 + inputs);
+  const edge_volumes e = run_edge_volumes(ms, bmp, false);
+  ms.overall_mass_error = percent_of(i0 + e.inputs - (f + e.outputs), i0 + e.inputs);
 
   const double s = ms.vol_precip_total + ms.vol_gw_to_river_total + ms.vol_gw_to_lakes_total + ms.vol_exfil_total +
                    ms.vol_ov_point_sources_total + ms.vol_chan_point_sources_total +
@@ -495,7 +512,10 @@ void write_sacramento_balance(main_state& ms, std::FILE* f, double cell_area) {
   ms.vol_gw_init = (ms.sac_uzfwc_init + ms.sac_lzfsc_init + ms.sac_lzfpc_init) * w;
   ms.vol_soil_final = (ms.sac_uztwc + ms.sac_lztwc) * w;
   ms.vol_gw_final = (ms.sac_uzfwc + ms.sac_lzfsc + ms.sac_lzfpc) * w;
-  ms.vol_evap_total = ms.sac_aet_mm * w;
+  // The stores' evapotranspiration, and the ponds' that left the surface
+  // water (before, only the stores': the ponds' evaporation read as lost
+  // water, -0.24 % over Richards columns under overland lakes).
+  ms.vol_evap_total = ms.sac_aet_mm * w + ms.vol_direct_evap_total;
   ms.vol_river_to_gw_total = ms.sac_river_to_gw;
   ms.sac_deep_recharge_mm *= w;
   // The model steps hourly: at the end the infiltration since its last
@@ -503,30 +523,27 @@ void write_sacramento_balance(main_state& ms, std::FILE* f, double cell_area) {
   // not reached the channels. That water is still in the run (and, in a run
   // continued from a hotstart, was there at its start).
   ms.vol_sac_transit_final = sacramento_water_in_transit(ms);
-  const double i0 = initial_storage(ms, false) + ms.vol_sac_transit_init;
-  const double fin = final_storage(ms, false) + ms.vol_sac_transit_final;
+  // The pipes' water is stored as in every run (before, left out here: the
+  // sewer's water at the end read as made, -0.15 %).
+  const double i0 = initial_storage(ms, true) + ms.vol_sac_transit_init;
+  const double fin = final_storage(ms, true) + ms.vol_sac_transit_final;
   ms.vol_init_total = i0;
   ms.vol_final_total = fin;
   // Opposite sign convention to the balance without the Sacramento model.
   // Judged against the water that entered the run, not against the stores.
+  // The edges are every run's (before, a shorter list here left out the
+  // storage units' seepage out of the run and evaporation, the superlinks'
+  // fixed heads, the overland boundaries, lake evaporation and sublimation).
   const double entered = ms.vol_precip_total + ms.vol_ov_point_sources_total +
                          ms.vol_chan_point_sources_total + ms.vol_gw_xy_gain_total +
                          std::max(0.0, ms.vol_gw_bound_flux_total);
-  ms.overall_mass_error =
-      percent_of(fin - i0 - ms.vol_precip_total + ms.vol_evap_total + ms.vol_discharge_total -
-                     ms.vol_gw_bound_flux_total - ms.vol_ov_point_sources_total -
-                     ms.vol_chan_point_sources_total - ms.vol_gw_xy_gain_total + ms.vol_gw_xy_loss_total,
-                 entered);
-  // The model's outflow enters the channels from below the surface: an
-  // input of the surface stores, as the infiltration is an output.
-  ms.surface_mass_error =
-      percent_of(ms.vol_precip_total + ms.vol_surface_init + ms.vol_ov_lakes_init + ms.vol_channel_init_total +
-                     (ms.vol_gw_to_river_total - ms.vol_river_to_gw_total) + ms.vol_ov_point_sources_total +
-                     ms.vol_lumped_to_chan_total -
-                     (ms.vol_direct_evap_total + ms.vol_discharge_total + ms.vol_infiltration_total +
-                      ms.vol_channel_final + ms.vol_snow_final_total + ms.vol_melt_final_total + ms.vol_surface_final +
-                      ms.vol_ov_lakes_final),
-                 ms.vol_precip_total);
+  const edge_volumes e = run_edge_volumes(ms, bmp_run_totals(ms), true);
+  ms.overall_mass_error = percent_of(fin + e.outputs - i0 - e.inputs, entered);
+  // The surface stores keep the balance compute_balances gave them, where
+  // the model's outflow enters the channels from below the surface (an
+  // input, as the infiltration is an output) beside the snow, drains, pipes
+  // and lakes (before, a balance of its own here left out the snow the run
+  // started with: -87 % in a long-term run that began under snow).
 }
 
 // ADE-PC's share of its face flow held back over the run and its faces'

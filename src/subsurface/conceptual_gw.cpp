@@ -178,6 +178,7 @@ void conceptual_gw_step(main_state& ms) {
   ms.cgw_outflow_total_mm += ms.cgw_outflow_mm;
   ms.cgw_infil_prev = ms.cgw_infil_accum;
   ms.cgw_channel_outflow = ms.cgw_outflow_mm * ms.watershed_area / 3600000.0;
+  ms.cgw_outflow_owed += ms.cgw_outflow_mm * ms.watershed_area / 1000.0;
 }
 
 }  // namespace kavro

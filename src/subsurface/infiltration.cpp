@@ -71,26 +71,6 @@ void pass_to_soil_stores(main_state& ms, long j, double d) {
   if (ms.soil_redist_on && ms.inf_depth_since_smr.size() >= j) ms.inf_depth_since_smr[j] += d;
 }
 
-// Infiltration increments of the step, in cell order.
-void book_increments(main_state& ms) {
-  const long n = ms.n_cells;
-  if (ms.cum_infil.size() < n || ms.cum_infil_prev.size() < n) return;
-  const double cell_area = ms.dx * ms.dx;
-  const bool run_depth = ms.cum_infil_depth.size() >= n;
-  for (long j = 1; j <= n; ++j) {
-    const double df = ms.cum_infil[j] - ms.cum_infil_prev[j];
-    // The depth left the water of the open share of the cell, where the
-    // blocked share's rain and melt drained; the soil zone under the cell
-    // takes it as a depth over the whole cell.
-    const double open = open_share(ms, j);
-    const double v = df * cell_area * open;
-    ms.vol_infiltration_total += v;
-    if (run_depth) ms.cum_infil_depth[j] += df;
-    pass_to_soil_stores(ms, j, df * open);
-    if (ms.ov_contam_on) book_infiltration_constituents(ms, j, v);
-    ms.cum_infil_prev[j] = ms.cum_infil[j];
-  }
-}
 
 // The Richards columns after their step: evaporation totals and the
 // surface moisture of every cell outside an overland lake.
@@ -124,6 +104,26 @@ void sleep_until_next_event(main_state& ms) {
 }
 
 }  // namespace
+
+void book_increments(main_state& ms) {
+  const long n = ms.n_cells;
+  if (ms.cum_infil.size() < n || ms.cum_infil_prev.size() < n) return;
+  const double cell_area = ms.dx * ms.dx;
+  const bool run_depth = ms.cum_infil_depth.size() >= n;
+  for (long j = 1; j <= n; ++j) {
+    const double df = ms.cum_infil[j] - ms.cum_infil_prev[j];
+    // The depth left the water of the open share of the cell, where the
+    // blocked share's rain and melt drained; the soil zone under the cell
+    // takes it as a depth over the whole cell.
+    const double open = open_share(ms, j);
+    const double v = df * cell_area * open;
+    ms.vol_infiltration_total += v;
+    if (run_depth) ms.cum_infil_depth[j] += df;
+    pass_to_soil_stores(ms, j, df * open);
+    if (ms.ov_contam_on) book_infiltration_constituents(ms, j, v);
+    ms.cum_infil_prev[j] = ms.cum_infil[j];
+  }
+}
 
 void exfiltration_pass(main_state& ms, exfil_method method, double elapsed_s) {
   const long n = ms.n_cells;

@@ -15,6 +15,12 @@ enum class exfil_method { redistribution, multi_layer, richards };
 // order. Books gw_exfil_depth, vol_exfil_total and the held-depth totals.
 void exfiltration_pass(main_state& ms, exfil_method method, double elapsed_s);
 
+// Books the depth each cell's soil took in since the last booking
+// (cum_infil over cum_infil_prev, cells in order): the run's infiltration
+// total and depth map, the soil zone and the lumped models that take it at
+// their next step, the overland constituents that leave with it.
+void book_increments(main_state& ms);
+
 // Where the water a storage unit lets through its floor goes.
 enum class seepage_sink { soil, aquifer, run_outflow };
 

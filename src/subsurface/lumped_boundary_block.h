@@ -71,6 +71,7 @@ struct lumped_boundary_block {
   double sac_input_mm = 0;                          // Sacramento input of the last hour (mm)
   double sac_et_mm = 0;                             // Sacramento evapotranspiration of the last hour: potential in, actual out (mm)
   double sac_last_time = 0;                         // Julian time of the last Sacramento step
+  double sac_outflow_owed = 0;                      // Sacramento outflow taken from the stores that the channels have not received yet (m3)
   int sac_step_count = 0;                           // Sacramento steps taken in the run
   double vol_sac_outflow_total = 0;                 // run volume of the Sacramento outflow (m3)
   double vol_sac_transit_init = 0;                  // water on its way through the Sacramento model at the run's start (m3; a continued run's)
@@ -82,6 +83,7 @@ struct lumped_boundary_block {
   double cgw_interval = 0;                          // Conceptual groundwater interval in seconds (3600)
   double cgw_interval_days = 0;                     // cgw_interval / 86400
   double last_cgw_time = 0;                         // Julian time of the last conceptual groundwater step
+  double cgw_outflow_owed = 0;                      // two-store outflow taken from the stores that the channels have not received yet (m3)
   double next_cgw_time = 0;                         // Julian time of the next conceptual groundwater step
   dvec upslope_area{"upslope_area"};                // Upslope contributing area per cell (conceptual groundwater weights)
   dmat gst_cgw_weight{"gst_cgw_weight"};            // Conceptual groundwater outflow weights [stream cell][entry], allocated by the weight builder

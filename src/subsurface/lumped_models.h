@@ -36,9 +36,16 @@ int conceptual_gw_card_code(std::string_view token);
 // outputs; returns their sum, also kept in cgw_outflow_mm.
 double conceptual_gw_stores(main_state& ms, double recharge_mm, double& slow_out_mm, double& fast_out_mm);
 
-// The part of a lumped model's hourly outflow `flow` (m3/s) that the
-// channels have not received yet when its next step is at `next_time` (m3).
-double outflow_in_transit(const main_state& ms, double flow, double next_time);
+// The rate (m3/s) at which a lumped model's outflow enters the channels
+// over their interval of `dt` seconds that ends now: all it owes them
+// (`owed`, m3, the outflow its steps took from the stores less what the
+// channels received) but the part of its hour still to come, at `flow`
+// (m3/s) until its next step at `next_time`. The channels take the water
+// whenever they step: an interval that ends at the top of an hour takes the
+// hour it belongs to, not the one the model's step at that instant begins,
+// and one that follows a spell the channels slept through (or an event
+// start that reset their clock) takes the hours they missed.
+double lumped_delivery_rate(const main_state& ms, double owed, double flow, double next_time, double dt);
 
 // The water on its way through the Sacramento model (m3): the infiltration
 // since its last step, which its next step takes into the stores, and the

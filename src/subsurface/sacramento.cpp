@@ -310,13 +310,14 @@ int sacramento_sma(main_state& ms, double& et_mm, double p_mm, double& deep_rech
   return n;
 }
 
-double outflow_in_transit(const main_state& ms, double flow, double next_time) {
-  return flow * std::max(0.0, seconds_between(ms.now, next_time));
+double lumped_delivery_rate(const main_state& ms, double owed, double flow, double next_time, double dt) {
+  if (!(dt > 0.0)) return 0.0;
+  const double rest_of_hour = flow * std::max(0.0, seconds_between(ms.now, next_time));
+  return std::max(0.0, owed - rest_of_hour) / dt;
 }
 
 double sacramento_water_in_transit(const main_state& ms) {
-  return (ms.sac_infil_accum - ms.sac_infil_prev) * ms.dx * ms.dx +
-         outflow_in_transit(ms, ms.sac_channel_outflow, ms.next_sac_time);
+  return (ms.sac_infil_accum - ms.sac_infil_prev) * ms.dx * ms.dx + ms.sac_outflow_owed;
 }
 
 void sacramento_step(main_state& ms) {
@@ -343,6 +344,7 @@ void sacramento_step(main_state& ms) {
   ms.sac_deep_recharge_mm += deep;
   ms.sac_channel_outflow = ms.sac_outflow_mm * ms.watershed_area / 3600000.0;
   const double volume = ms.sac_outflow_mm * ms.watershed_area / 1000.0;
+  ms.sac_outflow_owed += volume;
   ms.vol_sac_outflow_total += volume;
   ms.vol_sac_baseflow += volume;
 }

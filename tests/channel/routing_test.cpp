@@ -409,7 +409,8 @@ TEST(LateralExchange, WeirInflowDrainsTheCellAndNeverBelowEmpty) {
 // The lumped basin models' outflow reaches the channels as lateral inflow
 // and is booked once, by the channel continuity; its own total tells the
 // lumped share of it. A stand-in outflow of 0.5 m3/s from either model
-// beside a dry cell, over two 60 s channel steps.
+// beside a dry cell, over two 60 s channel steps of the hour it began: the
+// channels take the two minutes of it and the rest stays owed.
 TEST(LateralExchange, LumpedModelOutflowIsBookedOnceAsLateralInflow) {
   for (const bool sacramento : {true, false}) {
     SCOPED_TRACE(sacramento ? "Sacramento" : "conceptual groundwater");
@@ -417,11 +418,15 @@ TEST(LateralExchange, LumpedModelOutflowIsBookedOnceAsLateralInflow) {
     if (sacramento) {
       ms->sacramento_on = 1;
       ms->sac_channel_outflow = 0.5;
+      ms->sac_outflow_owed = 0.5 * 3600.0;
+      ms->next_sac_time = 1000.0 + 1.0 / 24.0;
       ms->gst_sac_weight.allocate(1, 1);
       ms->gst_sac_weight[1][1] = 1.0;
     } else {
       ms->conceptual_gw_on = 1;
       ms->cgw_channel_outflow = 0.5;
+      ms->cgw_outflow_owed = 0.5 * 3600.0;
+      ms->next_cgw_time = 1000.0 + 1.0 / 24.0;
       ms->gst_cgw_weight.allocate(1, 1);
       ms->gst_cgw_weight[1][1] = 1.0;
     }
@@ -438,6 +443,7 @@ TEST(LateralExchange, LumpedModelOutflowIsBookedOnceAsLateralInflow) {
       discharged += ms->chan_outflow_vol;
       EXPECT_NEAR(ms->vol_lat_into_chan_total, 30.0 * step, 1e-9);
       EXPECT_NEAR(ms->vol_lumped_to_chan_total, 30.0 * step, 1e-9);
+      EXPECT_NEAR(sacramento ? ms->sac_outflow_owed : ms->cgw_outflow_owed, 1800.0 - 30.0 * step, 1e-9);
       EXPECT_NEAR(storage(*ms) - v0 + discharged, 30.0 * step, 1e-9);
     }
     EXPECT_EQ(ms->ov_depth[1], 0.0);
@@ -534,6 +540,9 @@ TEST(StreamCapture, LumpedOutflowOfCapturedNodesGoesToTheNodesLeft) {
     ms->nx[1] = s.nx;
     for (int c = 1; c <= 3; ++c) ms->lake_mask[c] = c == s.mask_cell ? 1 : 0;
     for (int j = 1; j <= 3; ++j) ms->qlat[j][1] = 0.0;
+    // The models' hours are over: the channels take all they are owed.
+    ms->sac_outflow_owed = 0.5 * 60.0;
+    ms->cgw_outflow_owed = 0.25 * 60.0;
     const lateral_exchange_volumes v = chan_lateral_inflow(*ms, 60.0);
     EXPECT_NEAR(v.from_lumped, 0.75 * 60.0, 1e-12);
     EXPECT_NEAR(ms->qlat[1][1] * 20.0, s.to_node1, 1e-12);

@@ -226,7 +226,7 @@ TEST(HotstartSet, DamagedValuesAndEarlierLayoutsAreRefused) {
          return t.substr(0, at) + t.substr(t.find('\n', at));
        },
        {"a.hot.clk was written by an earlier version of kavro (layout 1 of the companions' fields, where this "
-        "version reads layout 7)"}},
+        "version reads layout 8)"}},
       {"no carried end line",
        "a.hot.clk",
        [](const std::string& t) { return t.substr(0, t.find("carried_end")) + t.substr(t.find("cells\n")); },

@@ -33,27 +33,35 @@ const std::string cgw_text =
     "KAVRO_CONCEPTUAL_GW\nslow_max 100\nfast_max 40\nslow_rate 0.02\nfast_rate 0.25\nslow_content 0.6\n"
     "fast_content 0.5\nunderflow_percent 0\n";
 
+// The header of the hillside's maps (12 rows of 5 cells) in `dir`.
+std::string hillside_header(const fs::path& dir) {
+  const std::vector<std::string> mask = kavro_test::lines_of(read_file(dir / "mask.asc"));
+  std::string header;
+  for (std::size_t i = 0; i < 6; ++i) header += mask[i] + "\n";
+  return header;
+}
+
+// A map of the hillside holding `value` in every cell.
+void write_uniform_map(const fs::path& dir, const char* name, const char* value) {
+  std::string text = hillside_header(dir);
+  const std::string v = value;
+  for (int r = 0; r < 12; ++r) text += v + " " + v + " " + v + " " + v + " " + v + "\n";
+  write_file(dir / name, text);
+}
+
 // The hillside in `dir` with Green-Ampt soil that takes all the rain, run
 // for 210 min, and `cards` added.
 void copy_hillside(const fs::path& dir, const std::string& cards) {
   const fs::path plane = kavro_test::data_dir() / "channel_runs" / "plane";
   for (const auto& e : fs::directory_iterator(plane)) fs::copy_file(e.path(), dir / e.path().filename());
-  const std::vector<std::string> mask = kavro_test::lines_of(read_file(dir / "mask.asc"));
-  std::string header;
-  for (std::size_t i = 0; i < 6; ++i) header += mask[i] + "\n";
-  const auto uniform = [&](const char* name, const char* value) {
-    std::string text = header;
-    for (int r = 0; r < 12; ++r) text += std::string(value) + " " + value + " " + value + " " + value + " " + value + "\n";
-    write_file(dir / name, text);
-  };
-  uniform("k.asc", "20");
-  uniform("c.asc", "8");
-  uniform("p.asc", "0.45");
-  uniform("m.asc", "0.25");
+  write_uniform_map(dir, "k.asc", "20");
+  write_uniform_map(dir, "c.asc", "8");
+  write_uniform_map(dir, "p.asc", "0.45");
+  write_uniform_map(dir, "m.asc", "0.25");
   write_file(dir / "sac.txt", sac_text);
   write_file(dir / "cgw.txt", cgw_text);
   // The link map: link 1 in column 5, no link elsewhere.
-  std::string links = header;
+  std::string links = hillside_header(dir);
   for (int r = 0; r < 12; ++r) links += "0 0 0 0 1\n";
   write_file(dir / "links.asc", links);
   std::string project = kavro_test::with_card(read_file(dir / "p.prj"), "TOT_TIME", "210");
@@ -78,7 +86,7 @@ std::set<std::string> written_files(const fs::path& dir) {
 struct lumped_end {
   bool ended = false;
   int steps = 0;
-  double booked = 0, undelivered = 0, to_channels = 0, one_channel_step = 0, area = 0, chan_interval = 0;
+  double booked = 0, undelivered = 0, to_channels = 0, area = 0;
   double recharge_mm = 0, store_error_mm = 0;
   double last_flow = 0;  // the model's flow of its last hour (m3/s)
 };
@@ -92,7 +100,6 @@ lumped_end run_here(const fs::path& dir) {
     e.ended = true;
     e.area = ms.watershed_area;
     e.to_channels = ms.vol_lumped_to_chan_total;
-    e.chan_interval = ms.chan_interval;
     if (ms.sacramento_on) {
       e.steps = ms.sac_step_count;
       e.booked = ms.vol_sac_outflow_total;
@@ -111,15 +118,9 @@ lumped_end run_here(const fs::path& dir) {
   fs::current_path(dir);
   testing::internal::CaptureStdout();
   const run_outcome out = run_simulation_with(plan, "p.prj", nullptr, "");
-  // The model's step at the top of an hour comes before the channel step
-  // that closes the interval ending then, so each change of the hourly
-  // flow reaches the channels one channel step early: the delivered volume
-  // may differ from the booked one by one channel step of the largest
-  // hourly flow, which no hour's flow exceeds booked / 3600 s.
   testing::internal::GetCapturedStdout();
   fs::current_path(old_cwd);
   e.ended = e.ended && out.result == 0 && !out.stopped_on_error;
-  e.one_channel_step = e.booked / 3600.0 * e.chan_interval;
   return e;
 }
 
@@ -177,7 +178,11 @@ TEST(LumpedRuns, SacramentoFeedsTheChannelOnce) {
   const lumped_end e = run_here(again.path());
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.steps, 4);
-  EXPECT_NEAR(e.to_channels, e.booked - e.undelivered, e.one_channel_step + 1e-9);
+  // The model's step at the top of an hour comes before the channel step
+  // that closes the interval ending then; that interval still takes the
+  // hour it belongs to, so the channels receive the booked outflow exactly
+  // (before, each hour's flow came one channel step early).
+  EXPECT_NEAR(e.to_channels, e.booked - e.undelivered, 1e-6 * e.booked);
   EXPECT_NEAR(e.booked, ref.outflow_mm * e.area / 1000.0, 1e-6);
   EXPECT_LT(e.to_channels, e.booked);
 }
@@ -186,17 +191,24 @@ TEST(LumpedRuns, SacramentoFeedsTheChannelOnce) {
 // infiltration of the hour waits for the model's next step and part of the
 // hour's outflow has not reached the channels; both are still in the run
 // (the 30-minute run read -5.7 percent of the water in the run, -37 percent
-// of the rain, while they were left out). What stays is the channel step by
-// which each hour's flow reaches the channels early, judged against the
-// water that entered the run.
-TEST(LumpedRuns, SacramentoRunBalanceHoldsWhereverTheRunEnds) {
+// of the rain, while they were left out). The channel interval that ends at
+// the top of an hour takes the flow of the hour it belongs to, not the one
+// the model's step at that instant begins (before, each hour's flow reached
+// the channels one channel step early and the runs made or lost up to a
+// step of outflow: 0.13 to 0.56 m3 here), so the books close exactly.
+TEST(LumpedRuns, LumpedRunBalanceHoldsWhereverTheRunEnds) {
   struct length {
+    const char* cards;
     int minutes, step_s;
   };
-  for (const length l : {length{30, 5}, length{60, 9}, length{95, 16}, length{210, 5}}) {
-    SCOPED_TRACE(std::to_string(l.minutes) + " min at " + std::to_string(l.step_s) + " s");
+  const char* const sac = "SACRAMENTO sac.txt\n";
+  const char* const cgw = "CONCEPTUAL_GW cgw.txt\nLINKS links.asc\n";
+  for (const length l : {length{sac, 30, 5}, length{sac, 60, 9}, length{sac, 95, 16}, length{sac, 210, 5},
+                         length{cgw, 95, 16}, length{cgw, 210, 5}}) {
+    SCOPED_TRACE(std::string(l.cards) + std::to_string(l.minutes) + " min at " + std::to_string(l.step_s) + " s");
+    const bool is_sac = l.cards == sac;
     scratch_dir dir;
-    copy_hillside(dir.path(), "SACRAMENTO sac.txt\n");
+    copy_hillside(dir.path(), l.cards);
     std::string project =
         kavro_test::with_card(read_file(dir / "p.prj"), "TOT_TIME", std::to_string(l.minutes));
     write_file(dir / "p.prj", kavro_test::with_card(project, "TIMESTEP", std::to_string(l.step_s)));
@@ -205,14 +217,15 @@ TEST(LumpedRuns, SacramentoRunBalanceHoldsWhereverTheRunEnds) {
     const std::string summary = read_file(dir / "summary.txt");
     const double rain = figure(summary, "Total amount of precip=");
     ASSERT_GT(rain, 0.0);
-    const double error_m3 = figure(summary, "Overall mass balance error =") / 100.0 * rain;
     // A run ending within the model's hour has water on its way.
-    if (l.minutes % 60 != 0) {
+    if (is_sac && l.minutes % 60 != 0) {
       EXPECT_GT(figure(summary, "Final volume in transit through Sacramento="), 1.0);
     }
-    EXPECT_EQ(figure(summary, "Initial volume in transit through Sacramento="), 0.0);
-    const double one_step = figure(summary, "Volume of outflow=") / 3600.0 * l.step_s;
-    EXPECT_LE(std::fabs(error_m3), one_step + 0.01) << summary;
+    if (is_sac) {
+      EXPECT_EQ(figure(summary, "Initial volume in transit through Sacramento="), 0.0);
+    }
+    EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
+    EXPECT_LT(std::fabs(figure(summary, "mass conservation error:")), 1e-5);
     EXPECT_EQ(summary.find("Overall Mass balance ERROR"), std::string::npos);
   }
 }
@@ -247,7 +260,7 @@ TEST(LumpedRuns, TwoStoreModelFeedsTheChannelOnce) {
   const lumped_end e = run_here(again.path());
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.steps, 4);
-  EXPECT_NEAR(e.to_channels, e.booked - e.undelivered, e.one_channel_step + 1e-9);
+  EXPECT_NEAR(e.to_channels, e.booked - e.undelivered, 1e-6 * e.booked);  // exactly, as above
   EXPECT_NEAR(e.recharge_mm, 20.0, 1e-6);
   // All the rain infiltrates: the outlet's tail is the two stores'
   // recession, the channel passing on the last hour's flow.
@@ -256,6 +269,89 @@ TEST(LumpedRuns, TwoStoreModelFeedsTheChannelOnce) {
   const double q_end = kavro_test::parse_progress(rows.back()).qout;
   EXPECT_NEAR(q_end, e.last_flow, 0.01 * e.last_flow);
   EXPECT_NEAR(e.store_error_mm, 0.0, 1e-9);
+}
+
+// The hillside as a long-term run of six hours from 06:00 under 10 mm of
+// snow, with two showers (at 09:00 and at noon): on a cold day they fall as
+// snow on Green-Ampt soil with redistribution, on a warm one as rain on
+// Richards columns, whose ponds soak in between the showers.
+void make_long_term(const fs::path& dir, bool warm) {
+  std::string project = read_file(dir / "p.prj");
+  for (const char* card : {"RAIN_INTENSITY", "RAIN_DURATION", "START_DATE", "START_TIME", "GREEN_AMPT", "TOT_TIME"})
+    project = kavro_test::without_card(project, card);
+  if (warm) {
+    for (const char* card : {"CONDUCTIVITY", "CAPILLARY", "POROSITY", "MOISTURE"})
+      project = kavro_test::without_card(project, card);
+    project += "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE soil.tbl\n";
+    write_uniform_map(dir, "soil.map", "1");
+    write_file(dir / "soil.tbl",
+               "1 0\n1 0.2 0.3 0.5 60\n1.0 0.45 0.05 0.25 0.10 0.30 10 0.5 20 1\n"
+               "1.0 0.45 0.05 0.25 0.10 0.30 20 0.5 20 1\n1.0 0.45 0.05 0.25 0.10 0.30 20 0.5 20 1\n");
+  } else {
+    project += "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\n";
+  }
+  project += "TOT_TIME 360\nLONG_TERM\nHMET_VRX w.vrx\nLATITUDE 40\nLONGITUDE -105\nGMT -7\nET_CALC_DEARDORFF\n"
+             "ALBEDO al.asc\nPRECIP_FILE r.gag\nINIT_SWE_DEPTH 0.010\n";
+  write_file(dir / "p.prj", project);
+  write_uniform_map(dir, "pi.asc", "0.3");
+  write_uniform_map(dir, "rs.asc", "0.05");
+  write_uniform_map(dir, "al.asc", "0.2");
+  write_file(dir / "r.gag",
+             "EVENT \"first\"\nNRGAG 1\nNRPDS 4\nCOORD 50 120\nGAGES 2010 7 1 9 0 0.0\nGAGES 2010 7 1 9 10 20.0\n"
+             "GAGES 2010 7 1 9 20 30.0\nGAGES 2010 7 1 9 30 0.0\nEVENT \"second\"\nNRGAG 1\nNRPDS 3\nCOORD 50 120\n"
+             "GAGES 2010 7 1 12 0 0.0\nGAGES 2010 7 1 12 10 25.0\nGAGES 2010 7 1 12 20 0.0\n");
+  std::string weather;
+  for (int h = 6; h < 20; ++h) {
+    const double sun = std::max(0.0, 1.0 - std::fabs(h - 13) / 7.0);
+    weather += "2010 7 1 " + std::to_string(h) + " 29.92 60 3 4 " + (warm ? "70 " : "22 ") +
+               std::to_string(600.0 * sun) + " " + std::to_string(100.0 * sun) + "\n";
+  }
+  write_file(dir / "w.vrx", weather);
+}
+
+// Every block of a run and the run itself close, whatever the channels do
+// while the model steps: before, the first block of a long-term run opened
+// without the stores' water (-100 %), the outflow of hours the channels
+// slept through before the first shower never reached them (-2.7 % of the
+// water that entered), the Sacramento surface balance left out the snow the
+// run started with (-87 %; -13 % here), and the topographic index was read
+// from an array never made when no soil method fed the model (a crash).
+TEST(LumpedRuns, LongTermAndSoillessRunsCloseEveryBlock) {
+  struct row {
+    const char* what;
+    const char* cards;
+    bool long_term, warm = false;
+  };
+  for (const row& c : {row{"Sacramento, long-term", "SACRAMENTO sac.txt\n", true},
+                       row{"two-store model, long-term", "CONCEPTUAL_GW cgw.txt\nLINKS links.asc\n", true},
+                       row{"Sacramento over Richards columns, long-term, in rain", "SACRAMENTO sac.txt\n", true, true},
+                       row{"Sacramento weighed by the topographic index, no soil method",
+                           "SACRAMENTO sac.txt\nTOPO_INDEX\n", false}}) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    copy_hillside(dir.path(), c.cards);
+    if (c.long_term) {
+      make_long_term(dir.path(), c.warm);
+    } else {
+      std::string project = read_file(dir.path() / "p.prj");
+      for (const char* card : {"GREEN_AMPT", "CONDUCTIVITY", "CAPILLARY", "POROSITY", "MOISTURE"})
+        project = kavro_test::without_card(project, card);
+      write_file(dir.path() / "p.prj", project);
+    }
+    const run_result r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string summary = read_file(dir.path() / "summary.txt");
+    int blocks = 0;
+    for (const std::string& line : kavro_test::lines_of(summary)) {
+      if (line.rfind("mass conservation error:", 0) != 0) continue;
+      ++blocks;
+      EXPECT_LT(std::fabs(std::stod(line.substr(line.find(':') + 1))), 1e-5) << line;
+    }
+    EXPECT_GE(blocks, c.long_term ? 3 : 1);
+    EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
+    EXPECT_LT(std::fabs(figure(summary, "Mass balance error of surface components =")), 1e-5);
+    EXPECT_GT(figure(summary, "Total lateral inflow into channels="), 10.0);
+  }
 }
 
 TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
