@@ -70,11 +70,12 @@ void head_boundary(main_state& ms, long i, double level, boundary_volumes& v) {
     v.head_out += -change;
 }
 
-// Types 4 and 5: a given discharge q (m3/s), positive onto the cell.
+// Types 4 and 5: a given discharge q (m3/s), positive onto the cell; on a
+// channel lake's cell into or out of the lake.
 void discharge_boundary(main_state& ms, long i, double q, double dt, boundary_volumes& v) {
   const double area = water_area(ms, i);
   const double vol = q * dt;
-  if (in_channel_lake(ms, i) && ms.boundary_type[i] == 5) {
+  if (in_channel_lake(ms, i)) {
     const int L = ms.lake_mask[i];
     if (vol >= 0.0) {
       ms.lake_in_dv[L] += vol;
@@ -204,8 +205,8 @@ double ovl_boundary_flows(main_state& ms, double dt) {
   for (long i = 1; i <= ms.n_cells; ++i) {
     switch (ms.boundary_type[i]) {
       case 1: slope_boundary(ms, i, dt, v); break;
-      case 2: head_boundary(ms, i, ms.boundary_value[i], v); break;
-      case 3:
+      case 2:
+      case 3:  // a channel lake's cell stands at the lake's level
         if (!in_channel_lake(ms, i)) head_boundary(ms, i, ms.boundary_value[i], v);
         break;
       case 4: discharge_boundary(ms, i, ms.boundary_value[i] * m3s_per_cfs, dt, v); break;

@@ -7,6 +7,7 @@
 #include "framework/error_record.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "overland/held_depth.h"
 #include "overland/overland_steps.h"
 
 namespace kavro {
@@ -52,8 +53,9 @@ struct lake_context {
 
 // Cells an overland lake never spreads over: the outlet, which drains what
 // the lake spills into it; the grid-stream cells, whose water the channel
-// exchanges; and every cell a channel lake may flood (its search list) or
-// covers now. What the lake would spread there leaves through the face as
+// exchanges; the overland boundary cells (and their rating partners), whose
+// water the boundary sets or forces; and every cell a channel lake may
+// flood (its search list) or covers now. What the lake would spread there leaves through the face as
 // overland flow. The fixed part is marked once per run, at the first lake
 // step, when the channel network is built.
 void mark_barred_cells(main_state& ms) {
@@ -62,6 +64,8 @@ void mark_barred_cells(main_state& ms) {
     if (c >= 1 && c <= ms.n_cells) ms.olake_barred[c] = 1;
   };
   bar(ms.outlet_cell);
+  for (long c = 1; c <= ms.n_cells; ++c)
+    if (boundary_type_of(ms, c) != 0) bar(c);
   for (long s = 1; s <= ms.n_gst_cells && s <= ms.gst_gnum.size1(); ++s)
     for (long e = 1; e <= ms.gst_gnum.size2(); ++e) bar(ms.gst_gnum[s][e]);
   if (!ms.lakes_on) return;

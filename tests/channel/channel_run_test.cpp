@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -398,6 +399,72 @@ void valley_lake_cells(const scratch_dir& dir, const std::string& cells) {
     fs::copy_file(e.path(), dir / e.path().filename().string());
   replace_in(dir / "chan.txt", "NUMPTS 2\n30 16 31 16\n", cells);
   replace_in(dir / "p.prj", "TOT_TIME 180", "TOT_TIME 1");
+}
+
+// An overland boundary cell on the channel lake's lower cell (row 31,
+// column 16, ground 102.075 m under the lake's 102.275 m) for the valley's
+// first hour: a held level leaves the cell at the lake's level, and a given
+// flux in cfs, as one in m3/s, flows into the lake or out of it as far as
+// the lake holds water. Every run closes (before: a held level booked 945 m3
+// the lake never saw, 1.27 %, and an inflow in cfs 203.9 m3, 0.56 %, while
+// an outflow in cfs took nothing from the lake).
+TEST(ChannelRun, ABoundaryCellOnAChannelLakeFeedsOrDrainsTheLake) {
+  struct boundary_case {
+    int type;
+    double value;          // a level (m) or the series' flux (cfs or m3/s)
+    double m3s;            // the flux in m3/s (0 for a level)
+  } cases[] = {{2, 102.6, 0.0}, {4, 2.0, 2.0 * 0.0283168466}, {4, -2.0, -2.0 * 0.0283168466}, {5, 0.05, 0.05}};
+  for (const boundary_case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + ", " + std::to_string(c.value));
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    replace_in(dir / "p.prj", "TOT_TIME 180", "TOT_TIME 60");
+    std::string idx;
+    int row = 0;
+    for (const std::string& line : lines_of(read_file(dir / "mask.asc"))) {
+      if (++row <= 6) {
+        idx += line + "\n";
+        continue;
+      }
+      std::istringstream in(line);
+      int col = 0;
+      for (std::string v; in >> v;) {
+        ++col;
+        idx += std::string(col > 1 ? " " : "") + (v == "0" ? "0" : row - 6 == 31 && col == 16 ? "2" : "1");
+      }
+      idx += "\n";
+    }
+    write_file(dir / "bnd.idx", idx);
+    char table[600];
+    std::snprintf(table, sizeof table,
+                  "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 2\n"
+                  "ID description type value\n%6d %-79s0 0\n%6d %-79s%d %g\n"
+                  "TIME_SERIES_INDEX\nNUM_IDS 1\nID name\n     1 Flux\n",
+                  1, "free", 2, "the lake's lower cell", c.type, c.type == 2 ? c.value : 1.0);
+    write_file(dir / "bnd.cmt", table);
+    write_file(dir / "bnd.ts", "KAVRO_TS\nFlux\nABSOLUTE\n2010 7 1 0 0 " + std::to_string(c.value) +
+                                   "\n2010 7 2 0 0 " + std::to_string(c.value) + "\nEND_TS\n");
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + "MAPPING_TABLE bnd.cmt\nTIME_SERIES_FILE bnd.ts\nOV_BOUNDARY\n");
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string summary = read_file(dir / "s.txt");
+    const auto f = [&](const char* label) { return figure(summary, label); };
+    EXPECT_LT(std::fabs(f("Overall mass balance error =")), 1e-5) << summary;
+    const double in = f("Volume overland gained from specified discharge boundary:");
+    const double out = f("Volume overland lost from specified discharge boundary:");
+    const double unmet = f("Volume of overland specified discharge boundary unmet:");
+    EXPECT_EQ(f("Volume overland gained from specified head boundary:"), 0.0) << summary;
+    EXPECT_EQ(f("Volume overland lost to specified head boundary:"), 0.0) << summary;
+    if (c.m3s > 0) {
+      EXPECT_NEAR(in, c.m3s * 3600.0, 0.005 * c.m3s * 3600.0) << summary;
+    } else if (c.m3s < 0) {
+      EXPECT_GT(out, 100.0) << summary;  // the lake above its floor gives what it holds
+      EXPECT_NEAR(out + unmet, -c.m3s * 3600.0, -0.005 * c.m3s * 3600.0) << summary;
+    } else {
+      EXPECT_EQ(in + out + unmet, 0.0) << summary;
+    }
+  }
 }
 
 // Cells of rows 20 to 28, columns 20 and 21, in order, as row column

@@ -592,6 +592,68 @@ TEST_F(OverlandRun, AnOverlandLakeSpillsThroughTheOutletInsteadOfClosingIt) {
   }
 }
 
+// The bowl's overland lake beside boundary cells. A boundary cell sets or
+// forces its own water, so a lake map that puts the lake on one is refused
+// before the run, naming the map, the lake, the type and the place; a held
+// level of 99.8 m beside the lake (row 2, column 3, ground 99.5 m) feeds
+// the lake, which rises past that level but never takes the held cell in,
+// and the run closes against the rain and the boundary's water under every
+// scheme (before: the lake took the cell in and its held water stood apart
+// from the lake's books, 7.4 % under the explicit scheme; a held stage or
+// an inflow on the lake's own cell lost 1.7-3.0 % of a drawn long-term
+// valley's water).
+TEST_F(OverlandRun, AnOverlandLakeNeitherLiesOnNorTakesInABoundaryCell) {
+  const auto boundary = [&](int row, int col, const char* type_value) {
+    kavro_test::write_grid(dir / "bnd.idx", 5, 5, 30.0, [&](int r, int c) { return r == row && c == col ? 2.0 : 1.0; },
+                           "%.0f");
+    std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 2\n"
+                        "ID description type value\n";
+    for (const auto& [id, row_text] : std::vector<std::pair<int, std::string>>{{1, "0 0"}, {2, type_value}}) {
+      char line[200];
+      std::snprintf(line, sizeof line, "%6d %-79s%s\n", id, id == 1 ? "free" : "boundary", row_text.c_str());
+      table += line;
+    }
+    write_file(dir / "bnd.cmt", table);
+    return read_file(dir / "p.prj") + "MAPPING_TABLE bnd.cmt\nOV_BOUNDARY\n";
+  };
+  write_bowl(dir, 100);
+  for (const char* type_value : {"2 99.3", "1 0.01"}) {
+    SCOPED_TRACE(type_value);
+    const auto refused = run(boundary(3, 3, type_value));
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    const std::string message = std::string("Error: the overland lake map bowl_lake.asc puts lake 1 on an overland "
+                                            "boundary cell of type ") +
+                                type_value[0] + " (row 3, column 3).";
+    EXPECT_TRUE(has(refused.out + refused.err, message)) << refused.out << refused.err;
+    EXPECT_TRUE(progress_lines(refused.out).empty()) << refused.out;
+  }
+  for (int overtype : {1, 2, 3}) {
+    SCOPED_TRACE(scheme_name(overtype));
+    write_bowl(dir, 100);
+    const std::string project = boundary(2, 3, "2 99.8") + overtype_card(overtype);
+    int joined = 0;
+    double level = 0.0, held = 0.0;
+    const auto out = drive(project, [&](main_state& ms) {
+      const long cell = ms.mask[2][3];
+      joined += ms.oland_lake_new[cell] != 0 ? 1 : 0;
+      level = std::max(level, ms.olake_table[1].level);
+      held = ms.ov_depth[cell];
+    });
+    ASSERT_EQ(out.result, 0) << console;
+    EXPECT_EQ(joined, 0);
+    EXPECT_GT(level, 99.8);
+    EXPECT_NEAR(held, 0.3, 1e-5);
+    const std::string summary = read_file(dir / "summary.txt");
+    const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
+    EXPECT_GT(f("Volume overland gained from specified head boundary:"), 100.0) << summary;
+    const double left = f("Total amount of precip=") + f("Volume overland gained from specified head boundary:") -
+                        f("Volume overland lost to specified head boundary:") - f("Total amount of discharge=") -
+                        f("Final volume on surface=") - f("Final volume in overland lakes=");
+    EXPECT_NEAR(left, 0.0, 0.02) << summary;
+    EXPECT_LT(std::fabs(f("Overall mass balance error =")), 1e-4) << summary;
+  }
+}
+
 // The bowl under each ADE scheme, open or with its upper three rows 40 %
 // built over (the lake cell among them): what the faces carry into the lake
 // reaches it, and a cell the rising lake takes in brings the water of its
