@@ -191,16 +191,14 @@ void chan_route_step(main_state& ms) {
       }
     }
   }
-  if (ms.chan_point_inputs_on && !ms.chan_point_q.empty()) {
+  // The point inputs' water is booked by ex_flow_route as the nodes took it.
+  if (ms.chan_point_inputs_on && ms.chan_contam_on && !ms.chan_point_vol.empty()) {
     for (int l = 1; l <= ms.LINKS; ++l)
       for (int j = 1; j <= ms.nx[l]; ++j) {
         const long w = static_cast<long>(l) * ms.max_nodes_per_link + j;
-        ms.vol_chan_point_sources_total += chan_dt * ms.chan_point_q[w];
-        if (ms.chan_contam_on && !ms.chan_point_vol.empty()) {
-          for (int c = 1; c <= ms.n_constituents; ++c)
-            ms.chan_point_mass_flux[c][w] += ms.chan_point_conc[c][w] * ms.chan_point_vol[w];
-          ms.chan_point_vol[w] = 0.0;
-        }
+        for (int c = 1; c <= ms.n_constituents; ++c)
+          ms.chan_point_mass_flux[c][w] += ms.chan_point_conc[c][w] * ms.chan_point_vol[w];
+        ms.chan_point_vol[w] = 0.0;
       }
   }
   // The scheduled releases of the routing are booked by ex_flow_route.

@@ -35,6 +35,7 @@ struct continuity_volumes {
   double lat_in = 0;    // positive lateral volume
   double lat_out = 0;   // negative lateral volume (a negative number)
   double sources = 0;   // first-order inflow, POINTSOURCE series and nested-run stream inflow
+  double points = 0;    // the point inputs, a withdrawal as far as its node held water
   double change = 0;    // largest |a - compared| over the nodes (with `compared`)
   bool negative = false;  // some node's area below -1e-8 m2 (with `compared`)
 };
@@ -46,7 +47,7 @@ struct continuity_volumes {
 continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double dt, bool clamp,
                                  const dmat* compared) {
   // Sums in locals, which the stores of the areas cannot alias.
-  double lat_in = 0.0, lat_out = 0.0, sources = 0.0, change = 0.0;
+  double lat_in = 0.0, lat_out = 0.0, sources = 0.0, points_vol = 0.0, change = 0.0;
   bool negative = false;
   const auto finish = [&](int j, int l) {
     double& v = a[j][l];
@@ -86,11 +87,19 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
       } else {
         dv += (q[j - 1][l] - q[j][l]) * dt;
       }
-      if (held_outlet) {  // the boundary holds the outlet node's area
+      if (held_outlet) {  // the boundary holds the outlet node's area, its flow passes the point on
+        if (points) points_vol += dt * ms.chan_point_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
         finish(j, l);
         continue;
       }
-      if (points) dv += dt * ms.chan_point_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
+      if (points) {
+        // A withdrawal (a negative discharge) takes what the node holds, no
+        // more: a dry node gives nothing.
+        const double want = dt * ms.chan_point_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
+        const double v = want >= 0.0 ? want : std::max(want, -std::max(0.0, v0 + dv));
+        dv += v;
+        points_vol += v;
+      }
       if (xy_q) {  // stream boundary inflow of a nested run
         const double v = dt * xy_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
         dv += v;
@@ -111,7 +120,7 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
       finish(j, l);
     }
   }
-  return {lat_in, lat_out, sources, change, negative};
+  return {lat_in, lat_out, sources, points_vol, change, negative};
 }
 
 void ensure_table(dmat& m, const main_state& ms) {
@@ -238,6 +247,7 @@ struct substep_volumes {
   double lat_out = 0;  // lateral outflow onto the cells (a negative number)
   double sources = 0;  // first-order inflow and POINTSOURCE series
   double release = 0;  // scheduled releases of structures at the network's head
+  double points = 0;   // the point inputs as the nodes took them
 };
 
 // The routing state of the ordinary nodes at the start of a sub-step, kept
@@ -304,7 +314,7 @@ attempt_result try_substep(main_state& ms, double dt_sub, int iter_limit, bool l
       }
     }
     const continuity_volumes c = ex_continuity(ms, ms.qp, ms.area, dt_sub, false, &ms.area_iter);
-    vols = substep_volumes{c.lat_in, c.lat_out, c.sources, release};
+    vols = substep_volumes{c.lat_in, c.lat_out, c.sources, release, c.points};
     change = c.change;
     if (c.negative) return error_rec.code != 0 ? attempt_result::section_failed : attempt_result::retry;
     ++iter;
@@ -339,7 +349,7 @@ void book_stream_seepage(main_state& ms, double dt_sub) {
 void book_substep(main_state& ms, const substep_volumes& v, double dt_sub, double& outlet) {
   ms.vol_lat_into_chan_total += v.lat_in;
   ms.vol_lat_out_of_chan_total += v.lat_out;
-  ms.vol_chan_point_sources_total += v.sources + v.release;
+  ms.vol_chan_point_sources_total += v.sources + v.release + v.points;
   ms.chan_release_vol += v.release;
   if (ms.lakes_on) book_lakes(ms, dt_sub);
   if (ms.lakes_on && ms.lake_loss_on && !ms.calc_loss.empty())

@@ -86,6 +86,49 @@ TEST(ChannelSummaryRun, PointSourcesBoundaryVolumesAndDischargeCloseTheBalance) 
   }
 }
 
+// A point withdrawal (a negative discharge) takes what its node holds: from
+// the dry channel nothing, below a smaller inflow what reaches it, below a
+// larger one all it asks once the flow has come. Each run ends cleanly and
+// the channel closes against the point inputs as the nodes took them
+// (before: the first sub-step of each halved itself to nothing on the dry
+// node and stopped, "The channel routing time step is getting really
+// small").
+TEST(ChannelSummaryRun, APointWithdrawalTakesWhatItsNodeHolds) {
+  struct withdrawal_case {
+    const char* point_file;
+    double inflow, asked;  // m3/s at node 1 and at node 20 (positive), over the 240 min
+  } cases[] = {{"NUMPT 1\nPOINT 20 1 -0.2\nNRPDS 0\n", 0.0, 0.2},
+               {"NUMPT 2\nPOINT 1 1 0.5\nPOINT 20 1 -1.0\nNRPDS 0\n", 0.5, 1.0},
+               {"NUMPT 2\nPOINT 1 1 2.0\nPOINT 20 1 -1.0\nNRPDS 0\n", 2.0, 1.0}};
+  for (const withdrawal_case& c : cases) {
+    SCOPED_TRACE(c.point_file);
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "channel" / "uniform"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    write_file(dir / "pt.txt", c.point_file);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const double point = figure(s, "Total channel point sources=");
+    const double withdrawn = c.inflow * 14400.0 - point;
+    EXPECT_GE(withdrawn, 0.0) << s;
+    EXPECT_LE(withdrawn, std::min(c.inflow, c.asked) * 14400.0 + 0.005) << s;
+    if (c.inflow == 0.0) {
+      EXPECT_EQ(point, 0.0) << s;
+    } else if (c.inflow > c.asked) {
+      EXPECT_GT(withdrawn, 0.9 * c.asked * 14400.0) << s;  // all it asks once the flow has come
+    } else {
+      EXPECT_GT(withdrawn, 0.8 * c.inflow * 14400.0) << s;  // most of what reaches it
+    }
+    const auto cents = [](double v) { return std::llround(v * 100); };
+    EXPECT_LE(std::llabs(cents(figure(s, "Initial volume in channels=")) + cents(point) -
+                         cents(figure(s, "Final volume in channels=")) - cents(figure(s, "Total amount of discharge="))),
+              1)
+        << s;
+    EXPECT_LT(std::fabs(figure(s, "Overall mass balance error =")), 1e-6) << s;
+  }
+}
+
 TEST(PlaneAndChannelRun, RainReachesTheOutletThroughTheChannelAndEveryVolumeIsBooked) {
   scratch_dir one, four;
   copy_plane(one, "NUM_THREADS 1\n");
