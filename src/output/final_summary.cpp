@@ -127,7 +127,7 @@ void write_groundwater_balance(main_state& ms, std::FILE* f, double cell_area) {
   std::fprintf(f, "Flux across head boundaries=     %14.2lf \n", ms.vol_gw_bound_flux_total);
   std::fprintf(f, "Leakage to deep aquifer+         %14.2lf \n", ms.vol_leakage_total);
   std::fprintf(f, "Pumping                          %14.2lf \n", ms.vol_pumping_total);
-  if (ms.wells_on) write_well_cuts(ms.well_cell_list, f);
+  write_well_cuts(ms.well_cell_list, f);
   if (ms.vol_gw_floor_made_total > 0.0) {
     std::fprintf(f, "Lifted to the floor, no sink     %14.2lf \n", ms.vol_gw_floor_made_total);
     const grid_place at = place_of_cell(ms, ms.gw_floor_made_cell);

@@ -1,6 +1,7 @@
 // Set-up of the two-dimensional aquifer: boundary types, wells or static
 // fluxes, aquifer conductivity and porosity, cell widths, the solver's work
 // and the cells whose heads the well-level output writes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include "framework/main_state.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
+#include "framework/run_warnings.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
 #include "input/map_table_check.h"
@@ -135,6 +137,17 @@ bool read_static_fluxes(main_state& ms) {
           return false;
         }
         ms.gw_static_flux[j] = flux / 86400.0 / area;
+        // Watched as a well is: a cell whose aquifer cannot give the flux
+        // asked is cut to what it holds, and the run says so. A later row of
+        // the cell replaces an earlier one.
+        auto same = std::find_if(ms.well_cell_list.begin(), ms.well_cell_list.end(),
+                                 [j](const well_entry& w) { return w.static_flux && w.id == j; });
+        if (same == ms.well_cell_list.end()) same = ms.well_cell_list.insert(same, well_entry{});
+        same->id = static_cast<int>(j);
+        same->rate = flux / 86400.0;
+        same->row = r;
+        same->col = c;
+        same->static_flux = 1;
         ++rows_read;
         return true;
       });
@@ -146,6 +159,16 @@ namespace {
 
 bool read_wells_or_static_fluxes(main_state& ms) {
   if (ms.project_params.use_use_wells) {
+    // The aquifer's sinks are the wells of the WELL_TABLE or the static
+    // flux cells, never both: fluxes given beside the wells would vanish.
+    long type6 = 0;
+    for (long j = 1; j <= ms.n_cells; ++j) type6 += ms.gwbound[j] == 6;
+    if (ms.gw_flux_boundtable_on || type6 > 0)
+      warn(format_string("Warning: USE_WELLS takes the aquifer's pumping from the WELL_TABLE: the static fluxes "
+                         "(%s%s%ld cells of type 6 in the groundwater boundary map) are not applied, and those "
+                         "cells are ordinary aquifer cells.\n",
+                         ms.gw_flux_boundtable_on ? "GW_FLUXBOUNDTABLE " : "",
+                         ms.gw_flux_boundtable_on ? (ms.gw_fluxboundtable_path + ", ").c_str() : "", type6));
     ms.wells_on = 1;
     print_setup_line(ms, "reading well map from the master table file\n");
     if (!read_well_table(ms) || error_rec.code != 0 || error_rec.stop) return false;

@@ -71,6 +71,12 @@ void well_pumping_rates(const std::vector<well_entry>& cells, dvec& rate, long n
   }
 }
 
+namespace {
+
+const char* well_noun(const well_entry& w) { return w.static_flux ? "static flux cell" : "well"; }
+
+}  // namespace
+
 void note_well_cuts(std::vector<well_entry>& cells, const dvec& rate, double t, double dx, double step) {
   const double area = dx * dx;
   for (well_entry& w : cells) {
@@ -84,9 +90,9 @@ void note_well_cuts(std::vector<well_entry>& cells, const dvec& rate, double t, 
     w.cut_warned = 1;
     // A step whose floor lift was charged back to what the well pumped
     // before books a negative rate; the well itself gave nothing in it.
-    std::printf("Warning: the well in row %d, column %d was asked for %.2f m3 in a groundwater step of %.2f s and "
+    std::printf("Warning: the %s in row %d, column %d was asked for %.2f m3 in a groundwater step of %.2f s and "
                 "gave %.2f m3: the aquifer around it holds no more above 1 mm.\n",
-                w.row, w.col, asked, step, std::max(given, 0.0));
+                well_noun(w), w.row, w.col, asked, step, std::max(given, 0.0));
   }
 }
 
@@ -94,9 +100,9 @@ void write_well_cuts(const std::vector<well_entry>& cells, std::FILE* f) {
   for (const well_entry& w : cells) {
     if (w.cut_warned == 0) continue;
     std::fprintf(f,
-                 "Warning: the well in row %d, column %d was asked for %.2f m3 over the run and gave %.2f "
+                 "Warning: the %s in row %d, column %d was asked for %.2f m3 over the run and gave %.2f "
                  "m3: the aquifer around it held no more above 1 mm.\n",
-                 w.row, w.col, w.asked_total, w.delivered_total);
+                 well_noun(w), w.row, w.col, w.asked_total, w.delivered_total);
   }
 }
 

@@ -21,6 +21,7 @@ struct well_entry {
   int series_index = 0;  // mapping-table index of the rate's time series
   const time_series* series = nullptr;  // that series, bound by resolve_well_series
   int row = 0, col = 0;                 // grid row and column of a well cell
+  int static_flux = 0;                  // 1: a static flux cell of GW_FLUXBOUNDTABLE, not a well
   int cut_warned = 0;                   // 1 once the well was warned of a cut
   double asked_total = 0.0;             // volume asked of the well over the run, cut or not (m3)
   double delivered_total = 0.0;         // volume it gave over the run (m3)

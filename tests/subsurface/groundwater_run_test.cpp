@@ -250,19 +250,28 @@ TEST(GroundwaterRun, AnAquiferMissingItsCardsIsRefusedAndLeavesTheEarlierOutputs
   EXPECT_EQ(outlet_with, read_file(dir / "outlet.txt"));
 }
 
-// A well of the WELL_TABLE in the middle of the strip: what it pumps is what
-// the totals book, and the run's books close against the water that was in
-// it and came through the held heads. A well asking for more than its cell's
-// aquifer holds is cut to that, named once on the console with its row,
-// column and volumes, and again in the summary.
+// A well of the WELL_TABLE, or a static flux cell of GW_FLUXBOUNDTABLE, in
+// the middle of the strip: what it pumps is what the totals book, and the
+// run's books close against the water that was in it and came through the
+// held heads. One asking for more than its cell's aquifer holds is cut to
+// that, named once on the console with its row, column and volumes, and
+// again in the summary (before, a static flux cell was cut without a word).
+// Static fluxes given beside USE_WELLS are not applied, and the run says so
+// (before, silently).
 TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
+  enum class sink { well, static_flux, both };
   struct well_case {
     const char* label;
-    double rate;  // m3/s
+    sink kind;
+    double rate;  // m3/s (the static flux cell's m3/day / 86400)
     int minutes;
     bool cut;
   };
-  const well_case cases[] = {{"0.01 m3/s for a day", 0.01, 1440, false}, {"1000 m3/s for 4 h", 1000.0, 240, true}};
+  const well_case cases[] = {{"well, 0.01 m3/s for a day", sink::well, 0.01, 1440, false},
+                             {"well, 1000 m3/s for 4 h", sink::well, 1000.0, 240, true},
+                             {"static flux, 864 m3/day for a day", sink::static_flux, 0.01, 1440, false},
+                             {"static flux, 8.64e7 m3/day for 4 h", sink::static_flux, 1000.0, 240, true},
+                             {"well of 0.01 m3/s beside a static flux of 8.64e7 m3/day", sink::both, 0.01, 1440, false}};
   for (const well_case& c : cases) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
@@ -276,8 +285,14 @@ TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
                    row + values);
     write_file(dir / "wells.idx",
                "north: 50\nsouth: 0\neast: 1050\nwest: 0\nrows: 1\ncols: 21\n0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n");
-    write_file(dir / "strip.prj", with_card(read_file(dir / "strip.prj"), "TOT_TIME", std::to_string(c.minutes)) +
-                                      "MAPPING_TABLE wells.cmt\nUSE_WELLS\n");
+    char flux[64];
+    std::snprintf(flux, sizeof flux, "1\n1 11 %.2f\n", (c.kind == sink::both ? 1000.0 : c.rate) * 86400.0);
+    write_file(dir / "flux.txt", flux);
+    const std::string cards = c.kind == sink::well          ? "MAPPING_TABLE wells.cmt\nUSE_WELLS\n"
+                              : c.kind == sink::static_flux ? "GW_FLUXBOUNDTABLE flux.txt\n"
+                                                            : "MAPPING_TABLE wells.cmt\nUSE_WELLS\nGW_FLUXBOUNDTABLE flux.txt\n";
+    write_file(dir / "strip.prj",
+               with_card(read_file(dir / "strip.prj"), "TOT_TIME", std::to_string(c.minutes)) + cards);
     const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string s = read_file(dir / "summary.txt");
@@ -292,7 +307,13 @@ TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
                         figure(s, "Final volume in transit to groundwater=") +
                         std::max(-figure(s, "Total flux of gw across bounds="), 0.0) + pumped;
     EXPECT_NEAR(entered, held, 0.05) << s;
-    const std::string warning = "Warning: the well in row 1, column 11 was asked for ";
+    const std::string ignored = "Warning: USE_WELLS takes the aquifer's pumping from the WELL_TABLE: the static "
+                                "fluxes (GW_FLUXBOUNDTABLE flux.txt, 0 cells of type 6 in the groundwater boundary "
+                                "map) are not applied";
+    EXPECT_EQ(has(r.out, ignored), c.kind == sink::both) << r.out;
+    const std::string warning = std::string("Warning: the ") +
+                                (c.kind == sink::static_flux ? "static flux cell" : "well") +
+                                " in row 1, column 11 was asked for ";
     const auto at = r.out.find(warning);
     if (!c.cut) {
       EXPECT_EQ(at, std::string::npos) << r.out;
