@@ -71,6 +71,18 @@ num_status next_whole(main_state& ms, int& out, const char* what) {
   return num_status::bad;
 }
 
+// A withdrawal (a negative discharge) takes the node's water as the node
+// holds it, but the channel constituents would leave its mass behind: with
+// them it is refused, naming the point, the file, the line and the value.
+bool withdrawal_followed(main_state& ms, double q, const std::string& point) {
+  if (!(q < 0.0) || !ms.chan_contam_on) return true;
+  say(format_string("Error: %s in the channel point source file %s, line %d: the discharge %g m3/s is a "
+                    "withdrawal, and the channel constituents (CHAN_CON_TRANS or NUTRIENTS) do not yet take the mass of "
+                    "withdrawn water; give withdrawals in runs without channel constituents.\n",
+                    point.c_str(), ms.chan_point_input_path.c_str(), ms.chan_point_line, q));
+  return false;
+}
+
 // Reads an INPUT line: 1 with a new date, -1 at the end of the file, -2
 // after a refused line (printed).
 int read_input_line(main_state& ms) {
@@ -146,6 +158,7 @@ int read_chan_point_file(main_state& ms) {
                         "channel network.\n", ni, li, ms.chan_point_input_path.c_str(), ms.chan_point_line));
       return -2;
     }
+    if (!withdrawal_followed(ms, q, format_string("POINT %d %d", ni, li))) return -2;
     const long slot = static_cast<long>(ni) + static_cast<long>(li) * ms.max_nodes_per_link;
     ms.chan_point_address[++read] = static_cast<int>(slot);
     ms.chan_point_q[slot] = q;
@@ -294,6 +307,7 @@ int read_change_block(main_state& ms) {
     const long slot = ms.chan_point_address[k];
     double q = 0;
     num_status s = next_number(ms, q, "point discharge");
+    if (s == num_status::ok && !withdrawal_followed(ms, q, format_string("point %d", k))) return -2;
     if (s == num_status::ok) ms.chan_point_q[slot] = q;
     for (int c = 1; c <= ms.n_constituents && s == num_status::ok; ++c) {
       double conc = 0;

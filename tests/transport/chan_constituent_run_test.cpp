@@ -144,6 +144,33 @@ TEST(ChannelConstituentRun, TheOutletNodeLetsItsWaterGoAtItsConcentrationAtLongS
   EXPECT_NEAR(figure(channels, "Dissolved mass balance error"), 0.0, 1e-4);
 }
 
+// The channel constituents do not yet follow the mass of withdrawn water: a
+// withdrawal (a negative point discharge) beside them is refused, in the
+// file's head before the run and in a timed change when it falls due, naming
+// the point, the file, the line and the value (before, the run took the water
+// and left its mass, 5.9 % of a drawn valley's channel mass made).
+TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
+  struct refused_case {
+    const char* point_file;
+    const char* message;
+  } cases[] = {{"NUMPT 2\nPOINT 1 1 3.5 20.0\nPOINT 10 1 -0.5 0.0\nNRPDS 0\n",
+                "Error: POINT 10 1 in the channel point source file pt.txt, line 3: the discharge -0.5 m3/s is a "
+                "withdrawal"},
+               {"NUMPT 1\nPOINT 1 1 3.5 20.0\nNRPDS 1\nINPUT 2010 7 1 10 0\n-0.5 20.0\n",
+                "Error: point 1 in the channel point source file pt.txt, line 5: the discharge -0.5 m3/s is a "
+                "withdrawal"}};
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.point_file);
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "channel_runs" / "strip"))
+      fs::copy_file(e.path(), dir / e.path().filename());
+    write_file(dir / "pt.txt", c.point_file);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+  }
+}
+
 // A steady reach: 3.5 m3/s at 20 g/m3 into the head of a 30-node link at
 // normal depth, decaying at 2e-4 /s, reaches the outlet node at 20 e^(-k V/Q)
 // with V the water the channels hold (the travel time is V/Q); the budget of
