@@ -76,10 +76,11 @@ num_status next_whole(main_state& ms, int& out, const char* what) {
 // them it is refused, naming the point, the file, the line and the value.
 bool withdrawal_followed(main_state& ms, double q, const std::string& point) {
   if (!(q < 0.0) || !ms.chan_contam_on) return true;
-  say(format_string("Error: %s in the channel point source file %s, line %d: the discharge %g m3/s is a "
-                    "withdrawal, and the channel constituents (CHAN_CON_TRANS or NUTRIENTS) do not yet take the mass of "
-                    "withdrawn water; give withdrawals in runs without channel constituents.\n",
-                    point.c_str(), ms.chan_point_input_path.c_str(), ms.chan_point_line, q));
+  say(format_string(
+      "Error: %s in the channel point source file %s, line %d: the discharge %g m3/s is a "
+      "withdrawal, and the channel constituents (CHAN_CON_TRANS or NUTRIENTS) do not yet take the mass of "
+      "withdrawn water; give withdrawals in runs without channel constituents.\n",
+      point.c_str(), ms.chan_point_input_path.c_str(), ms.chan_point_line, q));
   return false;
 }
 

@@ -198,12 +198,14 @@ void read_overland_lake_maps(main_state& ms) {
   for (long i = 1; i <= ms.n_cells; ++i) {
     const int type = boundary_type_of(ms, i);
     if (ms.oland_lake_mask[i] <= 0 || type == 0) continue;
-    stop_with(stderr,
-              format_string("Error: the overland lake map %s puts lake %d on an overland boundary cell of type %d "
-                            "(row %d, column %d).  A boundary cell sets or forces its own water and cannot lie "
-                            "in a lake.  Program terminated.\n",
-                            ms.overland_lake_map_path.c_str(), ms.oland_lake_mask[i], type,
-                            i <= ms.cell_row.size() ? ms.cell_row[i] : 0, i <= ms.cell_col.size() ? ms.cell_col[i] : 0));
+    stop_with(
+        stderr,
+        format_string("Error: the overland lake map %s puts lake %d on an overland boundary cell of type %d "
+                      "(row %d, column %d).  A boundary cell sets or forces its own water and cannot lie "
+                      "in a lake.  Program terminated.\n",
+                      ms.overland_lake_map_path.c_str(), ms.oland_lake_mask[i], type,
+                      i <= ms.cell_row.size() ? ms.cell_row[i] : 0,
+                      i <= ms.cell_col.size() ? ms.cell_col[i] : 0));
     return;
   }
   ms.n_olakes = largest;

@@ -55,9 +55,9 @@ struct lake_context {
 // the lake spills into it; the grid-stream cells, whose water the channel
 // exchanges; the overland boundary cells (and their rating partners), whose
 // water the boundary sets or forces; and every cell a channel lake may
-// flood (its search list) or covers now. What the lake would spread there leaves through the face as
-// overland flow. The fixed part is marked once per run, at the first lake
-// step, when the channel network is built.
+// flood (its search list) or covers now. What the lake would spread there
+// leaves through the face as overland flow. The fixed part is marked once
+// per run, at the first lake step, when the channel network is built.
 void mark_barred_cells(main_state& ms) {
   ms.olake_barred.allocate(ms.n_cells);
   auto bar = [&](long c) {

@@ -164,11 +164,12 @@ bool read_wells_or_static_fluxes(main_state& ms) {
     long type6 = 0;
     for (long j = 1; j <= ms.n_cells; ++j) type6 += ms.gwbound[j] == 6;
     if (ms.gw_flux_boundtable_on || type6 > 0)
-      warn(format_string("Warning: USE_WELLS takes the aquifer's pumping from the WELL_TABLE: the static fluxes "
-                         "(%s%s%ld cells of type 6 in the groundwater boundary map) are not applied, and those "
-                         "cells are ordinary aquifer cells.\n",
-                         ms.gw_flux_boundtable_on ? "GW_FLUXBOUNDTABLE " : "",
-                         ms.gw_flux_boundtable_on ? (ms.gw_fluxboundtable_path + ", ").c_str() : "", type6));
+      warn(format_string(
+          "Warning: USE_WELLS takes the aquifer's pumping from the WELL_TABLE: the static fluxes "
+          "(%s%s%ld cells of type 6 in the groundwater boundary map) are not applied, and those "
+          "cells are ordinary aquifer cells.\n",
+          ms.gw_flux_boundtable_on ? "GW_FLUXBOUNDTABLE " : "",
+          ms.gw_flux_boundtable_on ? (ms.gw_fluxboundtable_path + ", ").c_str() : "", type6));
     ms.wells_on = 1;
     print_setup_line(ms, "reading well map from the master table file\n");
     if (!read_well_table(ms) || error_rec.code != 0 || error_rec.stop) return false;

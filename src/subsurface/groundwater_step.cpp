@@ -443,7 +443,8 @@ void groundwater_step(main_state& ms) {
       if (!couple_zone(ms, j)) return;
   }
   const double area = cell_area(ms);
-  if (!ms.well_cell_list.empty() && (ms.richards_on == 1 || ms.soil_redist_on)) note_well_cuts(ms.well_cell_list, ms.gw_well_rate, ms.now, ms.dx, step);
+  if (!ms.well_cell_list.empty() && (ms.richards_on == 1 || ms.soil_redist_on))
+    note_well_cuts(ms.well_cell_list, ms.gw_well_rate, ms.now, ms.dx, step);
   ms.any_exfil = 0;
   for (long j = 1; j <= n; ++j) {
     ms.vol_leakage_total += step * ms.gw_leakage[j] * area;

@@ -90,9 +90,10 @@ void note_well_cuts(std::vector<well_entry>& cells, const dvec& rate, double t, 
     w.cut_warned = 1;
     // A step whose floor lift was charged back to what the well pumped
     // before books a negative rate; the well itself gave nothing in it.
-    std::printf("Warning: the %s in row %d, column %d was asked for %.2f m3 in a groundwater step of %.2f s and "
-                "gave %.2f m3: the aquifer around it holds no more above 1 mm.\n",
-                well_noun(w), w.row, w.col, asked, step, std::max(given, 0.0));
+    std::printf(
+        "Warning: the %s in row %d, column %d was asked for %.2f m3 in a groundwater step of %.2f s and "
+        "gave %.2f m3: the aquifer around it holds no more above 1 mm.\n",
+        well_noun(w), w.row, w.col, asked, step, std::max(given, 0.0));
   }
 }
 

@@ -122,7 +122,8 @@ TEST(ChannelSummaryRun, APointWithdrawalTakesWhatItsNodeHolds) {
     }
     const auto cents = [](double v) { return std::llround(v * 100); };
     EXPECT_LE(std::llabs(cents(figure(s, "Initial volume in channels=")) + cents(point) -
-                         cents(figure(s, "Final volume in channels=")) - cents(figure(s, "Total amount of discharge="))),
+                         cents(figure(s, "Final volume in channels=")) -
+                         cents(figure(s, "Total amount of discharge="))),
               1)
         << s;
     EXPECT_LT(std::fabs(figure(s, "Overall mass balance error =")), 1e-6) << s;

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <vector>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
@@ -411,9 +411,10 @@ void valley_lake_cells(const scratch_dir& dir, const std::string& cells) {
 TEST(ChannelRun, ABoundaryCellOnAChannelLakeFeedsOrDrainsTheLake) {
   struct boundary_case {
     int type;
-    double value;          // a level (m) or the series' flux (cfs or m3/s)
-    double m3s;            // the flux in m3/s (0 for a level)
-  } cases[] = {{2, 102.6, 0.0}, {4, 2.0, 2.0 * 0.0283168466}, {4, -2.0, -2.0 * 0.0283168466}, {5, 0.05, 0.05}};
+    double value;  // a level (m) or the series' flux (cfs or m3/s)
+    double m3s;    // the flux in m3/s (0 for a level)
+  } cases[] = {
+      {2, 102.6, 0.0}, {4, 2.0, 2.0 * 0.0283168466}, {4, -2.0, -2.0 * 0.0283168466}, {5, 0.05, 0.05}};
   for (const boundary_case& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + ", " + std::to_string(c.value));
     scratch_dir dir;
@@ -445,7 +446,8 @@ TEST(ChannelRun, ABoundaryCellOnAChannelLakeFeedsOrDrainsTheLake) {
     write_file(dir / "bnd.cmt", table);
     write_file(dir / "bnd.ts", "KAVRO_TS\nFlux\nABSOLUTE\n2010 7 1 0 0 " + std::to_string(c.value) +
                                    "\n2010 7 2 0 0 " + std::to_string(c.value) + "\nEND_TS\n");
-    write_file(dir / "p.prj", read_file(dir / "p.prj") + "MAPPING_TABLE bnd.cmt\nTIME_SERIES_FILE bnd.ts\nOV_BOUNDARY\n");
+    write_file(dir / "p.prj",
+               read_file(dir / "p.prj") + "MAPPING_TABLE bnd.cmt\nTIME_SERIES_FILE bnd.ts\nOV_BOUNDARY\n");
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string summary = read_file(dir / "s.txt");

@@ -604,10 +604,11 @@ TEST_F(OverlandRun, AnOverlandLakeSpillsThroughTheOutletInsteadOfClosingIt) {
 // valley's water).
 TEST_F(OverlandRun, AnOverlandLakeNeitherLiesOnNorTakesInABoundaryCell) {
   const auto boundary = [&](int row, int col, const char* type_value) {
-    kavro_test::write_grid(dir / "bnd.idx", 5, 5, 30.0, [&](int r, int c) { return r == row && c == col ? 2.0 : 1.0; },
-                           "%.0f");
-    std::string table = "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 2\n"
-                        "ID description type value\n";
+    kavro_test::write_grid(
+        dir / "bnd.idx", 5, 5, 30.0, [&](int r, int c) { return r == row && c == col ? 2.0 : 1.0; }, "%.0f");
+    std::string table =
+        "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 2\n"
+        "ID description type value\n";
     for (const auto& [id, row_text] : std::vector<std::pair<int, std::string>>{{1, "0 0"}, {2, type_value}}) {
       char line[200];
       std::snprintf(line, sizeof line, "%6d %-79s%s\n", id, id == 1 ? "free" : "boundary", row_text.c_str());
@@ -621,8 +622,9 @@ TEST_F(OverlandRun, AnOverlandLakeNeitherLiesOnNorTakesInABoundaryCell) {
     SCOPED_TRACE(type_value);
     const auto refused = run(boundary(3, 3, type_value));
     EXPECT_EQ(refused.exit_code, 1) << refused.out;
-    const std::string message = std::string("Error: the overland lake map bowl_lake.asc puts lake 1 on an overland "
-                                            "boundary cell of type ") +
+    const std::string message = std::string(
+                                    "Error: the overland lake map bowl_lake.asc puts lake 1 on an overland "
+                                    "boundary cell of type ") +
                                 type_value[0] + " (row 3, column 3).";
     EXPECT_TRUE(has(refused.out + refused.err, message)) << refused.out << refused.err;
     EXPECT_TRUE(progress_lines(refused.out).empty()) << refused.out;
@@ -646,9 +648,10 @@ TEST_F(OverlandRun, AnOverlandLakeNeitherLiesOnNorTakesInABoundaryCell) {
     const std::string summary = read_file(dir / "summary.txt");
     const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
     EXPECT_GT(f("Volume overland gained from specified head boundary:"), 100.0) << summary;
-    const double left = f("Total amount of precip=") + f("Volume overland gained from specified head boundary:") -
-                        f("Volume overland lost to specified head boundary:") - f("Total amount of discharge=") -
-                        f("Final volume on surface=") - f("Final volume in overland lakes=");
+    const double left =
+        f("Total amount of precip=") + f("Volume overland gained from specified head boundary:") -
+        f("Volume overland lost to specified head boundary:") - f("Total amount of discharge=") -
+        f("Final volume on surface=") - f("Final volume in overland lakes=");
     EXPECT_NEAR(left, 0.0, 0.02) << summary;
     EXPECT_LT(std::fabs(f("Overall mass balance error =")), 1e-4) << summary;
   }

@@ -267,11 +267,12 @@ TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
     int minutes;
     bool cut;
   };
-  const well_case cases[] = {{"well, 0.01 m3/s for a day", sink::well, 0.01, 1440, false},
-                             {"well, 1000 m3/s for 4 h", sink::well, 1000.0, 240, true},
-                             {"static flux, 864 m3/day for a day", sink::static_flux, 0.01, 1440, false},
-                             {"static flux, 8.64e7 m3/day for 4 h", sink::static_flux, 1000.0, 240, true},
-                             {"well of 0.01 m3/s beside a static flux of 8.64e7 m3/day", sink::both, 0.01, 1440, false}};
+  const well_case cases[] = {
+      {"well, 0.01 m3/s for a day", sink::well, 0.01, 1440, false},
+      {"well, 1000 m3/s for 4 h", sink::well, 1000.0, 240, true},
+      {"static flux, 864 m3/day for a day", sink::static_flux, 0.01, 1440, false},
+      {"static flux, 8.64e7 m3/day for 4 h", sink::static_flux, 1000.0, 240, true},
+      {"well of 0.01 m3/s beside a static flux of 8.64e7 m3/day", sink::both, 0.01, 1440, false}};
   for (const well_case& c : cases) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
@@ -288,9 +289,10 @@ TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
     char flux[64];
     std::snprintf(flux, sizeof flux, "1\n1 11 %.2f\n", (c.kind == sink::both ? 1000.0 : c.rate) * 86400.0);
     write_file(dir / "flux.txt", flux);
-    const std::string cards = c.kind == sink::well          ? "MAPPING_TABLE wells.cmt\nUSE_WELLS\n"
-                              : c.kind == sink::static_flux ? "GW_FLUXBOUNDTABLE flux.txt\n"
-                                                            : "MAPPING_TABLE wells.cmt\nUSE_WELLS\nGW_FLUXBOUNDTABLE flux.txt\n";
+    const std::string cards = c.kind == sink::well ? "MAPPING_TABLE wells.cmt\nUSE_WELLS\n"
+                              : c.kind == sink::static_flux
+                                  ? "GW_FLUXBOUNDTABLE flux.txt\n"
+                                  : "MAPPING_TABLE wells.cmt\nUSE_WELLS\nGW_FLUXBOUNDTABLE flux.txt\n";
     write_file(dir / "strip.prj",
                with_card(read_file(dir / "strip.prj"), "TOT_TIME", std::to_string(c.minutes)) + cards);
     const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
@@ -307,9 +309,10 @@ TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
                         figure(s, "Final volume in transit to groundwater=") +
                         std::max(-figure(s, "Total flux of gw across bounds="), 0.0) + pumped;
     EXPECT_NEAR(entered, held, 0.05) << s;
-    const std::string ignored = "Warning: USE_WELLS takes the aquifer's pumping from the WELL_TABLE: the static "
-                                "fluxes (GW_FLUXBOUNDTABLE flux.txt, 0 cells of type 6 in the groundwater boundary "
-                                "map) are not applied";
+    const std::string ignored =
+        "Warning: USE_WELLS takes the aquifer's pumping from the WELL_TABLE: the static "
+        "fluxes (GW_FLUXBOUNDTABLE flux.txt, 0 cells of type 6 in the groundwater boundary "
+        "map) are not applied";
     EXPECT_EQ(has(r.out, ignored), c.kind == sink::both) << r.out;
     const std::string warning = std::string("Warning: the ") +
                                 (c.kind == sink::static_flux ? "static flux cell" : "well") +

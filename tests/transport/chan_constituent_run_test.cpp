@@ -153,12 +153,13 @@ TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
   struct refused_case {
     const char* point_file;
     const char* message;
-  } cases[] = {{"NUMPT 2\nPOINT 1 1 3.5 20.0\nPOINT 10 1 -0.5 0.0\nNRPDS 0\n",
-                "Error: POINT 10 1 in the channel point source file pt.txt, line 3: the discharge -0.5 m3/s is a "
-                "withdrawal"},
-               {"NUMPT 1\nPOINT 1 1 3.5 20.0\nNRPDS 1\nINPUT 2010 7 1 10 0\n-0.5 20.0\n",
-                "Error: point 1 in the channel point source file pt.txt, line 5: the discharge -0.5 m3/s is a "
-                "withdrawal"}};
+  } cases[] = {
+      {"NUMPT 2\nPOINT 1 1 3.5 20.0\nPOINT 10 1 -0.5 0.0\nNRPDS 0\n",
+       "Error: POINT 10 1 in the channel point source file pt.txt, line 3: the discharge -0.5 m3/s is a "
+       "withdrawal"},
+      {"NUMPT 1\nPOINT 1 1 3.5 20.0\nNRPDS 1\nINPUT 2010 7 1 10 0\n-0.5 20.0\n",
+       "Error: point 1 in the channel point source file pt.txt, line 5: the discharge -0.5 m3/s is a "
+       "withdrawal"}};
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.point_file);
     scratch_dir dir;
