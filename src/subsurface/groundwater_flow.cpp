@@ -206,10 +206,9 @@ double take_from_rate(double& rate, double area, double step, double v, double b
   return v - take;
 }
 
-// What the well(s) of cell i gave since the start of the run, as booked
-// after each groundwater step (m3).
+// What the well(s) or the static flux cell of cell i gave since the start
+// of the run, as booked after each groundwater step (m3).
 double well_given_before(const main_state& ms, long i) {
-  if (!ms.wells_on) return 0.0;
   double v = 0.0;
   for (const well_entry& w : ms.well_cell_list)
     if (w.id == i) v += w.delivered_total;

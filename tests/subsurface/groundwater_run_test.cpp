@@ -309,6 +309,8 @@ TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
                         figure(s, "Final volume in transit to groundwater=") +
                         std::max(-figure(s, "Total flux of gw across bounds="), 0.0) + pumped;
     EXPECT_NEAR(entered, held, 0.05) << s;
+    // What the floor lifted comes off what the sink pumped: no water is made.
+    EXPECT_EQ(s.find("Lifted to the floor"), std::string::npos) << s;
     const std::string ignored =
         "Warning: USE_WELLS takes the aquifer's pumping from the WELL_TABLE: the static "
         "fluxes (GW_FLUXBOUNDTABLE flux.txt, 0 cells of type 6 in the groundwater boundary "
@@ -327,6 +329,28 @@ TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
     EXPECT_NE(s.find(warning), std::string::npos) << s;
     EXPECT_LT(pumped, 0.01 * c.rate * c.minutes * 60.0) << "the aquifer gave far less than asked";
   }
+}
+
+// A drawn valley (tests/data/static_flux_floor) whose static flux cell asks
+// 14,582 m3/day of an aquifer that holds less around it: the cell gives what
+// the aquifer holds and is named, and the water that held the drawn-down
+// heads at the aquifer floor comes off what the cell pumped before, as it
+// does for a well, so no water is made (before: 27.20 m3 "Lifted to the
+// floor, no sink", booked as water that entered the run, the cell booked
+// for 289.66 m3 where it gave 262.46).
+TEST(GroundwaterRun, AStaticFluxCellItsAquiferCannotFeedMakesNoWater) {
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "static_flux_floor"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string s = read_file(dir / "summary.txt");
+  EXPECT_EQ(s.find("Lifted to the floor"), std::string::npos) << s;
+  EXPECT_TRUE(has(s, "Warning: the static flux cell in row 36, column 9 was asked for 607.59 m3 over the run")) << s;
+  const double pumped = figure(s, "Total pumping from groundwater=");
+  EXPECT_GT(pumped, 100.0) << s;
+  EXPECT_LT(pumped, 607.59) << s;
+  EXPECT_LT(std::fabs(figure(s, "Overall mass balance error =")), 1e-6) << s;
 }
 
 }  // namespace
