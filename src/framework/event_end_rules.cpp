@@ -126,10 +126,14 @@ void event_end_rules_step(main_state& ms) {
                                 (ms.rain_event_state == 0 || ms.rain_event_state == 3) &&
                                 !rain_carried_from_cut_run(ms);
   if (flow_rules_apply) {
-    if (ms.qout < ms.event_min_q) {
-      low_flow_rules(ms);
-    } else if (at_last_event(ms) && weather_ended(ms) && (ms.water_table_on || ms.sacramento_on)) {
-      // The weather data ended during the last event.
+    if (ms.qout < ms.event_min_q) low_flow_rules(ms);
+    // The weather data ended during the last event, whose rain is now over:
+    // nothing else would end a run whose last event is fed for ever (a held
+    // stage, a constant inflow or point source, an aquifer's baseflow) or
+    // whose water stands in a pit it cannot leave, so the missing weather
+    // ends it, whatever its processes (before, only with a water table or
+    // the lumped model; any other such run stepped on without end).
+    if (!ms.event_over && at_last_event(ms) && weather_ended(ms)) {
       end_the_event(ms);
       ms.keep_running = 0;
       std::printf("Event %3d is over due to lack of ET data \n", ms.event_no);

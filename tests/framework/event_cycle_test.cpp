@@ -244,13 +244,40 @@ TEST(EndRules, OutflowThatNeverReachedTheCutoffWaitsForTheChannels) {
   EXPECT_EQ(ms->chan_active, 0);
 }
 
+// Once the weather data have ended in the last event and its rain is over,
+// the event and the run end, whatever the run's processes: a last event fed
+// for ever (outflow above the cutoff) or a pond the surface cannot drain
+// (the 5 % rule) would otherwise keep a run without a water table stepping
+// without end. The weather still running, or the rain still falling, the
+// event goes on.
 TEST(EndRules, LackOfWeatherDataEndsTheLastEvent) {
-  auto ms = long_term_at_event(3);
-  ms->qout = 1.0;
-  ms->next_lt_et_time = -10.0;
-  ms->water_table_on = 1;
-  EXPECT_EQ(printed_by([&] { event_end_rules_step(*ms); }), "Event   3 is over due to lack of ET data \n");
-  EXPECT_EQ(ms->keep_running, 0);
+  struct weather_case {
+    const char* label;
+    bool water_table, weather_ended, raining;
+    double qout, pond;  // m3/s at the outlet; surface gain over the event (m on the 1 m2 cell)
+    bool ends;
+  } cases[] = {
+      {"water table, fed", true, true, false, 1.0, 0.0, true},
+      {"no water table, fed", false, true, false, 1.0, 0.0, true},
+      {"no water table, ponded", false, true, false, 0.01, 50.0, true},
+      {"no water table, fed, weather running", false, false, false, 1.0, 0.0, false},
+      {"no water table, ponded, weather running", false, false, false, 0.01, 50.0, false},
+      {"no water table, fed, still raining", false, true, true, 1.0, 0.0, false},
+  };
+  for (const weather_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto ms = long_term_at_event(3);
+    ms->qout = c.qout;
+    ms->vol_precip = 100.0;
+    ms->ov_depth[1] = c.pond;
+    if (c.weather_ended) ms->next_lt_et_time = -10.0;
+    ms->water_table_on = c.water_table ? 1 : 0;
+    ms->rain_event_state = c.raining ? 1 : 0;
+    const std::string out = printed_by([&] { event_end_rules_step(*ms); });
+    EXPECT_EQ(out, c.ends ? "Event   3 is over due to lack of ET data \n" : "");
+    EXPECT_EQ(ms->event_over, c.ends ? 1 : 0);
+    EXPECT_EQ(ms->keep_running, c.ends ? 0 : 1);
+  }
 }
 
 // Runs a single-event run of 60 minutes at a 30 s step through the driver,

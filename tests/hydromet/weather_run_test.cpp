@@ -158,6 +158,47 @@ TEST_F(WeatherRun, ADayOfStationWeatherRunsItsHoursAndEndsWithTheData) {
   EXPECT_NEAR(column(evap[1], 10), 16.1297, 2e-4) << "the first night cools the ground from the air's 25 C";
 }
 
+// The day's last rain (20 mm from 20:00 to 21:00) falls on a watershed
+// that a boundary cell in its upper corner feeds for ever: a held level
+// 0.3 m over the ground or an inflow of 0.2 m3/s. The weather data end at
+// midnight in that last event, whose outflow never falls below the cutoff:
+// the event ends at once, "due to lack of ET data", the run exits 0 and its
+// books close against the rain and the boundary's water (before, a run
+// without a water table stepped on without end; the run is timed out here).
+TEST_F(WeatherRun, ALastEventFedForEverEndsWhenTheWeatherHasEnded) {
+  struct fed_case {
+    const char* label;
+    int type;
+    double value;  // the held level (m) or the inflow (m3/s)
+  } cases[] = {{"held level", 2, 100.3}, {"inflow", 5, 0.2}};
+  write_file(dir / "r.gag",
+             "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 20 00 0.0\nGAGES 2010 7 15 21 00 20.0\n");
+  write_file(dir / "bnd.idx",
+             "north: 2090\nsouth: 2000\neast: 590\nwest: 500\nrows: 3\ncols: 3\n2 1 1\n1 1 1\n1 1 1\n");
+  write_file(dir / "bnd.ts", "KAVRO_TS\nFlux\nABSOLUTE\n2010 7 15 0 0 0.2\n2010 7 17 0 0 0.2\nEND_TS\n");
+  for (const fed_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    char table[600];
+    std::snprintf(table, sizeof table,
+                  "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 2\n"
+                  "ID description type value\n%6d %-79s0 0\n%6d %-79s%d %g\n"
+                  "TIME_SERIES_INDEX\nNUM_IDS 1\nID name\n     1 Flux\n",
+                  1, "free", 2, "the fed corner", c.type, c.type == 2 ? c.value : 1.0);
+    write_file(dir / "bnd.cmt", table);
+    write_file(dir / "day.prj", read_file(kavro_test::data_dir() / "weather_runs" / "day.prj") +
+                                    "MAPPING_TABLE bnd.cmt\nTIME_SERIES_FILE bnd.ts\nOV_BOUNDARY\n");
+    const auto r =
+        kavro_test::run_program("/usr/bin/timeout", {"60", kavro_test::kavro_binary().string(), "day.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Event   1 is over due to lack of ET data"), std::string::npos) << r.out;
+    const std::string summary = read_file(dir / "s.txt");
+    const auto f = [&](const char* label) { return kavro_test::figure(summary, label); };
+    EXPECT_NEAR(f("Total amount of precip="), 162.0, 0.01) << summary;
+    EXPECT_GT(f("Total amount of discharge="), 100.0) << summary;
+    EXPECT_LT(std::fabs(f("Overall mass balance error =")), 1e-4) << summary;
+  }
+}
+
 TEST_F(WeatherRun, StartsAndStepsThatMissTheWeatherAreRefusedBeforeTheRun) {
   const auto r = run("START_DATE 2010 7 16\nSTART_TIME 0 0\n");
   EXPECT_EQ(r.exit_code, 1);
