@@ -437,13 +437,8 @@ TEST(ChannelRun, ABoundaryCellOnAChannelLakeFeedsOrDrainsTheLake) {
       idx += "\n";
     }
     write_file(dir / "bnd.idx", idx);
-    char table[600];
-    std::snprintf(table, sizeof table,
-                  "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 2\n"
-                  "ID description type value\n%6d %-79s0 0\n%6d %-79s%d %g\n"
-                  "TIME_SERIES_INDEX\nNUM_IDS 1\nID name\n     1 Flux\n",
-                  1, "free", 2, "the lake's lower cell", c.type, c.type == 2 ? c.value : 1.0);
-    write_file(dir / "bnd.cmt", table);
+    write_file(dir / "bnd.cmt", overland_boundary_table("bnd.idx", "the lake's lower cell", c.type,
+                                                        c.type == 2 ? c.value : 1.0));
     write_file(dir / "bnd.ts", "KAVRO_TS\nFlux\nABSOLUTE\n2010 7 1 0 0 " + std::to_string(c.value) +
                                    "\n2010 7 2 0 0 " + std::to_string(c.value) + "\nEND_TS\n");
     write_file(dir / "p.prj",

@@ -171,24 +171,20 @@ TEST_F(WeatherRun, ALastEventFedForEverEndsWhenTheWeatherHasEnded) {
     int type;
     double value;  // the held level (m) or the inflow (m3/s)
   } cases[] = {{"held level", 2, 100.3}, {"inflow", 5, 0.2}};
-  write_file(dir / "r.gag",
-             "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 20 00 0.0\nGAGES 2010 7 15 21 00 20.0\n");
+  write_file(
+      dir / "r.gag",
+      "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 20 00 0.0\nGAGES 2010 7 15 21 00 20.0\n");
   write_file(dir / "bnd.idx",
              "north: 2090\nsouth: 2000\neast: 590\nwest: 500\nrows: 3\ncols: 3\n2 1 1\n1 1 1\n1 1 1\n");
   write_file(dir / "bnd.ts", "KAVRO_TS\nFlux\nABSOLUTE\n2010 7 15 0 0 0.2\n2010 7 17 0 0 0.2\nEND_TS\n");
   for (const fed_case& c : cases) {
     SCOPED_TRACE(c.label);
-    char table[600];
-    std::snprintf(table, sizeof table,
-                  "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 2\n"
-                  "ID description type value\n%6d %-79s0 0\n%6d %-79s%d %g\n"
-                  "TIME_SERIES_INDEX\nNUM_IDS 1\nID name\n     1 Flux\n",
-                  1, "free", 2, "the fed corner", c.type, c.type == 2 ? c.value : 1.0);
-    write_file(dir / "bnd.cmt", table);
+    write_file(dir / "bnd.cmt", kavro_test::overland_boundary_table("bnd.idx", "the fed corner", c.type,
+                                                                    c.type == 2 ? c.value : 1.0));
     write_file(dir / "day.prj", read_file(kavro_test::data_dir() / "weather_runs" / "day.prj") +
                                     "MAPPING_TABLE bnd.cmt\nTIME_SERIES_FILE bnd.ts\nOV_BOUNDARY\n");
-    const auto r =
-        kavro_test::run_program("/usr/bin/timeout", {"60", kavro_test::kavro_binary().string(), "day.prj"}, dir.path());
+    const auto r = kavro_test::run_program(
+        "/usr/bin/timeout", {"60", kavro_test::kavro_binary().string(), "day.prj"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Event   1 is over due to lack of ET data"), std::string::npos) << r.out;
     const std::string summary = read_file(dir / "s.txt");

@@ -297,6 +297,14 @@ double figure_after_leader(const std::string& text, const std::string& label) {
   return end == text.c_str() + from ? std::nan("") : value;
 }
 
+std::string overland_boundary_table(const std::string& map, const char* description, int type, double value) {
+  char rows[300];
+  std::snprintf(rows, sizeof rows, "%6d %-79s0 0\n%6d %-79s%d %g\n", 1, "free", 2, description, type, value);
+  return "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP " + map +
+         " Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 2\nID description type value\n" + rows +
+         "TIME_SERIES_INDEX\nNUM_IDS 1\nID name\n     1 Flux\n";
+}
+
 namespace {
 
 // Where the line of `card` begins and ends (past its line end) in `project`;

@@ -109,6 +109,12 @@ double figure(const std::string& text, const std::string& label);
 // NaN when the label or a number after it is absent.
 double figure_after_leader(const std::string& text, const std::string& label);
 
+// A mapping table of overland boundary cells over the index map `map`
+// (whose ID 1 cells are free and ID 2 cells the boundary): the boundary's
+// `type` and `value` (a level, or the index of the one time series, "Flux",
+// of a given flux), `description` its row's words.
+std::string overland_boundary_table(const std::string& map, const char* description, int type, double value);
+
 // The threads that a NUM_THREADS card asking for `asked` gives on this
 // machine: never more than its processors.
 int threads_granted(int asked);
