@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,14 +76,57 @@ num_status next_whole(main_state& ms, int& out, const char* what) {
 // A withdrawal (a negative discharge) takes the node's water as the node
 // holds it, but the channel constituents would leave its mass behind: with
 // them it is refused, naming the point, the file, the line and the value.
-bool withdrawal_followed(main_state& ms, double q, const std::string& point) {
+bool withdrawal_followed(const main_state& ms, double q, const std::string& point, int line) {
   if (!(q < 0.0) || !ms.chan_contam_on) return true;
   say(format_string(
       "Error: %s in the channel point source file %s, line %d: the discharge %g m3/s is a "
       "withdrawal, and the channel constituents (CHAN_CON_TRANS or NUTRIENTS) do not yet take the mass of "
       "withdrawn water; give withdrawals in runs without channel constituents.\n",
-      point.c_str(), ms.chan_point_input_path.c_str(), ms.chan_point_line, q));
+      point.c_str(), ms.chan_point_input_path.c_str(), line, q));
   return false;
+}
+
+bool withdrawal_followed(main_state& ms, double q, const std::string& point) {
+  return withdrawal_followed(ms, q, point, ms.chan_point_line);
+}
+
+// With channel constituents, a withdrawal in a timed change is refused
+// before the run, as one in the file's head is, rather than when it falls
+// due, after the run has written its outputs up to then. A pass of its own
+// over the changes (from the NRPDS card on), looking at the discharges
+// only: the format of each change is judged when the run reads it.
+bool changes_withdraw_nothing(const main_state& ms) {
+  if (!ms.chan_contam_on || ms.chan_point_nrpds <= 0) return true;
+  std::ifstream in(ms.chan_point_input_path);
+  std::string text;
+  int line = 0;
+  std::istringstream words;
+  const auto next = [&](std::string& tok) {
+    while (!(words >> tok)) {
+      if (!std::getline(in, text)) return false;
+      ++line;
+      words.clear();
+      words.str(text);
+    }
+    return true;
+  };
+  std::string tok;
+  bool found = false;
+  while (!found && next(tok)) found = keyword_is(tok, "NRPDS");
+  if (!found || !next(tok)) return true;
+  for (int change = 1; change <= ms.chan_point_nrpds; ++change) {
+    if (!next(tok) || !keyword_is(tok, "INPUT")) return true;
+    for (int k = 0; k < 5; ++k)
+      if (!next(tok)) return true;
+    for (int k = 1; k <= ms.chan_point_numpt; ++k) {
+      double q = 0.0;
+      if (!next(tok) || read_real(tok, q) != number_fault::none) return true;
+      if (!withdrawal_followed(ms, q, format_string("point %d", k), line)) return false;
+      for (int c = 1; c <= ms.n_constituents; ++c)
+        if (!next(tok)) return true;
+    }
+  }
+  return true;
 }
 
 // Reads an INPUT line: 1 with a new date, -1 at the end of the file, -2
@@ -203,7 +248,8 @@ bool read_to_first_change(main_state& ms) {
   ms.chan_point_changes_read = 0;
   ms.chan_point_line = 0;
   ms.chan_point_pending.clear();
-  const int r = read_chan_point_file(ms);
+  int r = read_chan_point_file(ms);
+  if (r >= 0 && !changes_withdraw_nothing(ms)) r = -2;
   if (r == 1) ms.chan_point_next_time = next_date_time(ms);
   if (r == 0) ms.chan_point_next_time = never_time;
   if (r == -1) {

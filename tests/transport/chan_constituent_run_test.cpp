@@ -145,10 +145,12 @@ TEST(ChannelConstituentRun, TheOutletNodeLetsItsWaterGoAtItsConcentrationAtLongS
 }
 
 // The channel constituents do not yet follow the mass of withdrawn water: a
-// withdrawal (a negative point discharge) beside them is refused, in the
-// file's head before the run and in a timed change when it falls due, naming
-// the point, the file, the line and the value (before, the run took the water
-// and left its mass, 5.9 % of a drawn valley's channel mass made).
+// withdrawal (a negative point discharge) beside them is refused before the
+// run, in the file's head as in any timed change, naming the point, the
+// file, the line and the value, with no step run and no output written
+// (before, the run took the water and left its mass, 5.9 % of a drawn
+// valley's channel mass made; then a timed change was refused only when it
+// fell due, after 360 progress lines and the outputs up to then).
 TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
   struct refused_case {
     const char* point_file;
@@ -159,6 +161,10 @@ TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
        "withdrawal"},
       {"NUMPT 1\nPOINT 1 1 3.5 20.0\nNRPDS 1\nINPUT 2010 7 1 10 0\n-0.5 20.0\n",
        "Error: point 1 in the channel point source file pt.txt, line 5: the discharge -0.5 m3/s is a "
+       "withdrawal"},
+      {"NUMPT 2\nPOINT 1 1 3.5 20.0\nPOINT 10 1 0.0 0.0\nNRPDS 2\nINPUT 2010 7 1 10 0\n3.0 20.0 0.0 0.0\n"
+       "INPUT 2010 7 1 11 0\n3.0 20.0\n-0.2 0.0\n",
+       "Error: point 2 in the channel point source file pt.txt, line 9: the discharge -0.2 m3/s is a "
        "withdrawal"}};
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.point_file);
@@ -169,6 +175,7 @@ TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("elapsed time"), std::string::npos) << r.out;
   }
 }
 
