@@ -86,7 +86,7 @@ sanitize:
 # FUZZ_MIN_SECONDS. New inputs go to $(FUZZ_BUILD)/corpus; a finding stops
 # with the input that caused it, to be fixed and kept in fuzz/corpus/. Each
 # harness's log is $(FUZZ_BUILD)/work/NAME.log; its last lines are printed
-# when it ends.
+# when it ends, and the findings again, in short, after the last harness.
 FUZZ_MIN_SECONDS ?= 10
 fuzz_rounds = $(shell echo $$(( ($(words $(FUZZERS)) + $(JOBS) - 1) / $(JOBS) )))
 fuzz_each = $(shell s=$$(( $(FUZZ_SECONDS) / $(fuzz_rounds) )); echo $$(( s > $(FUZZ_MIN_SECONDS) ? s : $(FUZZ_MIN_SECONDS) )))
@@ -95,7 +95,10 @@ fuzz:
 	$(call sanitize_configure,$(FUZZ_BUILD))
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZERS))
 	@echo "$(words $(FUZZERS)) harnesses, $(JOBS) at a time: $(fuzz_each) s each"
-	@printf '%s\n' $(FUZZERS) | xargs -P $(JOBS) -I{} tools/run-fuzzer $(FUZZ_BUILD) {} $(fuzz_each)
+	@rm -f $(FUZZ_BUILD)/work/*.finding
+	@printf '%s\n' $(FUZZERS) | xargs -P $(JOBS) -I{} tools/run-fuzzer $(FUZZ_BUILD) {} $(fuzz_each); \
+	status=$$?; if [ $$status -ne 0 ]; then cat $(FUZZ_BUILD)/work/*.finding 2>/dev/null; \
+	echo "fuzzing found: $$(cd $(FUZZ_BUILD)/work && ls *.finding 2>/dev/null | sed 's/\.finding$$//' | tr '\n' ' ')"; fi; exit $$status
 
 # Benchmarks in a Release build; each program prints its figures beside a
 # reference measured in the same run.
