@@ -103,12 +103,27 @@ bool header_ok(chan_file& f) {
 
 // Header cards: until each of ALPHA, BETA, THETA, LINKS and MAXNODES has
 // been seen (a repeated card does not count twice). Index of the line after
-// the last of them, or 0 when the file ends first.
+// the last of them, or 0 when the file ends first or a card of the network
+// comes before them. The counting pass, which sizes every table, starts after
+// the header, while the later passes read the file from its top: a LINK,
+// CONNECT, NPAIRS or lake card above the last header card would be read
+// without having been counted, and fill tables beyond their size.
 size_t read_header_cards(main_state& ms, chan_file& f) {
   bool seen[7] = {};
   int n_seen = 0;
   for (size_t i = 1; i < f.lines.size(); ++i) {
     chan_line& l = f.lines[i];
+    if (l.code != 78 && (l.code < 1 || l.code > 6)) {
+      std::string rest = l.raw, word, missing;
+      pop_token(rest, word);
+      for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      constexpr std::array<const char*, 7> names{"", "ALPHA", "BETA", "THETA", "", "LINKS", "MAXNODES"};
+      for (int k : {1, 2, 3, 5, 6})
+        if (!seen[k]) missing += std::string(missing.empty() ? "" : ", ") + names[static_cast<size_t>(k)];
+      f.bad(l, word + " comes before the header cards ALPHA, BETA, THETA, LINKS and MAXNODES are all given (" +
+                   missing + " not yet): they must come before every card of the network");
+      return 0;
+    }
     if (l.code < 1 || l.code > 6 || l.code == 4) continue;
     std::string rest = l.rest;
     switch (l.code) {

@@ -93,12 +93,19 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       {"chan.txt", "ELEV 100.0", "ELEV 1e308", "line 28: ELEV 1e+308 is outside -100000 to 100000"},
       // A breakpoint section whose points share one x has no width.
       {"chan.txt", "TRAPEZOID", "BREAKPOINT", "all lie at x = 2: a section needs a width"},
-      // A break-point link whose sections come twice (a fuzzer's copy of
-      // the file after its last node, tests/data/channel/
-      // breakpoints_given_twice.chn): its tables were counted once, and the
-      // second numbering wrote beyond them (a heap overflow).
+      // Cards of the network above the last header card. The counting pass,
+      // which sizes every table, starts after the header; the later passes
+      // read from the top. A fuzzer's file whose BETA card comes only in a
+      // copy of the file after its last node (tests/data/channel/
+      // breakpoints_given_twice.chn) had its sections counted once and
+      // numbered twice, and one whose first copy asked for more height steps
+      // filled the tables beyond their rows (heap overflows).
       {"chan.txt", "TRAPEZOID", "TRAPEZOID",
-       "line 48: the break-point cross-sections of link 1 are given a second time"},
+       "line 6: CONNECT comes before the header cards ALPHA, BETA, THETA, LINKS and MAXNODES are all given (BETA "
+       "not yet): they must come before every card of the network"},
+      {"chan.txt", "ALPHA 1\nBETA 1\n", "ALPHA 1\nLINK 1\nBETA 1\n",
+       "line 3: LINK comes before the header cards ALPHA, BETA, THETA, LINKS and MAXNODES are all given (BETA, THETA, "
+       "LINKS, MAXNODES not yet)"},
       // The stream-cell file.
       {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 2147483647", "line 2: STREAMCELLS 2147483647 is outside"},
       {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 99999999999",
@@ -123,7 +130,7 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       replace_in(dir / "chan.txt", "XSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\n",
                  "XSEC\nNPAIRS 4\nNUM_INTERP 20\nX1 2 102\nX1 2 100.5\nX1 2 100.5\nX1 2 102\n");
     }
-    if (std::string(c.message).find("given a second time") != std::string::npos)
+    if (std::string(c.message).find("line 6: CONNECT comes before") != std::string::npos)
       fs::copy_file(data_dir() / "channel" / "breakpoints_given_twice.chn", dir / "chan.txt",
                     fs::copy_options::overwrite_existing);
     const auto inputs = files_of(dir.path());
