@@ -106,6 +106,12 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       {"chan.txt", "ALPHA 1\nBETA 1\n", "ALPHA 1\nLINK 1\nBETA 1\n",
        "line 3: LINK comes before the header cards ALPHA, BETA, THETA, LINKS and MAXNODES are all given (BETA, THETA, "
        "LINKS, MAXNODES not yet)"},
+      // A link whose sections come in two LINK blocks, the first above its
+      // BREAKPOINT card: the counting pass counts only the second block's
+      // section, and both blocks end on the link's last section.
+      {"chan.txt", "CONNECT 1 0 0\nLINK 1\n",
+       "CONNECT 1 0 0\nLINK 1\nNODE 1\nNPAIRS 4\nNUM_INTERP 20\nX1 0 102\nX1 1 100.5\nX1 3 100.5\nX1 4 102\nLINK 1\n",
+       "line 28: the break-point cross-sections of link 1 are given a second time"},
       // The stream-cell file.
       {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 2147483647", "line 2: STREAMCELLS 2147483647 is outside"},
       {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 99999999999",
@@ -129,6 +135,11 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
     if (std::string(c.message).find("a section needs a width") != std::string::npos) {
       replace_in(dir / "chan.txt", "XSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\n",
                  "XSEC\nNPAIRS 4\nNUM_INTERP 20\nX1 2 102\nX1 2 100.5\nX1 2 100.5\nX1 2 102\n");
+    }
+    if (std::string(c.message).find("given a second time") != std::string::npos) {
+      replace_in(dir / "chan.txt", "TRAPEZOID", "BREAKPOINT");
+      replace_in(dir / "chan.txt", "XSEC\n",
+                 "XSEC\nNPAIRS 4\nNUM_INTERP 20\nX1 0 102\nX1 1 100.5\nX1 3 100.5\nX1 4 102\n");
     }
     if (std::string(c.message).find("line 6: CONNECT comes before") != std::string::npos)
       fs::copy_file(data_dir() / "channel" / "breakpoints_given_twice.chn", dir / "chan.txt",
