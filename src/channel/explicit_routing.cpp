@@ -92,16 +92,16 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
         finish(j, l);
         continue;
       }
+      // A withdrawal (a negative discharge) takes what the node holds, no
+      // more: a dry node gives nothing.
+      const auto taken = [&](double want) { return want >= 0.0 ? want : std::max(want, -std::max(0.0, v0 + dv)); };
       if (points) {
-        // A withdrawal (a negative discharge) takes what the node holds, no
-        // more: a dry node gives nothing.
-        const double want = dt * ms.chan_point_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
-        const double v = want >= 0.0 ? want : std::max(want, -std::max(0.0, v0 + dv));
+        const double v = taken(dt * ms.chan_point_q[static_cast<long>(l) * ms.max_nodes_per_link + j]);
         dv += v;
         points_vol += v;
       }
-      if (xy_q) {  // stream boundary inflow of a nested run
-        const double v = dt * xy_q[static_cast<long>(l) * ms.max_nodes_per_link + j];
+      if (xy_q) {  // stream boundary flow of a nested run, out of the inset where the outer run's reach reversed
+        const double v = taken(dt * xy_q[static_cast<long>(l) * ms.max_nodes_per_link + j]);
         dv += v;
         sources += v;
       }

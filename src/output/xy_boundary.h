@@ -124,7 +124,7 @@ struct xy_input {
   // water-surface stages over the ground `elevation` (apply_ov_stage); a
   // negative result is 0. `vol_in` and `vol_out` are set to the water added
   // and removed (m3: each change over `water_area` of its cell, the area its
-  // water stands on).
+  // water stands on; a cell whose area is 0, a channel lake's, is not held).
   void apply_ov_depth(double now, const std::function<double(long)>& water_area, dvec& ov_depth, double& vol_in,
                       double& vol_out);
   void apply_ov_stage(double now, const std::function<double(long)>& water_area, const dvec& elevation,

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "channel/link_kinds.h"
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
 #include "framework/main_state.h"
@@ -226,21 +227,26 @@ void set_and_book(double& state, double v, double factor, double& added, double&
 // The overland form: depths, or stages over the ground when `elevation` is
 // given. A depth set on a cell moves its change over the area the cell's
 // water stands on (`water_area`: the open share of a partly built-over cell).
+// A cell with no such area holds no water of its own (a channel lake's cell,
+// whose water the lake's level holds): it is left as it is, as a depth set
+// there would be water no book received.
 void apply_ov(xy_input& xy, double now, const std::function<double(long)>& water_area, const dvec* elevation,
               dvec& depth, double& vol_in, double& vol_out) {
   vol_in = vol_out = 0.0;
-  auto depth_of = [&](double v, int cell) { return std::max(elevation ? v - (*elevation)[cell] : v, 0.0); };
+  auto hold = [&](int cell, double v) {
+    const double area = water_area(cell);
+    if (!(area > 0.0)) return;
+    set_and_book(depth[cell], std::max(elevation ? v - (*elevation)[cell] : v, 0.0), area, vol_in, vol_out);
+  };
   for (int k = 1; k <= xy.n_ovpts; ++k) {
     xy_point& p = xy.ovpts[k];
-    const double v = time_series_at(*p.series, now, p.cursor);
-    set_and_book(depth[p.id], depth_of(v, p.id), water_area(p.id), vol_in, vol_out);
+    hold(p.id, time_series_at(*p.series, now, p.cursor));
   }
   if (xy.n_ovInterpPts < 1) return;
   source_values_at(xy.ovInterpSrcPts, xy.n_ovInterpSrcPts, now, xy.source_values);
   for (int k = 1; k <= xy.n_ovInterpPts; ++k) {
     const xy_interp_cell& e = xy.ovInterpPts[k];
-    set_and_book(depth[e.cell], depth_of(weighted_series_value(e, xy.source_values), e.cell), water_area(e.cell),
-                 vol_in, vol_out);
+    hold(e.cell, weighted_series_value(e, xy.source_values));
   }
 }
 
@@ -556,9 +562,40 @@ void match_xy_stream_points(main_state& ms) {
   if (xy.n_stpts < 1) return;
   xy.match_stream_points(ms.LINKS, ms.nx1, ms.nx, ms.ltype, ms.lnx, ms.lny);
   if (error_rec.code != 0) return;
-  for (int p = 0; p < xy.n_stpts; ++p)
-    if (xy.stpts[p + 1].link > 0 && !xy.stpts[p + 1].series)
+  bool bad = false;
+  for (int p = 0; p < xy.n_stpts; ++p) {
+    const xy_stream_point& s = xy.stpts[p + 1];
+    if (s.link < 1) continue;
+    // The flow enters a reach's node: a lake's or a structure's link routes
+    // no node of its own, so the water would be dropped unbooked.
+    if (!is_ordinary_link(ms.ltype[s.link])) {
+      print_as_pending(format_string("Error: stream boundary input %d names link %d, a %s: a stream boundary "
+                                     "flow enters a channel reach.\n",
+                                     p, s.link, is_structure(ms.ltype[s.link]) ? "structure" : "channel lake"));
+      bad = true;
+      continue;
+    }
+    if (!s.series) {
       std::printf("Warning: stream boundary input %d has no time series; it adds no inflow.\n", p);
+      continue;
+    }
+    // A negative flow (the outer run's reach flowing back out of the inset,
+    // or a withdrawal of one's own) takes what the node holds, but the
+    // channel constituents would leave its mass behind.
+    if (!ms.chan_contam_on) continue;
+    const auto out = std::find_if(s.series->values.begin(), s.series->values.end(), [](double q) { return q < 0.0; });
+    if (out == s.series->values.end()) continue;
+    print_as_pending(format_string(
+        "Error: stream boundary input %d (time series %s) gives %g m3/s, a withdrawal, and the channel "
+        "constituents (CHAN_CON_TRANS or NUTRIENTS) do not yet take the mass of withdrawn water; give "
+        "withdrawals in runs without channel constituents.\n",
+        p, s.series->name.c_str(), *out));
+    bad = true;
+  }
+  if (bad) {
+    print_as_pending("Program stopped.\n");
+    return;
+  }
   ms.xy_stream_q.allocate(ms.node_link_dim + 1);
 }
 

@@ -195,7 +195,8 @@ double ovl_boundary_flows(main_state& ms, double dt) {
   boundary_volumes v;
   xy_input& xy = ms.project_params.xy_input;
   if (ms.xybdyinput_ovdep_on && (xy.n_ovpts > 0 || xy.n_ovInterpPts > 0)) {
-    const auto area_of = [&ms](long i) { return water_area(ms, i); };
+    // A channel lake's cell stands at the lake's level, as for types 2 and 3.
+    const auto area_of = [&ms](long i) { return in_channel_lake(ms, i) ? 0.0 : water_area(ms, i); };
     if (ms.xybdyinput_ov_stage_interp_on == 1)
       xy.apply_ov_stage(ms.now, area_of, ms.elevation, ms.ov_depth, v.head_in, v.head_out);
     else

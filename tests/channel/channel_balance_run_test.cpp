@@ -92,20 +92,32 @@ TEST(ChannelSummaryRun, PointSourcesBoundaryVolumesAndDischargeCloseTheBalance) 
 // the channel closes against the point inputs as the nodes took them
 // (before: the first sub-step of each halved itself to nothing on the dry
 // node and stopped, "The channel routing time step is getting really
-// small").
+// small"). A nested run's stream boundary series that goes negative at node
+// 20 (the outer run's reach flowing back out of the inset) withdraws alike.
 TEST(ChannelSummaryRun, APointWithdrawalTakesWhatItsNodeHolds) {
   struct withdrawal_case {
     const char* point_file;
     double inflow, asked;  // m3/s at node 1 and at node 20 (positive), over the 240 min
+    bool nested = false;   // node 20's withdrawal given by a stream boundary series
   } cases[] = {{"NUMPT 1\nPOINT 20 1 -0.2\nNRPDS 0\n", 0.0, 0.2},
                {"NUMPT 2\nPOINT 1 1 0.5\nPOINT 20 1 -1.0\nNRPDS 0\n", 0.5, 1.0},
-               {"NUMPT 2\nPOINT 1 1 2.0\nPOINT 20 1 -1.0\nNRPDS 0\n", 2.0, 1.0}};
+               {"NUMPT 2\nPOINT 1 1 2.0\nPOINT 20 1 -1.0\nNRPDS 0\n", 2.0, 1.0},
+               {"NUMPT 1\nPOINT 1 1 0.0\nNRPDS 0\n", 0.0, 0.2, true},
+               {"NUMPT 1\nPOINT 1 1 0.5\nNRPDS 0\n", 0.5, 1.0, true},
+               {"NUMPT 1\nPOINT 1 1 2.0\nNRPDS 0\n", 2.0, 1.0, true}};
   for (const withdrawal_case& c : cases) {
-    SCOPED_TRACE(c.point_file);
+    SCOPED_TRACE(std::string(c.point_file) + (c.nested ? " and the stream boundary series" : ""));
     scratch_dir dir;
     for (const auto& e : fs::directory_iterator(data_dir() / "channel" / "uniform"))
       fs::copy_file(e.path(), dir / e.path().filename().string());
     write_file(dir / "pt.txt", c.point_file);
+    if (c.nested) {
+      const std::string q = std::to_string(-c.asked);
+      write_file(dir / "wd.ts", "KAVRO_TS\nwd\nABSOLUTE\n2010 7 1 0 0 " + q + "\n2010 7 2 0 0 " + q + "\nEND_TS\n");
+      write_file(dir / "xyst.txt", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE 1 20\nTIMESERIES wd\nEND_TS\n");
+      write_file(dir / "p.prj",
+                 read_file(dir / "p.prj") + "TIME_SERIES_FILE wd.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
+    }
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string s = read_file(dir / "summary.txt");

@@ -482,6 +482,83 @@ TEST(ChannelRun, ABoundaryCellOnAChannelLakeFeedsOrDrainsTheLake) {
   }
 }
 
+// A depth a nested run holds at a cell (XYBDYINPUT_OVDEP) leaves a channel
+// lake's cell to the lake, as a held level does, and still holds an ordinary
+// cell (before, 0.5 m held on the lake's lower cell booked 900 m3 "gained
+// from specified head boundary" that the lake never received: overall error
+// 1.21 %, exit 0).
+TEST(ChannelRun, AHeldNestedDepthLeavesAChannelLakesCellToTheLake) {
+  struct held_cell {
+    int row, col;
+    bool in_lake;
+  } cells[] = {{31, 16, true}, {31, 10, false}};
+  for (const held_cell& c : cells) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + ", column " + std::to_string(c.col));
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    replace_in(dir / "p.prj", "TOT_TIME 180", "TOT_TIME 60");
+    // The cell's number counts the mask's cells row by row.
+    int id = 0, row = 0, number = 0;
+    for (const std::string& line : lines_of(read_file(dir / "mask.asc"))) {
+      if (++row <= 6) continue;
+      std::istringstream in(line);
+      int col = 0;
+      for (std::string v; in >> v;) {
+        ++col;
+        if (v == "0") continue;
+        ++number;
+        if (row - 6 == c.row && col == c.col) id = number;
+      }
+    }
+    ASSERT_GT(id, 0);
+    std::string xy = "XY_OV_DEPTH\n1\nDATE       TIME \t" + std::to_string(id) + "\n";
+    for (int minute = 0; minute <= 60; ++minute) {
+      char line[64];
+      std::snprintf(line, sizeof line, "2010 07 01 %02d %02d\t0.500000\n", 9 + minute / 60, minute % 60);
+      xy += line;
+    }
+    write_file(dir / "xy.txt", xy);
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + "XYBDYINPUT_OVDEP xy.txt\n");
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string summary = read_file(dir / "s.txt");
+    const auto f = [&](const char* label) { return figure(summary, label); };
+    EXPECT_LT(std::fabs(f("Overall mass balance error =")), 1e-5) << summary;
+    const double gained = f("Volume overland gained from specified head boundary:");
+    if (c.in_lake)
+      EXPECT_EQ(gained + f("Volume overland lost to specified head boundary:"), 0.0) << summary;
+    else
+      EXPECT_GT(gained, 100.0) << summary;  // the cell is held half a metre deep as its water runs off
+  }
+}
+
+// A stream boundary series enters a channel reach's node: one that names the
+// lake's structure or the lake itself is refused before the run (before, the
+// structure link's flow was dropped without a word and the run exited 0).
+TEST(ChannelRun, AStreamBoundarySeriesOnALakeOrStructureIsRefused) {
+  struct refused_case {
+    const char* linknode;
+    const char* message;
+  } cases[] = {{"3 1", "Error: stream boundary input 0 names link 3, a structure: a stream boundary flow enters a "
+                       "channel reach."},
+               {"2 1", "Error: stream boundary input 0 names link 2 node 1, which the channel network does not have."}};
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.linknode);
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    write_file(dir / "q.ts", "KAVRO_TS\nq\nABSOLUTE\n2010 7 1 0 0 0.5\n2010 7 2 0 0 0.5\nEND_TS\n");
+    write_file(dir / "xyst.txt", std::string("KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE ") + c.linknode +
+                                     "\nTIMESERIES q\nEND_TS\n");
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + "TIME_SERIES_FILE q.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "s.txt"));
+  }
+}
+
 // Cells of rows 20 to 28, columns 20 and 21, in order, as row column
 // pairs, per_line[k] pairs on line k.
 std::string pair_lines(const std::vector<int>& per_line) {

@@ -150,11 +150,15 @@ TEST(ChannelConstituentRun, TheOutletNodeLetsItsWaterGoAtItsConcentrationAtLongS
 // file, the line and the value, with no step run and no output written
 // (before, the run took the water and left its mass, 5.9 % of a drawn
 // valley's channel mass made; then a timed change was refused only when it
-// fell due, after 360 progress lines and the outputs up to then).
+// fell due, after 360 progress lines and the outputs up to then). So is a
+// nested run's stream boundary series that goes negative (before, it stopped
+// a run on a dry node with "The channel routing time step is getting really
+// small", and took the water without its mass where the node held some).
 TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
   struct refused_case {
     const char* point_file;
     const char* message;
+    double nested = 0.0;  // m3/s of a stream boundary series at link 1, node 10 (0: none)
   } cases[] = {
       {"NUMPT 2\nPOINT 1 1 3.5 20.0\nPOINT 10 1 -0.5 0.0\nNRPDS 0\n",
        "Error: POINT 10 1 in the channel point source file pt.txt, line 3: the discharge -0.5 m3/s is a "
@@ -165,13 +169,24 @@ TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
       {"NUMPT 2\nPOINT 1 1 3.5 20.0\nPOINT 10 1 0.0 0.0\nNRPDS 2\nINPUT 2010 7 1 10 0\n3.0 20.0 0.0 0.0\n"
        "INPUT 2010 7 1 11 0\n3.0 20.0\n-0.2 0.0\n",
        "Error: point 2 in the channel point source file pt.txt, line 9: the discharge -0.2 m3/s is a "
-       "withdrawal"}};
+       "withdrawal"},
+      {"NUMPT 1\nPOINT 1 1 3.5 20.0\nNRPDS 0\n",
+       "Error: stream boundary input 0 (time series wd) gives -0.5 m3/s, a withdrawal, and the channel "
+       "constituents (CHAN_CON_TRANS or NUTRIENTS) do not yet take the mass of withdrawn water",
+       -0.5}};
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.point_file);
     scratch_dir dir;
     for (const auto& e : fs::directory_iterator(data_dir() / "channel_runs" / "strip"))
       fs::copy_file(e.path(), dir / e.path().filename());
     write_file(dir / "pt.txt", c.point_file);
+    if (c.nested != 0.0) {
+      const std::string q = std::to_string(c.nested);
+      write_file(dir / "wd.ts", "KAVRO_TS\nwd\nABSOLUTE\n2010 7 1 0 0 " + q + "\n2010 7 2 0 0 " + q + "\nEND_TS\n");
+      write_file(dir / "xyst.txt", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE 1 10\nTIMESERIES wd\nEND_TS\n");
+      write_file(dir / "p.prj",
+                 read_file(dir / "p.prj") + "TIME_SERIES_FILE wd.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
+    }
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
