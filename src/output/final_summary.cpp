@@ -614,6 +614,10 @@ void write_totals(main_state& ms, std::FILE* f) {
   if (!ms.sacramento_on && ms.gw_simulation_on) {
     std::fprintf(f, "Total recharge inputs to groundwater=           %14.2lf\n", ms.vol_recharge_total);
     std::fprintf(f, "Total pumping from groundwater=                 %14.2lf\n", ms.vol_pumping_total);
+    // The overall error counts the leakage as water leaving the run: listed
+    // here, the totals close by themselves.
+    if (ms.gw_leakage_rate > 0.0)
+      std::fprintf(f, "Total leakage to deep aquifer=                  %14.2lf\n", ms.vol_leakage_total);
     if (ms.vol_gw_floor_made_total > 0.0)
       std::fprintf(f, "Total water lifting heads to the aquifer floor= %14.2lf\n", ms.vol_gw_floor_made_total);
   }

@@ -50,6 +50,45 @@ TEST(GroundwaterRun, StripFillsToTheHeadLineWithAClosedBalanceOnAnyThreadCount) 
   expect_same_files(one.path(), four.path(), files);
 }
 
+// Leakage to the deep aquifer leaves the run: the run totals list it beside
+// the pumping, so they close by themselves as the overall error does (before,
+// the strip's 6,840 m3 of leakage stood only in the groundwater block, and
+// the listed totals missed 42 % of the 16,113 m3 that entered across its
+// held heads). A run without
+// leakage lists no such line.
+TEST(GroundwaterRun, TheRunTotalsListTheLeakageToTheDeepAquifer) {
+  for (const char* card : {"GW_LEAKAGE_RATE 0.01\n", ""}) {
+    SCOPED_TRACE(card);
+    scratch_dir dir;
+    copy_strip(dir);
+    write_file(dir / "strip.prj", read_file(dir / "strip.prj") + card);
+    const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string all = read_file(dir / "summary.txt");
+    const std::string s = all.substr(all.rfind("SIMULATION TOTALS"));
+    const auto f = [&](const char* label) {
+      const double v = figure(s, label);
+      return std::isnan(v) ? 0.0 : v;
+    };
+    const double leaked = f("Total leakage to deep aquifer=");
+    if (*card) {
+      EXPECT_NEAR(leaked, figure(all, "Leakage to deep aquifer+"), 0.005) << s;
+      EXPECT_GT(leaked, 1000.0) << s;
+    } else {
+      EXPECT_EQ(s.find("leakage"), std::string::npos) << s;
+    }
+    const double initial = f("Initial volume on surface=") + f("Initial volume in soils=") +
+                           f("Initial volume in groundwater=");
+    const double final = f("Final volume on surface=") + f("Final volume in soils=") +
+                         f("Final volume in groundwater=") + f("Final volume in transit to groundwater=");
+    const double in = f("Total amount of precip=") + f("Total flux of gw across bounds=");
+    const double out = f("Total amount of discharge=") + f("Total amount of evaporation=") +
+                       f("Total pumping from groundwater=") + leaked;
+    EXPECT_NEAR(initial + in - out - final, 0.0, 0.02) << s;
+    EXPECT_LT(std::fabs(f("Overall mass balance error =")), 1e-5) << s;
+  }
+}
+
 // A water table 0.3 m under rough ground, its lowest row held, ten dry
 // hours in 7 s steps: near the ground the solver's storage coefficient is
 // the soil zone's, but the aquifer is measured with its porosity at both
