@@ -109,9 +109,13 @@ double cell_level(const main_state& ms, long i) {
   return in_channel_lake(ms, i) ? ms.lake_elev[ms.lake_mask[i]] : ms.elevation[i] + ms.ov_depth[i];
 }
 
+// The channel lake whose water a cell's is, 0 for none.
+int channel_lake_of(const main_state& ms, long i) { return in_channel_lake(ms, i) ? ms.lake_mask[i] : 0; }
+
 // Types 6 and 7: flow through the faces toward partner cells (type 99) by
 // the cell's rating curve of flow (m3/s) against head (m). Water moves
-// between the two cells only.
+// between the two cells only; a cell a channel lake covers gives and takes
+// the lake's water, as the faces into it do.
 void rating_boundary(main_state& ms, long i, double dt) {
   if (ms.ov_boundary_faces.size() < i) return;
   const elev_series* curve = ms.ov_boundary_faces[i].rating_curve;
@@ -123,7 +127,7 @@ void rating_boundary(main_state& ms, long i, double dt) {
     long from = 0, to = 0;
     double head = 0.0;
     if (ms.boundary_type[i] == 7) {
-      head = ms.ov_depth[i];
+      head = in_channel_lake(ms, i) ? std::max(0.0, fi - ms.elevation[i]) : ms.ov_depth[i];
       from = i, to = k;
     } else if (fi - fk > 1e-8) {
       head = fi - fk, from = i, to = k;
@@ -132,14 +136,37 @@ void rating_boundary(main_state& ms, long i, double dt) {
     } else {
       continue;
     }
-    // The depth the giving cell loses over its open share; the receiving
-    // cell takes the same volume over its own.
-    double d = std::max(0.0, elev_series_interp(head, curve)) * dt / water_area(ms, from);
-    if (ms.boundary_type[i] != 7) d = std::min(d, head);
-    d = std::min(d, ms.ov_depth[from]);
-    if (!(d > 0.0)) continue;
-    ms.ov_depth[from] -= d;
-    ms.ov_depth[to] += d * water_area(ms, from) / water_area(ms, to);
+    const int lake_from = channel_lake_of(ms, from), lake_to = channel_lake_of(ms, to);
+    if (lake_from == 0 && lake_to == 0) {
+      // The depth the giving cell loses over its open share; the receiving
+      // cell takes the same volume over its own.
+      double d = std::max(0.0, elev_series_interp(head, curve)) * dt / water_area(ms, from);
+      if (ms.boundary_type[i] != 7) d = std::min(d, head);
+      d = std::min(d, ms.ov_depth[from]);
+      if (!(d > 0.0)) continue;
+      ms.ov_depth[from] -= d;
+      ms.ov_depth[to] += d * water_area(ms, from) / water_area(ms, to);
+      continue;
+    }
+    if (lake_from == lake_to) continue;  // one lake's water stands at one level
+    // The same limits as volumes: no more than the head over the giving
+    // cell, nor than the water it (or its lake) holds.
+    double v = std::max(0.0, elev_series_interp(head, curve)) * dt;
+    if (ms.boundary_type[i] != 7) v = std::min(v, head * water_area(ms, from));
+    v = std::min(v, lake_from ? std::max(0.0, ms.lake_volume[lake_from]) : ms.ov_depth[from] * water_area(ms, from));
+    if (!(v > 0.0)) continue;
+    if (lake_from) {
+      ms.lake_out_dv[lake_from] += v;
+      ms.lake_volume[lake_from] -= v;
+    } else {
+      ms.ov_depth[from] -= v / water_area(ms, from);
+    }
+    if (lake_to) {
+      ms.lake_in_dv[lake_to] += v;
+      ms.lake_volume[lake_to] += v;
+    } else {
+      ms.ov_depth[to] += v / water_area(ms, to);
+    }
   }
 }
 

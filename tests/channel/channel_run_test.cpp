@@ -482,6 +482,68 @@ TEST(ChannelRun, ABoundaryCellOnAChannelLakeFeedsOrDrainsTheLake) {
   }
 }
 
+// A rating boundary (types 6 and 7 with their partner cells, type 99) on a
+// channel lake's cell moves the lake's water, as the faces into it do: the
+// lake's lower cell rated against the cell to its west, either way round.
+// Every run closes (before, the rating moved the depth the lake's cell kept
+// apart from the lake: type 6 made 0.94 % of the water that entered either
+// way round, and a type 7 lake cell never gave any).
+TEST(ChannelRun, ARatingBoundaryOnAChannelLakesCellMovesTheLakesWater) {
+  struct rating_case {
+    int lake_cell_type, beside_type;
+    bool lake_gives;  // the lake ends lower than without the boundary
+  } cases[] = {{7, 99, true}, {6, 99, false}, {99, 6, false}};
+  double lake_without = 0.0;
+  for (int k = -1; k < 3; ++k) {
+    SCOPED_TRACE(k < 0 ? std::string("no boundary")
+                       : "types " + std::to_string(cases[k].lake_cell_type) + " and " +
+                             std::to_string(cases[k].beside_type));
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    replace_in(dir / "p.prj", "TOT_TIME 180", "TOT_TIME 60");
+    if (k >= 0) {
+      std::string idx;
+      int row = 0;
+      for (const std::string& line : lines_of(read_file(dir / "mask.asc"))) {
+        if (++row <= 6) {
+          idx += line + "\n";
+          continue;
+        }
+        std::istringstream in(line);
+        int col = 0;
+        for (std::string v; in >> v;) {
+          ++col;
+          const char* id = v == "0" ? "0" : row - 6 != 31 ? "1" : col == 16 ? "2" : col == 15 ? "3" : "1";
+          idx += std::string(col > 1 ? " " : "") + id;
+        }
+        idx += "\n";
+      }
+      write_file(dir / "bnd.idx", idx);
+      char rows[400];
+      const auto value = [](int type) { return type == 99 ? 0 : 1; };
+      std::snprintf(rows, sizeof rows, "%6d %-79s0 0\n%6d %-79s%d %d\n%6d %-79s%d %d\n", 1, "free", 2,
+                    "the lake's lower cell", cases[k].lake_cell_type, value(cases[k].lake_cell_type), 3,
+                    "the cell to its west", cases[k].beside_type, value(cases[k].beside_type));
+      write_file(dir / "bnd.cmt", std::string("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\n"
+                                              "NUM_IDS 3\nID description type value\n") +
+                                      rows + "RATINGCURVES\nNUM_IDS 1\nID name\n     1 Rc\n");
+      write_file(dir / "rc.es", "KAVRO_ES\nRc\n0 0\n0.1 0.5\n1 5\n10 50\nEND_ES\n");
+      write_file(dir / "p.prj", read_file(dir / "p.prj") + "MAPPING_TABLE bnd.cmt\nELEV_SERIES_FILE rc.es\nOV_BOUNDARY\n");
+    }
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string summary = read_file(dir / "s.txt");
+    EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
+    const double lake = figure(summary, "Final volume in perennial lakes");
+    if (k < 0) {
+      lake_without = lake;
+    } else if (cases[k].lake_gives) {
+      EXPECT_LT(lake, lake_without - 10.0) << summary;
+    }
+  }
+}
+
 // A depth a nested run holds at a cell (XYBDYINPUT_OVDEP) leaves a channel
 // lake's cell to the lake, as a held level does, and still holds an ordinary
 // cell (before, 0.5 m held on the lake's lower cell booked 900 m3 "gained
