@@ -94,13 +94,15 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
       }
       // A withdrawal (a negative discharge) takes what the node holds, no
       // more: a dry node gives nothing.
-      const auto taken = [&](double want) { return want >= 0.0 ? want : std::max(want, -std::max(0.0, v0 + dv)); };
+      const auto taken = [&](double want) {
+        return want >= 0.0 ? want : std::max(want, -std::max(0.0, v0 + dv));
+      };
       if (points) {
         const double v = taken(dt * ms.chan_point_q[static_cast<long>(l) * ms.max_nodes_per_link + j]);
         dv += v;
         points_vol += v;
       }
-      if (xy_q) {  // stream boundary flow of a nested run, out of the inset where the outer run's reach reversed
+      if (xy_q) {  // a nested run's stream boundary flow, negative where the outer reach reversed
         const double v = taken(dt * xy_q[static_cast<long>(l) * ms.max_nodes_per_link + j]);
         dv += v;
         sources += v;

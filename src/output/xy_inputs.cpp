@@ -569,9 +569,10 @@ void match_xy_stream_points(main_state& ms) {
     // The flow enters a reach's node: a lake's or a structure's link routes
     // no node of its own, so the water would be dropped unbooked.
     if (!is_ordinary_link(ms.ltype[s.link])) {
-      print_as_pending(format_string("Error: stream boundary input %d names link %d, a %s: a stream boundary "
-                                     "flow enters a channel reach.\n",
-                                     p, s.link, is_structure(ms.ltype[s.link]) ? "structure" : "channel lake"));
+      print_as_pending(
+          format_string("Error: stream boundary input %d names link %d, a %s: a stream boundary "
+                        "flow enters a channel reach.\n",
+                        p, s.link, is_structure(ms.ltype[s.link]) ? "structure" : "channel lake"));
       bad = true;
       continue;
     }
@@ -583,7 +584,8 @@ void match_xy_stream_points(main_state& ms) {
     // or a withdrawal of one's own) takes what the node holds, but the
     // channel constituents would leave its mass behind.
     if (!ms.chan_contam_on) continue;
-    const auto out = std::find_if(s.series->values.begin(), s.series->values.end(), [](double q) { return q < 0.0; });
+    const auto out =
+        std::find_if(s.series->values.begin(), s.series->values.end(), [](double q) { return q < 0.0; });
     if (out == s.series->values.end()) continue;
     print_as_pending(format_string(
         "Error: stream boundary input %d (time series %s) gives %g m3/s, a withdrawal, and the channel "

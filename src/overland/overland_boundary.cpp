@@ -153,7 +153,8 @@ void rating_boundary(main_state& ms, long i, double dt) {
     // cell, nor than the water it (or its lake) holds.
     double v = std::max(0.0, elev_series_interp(head, curve)) * dt;
     if (ms.boundary_type[i] != 7) v = std::min(v, head * water_area(ms, from));
-    v = std::min(v, lake_from ? std::max(0.0, ms.lake_volume[lake_from]) : ms.ov_depth[from] * water_area(ms, from));
+    v = std::min(
+        v, lake_from ? std::max(0.0, ms.lake_volume[lake_from]) : ms.ov_depth[from] * water_area(ms, from));
     if (!(v > 0.0)) continue;
     if (lake_from) {
       ms.lake_out_dv[lake_from] += v;

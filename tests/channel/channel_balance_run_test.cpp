@@ -113,7 +113,8 @@ TEST(ChannelSummaryRun, APointWithdrawalTakesWhatItsNodeHolds) {
     write_file(dir / "pt.txt", c.point_file);
     if (c.nested) {
       const std::string q = std::to_string(-c.asked);
-      write_file(dir / "wd.ts", "KAVRO_TS\nwd\nABSOLUTE\n2010 7 1 0 0 " + q + "\n2010 7 2 0 0 " + q + "\nEND_TS\n");
+      write_file(dir / "wd.ts",
+                 "KAVRO_TS\nwd\nABSOLUTE\n2010 7 1 0 0 " + q + "\n2010 7 2 0 0 " + q + "\nEND_TS\n");
       write_file(dir / "xyst.txt", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE 1 20\nTIMESERIES wd\nEND_TS\n");
       write_file(dir / "p.prj",
                  read_file(dir / "p.prj") + "TIME_SERIES_FILE wd.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");

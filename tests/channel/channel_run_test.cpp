@@ -525,11 +525,13 @@ TEST(ChannelRun, ARatingBoundaryOnAChannelLakesCellMovesTheLakesWater) {
       std::snprintf(rows, sizeof rows, "%6d %-79s0 0\n%6d %-79s%d %d\n%6d %-79s%d %d\n", 1, "free", 2,
                     "the lake's lower cell", cases[k].lake_cell_type, value(cases[k].lake_cell_type), 3,
                     "the cell to its west", cases[k].beside_type, value(cases[k].beside_type));
-      write_file(dir / "bnd.cmt", std::string("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\n"
-                                              "NUM_IDS 3\nID description type value\n") +
-                                      rows + "RATINGCURVES\nNUM_IDS 1\nID name\n     1 Rc\n");
+      write_file(dir / "bnd.cmt",
+                 std::string("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\n"
+                             "NUM_IDS 3\nID description type value\n") +
+                     rows + "RATINGCURVES\nNUM_IDS 1\nID name\n     1 Rc\n");
       write_file(dir / "rc.es", "KAVRO_ES\nRc\n0 0\n0.1 0.5\n1 5\n10 50\nEND_ES\n");
-      write_file(dir / "p.prj", read_file(dir / "p.prj") + "MAPPING_TABLE bnd.cmt\nELEV_SERIES_FILE rc.es\nOV_BOUNDARY\n");
+      write_file(dir / "p.prj",
+                 read_file(dir / "p.prj") + "MAPPING_TABLE bnd.cmt\nELEV_SERIES_FILE rc.es\nOV_BOUNDARY\n");
     }
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -602,9 +604,12 @@ TEST(ChannelRun, AStreamBoundarySeriesOnALakeOrStructureIsRefused) {
   struct refused_case {
     const char* linknode;
     const char* message;
-  } cases[] = {{"3 1", "Error: stream boundary input 0 names link 3, a structure: a stream boundary flow enters a "
-                       "channel reach."},
-               {"2 1", "Error: stream boundary input 0 names link 2 node 1, which the channel network does not have."}};
+  } cases[] = {
+      {"3 1",
+       "Error: stream boundary input 0 names link 3, a structure: a stream boundary flow enters a "
+       "channel reach."},
+      {"2 1",
+       "Error: stream boundary input 0 names link 2 node 1, which the channel network does not have."}};
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.linknode);
     scratch_dir dir;
@@ -613,7 +618,8 @@ TEST(ChannelRun, AStreamBoundarySeriesOnALakeOrStructureIsRefused) {
     write_file(dir / "q.ts", "KAVRO_TS\nq\nABSOLUTE\n2010 7 1 0 0 0.5\n2010 7 2 0 0 0.5\nEND_TS\n");
     write_file(dir / "xyst.txt", std::string("KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE ") + c.linknode +
                                      "\nTIMESERIES q\nEND_TS\n");
-    write_file(dir / "p.prj", read_file(dir / "p.prj") + "TIME_SERIES_FILE q.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
+    write_file(dir / "p.prj",
+               read_file(dir / "p.prj") + "TIME_SERIES_FILE q.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;

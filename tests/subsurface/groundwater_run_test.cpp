@@ -77,8 +77,8 @@ TEST(GroundwaterRun, TheRunTotalsListTheLeakageToTheDeepAquifer) {
     } else {
       EXPECT_EQ(s.find("leakage"), std::string::npos) << s;
     }
-    const double initial = f("Initial volume on surface=") + f("Initial volume in soils=") +
-                           f("Initial volume in groundwater=");
+    const double initial =
+        f("Initial volume on surface=") + f("Initial volume in soils=") + f("Initial volume in groundwater=");
     const double final = f("Final volume on surface=") + f("Final volume in soils=") +
                          f("Final volume in groundwater=") + f("Final volume in transit to groundwater=");
     const double in = f("Total amount of precip=") + f("Total flux of gw across bounds=");

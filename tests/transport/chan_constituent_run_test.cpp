@@ -182,7 +182,8 @@ TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
     write_file(dir / "pt.txt", c.point_file);
     if (c.nested != 0.0) {
       const std::string q = std::to_string(c.nested);
-      write_file(dir / "wd.ts", "KAVRO_TS\nwd\nABSOLUTE\n2010 7 1 0 0 " + q + "\n2010 7 2 0 0 " + q + "\nEND_TS\n");
+      write_file(dir / "wd.ts",
+                 "KAVRO_TS\nwd\nABSOLUTE\n2010 7 1 0 0 " + q + "\n2010 7 2 0 0 " + q + "\nEND_TS\n");
       write_file(dir / "xyst.txt", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE 1 10\nTIMESERIES wd\nEND_TS\n");
       write_file(dir / "p.prj",
                  read_file(dir / "p.prj") + "TIME_SERIES_FILE wd.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
