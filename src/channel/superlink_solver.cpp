@@ -947,8 +947,8 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
     if (v > 0.0) {
       ms.superlink_cell_vol[c] += v;
       out.taken += v;
-    } else if (v < 0.0) {  // a surcharged inlet gives water back to its cell
-      ms.ov_depth[c] -= v / open_cell_area(ms, c);
+    } else if (v < 0.0) {  // a surcharged inlet gives water back to its cell (a channel lake's to the lake)
+      release_onto_cell(ms, c, -v);
       ms.superlink_cell_vol[c] += v;
       ms.sjunc_vol_to_ov[release_junction] -= v;
       out.given -= v;
