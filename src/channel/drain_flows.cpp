@@ -61,7 +61,7 @@ int drain_flows(drain_network& d, double dt, main_state& ms, double& taken) {
     d.cell_vol[c] += v;
     if (v > 0.0) taken += v;
     if (v < -1e-16) {
-      ov_depth[c] -= v / open_cell_area(ms, c);
+      release_onto_cell(ms, c, -v);
       d.junc_ov_vol[junction] -= v;
       d.ov_flow_started = 1;
     }

@@ -130,9 +130,9 @@ int drain_flows(drain_network& d, double dt, main_state& ms, double& taken);
 // built-over share. Every exchange with the pipes moves that water.
 double open_cell_area(const main_state& ms, long c);
 
-// `v` m3 that an 888 outlet releases onto cell c: a channel lake on the cell
-// takes it whole as lake inflow; otherwise it stands on the cell's open
-// share.
+// `v` m3 that an 888 outlet or a surcharged inlet releases onto cell c: a
+// channel lake on the cell takes it whole as lake inflow, an overland lake
+// as the rain on it; otherwise it stands on the cell's open share.
 void release_onto_cell(main_state& ms, long c, double v);
 
 // The pipe outlets (999) of both networks at each channel node slot, made

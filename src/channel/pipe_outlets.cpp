@@ -8,6 +8,7 @@
 #include "framework/alloc.h"
 #include "framework/event_volumes.h"
 #include "framework/main_state.h"
+#include "subsurface/soil_cell_gates.h"
 
 namespace kavro {
 namespace {
@@ -60,6 +61,13 @@ void release_onto_cell(main_state& ms, long c, double v) {
       ms.lake_in_dv[lake] += v;
       return;
     }
+  }
+  if (in_overland_lake(ms, c)) {
+    // An overland lake's cell keeps no depth of its own: the water raises
+    // the lake at its next step, as the rain on it does.
+    ms.olake_table[ms.oland_lake_new[c]].step_inflow += v;
+    ms.olake_event_flag = 1;
+    return;
   }
   ms.ov_depth[c] += v / open_cell_area(ms, c);
 }

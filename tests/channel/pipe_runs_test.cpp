@@ -770,25 +770,32 @@ TEST(SewerFloodRun, ValleySewersKeepTheirWaterBelowTheRimsAndCloseAgainstTheRain
   }
 }
 
-// A surcharged junction on a channel lake's cell gives its water to the lake,
-// as an outlet onto that cell does (before, the water stood on a cell whose
-// water the lake holds and no book counted: 1.68 % of the water that entered
-// lost, exit 0).
-TEST(SewerFloodRun, ASurchargedJunctionUnderAChannelLakeGivesTheLakeItsWater) {
-  scratch_dir dir;
-  copy_fixture(dir, "sewer_under_channel_lake", "");
-  const run_result run = run_program(kavro_binary(), {"p.prj"}, dir.path());
-  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const std::string s = read_file(dir / "summary.txt");
-  EXPECT_TRUE(has(s, "superjunction 2 (row 23, column 9, ground 98.868 m): above it ")) << s;
-  ASSERT_EQ(flood_releases(s).size(), 1u) << s;
-  EXPECT_GT(flood_releases(s)[0], 100.0) << s;
-  // What error remains is the water the solver made, which it books.
-  const std::string totals = s.substr(s.rfind("SIMULATION TOTALS"));
-  const double entered = figure(totals, "Initial volume on surface=") + figure(totals, "Total amount of precip=");
-  EXPECT_LE(std::fabs(figure(totals, "Overall mass balance error =")) / 100.0 * entered,
-            figure(totals, "Volume made by the superlink solver") + 0.01)
-      << s;
+// Water the pipes give a lake's cell is the lake's: a surcharged junction on
+// a channel lake's cell (23,9) and an outlet (888) onto an overland lake's
+// cell (26,14) raise the lake (before, the water stood on a cell whose water
+// the lake holds and no book counted it: 1.68 % and 0.75 % of the water that
+// entered lost, exit 0).
+TEST(SewerFloodRun, WaterThePipesGiveALakesCellIsTheLakes) {
+  for (const char* fixture : {"sewer_under_channel_lake", "sewer_onto_overland_lake"}) {
+    SCOPED_TRACE(fixture);
+    scratch_dir dir;
+    copy_fixture(dir, fixture, "");
+    const run_result run = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string s = read_file(dir / "summary.txt");
+    EXPECT_GT(figure(s, "Volume of subsurface drains to overland"), 100.0) << s;
+    if (std::string(fixture) == "sewer_under_channel_lake") {
+      EXPECT_TRUE(has(s, "superjunction 2 (row 23, column 9, ground 98.868 m): above it ")) << s;
+      ASSERT_EQ(flood_releases(s).size(), 1u) << s;
+      EXPECT_GT(flood_releases(s)[0], 100.0) << s;
+    }
+    // What error remains is the water the solver made, which it books.
+    const std::string totals = s.substr(s.rfind("SIMULATION TOTALS"));
+    const double entered = figure(totals, "Initial volume on surface=") + figure(totals, "Total amount of precip=");
+    EXPECT_LE(std::fabs(figure(totals, "Overall mass balance error =")) / 100.0 * entered,
+              figure(totals, "Volume made by the superlink solver") + 0.01)
+        << s;
+  }
 }
 
 TEST(SewerFloodRun, TheLargeValleyRunsTheSameOnOneAndFourThreadsAndInABatch) {
