@@ -419,6 +419,33 @@ void valley_lake_cells(const scratch_dir& dir, const std::string& cells) {
   replace_in(dir / "p.prj", "TOT_TIME 180", "TOT_TIME 1");
 }
 
+// The valley beside a channel lake for its first hour.
+void valley_first_hour(const scratch_dir& dir) {
+  for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  replace_in(dir / "p.prj", "TOT_TIME 180", "TOT_TIME 60");
+}
+
+// An index map on the valley's mask: `id(row, column)` on its cells, 0 off it.
+std::string valley_index_map(const scratch_dir& dir, const std::function<const char*(int, int)>& id) {
+  std::string idx;
+  int row = 0;
+  for (const std::string& line : lines_of(read_file(dir / "mask.asc"))) {
+    if (++row <= 6) {
+      idx += line + "\n";
+      continue;
+    }
+    std::istringstream in(line);
+    int col = 0;
+    for (std::string v; in >> v;) {
+      ++col;
+      idx += std::string(col > 1 ? " " : "") + (v == "0" ? "0" : id(row - 6, col));
+    }
+    idx += "\n";
+  }
+  return idx;
+}
+
 // An overland boundary cell on the channel lake's lower cell (row 31,
 // column 16, ground 102.075 m under the lake's 102.275 m) for the valley's
 // first hour: a held level leaves the cell at the lake's level, and a given
@@ -436,25 +463,9 @@ TEST(ChannelRun, ABoundaryCellOnAChannelLakeFeedsOrDrainsTheLake) {
   for (const boundary_case& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + ", " + std::to_string(c.value));
     scratch_dir dir;
-    for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
-      fs::copy_file(e.path(), dir / e.path().filename().string());
-    replace_in(dir / "p.prj", "TOT_TIME 180", "TOT_TIME 60");
-    std::string idx;
-    int row = 0;
-    for (const std::string& line : lines_of(read_file(dir / "mask.asc"))) {
-      if (++row <= 6) {
-        idx += line + "\n";
-        continue;
-      }
-      std::istringstream in(line);
-      int col = 0;
-      for (std::string v; in >> v;) {
-        ++col;
-        idx += std::string(col > 1 ? " " : "") + (v == "0" ? "0" : row - 6 == 31 && col == 16 ? "2" : "1");
-      }
-      idx += "\n";
-    }
-    write_file(dir / "bnd.idx", idx);
+    valley_first_hour(dir);
+    write_file(dir / "bnd.idx",
+               valley_index_map(dir, [](int row, int col) { return row == 31 && col == 16 ? "2" : "1"; }));
     write_file(dir / "bnd.cmt", overland_boundary_table("bnd.idx", "the lake's lower cell", c.type,
                                                         c.type == 2 ? c.value : 1.0));
     write_file(dir / "bnd.ts", "KAVRO_TS\nFlux\nABSOLUTE\n2010 7 1 0 0 " + std::to_string(c.value) +
@@ -499,27 +510,11 @@ TEST(ChannelRun, ARatingBoundaryOnAChannelLakesCellMovesTheLakesWater) {
                        : "types " + std::to_string(cases[k].lake_cell_type) + " and " +
                              std::to_string(cases[k].beside_type));
     scratch_dir dir;
-    for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
-      fs::copy_file(e.path(), dir / e.path().filename().string());
-    replace_in(dir / "p.prj", "TOT_TIME 180", "TOT_TIME 60");
+    valley_first_hour(dir);
     if (k >= 0) {
-      std::string idx;
-      int row = 0;
-      for (const std::string& line : lines_of(read_file(dir / "mask.asc"))) {
-        if (++row <= 6) {
-          idx += line + "\n";
-          continue;
-        }
-        std::istringstream in(line);
-        int col = 0;
-        for (std::string v; in >> v;) {
-          ++col;
-          const char* id = v == "0" ? "0" : row - 6 != 31 ? "1" : col == 16 ? "2" : col == 15 ? "3" : "1";
-          idx += std::string(col > 1 ? " " : "") + id;
-        }
-        idx += "\n";
-      }
-      write_file(dir / "bnd.idx", idx);
+      write_file(dir / "bnd.idx", valley_index_map(dir, [](int row, int col) {
+                   return row != 31 ? "1" : col == 16 ? "2" : col == 15 ? "3" : "1";
+                 }));
       char rows[400];
       const auto value = [](int type) { return type == 99 ? 0 : 1; };
       std::snprintf(rows, sizeof rows, "%6d %-79s0 0\n%6d %-79s%d %d\n%6d %-79s%d %d\n", 1, "free", 2,
@@ -559,9 +554,7 @@ TEST(ChannelRun, AHeldNestedDepthLeavesAChannelLakesCellToTheLake) {
   for (const held_cell& c : cells) {
     SCOPED_TRACE("row " + std::to_string(c.row) + ", column " + std::to_string(c.col));
     scratch_dir dir;
-    for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
-      fs::copy_file(e.path(), dir / e.path().filename().string());
-    replace_in(dir / "p.prj", "TOT_TIME 180", "TOT_TIME 60");
+    valley_first_hour(dir);
     // The cell's number counts the mask's cells row by row.
     int id = 0, row = 0, number = 0;
     for (const std::string& line : lines_of(read_file(dir / "mask.asc"))) {
