@@ -111,14 +111,7 @@ TEST(ChannelSummaryRun, APointWithdrawalTakesWhatItsNodeHolds) {
     for (const auto& e : fs::directory_iterator(data_dir() / "channel" / "uniform"))
       fs::copy_file(e.path(), dir / e.path().filename().string());
     write_file(dir / "pt.txt", c.point_file);
-    if (c.nested) {
-      const std::string q = std::to_string(-c.asked);
-      write_file(dir / "wd.ts",
-                 "KAVRO_TS\nwd\nABSOLUTE\n2010 7 1 0 0 " + q + "\n2010 7 2 0 0 " + q + "\nEND_TS\n");
-      write_file(dir / "xyst.txt", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE 1 20\nTIMESERIES wd\nEND_TS\n");
-      write_file(dir / "p.prj",
-                 read_file(dir / "p.prj") + "TIME_SERIES_FILE wd.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
-    }
+    if (c.nested) add_stream_boundary_series(dir.path(), "p.prj", "1 20", -c.asked);
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string s = read_file(dir / "summary.txt");

@@ -608,11 +608,7 @@ TEST(ChannelRun, AStreamBoundarySeriesOnALakeOrStructureIsRefused) {
     scratch_dir dir;
     for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
       fs::copy_file(e.path(), dir / e.path().filename().string());
-    write_file(dir / "q.ts", "KAVRO_TS\nq\nABSOLUTE\n2010 7 1 0 0 0.5\n2010 7 2 0 0 0.5\nEND_TS\n");
-    write_file(dir / "xyst.txt", std::string("KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE ") + c.linknode +
-                                     "\nTIMESERIES q\nEND_TS\n");
-    write_file(dir / "p.prj",
-               read_file(dir / "p.prj") + "TIME_SERIES_FILE q.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
+    add_stream_boundary_series(dir.path(), "p.prj", c.linknode, 0.5);
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;

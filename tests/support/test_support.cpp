@@ -297,6 +297,17 @@ double figure_after_leader(const std::string& text, const std::string& label) {
   return end == text.c_str() + from ? std::nan("") : value;
 }
 
+void add_stream_boundary_series(const std::filesystem::path& dir, const std::string& project,
+                                const std::string& link_node, double q) {
+  const std::string v = std::to_string(q);
+  write_file(dir / "wd.ts",
+             "KAVRO_TS\nwd\nABSOLUTE\n2010 7 1 0 0 " + v + "\n2010 8 1 0 0 " + v + "\nEND_TS\n");
+  write_file(dir / "xyst.txt",
+             "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE " + link_node + "\nTIMESERIES wd\nEND_TS\n");
+  write_file(dir / project,
+             read_file(dir / project) + "TIME_SERIES_FILE wd.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
+}
+
 std::string overland_boundary_table(const std::string& map, const char* description, int type, double value) {
   char rows[300];
   std::snprintf(rows, sizeof rows, "%6d %-79s0 0\n%6d %-79s%d %g\n", 1, "free", 2, description, type, value);

@@ -115,6 +115,12 @@ double figure_after_leader(const std::string& text, const std::string& label);
 // of a given flux), `description` its row's words.
 std::string overland_boundary_table(const std::string& map, const char* description, int type, double value);
 
+// Gives the project `project` in `dir` a stream boundary series of a nested
+// run (XYBDYINPUT_STTIMESERIES) at `link_node` ("link node"): the time
+// series "wd" of `q` m3/s all through July 2010, in wd.ts and xyst.txt.
+void add_stream_boundary_series(const std::filesystem::path& dir, const std::string& project,
+                                const std::string& link_node, double q);
+
 // The threads that a NUM_THREADS card asking for `asked` gives on this
 // machine: never more than its processors.
 int threads_granted(int asked);

@@ -180,14 +180,7 @@ TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
     for (const auto& e : fs::directory_iterator(data_dir() / "channel_runs" / "strip"))
       fs::copy_file(e.path(), dir / e.path().filename());
     write_file(dir / "pt.txt", c.point_file);
-    if (c.nested != 0.0) {
-      const std::string q = std::to_string(c.nested);
-      write_file(dir / "wd.ts",
-                 "KAVRO_TS\nwd\nABSOLUTE\n2010 7 1 0 0 " + q + "\n2010 7 2 0 0 " + q + "\nEND_TS\n");
-      write_file(dir / "xyst.txt", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE 1 10\nTIMESERIES wd\nEND_TS\n");
-      write_file(dir / "p.prj",
-                 read_file(dir / "p.prj") + "TIME_SERIES_FILE wd.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
-    }
+    if (c.nested != 0.0) add_stream_boundary_series(dir.path(), "p.prj", "1 10", c.nested);
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
