@@ -543,9 +543,9 @@ TEST(ChannelRun, ARatingBoundaryOnAChannelLakesCellMovesTheLakesWater) {
 
 // A depth a nested run holds at a cell (XYBDYINPUT_OVDEP) leaves a channel
 // lake's cell to the lake, as a held level does, and still holds an ordinary
-// cell (before, 0.5 m held on the lake's lower cell booked 900 m3 "gained
+// cell (before, 0.1 m held on the lake's lower cell booked 180 m3 "gained
 // from specified head boundary" that the lake never received: overall error
-// 1.21 %, exit 0).
+// 0.25 %, exit 0; 0.5 m, 900 m3 and 1.21 %).
 TEST(ChannelRun, AHeldNestedDepthLeavesAChannelLakesCellToTheLake) {
   struct held_cell {
     int row, col;
@@ -572,7 +572,7 @@ TEST(ChannelRun, AHeldNestedDepthLeavesAChannelLakesCellToTheLake) {
     std::string xy = "XY_OV_DEPTH\n1\nDATE       TIME \t" + std::to_string(id) + "\n";
     for (int minute = 0; minute <= 60; ++minute) {
       char line[64];
-      std::snprintf(line, sizeof line, "2010 07 01 %02d %02d\t0.500000\n", 9 + minute / 60, minute % 60);
+      std::snprintf(line, sizeof line, "2010 07 01 %02d %02d\t0.100000\n", 9 + minute / 60, minute % 60);
       xy += line;
     }
     write_file(dir / "xy.txt", xy);
@@ -586,7 +586,7 @@ TEST(ChannelRun, AHeldNestedDepthLeavesAChannelLakesCellToTheLake) {
     if (c.in_lake)
       EXPECT_EQ(gained + f("Volume overland lost to specified head boundary:"), 0.0) << summary;
     else
-      EXPECT_GT(gained, 100.0) << summary;  // the cell is held half a metre deep as its water runs off
+      EXPECT_GT(gained, 100.0) << summary;  // the cell is held a tenth of a metre deep as its water runs off
   }
 }
 
