@@ -549,7 +549,12 @@ void write_timeseries_output(main_state& ms) {
       ms.contam_link_writers[c][2].write_step();
     }
   }
-  if (ms.project_params.use_xybdyoutput) ms.project_params.xy_output.write_step(ms.now);
+  if (ms.project_params.use_xybdyoutput) {
+    // The depth an inset holds at its edge is the water standing there,
+    // under a lake its lake's.
+    const std::function<double(long)> depth_of = [&ms](long c) { return current_cell_depth(ms, c); };
+    ms.project_params.xy_output.write_step(ms.now, &depth_of);
+  }
 }
 
 }  // namespace kavro

@@ -224,8 +224,11 @@ struct xy_output {
   // and opens the stream output. `nx` (computational nodes per link) and
   // `links` bound the crossings that can be written.
   void find_inset_stream_crossings(const std::string& chan_file, const dmat* qp, int links, const ivec& nx);
-  // Writes one row of every open output for time `t` (Julian days).
-  void write_step(double t);
+  // Writes one row of every open output for time `t` (Julian days). The
+  // overland rows take each cell's water depth from `depth_of` when given
+  // (a lake's cell stands under its lake's surface, which `ov_source`, the
+  // cells' own sheet of water, does not hold), else from `ov_source`.
+  void write_step(double t, const std::function<double(long)>* depth_of = nullptr);
   // Ends and closes every open output and frees the lists.
   void close();
 };

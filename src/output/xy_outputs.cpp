@@ -150,9 +150,19 @@ void write_date(std::FILE* f, const calendar_instant& d) {
 // Depths and heads to the micrometre: a boundary sheet of a few millimetres
 // must reach the inset run as it was.
 void write_point_row(std::FILE* f, const calendar_instant& d, const std::vector<xy_node>& points,
-                     const dvec& values) {
+                     const dvec& values, const std::function<double(long)>* value_of = nullptr) {
   write_date(f, d);
-  for (const xy_node& p : points) std::fprintf(f, "  %12.6lf", xy_point_value(p, values));
+  for (const xy_node& p : points) {
+    double v = 0.0;
+    if (value_of) {
+      for (int k = 0; k < p.n_near; ++k)
+        v += (*value_of)(p.cell_ids[static_cast<size_t>(k)]) * p.weights[static_cast<size_t>(k)];
+      v /= p.weight_sum;
+    } else {
+      v = xy_point_value(p, values);
+    }
+    std::fprintf(f, "  %12.6lf", v);
+  }
   std::fputs("\n", f);
 }
 
@@ -280,9 +290,9 @@ void xy_output::open(bool mask_mode, double north, double west, int rows, int co
   if (gw_on) write_point_header(gw_file.fp, "XY_GW_HEAD", points);
 }
 
-void xy_output::write_step(double t) {
+void xy_output::write_step(double t, const std::function<double(long)>* depth_of) {
   const calendar_instant d = calendar_date(t);
-  if (ov_on) write_point_row(ov_file.fp, d, points, *ov_source);
+  if (ov_on) write_point_row(ov_file.fp, d, points, *ov_source, depth_of);
   if (gw_on) write_point_row(gw_file.fp, d, points, *gw_source);
   if (st_on) {
     write_date(st_file.fp, d);

@@ -541,6 +541,34 @@ TEST(ChannelRun, ARatingBoundaryOnAChannelLakesCellMovesTheLakesWater) {
   }
 }
 
+// The depth an outer run writes for its inset at a point (XYBDYOUTPUT_OVDEP)
+// is the water standing there: at the centre of the channel lake's lower
+// cell the lake's depth over its ground (102.075 m), at the overland lake's
+// cell that lake's, beside them the sheet of water (before, both lakes' cells
+// wrote 0.000000 all run, the cells' own sheet, which a lake keeps at 0).
+TEST(ChannelRun, TheNestedRunOutputWritesTheLakesDepthOnTheirCells) {
+  scratch_dir dir;
+  valley_first_hour(dir);
+  write_file(dir / "pts.txt", "3\n965.0 1165.0 1\n785.0 1165.0 2\n1025.0 1195.0 3\n");
+  write_file(dir / "p.prj", read_file(dir / "p.prj") + "XYBDYOUTPUT_PTS pts.txt\nXYBDYOUTPUT_OVDEP xy.txt\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  int rows = 0;
+  for (const std::string& line : lines_of(read_file(dir / "xy.txt"))) {
+    if (line.rfind("2010", 0) != 0) continue;
+    std::istringstream in(line);
+    double date[5], channel_lake = 0, sheet = 0, overland_lake = 0;
+    for (double& v : date) in >> v;
+    in >> channel_lake >> sheet >> overland_lake;
+    ++rows;
+    EXPECT_GT(channel_lake, 0.1) << line;  // the lake stands 0.2 m over the cell at the start
+    EXPECT_LT(channel_lake, 1.0) << line;
+    EXPECT_GT(overland_lake, 0.0) << line;
+    EXPECT_LT(sheet, 0.05) << line;
+  }
+  EXPECT_EQ(rows, 8);
+}
+
 // A depth a nested run holds at a cell (XYBDYINPUT_OVDEP) leaves a channel
 // lake's cell to the lake, as a held level does, and still holds an ordinary
 // cell (before, 0.1 m held on the lake's lower cell booked 180 m3 "gained
