@@ -247,6 +247,9 @@ int locate_xy_point_cells(const xy_grid& g, double x, double y, std::array<int, 
                           std::array<double, 4>& distances);
 int cell_quadrant(const xy_grid& g, double x, double y);
 void set_xy_output_weights(const xy_grid& g, xy_node& p);
+// The inverse-distance-squared mean at point p of the values of its cells,
+// from a per-cell array or from a function of the cell.
+double xy_point_value(const xy_node& p, const std::function<double(long)>& value_of);
 double xy_point_value(const xy_node& p, const dvec& values);
 
 }  // namespace kavro

@@ -152,17 +152,8 @@ void write_date(std::FILE* f, const calendar_instant& d) {
 void write_point_row(std::FILE* f, const calendar_instant& d, const std::vector<xy_node>& points,
                      const dvec& values, const std::function<double(long)>* value_of = nullptr) {
   write_date(f, d);
-  for (const xy_node& p : points) {
-    double v = 0.0;
-    if (value_of) {
-      for (int k = 0; k < p.n_near; ++k)
-        v += (*value_of)(p.cell_ids[static_cast<size_t>(k)]) * p.weights[static_cast<size_t>(k)];
-      v /= p.weight_sum;
-    } else {
-      v = xy_point_value(p, values);
-    }
-    std::fprintf(f, "  %12.6lf", v);
-  }
+  for (const xy_node& p : points)
+    std::fprintf(f, "  %12.6lf", value_of ? xy_point_value(p, *value_of) : xy_point_value(p, values));
   std::fputs("\n", f);
 }
 
@@ -244,11 +235,15 @@ void set_xy_output_weights(const xy_grid& g, xy_node& p) {
   }
 }
 
-double xy_point_value(const xy_node& p, const dvec& values) {
+double xy_point_value(const xy_node& p, const std::function<double(long)>& value_of) {
   double sum = 0.0;
   for (int k = 0; k < p.n_near; ++k)
-    sum += values[p.cell_ids[static_cast<size_t>(k)]] * p.weights[static_cast<size_t>(k)];
+    sum += value_of(p.cell_ids[static_cast<size_t>(k)]) * p.weights[static_cast<size_t>(k)];
   return sum / p.weight_sum;
+}
+
+double xy_point_value(const xy_node& p, const dvec& values) {
+  return xy_point_value(p, [&values](long c) { return values[c]; });
 }
 
 void xy_output::open(bool mask_mode, double north, double west, int rows, int cols, double dx, const imat& mask,
