@@ -63,10 +63,7 @@ void account_soil_columns(main_state& ms) {
   const double cell_area = ms.dx * ms.dx;
   for (long j = 1; j <= ms.n_cells && j <= ms.rich_bottom_flux.size(); ++j) {
     ms.event_bottom_flux_cm += ms.rich_bottom_flux[j];
-    if (ms.gw_simulation_on == 0) {
-      ms.vol_unsat_down_total += ms.rich_bottom_flux[j] / 100.0 * cell_area;
-      ms.rich_bottom_flux[j] = 0.0;
-    }
+    if (ms.gw_simulation_on == 0) book_bottom_flux_out(ms, j);
   }
   ms.event_unit_seep_cm += ms.unit_seep_pending_cm;
   ms.vol_direct_evap = ms.vol_net_infiltrated = ms.vol_soil_final = 0.0;

@@ -209,10 +209,7 @@ void restart_richards_cell(main_state& ms, long j, double& saturation_sum, int& 
   }
   if (kept) return;
   ms.dtr[j] = std::min(ms.dtr[j], ms.infil_interval / 3600.0);
-  if (ms.gw_simulation_on == 0) {
-    ms.vol_unsat_down_total += ms.rich_bottom_flux[j] / 100.0 * cell_area;
-    ms.rich_bottom_flux[j] = 0.0;
-  }
+  if (ms.gw_simulation_on == 0) book_bottom_flux_out(ms, j);
 }
 
 // The lumped models' books of a block: the water their stores hold when it

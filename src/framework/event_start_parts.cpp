@@ -96,10 +96,7 @@ double bounded_start_moisture(long j, double theta, double residual, double poro
 // bottom of the soil column go into their run totals.
 void book_soil_column_transfers(main_state& ms, long j) {
   const double cell_area = ms.dx * ms.dx;
-  if (ms.gw_simulation_on == 0 && j <= ms.rich_bottom_flux.size()) {
-    ms.vol_unsat_down_total += ms.rich_bottom_flux[j] / 100.0 * cell_area;
-    ms.rich_bottom_flux[j] = 0.0;
-  }
+  if (ms.gw_simulation_on == 0 && j <= ms.rich_bottom_flux.size()) book_bottom_flux_out(ms, j);
   if (j <= ms.DIRECT_EVAP.size()) {
     ms.vol_direct_evap_total += ms.DIRECT_EVAP[j] / 100.0 * cell_area;
     ms.DIRECT_EVAP[j] = 0.0;

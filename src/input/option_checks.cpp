@@ -339,6 +339,13 @@ bool check_water_table_cards(main_state& ms) {
 
 bool check_groundwater(const main_state& ms) {
   if (ms.gw_simulation_on != 1) return true;
+  // The aquifer takes in what percolates out of the soil, which the
+  // two-store model takes as its recharge too.
+  if (ms.conceptual_gw_on == 1)
+    return refuse_with(
+        "Error: CONCEPTUAL_GW cannot run with GW_SIMULATION: the aquifer takes in the water that "
+        "percolates out of the soil, and the two-store groundwater model would give it to the "
+        "channels a second time.\n");
   if (!check_groundwater_solver(ms)) return false;
   const bool gw_table = ms.map_table_present[map_table::groundwater] == 1;
   if (ms.gw_porosity_map_on == 1 && ms.gw_unif_porosity_on == 1) return refuse_option(38);

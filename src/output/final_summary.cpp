@@ -457,6 +457,21 @@ double compute_balances(main_state& ms) {
                     ms.vol_infiltration_total + ms.vol_soil_init_total);
 }
 
+// The two-store groundwater model's own books over the run (basin means,
+// mm): the water the soil handed it, what it released and what it holds,
+// and what of its releases the channels have not yet received (m3).
+void write_two_store_balance(const main_state& ms, std::FILE* f) {
+  const double final_mm = ms.cgw_slow_content + ms.cgw_fast_content;
+  std::fprintf(f, "\nCONCEPTUAL GROUNDWATER MODEL (two stores, basin means)\n");
+  std::fprintf(f, "Initial storage in the two stores (mm):  %10.3lf\n", ms.cgw_storage_init_mm);
+  std::fprintf(f, "Recharge from the soil (mm):             %10.3lf\n", ms.cgw_recharge_mm);
+  std::fprintf(f, "Outflow to the channels (mm):            %10.3lf\n", ms.cgw_outflow_total_mm);
+  std::fprintf(f, "Final storage in the two stores (mm):    %10.3lf\n", final_mm);
+  std::fprintf(f, "Conceptual groundwater residual water balance (mm): %18.16f\n",
+               ms.cgw_storage_init_mm + ms.cgw_recharge_mm - ms.cgw_outflow_total_mm - final_mm);
+  std::fprintf(f, "Outflow still owed to the channels (m3): %10.2lf\n\n", ms.cgw_outflow_owed);
+}
+
 // The five stores of the Sacramento model (mm): upper tension and free
 // water, lower tension, primary and supplementary free water, each also as
 // a percentage of its capacity.
@@ -627,6 +642,11 @@ void write_totals(main_state& ms, std::FILE* f) {
   } else {
     std::fprintf(f, "Total recharge to deep g.w.=                    %14.2lf\n", ms.sac_deep_recharge_mm);
   }
+  // The two-store model's stores stand outside these books: what it gave
+  // the channels entered the run, as its own balance above shows.
+  if (ms.conceptual_gw_on)
+    std::fprintf(f, "Total inflow from conceptual groundwater=        %14.2lf\n",
+                 ms.vol_lumped_to_chan_total);
   std::fprintf(f, "Total overland point sources=                   %14.2lf\n", ms.vol_ov_point_sources_total);
   std::fprintf(f, "Total channel point sources=                    %14.2lf\n\n", ms.vol_chan_point_sources_total);
   if (ms.ov_boundary_on || ms.xybdyinput_ovdep_on) {
@@ -824,6 +844,7 @@ void write_final_water_balance(main_state& ms) {
   }
   const double simple_soil_error = compute_balances(ms);
   if (ms.sacramento_on) write_sacramento_balance(ms, f, cell_area);
+  if (ms.conceptual_gw_on) write_two_store_balance(ms, f);
   write_totals(ms, f);
   write_store_balances(ms, f, simple_soil_error);
   if (ms.long_term_on) write_long_term_notes(ms, f);

@@ -82,8 +82,14 @@ bool read_conceptual_gw(main_state& ms) {
     v = replacement;
     std::fprintf(stderr, "WARNING:%s changed!\n", card);
   };
-  bound(ms.cgw_slow_rate, ms.cgw_slow_rate < 0.0, 0.01, "slow_rate");
-  bound(ms.cgw_fast_rate, ms.cgw_fast_rate < 0.0, 0.01, "fast_rate");
+  // A store cannot release more than it holds: a share above 1 drove it
+  // below empty and its "outflow" made water (slow_rate 1.2 gave the
+  // channels 685,682 m3 from stores of 35,910 m3), corrected as the
+  // Sacramento depletion shares are.
+  bound(ms.cgw_slow_rate, ms.cgw_slow_rate < 0.0 || ms.cgw_slow_rate > 1.0,
+        ms.cgw_slow_rate < 0.0 ? 0.01 : 0.5, "slow_rate");
+  bound(ms.cgw_fast_rate, ms.cgw_fast_rate < 0.0 || ms.cgw_fast_rate > 1.0,
+        ms.cgw_fast_rate < 0.0 ? 0.01 : 0.5, "fast_rate");
   bound(ms.cgw_slow_content, ms.cgw_slow_content < 0.0, 0.01, "slow_content");
   bound(ms.cgw_fast_content, ms.cgw_fast_content < 0.0, 0.01, "fast_content");
   bound(ms.cgw_underflow_percent, ms.cgw_underflow_percent > 1.0, 0.01, "underflow_percent");
@@ -171,6 +177,14 @@ void conceptual_gw_step(main_state& ms) {
   }
   ms.last_cgw_time = ms.now;
   ms.next_cgw_time = ms.now + ms.cgw_interval_days;
+  // Over a soil that keeps what infiltrates, the hour's recharge is what
+  // percolated out of its bottom since it was last booked.
+  if (bottom_flux_leaves_run(ms)) {
+    for (long j = 1; j <= ms.n_cells; ++j) {
+      ms.event_bottom_flux_cm += ms.rich_bottom_flux[j];
+      book_bottom_flux_out(ms, j);
+    }
+  }
   const double recharge = (ms.cgw_infil_accum - ms.cgw_infil_prev) / ms.n_cells * 1000.0;
   double slow = 0.0, fast = 0.0;
   conceptual_gw_stores(ms, recharge, slow, fast);

@@ -67,7 +67,11 @@ double exfiltration_depth(const main_state& ms, long j, exfil_method m, double t
 // zone and the lumped models take it at their next step.
 void pass_to_soil_stores(main_state& ms, long j, double d) {
   if (ms.sacramento_on) ms.sac_infil_accum += d;
-  if (ms.conceptual_gw_on) ms.cgw_infil_accum += d;
+  // A soil that keeps what infiltrates (redistribution, layers, Richards)
+  // recharges the two-store model with what percolates out of its bottom
+  // (book_bottom_flux_out); taking the infiltration as well made the water
+  // twice (3,346 m3 of 29,688 m3 of rain on a layered-soil valley).
+  if (ms.conceptual_gw_on && !ms.soil_redist_on && !ms.richards_on) ms.cgw_infil_accum += d;
   if (ms.soil_redist_on && ms.inf_depth_since_smr.size() >= j) ms.inf_depth_since_smr[j] += d;
 }
 

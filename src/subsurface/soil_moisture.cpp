@@ -340,6 +340,15 @@ bool bottom_flux_leaves_run(const main_state& ms) {
          ms.rich_bottom_flux.size() >= ms.n_cells;
 }
 
+void book_bottom_flux_out(main_state& ms, long j) {
+  const double r = ms.rich_bottom_flux[j];
+  ms.vol_unsat_down_total += r / 100.0 * ms.dx * ms.dx;
+  // What percolated recharges the two-store model's stores; what rose from
+  // a water table below came from it, not from the stores.
+  if (ms.conceptual_gw_on && r > 0.0) ms.cgw_infil_accum += r / 100.0;
+  ms.rich_bottom_flux[j] = 0.0;
+}
+
 double pending_bottom_flux(const main_state& ms) {
   const double cell_area = ms.dx * ms.dx;
   return fixed_chunk_sum(1, ms.n_cells, [&](long k) { return ms.rich_bottom_flux[k] / 100.0 * cell_area; });

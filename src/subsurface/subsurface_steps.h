@@ -63,6 +63,11 @@ void open_books_after_pending_exchanges(main_state& ms);
 // zone or Richards columns) leaves the run: so it does when no aquifer takes
 // it in.
 bool bottom_flux_leaves_run(const main_state& ms);
+// Books what left the bottom of cell j's soil column since it was last
+// booked (rich_bottom_flux, then zeroed) in a run without an aquifer: it
+// leaves the run as downward flux and, with the two-store groundwater model,
+// recharges that model's stores.
+void book_bottom_flux_out(main_state& ms, long j);
 // The water that left the bottom of the soil columns since it was last
 // booked (rich_bottom_flux, cm per cell), as a volume (m3).
 double pending_bottom_flux(const main_state& ms);

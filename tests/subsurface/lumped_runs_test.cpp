@@ -89,6 +89,7 @@ struct lumped_end {
   double booked = 0, undelivered = 0, to_channels = 0, area = 0;
   double recharge_mm = 0, store_error_mm = 0;
   double last_flow = 0;  // the model's flow of its last hour (m3/s)
+  double infiltrated = 0, down = 0;  // the soil's infiltration and downward flux (m3)
 };
 
 lumped_end run_here(const fs::path& dir) {
@@ -100,6 +101,8 @@ lumped_end run_here(const fs::path& dir) {
     e.ended = true;
     e.area = ms.watershed_area;
     e.to_channels = ms.vol_lumped_to_chan_total;
+    e.infiltrated = ms.vol_infiltration_total;
+    e.down = ms.vol_unsat_down_total;
     if (ms.sacramento_on) {
       e.steps = ms.sac_step_count;
       e.booked = ms.vol_sac_outflow_total;
@@ -354,6 +357,53 @@ TEST(LumpedRuns, LongTermAndSoillessRunsCloseEveryBlock) {
   }
 }
 
+// Over a soil that keeps what infiltrates, the two-store model is recharged
+// by what percolates out of its bottom, which leaves the run's books as
+// downward flux: before, it took the infiltration the soil also kept, and
+// made the water twice (3,346 m3 of 29,688 m3 of rain on a layered-soil
+// valley, 9 % over Richards columns; the overall balance, which counts the
+// model's outflow as water entering, read 0). Rates above 1 drove a store
+// below empty and made water too (slow_rate 1.2: the channels took 685,682
+// m3 from stores of 35,910 m3): they are corrected with a warning.
+TEST(LumpedRuns, TwoStoreModelTakesOnlyWhatLeavesTheSoil) {
+  struct row {
+    const char* what;
+    bool warm;
+    const char* rates;  // the stores' two rates
+  };
+  for (const row& c : {row{"redistribution soil", false, "slow_rate 0.02\nfast_rate 0.25\n"},
+                       row{"Richards columns", true, "slow_rate 0.02\nfast_rate 0.25\n"},
+                       row{"rates above 1", true, "slow_rate 1.2\nfast_rate 2.5\n"}}) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    copy_hillside(dir.path(), "CONCEPTUAL_GW cgw.txt\nLINKS links.asc\n");
+    make_long_term(dir.path(), c.warm);
+    std::string params = cgw_text;
+    params.replace(params.find("slow_rate"), params.find("slow_content") - params.find("slow_rate"), c.rates);
+    write_file(dir.path() / "cgw.txt", params);
+    const lumped_end e = run_here(dir.path());
+    ASSERT_TRUE(e.ended);
+    // Under snow nothing infiltrates, and the soil's own water still
+    // drains out of it into the stores.
+    const double recharge = e.recharge_mm * e.area / 1000.0;
+    EXPECT_GT(recharge, 1.0);
+    EXPECT_LE(recharge, e.down + 1e-6);
+    EXPECT_NEAR(e.store_error_mm, 0.0, 1e-9);
+    EXPECT_LE(e.to_channels, e.booked + 1e-6);
+    if (!c.warm) continue;
+    EXPECT_GT(e.infiltrated, recharge + 1.0);
+    const run_result r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const bool corrected = r.err.find("WARNING:slow_rate changed!") != std::string::npos &&
+                           r.err.find("WARNING:fast_rate changed!") != std::string::npos;
+    EXPECT_EQ(corrected, std::string(c.rates).find("1.2") != std::string::npos) << r.err;
+    const std::string summary = read_file(dir.path() / "summary.txt");
+    EXPECT_NEAR(figure(summary, "Total inflow from conceptual groundwater="), e.to_channels, 0.01);
+    EXPECT_NEAR(figure(summary, "Conceptual groundwater residual water balance (mm):"), 0.0, 1e-9);
+    EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5);
+  }
+}
+
 TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
   struct refusal {
     const char* what;
@@ -363,20 +413,44 @@ TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
     const char* timestep = "5";
   };
   const std::vector<refusal> cases = {
-      {"Sacramento without channels", "SACRAMENTO sac.txt\n", {"CHANNEL_INPUT", "CHAN_EXPLIC", "STREAM_CELL"}, "SACRAMENTO needs CHANNEL_INPUT"},
-      {"two-store model without channels", "CONCEPTUAL_GW cgw.txt\n", {"CHANNEL_INPUT", "CHAN_EXPLIC", "STREAM_CELL"},
+      {"Sacramento without channels",
+       "SACRAMENTO sac.txt\n",
+       {"CHANNEL_INPUT", "CHAN_EXPLIC", "STREAM_CELL"},
+       "SACRAMENTO needs CHANNEL_INPUT"},
+      {"two-store model without channels",
+       "CONCEPTUAL_GW cgw.txt\n",
+       {"CHANNEL_INPUT", "CHAN_EXPLIC", "STREAM_CELL"},
        "CONCEPTUAL_GW needs CHANNEL_INPUT"},
       {"a store without capacity", "SACRAMENTO bad.txt\n", {}, "card uztwm is 0"},
-      {"a missing parameter file", "SACRAMENTO none.txt\n", {}, "Cannot open Sacramento input parameter file: none.txt"},
-      {"a two-store file without its header", "CONCEPTUAL_GW nohead.txt\nLINKS links.asc\n", {},
+      {"a missing parameter file",
+       "SACRAMENTO none.txt\n",
+       {},
+       "Cannot open Sacramento input parameter file: none.txt"},
+      {"a two-store file without its header",
+       "CONCEPTUAL_GW nohead.txt\nLINKS links.asc\n",
+       {},
        "have the proper header: KAVRO_CONCEPTUAL_GW"},
-      {"both models at once", "SACRAMENTO sac.txt\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n", {},
+      {"both models at once",
+       "SACRAMENTO sac.txt\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n",
+       {},
        "SACRAMENTO and CONCEPTUAL_GW cannot run together"},
+      // The aquifer takes the water that percolates, as the stores would.
+      {"the two-store model over an aquifer",
+       "CONCEPTUAL_GW cgw.txt\nLINKS links.asc\nINF_REDIST\nPORE_INDEX p.asc\nRESIDUAL_SAT p.asc\n"
+       "WATER_TABLE wt.asc\nGW_SIMULATION\n",
+       {"GREEN_AMPT"},
+       "CONCEPTUAL_GW cannot run with GW_SIMULATION"},
       // The hourly step would be missed after the first hour.
-      {"a time step that does not divide an hour", "SACRAMENTO sac.txt\n", {},
-       "the SACRAMENTO model runs once an hour: the time step (7 s, card TIMESTEP) must divide an hour", "7"},
-      {"the two-store model at 13 s", "CONCEPTUAL_GW cgw.txt\nLINKS links.asc\n", {},
-       "the CONCEPTUAL_GW model runs once an hour: the time step (13 s, card TIMESTEP)", "13"},
+      {"a time step that does not divide an hour",
+       "SACRAMENTO sac.txt\n",
+       {},
+       "the SACRAMENTO model runs once an hour: the time step (7 s, card TIMESTEP) must divide an hour",
+       "7"},
+      {"the two-store model at 13 s",
+       "CONCEPTUAL_GW cgw.txt\nLINKS links.asc\n",
+       {},
+       "the CONCEPTUAL_GW model runs once an hour: the time step (13 s, card TIMESTEP)",
+       "13"},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -386,6 +460,7 @@ TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
     bad.replace(bad.find("uztwm 50"), 8, "uztwm 0");
     write_file(dir / "bad.txt", bad);
     write_file(dir / "nohead.txt", cgw_text.substr(cgw_text.find('\n') + 1));
+    write_uniform_map(dir.path(), "wt.asc", "100");
     write_file(dir / "p.prj", kavro_test::with_card(read_file(dir / "p.prj"), "TIMESTEP", c.timestep));
     for (const std::string& card : c.remove)
       write_file(dir / "p.prj", kavro_test::without_card(read_file(dir / "p.prj"), card));
