@@ -74,15 +74,16 @@ num_status next_whole(main_state& ms, int& out, const char* what) {
 }
 
 // A withdrawal (a negative discharge) takes the node's water as the node
-// holds it, but the channel constituents would leave its mass behind: with
-// them it is refused, naming the point, the file, the line and the value.
+// holds it, but the channel constituents or sediment would leave its mass
+// behind: with them it is refused, naming the point, the file, the line and
+// the value.
 bool withdrawal_followed(const main_state& ms, double q, const std::string& point, int line) {
-  if (!(q < 0.0) || !ms.chan_contam_on) return true;
-  say(format_string(
-      "Error: %s in the channel point source file %s, line %d: the discharge %g m3/s is a "
-      "withdrawal, and the channel constituents (CHAN_CON_TRANS or NUTRIENTS) do not yet take the mass of "
-      "withdrawn water; give withdrawals in runs without channel constituents.\n",
-      point.c_str(), ms.chan_point_input_path.c_str(), line, q));
+  const char* const left = mass_left_by_withdrawals(ms);
+  if (!(q < 0.0) || !left) return true;
+  say(
+      format_string("Error: %s in the channel point source file %s, line %d: the discharge %g m3/s is a "
+                    "withdrawal, and %s; give withdrawals in runs without them.\n",
+                    point.c_str(), ms.chan_point_input_path.c_str(), line, q, left));
   return false;
 }
 
@@ -96,7 +97,7 @@ bool withdrawal_followed(main_state& ms, double q, const std::string& point) {
 // over the changes (from the NRPDS card on), looking at the discharges
 // only: the format of each change is judged when the run reads it.
 bool changes_withdraw_nothing(const main_state& ms) {
-  if (!ms.chan_contam_on || ms.chan_point_nrpds <= 0) return true;
+  if (!mass_left_by_withdrawals(ms) || ms.chan_point_nrpds <= 0) return true;
   std::ifstream in(ms.chan_point_input_path);
   std::string text;
   int line = 0;
@@ -204,8 +205,27 @@ int read_chan_point_file(main_state& ms) {
                         "channel network.\n", ni, li, ms.chan_point_input_path.c_str(), ms.chan_point_line));
       return -2;
     }
+    // A structure's nodes carry no routed water of their own: a point there
+    // was read and then never given (10,800 m3 asked, none booked).
+    if (!is_ordinary_link(ms.ltype[li])) {
+      say(
+          format_string("Error: POINT %d %d in the channel point source file %s, line %d, lies on link %d, a "
+                        "structure link, whose nodes take no point input; place it on a node of the channel "
+                        "above or below.\n",
+                        ni, li, ms.chan_point_input_path.c_str(), ms.chan_point_line, li));
+      return -2;
+    }
     if (!withdrawal_followed(ms, q, format_string("POINT %d %d", ni, li))) return -2;
     const long slot = static_cast<long>(ni) + static_cast<long>(li) * ms.max_nodes_per_link;
+    // One discharge per node: a second point there replaced the first.
+    for (int k = 1; k <= read; ++k) {
+      if (ms.chan_point_address[k] != slot) continue;
+      say(format_string(
+          "Error: POINT %d %d in the channel point source file %s, line %d, is given twice: one "
+          "point per node, with the sum of the discharges.\n",
+          ni, li, ms.chan_point_input_path.c_str(), ms.chan_point_line));
+      return -2;
+    }
     ms.chan_point_address[++read] = static_cast<int>(slot);
     ms.chan_point_q[slot] = q;
     for (int c = 1; c <= ms.n_constituents; ++c) {
@@ -261,6 +281,17 @@ bool read_to_first_change(main_state& ms) {
 }
 
 }  // namespace
+
+const char* mass_left_by_withdrawals(const main_state& ms) {
+  if (ms.chan_contam_on)
+    return "the channel constituents (CHAN_CON_TRANS or NUTRIENTS) do not yet take the mass of withdrawn "
+           "water";
+  // Before, the wash load of the water withdrawn stayed in the node: 1.37 m3
+  // of it "in suspension" in channels holding 1.00 m3 of water.
+  if (ms.ov_sed_out_on == 1 && ms.sed_transport_mode == 1)
+    return "the channel sediment (SOIL_EROSION) does not yet take the load of withdrawn water";
+  return nullptr;
+}
 
 int apply_stream_head_boundary(main_state& ms) {
   if (ms.bound_ts_on && ms.bound_ts) ms.bound_depth = time_series_value(ms.now, ms.bound_ts);

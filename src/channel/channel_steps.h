@@ -42,5 +42,10 @@ void chan_point_input_step(main_state& ms);
 // False, with the message printed and the run stopped, when the file ends
 // before or stands elsewhere (it is not the file that run read).
 bool resume_chan_point_file(main_state& ms, const std::string& companion);
+// Why a withdrawal from a channel node (a negative point discharge or stream
+// boundary flow) is refused in this run: the clause naming the process that
+// would leave the withdrawn water's mass behind, or nullptr when nothing
+// rides with the water.
+const char* mass_left_by_withdrawals(const main_state& ms);
 
 }  // namespace kavro

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "channel/channel_steps.h"
 #include "channel/link_kinds.h"
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
@@ -582,16 +583,16 @@ void match_xy_stream_points(main_state& ms) {
     }
     // A negative flow (the outer run's reach flowing back out of the inset,
     // or a withdrawal of one's own) takes what the node holds, but the
-    // channel constituents would leave its mass behind.
-    if (!ms.chan_contam_on) continue;
+    // channel constituents or sediment would leave its mass behind.
+    const char* const left = mass_left_by_withdrawals(ms);
+    if (!left) continue;
     const auto out =
         std::find_if(s.series->values.begin(), s.series->values.end(), [](double q) { return q < 0.0; });
     if (out == s.series->values.end()) continue;
-    print_as_pending(format_string(
-        "Error: stream boundary input %d (time series %s) gives %g m3/s, a withdrawal, and the channel "
-        "constituents (CHAN_CON_TRANS or NUTRIENTS) do not yet take the mass of withdrawn water; give "
-        "withdrawals in runs without channel constituents.\n",
-        p, s.series->name.c_str(), *out));
+    print_as_pending(
+        format_string("Error: stream boundary input %d (time series %s) gives %g m3/s, a withdrawal, "
+                      "and %s; give withdrawals in runs without them.\n",
+                      p, s.series->name.c_str(), *out, left));
     bad = true;
   }
   if (bad) {
