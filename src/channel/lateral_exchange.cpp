@@ -9,6 +9,7 @@
 #include "channel/channel_routing.h"
 #include "channel/cross_sections.h"
 #include "channel/link_kinds.h"
+#include "channel/pipe_networks.h"
 #include "framework/error_record.h"
 #include "framework/event_volumes.h"
 #include "framework/fast_math.h"
@@ -17,6 +18,7 @@
 #include "framework/readers.h"
 #include "overland/held_depth.h"
 #include "subsurface/lumped_models.h"
+#include "subsurface/soil_cell_gates.h"
 #include "transport/ov_constituent_kinetics.h"
 
 namespace kavro {
@@ -135,7 +137,14 @@ lateral_exchange_volumes chan_lateral_inflow(main_state& ms, double dt) {
       // is partly built over): a volume crossing the bank changes the depth
       // over that area.
       const double A = ms.dx * ms.dx * open_share(ms, c);
-      const double h = ms.ov_depth[c], z = ms.elevation[c], W = z + h, y = ms.yp[N][L], b = ms.bel[N][L];
+      // An overland lake's cell keeps no depth of its own: its water stands
+      // at the lake's level, and what spills over the bank onto it raises the
+      // lake (before, it went onto the cell's own depth, which the lake never
+      // counts: 97 m3 of 56,824 m3 lost on a drawn valley, exit 0).
+      const bool olake = in_overland_lake(ms, c);
+      const double h = ms.ov_depth[c], z = ms.elevation[c], y = ms.yp[N][L], b = ms.bel[N][L];
+      const double W = olake ? std::max(z + h, ms.olake_table[ms.oland_lake_new[c]].level) : z + h;
+      const double hw = olake ? W - z : h;  // the water over the ground
       const double B = b + ms.bankfull_dep[N][L];
       const double n = ms.ov_mann_exp.empty() ? ms.dist_rough[c] : ms.ov_mann_exp[c];
       const element_geometry g{p * cdx, ms.dx, cdx, p, n, y, W, z, h};
@@ -167,13 +176,13 @@ lateral_exchange_volumes chan_lateral_inflow(main_state& ms, double dt) {
             H = y - B;
             if (H > 1e-16) {
               const double cap = g.weir(H, drowning(std::max(W - B, 0.0) / H));
-              q = std::min(cap, g.manning((h + (y - z)) / 2.0));
+              q = std::min(cap, g.manning((hw + (y - z)) / 2.0));
             }
           } else if (B <= z && y > W) {
             if (z > b) {
               dir = 2;
               H = y - z;
-              if (H > 1e-16) q = std::min(g.weir(H, drowning(h / H)), g.manning((h + H) / 2.0));
+              if (H > 1e-16) q = std::min(g.weir(H, drowning(hw / H)), g.manning((hw + H) / 2.0));
             }
           } else if (backwater) {
             q = qb;
@@ -205,6 +214,8 @@ lateral_exchange_volumes chan_lateral_inflow(main_state& ms, double dt) {
         q = -q;
         if (held) {
           traded.onto_cells += -q * dt;
+        } else if (olake) {
+          release_onto_cell(ms, c, -q * dt);
         } else {
           ms.ov_depth[c] -= q * dt / A;
           for (double e = z + ms.ov_depth[c] - ms.yp[N][L]; e > 1e-12; e = z + ms.ov_depth[c] - ms.yp[N][L]) {

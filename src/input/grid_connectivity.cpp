@@ -265,28 +265,48 @@ void measure_start_snow(main_state& ms) {
   }
 }
 
+void clear_channel_lake_cell_depths(main_state& ms) {
+  if (!ms.lakes_on) return;
+  const long n_cells = std::min<long>(ms.n_cells, ms.ov_depth.size());
+  long cleared = 0;
+  double volume = 0.0;
+  for (long n = 1; n <= n_cells; ++n) {
+    if (!is_channel_lake_cell(ms, n) || ms.ov_depth[n] == 0.0) continue;
+    ++cleared;
+    volume += ms.ov_depth[n] * ms.dx * ms.dx * open_share(ms, n);
+    ms.ov_depth[n] = 0.0;
+  }
+  if (cleared > 0)
+    std::printf(
+        "Warning: the initial overland depth of %ld cell(s) under a channel lake's initial level (%.2f m3) "
+        "is left out: the lake's level holds the water of its cells.\n",
+        cleared, volume);
+}
+
 void compute_initial_surface_volume(main_state& ms) {
   const long n_cells = std::min<long>(ms.n_cells, ms.ov_depth.size());
-  // Lake cells hold lake water, not surface water: overland lakes when they
-  // are on, else the channel lakes. An overland lake covers the cells it has
-  // spread over (which a run continuing another reads with the lakes'
-  // companion), as the run's final books count it; at set-up these are its
-  // map's.
+  // Lake cells hold lake water, not surface water: the overland lakes' and
+  // the channel lakes' alike, as the event and run ends measure them (an
+  // initial depth on a channel lake's cell beside overland lakes was booked
+  // here and never again: 3,000 m3 of 34,449 m3 of rain on a drawn valley).
+  // An overland lake covers the cells it has spread over (which a run
+  // continuing another reads with the lakes' companion), as the run's final
+  // books count it; at set-up these are its map's.
   const ivec& olake_cells = ms.oland_lake_new.size() >= n_cells ? ms.oland_lake_new : ms.oland_lake_mask;
-  const ivec* lake = nullptr;
-  if (ms.overland_lake_on)
-    lake = &olake_cells;
-  else if (ms.lakes_on)
-    lake = &ms.lake_mask;
   const double* depth = ms.ov_depth.data();
   const double dx = ms.dx;
-  ms.vol_surface_init = fixed_chunk_sum(1, n_cells, [&](long n) {
-    if (lake && cell_value(*lake, static_cast<int>(n)) != 0) return 0.0;
-    // The water stands on the open share of a partly built-over cell.
-    return dx * depth[n] * dx * open_share(ms, n);
-    // With the water on its way into the overland lakes that the run this
-    // one continues left for their next step (read with their companion).
-  }) + olake_inflow_in_transit(ms);
+  ms.vol_surface_init =
+      fixed_chunk_sum(1, n_cells,
+                      [&](long n) {
+                        if (ms.overland_lake_on && cell_value(olake_cells, static_cast<int>(n)) != 0)
+                          return 0.0;
+                        if (is_channel_lake_cell(ms, n)) return 0.0;
+                        // The water stands on the open share of a partly built-over cell.
+                        return dx * depth[n] * dx * open_share(ms, n);
+                        // With the water on its way into the overland lakes that the run this
+                        // one continues left for their next step (read with their companion).
+                      }) +
+      olake_inflow_in_transit(ms);
   measure_start_snow(ms);
   // The overland lakes hold their own water: their level above the ground.
   ms.vol_ov_lakes_init = 0.0;

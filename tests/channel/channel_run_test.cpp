@@ -701,5 +701,109 @@ TEST(ChannelRun, ALakeCellLineWithMorePairsThanRemainOrAWordIsRefused) {
   }
 }
 
+// An initial depth on the channel lake's lower cell (row 31, column 16,
+// ground 102.075 m under the lake's initial 102.275 m) is the lake's water,
+// which its initial level already gives: it is left out with a warning and
+// the run closes, with or without overland lakes beside it. Before, the
+// depth was booked as surface water beside overland lakes and lost, or left
+// unbooked without them and kept (0.74 % of the water that entered made
+// here; 3,000 m3, 8.7 %, on a drawn valley).
+TEST(ChannelRun, AnInitialDepthUnderAChannelLakeIsTheLakesWater) {
+  for (const bool overland_lakes : {true, false}) {
+    SCOPED_TRACE(overland_lakes ? "beside overland lakes" : "alone");
+    scratch_dir dir;
+    valley_first_hour(dir);
+    write_file(dir / "init.asc", valley_index_map(dir, [](int row, int col) {
+                 return col == 16 && (row == 30 || row == 31) ? "0.3" : "0";
+               }));
+    std::string project = read_file(dir / "p.prj") + "OV_INIT_DEPTH init.asc\n";
+    if (!overland_lakes)
+      project = without_card(without_card(project, "OVERLAND_LAKE_MAP"), "OVERLAND_LAKE_FILE");
+    write_file(dir / "p.prj", project);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(
+                  "the initial overland depth of 1 cell(s) under a channel lake's initial level (270.00 m3)"),
+              std::string::npos)
+        << r.out;
+    const std::string summary = read_file(dir / "s.txt");
+    EXPECT_NEAR(figure(summary, "Initial volume on surface="), 270.0, 0.005) << summary;  // the cell above it
+    EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
+  }
+}
+
+// Channel water spilling over the bank (OVERBANK_FLOW) onto a stream cell an
+// overland lake covers (row 25, column 14, beside node 8 of link 1, whose
+// bank stands below the ground) raises the lake: 12 m3/s into the head of
+// link 1 floods it for the valley's first hour. Before, the spill went onto
+// the cell's own depth, which the lake never counts: 122 m3 lost, 0.15 %.
+TEST(ChannelRun, ChannelWaterSpillingOntoAnOverlandLakesCellRaisesTheLake) {
+  scratch_dir dir;
+  valley_first_hour(dir);
+  write_file(dir / "lake.asc", valley_index_map(dir, [](int row, int col) {
+               return row == 30 && col == 18 ? "1" : row == 25 && col == 14 ? "2" : "0";
+             }));
+  write_file(dir / "lake.txt", read_file(dir / "lake.txt") + "LAKE 2 103.382 0.0\n");
+  write_file(dir / "pt.txt", "NUMPT 1\nPOINT 1 1 12.0\nNRPDS 0\n");
+  write_file(dir / "p.prj", read_file(dir / "p.prj") + "OVERBANK_FLOW\nCHAN_POINT_INPUT pt.txt\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "s.txt");
+  EXPECT_NEAR(figure(summary, "Total channel point sources="), 12.0 * 3600.0, 200.0) << summary;  // to a step
+  EXPECT_GT(figure(summary, "Final volume in overland lakes="), 10000.0) << summary;
+  EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
+}
+
+// Point inputs the run would not give as asked are refused before it runs,
+// naming the file, its line and the point: one on a structure link's node
+// (before, read and never given: 10,800 m3 asked, none booked), a second one
+// on a node (before, it replaced the first), and a withdrawal beside the
+// channel sediment (before, the withdrawn water's wash load stayed behind:
+// 1.37 m3 "in suspension" in channels holding 1.00 m3 of water).
+TEST(ChannelRun, APointInputTheRunWouldNotGiveIsRefused) {
+  struct refused_case {
+    const char* points;
+    bool sediment;  // on the eroding strip; else on the valley beside a channel lake
+    const char* message;
+  } cases[] = {
+      {"NUMPT 1\nPOINT 1 3 0.5\nNRPDS 0\n", false,
+       "Error: POINT 1 3 in the channel point source file pt.txt, line 2, lies on link 3, a structure link"},
+      {"NUMPT 2\nPOINT 5 1 0.5\nPOINT 5 1 -0.05\nNRPDS 0\n", false,
+       "Error: POINT 5 1 in the channel point source file pt.txt, line 3, is given twice"},
+      {"NUMPT 1\nPOINT 10 1 -0.5\nNRPDS 0\n", true,
+       "Error: POINT 10 1 in the channel point source file pt.txt, line 2: the discharge -0.5 m3/s is a "
+       "withdrawal, "
+       "and the channel sediment (SOIL_EROSION) does not yet take the load of withdrawn water"},
+      {"NUMPT 1\nPOINT 10 1 0.5\nNRPDS 1\nINPUT 2010 7 1 10 0\n-0.5\n", true,
+       "Error: point 1 in the channel point source file pt.txt, line 5: the discharge -0.5 m3/s is a "
+       "withdrawal, "
+       "and the channel sediment"},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.points);
+    scratch_dir dir;
+    if (c.sediment) {
+      for (const auto& e : fs::directory_iterator(data_dir() / "channel_runs" / "strip"))
+        fs::copy_file(e.path(), dir / e.path().filename());
+      fs::copy_file(data_dir() / "sediment_runs" / "sed3.cmt", dir / "map.cmt");
+      write_file(dir / "soil.idx", valley_index_map(dir, [](int, int) { return "1"; }));
+      std::string project = read_file(dir / "p.prj");
+      for (const char* card : {"MAPPING_TABLE", "OV_CON_TRANS", "CHAN_CON_TRANS", "CHAN_DECAY_COEF"})
+        project = without_card(project, card);
+      write_file(
+          dir / "p.prj",
+          project + "MAPPING_TABLE map.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\n");
+    } else {
+      valley_first_hour(dir);
+      write_file(dir / "p.prj", read_file(dir / "p.prj") + "CHAN_POINT_INPUT pt.txt\n");
+    }
+    write_file(dir / "pt.txt", c.points);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("elapsed"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace kavro_test

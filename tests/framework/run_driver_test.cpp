@@ -157,7 +157,7 @@ TEST_F(DriverTest, ToolModeTextsSilenceTheRunLines) {
 
 TEST_F(DriverTest, DefaultPlanHasTheFixedSequence) {
   const run_plan& plan = default_run_plan();
-  ASSERT_EQ(plan.init_steps.size(), 33u);
+  ASSERT_EQ(plan.init_steps.size(), 34u);
   ASSERT_EQ(plan.loop_steps.size(), 38u);
   EXPECT_EQ(plan.init_steps.front().name, "read_project");
   EXPECT_EQ(plan.init_steps[1].name, "check_run_control_values");
@@ -166,25 +166,26 @@ TEST_F(DriverTest, DefaultPlanHasTheFixedSequence) {
   EXPECT_EQ(plan.init_steps[7].name, "setup_grid_and_maps");
   // A continued run starts where the other ended: before the clocks are
   // placed from the start.
-  EXPECT_EQ(plan.init_steps[24].name, "align_start_with_carried_end");
-  EXPECT_EQ(plan.init_steps[25].name, "setup_start_time");
+  EXPECT_EQ(plan.init_steps[25].name, "align_start_with_carried_end");
+  EXPECT_EQ(plan.init_steps[26].name, "setup_start_time");
   // The hotstarts' state companions override the initial states once the
   // clocks are placed; the first summary block starts from what they hold.
-  EXPECT_EQ(plan.init_steps[26].name, "read_carried_hotstart_states");
-  EXPECT_EQ(plan.init_steps[27].name, "date_linknode_headers");
-  EXPECT_EQ(plan.init_steps[28].name, "start_first_block");
-  EXPECT_EQ(plan.init_steps[29].name, "shift_relative_series");
+  EXPECT_EQ(plan.init_steps[27].name, "read_carried_hotstart_states");
+  EXPECT_EQ(plan.init_steps[28].name, "date_linknode_headers");
+  EXPECT_EQ(plan.init_steps[29].name, "start_first_block");
+  EXPECT_EQ(plan.init_steps[30].name, "shift_relative_series");
   EXPECT_EQ(plan.loop_steps.front().name, "advance_clock");
   EXPECT_EQ(plan.loop_steps[35].name, "end_event");
   EXPECT_EQ(plan.loop_steps.back().name, "write_map_output");
-  // Steps 6, 11, 21, 23, 24, 28 (the link/node headers' start time), 29 (the
-  // start values of a long-term run's first summary block), 30 (the shift
-  // after the start time), 32 and 33 have no check of their own; 31 checks
-  // the overland boundary series.
+  // Steps 6, 11, 21, 23 (a channel lake's cells cleared of initial depth),
+  // 24, 25, 29 (the link/node headers' start time), 30 (the start values of
+  // a long-term run's first summary block), 31 (the shift after the start
+  // time), 33 and 34 have no check of their own; 32 checks the overland
+  // boundary series.
   std::vector<int> unchecked;
   for (size_t i = 0; i < plan.init_steps.size(); ++i)
     if (!plan.init_steps[i].checked) unchecked.push_back(static_cast<int>(i) + 1);
-  EXPECT_EQ(unchecked, (std::vector<int>{6, 11, 21, 23, 24, 28, 29, 30, 32, 33}));
+  EXPECT_EQ(unchecked, (std::vector<int>{6, 11, 21, 23, 24, 25, 29, 30, 31, 33, 34}));
   for (const auto& s : plan.loop_steps) EXPECT_TRUE(s.checked) << s.name;
 }
 

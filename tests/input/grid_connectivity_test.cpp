@@ -188,7 +188,8 @@ TEST_F(Connectivity, InitialSurfaceVolumeLeavesLakeCellsOut) {
       {"no lakes", 0, 0, 40.0, 0.0},
       {"overland lakes", 1, 0, 30.0, 80.0},
       {"channel lakes", 0, 1, 20.0, 0.0},
-      {"both: the overland lakes count", 1, 1, 30.0, 80.0},
+      // Neither lake's cells count, as the run's ends measure them.
+      {"both", 1, 1, 10.0, 80.0},
   };
   for (const volume_case& c : cases) {
     SCOPED_TRACE(c.name);
