@@ -1,5 +1,6 @@
 #include "framework/event_volumes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -44,6 +45,23 @@ double take_carried_direct_evaporation(main_state& ms) {
   const double carried = ms.vol_direct_evap_carried;
   ms.vol_direct_evap_carried = 0.0;
   return carried;
+}
+
+double current_cell_depth(const main_state& ms, long cell) {
+  if (cell < 1 || cell > ms.n_cells) return 0.0;
+  // A channel-lake cell stands under the lake's water surface.
+  if (ms.lakes_on && cell <= ms.lake_mask.size()) {
+    const long lake = ms.lake_mask[cell];
+    if (lake >= 1 && lake <= ms.lake_elev.size()) return ms.lake_elev[lake] - ms.elevation[cell];
+  }
+  // An overland-lake cell holds no sheet flow (its ov_depth is 0): its water
+  // is the lake's, standing from the ground up to the lake's level.
+  if (ms.overland_lake_on && cell <= ms.oland_lake_new.size()) {
+    const long lake = ms.oland_lake_new[cell];
+    if (lake >= 1 && lake <= ms.olake_table.size())
+      return std::max(0.0, ms.olake_table[lake].level - ms.elevation[cell]);
+  }
+  return ms.ov_depth[cell];
 }
 
 double surface_water_volume(const main_state& ms, double* in_overland_lakes) {

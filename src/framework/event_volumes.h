@@ -12,6 +12,10 @@ namespace kavro {
 
 // A cell covered by a channel lake (only with channel lakes on).
 bool is_channel_lake_cell(const main_state& ms, long cell);
+// Water depth of `cell` at this moment (m): the overland depth, or on a
+// channel or overland lake's cell the lake's level above the ground; 0
+// outside 1..n_cells.
+double current_cell_depth(const main_state& ms, long cell);
 
 // Water standing on the surface (m3), measured alike at an event's start
 // and end: an overland lake's cells (those it holds now, taken-in cells

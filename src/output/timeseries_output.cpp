@@ -446,23 +446,6 @@ double long_term_time_value(const main_state& ms) {
   return ms.cur_year + (ms.cur_day_of_year * 1440.0 + ms.cur_hour * 60.0 + ms.cur_minute) / minutes_of_year;
 }
 
-double current_cell_depth(const main_state& ms, long cell) {
-  if (cell < 1 || cell > ms.n_cells) return 0.0;
-  // A channel-lake cell stands under the lake's water surface.
-  if (ms.lakes_on && cell <= ms.lake_mask.size()) {
-    const long lake = ms.lake_mask[cell];
-    if (lake >= 1 && lake <= ms.lake_elev.size()) return ms.lake_elev[lake] - ms.elevation[cell];
-  }
-  // An overland-lake cell holds no sheet flow (its ov_depth is 0): its water
-  // is the lake's, standing from the ground up to the lake's level.
-  if (ms.overland_lake_on && cell <= ms.oland_lake_new.size()) {
-    const long lake = ms.oland_lake_new[cell];
-    if (lake >= 1 && lake <= ms.olake_table.size())
-      return std::max(0.0, ms.olake_table[lake].level - ms.elevation[cell]);
-  }
-  return ms.ov_depth[cell];
-}
-
 void fill_nutrient_outlet(main_state& ms, double q) {
   if (ms.nsm == nullptr) return;
   const long b = ms.first_nsm_constituent;

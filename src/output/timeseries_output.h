@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "framework/event_volumes.h"
+
 namespace kavro {
 
 struct main_state;
@@ -11,9 +13,6 @@ struct main_state;
 // STRICT_JULIAN_DATE, otherwise the decimal year of the run clock
 // (Gregorian leap years).
 double long_term_time_value(const main_state& ms);
-// Water depth of `cell` at this moment (m): the overland depth, or in a
-// channel-lake cell the lake level above the ground; 0 outside 1..n_cells.
-double current_cell_depth(const main_state& ms, long cell);
 // The time column of the location rows: "%14.8lf " with the elapsed minutes,
 // or "%16.8lf " with the long-term time value in long-term runs.
 void write_location_time(std::FILE* f, const main_state& ms, double long_term_time);

@@ -16,9 +16,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/event_volumes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "framework/units.h"
+#include "subsurface/soil_cell_gates.h"
 #include "transport/transport_seams.h"
 
 namespace kavro {
@@ -966,7 +968,11 @@ void book_overland_sediment_step(main_state& ms) {
     double* ero = ms.ov_sed_vol_eroded[k];
     double* net = os.ov_qsvol[k];
     for (int c = 0; c <= n; ++c) net[c] += dep[c] - ero[c];
-    if (adjust) ms.elevation[k] += (dep[0] - ero[0]) / cell_area;
+    // A lake's bed keeps its ground: the lake's water is its level over that
+    // ground, and a bed moved under it moved water no book counted (0.94 m3
+    // of an overland lake's on a drawn valley).
+    if (adjust && !is_channel_lake_cell(ms, k) && !in_overland_lake(ms, k))
+      ms.elevation[k] += (dep[0] - ero[0]) / cell_area;
     if (!keep) {
       for (int c = 0; c <= n; ++c) dep[c] = ero[c] = 0.0;
     }

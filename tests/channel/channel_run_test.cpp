@@ -805,5 +805,28 @@ TEST(ChannelRun, APointInputTheRunWouldNotGiveIsRefused) {
   }
 }
 
+// The flood grid holds the deepest water each cell has stood under, a
+// lake's cells under the lake's level: the channel lake's lower cell
+// (ground 102.075 m, the lake starting at 102.275 m) and the overland lake's
+// cell (row 30, column 18, ground at its initial level). Before, both kept
+// the sheet depth a lake's cell never holds: 0.
+TEST(ChannelRun, TheFloodGridHoldsTheLakesDepthOnTheirCells) {
+  scratch_dir dir;
+  valley_first_hour(dir);
+  write_file(dir / "p.prj", read_file(dir / "p.prj") + "FLOOD_GRID flood.asc\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::vector<double>> grid;
+  for (const std::string& line : lines_of(read_file(dir / "flood.asc"))) {
+    std::istringstream in(line);
+    std::vector<double> row;
+    for (double v; in >> v;) row.push_back(v);
+    if (row.size() == 32) grid.push_back(row);
+  }
+  ASSERT_EQ(grid.size(), 36u);
+  EXPECT_GE(grid[30][15], 0.2);  // the channel lake's lower cell
+  EXPECT_GT(grid[29][17], 0.1);  // the overland lake's cell
+}
+
 }  // namespace
 }  // namespace kavro_test

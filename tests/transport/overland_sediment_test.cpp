@@ -425,6 +425,20 @@ TEST(OverlandSediment, RoutingBookkeepingAfterTheStep) {
   ms->ov_sed_vol_eroded[2][1] = 1.0;
   book_overland_sediment_step(*ms);
   EXPECT_EQ(ms->ov_sed_vol_eroded[2][1], 1.0);
+  // A lake's bed keeps its ground, an overland lake's (cell 1) as a channel
+  // lake's (cell 2): the lake's water is its level over that ground (before,
+  // the moved bed moved 0.94 m3 of a drawn valley's overland lake unbooked).
+  ms->overland_lake_on = 1;
+  ms->oland_lake_new.allocate(2);
+  ms->oland_lake_new[1] = 1;
+  ms->lakes_on = 1;
+  ms->lake_mask.allocate(2);
+  ms->lake_mask[2] = 1;
+  ms->ov_sed_vol_deposited[1][0] = 3.0;
+  ms->ov_sed_vol_eroded[2][0] = 2.0;
+  book_overland_sediment_step(*ms);
+  EXPECT_DOUBLE_EQ(ms->elevation[1], 0.03);
+  EXPECT_DOUBLE_EQ(ms->elevation[2], -0.02);
 }
 
 TEST(OverlandSediment, SameVolumesForOneAndFourThreads) {
