@@ -9,6 +9,8 @@
 
 #include "channel/breakpoint_tables.h"
 #include "channel/chan_input.h"
+#include "channel/channel_steps.h"
+#include "channel/link_kinds.h"
 #include "framework/alloc.h"
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
@@ -307,7 +309,38 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
         }
         if (!read_struct_type(ms, rest, ms.hydr_struct[k])) return false;
         break;
-      case 73: break;  // point sources are bound by the channel point-input set-up
+      case 73: {
+        // A named series of inflow to the node (m3/s), which the routing
+        // adds to the node with the rest of its inflow. Before, the card was
+        // read and its series never bound: the node took nothing.
+        std::string name;
+        pop_token(rest, name);
+        if (!link || !node || ms.stream_pointsource.empty()) break;
+        const int place = time_series_place(name);
+        if (place == 0) {
+          f.bad(l, format_string("POINTSOURCE at node %d of link %d names the time series \"%s\", which no "
+                                 "TIME_SERIES_FILE gives",
+                                 node, link, name.c_str()));
+          break;
+        }
+        if (!is_ordinary_link(ms.ltype[link])) {
+          f.bad(l, format_string(
+                       "POINTSOURCE at node %d of link %d: a lake or structure link's nodes take no point "
+                       "input; place it on a node of the channel above or below",
+                       node, link));
+          break;
+        }
+        const time_series& s = *time_series_list[static_cast<std::size_t>(place - 1)];
+        const auto out = std::find_if(s.values.begin(), s.values.end(), [](double q) { return q < 0.0; });
+        if (const char* left = mass_left_by_withdrawals(ms); left && out != s.values.end()) {
+          f.bad(l, format_string("POINTSOURCE at node %d of link %d: the time series \"%s\" gives %g m3/s, a "
+                                 "withdrawal, and %s; give withdrawals in runs without them",
+                                 node, link, s.name.c_str(), *out, left));
+          break;
+        }
+        ms.stream_pointsource[node][link] = place;
+        break;
+      }
       case 75:
         if (!ms.stream_pumps.empty() && link) ms.stream_pumps[node][link] = add_chan_pump(ms, rest, link, ms.ltype[link]);
         break;

@@ -318,6 +318,21 @@ void init_channel_run(main_state& ms) {
     ms.chan_active = 1;
   }
   if (ms.channel_on && ms.LINKS >= 1) {
+    // A POINTSOURCE on a node a channel lake holds from the start would give
+    // nothing: the routing passes over the nodes the lake holds.
+    for (int l = 1; l <= ms.LINKS && !ms.stream_pointsource.empty(); ++l) {
+      for (int j = ms.nx[l] + 1; j <= ms.MAXNODES && j < static_cast<int>(ms.stream_pointsource.size1());
+           ++j) {
+        if (ms.stream_pointsource[j][l] <= 0) continue;
+        say(format_string(
+            "Error: the POINTSOURCE at node %d of link %d in the channel input file lies on a node "
+            "a channel lake holds from the start, which takes no point input; place it on a node "
+            "above the lake.\n",
+            j, l));
+        stop_printed();
+        return;
+      }
+    }
     // A lake draining straight into a section link has no defined outflow.
     for (int l = 1; l <= ms.LINKS; ++l) {
       const int d = ms.dslink[l];

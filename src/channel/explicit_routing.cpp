@@ -109,7 +109,11 @@ continuity_volumes ex_continuity(main_state& ms, const dmat& q, dmat& a, double 
       }
       if (pipes) dv += pipe_outlet_inflow(ms, l, j, dt);
       if (series && ms.stream_pointsource[j][l] > 0) {
-        const double v = time_series_value_by_index(static_cast<int>(ms.stream_pointsource[j][l]), ms.now) * dt;
+        // A POINTSOURCE series: its place in the run's series list. A
+        // negative value takes what the node holds, no more.
+        const time_series* s =
+            time_series_list[static_cast<std::size_t>(ms.stream_pointsource[j][l]) - 1].get();
+        const double v = taken(time_series_value(ms.now, s) * dt);
         dv += v;
         sources += v;
       }

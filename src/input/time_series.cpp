@@ -181,6 +181,13 @@ time_series* find_time_series(std::string_view name) {
   return find_series_by_name(time_series_list, name, "time");
 }
 
+int time_series_place(std::string_view name) {
+  const time_series* s = name.empty() ? nullptr : find_time_series(name);
+  for (std::size_t k = 0; s && k < time_series_list.size(); ++k)
+    if (time_series_list[k].get() == s) return static_cast<int>(k) + 1;
+  return 0;
+}
+
 double time_series_at(const time_series& series, double t) {
   return interpolate_sorted(series.times, series.values, t);
 }

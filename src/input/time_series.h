@@ -70,6 +70,10 @@ void warn_of_short_time_series(double start, double end);
 
 // The series named exactly `name`, else the first whose name begins with it.
 time_series* find_time_series(std::string_view name);
+// The place (from 1) in time_series_list of the series find_time_series
+// finds for `name`, 0 when there is none: a handle a hot loop reads without
+// a search.
+int time_series_place(std::string_view name);
 
 // The value of a series of at least one row at time t (days): linear
 // between rows, the first or last value outside them.

@@ -828,5 +828,57 @@ TEST(ChannelRun, TheFloodGridHoldsTheLakesDepthOnTheirCells) {
   EXPECT_GT(grid[29][17], 0.1);  // the overland lake's cell
 }
 
+// A POINTSOURCE card of the channel file binds a named time series of
+// inflow (m3/s) to its node: 2 m3/s at the head of link 1 for the valley's
+// first hour, or -0.3 m3/s drawn from its node 12, which takes what the
+// node holds. Before, the card was read and its series never bound: the
+// node took nothing and nothing said so. A name no series has, a node of
+// the weir's link or one the lake holds from the start is refused.
+TEST(ChannelRun, APointSourceSeriesOfTheChannelFileFeedsItsNode) {
+  struct series_case {
+    const char* after;  // the channel file's line the card follows
+    const char* card;
+    double q;  // the series' value (m3/s)
+    const char* refusal;
+  } cases[] = {
+      {"ELEV 104.400\n", "POINTSOURCE inflow\n", 2.0, nullptr},
+      {"ELEV 101.100\n", "POINTSOURCE inflow\n", -0.3, nullptr},
+      {"ELEV 104.400\n", "POINTSOURCE nosuch\n", 2.0,
+       "chan.txt, line 21: POINTSOURCE at node 1 of link 1 names the time series \"nosuch\", which no "
+       "TIME_SERIES_FILE gives"},
+      {"CREST_LENGTH 5.0\n", "POINTSOURCE inflow\n", 2.0,
+       "POINTSOURCE at node 13 of link 3: a lake or structure link's nodes take no point input"},
+      {"ELEV 100.800\n", "POINTSOURCE inflow\n", 2.0,
+       "Error: the POINTSOURCE at node 13 of link 1 in the channel input file lies on a node a channel lake "
+       "holds "
+       "from the start"},
+  };
+  for (const series_case& c : cases) {
+    SCOPED_TRACE(std::string(c.card) + " after " + c.after);
+    scratch_dir dir;
+    valley_first_hour(dir);
+    replace_in(dir / "chan.txt", c.after, std::string(c.after) + c.card);
+    const std::string q = std::to_string(c.q);
+    write_file(dir / "ps.ts",
+               "KAVRO_TS\ninflow\nABSOLUTE\n2010 7 1 0 0 " + q + "\n2010 7 2 0 0 " + q + "\nEND_TS\n");
+    write_file(dir / "p.prj", read_file(dir / "p.prj") + "TIME_SERIES_FILE ps.ts\n");
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    if (c.refusal) {
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find(c.refusal), std::string::npos) << r.out << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string summary = read_file(dir / "s.txt");
+    const double given = figure(summary, "Total channel point sources=");
+    if (c.q > 0)
+      EXPECT_NEAR(given, c.q * 3600.0, 0.01 * c.q * 3600.0) << summary;
+    else
+      EXPECT_LT(given, -100.0) << summary;  // the last node passes on the valley's runoff
+    EXPECT_GE(given, c.q * 3600.0 - 30.0) << summary;
+    EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
+  }
+}
+
 }  // namespace
 }  // namespace kavro_test
