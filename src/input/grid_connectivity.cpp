@@ -266,7 +266,10 @@ void measure_start_snow(main_state& ms) {
 }
 
 void clear_channel_lake_cell_depths(main_state& ms) {
-  if (!ms.lakes_on) return;
+  // A run that continues another from its channel hotstart starts from that
+  // run's depths, which its lakes' cells never held, over the lakes that run
+  // left (read after this step), not over their initial levels.
+  if (!ms.lakes_on || ms.chan_wse_start_on || ms.chan_hotstart_on) return;
   const long n_cells = std::min<long>(ms.n_cells, ms.ov_depth.size());
   long cleared = 0;
   double volume = 0.0;
