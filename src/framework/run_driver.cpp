@@ -118,7 +118,7 @@ run_plan make_default_plan() {
   init.push_back(step("init_channel_run", init_channel_run));
   init.push_back(step("alloc_calib_result_buffer", alloc_calib_result_buffer, false));
   init.push_back(step("read_exchange_maps", read_exchange_maps));
-  init.push_back(step("clear_channel_lake_cell_depths", clear_channel_lake_cell_depths, false));
+  init.push_back(step("clear_lake_cell_depths", clear_lake_cell_depths, false));
   init.push_back(step("compute_initial_surface_volume", compute_initial_surface_volume, false));
   init.push_back(step("init_soil_constituent_mass", init_soil_constituent_mass, false));
   init.push_back(step("align_start_with_carried_end", align_start_with_carried_end));

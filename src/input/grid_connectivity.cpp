@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "framework/alloc.h"
 #include "framework/error_record.h"
@@ -9,6 +10,7 @@
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
 #include "input/setup_lines.h"
+#include "output/carried_state.h"
 
 namespace kavro {
 
@@ -265,25 +267,36 @@ void measure_start_snow(main_state& ms) {
   }
 }
 
-void clear_channel_lake_cell_depths(main_state& ms) {
+void clear_lake_cell_depths(main_state& ms) {
+  const long n_cells = std::min<long>(ms.n_cells, ms.ov_depth.size());
+  const auto clear = [&](const char* lakes, auto&& covered) {
+    long cleared = 0;
+    double volume = 0.0;
+    for (long n = 1; n <= n_cells; ++n) {
+      if (!covered(n) || ms.ov_depth[n] == 0.0) continue;
+      ++cleared;
+      volume += ms.ov_depth[n] * ms.dx * ms.dx * open_share(ms, n);
+      ms.ov_depth[n] = 0.0;
+    }
+    if (cleared > 0)
+      std::printf(
+          "Warning: the initial overland depth of %ld cell(s) under %s initial level (%.2f m3) is left out: "
+          "the lake's level holds the water of its cells.\n",
+          cleared, lakes, volume);
+  };
   // A run that continues another from its channel hotstart starts from that
   // run's depths, which its lakes' cells never held, over the lakes that run
   // left (read after this step), not over their initial levels.
-  if (!ms.lakes_on || ms.chan_wse_start_on || ms.chan_hotstart_on) return;
-  const long n_cells = std::min<long>(ms.n_cells, ms.ov_depth.size());
-  long cleared = 0;
-  double volume = 0.0;
-  for (long n = 1; n <= n_cells; ++n) {
-    if (!is_channel_lake_cell(ms, n) || ms.ov_depth[n] == 0.0) continue;
-    ++cleared;
-    volume += ms.ov_depth[n] * ms.dx * ms.dx * open_share(ms, n);
-    ms.ov_depth[n] = 0.0;
-  }
-  if (cleared > 0)
-    std::printf(
-        "Warning: the initial overland depth of %ld cell(s) under a channel lake's initial level (%.2f m3) "
-        "is left out: the lake's level holds the water of its cells.\n",
-        cleared, volume);
+  if (ms.lakes_on && !ms.chan_wse_start_on && !ms.chan_hotstart_on)
+    clear("a channel lake's", [&](long n) { return is_channel_lake_cell(ms, n); });
+  // An overland lake's cells at set-up are its map's; a run continuing
+  // another reads, after this step, the cells and levels that run's lakes
+  // left beside the depths (the lakes' companion of its depth map).
+  const project_params_record& p = ms.project_params;
+  const bool continued =
+      p.use_ov_init_depth && std::filesystem::exists(overland_lake_state_name(p.ov_init_depth));
+  if (ms.overland_lake_on && !continued && ms.oland_lake_mask.size() >= n_cells)
+    clear("an overland lake's", [&](long n) { return ms.oland_lake_mask[n] != 0; });
 }
 
 void compute_initial_surface_volume(main_state& ms) {

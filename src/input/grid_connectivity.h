@@ -28,11 +28,11 @@ void fill_edge_values(main_state& ms);
 void compute_ground_slopes(main_state& ms);
 // Water on the land surface at the start of the run (m3), lake cells left out.
 void compute_initial_surface_volume(main_state& ms);
-// An initial depth on a cell a channel lake covers at the start is the
-// lake's water, which its initial level gives: the depth is cleared, with
-// one warning naming how much was left out (not in a run continuing another
-// from its channel hotstart).
-void clear_channel_lake_cell_depths(main_state& ms);
+// An initial depth on a cell a channel or overland lake covers at the start
+// is the lake's water, which its initial level gives: the depth is cleared,
+// with one warning per kind of lake naming how much was left out (a channel
+// lake's cells not in a run continuing another from its channel hotstart).
+void clear_lake_cell_depths(main_state& ms);
 // The snow and held melt water at the run's start (vol_snow_init_total).
 void measure_start_snow(main_state& ms);
 

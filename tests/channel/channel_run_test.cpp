@@ -701,22 +701,30 @@ TEST(ChannelRun, ALakeCellLineWithMorePairsThanRemainOrAWordIsRefused) {
   }
 }
 
-// An initial depth on the channel lake's lower cell (row 31, column 16,
-// ground 102.075 m under the lake's initial 102.275 m) is the lake's water,
-// which its initial level already gives: it is left out with a warning and
-// the run closes, with or without overland lakes beside it. Before, the
-// depth was booked as surface water beside overland lakes and lost, or left
-// unbooked without them and kept (0.74 % of the water that entered made
-// here; 3,000 m3, 8.7 %, on a drawn valley).
-TEST(ChannelRun, AnInitialDepthUnderAChannelLakeIsTheLakesWater) {
+// An initial depth on a lake's cells is the lake's water, which its initial
+// level already gives: on the channel lake's lower cell (row 31, column 16,
+// ground 102.075 m under the lake's initial 102.275 m) and on the overland
+// lake's cell (row 30, column 18) it is left out with a warning, and the run
+// closes over Green-Ampt soil, with or without the overland lake. Before, the
+// channel lake's was booked as surface water beside overland lakes and lost,
+// or left unbooked without them and kept (0.74 % of the water that entered
+// made here; 3,000 m3, 8.7 %, on a drawn valley), and the overland lake's was
+// left unbooked and soaked into the soil (1.0 % made on a drawn valley).
+TEST(ChannelRun, AnInitialDepthUnderALakeIsTheLakesWater) {
   for (const bool overland_lakes : {true, false}) {
     SCOPED_TRACE(overland_lakes ? "beside overland lakes" : "alone");
     scratch_dir dir;
     valley_first_hour(dir);
     write_file(dir / "init.asc", valley_index_map(dir, [](int row, int col) {
-                 return col == 16 && (row == 30 || row == 31) ? "0.3" : "0";
+                 return (col == 16 && (row == 30 || row == 31)) || (row == 30 && col == 18) ? "0.3" : "0";
                }));
-    std::string project = read_file(dir / "p.prj") + "OV_INIT_DEPTH init.asc\n";
+    for (const auto& [map, value] :
+         {std::pair{"k.asc", "5"}, {"c.asc", "8"}, {"p.asc", "0.45"}, {"m.asc", "0.2"}})
+      write_file(dir / map, valley_index_map(dir, [v = value](int, int) { return v; }));
+    std::string project =
+        read_file(dir / "p.prj") +
+        "OV_INIT_DEPTH init.asc\nGREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY c.asc\nPOROSITY p.asc\n"
+        "MOISTURE m.asc\n";
     if (!overland_lakes)
       project = without_card(without_card(project, "OVERLAND_LAKE_MAP"), "OVERLAND_LAKE_FILE");
     write_file(dir / "p.prj", project);
@@ -726,8 +734,16 @@ TEST(ChannelRun, AnInitialDepthUnderAChannelLakeIsTheLakesWater) {
                   "the initial overland depth of 1 cell(s) under a channel lake's initial level (270.00 m3)"),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(
+        r.out.find(
+            "the initial overland depth of 1 cell(s) under an overland lake's initial level (270.00 m3)") !=
+            std::string::npos,
+        overland_lakes)
+        << r.out;
     const std::string summary = read_file(dir / "s.txt");
-    EXPECT_NEAR(figure(summary, "Initial volume on surface="), 270.0, 0.005) << summary;  // the cell above it
+    // The cell above the channel lake's level, and without the overland lake its cell too.
+    EXPECT_NEAR(figure(summary, "Initial volume on surface="), overland_lakes ? 270.0 : 540.0, 0.005)
+        << summary;
     EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
   }
 }
