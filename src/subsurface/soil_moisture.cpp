@@ -343,9 +343,11 @@ bool bottom_flux_leaves_run(const main_state& ms) {
 void book_bottom_flux_out(main_state& ms, long j) {
   const double r = ms.rich_bottom_flux[j];
   ms.vol_unsat_down_total += r / 100.0 * ms.dx * ms.dx;
-  // What percolated recharges the two-store model's stores; what rose from
-  // a water table below came from it, not from the stores.
-  if (ms.conceptual_gw_on && r > 0.0) ms.cgw_infil_accum += r / 100.0;
+  // What percolated recharges the two-store model's stores: the basin's net
+  // over the model's hour (a rise from a water table below takes off it; an
+  // hour whose net is not above 0 recharges nothing), the same however often
+  // the flux is booked within the hour (a run cut in two books once more).
+  if (ms.conceptual_gw_on) ms.cgw_infil_accum += r / 100.0;
   ms.rich_bottom_flux[j] = 0.0;
 }
 

@@ -54,7 +54,8 @@ std::string valley_cards(const fs::path& dir, int rows, int cols, double dx, int
 // (level 104.58) over the four cells (8,4)-(9,5) lowered to 104.28, with
 // `mirror` lake 2 over (8,17)-(9,18) as well. The contaminant "Hot" falls at
 // 5 g/m3, partitions at 50 L/kg and starts at 50,000 mg/kg in the soil
-// (mixing layer 1 cm) under SOIL_CON_TRANS: 25,965.66 kg enter. With
+// (mixing layer 1 cm) under SOIL_CON_TRANS: 25,965.66 kg enter, less the
+// 160 kg of each lake's cells, whose initial 2 mm the lake's level holds. With
 // `nutrients` the nutrient species ride along, the rain bringing nitrogen
 // and the mixing layer holding the nitrogen pools of the nutrient plane's
 // soil table on every cell (Ammonium 157.5 kg in all).
@@ -275,7 +276,10 @@ TEST(ConstituentBooks, EveryRowClosesAgainstWhatEnteredUnderLakesAndSediment) {
     const std::string s = read_file(dir / "summary.txt");
     expect_books_close(s, c.name);
     if (c.project != 'S') {
-      EXPECT_NEAR(global_of(s).entered, 25965.66, 0.02) << c.name;
+      // The initial 2 mm on a lake's four cells is the lake's water, left
+      // out with its 160 kg: before, it stood apart from the lake's level
+      // and soaked into the soil unbooked.
+      EXPECT_NEAR(global_of(s).entered, 25965.66 - (c.variant ? 320.0 : 160.0), 0.02) << c.name;
     } else {
       EXPECT_NEAR(global_of(s).entered, 12006.00, 0.02) << c.name;
     }
