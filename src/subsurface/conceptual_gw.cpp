@@ -86,10 +86,11 @@ bool read_conceptual_gw(main_state& ms) {
   // below empty and its "outflow" made water (slow_rate 1.2 gave the
   // channels 685,682 m3 from stores of 35,910 m3), corrected as the
   // Sacramento depletion shares are.
-  bound(ms.cgw_slow_rate, ms.cgw_slow_rate < 0.0 || ms.cgw_slow_rate > 1.0,
-        ms.cgw_slow_rate < 0.0 ? 0.01 : 0.5, "slow_rate");
-  bound(ms.cgw_fast_rate, ms.cgw_fast_rate < 0.0 || ms.cgw_fast_rate > 1.0,
-        ms.cgw_fast_rate < 0.0 ? 0.01 : 0.5, "fast_rate");
+  const auto bound_share = [&](double& v, const char* card) {
+    bound(v, v < 0.0 || v > 1.0, v < 0.0 ? 0.01 : 0.5, card);
+  };
+  bound_share(ms.cgw_slow_rate, "slow_rate");
+  bound_share(ms.cgw_fast_rate, "fast_rate");
   bound(ms.cgw_slow_content, ms.cgw_slow_content < 0.0, 0.01, "slow_content");
   bound(ms.cgw_fast_content, ms.cgw_fast_content < 0.0, 0.01, "fast_content");
   bound(ms.cgw_underflow_percent, ms.cgw_underflow_percent > 1.0, 0.01, "underflow_percent");
