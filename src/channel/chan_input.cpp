@@ -23,6 +23,7 @@
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_warnings.h"
+#include "input/card_suggestion.h"
 #include "input/elev_series.h"
 #include "input/time_series.h"
 
@@ -444,6 +445,29 @@ bool check_topology(const main_state& ms, chan_file& f) {
   return ok;
 }
 
+// A line that begins with a word no card of the file has is not used: a
+// misspelt card ("POINTSOURC") is named with the card meant, where one is
+// near enough, rather than dropped without a word. Lines of numbers (the
+// rows of a card before them) begin with no word.
+void warn_of_unknown_words(chan_file& f) {
+  std::vector<std::string_view> words;
+  for (const card_word& w : card_words) words.push_back(w.word);
+  for (const chan_line& l : f.lines) {
+    if (l.code != 78) continue;
+    std::string word;
+    std::string raw = l.raw;
+    pop_token(raw, word);
+    if (word.empty() || !std::isalpha(static_cast<unsigned char>(word[0]))) continue;
+    if (l.number == 1 && header_ok(f)) continue;  // the file's first word
+    const std::string meant = nearest_keyword(word, words);
+    say(format_string(
+        "Warning: line %d of the channel input file %s begins with \"%s\", which is no card of the "
+        "file%s; the line is not used.\n",
+        l.number, f.name.c_str(), word.c_str(),
+        meant.empty() ? "" : (" (did you mean " + meant + "?)").c_str()));
+  }
+}
+
 }  // namespace
 
 int chan_card_code(std::string& line) {
@@ -503,6 +527,7 @@ int read_chan_input(main_state& ms) {
   f.name = ms.channel_input_path;
   f.ms = &ms;
   f.load(ms.channel_input_file);
+  warn_of_unknown_words(f);
   auto invalid = [&]() {
     error_rec.code = 200;
     error_rec.name = f.name;

@@ -27,14 +27,20 @@ int spelling_distance(std::string_view a, std::string_view b) {
 }
 
 std::string nearest_card_keyword(std::string_view word) {
+  std::vector<std::string_view> keywords;
+  for (const card_keyword& k : project_card_keywords()) keywords.push_back(k.keyword);
+  return nearest_keyword(word, keywords);
+}
+
+std::string nearest_keyword(std::string_view word, const std::vector<std::string_view>& keywords) {
   std::string lower(word);
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   std::string_view best;
   int best_distance = 0;
-  for (const card_keyword& k : project_card_keywords()) {
-    const int d = spelling_distance(lower, k.keyword);
+  for (const std::string_view k : keywords) {
+    const int d = spelling_distance(lower, k);
     if (best.empty() || d < best_distance) {
-      best = k.keyword;
+      best = k;
       best_distance = d;
     }
   }

@@ -849,13 +849,16 @@ TEST(ChannelRun, TheFloodGridHoldsTheLakesDepthOnTheirCells) {
 // first hour, or -0.3 m3/s drawn from its node 12, which takes what the
 // node holds. Before, the card was read and its series never bound: the
 // node took nothing and nothing said so. A name no series has, a node of
-// the weir's link or one the lake holds from the start is refused.
+// the weir's link or one the lake holds from the start is refused; a
+// misspelt card is named, with the card meant, and feeds nothing (before,
+// any misspelt word of the channel file was dropped without a word).
 TEST(ChannelRun, APointSourceSeriesOfTheChannelFileFeedsItsNode) {
   struct series_case {
     const char* after;  // the channel file's line the card follows
     const char* card;
     double q;  // the series' value (m3/s)
     const char* refusal;
+    const char* warning = nullptr;
   } cases[] = {
       {"ELEV 104.400\n", "POINTSOURCE inflow\n", 2.0, nullptr},
       {"ELEV 101.100\n", "POINTSOURCE inflow\n", -0.3, nullptr},
@@ -868,6 +871,10 @@ TEST(ChannelRun, APointSourceSeriesOfTheChannelFileFeedsItsNode) {
        "Error: the POINTSOURCE at node 13 of link 1 in the channel input file lies on a node a channel lake "
        "holds "
        "from the start"},
+      {"ELEV 104.400\n", "POINTSOURC inflow\n", 2.0, nullptr,
+       "Warning: line 21 of the channel input file chan.txt begins with \"POINTSOURC\", which is no card of "
+       "the file "
+       "(did you mean POINTSOURCE?); the line is not used."},
   };
   for (const series_case& c : cases) {
     SCOPED_TRACE(std::string(c.card) + " after " + c.after);
@@ -887,11 +894,16 @@ TEST(ChannelRun, APointSourceSeriesOfTheChannelFileFeedsItsNode) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string summary = read_file(dir / "s.txt");
     const double given = figure(summary, "Total channel point sources=");
-    if (c.q > 0)
-      EXPECT_NEAR(given, c.q * 3600.0, 0.01 * c.q * 3600.0) << summary;
-    else
-      EXPECT_LT(given, -100.0) << summary;  // the last node passes on the valley's runoff
-    EXPECT_GE(given, c.q * 3600.0 - 30.0) << summary;
+    if (c.warning) {
+      EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+      EXPECT_EQ(given, 0.0) << summary;
+    } else {
+      if (c.q > 0)
+        EXPECT_NEAR(given, c.q * 3600.0, 0.01 * c.q * 3600.0) << summary;
+      else
+        EXPECT_LT(given, -100.0) << summary;  // the last node passes on the valley's runoff
+      EXPECT_GE(given, c.q * 3600.0 - 30.0) << summary;
+    }
     EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
   }
 }
