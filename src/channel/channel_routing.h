@@ -83,9 +83,14 @@ int ex_flow_route(main_state& ms, double chan_dt);
 // than 1e-8 m3 counts as giving). Nothing without channel lakes.
 bool book_lake_exchange(main_state& ms, bool outflow_needs_water);
 
-// Lets channel lakes capture the nodes their cells flood and release the
-// nodes they leave. Returns -1 after an error stop, else 0.
-int stream_capture(main_state& ms);
+// Lets channel lakes capture the nodes their cells flood, with the water
+// they hold and the lateral inflow of the channel step of `dt` s, and
+// release the nodes they leave. Returns -1 after an error stop, else 0.
+int stream_capture(main_state& ms, double dt);
+
+// The channel lake that now holds node `node` of link `link`, which the
+// link gave up to it; 0 when none does (a node the link still routes).
+int lake_holding(const main_state& ms, int link, int node);
 
 // The water a lateral exchange traded with boundary cells whose depth the
 // boundary sets (m3, positive): it enters or leaves the model there. And the

@@ -15,6 +15,7 @@
 #include "framework/readers.h"
 #include "input/time_series.h"
 #include "subsurface/stream_exchange.h"
+#include "transport/chan_constituents.h"
 
 namespace kavro {
 namespace {
@@ -348,6 +349,44 @@ void book_stream_seepage(main_state& ms, double dt_sub) {
     }
 }
 
+// The inputs of nodes a lake has taken over go to the lake: the sub-step's
+// share of each point input, stream boundary flow and POINTSOURCE series of
+// such a node; a withdrawal takes what the lake holds, no more. Before, they
+// stopped while the lake covered the node (17,550 of 36,000 m3 given on a
+// drawn valley, and nothing said so), and so did the tracer they carried. Adds the volumes to
+// `points` (the point file's) and `sources` (the rest).
+void give_captured_inputs(main_state& ms, double dt, double& points, double& sources) {
+  const bool point_file = ms.chan_point_inputs_on && !ms.chan_point_q.empty();
+  const double* xy_q = ms.xy_stream_q.empty() ? nullptr : ms.xy_stream_q.data();
+  const bool series = !ms.stream_pointsource.empty();
+  if (!point_file && !xy_q && !series) return;
+  for (int l = 1; l <= ms.LINKS; ++l) {
+    if (ms.ltype[l] & (lake_bit | structure_bit)) continue;
+    for (int j = ms.nx[l] + 1; j <= ms.og_nx1[l]; ++j) {
+      const int lake = lake_holding(ms, l, j);
+      if (lake == 0) continue;
+      const long w = static_cast<long>(l) * ms.max_nodes_per_link + j;
+      const auto give = [&](double want, double& total) {
+        const double v = want >= 0.0 ? want : std::max(want, -std::max(0.0, ms.lake_volume[lake]));
+        ms.lake_volume[lake] += v;
+        if (v > 0)
+          ms.lake_in_dv[lake] += v;
+        else
+          ms.lake_out_dv[lake] -= v;
+        total += v;
+        return v;
+      };
+      if (point_file) lake_takes_point_mass(ms, w, lake, give(dt * ms.chan_point_q[w], points));
+      if (xy_q) give(dt * xy_q[w], sources);
+      if (series && ms.stream_pointsource[j][l] > 0)
+        give(dt * time_series_value(
+                      ms.now,
+                      time_series_list[static_cast<std::size_t>(ms.stream_pointsource[j][l]) - 1].get()),
+             sources);
+    }
+  }
+}
+
 // Books an accepted sub-step of dt_sub s: its edge volumes into the run
 // totals, the lake boundaries, the seepage of lakes and streams, the
 // volumes the constituents and sediment carry, and the outlet water into
@@ -355,7 +394,9 @@ void book_stream_seepage(main_state& ms, double dt_sub) {
 void book_substep(main_state& ms, const substep_volumes& v, double dt_sub, double& outlet) {
   ms.vol_lat_into_chan_total += v.lat_in;
   ms.vol_lat_out_of_chan_total += v.lat_out;
-  ms.vol_chan_point_sources_total += v.sources + v.release + v.points;
+  double points = v.points, sources = v.sources;
+  if (ms.lakes_on) give_captured_inputs(ms, dt_sub, points, sources);
+  ms.vol_chan_point_sources_total += sources + v.release + points;
   ms.chan_release_vol += v.release;
   if (ms.lakes_on) book_lakes(ms, dt_sub);
   if (ms.lakes_on && ms.lake_loss_on && !ms.calc_loss.empty())
@@ -395,7 +436,7 @@ int ex_flow_route(main_state& ms, double chan_dt) {
   const bool overbank = ms.overbank_flow_on || ms.overbank_links_on;
   const int iter_limit = (overbank || ms.lakes_on || ms.chan_contam_on || ms.ov_sed_out_on) ? 2 : 1;
   const bool loss = ms.stream_loss_on && !ms.qriv.empty();
-  if (ms.lakes_on && stream_capture(ms) < 0) return -1;
+  if (ms.lakes_on && stream_capture(ms, chan_dt) < 0) return -1;
 
   const bool seepage = ms.stream_loss_on || ms.lake_loss_on;
   int exchange = 0;  // what the last seepage update found

@@ -4,6 +4,7 @@
 // channel schedules that pipe water starts.
 #include <cmath>
 
+#include "channel/channel_routing.h"
 #include "channel/pipe_networks.h"
 #include "framework/alloc.h"
 #include "framework/event_volumes.h"
@@ -25,13 +26,6 @@ double outlet_volume(const main_state& ms, int entry) {
 // its own nodes, not (yet) held by a channel lake.
 bool routed_node(const main_state& ms, int link, int node) {
   return link >= 1 && link <= ms.LINKS && is_ordinary_link(ms.ltype[link]) && node >= 1 && node <= ms.nx[link];
-}
-
-// The channel lake that now holds a node its link gave up, 0 when none.
-int lake_holding(const main_state& ms, int link, int node) {
-  if (!ms.lakes_on || link < 1 || link > ms.LINKS || node <= ms.nx[link]) return 0;
-  const int lake = ms.nx[link] == 0 ? ms.lake2link[link] : ms.dslink[link] > 0 ? ms.lake2link[ms.dslink[link]] : 0;
-  return lake >= 1 && lake <= ms.n_lakes ? lake : 0;
 }
 
 // Books and empties one outlet's volume once the routing has taken it;

@@ -9,6 +9,7 @@
 #include "framework/error_record.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
+#include "transport/chan_constituents.h"
 
 namespace kavro {
 namespace {
@@ -28,7 +29,13 @@ void flooded_shares(main_state& ms) {
     }
 }
 
-void capture(main_state& ms) {
+// Nodes whose cells the lake covers are taken into it, from the downstream
+// end of their link, with the water they hold and what crossed their bank
+// this step of `dt` s: the lateral exchange ran before the lake reached the
+// cell and took that water off it (or spilled it onto it), and the routing
+// no longer visits the node. Before, it was lost: 0.13 m3 at a node's
+// capture on a 24-cell valley, 0.07 % of the water that entered, exit 0.
+void capture(main_state& ms, double dt) {
   for (int l = ms.LINKS - 1; l >= 1; --l) {
     const int lt = ms.ltype[l];
     const int d = ms.dslink[l];
@@ -42,7 +49,13 @@ void capture(main_state& ms) {
       if (!take) continue;
       ms.status_node[j][l] = 1;
       const int lake = ms.lake2link[d];
-      const double v = ms.chan_dx[l] * ms.area[j][l];
+      const double lateral = ms.qlat[j][l] * ms.chan_dx[l] * dt;
+      if (lateral > 0)
+        ms.vol_lat_into_chan_total += lateral;
+      else
+        ms.vol_lat_out_of_chan_total += lateral;
+      ms.qlat[j][l] = 0.0;
+      const double v = ms.chan_dx[l] * ms.area[j][l] + lateral;
       ms.lake_volume[lake] += v;
       ms.lake_in_dv[lake] += v;
       if (ms.chan_contam_on && !ms.chan_node_mass.empty()) {
@@ -51,6 +64,7 @@ void capture(main_state& ms) {
           ms.lake_chan_exchange_mass[c][lake] += ms.chan_node_mass[c][s];
           ms.chan_node_mass[c][s] = ms.chan_node_conc[c][s] = 0.0;
         }
+        lake_takes_lateral_mass(ms, s, lake);
       }
       ms.area[j][l] = ms.qp[j][l] = ms.yp[j][l] = ms.chan_depth[j][l] = 0.0;
       if (--ms.nx[l] == 0) {
@@ -112,6 +126,11 @@ int release(main_state& ms) {
       const double v = ms.area[n][l] * ms.chan_dx[l];
       ms.lake_volume[lake] -= v;
       ms.lake_out_dv[lake] += v;
+      // The node starts the step with the water the lake gave it: the
+      // constituents route it from this area, not from the area it held
+      // before the lake took it (an hour earlier, perhaps, and in a run
+      // continued from a hotstart none at all).
+      if (!ms.area_old.empty()) ms.area_old[j][l] = ms.area[j][l];
       if (ms.chan_contam_on && !ms.chan_node_mass.empty()) {
         const long s = static_cast<long>(l) * ms.max_nodes_per_link + j;
         for (int c = 1; c <= ms.n_constituents; ++c) {
@@ -127,12 +146,20 @@ int release(main_state& ms) {
 
 }  // namespace
 
-int stream_capture(main_state& ms) {
+int lake_holding(const main_state& ms, int link, int node) {
+  if (!ms.lakes_on || link < 1 || link > ms.LINKS || node <= ms.nx[link]) return 0;
+  const int lake = ms.nx[link] == 0      ? ms.lake2link[link]
+                   : ms.dslink[link] > 0 ? ms.lake2link[ms.dslink[link]]
+                                         : 0;
+  return lake >= 1 && lake <= ms.n_lakes ? lake : 0;
+}
+
+int stream_capture(main_state& ms, double dt) {
   if (ms.pct_flooded.empty() || ms.status_node.empty() || ms.lake_mask.empty()) return 0;
   if (ms.chan_contam_on)
     for (int k = 1; k <= ms.n_lakes; ++k) ms.lake_volume_last_chan[k] = ms.lake_volume[k];
   flooded_shares(ms);
-  capture(ms);
+  capture(ms, dt);
   return release(ms);
 }
 

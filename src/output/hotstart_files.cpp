@@ -10,9 +10,11 @@
 // only itself.
 #include "output/hotstart_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
+#include "channel/channel_routing.h"
 #include "channel/link_kinds.h"
 #include "channel/pipe_networks.h"
 #include "framework/error_record.h"
@@ -130,34 +132,42 @@ void write_lateral_sediment(main_state& ms) {
 
 }  // namespace
 
-void write_channel_hotstart(main_state& ms) {
+void write_channel_hotstart(const main_state& ms) {
   std::FILE* depth_out = ms.fs_chan_hotstart_out.fp;
   std::FILE* flow_out = ms.chan_hotstart_q_out_file.fp;
   if (depth_out == nullptr && flow_out == nullptr) return;
   std::string line;
-  // Exactly the lines the channel hotstart reader reads: every link that is
-  // neither a lake nor a structure, nodes 1 to nx.
+  // Exactly the lines the channel hotstart reader reads: every node of every
+  // link that is neither a lake nor a structure, as the channel file made
+  // it. A node a lake has taken over stands under the lake (at its level,
+  // still water, no channel area: its water is the lake's); the lakes'
+  // companion says which nodes those are. Before, such nodes were left out
+  // and the file could not be read back: a run cut while a lake covered
+  // channel nodes could not be continued.
   for (int link = 1; link <= ms.LINKS && link <= ms.ltype.size(); ++link) {
     if (ms.ltype[link] & (lake_bit | structure_bit)) continue;
-    const bool captured = ms.lakes_on && is_captured_section(ms.ltype[link]);
-    const int lake = captured && link <= ms.lake2link.size() ? ms.lake2link[link] : 0;
-    for (int node = 1; node <= ms.nx[link] && node <= ms.yp.size1(); ++node) {
-      if (captured && lake >= 1 && lake <= ms.lake_elev.size()) {
-        // A section a lake has taken over holds the lake's level, still water.
-        ms.qp[node][link] = 0.0;
-        ms.yp[node][link] = ms.lake_elev[lake];
+    const int routed = ms.nx[link];
+    const int nodes = ms.lakes_on && link <= ms.og_nx1.size() ? std::max(ms.og_nx1[link], routed) : routed;
+    for (int node = 1; node <= nodes && node <= ms.yp.size1(); ++node) {
+      double y = ms.yp[node][link], q = ms.qp[node][link];
+      double a = node <= ms.area.size1() && link <= ms.area.size2() ? ms.area[node][link] : 0.0;
+      if (node > routed) {
+        const int lake = lake_holding(ms, link, node);
+        y = lake >= 1 && lake <= ms.lake_elev.size() ? std::max(ms.lake_elev[lake], ms.bel[node][link])
+                                                     : ms.bel[node][link];
+        a = q = 0.0;
       }
       if (depth_out) {
         line = std::to_string(node) + ' ' + std::to_string(link) + ' ';
-        put_exact(line, ms.yp[node][link]);
+        put_exact(line, y);
         line += ' ';
-        put_exact(line, node <= ms.area.size1() && link <= ms.area.size2() ? ms.area[node][link] : 0.0);
+        put_exact(line, a);
         line += " \n";
         std::fputs(line.c_str(), depth_out);
       }
       if (flow_out) {
         line = std::to_string(node) + ' ' + std::to_string(link) + ' ';
-        put_exact(line, ms.qp[node][link]);
+        put_exact(line, q);
         line += '\n';
         std::fputs(line.c_str(), flow_out);
       }

@@ -8,7 +8,7 @@ struct main_state;
 
 // The ".dht" lines "node link wse area" and ".qht" lines "node link q" of
 // every link the channel hotstart reader reads, values exact.
-void write_channel_hotstart(main_state& ms);
+void write_channel_hotstart(const main_state& ms);
 // In order: the last calibration line, the channel and groundwater (card
 // WRITE_GW_HOTSTART) hotstarts, the adjusted elevations, "satsource_file",
 // the PQM hydrograph file, the overland and soil-moisture hotstarts and

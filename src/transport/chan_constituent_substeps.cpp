@@ -505,4 +505,42 @@ void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, dou
   add(ms.lake_sed_contam_source_total, c, t.lake_sed / g_per_kg);
 }
 
+namespace {
+
+// Mass that reached a node a lake holds goes on into the lake: booked as the
+// channel's gain (g) from the land or from its point input, then as the
+// channel's exchange with the lake, which the lake's books take in.
+void pass_on_to_lake(main_state& ms, int c, int lake, double lateral, double point) {
+  add(ms.chan_ov_mass_total, c, lateral / g_per_kg);
+  add(ms.event_chan_ov_mass, c, lateral / g_per_kg);
+  add(ms.chan_point_mass_total, c, point / g_per_kg);
+  add(ms.event_chan_point_mass, c, point / g_per_kg);
+  add(ms.GLOBAL_POINT_SOURCE, c, point / g_per_kg);
+  ms.lake_chan_exchange_mass[c][lake] += lateral + point;
+}
+
+bool lake_takes_mass(const main_state& ms, int lake) {
+  return ms.chan_contam_on && !ms.lake_chan_exchange_mass.empty() && lake >= 1 &&
+         lake <= ms.lake_chan_exchange_mass.size2();
+}
+
+}  // namespace
+
+void lake_takes_lateral_mass(main_state& ms, long node, int lake) {
+  if (!lake_takes_mass(ms, lake) || ms.chan_qlat_mass.empty()) return;
+  for (int c = 1; c <= ms.n_constituents; ++c) {
+    const double m = ms.chan_qlat_mass[c][node];
+    ms.chan_qlat_mass[c][node] = 0.0;
+    if (m != 0.0) pass_on_to_lake(ms, c, lake, m, 0.0);
+  }
+}
+
+void lake_takes_point_mass(main_state& ms, long node, int lake, double volume) {
+  if (!lake_takes_mass(ms, lake) || ms.chan_point_conc.empty() || !(volume > 0.0)) return;
+  for (int c = 1; c <= ms.n_constituents; ++c) {
+    const double m = ms.chan_point_conc[c][node] * volume;
+    if (m != 0.0) pass_on_to_lake(ms, c, lake, 0.0, m);
+  }
+}
+
 }  // namespace kavro

@@ -84,6 +84,14 @@ void route_chan_water_quality(main_state& ms, int c, double dt);
 // Adds the step's pool totals of constituent c, and the channel inflow to
 // and outflow from the lakes (g), to the run, event and global budgets (kg).
 void book_chan_pool_totals(main_state& ms, int c, const chan_pool_totals& t, double to_lakes, double from_lakes);
+// A node lake `lake` has taken over (row `node` of the node tables) passes
+// on into the lake what reached it, booked as the channel's (the overland
+// and point books gave it to the channel) and as its exchange with the lake:
+// its lateral pool, the mass the cells gave with the water that crossed its
+// bank before the lake took it; and the mass of `volume` m3 of its point
+// input, at the input's concentration.
+void lake_takes_lateral_mass(main_state& ms, long node, int lake);
+void lake_takes_point_mass(main_state& ms, long node, int lake, double volume);
 // Partitions the total mass of every wet channel node between water and the
 // fine sediment classes for constituent c.
 void chan_node_sorbed_split(main_state& ms, int c);

@@ -71,12 +71,28 @@ double exit_depth(const main_state& ms, long k) {
 }
 
 // The dissolved mass of constituent i on cell j goes to lake `lake`'s
-// overland pool; the cell keeps none.
+// overland pool; the cell keeps none. Returns the mass that left the cell.
 double hand_to_lake(main_state& ms, int i, long j, int lake) {
-  const double m = ms.ov_constituent_mass[i][j];
+  const double held = ms.ov_constituent_mass[i][j];
+  double m = held;
+  // What the stream drew from the cell with the water that crossed the bank
+  // since the last transport step has gone on down the channel: the cell
+  // pays it first, booked as lost to the stream, as its budget would, and
+  // the lake takes the rest. A lake's cell has no budget of its own; before,
+  // the lake took that mass too and the stream's share was also booked as
+  // pending: the overland books gave 0.19 % more than entered them where a
+  // lake took a channel node's cell.
+  if (ms.channel_on && !ms.ov_gst_cell_mass.empty() && i <= ms.ov_gst_cell_mass.size()) {
+    double& owed = ms.ov_gst_cell_mass[i][j];
+    const double paid = std::clamp(owed, 0.0, std::max(m, 0.0));
+    owed -= paid;
+    m -= paid;
+    ms.OV_QLAT_MASS[i] += paid / grams_per_kg;
+    ms.event_ov_qlat_mass[i] += paid / grams_per_kg;
+  }
   ms.lake_ov_inflow_mass[i][lake] += m;
   ms.ov_constituent_mass[i][j] = ms.ov_constituent_conc[i][j] = 0.0;
-  return m;
+  return held;
 }
 
 // Takes the released part of a pending amount out of it and out of the mass

@@ -489,22 +489,31 @@ std::unique_ptr<main_state> captured_link(const std::vector<double>& share) {
 TEST(StreamCapture, NodesGoFromTheDownstreamEndAndComeBackFromTheUpstreamEnd) {
   auto ms = captured_link({1.0, 1.0, 1.0});
   const double node_vol = ms->area[1][1] * 20.0;
-  ASSERT_EQ(stream_capture(*ms), 0);
+  // What crossed the banks this step (taken off the cells before the lake
+  // reached them; node 2 spilled onto its cell) goes with the nodes: 60 s
+  // of 0.01 and -0.002 m3/s per metre over 20 m.
+  ms->qlat[1][1] = 0.01, ms->qlat[2][1] = -0.002;
+  const double lateral = (0.01 - 0.002) * 20.0 * 60.0;
+  ASSERT_EQ(stream_capture(*ms, 60.0), 0);
   EXPECT_EQ(ms->nx[1], 0);  // the whole link in one pass
   EXPECT_TRUE(ms->ltype[1] & 128);
   EXPECT_EQ(ms->lake2link[1], 1);
-  EXPECT_NEAR(ms->lake_volume[1], 1000.0 + 3 * node_vol, 1e-9);
-  EXPECT_NEAR(ms->lake_in_dv[1], 3 * node_vol, 1e-9);
+  EXPECT_NEAR(ms->lake_volume[1], 1000.0 + 3 * node_vol + lateral, 1e-9);
+  EXPECT_NEAR(ms->lake_in_dv[1], 3 * node_vol + lateral, 1e-9);
+  EXPECT_NEAR(ms->vol_lat_into_chan_total, 12.0, 1e-12);
+  EXPECT_NEAR(ms->vol_lat_out_of_chan_total, -2.4, 1e-12);
+  EXPECT_EQ(ms->qlat[1][1], 0.0);  // nothing left for the node's return
+  EXPECT_EQ(ms->qlat[2][1], 0.0);
 
   for (int j = 1; j <= 3; ++j) ms->lake_mask[j] = 0;
   ms->gst_pct[1][1] = 1e-20;  // ...in a lake cell: node 1 stays and so do the rest
   ms->lake_mask[1] = 1;
-  ASSERT_EQ(stream_capture(*ms), 0);
+  ASSERT_EQ(stream_capture(*ms, 60.0), 0);
   EXPECT_EQ(ms->nx[1], 0);
   ms->lake_mask[1] = 0;
   ms->lake_volume[1] = 30.0;  // small lake: each node takes at most half of it
   double before = ms->lake_volume[1];
-  ASSERT_EQ(stream_capture(*ms), 0);
+  ASSERT_EQ(stream_capture(*ms, 60.0), 0);
   EXPECT_EQ(ms->nx[1], 3);
   EXPECT_FALSE(ms->ltype[1] & 128);
   EXPECT_EQ(ms->lake2link[1], 0);
@@ -552,13 +561,13 @@ TEST(StreamCapture, LumpedOutflowOfCapturedNodesGoesToTheNodesLeft) {
 
 TEST(StreamCapture, OnlyWholeSharesWithACapturedNeighbourAreTaken) {
   auto ms = captured_link({1.0, 1.0, 0.5});  // node 3 not fully flooded: nothing goes
-  ASSERT_EQ(stream_capture(*ms), 0);
+  ASSERT_EQ(stream_capture(*ms, 60.0), 0);
   EXPECT_EQ(ms->nx[1], 3);
   ms = captured_link({1.0, 1.0, 0.9985});
-  ASSERT_EQ(stream_capture(*ms), 0);
+  ASSERT_EQ(stream_capture(*ms, 60.0), 0);
   EXPECT_EQ(ms->nx[1], 3);
   ms = captured_link({0.5, 1.0, 1.0});
-  ASSERT_EQ(stream_capture(*ms), 0);
+  ASSERT_EQ(stream_capture(*ms, 60.0), 0);
   EXPECT_EQ(ms->nx[1], 1);
   EXPECT_EQ(ms->status_node[3][1], 1);
   EXPECT_EQ(ms->status_node[1][1], 0);

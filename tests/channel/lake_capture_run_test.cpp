@@ -1,0 +1,175 @@
+// A channel lake that rises over a channel node's cell takes the node in,
+// and gives it back as it falls below the cell: the node's water, what
+// crossed its bank in the step it was taken, its point input, the tracer
+// they carry and the sediment on its bed stay in the books, and a run cut
+// while the lake holds the node continues exactly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace kavro_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct capture_row {
+  const char* name;
+  bool tracer_over_bed;   // a tracer in the rain and the point inputs, over an erodible bed of sand
+  std::vector<int> cuts;  // minutes after the start; the first also runs under the sanitizers
+};
+
+const capture_row capture_rows[] = {
+    {"water", false, {30, 60}},
+    {"tracer_over_an_erodible_bed", true, {30}},
+};
+
+// The row's name in the test's name and its messages.
+void PrintTo(const capture_row& row, std::ostream* os) { *os << row.name; }
+
+// Every figure after `label` in `text`, past its leader of dots or blanks.
+std::vector<double> every_figure(const std::string& text, const std::string& label) {
+  std::vector<double> out;
+  for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+    out.push_back(figure_after_leader(text.substr(at), label));
+  return out;
+}
+
+// The rows of a time series file without their time column, first..last.
+std::vector<std::string> values_of_rows(const std::string& text, size_t first, size_t last) {
+  std::vector<std::string> out;
+  const std::vector<std::string> rows = lines_of(text);
+  for (size_t i = first; i <= last && i <= rows.size(); ++i) {
+    const std::string& row = rows[i - 1];
+    const size_t time_end = row.find(' ', row.find_first_not_of(' '));
+    out.push_back(time_end == std::string::npos ? std::string() : row.substr(time_end));
+  }
+  return out;
+}
+
+// A map of the fixture's 3 x 8 grid holding `value` on every cell.
+std::string uniform_map(const fs::path& dir, const char* value) {
+  const std::vector<std::string> elevation = lines_of(read_file(dir / "elevation.asc"));
+  std::string map;
+  for (size_t i = 0; i < 6; ++i) map += elevation[i] + "\n";
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 8; ++c) map += std::string(c ? " " : "") + value;
+    map += "\n";
+  }
+  return map;
+}
+
+class LakeTakesNodes : public testing::TestWithParam<capture_row> {};
+
+TEST_P(LakeTakesNodes, KeepsWhatReachedThemAndContinuesExactly) {
+  const capture_row& row = GetParam();
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "lake_takes_nodes"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  std::string cards = read_file(dir / "p.prj");
+  if (row.tracer_over_bed) {
+    cards +=
+        "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n"
+        "MAPPING_TABLE tracer_sed.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n"
+        "OUTLET_SED_FLUX sed.otl\n";
+    for (const auto& [name, value] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"k.asc", "0.2"},
+                                                                    {"cap.asc", "5.0"},
+                                                                    {"por.asc", "0.45"},
+                                                                    {"moi.asc", "0.2"},
+                                                                    {"soil.idx", "1"},
+                                                                    {"cells.idx", "1"}})
+      write_file(dir / name, uniform_map(dir.path(), value));
+    write_file(dir / "pt.txt",
+               "NUMPT 2\nPOINT 1 1 0.05 100.0\nPOINT 6 1 0.02 300.0\nNRPDS 1\nINPUT 2001 3 1 0 40\n0.0 "
+               "0.0\n0.0 0.0\n");
+    std::string chan = read_file(dir / "chan.txt");
+    chan.replace(chan.find("TRAPEZOID"), 9, "TRAP_ERODE");
+    chan.replace(chan.find("SIDE_SLOPE 1"), 12, "SIDE_SLOPE 1\nMAX_EROSION 0.05");
+    write_file(dir / "chan.txt", chan);
+  }
+  const auto project = [&](const std::string& name, const std::string& run_cards) {
+    write_file(dir / (name + ".prj"), cards + run_cards + "SUMMARY " + name + "_s.txt\nOUTLET_HYDRO " + name +
+                                          "_o.txt\nLAKE_OUTPUT " + name + "_lake.out\nWRITE_OV_HOTSTART " +
+                                          name + ".hot\nWRITE_CHAN_HOTSTART " + name + "\n" +
+                                          (row.tracer_over_bed ? "WRITE_SM_HOTSTART " + name + ".sm\n" : ""));
+  };
+  const std::string rain = "START_TIME 0 0\nRAIN_INTENSITY 150\nRAIN_DURATION 30\n";
+  project("c", "TOT_TIME 90\n" + rain);
+  const run_result c = run_program(kavro_binary(), {"c.prj"}, dir.path());
+  ASSERT_EQ(c.exit_code, 0) << c.out << c.err;
+  // The lake gave the node's cell (cell 14, row 2, column 6) back as it fell.
+  EXPECT_TRUE(has(c.out, "Removing cell 14 from lake 1")) << c.out;
+  const std::string c_summary = read_file(dir / "c_s.txt");
+  // Before, the lateral inflow of the step the node was taken went nowhere
+  // (0.26 m3, 0.07 % of what entered) and its point input stopped while the
+  // lake held it: 130.20 of the 168 m3 asked.
+  EXPECT_NEAR(figure(c_summary, "Total channel point sources="), 168.0, 0.005);
+  std::vector<std::string> summaries{c_summary};
+
+  const std::vector<int> cuts = sanitized_build ? std::vector<int>{row.cuts.front()} : row.cuts;
+  std::vector<std::string> end_suffixes{".hot", ".hot.ovs", ".hot.clk", ".dht", ".qht", ".lak"};
+  if (row.tracer_over_bed) end_suffixes.insert(end_suffixes.end(), {".hot.tst", ".sm", ".sm.sst", ".sm.gaf"});
+  for (const int minutes : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(minutes) + " min");
+    const std::string at = std::to_string(minutes / 60) + " " + std::to_string(minutes % 60);
+    write_file(dir / "dry.gag", "EVENT \"dry\"\nNRGAG 1\nNRPDS 2\nCOORD 520.0 1010.0\nGAGES 2001 3 1 " + at +
+                                    " 0.0\nGAGES 2001 3 1 2 0 0.0\n");
+    project("a", "TOT_TIME " + std::to_string(minutes) + "\n" + rain);
+    project("b", "TOT_TIME " + std::to_string(90 - minutes) + "\nSTART_TIME " + at +
+                     "\nPRECIP_FILE dry.gag\nOV_INIT_DEPTH a.hot\nREAD_CHAN_HOTSTART a\n" +
+                     (row.tracer_over_bed ? "READ_SM_HOTSTART a.sm\n" : ""));
+    for (const char* run : {"a.prj", "b.prj"}) {
+      const run_result r = run_program(kavro_binary(), {run}, dir.path());
+      ASSERT_EQ(r.exit_code, 0) << run << "\n" << r.out << r.err;
+    }
+    // A ended with the lake holding the link's last node (link 1 routes 5
+    // of its 6): before, its channel hotstart left that node out and B was
+    // refused ("the file ends early at link 1 node 6").
+    EXPECT_TRUE(has(read_file(dir / "a.lak"), "\nnx\n5 ")) << read_file(dir / "a.lak");
+    const size_t cut = static_cast<size_t>(minutes);
+    EXPECT_EQ(values_of_rows(read_file(dir / "b_o.txt"), 1, 90 - cut),
+              values_of_rows(read_file(dir / "c_o.txt"), cut + 1, 90));
+    EXPECT_EQ(values_of_rows(read_file(dir / "b_lake.out"), 1, 90 - cut),
+              values_of_rows(read_file(dir / "c_lake.out"), cut + 1, 90));
+    for (const std::string& suffix : end_suffixes)
+      EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+    summaries.push_back(read_file(dir / "a_s.txt"));
+    summaries.push_back(read_file(dir / "b_s.txt"));
+  }
+
+  // Every run's books close: the water, and with the tracer and the bed
+  // every constituent row and the channel's sediment (before, the tracer's
+  // overland row gave 0.19 % more than entered it and the point input's
+  // tracer stopped with its water; the sand of a bed the lake held left the
+  // channel's books, 21 % of them at the cut).
+  for (const std::string& summary : summaries) {
+    EXPECT_NEAR(figure_after_leader(summary, "Overall mass balance error ="), 0.0, 5e-7);
+    if (!row.tracer_over_bed) continue;
+    for (const char* label : {"Contam mass balance error", "Dissolved mass balance error"})
+      for (const double e : every_figure(summary, label)) EXPECT_NEAR(e, 0.0, 5e-5) << label;
+    const std::vector<double> sediment = every_figure(summary, "Overall channel sediment mass cons. error:");
+    ASSERT_FALSE(sediment.empty());
+    for (const double e : sediment) EXPECT_NEAR(e, 0.0, 5e-7);
+  }
+  if (row.tracer_over_bed) {
+    // 0.05 m3/s at 100 g/m3 and 0.02 m3/s at 300 g/m3 for 40 minutes.
+    double point_kg = 0.0;
+    for (const double m : every_figure(c_summary, "Point source mass gain"))
+      point_kg = std::fmax(point_kg, m);
+    EXPECT_NEAR(point_kg, 26.40, 0.005);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LakeTakesNodes, testing::ValuesIn(capture_rows),
+                         [](const testing::TestParamInfo<capture_row>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace kavro_test
