@@ -47,15 +47,16 @@ enum budget_term : int {
   term_count
 };
 
-// A cell the transport leaves alone: a lake cell, or one the last lake
-// extent update removed. A cell the lake has just spread over is the lake's
-// too: its water and that water's mass went to the lake as it flooded
-// (give_flooded_cell_mass), and the water its faces exchange is the lake's,
-// at the lake's concentration.
-bool inactive_cell(const main_state& ms, long j) {
-  if (!ms.lakes_on) return false;
-  return ms.new_flooded_grid[j] == -1 || ms.lake_mask[j] > 0;
-}
+// A cell the transport leaves alone: a lake cell. A cell the lake has just
+// spread over is the lake's too: its water and that water's mass went to
+// the lake as it flooded (give_flooded_cell_mass), and the water its faces
+// exchange is the lake's, at the lake's concentration. A cell the last
+// extent update took out of the lake is land again: it left the lake dry,
+// and the water its faces carry in and out is routed, so its mass moves
+// with it (before, it sat out the step, and the mass its neighbours sent it
+// went to no lake: 23 % of a tracer's rain lost on a drawn valley whose lake
+// spread and fell back under an initial depth of 0.3 m).
+bool inactive_cell(const main_state& ms, long j) { return ms.lakes_on && ms.lake_mask[j] > 0; }
 
 // The outlet cell of a grid without channels, whose water leaves the
 // watershed over the land, or 0 (a lake's cell: the lake discharges it).

@@ -166,6 +166,53 @@ TEST_P(LakeTakesNodes, KeepsWhatReachedThemAndContinuesExactly) {
   }
 }
 
+// The lake of tests/data/lakes_beside_channel_lake under a tracer's rain,
+// with 0.3 m of water on every cell at the start: in its first minutes it
+// rises over a cell and falls back, and gives the cell back while the water
+// around it drains. Before, the cell it gave back sat out the transport step
+// while the water its neighbours sent it was routed: the mass that water
+// carried went to no lake (0.36 % of the tracer's rain in 10 minutes; 23 %
+// on a drawn valley whose lake spread and fell back again and again).
+TEST(LakeGivesCellsBack, TheMassItsNeighboursSendTheCellStaysBooked) {
+  if (sanitized_build) GTEST_SKIP() << "a 1,152-cell valley at one-minute steps: in make test only";
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "lakes_beside_channel_lake"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  fs::copy_file(data_dir() / "continuation" / "tracer.cmt", dir / "tracer.cmt");
+  const std::vector<std::string> elevation = lines_of(read_file(dir / "elevation.asc"));
+  std::string cells, depth;
+  for (size_t i = 0; i < 6; ++i) cells += elevation[i] + "\n";
+  depth = cells;
+  for (int r = 0; r < 36; ++r) {
+    for (int c = 0; c < 32; ++c) cells += c ? " 1" : "1", depth += c ? " 0.3" : "0.3";
+    cells += "\n", depth += "\n";
+  }
+  write_file(dir / "cells.idx", cells);
+  write_file(dir / "init.asc", depth);
+  std::string project = read_file(dir / "p.prj");
+  for (const auto& [from, to] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"TOT_TIME 180", "TOT_TIME 10"},
+                                                                  {"TIMESTEP 13", "TIMESTEP 60"},
+                                                                  {"OVERTYPE ade", "OVERTYPE explicit"}}) {
+    ASSERT_NE(project.find(from), std::string::npos) << from;
+    project.replace(project.find(from), std::string(from).size(), to);
+  }
+  write_file(dir / "p.prj",
+             project + "MAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nOV_INIT_DEPTH init.asc\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Removing cell 689 from lake 1")) << r.out;
+  const std::string summary = read_file(dir / "s.txt");
+  EXPECT_NEAR(figure_after_leader(summary, "Overall mass balance error ="), 0.0, 5e-7);
+  int rows = 0;
+  for (const char* label : {"Contam mass balance error", "Dissolved mass balance error"})
+    for (const double e : every_figure(summary, label)) {
+      EXPECT_NEAR(e, 0.0, 5e-5) << label;
+      ++rows;
+    }
+  EXPECT_GE(rows, 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, LakeTakesNodes, testing::ValuesIn(capture_rows),
                          [](const testing::TestParamInfo<capture_row>& info) {
                            return std::string(info.param.name);
