@@ -350,11 +350,11 @@ void book_stream_seepage(main_state& ms, double dt_sub) {
 }
 
 // The inputs of nodes a lake has taken over go to the lake: the sub-step's
-// share of each point input, stream boundary flow and POINTSOURCE series of
-// such a node; a withdrawal takes what the lake holds, no more. Before, they
-// stopped while the lake covered the node (17,550 of 36,000 m3 given on a
-// drawn valley, and nothing said so), and so did the tracer they carried. Adds the volumes to
-// `points` (the point file's) and `sources` (the rest).
+// share of each point input (with its constituents), stream boundary flow
+// and POINTSOURCE series of such a node; a withdrawal takes what the lake
+// holds, no more. Before, they stopped while the lake covered the node
+// (17,550 of 36,000 m3 given on a drawn valley, and nothing said so). Adds
+// the volumes to `points` (the point file's) and `sources` (the rest).
 void give_captured_inputs(main_state& ms, double dt, double& points, double& sources) {
   const bool point_file = ms.chan_point_inputs_on && !ms.chan_point_q.empty();
   const double* xy_q = ms.xy_stream_q.empty() ? nullptr : ms.xy_stream_q.data();

@@ -1,6 +1,7 @@
 // Stream capturing by channel lakes: nodes whose cells a lake floods are
 // taken into the lake from the downstream end of their link; nodes the
 // lake leaves are given back from the upstream end, filled from the lake.
+#include <algorithm>
 #include <cmath>
 
 #include "channel/channel_routing.h"
@@ -60,8 +61,14 @@ void capture(main_state& ms, double dt) {
       ms.lake_in_dv[lake] += v;
       if (ms.chan_contam_on && !ms.chan_node_mass.empty()) {
         const long s = static_cast<long>(l) * ms.max_nodes_per_link + j;
+        // The dissolved mass goes with the water; the node's total keeps
+        // what rides on the sediment it holds.
+        const bool totals = ms.sed_contam_on && !ms.chan_tot_node_mass.empty();
         for (int c = 1; c <= ms.n_constituents; ++c) {
           ms.lake_chan_exchange_mass[c][lake] += ms.chan_node_mass[c][s];
+          if (totals)
+            ms.chan_tot_node_mass[c][s] =
+                std::max(0.0, ms.chan_tot_node_mass[c][s] - ms.chan_node_mass[c][s]);
           ms.chan_node_mass[c][s] = ms.chan_node_conc[c][s] = 0.0;
         }
         lake_takes_lateral_mass(ms, s, lake);
@@ -133,10 +140,12 @@ int release(main_state& ms) {
       if (!ms.area_old.empty()) ms.area_old[j][l] = ms.area[j][l];
       if (ms.chan_contam_on && !ms.chan_node_mass.empty()) {
         const long s = static_cast<long>(l) * ms.max_nodes_per_link + j;
+        const bool totals = ms.sed_contam_on && !ms.chan_tot_node_mass.empty();
         for (int c = 1; c <= ms.n_constituents; ++c) {
           ms.chan_node_conc[c][s] = ms.lake_conc[c][lake];
           ms.chan_node_mass[c][s] = ms.chan_node_conc[c][s] * ms.area[j][l] * ms.chan_dx[l];
           ms.lake_chan_exchange_mass[c][lake] -= ms.chan_node_mass[c][s];
+          if (totals) ms.chan_tot_node_mass[c][s] += ms.chan_node_mass[c][s];
         }
       }
     }

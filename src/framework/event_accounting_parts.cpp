@@ -42,19 +42,19 @@ void account_constituent(main_state& ms, long i) {
   if (!ms.chan_contam_on || i > ms.chan_node_conc.size1()) return;
   // The dissolved mass the nodes hold, as the next block opens with it.
   const double channel = channel_dissolved_mass(ms, i) / grams_per_kg;
+  // The nodes a channel lake holds keep what rides on their sediment.
   double total = 0.0, attached = 0.0;
-  if (ms.sed_contam_on && i <= ms.chan_tot_node_mass.size1())
+  if (ms.sed_contam_on && i <= ms.chan_tot_node_mass.size1()) {
     for (long link = 1; link <= ms.LINKS && link <= ms.nx.size(); ++link) {
-      if (!is_ordinary_link(ms.ltype[link])) continue;
-      const long nodes = nodes_within(ms, link, ms.area);
-      const long last = ms.lakes_on && link <= ms.og_nx1.size() ? std::min<long>(nodes, ms.og_nx1[link]) : nodes;
-      for (long node = 1; node <= last; ++node) {
+      if (ms.ltype[link] & (lake_bit | structure_bit)) continue;
+      for (long node = 1; node <= network_nodes_within(ms, link, ms.area); ++node) {
         const long slot = node + link * ms.max_nodes_per_link;
         if (slot > ms.chan_tot_node_mass.size2()) break;
         total += ms.chan_tot_node_mass[i][slot] / grams_per_kg;
-        attached += node_attached_mass(ms, i, link, node) / grams_per_kg;
       }
     }
+    attached = channel_attached_mass(ms, i) / grams_per_kg;
+  }
   // The attached block of the event summary prints what rides on the
   // channel's fine sediment now.
   if (ms.sed_contam_on && i <= ms.event_chan_sed_contam_final.size()) ms.event_chan_sed_contam_final[i] = attached;

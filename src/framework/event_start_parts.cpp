@@ -177,9 +177,9 @@ void measure_channel_constituents(main_state& ms) {
         const long slot = node + link * ms.max_nodes_per_link;
         if (slot < 1 || slot > ms.chan_node_mass.size2()) break;
         ms.event_chan_mass_init[i] += ms.chan_node_mass[i][slot] / grams_per_kg;
-        if (attached) ms.event_chan_sed_contam_init[i] += node_attached_mass(ms, i, link, node) / grams_per_kg;
       }
     }
+    if (attached) ms.event_chan_sed_contam_init[i] = channel_attached_mass(ms, i) / grams_per_kg;
   }
 }
 

@@ -269,17 +269,14 @@ void measure_channels(main_state& ms) {
     if (!is_ordinary_link(ms.ltype[l])) continue;
     long last = ms.nx[l];
     if (ms.lakes_on && l <= ms.og_nx1.size() && ms.og_nx1[l] < last) last = ms.og_nx1[l];
-    for (long n = 1; n <= last; ++n) {
-      const double v = ms.area[n][l] * ms.chan_dx[l];
-      ms.vol_channel_final += v;
-      if (!ms.chan_contam_on || !ms.sed_contam_on) continue;
-      for (long j = 1; j <= ms.n_constituents && j <= ms.event_chan_sed_contam_final.size(); ++j) {
-        const double mass = node_attached_mass(ms, j, l, n) / 1000.0;
-        ms.event_chan_sed_contam_final[j] += mass;
-        ms.GLOBAL_MASS_FINAL[j] += mass;
-      }
-    }
+    for (long n = 1; n <= last; ++n) ms.vol_channel_final += ms.area[n][l] * ms.chan_dx[l];
   }
+  if (ms.chan_contam_on && ms.sed_contam_on)
+    for (long j = 1; j <= ms.n_constituents && j <= ms.event_chan_sed_contam_final.size(); ++j) {
+      const double mass = channel_attached_mass(ms, j) / 1000.0;
+      ms.event_chan_sed_contam_final[j] += mass;
+      ms.GLOBAL_MASS_FINAL[j] += mass;
+    }
 }
 
 // Water in the overland lakes: the lake level above the ground of each cell

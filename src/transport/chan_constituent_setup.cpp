@@ -178,6 +178,19 @@ double channel_dissolved_mass(const main_state& ms, long c) {
   return g;
 }
 
+double channel_attached_mass(const main_state& ms, long c) {
+  if (ms.chan_contam_on != 1 || ms.chan_sed_contam_node_conc.empty() || ms.ch_wash_vol.empty() ||
+      c > ms.chan_sed_contam_node_conc.size1())
+    return 0.0;
+  double g = 0.0;
+  for (long l = 1; l <= ms.LINKS && l <= ms.nx.size(); ++l) {
+    if (ms.ltype[l] & (lake_bit | structure_bit)) continue;
+    for (long n = 1; n <= network_nodes_within(ms, l, ms.ch_wash_vol); ++n)
+      g += node_attached_mass(ms, c, l, n);
+  }
+  return g;
+}
+
 double node_attached_mass(const main_state& ms, long c, long link, long node) {
   if (!ms.ov_sed || ms.chan_sed_contam_node_conc.empty() || ms.ch_wash_vol.empty() ||
       c > ms.chan_sed_contam_node_conc.size1() || node > ms.ch_wash_vol.size1() || link > ms.ch_wash_vol.size2())
@@ -194,25 +207,6 @@ double node_attached_mass(const main_state& ms, long c, long link, long node) {
     if (cls[m] <= ms.chan_sed_contam_node_conc.size3()) g += conc[cls[m]] * vol[m];
   return g;
 }
-
-namespace {
-
-// The mass attached to the wash load of the channel nodes (g).
-double channel_attached_mass(const main_state& ms, long c) {
-  if (ms.chan_contam_on != 1 || ms.chan_sed_contam_node_conc.empty() || ms.ch_wash_vol.empty() ||
-      c > ms.chan_sed_contam_node_conc.size1())
-    return 0.0;
-  double g = 0.0;
-  for (long l = 1; l <= ms.LINKS && l <= ms.nx.size(); ++l) {
-    if (!is_ordinary_link(ms.ltype[l])) continue;
-    long last = ms.nx[l];
-    if (ms.lakes_on && l <= ms.og_nx1.size() && ms.og_nx1[l] < last) last = ms.og_nx1[l];
-    for (long n = 1; n <= last; ++n) g += node_attached_mass(ms, c, l, n);
-  }
-  return g;
-}
-
-}  // namespace
 
 void open_constituent_books(main_state& ms) {
   if (ms.soil_pending_mass_init.size() < ms.n_constituents) ms.soil_pending_mass_init.allocate(ms.n_constituents);

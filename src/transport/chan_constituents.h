@@ -54,6 +54,10 @@ double channel_dissolved_mass(const main_state& ms, long c);
 // Contaminant c (g) attached to the suspended fine sediment of node `node`
 // of link `link`: each fine class's concentration on its own wash volume.
 double node_attached_mass(const main_state& ms, long c, long link, long node);
+// The mass of constituent c attached to the wash load of every channel node
+// (g), the nodes a channel lake holds among them: their sediment, and what
+// rides on it, stays on them until the lake gives them back.
+double channel_attached_mass(const main_state& ms, long c);
 
 // Per-step amounts (g) of the pools applied by the source rates of one
 // constituent.

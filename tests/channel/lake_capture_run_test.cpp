@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 struct capture_row {
   const char* name;
-  bool tracer_over_bed;   // a tracer in the rain and the point inputs, over an erodible bed of sand
+  bool tracer_over_bed;   // a tracer in the rain and the point inputs, also on the fine sediment, over an
+                          // erodible bed
   std::vector<int> cuts;  // minutes after the start; the first also runs under the sanitizers
 };
 
@@ -76,7 +77,7 @@ TEST_P(LakeTakesNodes, KeepsWhatReachedThemAndContinuesExactly) {
     cards +=
         "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n"
         "MAPPING_TABLE tracer_sed.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n"
-        "OUTLET_SED_FLUX sed.otl\n";
+        "OUTLET_SED_FLUX sed.otl\nSEDIMENT_CONTAM\n";
     for (const auto& [name, value] :
          std::initializer_list<std::pair<const char*, const char*>>{{"k.asc", "0.2"},
                                                                     {"cap.asc", "5.0"},
@@ -147,12 +148,16 @@ TEST_P(LakeTakesNodes, KeepsWhatReachedThemAndContinuesExactly) {
   // every constituent row and the channel's sediment (before, the tracer's
   // overland row gave 0.19 % more than entered it and the point input's
   // tracer stopped with its water; the sand of a bed the lake held left the
-  // channel's books, 21 % of them at the cut).
+  // channel's books, 21 % of them at the cut; the tracer on the sediment of
+  // a node the lake held and gave back was made, 1.0 % of the global books
+  // and 62 % of the channel's attached row).
   for (const std::string& summary : summaries) {
     EXPECT_NEAR(figure_after_leader(summary, "Overall mass balance error ="), 0.0, 5e-7);
     if (!row.tracer_over_bed) continue;
-    for (const char* label : {"Contam mass balance error", "Dissolved mass balance error"})
+    for (const char* label :
+         {"Contam mass balance error", "Dissolved mass balance error", "Attached mass balance error"})
       for (const double e : every_figure(summary, label)) EXPECT_NEAR(e, 0.0, 5e-5) << label;
+    EXPECT_FALSE(every_figure(summary, "Attached mass balance error").empty());
     const std::vector<double> sediment = every_figure(summary, "Overall channel sediment mass cons. error:");
     ASSERT_FALSE(sediment.empty());
     for (const double e : sediment) EXPECT_NEAR(e, 0.0, 5e-7);
