@@ -54,7 +54,7 @@ enum budget_term : int {
 // extent update took out of the lake is land again: it left the lake dry,
 // and the water its faces carry in and out is routed, so its mass moves
 // with it (before, it sat out the step, and the mass its neighbours sent it
-// went to no lake: 23 % of a tracer's rain lost on a drawn valley whose lake
+// went to no lake: 11 % of a tracer's rain lost on a drawn valley whose lake
 // spread and fell back under an initial depth of 0.3 m).
 bool inactive_cell(const main_state& ms, long j) { return ms.lakes_on && ms.lake_mask[j] > 0; }
 
