@@ -153,6 +153,25 @@ int read_input_line(main_state& ms) {
     return -1;
   }
   if (date[0] < 100) date[0] += 1900;
+  // A date the calendar has not would be turned into some other day.
+  const std::string fault = calendar_fault(date[0], date[1], date[2], date[3], date[4], false);
+  if (!fault.empty()) {
+    say(format_string("Error: the channel point source file %s, line %d: INPUT %d %d %d %d %d: %s.\n",
+                      ms.chan_point_input_path.c_str(), ms.chan_point_line, date[0], date[1], date[2],
+                      date[3], date[4], fault.c_str()));
+    return -2;
+  }
+  // Every change whose time has come is applied, in the file's order: a
+  // change dated before the one it follows would undo that one at once.
+  const double when = julian_date(date[0], date[1], date[2], date[3], date[4], 0.0);
+  if (ms.chan_point_changes_read > 0 && when < ms.chan_point_next_time - ms.time_tol) {
+    say(format_string(
+        "Error: the channel point source file %s, line %d: the change of %s comes before the change "
+        "it follows, of %s; the INPUT times must not go back.\n",
+        ms.chan_point_input_path.c_str(), ms.chan_point_line, minute_date_text(when).c_str(),
+        minute_date_text(ms.chan_point_next_time).c_str()));
+    return -2;
+  }
   for (int k = 0; k < 5; ++k) ms.chan_point_next_date[k] = date[k];
   return 1;
 }
@@ -433,10 +452,19 @@ std::string change_time_text(double when) {
 
 }  // namespace
 
+// Every change whose time has come since the last pass, in the file's
+// order, so the last of them holds: a change dated between two passes (a
+// TIMESTEP that does not divide its minute, a long-term run's jump between
+// events) is applied at the first pass at or after it, not skipped.
 void chan_point_input_step(main_state& ms) {
-  if (!ms.chan_point_inputs_on || !(ms.time_tol > std::fabs(ms.chan_point_next_time - ms.now))) return;
-  const int r = read_change_block(ms);
-  if (r < 0) refuse_change_block(r);
+  if (!ms.chan_point_inputs_on) return;
+  while (ms.chan_point_next_time < ms.now + ms.time_tol) {
+    const int r = read_change_block(ms);
+    if (r < 0) {
+      refuse_change_block(r);
+      return;
+    }
+  }
 }
 
 bool resume_chan_point_file(main_state& ms, const std::string& companion) {
