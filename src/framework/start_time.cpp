@@ -4,12 +4,14 @@
 // last acted and the time it acts next (Julian days). Here they are placed
 // at the start of the run; the event start moves several of them again at
 // each event and every step advances its own.
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
 #include "framework/error_record.h"
 #include "framework/event_schedules.h"
 #include "framework/main_state.h"
+#include "framework/readers.h"
 #include "framework/run_clock.h"
 #include "framework/units.h"
 
@@ -75,6 +77,40 @@ bool set_long_term_start(main_state& ms) {
   return false;
 }
 
+// The clock of a run of several events steps from its start, and each
+// event starts at the step that falls on its first line: an event between
+// two steps (18:05 at TIMESTEP 144 s from 6:00) never started, and the
+// run ended at it as if its weather had run out. False, naming the event,
+// its start and the steps around it, when an event the run reaches lies off
+// the steps.
+bool events_start_on_steps(const main_state& ms) {
+  const double step_s = ms.dt_days * seconds_per_day;
+  if (!(step_s > 0.0)) return true;
+  for (int e = 1; e <= ms.n_precip_events; ++e) {
+    const std::optional<double> start = event_start_entry(ms, e);
+    if (!start || *start < ms.now - ms.time_tol) continue;
+    const double steps = (*start - ms.now) / ms.dt_days;
+    const double before = std::floor(steps + 1e-9);
+    if ((steps - before) * step_s < 0.01 || (before + 1.0 - steps) * step_s < 0.01) continue;
+    // The steps as clock times of the day: the origin's, plus whole steps.
+    const calendar_instant o = calendar_date(ms.now);
+    const double origin_s = o.hour * 3600.0 + o.minute * 60.0 + std::round(o.seconds);
+    const auto clock = [&](double k) {
+      const double t = std::fmod(origin_s + k * step_s, 86400.0);
+      const int h = static_cast<int>(t / 3600.0), m = static_cast<int>((t - 3600.0 * h) / 60.0);
+      return format_string("%02d:%02d:%05.2f", h, m, t - 3600.0 * h - 60.0 * m);
+    };
+    std::printf(
+        "Error: event %d of the precipitation file %s starts at %s, between two steps of the run: its "
+        "TIMESTEP of %g s from %s steps at %s and %s. Each event starts on a step: give it a start on "
+        "a step, or a TIMESTEP that divides the minutes of every event's start.\n",
+        e, ms.precip_file_path.c_str(), minute_date_text(*start).c_str(), step_s,
+        minute_date_text(ms.now).c_str(), clock(before).c_str(), clock(before + 1.0).c_str());
+    return false;
+  }
+  return true;
+}
+
 // Start time, tolerance and the loop's time origin. False
 // when the run cannot start.
 bool set_start_time(main_state& ms) {
@@ -107,6 +143,10 @@ bool set_start_time(main_state& ms) {
       return false;
     }
     ms.now = *start;
+  }
+  if ((ms.long_term_on || ms.qln_on) && !events_start_on_steps(ms)) {
+    stop_after_message();
+    return false;
   }
   return true;
 }

@@ -209,6 +209,27 @@ TEST_F(WeatherRun, StartsAndStepsThatMissTheWeatherAreRefusedBeforeTheRun) {
       << seven.out;
   EXPECT_EQ(seven.out.find("Running...."), std::string::npos);
 
+  // An event that starts between two steps never started: the run ended
+  // there with exit 0, saying the weather had run out. Refused, naming the
+  // event and the steps around it; on a step (TIMESTEP 300) the event runs.
+  write_file(
+      dir / "r.gag",
+      "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 6 0 0.0\nGAGES 2010 7 15 7 0 2.0\n"
+      "EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 18 5 0.0\nGAGES 2010 7 15 19 5 4.0\n");
+  const auto between = run("TIMESTEP 144\n");
+  EXPECT_EQ(between.exit_code, 1);
+  EXPECT_NE(between.out.find(
+                "Error: event 2 of the precipitation file r.gag starts at 2010-07-15 18:05, between two "
+                "steps of the run: its TIMESTEP of 144 s from 2010-07-15 00:00 steps at 18:04:48.00 "
+                "and 18:07:12.00."),
+            std::string::npos)
+      << between.out;
+  EXPECT_EQ(between.out.find("Running...."), std::string::npos);
+  const auto on_step = run();
+  ASSERT_EQ(on_step.exit_code, 0) << on_step.out;
+  EXPECT_NEAR(kavro_test::figure(read_file(dir / "s.txt"), "Total amount of precip="), 6.0e-3 * 8100.0, 0.01);
+  write_file(dir / "r.gag", read_file(kavro_test::data_dir() / "weather_runs" / "r.gag"));
+
   // A start inside the data runs from there to the end.
   const auto inside = run("START_DATE 2010 7 15\nSTART_TIME 20 0\n");
   ASSERT_EQ(inside.exit_code, 0) << inside.out;
