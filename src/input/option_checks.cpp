@@ -401,6 +401,32 @@ bool check_snow_models(const main_state& ms) {
   return false;
 }
 
+// The files written only when the run ends need their names from the
+// start: without one the run went to its end and then could not write them
+// (the overland and soil hotstarts with exit 0, so a chain of runs would go
+// on from files that were never written).
+bool check_end_of_run_outputs(const main_state& ms) {
+  const project_params_record& p = ms.project_params;
+  const struct {
+    int given;
+    const std::string& name;
+    const char* card;
+  } written_at_end[] = {
+      {p.use_write_ov_hotstart, p.write_ov_hotstart, "WRITE_OV_HOTSTART"},
+      {p.use_write_sm_hotstart, p.write_sm_hotstart, "WRITE_SM_HOTSTART"},
+      {p.use_write_gw_hotstart, p.write_gw_hotstart, "WRITE_GW_HOTSTART"},
+      {p.use_adjust_elev, p.adjust_elev, "ADJUST_ELEV"},
+  };
+  for (const auto& w : written_at_end) {
+    if (!w.given || !w.name.empty()) continue;
+    std::printf("Error: card %s names no file: it needs the name of the file the run writes at its end.\n",
+                w.card);
+    error_rec.code = already_printed_code;
+    return false;
+  }
+  return true;
+}
+
 bool check_host_environment(const main_state& ms) {
   // Without its file the exchange would fail only when the event has run.
   if (ms.vopa_on && ms.vopa_exchange_path.empty())
@@ -498,6 +524,7 @@ void check_project_options(main_state& ms) {
   if (!check_lumped_models(ms)) return;
   if (!check_snow_models(ms)) return;
   if (!check_host_environment(ms)) return;
+  if (!check_end_of_run_outputs(ms)) return;
   if (!check_pipe_location_lists(ms)) return;
   check_grid_cards(ms);
 }

@@ -154,13 +154,15 @@ TEST(OutputNames, OutputsThatCannotBeCreatedStopBeforeTheTimeLoop) {
   };
   const std::string long_name(5000, 'f');
   const case_t cases[] = {
-      {"a name of 5,000 characters", "FLOOD_GRID", long_name,
-       "names the output file ffffffffff"},
+      {"a name of 5,000 characters", "FLOOD_GRID", long_name, "names the output file ffffffffff"},
       {"a folder that is a file", "OUTLET_HYDRO", "mask.asc/outlet.txt",
        "names the output file mask.asc/outlet.txt, which cannot be created"},
       {"grid maps in a folder that is a file", "DEPTH", "elevation.asc/maps",
        "names the output folder elevation.asc/maps, which cannot be created"},
       {"a file that is a folder", "SUMMARY", "results",
+       "names the output file results, which cannot be created (Is a directory)"},
+      // Written at the run's end: before, the run went to its end first.
+      {"the adjusted ground in a folder", "ADJUST_ELEV", "results",
        "names the output file results, which cannot be created (Is a directory)"},
   };
   for (const case_t& c : cases) {

@@ -57,6 +57,11 @@ struct check_case {
   std::string printed;  // text the checks print, when any
 };
 
+std::string end_file_unnamed(const char* card) {
+  return std::string("Error: card ") + card +
+         " names no file: it needs the name of the file the run writes at its end.\n";
+}
+
 TEST_F(OptionChecks, RefusalsAndTheirCodes) {
   const check_case cases[] = {
       {"", 0, ""},
@@ -68,10 +73,12 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
       {"RAIN_DURATION 0\n", 11, ""},
       {"RAIN_DURATION\n", 11, ""},
       {"LONG_TERM\nET_CALC_DEARDORFF\nGREEN_AMPT\n", 20,
-       "Error: GREEN_AMPT chooses plain Green-Ampt infiltration; in a long-term run INF_REDIST replaces GREEN_AMPT "
+       "Error: GREEN_AMPT chooses plain Green-Ampt infiltration; in a long-term run INF_REDIST replaces "
+       "GREEN_AMPT "
        "(of the two cards the later one counts): give INF_REDIST, after GREEN_AMPT or in its place.\n"},
       {"LONG_TERM\nET_CALC_DEARDORFF\nINF_REDIST\nGREEN_AMPT\n", 20,
-       "Error: GREEN_AMPT chooses plain Green-Ampt infiltration; in a long-term run INF_REDIST replaces GREEN_AMPT "
+       "Error: GREEN_AMPT chooses plain Green-Ampt infiltration; in a long-term run INF_REDIST replaces "
+       "GREEN_AMPT "
        "(of the two cards the later one counts): give INF_REDIST, after GREEN_AMPT or in its place.\n"},
       {"LONG_TERM\nET_CALC_DEARDORFF\n", 20, ""},
       {long_term_redist + "ET_CALC_DEARDORFF\n", 21, ""},
@@ -94,12 +101,14 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
       {"GW_SIMULATION\nINF_REDIST\nMOISTURE m.asc\nCONDUCTIVITY k.asc\nCAPILLARY c.asc\nPOROSITY p.asc\n"
        "PORE_INDEX i.asc\nRESIDUAL_SAT r.asc\n",
        already_printed_code,
-       "Error: GW_SIMULATION needs WATER_TABLE: the groundwater model starts from the water table map that card "
+       "Error: GW_SIMULATION needs WATER_TABLE: the groundwater model starts from the water table map that "
+       "card "
        "names. Give WATER_TABLE or remove GW_SIMULATION.\n"},
       {groundwater + "GW_UNIF_HYCOND 1.5\n", already_printed_code, no_porosity},
       {groundwater + "GW_UNIF_HYCOND 1.5\nINF_LAYERED_SOIL\n", already_printed_code, no_porosity},
       {groundwater + "GW_UNIF_POROSITY 0.3\n", already_printed_code,
-       "Error: GW_SIMULATION needs the aquifer's hydraulic conductivity: give GW_UNIF_HYCOND, GW_HYCOND_MAP or "
+       "Error: GW_SIMULATION needs the aquifer's hydraulic conductivity: give GW_UNIF_HYCOND, GW_HYCOND_MAP "
+       "or "
        "the GROUNDWATER table of the mapping table.\n"},
       {"QLN\n", 43, "Running KAVRO in QLN environment\n"},
       {"QLN\nVOPA x\nQLN_EVENT_NUM\n", 44,
@@ -114,6 +123,13 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
       {"QLN\nVOPA data.txt\nQLN_EVENT_NUM 3\n", 0,
        "Running KAVRO in QLN environment\nKAVRO will share data with VOPA through file: exchange/data.txt\n"
        "This is an event call of KAVRO by QLN, qln_event_num=3\n"},
+      // The files written at the run's end: without a name the run went to
+      // its end and then wrote nothing (the hotstarts with exit 0).
+      {"WRITE_OV_HOTSTART\n", already_printed_code, end_file_unnamed("WRITE_OV_HOTSTART")},
+      {"WRITE_SM_HOTSTART\n", already_printed_code, end_file_unnamed("WRITE_SM_HOTSTART")},
+      {"WRITE_GW_HOTSTART\n", already_printed_code, end_file_unnamed("WRITE_GW_HOTSTART")},
+      {"ADJUST_ELEV\n", already_printed_code, end_file_unnamed("ADJUST_ELEV")},
+      {"WRITE_OV_HOTSTART a.hot\nWRITE_SM_HOTSTART a.sm\nADJUST_ELEV e.asc\n", 0, ""},
       {"ROWS 0\n", already_printed_code, grid_refusal},
       {"COLS -2\n", already_printed_code, grid_refusal},
       {"GRIDSIZE 0\n", already_printed_code,
