@@ -185,7 +185,8 @@ void write_pipe_state(main_state& ms, const std::string& name) {
   if (pipes.fields.empty() || name.empty()) return;
   if (ms.storm_sewer_on) make_superlink_work(ms);
   if (!write_carried_state(ms, pipe_state_name(name), pipes))
-    std::printf("Can't open hotstart file for writing: %s\n", expected_file_name(pipe_state_name(name), "w").c_str());
+    report_unopened("Can't open hotstart file for writing: %s\n",
+                    expected_file_name(pipe_state_name(name), "w"));
 }
 
 void write_end_of_run_files(main_state& ms) {
@@ -197,15 +198,15 @@ void write_end_of_run_files(main_state& ms) {
     // The set's end, grid and step, and what the depths and flows hold.
     if (!p.chan_hotstart_out.empty() &&
         !write_carried_state(ms, channel_state_name(p.chan_hotstart_out), channel_carried_state()))
-      std::printf("Can't open channel hotstart file for writing: %s\n",
-                  expected_file_name(channel_state_name(p.chan_hotstart_out), "w").c_str());
+      report_unopened("Can't open channel hotstart file for writing: %s\n",
+                      expected_file_name(channel_state_name(p.chan_hotstart_out), "w"));
     // The lakes, their cells and the nodes they took over, with the levels
     // and flows of the lake and structure links, go beside it.
     const carried_process lakes = lake_carried_state(ms);
     if (!lakes.fields.empty() && !p.chan_hotstart_out.empty() &&
         !write_carried_state(ms, lake_state_name(p.chan_hotstart_out), lakes))
-      std::printf("Can't open channel hotstart file for writing: %s\n",
-                  expected_file_name(lake_state_name(p.chan_hotstart_out), "w").c_str());
+      report_unopened("Can't open channel hotstart file for writing: %s\n",
+                      expected_file_name(lake_state_name(p.chan_hotstart_out), "w"));
   }
   write_pipe_state(ms, pipe_state_beside(ms, ms.chan_hotstart_write_on == 1 ? p.chan_hotstart_out : std::string(),
                                          p.use_write_ov_hotstart ? p.write_ov_hotstart : std::string()));
@@ -232,29 +233,29 @@ void write_end_of_run_files(main_state& ms) {
   if (p.use_write_ov_hotstart) {
     file_wrapper out;
     if (!write_exact_map(ms, p.write_ov_hotstart, ms.ov_depth, out))
-      std::printf("Can't open overland hotstart file for writing: %s\n",
-                  expected_file_name(p.write_ov_hotstart, "w").c_str());
+      report_unopened("Can't open overland hotstart file for writing: %s\n",
+                      expected_file_name(p.write_ov_hotstart, "w"));
     // The depths alone do not say how the solver was stepping: its state
     // goes beside them.
     else if (!write_overland_solver_state(ms, p.write_ov_hotstart))
-      std::printf("Can't open overland hotstart file for writing: %s\n",
-                  expected_file_name(overland_state_name(p.write_ov_hotstart), "w").c_str());
+      report_unopened("Can't open overland hotstart file for writing: %s\n",
+                      expected_file_name(overland_state_name(p.write_ov_hotstart), "w"));
     // Where the steps' clocks stood.
     else if (!write_carried_state(ms, schedule_state_name(p.write_ov_hotstart), schedule_carried_state(ms)))
-      std::printf("Can't open overland hotstart file for writing: %s\n",
-                  expected_file_name(schedule_state_name(p.write_ov_hotstart), "w").c_str());
+      report_unopened("Can't open overland hotstart file for writing: %s\n",
+                      expected_file_name(schedule_state_name(p.write_ov_hotstart), "w"));
     // The overland lakes' levels and cells.
     const carried_process olakes = overland_lake_carried_state(ms);
     if (!olakes.fields.empty() && !write_carried_state(ms, overland_lake_state_name(p.write_ov_hotstart), olakes))
-      std::printf("Can't open overland hotstart file for writing: %s\n",
-                  expected_file_name(overland_lake_state_name(p.write_ov_hotstart), "w").c_str());
+      report_unopened("Can't open overland hotstart file for writing: %s\n",
+                      expected_file_name(overland_lake_state_name(p.write_ov_hotstart), "w"));
     // What the water carries, on the cells and in the channels.
     const carried_process transport = transport_carried_state(ms);
     const std::string transport_name = transport_state_name(p.write_ov_hotstart);
     const beds_before_last_update beds(ms);
     if (!transport.fields.empty() && !write_carried_state(ms, transport_name, transport))
-      std::printf("Can't open overland hotstart file for writing: %s\n",
-                  expected_file_name(transport_name, "w").c_str());
+      report_unopened("Can't open overland hotstart file for writing: %s\n",
+                      expected_file_name(transport_name, "w"));
   }
   ms.read_sm_hotstart_file.close();
   if (p.use_write_sm_hotstart) {
@@ -265,20 +266,20 @@ void write_end_of_run_files(main_state& ms) {
     const bool plain_green_ampt =
         ms.green_ampt_on && !ms.richards_on && !ms.inf_redist_on && !ms.multi_layer_ga_on;
     if (!write_exact_map(ms, p.write_sm_hotstart, plain_green_ampt ? ms.init_moisture : ms.soil_moisture, out))
-      std::printf("Can't open soil moisture hotstart file for writing: %s\n",
-                  expected_file_name(p.write_sm_hotstart, "w").c_str());
+      report_unopened("Can't open soil moisture hotstart file for writing: %s\n",
+                      expected_file_name(p.write_sm_hotstart, "w"));
     // The soil moisture alone does not say how far the wetting front has
     // gone: the infiltrated depth goes beside it.
     const std::string companion = p.write_sm_hotstart + ".gaf";
     if (ms.green_ampt_on && !write_exact_map(ms, companion, ms.cum_infil, out))
-      std::printf("Can't open soil moisture hotstart file for writing: %s\n",
-                  expected_file_name(companion, "w").c_str());
+      report_unopened("Can't open soil moisture hotstart file for writing: %s\n",
+                      expected_file_name(companion, "w"));
     // What else the infiltration method's step reads from the step before.
     const carried_process soil = soil_carried_state(ms);
     const std::string state_name = soil_state_name(p.write_sm_hotstart);
     if (!soil.name.empty() && !write_carried_state(ms, state_name, soil))
-      std::printf("Can't open soil moisture hotstart file for writing: %s\n",
-                  expected_file_name(state_name, "w").c_str());
+      report_unopened("Can't open soil moisture hotstart file for writing: %s\n",
+                      expected_file_name(state_name, "w"));
   }
   if (ms.sed_control.erosion_on && ms.ov_sed_out_on && p.use_fyssi) write_lateral_sediment(ms);
 }

@@ -699,5 +699,47 @@ TEST(FailedWrite, EveryOutputOfThePlaneReportsIt) {
   }
 }
 
+// A hotstart that cannot be opened when the run ends (here its folder has
+// become a file) stops the run with an error naming it: before, the
+// overland, soil and pipe hotstarts and the channel's companions only
+// printed it and the run exited 0, so a chain of runs went on from the files
+// of an earlier run.
+TEST(FailedWrite, AHotstartThatCannotBeOpenedAtTheEndStopsTheRun) {
+  using kavro::main_state;
+  struct hotstart_case {
+    const char* label;
+    std::string kavro::project_params_record::*name;
+    const char* message;
+  };
+  const hotstart_case cases[] = {
+      {"overland", &kavro::project_params_record::write_ov_hotstart,
+       "Can't open overland hotstart file for writing: dry.dat/b.hot"},
+      {"soil moisture", &kavro::project_params_record::write_sm_hotstart,
+       "Can't open soil moisture hotstart file for writing: dry.dat/b.sm"},
+  };
+  kavro_test::scratch_dir dir;
+  plane_set_up(dir.path(), "30");
+  ASSERT_EQ(run_in(dir.path(), "a.prj").exit_code, 0);
+  for (const hotstart_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    kavro::run_plan plan = kavro::default_run_plan();
+    const auto opened = std::find_if(plan.init_steps.begin(), plan.init_steps.end(),
+                                     [](const kavro::driver_step& s) { return s.name == "open_run_files"; });
+    ASSERT_NE(opened, plan.init_steps.end());
+    auto name = c.name;
+    plan.init_steps.insert(opened + 1, {"move the hotstart under a file",
+                                        [name](main_state& ms, const kavro::run_call&) {
+                                          std::string& n = ms.project_params.*name;
+                                          n = "dry.dat/" + n;  // an input of the run, a regular file
+                                        },
+                                        false,
+                                        {}});
+    std::string console;
+    const kavro::run_outcome r = kavro_test::run_plan_in(dir.path(), plan, console, "b.prj");
+    EXPECT_TRUE(r.stopped_on_error) << console;
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+  }
+}
+
 }  // namespace
 }  // namespace kavro

@@ -904,7 +904,8 @@ TEST_F(HotstartFiles, NoGroundwaterHotstartWithoutItsCard) {
   EXPECT_EQ(read_file(dir / "hotstart_file"), "an input of the user\n");
 }
 
-// Hotstarts that cannot be opened say which one; the run goes on.
+// Hotstarts that cannot be opened say which one, each of them, and the run
+// ends on the error (before, it went on to exit 0 without its hotstarts).
 TEST_F(HotstartFiles, UnwritableHotstartsNameTheirKind) {
   std::filesystem::create_directory(dir / "end.hot");
   std::filesystem::create_directory(dir / "end.sm");
@@ -915,7 +916,7 @@ TEST_F(HotstartFiles, UnwritableHotstartsNameTheirKind) {
   const std::string console = printed_by([&] { write_end_of_run_files(*ms); });
   EXPECT_NE(console.find("Can't open overland hotstart file for writing: "), std::string::npos) << console;
   EXPECT_NE(console.find("Can't open soil moisture hotstart file for writing: "), std::string::npos) << console;
-  EXPECT_EQ(error_rec.stop, 0);
+  EXPECT_NE(error_rec.stop, 0);
 }
 
 }  // namespace
