@@ -165,6 +165,20 @@ bool check_run_control_values(const main_state& ms) {
     check_steps(r, "TOT_TIME", rp.tot_time, dt);
     check_steps(r, "HYD_FREQ", rp.hyd_freq, dt);
     check_steps(r, "MAP_FREQ", rp.map_freq, dt);
+    // The loop steps at ST_TIME_STEP, and the rain, the infiltration, the
+    // drains and the constituents act every TIMESTEP: a TIMESTEP that is
+    // not a whole number of those steps is never met (TIMESTEP 60 with
+    // ST_TIME_STEP 7 ran to exit 0 with no rain at all).
+    if (dt < rp.timestep) {
+      const double per_step = rp.timestep / dt;
+      if (std::fabs(per_step - std::round(per_step)) * dt > 0.005)
+        r.add(
+            "Error: card TIMESTEP (%g s) must be a whole number of the steps of card ST_TIME_STEP (%g s): "
+            "the "
+            "rain, infiltration and the other processes that act every TIMESTEP would never meet a step of "
+            "the run.\n",
+            rp.timestep, dt);
+    }
     // Weather, evapotranspiration and the other hourly processes of a
     // long-term run act at whole hours, which the steps must meet.
     const double per_hour = std::round(3600.0 / dt);

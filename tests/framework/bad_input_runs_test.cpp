@@ -204,6 +204,14 @@ TEST(BadInputRuns, RefusalTable) {
       {"TIMESTEP inf", "TIMESTEP inf\n", {}, {}, 1, {"card TIMESTEP on line 21", "inf"}},
       {"TIMESTEP 0", "TIMESTEP 0\n", {}, {}, 1, {"TIMESTEP", "above 0"}},
       {"TIMESTEP -5", "TIMESTEP -5\n", {}, {}, 1, {"TIMESTEP", "-5"}},
+      // The loop steps at ST_TIME_STEP; the rain and the other processes of
+      // TIMESTEP never met a step (exit 0 with no rain at all).
+      {"TIMESTEP 60 over ST_TIME_STEP 7",
+       "TIMESTEP 60\nST_TIME_STEP 7\n",
+       {},
+       {},
+       1,
+       {"Error: card TIMESTEP (60 s) must be a whole number of the steps of card ST_TIME_STEP (7 s)"}},
       {"HYD_FREQ nan", "HYD_FREQ nan\n", {}, {}, 1, {"card HYD_FREQ on line 21"}},
       {"HYD_FREQ 1e308", "HYD_FREQ 1e308\n", {}, {}, 1, {"HYD_FREQ", "1e+308"}},
       {"MAP_FREQ 2147483647", "MAP_FREQ 2147483647\n", {}, {}, 1, {"MAP_FREQ", "time steps"}},
@@ -383,7 +391,8 @@ TEST(BadInputRuns, RefusalTable) {
        {},
        1,
        // One line names the card, its line and the file; the reader adds none.
-       {"Card TIME_SERIES_FILE (line 21) names the file none.ts, which is not in the folder kavro was started from"}},
+       {"Card TIME_SERIES_FILE (line 21) names the file none.ts, which is not in the folder kavro was "
+        "started from"}},
       {"missing replacement list",
        "REPLACE_PARAMS none.txt\n",
        {},
@@ -450,6 +459,22 @@ TEST(BadInputRuns, RefusalTable) {
     if (r.exit_code == 0) {
       EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
     }
+  }
+}
+
+// A shorter step of the run (ST_TIME_STEP) that divides TIMESTEP gives
+// the storm the run gives at TIMESTEP alone, and the run closes.
+TEST(BadInputRuns, AShorterStepThatDividesTimestepGivesTheSameStorm) {
+  for (const char* st : {"", "ST_TIME_STEP 10\n", "ST_TIME_STEP 12\n"}) {
+    SCOPED_TRACE(st);
+    scratch_dir dir;
+    copy_sample(dir, std::string("TIMESTEP 60\n") + st);
+    const run_result r = run_kavro(dir);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string summary = read_file(dir / "summary.txt");
+    // 22 cells of 20 m under 25 mm/h for an hour.
+    EXPECT_NEAR(kavro_test::figure(summary, "Total amount of precip="), 22 * 400.0 * 0.025, 0.01) << summary;
+    EXPECT_LT(std::fabs(kavro_test::figure(summary, "Overall mass balance error =")), 1e-4) << summary;
   }
 }
 
