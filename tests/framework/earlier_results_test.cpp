@@ -639,6 +639,20 @@ int failing_close(void* cookie) {
   return result;
 }
 
+// The run's plan with `step` run once, right after the run's files are open.
+kavro::run_plan plan_with_step_after_opening(const char* name, std::function<void(kavro::main_state&)> step) {
+  kavro::run_plan plan = kavro::default_run_plan();
+  const auto opened = std::find_if(plan.init_steps.begin(), plan.init_steps.end(),
+                                   [](const kavro::driver_step& s) { return s.name == "open_run_files"; });
+  if (opened == plan.init_steps.end()) {
+    ADD_FAILURE() << "the plan has no step open_run_files";
+    return plan;
+  }
+  plan.init_steps.insert(
+      opened + 1, {name, [step](kavro::main_state& ms, const kavro::run_call&) { step(ms); }, false, {}});
+  return plan;
+}
+
 // The plane's continuation in the process, its output `member` given a disk
 // that fills after `budget` bytes: the run ends with an error naming the
 // file and "No space left on device", and the earlier end-of-run files stay.
@@ -666,22 +680,16 @@ TEST(FailedWrite, EveryOutputOfThePlaneReportsIt) {
   for (const output_case& o : outputs) {
     for (const long budget : {0L, 100L, 300L}) {
       SCOPED_TRACE(std::string(o.label) + ", " + std::to_string(budget) + " bytes");
-      kavro::run_plan plan = kavro::default_run_plan();
       // Once the outputs are open, the one tested writes to the failing sink.
-      const auto opened = std::find_if(plan.init_steps.begin(), plan.init_steps.end(),
-                                       [](const kavro::driver_step& s) { return s.name == "open_run_files"; });
-      ASSERT_NE(opened, plan.init_steps.end());
       auto member = o.member;
-      plan.init_steps.insert(opened + 1, {"fill the disk",
-                                          [member, budget](main_state& ms, const kavro::run_call&) {
-                                            kavro::file_wrapper& f = ms.*member;
-                                            if (!f.is_open()) return;
-                                            cookie_io_functions_t io{nullptr, failing_write, nullptr, failing_close};
-                                            std::FILE* sink = fopencookie(new failing_sink{f.fp, budget}, "w", io);
-                                            f.fp = f.fp_check = sink;
-                                          },
-                                          false,
-                                          {}});
+      const kavro::run_plan plan =
+          plan_with_step_after_opening("fill the disk", [member, budget](main_state& ms) {
+            kavro::file_wrapper& f = ms.*member;
+            if (!f.is_open()) return;
+            cookie_io_functions_t io{nullptr, failing_write, nullptr, failing_close};
+            std::FILE* sink = fopencookie(new failing_sink{f.fp, budget}, "w", io);
+            f.fp = f.fp_check = sink;
+          });
       std::string console;
       const kavro::run_outcome r = kavro_test::run_plan_in(dir.path(), plan, console, "b.prj");
       EXPECT_TRUE(r.stopped_on_error) << console;
@@ -722,18 +730,12 @@ TEST(FailedWrite, AHotstartThatCannotBeOpenedAtTheEndStopsTheRun) {
   ASSERT_EQ(run_in(dir.path(), "a.prj").exit_code, 0);
   for (const hotstart_case& c : cases) {
     SCOPED_TRACE(c.label);
-    kavro::run_plan plan = kavro::default_run_plan();
-    const auto opened = std::find_if(plan.init_steps.begin(), plan.init_steps.end(),
-                                     [](const kavro::driver_step& s) { return s.name == "open_run_files"; });
-    ASSERT_NE(opened, plan.init_steps.end());
     auto name = c.name;
-    plan.init_steps.insert(opened + 1, {"move the hotstart under a file",
-                                        [name](main_state& ms, const kavro::run_call&) {
-                                          std::string& n = ms.project_params.*name;
-                                          n = "dry.dat/" + n;  // an input of the run, a regular file
-                                        },
-                                        false,
-                                        {}});
+    const kavro::run_plan plan =
+        plan_with_step_after_opening("move the hotstart under a file", [name](main_state& ms) {
+          std::string& n = ms.project_params.*name;
+          n = "dry.dat/" + n;  // an input of the run, a regular file
+        });
     std::string console;
     const kavro::run_outcome r = kavro_test::run_plan_in(dir.path(), plan, console, "b.prj");
     EXPECT_TRUE(r.stopped_on_error) << console;
