@@ -172,12 +172,10 @@ bool check_run_control_values(const main_state& ms) {
     if (dt < rp.timestep) {
       const double per_step = rp.timestep / dt;
       if (std::fabs(per_step - std::round(per_step)) * dt > 0.005)
-        r.add(
-            "Error: card TIMESTEP (%g s) must be a whole number of the steps of card ST_TIME_STEP (%g s): "
-            "the "
-            "rain, infiltration and the other processes that act every TIMESTEP would never meet a step of "
-            "the run.\n",
-            rp.timestep, dt);
+        r.add("Error: card TIMESTEP (%g s) must be a whole number of the steps of card ST_TIME_STEP (%g s): the "
+              "rain, infiltration and the other processes that act every TIMESTEP would never meet a step of the "
+              "run.\n",
+              rp.timestep, dt);
     }
     // Weather, evapotranspiration and the other hourly processes of a
     // long-term run act at whole hours, which the steps must meet.
