@@ -420,7 +420,23 @@ void align_start_with_carried_end(main_state& ms) {
     return;
   }
   const double start = card_start_time(ms);
-  if (start == 0.0) return;
+  if (start == 0.0) {
+    // A long-term run without START_DATE starts at the first hour of its
+    // weather: anywhere but the other run's end it would step the weather
+    // a second time over the state that weather left (hours of evaporation
+    // and melt taken twice), or skip the hours between.
+    if (!ms.long_term_on) return;
+    const double weather_start =
+        julian_date(ms.hmet_begin_year, ms.hmet_begin_month, ms.hmet_begin_day, ms.hmet_begin_hour, 0, 0.0);
+    if (std::fabs(end - weather_start) < same_time_days) return;
+    std::printf(
+        "Error: the long-term run starts at %s, the first hour of its weather file %s, where the run that "
+        "wrote %s ended at %s: a run that continues another starts at its end.  Give START_DATE and "
+        "START_TIME of that end.\n",
+        date_and_time(weather_start).c_str(), ms.hmet_path.c_str(), name.c_str(), date_and_time(end).c_str());
+    error_rec.code = already_printed_code;
+    return;
+  }
   const double apart = std::fabs(end - start);
   if (apart < same_time_days) return;
   // A long-term run starts on the hour of its weather: it cannot move.

@@ -990,6 +990,23 @@ TEST(ContinuationRun, ALongTermRunCutOnAnotherDayKeepsTheDaysShading) {
   EXPECT_EQ(flows(read_file(dir / "b_outlet.txt"), 1, 240), flows(c_outlet, 1081, 1320));
   for (const std::string& suffix : end_files(project))
     EXPECT_EQ(read_file(dir / ("b" + suffix)), read_file(dir / ("c" + suffix))) << suffix;
+
+  // Without START_DATE a long-term run starts at its weather's first hour,
+  // 22 March 0:00: B is refused before the run and writes nothing (before,
+  // it stepped the 27 hours of weather from there a second time over the
+  // soil A left at 3:00 the next day, and exited 0).
+  for (const std::string& suffix : end_files(project)) fs::remove(dir / ("b" + suffix));
+  fs::remove(dir / "b_outlet.txt");
+  write_file(dir / "b.prj", without_card(without_card(read_file(dir / "b.prj"), "START_DATE"), "START_TIME"));
+  const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(
+      r.out.find("Error: the long-term run starts at 3/22/2010 0:00:00, the first hour of its weather file "
+                 "c.vrx, where the run that wrote a.hot.clk ended at 3/23/2010 3:00:00"),
+      std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(dir / "b_outlet.txt"));
+  EXPECT_FALSE(fs::exists(dir / "b.sm"));
 }
 
 // The table of long-term cuts: every infiltration method over the plane,
