@@ -29,6 +29,40 @@ void stop_after_message() {
   report_error(error_rec);
 }
 
+// A long-term run without START_DATE starts at the first hour of its
+// weather (start_time) and runs the rain events from there on, as a
+// START_DATE of that hour would: events that start before the weather
+// cannot run, and one that did would leave the rain schedule before the
+// run's start, never met (every event was lost). Those events are named;
+// weather that begins after every event is refused.
+bool start_at_weather_start(main_state& ms) {
+  long first = 1;
+  while (first <= ms.n_precip_events) {
+    const auto start = event_start_entry(ms, static_cast<int>(first));
+    if (start && *start >= ms.start_time - timing_tolerance_days) break;
+    ++first;
+  }
+  if (first == 1 || ms.n_precip_events < 1) return true;
+  if (first > ms.n_precip_events) {
+    std::printf(
+        "Error: the weather data of %s begin at %s, after the start of every rain event of the "
+        "precipitation file %s (%d events): no rain could fall.  Edit the project file.\n",
+        ms.hmet_path.c_str(), minute_date_text(ms.start_time).c_str(), ms.precip_file_path.c_str(),
+        ms.n_precip_events);
+    return false;
+  }
+  std::printf(
+      "Warning: the weather data of %s begin at %s, after the start of rain event%s 1%s of the "
+      "precipitation file %s, which do%s not run; the run starts there, with event %ld.\n",
+      ms.hmet_path.c_str(), minute_date_text(ms.start_time).c_str(), first > 2 ? "s" : "",
+      first > 2 ? format_string(" to %ld", first - 1).c_str() : "", ms.precip_file_path.c_str(),
+      first > 2 ? "" : "es", first);
+  ms.start_date_given = 1;
+  ms.now = ms.start_time;
+  ms.first_event_index = static_cast<int>(first);
+  return true;
+}
+
 // Long-term run: the weather data set the start, START_DATE may move it on.
 // False when START_DATE lies after the start of every rain event.
 bool set_long_term_start(main_state& ms) {
@@ -39,7 +73,7 @@ bool set_long_term_start(main_state& ms) {
   ms.hmet_end_time =
       julian_date(ms.hmet_end_year, ms.hmet_end_month, ms.hmet_end_day, ms.hmet_end_hour, 0, 0.0);
   const auto& rp = ms.run_params;
-  if (rp.start_year == 0) return true;
+  if (rp.start_year == 0) return start_at_weather_start(ms);
 
   ms.start_date_given = 1;
   ms.now = set_date_from_start_cards(ms);

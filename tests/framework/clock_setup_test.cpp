@@ -188,6 +188,55 @@ TEST(StartTime, StartDateAfterEveryEventStopsWithAMessage) {
   EXPECT_EQ(ms->keep_running, 0);
 }
 
+// Without START_DATE a long-term run starts at its weather's first hour and
+// takes the events from there as a START_DATE of that hour would; before,
+// weather that began after the first event's start left the rain schedule
+// at that event, before the run's start, and every event was lost (exit 0,
+// no rain, "the weather data end before these rain events").
+TEST(StartTime, WeatherThatBeginsAfterSomeEventsStartsAtTheNextOne) {
+  struct row {
+    int weather_day;
+    int first_event;  // 0: as before, no event passed over
+    int event_no;
+    bool stops;
+    const char* printed;
+  };
+  const row rows[] = {
+      {1, 0, 0, false, ""},
+      {2, 0, 0, false, ""},  // the weather's 0:00 lies before the first event's 12:00
+      {3, 2, 1, false,
+       "after the start of rain event 1 of the precipitation file rain.gag, which does not run; "
+       "the run starts there, with event 2."},
+      {5, 3, 2, false,
+       "after the start of rain events 1 to 2 of the precipitation file rain.gag, which do not run"},
+      {7, 0, 0, true,
+       "Error: the weather data of w.vrx begin at 2001-05-07 00:00, after the start of every rain "
+       "event of the precipitation file rain.gag (3 events): no rain could fall."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.weather_day);
+    auto ms = long_term_record(0);
+    ms->run_params.start_year = ms->run_params.start_month = ms->run_params.start_day = 0;
+    ms->hmet_begin_day = r.weather_day;
+    ms->hmet_path = "w.vrx";
+    ms->precip_file_path = "rain.gag";
+    bool stopped = false;
+    const std::string out = printed_by([&] {
+      setup_start_time(*ms);
+      stopped = driver_check();
+    });
+    EXPECT_EQ(stopped, r.stops) << out;
+    EXPECT_NE(out.find(r.printed), std::string::npos) << out;
+    if (r.stops) continue;
+    const double weather_start = julian_date(2001, 5, r.weather_day, 0, 0, 0.0);
+    EXPECT_EQ(ms->now, weather_start);
+    EXPECT_EQ(ms->first_event_index, r.first_event);
+    EXPECT_EQ(ms->event_no, r.event_no);
+    EXPECT_EQ(ms->next_rain_period_time, ms->event_start_times[std::max(r.first_event, 1)]);
+    EXPECT_EQ(ms->keep_running, 1);
+  }
+}
+
 TEST(StartTime, AFullChannelLakeIsRoutedFromTheStartEveryMinute) {
   auto ms = long_term_record(1);
   ms->dt_base = ms->dt = 10;
