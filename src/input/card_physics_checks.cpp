@@ -1,5 +1,6 @@
 #include "input/card_physics_checks.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "framework/main_state.h"
@@ -87,6 +88,23 @@ bool check_card_physics(const main_state& ms) {
     std::printf("Error: card NWSRFS_MF_MIN gives %g, above the %g of card NWSRFS_MF_MAX; the smallest melt factor "
                 "cannot exceed the largest.\n",
                 p.nwsrfs_mf_min, p.nwsrfs_mf_max);
+    ok = false;
+  }
+  // The frozen-ground index grows by the day's frost and decays under snow
+  // by exp(-0.4 CFGI_K depth): a negative CFGI_K grows it without bound (NaN
+  // or 1e33 in the maps), a negative CFGI_INDEX freezes every cell from the
+  // first hour whatever the weather. SINGLE_UNSAT_SAT is the share of the
+  // pores the soil above the water table starts with full.
+  const struct {
+    const char* card;
+    double value, low, high;
+    const char* what;
+  } shares[] = {{"CFGI_K", p.cfgi_k, 0.0, HUGE_VAL, "a snow insulation coefficient of 0 or more"},
+                {"CFGI_INDEX", p.cfgi_index, 0.0, HUGE_VAL, "a frozen-ground index of 0 or more"},
+                {"SINGLE_UNSAT_SAT", p.single_unsat_sat, 0.0, 1.0, "a saturation from 0 to 1"}};
+  for (const auto& c : shares) {
+    if (c.value >= c.low && c.value <= c.high) continue;
+    std::printf("Error: card %s gives %g; it needs %s.\n", c.card, c.value, c.what);
     ok = false;
   }
   if (p.use_kotu_timestep && p.kotu_timestep < 0.0) {

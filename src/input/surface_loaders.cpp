@@ -4,6 +4,7 @@
 // the overland boundary cells. Each takes its values from the map file its
 // card names or from the grid mapping table, converts units and checks the
 // values that must be positive.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,12 +14,12 @@
 #include "framework/main_state.h"
 #include "framework/readers.h"
 #include "input/ascii_map.h"
-#include "input/map_placement.h"
 #include "input/cell_loaders.h"
-#include "input/run_control_checks.h"
 #include "input/lake_files.h"
+#include "input/map_placement.h"
 #include "input/map_table_format.h"
 #include "input/map_table_reader.h"
+#include "input/run_control_checks.h"
 #include "input/setup_lines.h"
 #include "input/special_tables.h"
 #include "output/xy_boundary.h"
@@ -48,6 +49,24 @@ void stop_printed(const std::string& text) {
   error_rec.code = already_printed_code;
   report_error(error_rec);
 }
+
+// The first cell whose value lies outside [lo, hi] (NaN included), 0 when
+// none does.
+long first_cell_outside(const main_state& ms, const dvec& values, double lo, double hi) {
+  const long n = std::min<long>(ms.n_cells, values.size());
+  for (long i = 1; i <= n; ++i)
+    if (!(values[i] >= lo && values[i] <= hi)) return i;
+  return 0;
+}
+
+// "cell 140 (row 10, column 5)".
+std::string cell_place(const main_state& ms, long i) {
+  return format_string("cell %ld (row %d, column %d)", i, i <= ms.cell_row.size() ? ms.cell_row[i] : 0,
+                       i <= ms.cell_col.size() ? ms.cell_col[i] : 0);
+}
+
+// Where a surface map came from: its file, else the mapping table.
+const char* map_source(const std::string& path) { return path.empty() ? "the mapping table" : path.c_str(); }
 
 }  // namespace
 
@@ -90,6 +109,23 @@ void read_interception_maps(main_state& ms) {
   read_slot_map(ms, ms.fs_interception_coeff, ms.interception_coeff_path, ms.icep_coef,
                 "reading interception coeff. from file: %s\n",
                 "reading interception coeff. table and map from the master table file\n", true);
+  if (error_rec.stop) return;
+  // The canopy holds a depth of water (mm) and catches a share of the rain:
+  // a negative store would give water it never held, a share outside 0 to 1
+  // more rain on the ground than fell, or a negative depth under it.
+  if (const long i = first_cell_outside(ms, ms.icep_stor, 0.0, HUGE_VAL)) {
+    stop_printed(
+        format_string("Error: the interception storage %g mm of %s, from %s, is not a depth of 0 or "
+                      "more; a canopy holds water, it cannot give any.\n",
+                      ms.icep_stor[i], cell_place(ms, i).c_str(), map_source(ms.storage_capacity_path)));
+    return;
+  }
+  if (const long i = first_cell_outside(ms, ms.icep_coef, 0.0, 1.0)) {
+    stop_printed(
+        format_string("Error: the interception coefficient %g of %s, from %s, is not a share from 0 to "
+                      "1 of the rain the canopy catches.\n",
+                      ms.icep_coef[i], cell_place(ms, i).c_str(), map_source(ms.interception_coeff_path)));
+  }
 }
 
 void read_retention_map(main_state& ms) {
@@ -102,13 +138,11 @@ void read_retention_map(main_state& ms) {
       read_map_table(ms, retention_card, &ms.retent_dep);
     if (error_rec.stop) return;
     // A depression holds water; a negative depth would give water never held.
-    for (long i = 1; i <= n; ++i) {
-      if (ms.retent_dep[i] >= 0.0) continue;
-      stop_printed(format_string("Error: the retention depth %g mm of cell %ld (row %d, column %d), from %s, is "
-                                 "negative; a depression holds water, it cannot give any.\n",
-                                 ms.retent_dep[i], i, i <= ms.cell_row.size() ? ms.cell_row[i] : 0,
-                                 i <= ms.cell_col.size() ? ms.cell_col[i] : 0,
-                                 ms.reten_depth_path.empty() ? "the mapping table" : ms.reten_depth_path.c_str()));
+    if (const long i = first_cell_outside(ms, ms.retent_dep, 0.0, HUGE_VAL)) {
+      stop_printed(
+          format_string("Error: the retention depth %g mm of %s, from %s, is negative; a depression "
+                        "holds water, it cannot give any.\n",
+                        ms.retent_dep[i], cell_place(ms, i).c_str(), map_source(ms.reten_depth_path)));
       return;
     }
     for (long i = 1; i <= n; ++i) ms.retent_dep[i] /= 1000.0;  // mm to m

@@ -194,6 +194,14 @@ TEST(BadInputRuns, RefusalTable) {
   // 0.3 on every cell: a soil map for each Green-Ampt parameter.
   std::string soil_map = "north: 4100.00\nsouth: 4000.00\neast: 2120.00\nwest: 2000.00\nrows: 5\ncols: 6\n";
   for (int row = 0; row < 5; ++row) soil_map += "0.3 0.3 0.3 0.3 0.3 0.3\n";
+  // A map of `value` on every cell but row 2, column 3, which holds `odd`.
+  const auto cell_map = [](const std::string& value, const std::string& odd = "") {
+    std::string m = "north: 4100.00\nsouth: 4000.00\neast: 2120.00\nwest: 2000.00\nrows: 5\ncols: 6\n";
+    for (int row = 1; row <= 5; ++row)
+      for (int col = 1; col <= 6; ++col)
+        m += (row == 2 && col == 3 && !odd.empty() ? odd : value) + (col == 6 ? "\n" : " ");
+    return m;
+  };
   const std::vector<refusal> table = {
       {"TIMESTEP nan",
        "TIMESTEP nan\n",
@@ -328,6 +336,47 @@ TEST(BadInputRuns, RefusalTable) {
                         std::string("2 2 2 2 2 2\n2 2 -3 2 2 2\n2 2 2 2 2 2\n2 2 2 2 2 2\n2 2 2 2 2 2\n")}},
        1,
        {"the retention depth -3 mm of cell", "(row 2, column 3), from ret.asc, is negative"}},
+      // The canopy's store and the share of rain it catches: a coefficient
+      // of 1.5 ran 18 hours and stopped blaming the rain for a negative
+      // depth; -0.5 put more rain on the ground than fell, with exit 0.
+      {"INTERCEPTION coefficient 1.5",
+       "INTERCEPTION\nSTORAGE_CAPACITY cap.asc\nINTERCEPTION_COEFF coef.asc\n",
+       {},
+       {{"cap.asc", cell_map("1")}, {"coef.asc", cell_map("0.4", "1.5")}},
+       1,
+       {"Error: the interception coefficient 1.5 of cell",
+        "(row 2, column 3), from coef.asc, is not a share"}},
+      {"INTERCEPTION coefficient -0.5",
+       "INTERCEPTION\nSTORAGE_CAPACITY cap.asc\nINTERCEPTION_COEFF coef.asc\n",
+       {},
+       {{"cap.asc", cell_map("1")}, {"coef.asc", cell_map("0.4", "-0.5")}},
+       1,
+       {"Error: the interception coefficient -0.5 of cell"}},
+      {"INTERCEPTION storage -2",
+       "INTERCEPTION\nSTORAGE_CAPACITY cap.asc\nINTERCEPTION_COEFF coef.asc\n",
+       {},
+       {{"cap.asc", cell_map("1", "-2")}, {"coef.asc", cell_map("0.4")}},
+       1,
+       {"Error: the interception storage -2 mm of cell", "(row 2, column 3), from cap.asc"}},
+      {"INTERCEPTION at its bounds",
+       "INTERCEPTION\nSTORAGE_CAPACITY cap.asc\nINTERCEPTION_COEFF coef.asc\n",
+       {},
+       {{"cap.asc", cell_map("1", "0")}, {"coef.asc", cell_map("0", "1")}},
+       0,
+       {}},
+      // A negative CFGI_K grew the frozen-ground index to NaN; a negative
+      // CFGI_INDEX froze every cell; SINGLE_UNSAT_SAT 1.5 filled the soil
+      // above the water table beyond its pores (932,912 m3 lifted).
+      {"CFGI_K -50", "CFGI_K -50\n", {}, {}, 1, {"Error: card CFGI_K gives -50"}},
+      {"CFGI_INDEX -5", "CFGI_INDEX -5\n", {}, {}, 1, {"Error: card CFGI_INDEX gives -5"}},
+      {"SINGLE_UNSAT_SAT 1.5",
+       "SINGLE_UNSAT_SAT 1.5\n",
+       {},
+       {},
+       1,
+       {"Error: card SINGLE_UNSAT_SAT gives 1.5"}},
+      {"SINGLE_UNSAT_SAT -0.5", "SINGLE_UNSAT_SAT -0.5\n", {}, {}, 1, {"SINGLE_UNSAT_SAT gives -0.5"}},
+      {"SINGLE_UNSAT_SAT 1", "SINGLE_UNSAT_SAT 1\n", {}, {}, 0, {}},
       {"MANNING_N 1e308", "MANNING_N 1e308\n", {}, {}, 1, {"card MANNING_N gives 1e+308"}},
       // A comma is no decimal mark and no separator.
       {"MANNING_N 0.1,5",
