@@ -136,6 +136,19 @@ bool read_static_fluxes(main_state& ms) {
               path.c_str(), line_no, r, c);
           return false;
         }
+        // A held head gives or takes whatever its neighbours ask: a flux on
+        // it is never applied (before, the run ended warning that the
+        // aquifer around it had run dry, which a held head never does).
+        if (j <= ms.gwbound.size() && fixed_head(ms.gwbound[j])) {
+          warn(format_string(
+              "Warning: the static flux table %s, line %d: row %d, column %d holds a fixed head "
+              "(type %d of the groundwater boundary map), which gives and takes what the aquifer "
+              "around it asks: its flux of %g m3/day is not applied.\n",
+              path.c_str(), line_no, r, c, ms.gwbound[j], flux));
+          ms.gw_static_flux[j] = 0.0;
+          ++rows_read;
+          return true;
+        }
         ms.gw_static_flux[j] = flux / 86400.0 / area;
         // Watched as a well is: a cell whose aquifer cannot give the flux
         // asked is cut to what it holds, and the run says so. A later row of

@@ -370,6 +370,30 @@ TEST(GroundwaterRun, AWellPumpsWhatItIsBookedForAndACutWellIsNamed) {
   }
 }
 
+// A static flux on a held head (the strip's column 1, type 2) is never
+// applied: the head gives and takes what the aquifer asks. The run says so
+// when it reads the table, pumps nothing there, and does not end warning
+// that the aquifer around the cell ran dry (before, it did).
+TEST(GroundwaterRun, AStaticFluxOnAHeldHeadIsNamedAndNotApplied) {
+  scratch_dir dir;
+  copy_strip(dir);
+  write_file(dir / "flux.txt", "2\n1 1 864\n1 11 86.4\n");
+  write_file(dir / "strip.prj", read_file(dir / "strip.prj") + "GW_FLUXBOUNDTABLE flux.txt\n");
+  const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string s = read_file(dir / "summary.txt");
+  const std::string named =
+      "Warning: the static flux table flux.txt, line 2: row 1, column 1 holds a fixed head (type 2 of the "
+      "groundwater boundary map), which gives and takes what the aquifer around it asks: its flux of 864 "
+      "m3/day "
+      "is not applied.";
+  EXPECT_TRUE(has(r.out, named)) << r.out;
+  EXPECT_TRUE(has(s, named)) << s;
+  EXPECT_FALSE(has(r.out, "was asked for")) << r.out;
+  const double minutes = figure(read_file(dir / "strip.prj"), "TOT_TIME");
+  EXPECT_NEAR(figure(s, "Total pumping from groundwater="), 86.4 * minutes / 1440.0, 0.005) << s;
+}
+
 // A drawn valley (tests/data/static_flux_floor) whose static flux cell asks
 // 14,582 m3/day of an aquifer that holds less around it: the cell gives what
 // the aquifer holds and is named, and the water that held the drawn-down
