@@ -657,6 +657,8 @@ bool finish_ade_pass(main_state& ms, const overland_grid_view& g, const face_kin
   return true;
 }
 
+void limit_donors(main_state& ms, const overland_grid_view& g, double* q, const face_kind& f, double coef);
+
 // One ADE pass; false when it failed. The pass updates the drained outlet
 // too, so its depth is its own again afterwards. The last pass of a call
 // that leaves mean flows (span > 0) keeps its face flows aside and writes
@@ -726,6 +728,12 @@ bool ade_pass(main_state& ms, const overland_grid_view& g, bool x, double ts, ca
                  may_join_run(out, k);
         },
         [&](long c) { return level_area(g, c); });
+    // Water under a pack moves by Darcy's law, linear in its depth: a film
+    // thinner than the watched depth runs on at the pack's conductivity
+    // and its faces could give more than the cell holds, which the update's
+    // clip would make back (6 m3 on a drawn valley under snow). Each cell
+    // gives at most what it holds, as in ADE-PC.
+    if (g.snow_on) limit_donors(ms, g, q, f, ts / (g.dx * g.dx));
   }
   return finish_ade_pass(ms, g, f, q, ts, v, drained, vol, mean);
 }

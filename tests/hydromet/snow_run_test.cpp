@@ -356,6 +356,52 @@ TEST(SnowUnderALake, ThePackUnderALakeOutlastsTheOpenSnowInTheBooks) {
   EXPECT_EQ(kavro_test::figure(summary, "Overall mass balance error ="), 0.0) << summary;
 }
 
+// Meltwater routed under the pack (tests/data/snow_lateral_valley, ADE and
+// ADE-PC) moves by Darcy's law, linear in its depth, so a film thinner than
+// the sub-step control watches runs on at the pack's conductivity: each
+// cell gives at most what it holds. Before, the ADE's faces drew films
+// below dry and the update's clip made the water back: "mass cleanup error
+// from overland: 5.970791 m3" and "Mass balance error of surface components
+// = -0.009155 percent" (25 m3 on the drawn valley this one comes from),
+// exit 0. The routing under the pack still changes the run.
+TEST(SnowUnderThePack, MeltRoutedUnderThePackIsNeitherMadeNorLost) {
+  for (const char* overtype : {"ade", "ade-pc"}) {
+    SCOPED_TRACE(overtype);
+    kavro_test::scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / "snow_lateral_valley"))
+      fs::copy_file(e.path(), dir / e.path().filename().string());
+    const std::string project = kavro_test::with_card(read_file(dir / "valley.prj"), "OVERTYPE", overtype);
+    write_file(dir / "valley.prj", project);
+    const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"valley.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string summary = read_file(dir / "summary.txt");
+    int blocks = 0;
+    for (const std::string& line : kavro_test::lines_of(summary)) {
+      if (line.find("mass cleanup error from overland:") != std::string::npos) {
+        EXPECT_EQ(kavro_test::figure(line, "mass cleanup error from overland:"), 0.0) << line;
+      }
+      if (line.find("mass conservation error:") == std::string::npos) continue;
+      EXPECT_NEAR(kavro_test::figure(line, "mass conservation error:"), 0.0, 1e-6) << line;
+      ++blocks;
+    }
+    EXPECT_EQ(blocks, 5);
+    EXPECT_NEAR(kavro_test::figure(summary, "Mass balance error of surface components ="), 0.0, 1e-6)
+        << summary;
+    EXPECT_NEAR(kavro_test::figure(summary, "Overall mass balance error ="), 0.0, 1e-6) << summary;
+    write_file(dir / "still.prj",
+               kavro_test::without_card(project, "ROUTE_LAT_SNOW") + "SUMMARY still.txt\n");
+    ASSERT_EQ(kavro_test::run_program(kavro_test::kavro_binary(), {"still.prj"}, dir.path()).exit_code, 0);
+    const auto recharge = [](const std::string& text) {
+      std::vector<double> v;
+      for (const std::string& line : kavro_test::lines_of(text))
+        if (line.find("volume of groundwater recharge:") != std::string::npos)
+          v.push_back(kavro_test::figure(line, "volume of groundwater recharge:"));
+      return v;
+    };
+    EXPECT_NE(recharge(read_file(dir / "still.txt")), recharge(summary));
+  }
+}
+
 TEST_F(SnowBox, AShortRunBeforeInTheSameProcessChangesNothing) {
   ASSERT_EQ(run(degree_day_cards).exit_code, 0);
   std::vector<std::vector<double>> alone;
