@@ -195,6 +195,23 @@ bool read_wells_or_static_fluxes(main_state& ms) {
   }
   ms.n_static_flux_cells = type6;
   ms.n_dynamic_well_cells = type3;
+  // Type 6 marks the cells whose fluxes the static flux table gives: without
+  // that table there is nothing to read (before: "Can't open static flux
+  // table file: ", naming neither the map nor the card).
+  if (type6 > 0 && !ms.gw_flux_boundtable_on) {
+    long first = 1;
+    while (ms.gwbound[first] != 6) ++first;
+    std::printf(
+        "Error: the groundwater boundary map %s holds %d cell%s of type 6, whose fluxes a static "
+        "flux table gives (the first in row %d, column %d), but no card GW_FLUXBOUNDTABLE names that "
+        "table.\n",
+        ms.project_params.gw_boundfile.c_str(), type6, type6 == 1 ? "" : "s",
+        first <= ms.cell_row.size() ? ms.cell_row[first] : 0,
+        first <= ms.cell_col.size() ? ms.cell_col[first] : 0);
+    error_rec.code = already_printed_code;
+    report_error(error_rec);
+    return false;
+  }
   if ((type6 > 0 || ms.gw_flux_boundtable_on) && !read_static_fluxes(ms)) return false;
   if (type3 > 0)
     std::printf(

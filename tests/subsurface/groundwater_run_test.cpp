@@ -203,6 +203,14 @@ TEST(GroundwaterRun, BadGroundwaterInputsAreRefusedBeforeTheTimeLoop) {
        "1\n1.5 3\n", "wells.txt, line 2: \"1.5 3\" is not a row and a column"},
       {"missing static flux table", "GW_FLUXBOUNDTABLE none.txt\n", nullptr, nullptr,
        "Can't open static flux table file: "},
+      // Cells of type 6 take their fluxes from the table: without its card
+      // the run said only "Can't open static flux table file: ".
+      {"static flux cells without their table", "GW_BOUNDFILE bound6.asc\n", "bound6.asc",
+       "north: 50\nsouth: 0\neast: 1050\nwest: 0\nrows: 1\ncols: 21\n2 1 1 1 6 1 1 1 1 1 1 1 1 1 1 1 6 1 1 1 "
+       "2\n",
+       "Error: the groundwater boundary map bound6.asc holds 2 cells of type 6, whose fluxes a static flux "
+       "table "
+       "gives (the first in row 1, column 5), but no card GW_FLUXBOUNDTABLE names that table."},
       {"well location row 0", "GW_WELL_LEVEL wells_out.txt\nOUT_WELL_LOCATION wells.txt\n", "wells.txt",
        "1\n0 3\n", "wells.txt, line 2: row 0, column 3"},
       {"relaxation factor 2.5", "GW_RELAX_COEFF 2.5\n", nullptr, nullptr, "GW_RELAX_COEFF 2.5"},
