@@ -323,6 +323,8 @@ void report_unsettled_cell(main_state& ms, long cell, double change) {
 // the pass leaves below the floor is lifted to it after the passes and the
 // water charged: its depth below the floor settles nothing, so the passes
 // compare heads no lower than the floor.
+inline constexpr int passes_moving_storage = 100;
+
 bool picard_passes(main_state& ms, long n, double dt) {
   long worst = 0;
   double worst_change = 0.0;
@@ -350,7 +352,14 @@ bool picard_passes(main_state& ms, long n, double dt) {
     }
     worst_change = change;
     if (change <= 0.001) return true;
-    if (ms.richards_on == 1)
+    // Under Richards columns the storage coefficient follows the head
+    // through the layers. A head that a strong well holds a hair above the
+    // floor can toggle it from pass to pass without end (a cell of a drawn
+    // valley still moved 3.4 mm after 1,000 passes and the run stopped):
+    // after passes_moving_storage the coefficient stays where it stands and
+    // the heads settle on it. The books store each head change with the
+    // coefficient the solver used, so they close either way.
+    if (ms.richards_on == 1 && pass < passes_moving_storage)
       for (long i = 1; i <= n; ++i)
         if (!fixed_head(ms.gwbound[i])) layer_weighted_property(ms, i);
   }

@@ -78,10 +78,10 @@ well_books well_books_of(const main_state& ms) {
 
 enum class well_soil { redist, richards };
 
-// The long-term sewer valley of tests/data/groundwater_runs/long_sewer as
-// the run's p.prj.
-void write_long_sewer(const fs::path& dir) {
-  const fs::path data = data_dir() / "groundwater_runs" / "long_sewer";
+// A valley of tests/data/groundwater_runs (long_sewer, richards_well_floor)
+// with its project as the run's p.prj.
+void write_valley(const fs::path& dir, const char* folder) {
+  const fs::path data = data_dir() / "groundwater_runs" / folder;
   for (const auto& e : fs::directory_iterator(data))
     fs::copy_file(e.path(), dir / (e.path().extension() == ".prj" ? fs::path("p.prj") : e.path().filename()));
 }
@@ -135,27 +135,33 @@ TEST(GroundwaterWellRun, AWellTheAquiferCannotFeedPumpsWhatItGivesAndTheBooksClo
     int step_s;
     double q;            // m3/s
     double pumped_max;   // m3: the most the run may pump
-    bool long_sewer = false;  // the long-term sewer valley, not the plane
+    const char* valley = nullptr;  // a valley of tests/data/groundwater_runs, not the plane
   };
   // 0.0002 m3/s over 30 min is 0.36 m3, all given. At 1000 m3/s the well's
   // cell held 887.88 m3 above its floor; with what flowed in from the
   // plane it gives no more than the whole aquifer held above its floor.
-  const row rows[] = {
-      {"INF_REDIST, 0.0002 m3/s", well_soil::redist, 5, 0.0002, 0.36 + 1e-6},
-      {"INF_REDIST, 1 m3/s", well_soil::redist, 5, 1.0, 1800.0},
-      {"INF_REDIST, 1000 m3/s", well_soil::redist, 5, 1000.0, 1800.0},
-      {"INF_REDIST, 1000 m3/s, 41 s steps", well_soil::redist, 41, 1000.0, 1800.0},
-      {"INF_RICHARDS, 1 m3/s", well_soil::richards, 5, 1.0, 1800.0},
-      {"INF_RICHARDS, 1 m3/s, 41 s steps", well_soil::richards, 41, 1.0, 1800.0},
-      {"INF_RICHARDS, 1000 m3/s", well_soil::richards, 5, 1000.0, 1800.0},
-      {"INF_RICHARDS, 1000 m3/s, 41 s steps", well_soil::richards, 41, 1000.0, 1800.0},
-      // Its well of 0.0005 m3/s pumps at most 46.8 m3 over the 26 h record.
-      {"long-term sewer valley, layered soil, 30 s steps", well_soil::redist, 30, 0.0005, 46.8 + 1e-6, true}};
+  const row rows[] = {{"INF_REDIST, 0.0002 m3/s", well_soil::redist, 5, 0.0002, 0.36 + 1e-6},
+                      {"INF_REDIST, 1 m3/s", well_soil::redist, 5, 1.0, 1800.0},
+                      {"INF_REDIST, 1000 m3/s", well_soil::redist, 5, 1000.0, 1800.0},
+                      {"INF_REDIST, 1000 m3/s, 41 s steps", well_soil::redist, 41, 1000.0, 1800.0},
+                      {"INF_RICHARDS, 1 m3/s", well_soil::richards, 5, 1.0, 1800.0},
+                      {"INF_RICHARDS, 1 m3/s, 41 s steps", well_soil::richards, 41, 1.0, 1800.0},
+                      {"INF_RICHARDS, 1000 m3/s", well_soil::richards, 5, 1000.0, 1800.0},
+                      {"INF_RICHARDS, 1000 m3/s, 41 s steps", well_soil::richards, 41, 1000.0, 1800.0},
+                      // Its well of 0.0005 m3/s pumps at most 46.8 m3 over the 26 h record.
+                      {"long-term sewer valley, layered soil, 30 s steps", well_soil::redist, 30, 0.0005,
+                       46.8 + 1e-6, "long_sewer"},
+                      // 5,000 m3/day asked over five hours (1,048.61 m3) of a cell whose
+                      // head a storm keeps a hair above the floor: its storage coefficient
+                      // flipped between layers from pass to pass and the run stopped with
+                      // "Non-convergence in the groundwater after 1000 tries".
+                      {"Richards valley, a static flux at the aquifer's floor", well_soil::richards, 120,
+                       0.05787, 1048.61, "richards_well_floor"}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);
     kavro_test::scratch_dir dir;
-    if (r.long_sewer)
-      write_long_sewer(dir.path());
+    if (r.valley)
+      write_valley(dir.path(), r.valley);
     else
       write_plane(dir.path(), r.method, r.step_s, r.q);
     well_books b;
@@ -163,13 +169,13 @@ TEST(GroundwaterWellRun, AWellTheAquiferCannotFeedPumpsWhatItGivesAndTheBooksClo
     EXPECT_LT(std::fabs(b.residual), 0.01) << "residual " << b.residual << " m3 of " << b.entered << " entered";
     // An aquifer 12 m thick under a table 3 m down never reaches its floor:
     // nothing may be lifted onto it.
-    if (r.long_sewer) {
+    if (r.valley && std::string(r.valley) == "long_sewer") {
       EXPECT_LT(b.floor_made, 0.005) << "water lifting heads to the floor";
     }
     EXPECT_LT(std::fabs(b.block_gap), 0.01) << "the groundwater block's lines miss its total by " << b.block_gap;
     EXPECT_LE(b.pumped, r.pumped_max);
     EXPECT_GT(b.pumped, 0.0);
-    if (!r.long_sewer && r.q < 0.001) {
+    if (!r.valley && r.q < 0.001) {
       EXPECT_NEAR(b.pumped, 0.36, 1e-6);
     }
     const std::string s = kavro_test::read_file(dir.path() / "summary.txt");
