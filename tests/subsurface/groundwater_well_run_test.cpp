@@ -140,23 +140,25 @@ TEST(GroundwaterWellRun, AWellTheAquiferCannotFeedPumpsWhatItGivesAndTheBooksClo
   // 0.0002 m3/s over 30 min is 0.36 m3, all given. At 1000 m3/s the well's
   // cell held 887.88 m3 above its floor; with what flowed in from the
   // plane it gives no more than the whole aquifer held above its floor.
-  const row rows[] = {{"INF_REDIST, 0.0002 m3/s", well_soil::redist, 5, 0.0002, 0.36 + 1e-6},
-                      {"INF_REDIST, 1 m3/s", well_soil::redist, 5, 1.0, 1800.0},
-                      {"INF_REDIST, 1000 m3/s", well_soil::redist, 5, 1000.0, 1800.0},
-                      {"INF_REDIST, 1000 m3/s, 41 s steps", well_soil::redist, 41, 1000.0, 1800.0},
-                      {"INF_RICHARDS, 1 m3/s", well_soil::richards, 5, 1.0, 1800.0},
-                      {"INF_RICHARDS, 1 m3/s, 41 s steps", well_soil::richards, 41, 1.0, 1800.0},
-                      {"INF_RICHARDS, 1000 m3/s", well_soil::richards, 5, 1000.0, 1800.0},
-                      {"INF_RICHARDS, 1000 m3/s, 41 s steps", well_soil::richards, 41, 1000.0, 1800.0},
-                      // Its well of 0.0005 m3/s pumps at most 46.8 m3 over the 26 h record.
-                      {"long-term sewer valley, layered soil, 30 s steps", well_soil::redist, 30, 0.0005,
-                       46.8 + 1e-6, "long_sewer"},
-                      // 5,000 m3/day asked over five hours (1,048.61 m3) of a cell whose
-                      // head a storm keeps a hair above the floor: its storage coefficient
-                      // flipped between layers from pass to pass and the run stopped with
-                      // "Non-convergence in the groundwater after 1000 tries".
-                      {"Richards valley, a static flux at the aquifer's floor", well_soil::richards, 120,
-                       0.05787, 1048.61, "richards_well_floor"}};
+  const row rows[] = {
+      {"INF_REDIST, 0.0002 m3/s", well_soil::redist, 5, 0.0002, 0.36 + 1e-6},
+      {"INF_REDIST, 1 m3/s", well_soil::redist, 5, 1.0, 1800.0},
+      {"INF_REDIST, 1000 m3/s", well_soil::redist, 5, 1000.0, 1800.0},
+      {"INF_REDIST, 1000 m3/s, 41 s steps", well_soil::redist, 41, 1000.0, 1800.0},
+      {"INF_RICHARDS, 1 m3/s", well_soil::richards, 5, 1.0, 1800.0},
+      {"INF_RICHARDS, 1 m3/s, 41 s steps", well_soil::richards, 41, 1.0, 1800.0},
+      {"INF_RICHARDS, 1000 m3/s", well_soil::richards, 5, 1000.0, 1800.0},
+      {"INF_RICHARDS, 1000 m3/s, 41 s steps", well_soil::richards, 41, 1000.0, 1800.0},
+      // Its well of 0.0005 m3/s pumps at most 46.8 m3 over the 26 h record.
+      {"long-term sewer valley, layered soil, 30 s steps", well_soil::redist, 30, 0.0005, 46.8 + 1e-6,
+       "long_sewer"},
+      // 5,000 m3/day asked over five hours (1,048.61 m3) of a cell whose
+      // head a storm keeps a hair above the floor: its storage coefficient
+      // flipped between layers from pass to pass and the run stopped with
+      // "Non-convergence in the groundwater after 1000 tries".
+      {"Richards valley, a static flux at the aquifer's floor", well_soil::richards, 120, 0.05787, 1048.61,
+       "richards_well_floor"},
+  };
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);
     kavro_test::scratch_dir dir;
