@@ -42,6 +42,9 @@ void setup_start_time(main_state& ms);
 // The current date, start_hhmm and start_yyyymmdd from the cards START_DATE
 // and START_TIME; returns their Julian date.
 double set_date_from_start_cards(main_state& ms);
+// The first hour of the weather data (Julian), where a long-term run
+// without START_DATE starts; known once the weather header is read.
+double weather_start_time(const main_state& ms);
 // The time the run's first pass runs at (Julian), as setup_start_time will
 // set it: the host's event, the START_DATE or the first weather hour of a
 // long-term run, the start date of uniform rain, else the first rain event.

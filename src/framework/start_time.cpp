@@ -66,8 +66,7 @@ bool start_at_weather_start(main_state& ms) {
 // Long-term run: the weather data set the start, START_DATE may move it on.
 // False when START_DATE lies after the start of every rain event.
 bool set_long_term_start(main_state& ms) {
-  ms.start_time =
-      julian_date(ms.hmet_begin_year, ms.hmet_begin_month, ms.hmet_begin_day, ms.hmet_begin_hour, 0, 0.0);
+  ms.start_time = weather_start_time(ms);
   ms.start_hhmm = ms.hmet_begin_hour * 100;
   ms.start_yyyymmdd = (ms.hmet_begin_year * 100 + ms.hmet_begin_month) * 100 + ms.hmet_begin_day;
   ms.hmet_end_time =
@@ -440,6 +439,10 @@ void place_ov_contam_schedule(main_state& ms) {
 
 }  // namespace
 
+double weather_start_time(const main_state& ms) {
+  return julian_date(ms.hmet_begin_year, ms.hmet_begin_month, ms.hmet_begin_day, ms.hmet_begin_hour, 0, 0.0);
+}
+
 double run_start_time(const main_state& ms) {
   if (ms.qln_on) {
     const auto host_start = event_start_entry(ms, ms.qln_event_num_on ? ms.qln_event_num : 1);
@@ -448,9 +451,7 @@ double run_start_time(const main_state& ms) {
   const auto& rp = ms.run_params;
   if (ms.long_term_on && rp.start_year != 0)
     return julian_date(rp.start_year, rp.start_month, rp.start_day, rp.start_hour, rp.start_minute, 0.0);
-  if (ms.long_term_on)
-    return julian_date(ms.hmet_begin_year, ms.hmet_begin_month, ms.hmet_begin_day, ms.hmet_begin_hour, 0,
-                       0.0);
+  if (ms.long_term_on) return weather_start_time(ms);
   if (ms.uniform_rain_on) return ms.start_time;
   return ms.event_start_times.empty() ? 0.0 : ms.event_start_times[1];
 }

@@ -426,8 +426,7 @@ void align_start_with_carried_end(main_state& ms) {
     // a second time over the state that weather left (hours of evaporation
     // and melt taken twice), or skip the hours between.
     if (!ms.long_term_on) return;
-    const double weather_start =
-        julian_date(ms.hmet_begin_year, ms.hmet_begin_month, ms.hmet_begin_day, ms.hmet_begin_hour, 0, 0.0);
+    const double weather_start = weather_start_time(ms);
     if (std::fabs(end - weather_start) < same_time_days) return;
     std::printf(
         "Error: the long-term run starts at %s, the first hour of its weather file %s, where the run that "
