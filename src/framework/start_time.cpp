@@ -29,6 +29,18 @@ void stop_after_message() {
   report_error(error_rec);
 }
 
+// The first rain event that starts at or after t (within 0.01 s), or one
+// past the last event when every event starts before it.
+int first_event_from(const main_state& ms, double t) {
+  int first = 1;
+  while (first <= ms.n_precip_events) {
+    const auto start = event_start_entry(ms, first);
+    if (start && *start >= t - timing_tolerance_days) break;
+    ++first;
+  }
+  return first;
+}
+
 // A long-term run without START_DATE starts at the first hour of its
 // weather (start_time) and runs the rain events from there on, as a
 // START_DATE of that hour would: events that start before the weather
@@ -36,12 +48,7 @@ void stop_after_message() {
 // run's start, never met (every event was lost). Those events are named;
 // weather that begins after every event is refused.
 bool start_at_weather_start(main_state& ms) {
-  long first = 1;
-  while (first <= ms.n_precip_events) {
-    const auto start = event_start_entry(ms, static_cast<int>(first));
-    if (start && *start >= ms.start_time - timing_tolerance_days) break;
-    ++first;
-  }
+  const long first = first_event_from(ms, ms.start_time);
   if (first == 1 || ms.n_precip_events < 1) return true;
   if (first > ms.n_precip_events) {
     std::printf(
@@ -96,12 +103,10 @@ bool set_long_term_start(main_state& ms) {
         end ? ms.hmet_end_hour : ms.hmet_begin_hour, ms.hmet_path.c_str());
     return false;
   }
-  for (int i = 1; i <= ms.n_precip_events; ++i) {
-    const auto start = event_start_entry(ms, i);
-    if (start && *start >= ms.now) {
-      ms.first_event_index = i;
-      return true;
-    }
+  const int first = first_event_from(ms, ms.now);
+  if (first <= ms.n_precip_events) {
+    ms.first_event_index = first;
+    return true;
   }
   std::printf(
       "Error: the START_DATE %d/%d/%d %02d:%02d of the project file lies after the start of every\n"
