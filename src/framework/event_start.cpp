@@ -98,7 +98,7 @@ void clear_ov_constituent_budgets(main_state& ms, long i) {
   for (auto* a :
        {&ms.event_ov_precip_mass, &ms.event_ov_decay_mass, &ms.event_ov_uptake_mass, &ms.event_ov_qlat_mass,
         &ms.event_ov_mass_out, &ms.event_ov_exfil_mass, &ms.event_ov_infil_mass, &ms.event_ov_point_mass,
-        &ms.event_ov_mass_init, &ms.event_ov_land_mass, &ms.event_ov_neg_mass})
+        &ms.event_ov_mass_init, &ms.event_ov_land_mass, &ms.event_ov_neg_mass, &ms.event_ov_bound_mass_out})
     clear_entry(*a, i);
   if (ms.ov_bmp_on && ms.bmp_list) {
     clear_entry(ms.bmp_list->event_con_mass_in, i);

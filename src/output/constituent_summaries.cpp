@@ -178,6 +178,7 @@ void write_event_overland(main_state& ms, std::FILE* f, int b) {
       }
       // Dissolved mass only: the attached outflow has its own line.
       e.out += ms.channel_on ? at(ms.event_ov_qlat_mass, i) : at(ms.event_ov_mass_out, i);
+      if (ms.ov_boundary_on) e.out += at(ms.event_ov_bound_mass_out, i);
       if (ms.lakes_on) e.out += at(ms.event_ov_to_lake_mass, i);
       if (ms.sed_contam_on) e.exchange(at(ms.event_ov_sed_source_mass, i));
       if (ms.nutrients_on && t == 2) {
@@ -220,6 +221,7 @@ void write_event_overland(main_state& ms, std::FILE* f, int b) {
     line(f, "Infiltration", at(ms.event_ov_infil_mass, i));
     if (ms.channel_on) line(f, "Lateral flow to streams", at(ms.event_ov_qlat_mass, i));
     else line(f, "Outlet flux", at(ms.event_ov_mass_out, i));
+    if (ms.ov_boundary_on) line(f, "Out at overland boundaries", at(ms.event_ov_bound_mass_out, i));
     if (ms.contam_table_read && t == 1) line(f, "Decay loss", at(ms.event_ov_decay_mass, i));
     if (t == 2) line(f, "Loss to NSM kinetics", at(ms.event_ov_nsm_loss_mass, i), 0, "%14.4lf");
     if (ms.lakes_on) line(f, "Flux to lake", at(ms.event_ov_to_lake_mass, i));
@@ -448,6 +450,7 @@ void write_run_overland_constituent_summary(main_state& ms, int first_nutrient) 
       else e.out -= u;
     }
     if (!ms.channel_on) e.out += at(ms.OV_MASS_OUT, m);
+    if (ms.ov_boundary_on) e.out += at(ms.ov_bound_mass_out, m);
     if (ms.contam_table_read && t == 1) e.out += at(ms.OV_MASS_DECAY, m);
     if (ms.channel_on) e.out += at(ms.OV_QLAT_MASS, m);
     if (ms.lakes_on) e.out += at(ms.ov_to_lake_mass_total, m);
@@ -483,6 +486,8 @@ void write_run_overland_constituent_summary(main_state& ms, int first_nutrient) 
     std::fprintf(f, "Mass loss to infiltration     %14.2lf \n", at(ms.OV_INFIL_MASS, m));
     if (ms.channel_on) std::fprintf(f, "Mass loss to stream           %14.2lf \n", at(ms.OV_QLAT_MASS, m));
     std::fprintf(f, "Outlet mass flux              %14.2lf \n", at(ms.OV_MASS_OUT, m));
+    if (ms.ov_boundary_on)
+      std::fprintf(f, "Out at overland boundaries    %14.2lf \n", at(ms.ov_bound_mass_out, m));
     if (ms.contam_table_read && t == 1) std::fprintf(f, "Mass decay loss on overland   %14.2lf \n", at(ms.OV_MASS_DECAY, m));
     if (ms.nutrients_on && t == 2) {
       std::fprintf(f, "Mass gained from NSM kinetics   %14.4lf \n", at(ms.ov_nsm_gain_mass_total, m));

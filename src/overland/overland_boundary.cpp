@@ -16,6 +16,8 @@
 #include "overland/overland_grid_view.h"
 #include "overland/overland_steps.h"
 #include "subsurface/soil_cell_gates.h"
+#include "transport/ov_constituent_transport.h"
+#include "transport/overland_sediment.h"
 
 namespace kavro {
 
@@ -49,6 +51,7 @@ void slope_boundary(main_state& ms, long i, double dt, boundary_volumes& v) {
     ms.lake_out_dv[L] += vol;
     ms.lake_volume[L] -= vol;
     v.slope_out += vol;
+    carry_mass_out_at_boundary(ms, i, L, vol);
     return;
   }
   double& h = ms.ov_depth[i];
@@ -56,6 +59,7 @@ void slope_boundary(main_state& ms, long i, double dt, boundary_volumes& v) {
   const double loss = std::min(edges * per_face, h);
   h -= loss;
   v.slope_out += loss * wet;
+  carry_mass_out_at_boundary(ms, i, 0, loss * wet);
 }
 
 // Types 2 and 3: the depth that puts the water surface at the given level.
@@ -64,10 +68,12 @@ void head_boundary(main_state& ms, long i, double level, boundary_volumes& v) {
   double& h = ms.ov_depth[i];
   const double change = (std::max(0.0, level - ms.elevation[i]) - h) * area;
   h = std::max(0.0, level - ms.elevation[i]);
-  if (change >= 0.0)
+  if (change >= 0.0) {
     v.head_in += change;
-  else
+  } else {
     v.head_out += -change;
+    carry_mass_out_at_boundary(ms, i, 0, -change);
+  }
 }
 
 // Types 4 and 5: a given discharge q (m3/s), positive onto the cell; on a
@@ -87,6 +93,7 @@ void discharge_boundary(main_state& ms, long i, double q, double dt, boundary_vo
       ms.lake_volume[L] -= taken;
       v.q_out += taken;
       v.q_unmet += -vol - taken;
+      carry_mass_out_at_boundary(ms, i, L, taken);
     }
     return;
   }
@@ -97,10 +104,12 @@ void discharge_boundary(main_state& ms, long i, double q, double dt, boundary_vo
   } else if (-vol > h * area) {
     v.q_out += h * area;
     v.q_unmet += -vol - h * area;
+    carry_mass_out_at_boundary(ms, i, 0, h * area);
     h = 0.0;
   } else {
     h += vol / area;
     v.q_out += -vol;
+    carry_mass_out_at_boundary(ms, i, 0, -vol);
   }
 }
 
@@ -111,6 +120,16 @@ double cell_level(const main_state& ms, long i) {
 
 // The channel lake whose water a cell's is, 0 for none.
 int channel_lake_of(const main_state& ms, long i) { return in_channel_lake(ms, i) ? ms.lake_mask[i] : 0; }
+
+// The water v (m3) a rating face moved from cell `from` (or its channel
+// lake) to cell `to` (or its lake) takes its dissolved mass and its
+// suspended sediment along, as the water an embankment's low spot passes
+// on; from_water: what the giving cell held before (m3).
+void carry_with_water(main_state& ms, long from, int from_lake, long to, int to_lake, double v,
+                      double from_water) {
+  carry_mass_over_low_spot(ms, from, from_lake, to, to_lake, v);
+  carry_sediment_over_low_spot(ms, from, from_lake, to, to_lake, v, from_water);
+}
 
 // Types 6 and 7: flow through the faces toward partner cells (type 99) by
 // the cell's rating curve of flow (m3/s) against head (m). Water moves
@@ -144,8 +163,10 @@ void rating_boundary(main_state& ms, long i, double dt) {
       if (ms.boundary_type[i] != 7) d = std::min(d, head);
       d = std::min(d, ms.ov_depth[from]);
       if (!(d > 0.0)) continue;
+      const double from_water = ms.ov_depth[from] * water_area(ms, from);
       ms.ov_depth[from] -= d;
       ms.ov_depth[to] += d * water_area(ms, from) / water_area(ms, to);
+      carry_with_water(ms, from, 0, to, 0, d * water_area(ms, from), from_water);
       continue;
     }
     if (lake_from == lake_to) continue;  // one lake's water stands at one level
@@ -156,6 +177,7 @@ void rating_boundary(main_state& ms, long i, double dt) {
     v = std::min(
         v, lake_from ? std::max(0.0, ms.lake_volume[lake_from]) : ms.ov_depth[from] * water_area(ms, from));
     if (!(v > 0.0)) continue;
+    const double from_water = lake_from ? 0.0 : ms.ov_depth[from] * water_area(ms, from);
     if (lake_from) {
       ms.lake_out_dv[lake_from] += v;
       ms.lake_volume[lake_from] -= v;
@@ -168,6 +190,7 @@ void rating_boundary(main_state& ms, long i, double dt) {
     } else {
       ms.ov_depth[to] += v / water_area(ms, to);
     }
+    carry_with_water(ms, from, lake_from, to, lake_to, v, from_water);
   }
 }
 

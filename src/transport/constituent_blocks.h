@@ -49,6 +49,8 @@ struct constituent_block {
   checked_array<double> OV_LAND_MASS_INIT{"OV_LAND_MASS_INIT"};    // initial undissolved land mass
   checked_array<double> OV_LAND_MASS_FINAL{"OV_LAND_MASS_FINAL"};  // final undissolved land mass
   checked_array<double> OV_UPTAKE_MASS{"OV_UPTAKE_MASS"};          // mass taken up by the soil surface
+  checked_array<double> ov_bound_mass_out{
+      "ov_bound_mass_out"};  // mass out with the water of overland boundary cells
   // The same terms for the current event (kg), reset at each event start.
   checked_array<double> event_ov_mass_init{"event_ov_mass_init"};
   checked_array<double> event_ov_decay_mass{"event_ov_decay_mass"};
@@ -61,6 +63,7 @@ struct constituent_block {
   checked_array<double> event_ov_precip_mass{"event_ov_precip_mass"};
   checked_array<double> event_ov_land_mass{"event_ov_land_mass"};
   checked_array<double> event_ov_neg_mass{"event_ov_neg_mass"};    // mass added back where a cell mass went negative
+  checked_array<double> event_ov_bound_mass_out{"event_ov_bound_mass_out"};  // out at overland boundary cells
   // Mass change per constituent in the current step, by term.
   checked_array<double> ov_out_dmt{"ov_out_dmt"};                  // outflow
   checked_array<double> ov_point_dmt{"ov_point_dmt"};              // point sources
@@ -72,6 +75,7 @@ struct constituent_block {
   checked_array<double> ov_nsm_dmt_in{"ov_nsm_dmt_in"};            // nutrient model, gain
   checked_array<double> ov_nsm_dmt_out{"ov_nsm_dmt_out"};          // nutrient model, loss
   checked_array<double> ov_precip_dmt{"ov_precip_dmt"};            // rain
+  checked_array<double> ov_bound_dmt{"ov_bound_dmt"};              // out at held-depth boundary cells
   checked_array<double> ov_exit_mass{"ov_exit_mass"};              // mass leaving the watershed over the land surface
   // Whole-watershed budget per constituent (kg).
   checked_array<double> GLOBAL_MASS_CON_ERROR{"GLOBAL_MASS_CON_ERROR"};  // balance error

@@ -43,6 +43,7 @@ enum budget_term : int {
   term_qlat,
   term_qlat_short,  // mass the channels took with the water that the cell no longer held
   term_out,
+  term_bound,  // mass that reached a held-depth boundary cell, out with the water the boundary takes
   term_neg,
   term_count
 };
@@ -283,6 +284,7 @@ unsigned used_terms(const main_state& ms, int i) {
   if (ms.sed_contam_on && !ms.sed_source_cell_mass.empty()) used |= bit(term_sed);
   if (ms.nutrients_on && type == 2) used |= bit(term_nsm_in) | bit(term_nsm_out);
   used |= ms.channel_on ? bit(term_qlat) | bit(term_qlat_short) : bit(term_out);
+  if (ms.ov_boundary_on) used |= bit(term_bound);
   return used;
 }
 
@@ -733,6 +735,7 @@ void ov_contam_transport_step(main_state& ms) {
     double* to_soil = ms.soil_contam_on && dest > 0 ? ms.ov_to_soil_mass[dest] : nullptr;
     double* land = ms.ov_mass_load_table[i];
     double* dried = terms + term_infil * stride;
+    double* bound = terms + term_bound * stride;
     const long chunks = sum_chunk_count(1, n);
     const size_t partials = static_cast<size_t>(chunks) * term_count;
     if (ms.con_sum_partial.size() < partials) ms.con_sum_partial.resize(partials);  // the first step only
@@ -744,6 +747,14 @@ void ov_contam_transport_step(main_state& ms) {
         double mj = ms.con_work_mass[static_cast<size_t>(j)];
         double cj = ms.con_work_conc[static_cast<size_t>(j)];
         if (mj < 0.0) mj = cj = 0.0;
+        // A held-depth cell's water is the boundary's: what the faces, the
+        // rain or a low spot brought it has gone out through the boundary
+        // (the routing booked that water as boundary water), its mass with
+        // it, and the water it gives its neighbours comes in clean.
+        if (is_held_depth_cell(ms, j) && !inactive_cell(ms, j)) {
+          bound[j] += mj;
+          mj = cj = 0.0;
+        }
         mass[j] = mj;
         conc[j] = cj;
         if (ms.ov_depth[j] >= tiny_amount || mj < tiny_amount) continue;
@@ -801,6 +812,7 @@ void ov_contam_transport_step(main_state& ms) {
     ms.ov_nsm_dmt[i] = ms.ov_nsm_dmt_in[i] - ms.ov_nsm_dmt_out[i];
     ms.ov_qlat_dmt[i] += sum(term_qlat);
     ms.ov_out_dmt[i] += sum(term_out);
+    ms.ov_bound_dmt[i] += sum(term_bound);
     ms.event_ov_neg_mass[i] += sum(term_neg) / grams_per_kg;
     book_ov_step_budget(ms, i);
   }
@@ -823,33 +835,53 @@ void give_flooded_cell_mass(main_state& ms, long j, int lake) {
   }
 }
 
+namespace {
+
+// The dissolved mass of constituent i that the water v (m3) leaving cell
+// `from` (or channel lake `from_lake` over it) takes: a lake's at the lake's
+// concentration from its overland pool, no more than the lake holds with
+// what the cells have given or taken since its last step; a cell's at its
+// concentration, no more than it holds. Taken out of where it was.
+double take_dissolved_with_water(main_state& ms, int i, long from, int from_lake, double v) {
+  if (from_lake > 0) {
+    if (ms.lake_ov_inflow_mass.empty() || ms.lake_conc.empty()) return 0.0;
+    double m = std::max(ms.lake_conc[i][from_lake], 0.0) * v;
+    if (!ms.lake_mass.empty() && i <= ms.lake_mass.size1())
+      m = std::min(m, std::max(ms.lake_mass[i][from_lake] + ms.lake_ov_inflow_mass[i][from_lake], 0.0));
+    ms.lake_ov_inflow_mass[i][from_lake] -= m;
+    return m;
+  }
+  double& held = ms.ov_constituent_mass[i][from];
+  const double m = std::min(std::max(ms.ov_constituent_conc[i][from], 0.0) * v, std::max(held, 0.0));
+  held -= m;
+  if (ms.sed_contam_on && !ms.sed_contam_susp_mass.empty())
+    ms.sed_contam_susp_mass[i][from] = std::max(0.0, ms.sed_contam_susp_mass[i][from] - m);
+  return m;
+}
+
+// The water the cells' concentrations stand over until the next transport
+// step (the rain load, the infiltrated mass and decay read it) loses v (m3)
+// on a cell that is not a channel lake's.
+void water_left_cell(main_state& ms, long from, int from_lake, double v) {
+  if (from_lake == 0)
+    ms.ov_depth_old[from] = std::max(ms.ov_depth_old[from] - v / (ms.dx * ms.dx * open_share(ms, from)), 0.0);
+}
+
+}  // namespace
+
 void carry_mass_over_low_spot(main_state& ms, long from, int from_lake, long to, int to_lake, double v) {
   if (!ms.ov_contam_on || ms.ov_constituent_mass.empty() || !(v > 0.0)) return;
   const bool attached = ms.sed_contam_on && !ms.sed_contam_susp_mass.empty();
   const bool lakes = !ms.lake_ov_inflow_mass.empty() && !ms.lake_conc.empty();
   const double area = ms.dx * ms.dx;
-  // The water the cells' concentrations stand over until the next transport
-  // step (the rain load, the infiltrated mass and decay read it) moves with
-  // the spot's water, so the cell it reaches takes the mixed concentration.
-  if (from_lake == 0) ms.ov_depth_old[from] = std::max(ms.ov_depth_old[from] - v / (area * open_share(ms, from)), 0.0);
+  // The water moves with its mass, so the cell it reaches takes the mixed
+  // concentration.
+  water_left_cell(ms, from, from_lake, v);
   if (to_lake == 0) ms.ov_depth_old[to] += v / (area * open_share(ms, to));
   for (int i = 1; i <= ms.n_constituents; ++i) {
     if (ms.constituent_type[i] == 3) continue;
-    double m = 0.0;
-    if (from_lake > 0) {
-      if (!lakes) continue;
-      m = std::max(ms.lake_conc[i][from_lake], 0.0) * v;
-      // No more than the lake holds with what the cells have given or taken
-      // since its last step.
-      if (!ms.lake_mass.empty() && i <= ms.lake_mass.size1())
-        m = std::min(m, std::max(ms.lake_mass[i][from_lake] + ms.lake_ov_inflow_mass[i][from_lake], 0.0));
-      ms.lake_ov_inflow_mass[i][from_lake] -= m;
-    } else {
-      double& held = ms.ov_constituent_mass[i][from];
-      m = std::min(std::max(ms.ov_constituent_conc[i][from], 0.0) * v, std::max(held, 0.0));
-      held -= m;
-      if (attached) ms.sed_contam_susp_mass[i][from] = std::max(0.0, ms.sed_contam_susp_mass[i][from] - m);
-    }
+    if (from_lake > 0 && !lakes) continue;
+    const double m = take_dissolved_with_water(ms, i, from, from_lake, v);
     if (to_lake > 0) {
       if (lakes) ms.lake_ov_inflow_mass[i][to_lake] += m;
     } else {
@@ -858,6 +890,18 @@ void carry_mass_over_low_spot(main_state& ms, long from, int from_lake, long to,
       const double w = ms.ov_depth_old[to] * area * open_share(ms, to);
       if (w > tiny_amount) ms.ov_constituent_conc[i][to] = ms.ov_constituent_mass[i][to] / w;
     }
+  }
+}
+
+void carry_mass_out_at_boundary(main_state& ms, long from, int from_lake, double v) {
+  if (!ms.ov_contam_on || ms.ov_constituent_mass.empty() || !(v > 0.0)) return;
+  water_left_cell(ms, from, from_lake, v);
+  for (int i = 1; i <= ms.n_constituents; ++i) {
+    if (ms.constituent_type[i] == 3) continue;
+    const double kg = take_dissolved_with_water(ms, i, from, from_lake, v) / grams_per_kg;
+    for (checked_array<double>* total :
+         {&ms.ov_bound_mass_out, &ms.event_ov_bound_mass_out, &ms.GLOBAL_MASS_OUT})
+      if (static_cast<long>(i) <= total->size()) (*total)[i] += kg;
   }
 }
 
@@ -874,6 +918,8 @@ void book_ov_step_budget(main_state& ms, int i) {
   book(ms.ov_infil_dmt[i], {&ms.OV_INFIL_MASS[i], &ms.event_ov_infil_mass[i]});
   book(ms.ov_uptake_dmt[i], {&ms.OV_UPTAKE_MASS[i], &ms.event_ov_uptake_mass[i]});
   book(ms.ov_precip_dmt[i], {&ms.OV_PRECIP_MASS[i], &ms.global_precip_mass[i], &ms.event_ov_precip_mass[i]});
+  book(ms.ov_bound_dmt[i],
+       {&ms.ov_bound_mass_out[i], &ms.event_ov_bound_mass_out[i], &ms.GLOBAL_MASS_OUT[i]});
   book(ms.ov_exfil_dmt[i], {&ms.OV_EXFIL_MASS[i], &ms.event_ov_exfil_mass[i]});
   if (ms.sed_contam_on) book(ms.sed_source_dmt[i], {&ms.event_ov_sed_source_mass[i], &ms.ov_sed_contam_source_total[i]});
   ms.sed_source_dmt[i] = 0.0;

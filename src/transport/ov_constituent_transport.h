@@ -36,6 +36,10 @@ void give_flooded_cell_mass(main_state& ms, long j, int lake);
 // cell. Without it the water a low spot passes on would leave its mass
 // behind: a rain tracer of 5000 g/m3 stood at 1,808 g/m3 below one.
 void carry_mass_over_low_spot(main_state& ms, long from, int from_lake, long to, int to_lake, double v);
+// The water v (m3) that left the grid through an overland boundary cell
+// `from` (or through channel lake `from_lake` over it) takes the dissolved
+// mass of the water it left, as over a low spot, booked as boundary outflow.
+void carry_mass_out_at_boundary(main_state& ms, long from, int from_lake, double v);
 // The pass on which the surface transport steps (its clock falls on now):
 // the attached-mass step opens it and the transport closes it.
 bool ov_transport_pass(const main_state& ms);
