@@ -91,13 +91,31 @@ bool withdrawal_followed(main_state& ms, double q, const std::string& point) {
   return withdrawal_followed(ms, q, point, ms.chan_point_line);
 }
 
+// A point's concentration (g/m3) of constituent c is a mass in its water,
+// never below 0: a negative one ran with every constituent row at 0.00 and
+// left a hotstart the continued run refused.
+bool concentration_taken(const main_state& ms, double conc, const std::string& point, int c, int line) {
+  if (!(conc < 0.0)) return true;
+  say(
+      format_string("Error: %s in the channel point source file %s, line %d: the concentration %g g/m3 of "
+                    "constituent %d is below 0.\n",
+                    point.c_str(), ms.chan_point_input_path.c_str(), line, conc, c));
+  return false;
+}
+
+bool concentration_taken(const main_state& ms, double conc, const std::string& point, int c) {
+  return concentration_taken(ms, conc, point, c, ms.chan_point_line);
+}
+
 // With channel constituents, a withdrawal in a timed change is refused
 // before the run, as one in the file's head is, rather than when it falls
 // due, after the run has written its outputs up to then. A pass of its own
 // over the changes (from the NRPDS card on), looking at the discharges
-// only: the format of each change is judged when the run reads it.
-bool changes_withdraw_nothing(const main_state& ms) {
-  if (!mass_left_by_withdrawals(ms) || ms.chan_point_nrpds <= 0) return true;
+// and, the same way, at the concentrations, none below 0: the format of
+// each change is judged when the run reads it.
+bool timed_changes_fit(const main_state& ms) {
+  const bool withdrawals = mass_left_by_withdrawals(ms) != nullptr;
+  if ((!withdrawals && ms.n_constituents < 1) || ms.chan_point_nrpds <= 0) return true;
   std::ifstream in(ms.chan_point_input_path);
   std::string text;
   int line = 0;
@@ -122,9 +140,12 @@ bool changes_withdraw_nothing(const main_state& ms) {
     for (int k = 1; k <= ms.chan_point_numpt; ++k) {
       double q = 0.0;
       if (!next(tok) || read_real(tok, q) != number_fault::none) return true;
-      if (!withdrawal_followed(ms, q, format_string("point %d", k), line)) return false;
-      for (int c = 1; c <= ms.n_constituents; ++c)
-        if (!next(tok)) return true;
+      if (withdrawals && !withdrawal_followed(ms, q, format_string("point %d", k), line)) return false;
+      for (int c = 1; c <= ms.n_constituents; ++c) {
+        double conc = 0.0;
+        if (!next(tok) || read_real(tok, conc) != number_fault::none) return true;
+        if (!concentration_taken(ms, conc, format_string("point %d", k), c, line)) return false;
+      }
     }
   }
   return true;
@@ -251,6 +272,7 @@ int read_chan_point_file(main_state& ms) {
       double conc = 0;
       s = next_number(ms, conc, "POINT concentration");
       if (s != num_status::ok) return s == num_status::end ? -1 : -2;
+      if (!concentration_taken(ms, conc, format_string("POINT %d %d", ni, li), c)) return -2;
       if (ms.chan_contam_on && !ms.chan_point_conc.empty()) ms.chan_point_conc[c][slot] = conc;
     }
   }
@@ -288,7 +310,7 @@ bool read_to_first_change(main_state& ms) {
   ms.chan_point_line = 0;
   ms.chan_point_pending.clear();
   int r = read_chan_point_file(ms);
-  if (r >= 0 && !changes_withdraw_nothing(ms)) r = -2;
+  if (r >= 0 && !timed_changes_fit(ms)) r = -2;
   if (r == 1) ms.chan_point_next_time = next_date_time(ms);
   if (r == 0) ms.chan_point_next_time = never_time;
   if (r == -1) {
@@ -424,6 +446,7 @@ int read_change_block(main_state& ms) {
     for (int c = 1; c <= ms.n_constituents && s == num_status::ok; ++c) {
       double conc = 0;
       s = next_number(ms, conc, "point concentration");
+      if (s == num_status::ok && !concentration_taken(ms, conc, format_string("point %d", k), c)) return -2;
       if (s == num_status::ok && ms.chan_contam_on && !ms.chan_point_conc.empty()) ms.chan_point_conc[c][slot] = conc;
     }
     if (s != num_status::ok) r = s == num_status::end ? -1 : -2;

@@ -154,7 +154,10 @@ TEST(ChannelConstituentRun, TheOutletNodeLetsItsWaterGoAtItsConcentrationAtLongS
 // nested run's stream boundary series that goes negative (before, it stopped
 // a run on a dry node with "The channel routing time step is getting really
 // small", and took the water without its mass where the node held some).
-TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
+// So is a concentration below 0, in the head as in a timed change (before,
+// -20 g/m3 ran with every constituent row at 0.00, exit 0, and left a
+// hotstart that the continued run refused).
+TEST(ChannelConstituentRun, AWithdrawalOrANegativeConcentrationBesideChannelConstituentsIsRefused) {
   struct refused_case {
     const char* point_file;
     const char* message;
@@ -173,7 +176,14 @@ TEST(ChannelConstituentRun, AWithdrawalBesideChannelConstituentsIsRefused) {
       {"NUMPT 1\nPOINT 1 1 3.5 20.0\nNRPDS 0\n",
        "Error: stream boundary input 0 (time series wd) gives -0.5 m3/s, a withdrawal, and the channel "
        "constituents (CHAN_CON_TRANS or NUTRIENTS) do not yet take the mass of withdrawn water",
-       -0.5}};
+       -0.5},
+      {"NUMPT 1\nPOINT 1 1 3.5 -20\nNRPDS 0\n",
+       "Error: POINT 1 1 in the channel point source file pt.txt, line 2: the concentration -20 g/m3 of "
+       "constituent 1 is below 0."},
+      {"NUMPT 2\nPOINT 1 1 3.5 20.0\nPOINT 10 1 0.0 0.0\nNRPDS 2\nINPUT 2010 7 1 10 0\n3.0 20.0 0.0 0.0\n"
+       "INPUT 2010 7 1 11 0\n3.0 20.0\n0.2 -1e-3\n",
+       "Error: point 2 in the channel point source file pt.txt, line 9: the concentration -0.001 g/m3 of "
+       "constituent 1 is below 0."}};
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.point_file);
     scratch_dir dir;
