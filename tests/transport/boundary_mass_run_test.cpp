@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 // The tracer's table over index map `cells` ("Cells", ID 1) raining at 5000
 // g/m3 and starting at `initial` g/m3 in the surface water, beside the
 // overland boundary table over b.idx, whose ID 2 cells have `type` and
-// `value`, and the index of the one time series "Flux".
+// `value`, and for the types a series drives (3 to 5) the index of the one
+// time series, "Flux".
 std::string tracer_and_boundary(const char* cells, int type, double value, double initial) {
   char row[400];
   std::snprintf(row, sizeof row, "%-86s%-12s%-12s%-12s%-12s%-12s%-12g%-12s%s\n", "1", "0", "0", "0", "0", "0",
@@ -33,7 +34,7 @@ std::string tracer_and_boundary(const char* cells, int type, double value, doubl
          "\"tracer\"\n"
          "PRECIP_CONC 5000\nPARTITION 0\nNUM_IDS 1\nID header\n" +
          row + "OVERLAND_BOUNDARY Bnd\nNUM_IDS 2\nID description type value\n" + bound +
-         "TIME_SERIES_INDEX\nNUM_IDS 1\nID name\n     1 Flux\n";
+         (type >= 3 && type <= 5 ? "TIME_SERIES_INDEX\nNUM_IDS 1\nID name\n     1 Flux\n" : "");
 }
 
 // A constant flux of q m3/s all through the run, series "Flux".
@@ -107,6 +108,34 @@ TEST(BoundaryMass, WaterLeavingThroughABoundaryCellTakesItsMass) {
     EXPECT_NEAR(f("Total mass out of system"), g("Outlet flux") + g("Out at overland boundaries"), 0.015)
         << s;
   }
+}
+
+// Column 2 of the strip passes its water to column 3 through a rating face
+// (type 6, partner type 99): the water takes its mass along, and the
+// outlet's water runs at the rain's 5 kg/m3 (before, 431.81 m3 left with
+// 719.94 kg and 1,440 kg stood on the cells in 0.2 m3 of water).
+TEST(BoundaryMass, ARatingFaceMovesTheMassWithItsWater) {
+  scratch_dir dir;
+  fs::copy(data_dir() / "boundary_tracer_strip", dir.path());
+  write_file(dir / "p.prj", read_file(dir / "p.prj") + "ELEV_SERIES_FILE es.txt\n");
+  write_file(dir / "es.txt", "KAVRO_ES\nCurve\n0 0\n0.1 0.05\n1 1\nEND_ES\n");
+  write_file(dir / "b.idx", "north: 20\nsouth: 0\neast: 60\nwest: 0\nrows: 1\ncols: 3\n1 2 3\n");
+  std::string table = tracer_and_boundary("mask.asc", 6, 1, 0.0);
+  // The partner cell's row after the rating cell's, and the curve's name.
+  table.replace(table.find("NUM_IDS 2\nID description"), 9, "NUM_IDS 3");
+  char partner[200];
+  std::snprintf(partner, sizeof partner, "%6d %-79s99 0\n", 3, "partner");
+  table += partner;
+  table += "RATINGCURVES\nNUM_IDS 1\nID name\n     1 Curve\n";
+  write_file(dir / "t.cmt", table);
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string s = read_file(dir / "summary.txt");
+  const double discharged = figure(s, "Total amount of discharge=");
+  ASSERT_GT(discharged, 400.0) << s;
+  EXPECT_NEAR(figure_after_leader(s, "Outlet flux") / discharged, 5.0, 0.01) << s;
+  EXPECT_LT(figure_after_leader(s, "Final Dissolved Mass on Overland"), 5.0) << s;
+  EXPECT_LT(std::fabs(figure_after_leader(s, "Dissolved mass balance error %")), 1e-4) << s;
 }
 
 // The channel lake beside the overland lake's valley, without the overland
