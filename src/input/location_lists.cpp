@@ -157,6 +157,8 @@ bool check_link_nodes(const main_state& ms, const std::string& path, int count, 
       why = format_string("link %d, but the project has no channel network (card CHANNEL_INPUT)", link);
     else if (link < 1 || link > ms.LINKS)
       why = format_string("link %d; the channel network has links 1 to %d", link, ms.LINKS);
+    else if (link <= ms.nx.size() && ms.nx[link] < 1)
+      why = format_string("link %d, a lake or structure link, whose water is not routed through nodes", link);
     else if (node < 1 || link > ms.nx.size() || node > ms.nx[link])
       why = format_string("node %d of link %d; the link has nodes 1 to %d", node, link,
                           link <= ms.nx.size() ? ms.nx[link] : 0);

@@ -125,5 +125,26 @@ TEST_F(LocationOutputs, ListsNamingPlacesTheProjectDoesNotHaveAreRefused) {
   }
 }
 
+// A lake's link routes no water through nodes: a list that names it is
+// refused saying so (before: "the link has nodes 1 to 0").
+TEST(ChannelLocationLists, ALakeLinkIsNamedAsOne) {
+  kavro_test::scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(kavro_test::data_dir() / "continuation_lake"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  kavro_test::write_file(dir / "h.loc", "1\n2 1\n");
+  kavro_test::write_file(dir / "p.prj", kavro_test::read_file(dir / "p.prj") +
+                                            "SUMMARY s.txt\nOUTLET_HYDRO o.txt\nTOT_TIME 10\nSTART_TIME 0 0\n"
+                                            "RAIN_INTENSITY 150\nRAIN_DURATION 30\nREAD_CHAN_HOTSTART chan\n"
+                                            "IN_HYD_LOCATION h.loc\nOUT_HYD_LOCATION h.out\n");
+  const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(
+      r.out.find("Error: entry 1 of file h.loc names link 2, a lake or structure link, whose water is not "
+                 "routed through nodes.\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Running...."), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace kavro
