@@ -91,7 +91,13 @@ bool read_orographic_hour(main_state& ms) {
     error_rec.code = already_printed_code;
     return false;
   }
-  double rate = (t_orog - ms.hmet_record.hmet_air_temp) / (ms.orog_gage_elev - ms.base_gage_elev);
+  // The lapse rate is the cooling with height (K/m) the cells apply above
+  // the station: the base station's temperature less the higher gauge's,
+  // over the height between them. The air cools no faster than the dry
+  // adiabat; an inversion (the gauge warmer) gives no lapse. (Taken as the
+  // gauge's warming, a normal atmosphere, 6.5 C colder 1000 m up, gave the
+  // cells no lapse at all and an inversion cooled them with height.)
+  double rate = (ms.hmet_record.hmet_air_temp - t_orog) / (ms.orog_gage_elev - ms.base_gage_elev);
   rate = std::min(rate, 0.00981);
   if (rate < 1e-16) rate = 0.0;
   ms.lapse_rate = rate;

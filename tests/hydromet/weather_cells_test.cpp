@@ -192,11 +192,12 @@ TEST(SnowBandParameters, BandsByElevationCardsWin) {
   error_rec = error_record{};
 }
 
-// Two hours of VRX weather read through the weather step, with an
-// orographic gauge when `orographic` is given.
-std::unique_ptr<main_state> two_hour_run(const kavro_test::scratch_dir& dir, const std::string& orographic = "") {
+// Two (or `hours`) hours of VRX weather read through the weather step, with
+// an orographic gauge when `orographic` is given.
+std::unique_ptr<main_state> two_hour_run(const kavro_test::scratch_dir& dir,
+                                         const std::string& orographic = "", int hours = 2) {
   std::string text;
-  for (int h = 0; h < 2; ++h) text += "2010 7 15 " + std::to_string(h) + " 29.92 50 0 5 50 0.0 0.0\n";
+  for (int h = 0; h < hours; ++h) text += "2010 7 15 " + std::to_string(h) + " 29.92 50 0 5 50 0.0 0.0\n";
   kavro_test::write_file(dir / "w.vrx", text);
   auto ms = kavro_test::weather_reader_record((dir / "w.vrx").string(), "vrx", 1, 2, 30.0);
   if (!orographic.empty()) {
@@ -256,15 +257,21 @@ TEST(WeatherStep, TheEndOfTheDataEndsTheRunOrLetsTheLastEventFinish) {
 TEST(WeatherStep, AnOrographicGaugeSetsTheLapseRateUpToTheDryAdiabat) {
   kavro_test::scratch_dir dir;
   // The gauge stands 100 m above the base station (10 C); the first hour it
-  // reads 0.5 C more (0.005 K/m), the second 5 C more (a rate held at
-  // 0.00981 K/m).
-  auto ms = two_hour_run(dir, "Orographic gauges\nGauge 200.0 Base 100.0\nYr Mo Dy Hr T\n"
-                              "2010 7 15 0 10.5\n2010 7 15 1 15.0\n");
+  // reads 0.5 C less (the air cools 0.005 K/m), the second 5 C less (a rate
+  // held at the dry adiabat, 0.00981 K/m), the third 1 C more (an
+  // inversion: no lapse). Before, the first two gave no lapse and the third
+  // cooled the cells 0.01 K/m with height.
+  auto ms = two_hour_run(dir,
+                         "Orographic gauges\nGauge 200.0 Base 100.0\nYr Mo Dy Hr T\n"
+                         "2010 7 15 0 9.5\n2010 7 15 1 5.0\n2010 7 15 2 11.0\n",
+                         3);
   EXPECT_EQ(ms->dalr_on, 1);
   next_hour(*ms);
   EXPECT_NEAR(ms->lapse_rate, 0.005, 1e-12);
   next_hour(*ms);
   EXPECT_NEAR(ms->lapse_rate, 0.00981, 1e-15);
+  next_hour(*ms);
+  EXPECT_EQ(ms->lapse_rate, 0.0);
   // A gauge file short of the weather's hours is refused before the run.
   kavro_test::write_file(dir / "short.txt", "Orographic gauges\nGauge 200.0 Base 100.0\nYr Mo Dy Hr T\n2010 7 15 0 9.5\n");
   auto ms2 = kavro_test::weather_reader_record((dir / "w.vrx").string(), "vrx");
