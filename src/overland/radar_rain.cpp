@@ -156,8 +156,25 @@ int read_radar_grid(const std::string& file, radar_grid& rg, int units_mm) {
   radar_header h;
   if (!f.open(file, "r") || !read_header(f, file, h)) return read_failed(file);
   if (h.cols != rg.radar_cols || h.rows != rg.radar_rows ||
-      rg.precip_data.size() != static_cast<size_t>(h.cols) * static_cast<size_t>(h.rows))
+      rg.precip_data.size() != static_cast<size_t>(h.cols) * static_cast<size_t>(h.rows)) {
+    std::printf(
+        "Error: radar grid %s has %d rows and %d columns, where the grid the event's cells were placed "
+        "on has %d and %d: every grid of an event covers the same place.\n",
+        file.c_str(), h.rows, h.cols, rg.radar_rows, rg.radar_cols);
     return read_failed(file);
+  }
+  // The cells take their radar cell from the event's first grid: a grid
+  // laid elsewhere would rain its values on the wrong cells.
+  const double off = 1e-6 * rg.cellsize;
+  if (std::fabs(h.xll - rg.xllcorner) > off || std::fabs(h.yll - rg.yllcorner) > off ||
+      std::fabs(h.cellsize - rg.cellsize) > off) {
+    std::printf(
+        "Error: radar grid %s lies at xllcorner %g, yllcorner %g with cells of %g, where the grid the "
+        "event's cells were placed on lies at %g, %g with cells of %g: every grid of an event covers the "
+        "same place.\n",
+        file.c_str(), h.xll, h.yll, h.cellsize, rg.xllcorner, rg.yllcorner, rg.cellsize);
+    return read_failed(file);
+  }
   std::string line;
   size_t pos = 0;
   bool have_line = false;

@@ -272,6 +272,28 @@ TEST_F(RainRun, RadarGridsThatDoNotCoverTheGridOrCannotBeReadStop) {
   r = run_program(no_start_date(event_project("PRECIP_FILE       rain.dat\n")));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("Error in reading radar precip file r2.asc\n"), std::string::npos) << r.out;
+
+  // The cells take their radar cell from the event's first grid: a later
+  // grid laid elsewhere, or of other rows and columns, is refused naming both
+  // placements (before, one moved 10 m east rained its values on the first
+  // grid's cells).
+  const std::pair<std::string, const char*> moved[] = {
+      {radar_grid(2.0, 510.0),
+       "Error: radar grid r2.asc lies at xllcorner 510, yllcorner 990 with cells of 20, where the grid the "
+       "event's "
+       "cells were placed on lies at 500, 990 with cells of 20: every grid of an event covers the same "
+       "place.\n"},
+      {"ncols 3\nnrows 2\nxllcorner 500\nyllcorner 990\ncellsize 20\nNODATA_value -9\n1 1 1\n1 1 1\n",
+       "Error: radar grid r2.asc has 2 rows and 3 columns, where the grid the event's cells were placed on "
+       "has 2 "
+       "and 2: every grid of an event covers the same place.\n"},
+  };
+  for (const auto& [grid, message] : moved) {
+    write_file(dir / "r2.asc", grid);
+    r = run_program(no_start_date(event_project("PRECIP_FILE       rain.dat\n")));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+  }
 }
 
 // Radar grids and gauge lines are read by the number rule: a header value
