@@ -190,8 +190,9 @@ void setup_time_step(main_state& ms) {
   ms.latitude_deg = rp.latitude;
   ms.longitude_deg = rp.longitude;
   ms.dx = rp.gridsize;
-  // Southern and western coordinates are negative; only an absent card (0) is missing.
-  if (ms.long_term_on && (std::fabs(ms.latitude_deg) < 0.01 || std::fabs(ms.longitude_deg) < 0.01)) {
+  // Southern and western coordinates are negative, and a basin on the
+  // equator or the prime meridian lies at 0: only an absent card is missing.
+  if (ms.long_term_on && (rp.latitude_given == 0 || rp.longitude_given == 0)) {
     error_rec.code = 57;
     return;
   }

@@ -23,6 +23,7 @@ struct time_step_case {
   const char* message;  // printed by the step or its report; "" for none
   double dt;
   int hyd_steps, map_steps;
+  bool latitude_given = true;  // the cards LATITUDE and LONGITUDE are in the project
 };
 
 const time_step_case time_step_cases[] = {
@@ -48,7 +49,12 @@ const time_step_case time_step_cases[] = {
     {"southern and western coordinates are accepted", 30, 0, 60, 60, 0.001, 1, -33.9, -70.6, 1, false, "", 30,
      120, 120},
     {"a missing latitude stops a long-term run", 30, 0, 60, 60, 0.001, 1, 0, -70.6, 1, true,
-     "Error: Latitude and longitude of basin centroid required for long-term simulations.\n", 30, 120, 120},
+     "Error: Latitude and longitude of basin centroid required for long-term simulations.\n", 30, 120, 120,
+     false},
+    // Before, a basin within 0.01 degrees of the equator or the prime
+    // meridian was taken for one whose cards were missing.
+    {"a basin on the equator and the prime meridian runs", 30, 0, 60, 60, 0.001, 1, 0, 0.005, 1, false, "",
+     30, 120, 120},
 };
 
 TEST(TimeStep, SettingsAndChecksOfTheRunControlCards) {
@@ -64,6 +70,8 @@ TEST(TimeStep, SettingsAndChecksOfTheRunControlCards) {
     rp.latitude = c.latitude;
     rp.longitude = c.longitude;
     rp.gmt_given = c.gmt_given;
+    rp.latitude_given = c.latitude_given ? 1 : 0;
+    rp.longitude_given = 1;
     rp.rows = 4;
     rp.cols = 5;
     rp.outrow = 2;
