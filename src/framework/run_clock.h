@@ -39,6 +39,10 @@ std::string calendar_fault(int year, int month, int day, int hour, int minute, b
 void setup_time_step(main_state& ms);
 // Start time of the run and the schedules of every timed process; sets keep_running.
 void setup_start_time(main_state& ms);
+// start_yyyymmdd and start_hhmm from the run's start `start` (Julian): the
+// first hour of the weather, START_DATE and START_TIME, the first rain
+// event's first line or the host's event, whichever the run starts at.
+void set_start_stamp(main_state& ms, double start);
 // The current date, start_hhmm and start_yyyymmdd from the cards START_DATE
 // and START_TIME; returns their Julian date.
 double set_date_from_start_cards(main_state& ms);

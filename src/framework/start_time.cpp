@@ -74,8 +74,6 @@ bool start_at_weather_start(main_state& ms) {
 // False when START_DATE lies after the start of every rain event.
 bool set_long_term_start(main_state& ms) {
   ms.start_time = weather_start_time(ms);
-  ms.start_hhmm = ms.hmet_begin_hour * 100;
-  ms.start_yyyymmdd = (ms.hmet_begin_year * 100 + ms.hmet_begin_month) * 100 + ms.hmet_begin_day;
   ms.hmet_end_time =
       julian_date(ms.hmet_end_year, ms.hmet_end_month, ms.hmet_end_day, ms.hmet_end_hour, 0, 0.0);
   const auto& rp = ms.run_params;
@@ -482,6 +480,13 @@ void setup_start_time(main_state& ms) {
   ms.keep_running = 1;
   ms.loop_start_time = ms.clock_origin = ms.now;
   ms.clock_step = 0;
+  set_start_stamp(ms, ms.loop_start_time);
+}
+
+void set_start_stamp(main_state& ms, double start) {
+  const calendar_instant c = calendar_date(start);
+  ms.start_yyyymmdd = (c.year * 100 + c.month) * 100 + c.day;
+  ms.start_hhmm = c.hour * 100 + c.minute;
 }
 
 double set_date_from_start_cards(main_state& ms) {
@@ -492,9 +497,10 @@ double set_date_from_start_cards(main_state& ms) {
   ms.cur_hour = rp.start_hour;
   ms.cur_minute = rp.start_minute;
   ms.cur_second = 0;
-  ms.start_hhmm = rp.start_hour * 100 + rp.start_minute;
-  ms.start_yyyymmdd = (rp.start_year * 100 + rp.start_month) * 100 + rp.start_day;
-  return julian_date(rp.start_year, rp.start_month, rp.start_day, rp.start_hour, rp.start_minute, 0.0);
+  const double start =
+      julian_date(rp.start_year, rp.start_month, rp.start_day, rp.start_hour, rp.start_minute, 0.0);
+  set_start_stamp(ms, start);
+  return start;
 }
 
 }  // namespace kavro

@@ -562,6 +562,7 @@ void read_carried_hotstart_states(main_state& ms) {
     if (start != 0.0 && !ms.long_term_on && std::fabs(ms.now - start) >= same_time_days &&
         std::fabs(ms.clock_origin + static_cast<double>(ms.clock_step) * ms.dt_days - ms.now) < ms.time_tol) {
       ms.loop_start_time = start;
+      set_start_stamp(ms, start);
       print_load_line(ms, format_string("the run starts at %s, where the run that wrote %s ended, not at %s %s\n",
                                         time_of_day(ms.now).c_str(), schedule_state_name(p.ov_init_depth).c_str(),
                                         ms.first_line_before_cut != 0.0 ? "the first line of its precipitation file"

@@ -264,17 +264,21 @@ TEST(StartTime, AFullChannelLakeIsRoutedFromTheStartEveryMinute) {
   EXPECT_DOUBLE_EQ(ms->next_chan_time, ms->now + 60.0 / 86400.0);
 }
 
-TEST(StartTime, RunStartTimeIsKnownBeforeTheStartTimeSetUp) {
+// The run's start is known before the set-up, and the set-up stamps it as
+// the date and hour-minute numbers the PQM hydrograph header gives; an event
+// run under a gauge file, or the host's event, stamped 0 and 0.
+TEST(StartTime, RunStartTimeIsKnownBeforeTheStartTimeSetUpAndStamped) {
   struct start_case {
     const char* label;
     int long_term, start_day, uniform, qln;
+    int yyyymmdd, hhmm;  // the stamp of the run's start
   };
   const start_case cases[] = {
-      {"long-term run with START_DATE", 1, 3, 0, 0},
-      {"long-term run from its weather data", 1, 0, 0, 0},
-      {"event run", 0, 0, 0, 0},
-      {"uniform rain", 0, 0, 1, 0},
-      {"host-driven event 2", 0, 0, 0, 2},
+      {"long-term run with START_DATE", 1, 3, 0, 0, 20010503, 0},
+      {"long-term run from its weather data", 1, 0, 0, 0, 20010501, 600},
+      {"event run", 0, 0, 0, 0, 20010502, 1245},
+      {"uniform rain", 0, 0, 1, 0, 20010507, 830},
+      {"host-driven event 2", 0, 0, 0, 2, 20010504, 1200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -282,6 +286,8 @@ TEST(StartTime, RunStartTimeIsKnownBeforeTheStartTimeSetUp) {
     ms->long_term_on = c.long_term;
     ms->run_params.start_year = c.start_day ? 2001 : 0;
     ms->hmet_begin_hour = 6;
+    // The first event's first line off the whole hour.
+    ms->event_start_times[1] = julian_date(2001, 5, 2, 12, 45, 0.0);
     if (c.uniform) {
       ms->uniform_rain_on = 1;
       ms->cur_year = 2001;
@@ -293,6 +299,8 @@ TEST(StartTime, RunStartTimeIsKnownBeforeTheStartTimeSetUp) {
     setup_start_time(*ms);
     ASSERT_FALSE(driver_check());
     EXPECT_EQ(ms->loop_start_time, expected);
+    EXPECT_EQ(ms->start_yyyymmdd, c.yyyymmdd);
+    EXPECT_EQ(ms->start_hhmm, c.hhmm);
   }
 }
 
