@@ -321,6 +321,8 @@ class location_numbers {
  public:
   location_numbers(file_wrapper& f, const std::string& path) : f_(f), path_(path) {}
   // 1 with a number, 0 at the end of the file, -1 after a printed refusal.
+  // The line of the last number read.
+  int line() const { return line_no_; }
   int next(int& out, const char* what) {
     std::string token;
     while (!pop_token(line_, token)) {
@@ -343,7 +345,7 @@ class location_numbers {
 
 // Reads a location list: a count, then one "row col" line per location.
 // A count, a row or a column that is not a whole number, a file shorter than
-// its count, a count or a cell outside the grid stops the run.
+// its count, a count or a cell outside the grid or the watershed stops the run.
 void read_location_list(main_state& ms, file_wrapper& f, const std::string& path, int& count, ivec& row_of,
                         ivec& col_of) {
   if (!f.is_open()) return;
@@ -374,6 +376,15 @@ void read_location_list(main_state& ms, file_wrapper& f, const std::string& path
       location_error(format_string("Error: location %d in file %s is at row %d column %d, outside the grid of %d "
                                    "rows and %d columns.\n",
                                    k, path.c_str(), r, c, ms.rows, ms.cols));
+      return;
+    }
+    // Depths and water levels are only reckoned on the watershed's own cells:
+    // outside the mask no water stands and there is no ground to add it to.
+    if (ms.mask.empty() || ms.mask[r][c] == 0) {
+      location_error(
+          format_string("Error: location %d in file %s, line %d, is at row %d column %d, outside the "
+                        "watershed.\n",
+                        k, path.c_str(), in.line(), r, c));
       return;
     }
     row_of[k] = r;

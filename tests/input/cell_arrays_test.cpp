@@ -164,22 +164,30 @@ TEST_F(CellArrays, LongTermRunsGetWeatherSettingsAndTables) {
   EXPECT_EQ(ms().Melt_Waves.size1(), 1);
 }
 
-TEST_F(CellArrays, LocationListsAreReadAndCheckedAgainstTheGrid) {
+// Both overland point lists are read alike: a cell off the grid or outside
+// the watershed stops the run before any depth or level is written (a cell
+// outside the watershed was written as depth 0 and level 0 m).
+TEST_F(CellArrays, LocationListsAreReadAndCheckedAgainstTheGridAndTheWatershed) {
   struct list_case {
     const char* text;
+    bool wse;  // the water-surface list, else the depth list
     int stop;
     int count;
     const char* message;
   };
   const list_case cases[] = {
-      {"2\n1 2\n3 3\n", 0, 2, nullptr},
-      {"2 1 2\n3\n3\n", 0, 2, nullptr},  // lines do not matter
-      {"3\n1 2\n", 1, 0, "ends at location 2 of its 3"},
-      {"2\n1 2\n4 1\n", 1, 0, "Error: location 2 in file"},
-      {"-1\n", 1, 0, "Error: the location count -1 in file"},
-      {"2\n1 2\n3 3x\n", 1, 0, "line 3: the column: the value \"3x\" is not a number"},
-      {"1e308\n", 1, 0, "line 1: the location count: the whole number 1e308 is beyond the range"},
-      {"nan\n1 2\n", 1, 0, "line 1: the location count: the value nan is not a whole number"},
+      {"2\n1 2\n3 3\n", false, 0, 2, nullptr},
+      {"2\n1 2\n3 3\n", true, 0, 2, nullptr},
+      {"2 1 2\n3\n3\n", false, 0, 2, nullptr},  // lines do not matter
+      {"3\n1 2\n", false, 1, 0, "ends at location 2 of its 3"},
+      {"2\n1 2\n4 1\n", false, 1, 0, "Error: location 2 in file"},
+      {"2\n1 2\n3 1\n", false, 1, 0, "line 3, is at row 3 column 1, outside the watershed.\n"},
+      {"2\n1 2\n3 4\n", true, 1, 0, "line 3, is at row 3 column 4, outside the watershed.\n"},
+      {"1\n1\n\n1\n", true, 1, 0, "loc.txt, line 4, is at row 1 column 1"},
+      {"-1\n", false, 1, 0, "Error: the location count -1 in file"},
+      {"2\n1 2\n3 3x\n", false, 1, 0, "line 3: the column: the value \"3x\" is not a number"},
+      {"1e308\n", false, 1, 0, "line 1: the location count: the whole number 1e308 is beyond the range"},
+      {"nan\n1 2\n", false, 1, 0, "line 1: the location count: the value nan is not a whole number"},
   };
   for (const list_case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -187,19 +195,24 @@ TEST_F(CellArrays, LocationListsAreReadAndCheckedAgainstTheGrid) {
     SetUp();
     number_grid(ms(), {"0110", "1111", "0110"});
     write_file(scratch() / "loc.txt", c.text);
-    ms().overland_depths_on = 1;
-    open_input(ms().overland_depth_location_file, ms().overland_depth_location_path, scratch() / "loc.txt");
-    const std::string out = console_of([&] { alloc_cell_arrays(ms()); });
-    EXPECT_EQ(error_rec.stop, c.stop);
+    main_state& m = ms();
+    int& on = c.wse ? m.overland_wse_on : m.overland_depths_on;
+    on = 1;
+    open_input(c.wse ? m.overland_wse_location_file : m.overland_depth_location_file,
+               c.wse ? m.overland_wse_location_path : m.overland_depth_location_path, scratch() / "loc.txt");
+    const std::string out = console_of([&] { alloc_cell_arrays(m); });
+    EXPECT_EQ(error_rec.stop, c.stop) << out;
     if (c.message) {
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
       EXPECT_NE(out.find("loc.txt"), std::string::npos) << "the message names the file";
       continue;
     }
-    EXPECT_EQ(ms().n_ov_depth_locations, c.count);
-    EXPECT_EQ(ms().overland_depth_row[1], 1);
-    EXPECT_EQ(ms().overland_depth_col[1], 2);
-    EXPECT_EQ(ms().overland_depth_row[2], 3);
+    EXPECT_EQ(c.wse ? m.n_ov_wse_locations : m.n_ov_depth_locations, c.count);
+    const ivec& rows = c.wse ? m.overland_wse_row : m.overland_depth_row;
+    const ivec& cols = c.wse ? m.overland_wse_col : m.overland_depth_col;
+    EXPECT_EQ(rows[1], 1);
+    EXPECT_EQ(cols[1], 2);
+    EXPECT_EQ(rows[2], 3);
   }
 }
 
