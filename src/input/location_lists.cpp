@@ -32,6 +32,7 @@ class list_reader {
         fail(format_string("End of file reached in file %s, exiting\n", path_.c_str()));
         return false;
       }
+      ++line_no_;
     }
     if (read_int(token, out, -2147483647, 2147483647) == number_fault::none) return true;
     fail(entry == 0 ? format_string("Error: the count \"%s\" in file %s is not a whole number.\n",
@@ -60,6 +61,21 @@ class list_reader {
     return false;
   }
 
+  // The watershed's cell number of `row` and `col` of entry `entry`, a cell
+  // of the grid; 0 after a reported refusal when the cell lies outside the
+  // watershed, where no soil column holds water.
+  int watershed_cell(const main_state& ms, int entry, int row, int col) {
+    const int cell = ms.mask.empty() ? 0 : ms.mask[row][col];
+    if (cell >= 1) return cell;
+    fail(
+        format_string("Error: entry %d of file %s, line %d, is at row %d column %d, outside the watershed.\n",
+                      entry, path_.c_str(), line_no_, row, col));
+    return 0;
+  }
+
+  // The line of the last number read.
+  int line() const { return line_no_; }
+
   void fail(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     error_rec.code = already_printed_code;
@@ -70,6 +86,7 @@ class list_reader {
   file_wrapper& f_;
   const std::string& path_;
   std::string line_;
+  int line_no_ = 0;
 };
 
 // A list of link and node pairs (or of single numbers when `second` is null).
@@ -218,7 +235,9 @@ void read_output_cell_list(main_state& ms) {
   for (int i = 1; i <= n; ++i) {
     int row = 0, col = 0;
     if (!in.cell(ms, i, row, col)) return;
-    ms.cell_loc[i] = ms.mask[row][col];
+    const int cell = in.watershed_cell(ms, i, row, col);
+    if (cell == 0) return;
+    ms.cell_loc[i] = cell;
     if (!ms.richards_on) continue;
     int m = 0;
     if (!in.next(m, i)) return;
@@ -228,8 +247,19 @@ void read_output_cell_list(main_state& ms) {
       return;
     }
     ms.cell_num[i] = m;
-    for (int j = 1; j <= m; ++j)
-      if (!in.next(ms.cell_theta_nodes[i][j], i)) return;
+    // The moisture is written at soil nodes 1 to the column's node count:
+    // node 0 is the ghost node above the ground and no node lies deeper.
+    const int column_nodes = cell <= ms.numcells.size() ? ms.numcells[cell] : 0;
+    for (int j = 1; j <= m; ++j) {
+      int& node = ms.cell_theta_nodes[i][j];
+      if (!in.next(node, i)) return;
+      if (node >= 1 && node <= column_nodes) continue;
+      in.fail(format_string(
+          "Error: entry %d of file %s, line %d, names node %d of the soil column at row %d column "
+          "%d, which has nodes 1 to %d.\n",
+          i, ms.in_theta_location_path.c_str(), in.line(), node, row, col, column_nodes));
+      return;
+    }
   }
 }
 

@@ -24,6 +24,13 @@ class LocationLists : public kavro_test::map_table_test {
     open_input(ms().fs_in_theta_location, ms().in_theta_location_path, scratch() / "theta.loc");
     ms().in_theta_location_on = 1;
   }
+  // Richards columns of 4 nodes on every cell of the grid but cell 7
+  // (row 3, column 2), a column of 3.
+  void richards_columns() {
+    ms().richards_on = 1;
+    ms().numcells.allocate(ms().n_cells);
+    for (long c = 1; c <= ms().n_cells; ++c) ms().numcells[c] = c == 7 ? 3 : 4;
+  }
 };
 
 TEST_F(LocationLists, HydrographPairsOnAnyLines) {
@@ -43,7 +50,7 @@ TEST_F(LocationLists, HydrographPairsOnAnyLines) {
 }
 
 TEST_F(LocationLists, SoilMoistureCellsOfARichardsRun) {
-  ms().richards_on = 1;
+  richards_columns();
   theta_list("2 3\n2 3 2 1 3\n3 2 1 2\n");
   read_output_cell_list(ms());
   EXPECT_EQ(error_rec.stop, 0);
@@ -57,6 +64,11 @@ TEST_F(LocationLists, SoilMoistureCellsOfARichardsRun) {
   EXPECT_EQ(ms().cell_theta_nodes[2][1], 2);
 }
 
+// A soil-moisture list naming a cell outside the watershed, or a node of no
+// soil column (node 0 above the ground, or deeper than the column), stops
+// the run naming the file, the line, the cell or node and the nodes there
+// are: the writer dropped such a cell's values (one value a row in place of
+// two), wrote the ghost node's moisture for node 0 and 0 for node 999.
 TEST_F(LocationLists, BadListsAreRefusedNamingTheEntry) {
   struct bad_list {
     bool richards;
@@ -68,10 +80,23 @@ TEST_F(LocationLists, BadListsAreRefusedNamingTheEntry) {
            bad_list{false, "2\n1 2\n9 2\n", "entry 2 of file "},
            bad_list{false, "-1\n", "the count -1 in file "},
            bad_list{false, "2\n1 2\nrow 2\n", "entry 2 of file "},
+           bad_list{false, "2\n2 3\n3 1\n",
+                    "theta.loc, line 3, is at row 3 column 1, outside the watershed.\n"},
            bad_list{true, "1 3\n2 3 4 1 2 3 4\n", "entry 1 of file "},
+           bad_list{true, "2 1\n2 3 1 2\n1 4 1 1\n",
+                    "entry 2 of file " + (scratch() / "theta.loc").string() +
+                        ", line 3, is at row 1 column 4, outside the watershed"},
+           bad_list{true, "1 2\n2 3 2 1 0\n",
+                    "theta.loc, line 2, names node 0 of the soil column at row 2 column 3, which has nodes 1 "
+                    "to 4.\n"},
+           bad_list{true, "2 2\n2 3 1 4\n3 2 2 1\n4\n",
+                    "theta.loc, line 4, names node 4 of the soil column at row 3 column 2, which has nodes 1 "
+                    "to 3.\n"},
+           bad_list{true, "1 1\n2 2 1 999\n", "names node 999 of the soil column at row 2 column 2"},
        }) {
     error_rec = {};
-    ms().richards_on = b.richards;
+    ms().richards_on = 0;
+    if (b.richards) richards_columns();
     theta_list(b.text);
     const std::string out = console_of([&] { read_output_cell_list(ms()); });
     EXPECT_NE(out.find(b.message), std::string::npos) << out;
