@@ -121,9 +121,11 @@ struct calibration_cannot_score : std::exception {
 };
 
 // The objective callback of both calibrations: one model run with the
-// 1-based parameter values `params`, scored by `objective`.
+// 1-based parameter values `params`, scored by `objective`. On return
+// `params` holds the values the run simulated (a key of format %d runs the
+// nearest integer), which the caller keeps as the set it scored.
 using calib_objective_fn = double (*)(const std::string& list_file, const std::string& project_file,
-                                      const double* params, calib_objective& objective, int n_params,
+                                      double* params, calib_objective& objective, int n_params,
                                       std::string_view mode_text);
 // After a calibration: false, with a message, when model runs were made and
 // none of them ended normally (there are then no results to report).
@@ -133,7 +135,7 @@ bool calibration_has_results(const calib_objective& objective);
 // opened: no model run could use it.
 bool calibration_project_opens(const std::string& project_file, const std::string& input_file);
 
-double model_run_objective(const std::string& list_file, const std::string& project_file, const double* params,
+double model_run_objective(const std::string& list_file, const std::string& project_file, double* params,
                            calib_objective& objective, int n_params, std::string_view mode_text);
 
 // False, with a message naming the project, each card and its line and the

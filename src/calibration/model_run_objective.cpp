@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "calibration/calib_objective.h"
 #include "calibration/calibration_entries.h"
@@ -76,16 +77,20 @@ void check_keys_replaced(const std::string& list_file, const std::string& projec
 
 }  // namespace
 
-double model_run_objective(const std::string& list_file, const std::string& project_file, const double* params,
+double model_run_objective(const std::string& list_file, const std::string& project_file, double* params,
                            calib_objective& objective, int n_params, std::string_view mode_text) {
   // Every file the run and the scoring write is named "NNNN_file" from now on.
   run_number = run_context.process_rank;
   run_prefix_on = 1;
   read_replace_params(list_file);
+  // Each key takes the value in the type of its format; the search keeps,
+  // scores and reports the value the run simulated (a whole-number key's
+  // nearest integer), never one it did not.
   int k = 1;
   for (replace_pair& pair : replace_list) {
     if (k > n_params) break;
-    pair.double_value = params[k++];
+    params[k] = set_replace_value(pair, params[k]);
+    ++k;
   }
   replace_on = 1;
   calib_result_buffer buffer;
@@ -178,9 +183,12 @@ bool final_run_with_best(const std::string& list_file, const std::string& projec
                          std::initializer_list<std::FILE*> outs) {
   std::FILE* out = outs.size() > 0 ? *outs.begin() : nullptr;
   const int ended_before = objective.n_runs_ended_normally;
+  // The best set is one the search ran: the run leaves its values as they are.
+  std::vector<double> set(best, best + std::max(n_params, 0) + 1);
   double cost = 0.0;
   try {
-    cost = (call ? call : model_run_objective)(list_file, project_file, best, objective, n_params, "temp");
+    cost =
+        (call ? call : model_run_objective)(list_file, project_file, set.data(), objective, n_params, "temp");
   } catch (const calibration_interrupted& stop) {
     report_calibration_interruption(stop, "final run with the best set", out);
     return false;

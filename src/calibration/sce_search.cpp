@@ -42,7 +42,7 @@ struct sce_work {
 };
 
 // The value of one point: a model run, its result recorded; ranked by its size.
-double sce_objective(sce_state& st, const double* point) {
+double sce_objective(sce_state& st, double* point) {
   const calib_objective_fn call = st.objective_callback ? st.objective_callback : model_run_objective;
   const double cost = call(st.list_file, st.project_file, point, st.objective, st.nopt, "temp");
   const run_context_record& c = run_context;
@@ -223,7 +223,7 @@ void gaussian_point(sce_work& w, const double* best, double* p) {
   } while (!inside(st, p));
 }
 
-double evaluate_and_log(sce_work& w, const double* p) {
+double evaluate_and_log(sce_work& w, double* p) {
   const double f = sce_objective(w.st, p);
   if (f < w.lowest) w.lowest = f;
   sce_log_point(w, p, f);

@@ -1,8 +1,11 @@
 #include "framework/replace_pairs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -295,6 +298,26 @@ std::string replace_value_text(const replace_pair& pair) {
       return format_string(pair.format.c_str(), pair.string_value.c_str());
     default:
       return {};
+  }
+}
+
+double set_replace_value(replace_pair& pair, double value) {
+  switch (pair.value_type) {
+    case int_value_type: {
+      const double whole =
+          std::isnan(value) ? 0.0 : std::clamp(std::round(value), double{INT_MIN}, double{INT_MAX});
+      pair.int_value = static_cast<int>(whole);
+      return whole;
+    }
+    case string_value_type: {
+      char text[64];
+      const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+      pair.string_value.assign(text, end);
+      return value;
+    }
+    default:
+      pair.double_value = value;
+      return value;
   }
 }
 

@@ -106,7 +106,9 @@ double summary_volume(const std::string& summary) {
 // that set, whose outputs stay; one that is refused runs nothing or stops
 // after its first run, scoring nothing.
 TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
-  enum class setup { keys_only, replace_cards, unused_key };
+  // whole_key and text_key give [R] the format %d and %s: each run takes
+  // the value tried in that type, and the scores list what ran.
+  enum class setup { keys_only, replace_cards, unused_key, whole_key, text_key };
   struct mode_t {
     const char* option;
     int (*entry)(const std::string&, const kavro::run_plan*);
@@ -121,7 +123,8 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
        "0000_best.out"},
   };
   for (const mode_t& m : modes) {
-    for (const setup s : {setup::keys_only, setup::replace_cards, setup::unused_key}) {
+    for (const setup s :
+         {setup::keys_only, setup::replace_cards, setup::unused_key, setup::whole_key, setup::text_key}) {
       SCOPED_TRACE(std::string(m.option) + ", set-up " + std::to_string(static_cast<int>(s)));
       scratch_dir dir;
       const std::string cards = s == setup::replace_cards ? "REPLACE_PARAMS plist.txt\nREPLACE_VALS vals.txt\n" : "";
@@ -132,6 +135,8 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
         prj.replace(prj.find("MANNING_N [N]"), 13, "MANNING_N 0.04");
         write_file(dir / "p.prj", prj);
       }
+      if (s == setup::whole_key) write_file(dir / "plist.txt", "2\n[N] \"%.10lf\"\n[R] \"%d\"\n");
+      if (s == setup::text_key) write_file(dir / "plist.txt", "2\n[N] \"%.10lf\"\n[R] \"%s\"\n");
       const fs::path log = dir / "recorded.txt";
       const kavro::run_plan plan = recording_plan(log);
       const int status = in_forked_program([&] { return m.entry("", &plan) == 1 ? 0 : 1; }, dir / "console.txt",
@@ -167,6 +172,9 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
       ASSERT_EQ(recorded.size(), rows.size() + 1) << out;
       for (std::size_t i = 0; i < rows.size(); ++i) {
         ASSERT_EQ(rows[i].params.size(), 2u);
+        if (s == setup::whole_key) {
+          EXPECT_EQ(recorded[i][1], std::round(recorded[i][1])) << i;
+        }
         EXPECT_TRUE(same_to_4(rows[i].params[0], recorded[i][0])) << i << ": " << recorded[i][0];
         EXPECT_TRUE(same_to_4(rows[i].params[1], recorded[i][1])) << i << ": " << recorded[i][1];
       }

@@ -217,6 +217,32 @@ TEST_F(ReplacePairs, FormatsMustHoldOneConversionOfTheValueType) {
   }
 }
 
+// A number a calibration tries, given to a pair of each type: the text the
+// key is replaced by and the number the calibration records as run.
+TEST_F(ReplacePairs, ACalibrationNumberTakesThePairsType) {
+  struct tried_case {
+    const char* format;
+    int type;
+    double tried;
+    const char* text;
+    double run;
+  };
+  const tried_case cases[] = {
+      {"%d", 0, 3.49, "3", 3.0},       {"%d", 0, 3.5, "4", 4.0},
+      {"%d", 0, 8.4924, "8", 8.0},     {"%i", 0, -2.5, "-3", -3.0},
+      {"%3d", 0, 0.2, "  0", 0.0},     {"%d", 0, 1e12, "2147483647", 2147483647.0},
+      {"%s", 2, 0.25, "0.25", 0.25},   {"%s", 2, 3.3523, "3.3523", 3.3523},
+      {"%-6s", 2, 7.0, "7     ", 7.0}, {"%.3f", 1, 0.12345, "0.123", 0.12345},
+  };
+  for (const tried_case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.tried));
+    free_replace_pairs();
+    add_pair("[K]", c.format, c.type, "");
+    EXPECT_EQ(set_replace_value(replace_list[0], c.tried), c.run);
+    EXPECT_EQ(replace_value_text(replace_list[0]), c.text);
+  }
+}
+
 TEST_F(ReplacePairs, SubstitutionCases) {
   struct substitution_case {
     const char* line;
