@@ -1,5 +1,6 @@
 #include "calibration/template_instruction_files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -353,6 +354,12 @@ class instruction_reader {
     return k;
   }
 
+  // [name]c1:c2: the number that columns c1 to c2 of the current output line
+  // hold, the columns counted from the cursor as the tool has always counted
+  // them (c1 = 1 and 2 both start at the cursor). The number comes from those
+  // columns alone: a blank field, a field that holds more or less than one
+  // number, or one that starts past the line's end is a misread of the
+  // output, never the value of the next column or line.
   int fixed_observation(int at_line) {
     std::string name;
     const int k = observation(at_line, ']', name);
@@ -360,21 +367,47 @@ class instruction_reader {
     const std::optional<std::string> first = ins_text_until(':');
     const std::optional<int> c1 = first ? parse_whole_int(*first) : std::nullopt;
     if (!c1) return fail(at_line, "expected the first column of [" + name + "] before \":\"");
-    while (ip_ < ins_.size() && is_number_char(ins_[ip_])) ++ip_;
+    std::string last;
+    while (ip_ < ins_.size() && is_number_char(ins_[ip_])) last += ins_[ip_++];
+    const std::optional<int> c2 = parse_whole_int(last);
+    if (!c2) return fail(at_line, "expected the last column of [" + name + "] after \":\"");
+    if (*c2 < *c1)
+      return fail(at_line, format_string("the last column %d of [%s] is before its first column %d", *c2,
+                                         name.c_str(), *c1));
     if (ip_ < ins_.size()) take_ins();  // the character after the last column
+    const std::size_t cursor = op_;
+    const std::size_t before = cursor == 0 ? std::string::npos : out_.rfind('\n', cursor - 1);
+    const std::size_t line_begin = before == std::string::npos ? 0 : before + 1;
+    std::size_t line_end = out_.find('\n', line_begin);
+    if (line_end == std::string::npos) line_end = out_.size();
+    std::size_t begin = cursor;
     if (*c1 >= 2) {
-      op_ = std::min(out_.size(), op_ + static_cast<std::size_t>(*c1 - 2));
-    } else if (*c1 <= 0 && op_ > 0) {
-      --op_;
+      begin = cursor + static_cast<std::size_t>(*c1 - 2);
+    } else if (*c1 <= 0 && cursor > line_begin) {
+      --begin;
     }
-    const char* begin = out_.c_str() + op_;
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(value))
-      return fail(at_line, "no finite number for observation \"" + name + "\" in the model output file " +
-                               rec_.model_output_file);
-    op_ += static_cast<std::size_t>(end - begin);
-    store(k, value);
+    const std::size_t end = std::min(line_end, cursor + static_cast<std::size_t>(std::max(*c2, 1)));
+    const long out_line =
+        1 + static_cast<long>(std::count(out_.begin(), out_.begin() + static_cast<long>(line_begin), '\n'));
+    const std::string place =
+        format_string("observation \"%s\" in columns %d to %d of line %ld of the model output file %s",
+                      name.c_str(), *c1, *c2, out_line, rec_.model_output_file.c_str());
+    if (begin >= line_end)
+      return fail(at_line, "no number for " + place + ": the line ends before column " + std::to_string(*c1));
+    std::string field = out_.substr(begin, end - begin);
+    if (!field.empty() && field.back() == '\r') field.pop_back();
+    const std::string text = trimmed(field);
+    if (text.empty()) return fail(at_line, "no number for " + place + " (found \"" + field + "\")");
+    const std::optional<double> value = parse_whole_double(text);
+    if (!value) {
+      char* stop = nullptr;
+      const double v = std::strtod(text.c_str(), &stop);
+      if (stop == text.c_str() + text.size() && !std::isfinite(v))
+        return fail(at_line, "the value \"" + text + "\" of " + place + " is not finite");
+      return fail(at_line, "no single number for " + place + " (found \"" + field + "\")");
+    }
+    store(k, *value);
+    op_ = end;
     while (op_ < out_.size() && (out_[op_] == ' ' || out_[op_] == '\r')) ++op_;
     if (op_ < out_.size() && out_[op_] == '\n') ++op_;
     return 0;

@@ -187,6 +187,8 @@ TEST_F(Instructions, CursorRules) {
       {"pif #\nl2 #TOTAL# !v!\n", "x\ny\nTOTAL 7.25\n", {"v"}, {7.25}},
       {"pif #\nl1 w !v!\n", "flow 12.0\n", {"v"}, {12.0}},
       {"pif #\nl1 [Q]1:10\n", "  5.5\n", {"q"}, {5.5}},
+      // The number past column 20 is outside the field.
+      {"pif #\nl1 [v]10:20\n", "   15.00   0.25     99\n", {"v"}, {0.25}},
       // The dummy observation is read past and kept nowhere.
       {"pif #\nl1 !dum! !v!\n", "7.5 8.5\n", {"v"}, {8.5}},
       {"pif #\nl1 w !DUM! !v!\n", "x 7.5 8.5\n", {"v"}, {8.5}},
@@ -221,25 +223,57 @@ TEST_F(Instructions, BadInstructionsAreRefused) {
   };
   const refusal cases[] = {
       {"pif #\nl1 #TOTAL# !v!\n", "x\ny\n",
-       "Error in instruction file model.ins, line 2: the marker text \"TOTAL\" was not found in the model output file "
+       "Error in instruction file model.ins, line 2: the marker text \"TOTAL\" was not found in the model "
+       "output file "
        "model.out.\n"},
       {"l1 !v!\n", "1\n",
-       "Error in instruction file model.ins, line 1: the first line must begin \"pif\" or \"jif\" and name the marker "
+       "Error in instruction file model.ins, line 1: the first line must begin \"pif\" or \"jif\" and name "
+       "the marker "
        "character in column 5.\n"},
       {"pif #\nl1 !w!\n", "1\n",
        "Error in instruction file model.ins, line 2: the observation \"w\" is not in the control file.\n"},
       {"pif #\nl0 !v!\n", "1\n",
        "Error in instruction file model.ins, line 2: expected a line count of 1 or more after \"l\".\n"},
-      {"pif #\nl1 !v", "1\n", "Error in instruction file model.ins, line 2: the file ends inside an observation name.\n"},
+      {"pif #\nl1 !v", "1\n",
+       "Error in instruction file model.ins, line 2: the file ends inside an observation name.\n"},
       {"pif #\nl3 !v!\n", "1\n",
-       "Error in instruction file model.ins, line 2: the model output file model.out ends before line advance l3.\n"},
+       "Error in instruction file model.ins, line 2: the model output file model.out ends before line "
+       "advance l3.\n"},
       // No number where the value stands: a misread, never a 0.
       {"pif #\nl1 !v!\n", "abc\n",
-       "Error in instruction file model.ins, line 2: no number for observation \"v\" in the model output file "
+       "Error in instruction file model.ins, line 2: no number for observation \"v\" in the model output "
+       "file "
        "model.out (found \"\").\n"},
       {"pif #\nl1 !dum!\n", "\n",
-       "Error in instruction file model.ins, line 2: no number for observation \"dum\" in the model output file "
+       "Error in instruction file model.ins, line 2: no number for observation \"dum\" in the model output "
+       "file "
        "model.out (found \"\").\n"},
+      // A fixed observation reads its columns of its line and nothing else:
+      // not the next line's time, not the number in front of a stray letter
+      // or the first of two numbers.
+      {"pif #\nl1 [v]10:25\n", "   15.00    \n   20.00       0.0352\n",
+       "Error in instruction file model.ins, line 2: no number for observation \"v\" in columns 10 to 25 of "
+       "line 1 "
+       "of the model output file model.out (found \"    \").\n"},
+      {"pif #\nl2 [v]10:25\n", "   10.00       0.0028\n   15.00\n   20.00       0.0352\n",
+       "Error in instruction file model.ins, line 2: no number for observation \"v\" in columns 10 to 25 of "
+       "line 2 "
+       "of the model output file model.out: the line ends before column 10.\n"},
+      {"pif #\nl1 [v]10:25\n", "   15.00       0.1x\n",
+       "Error in instruction file model.ins, line 2: no single number for observation \"v\" in columns 10 to "
+       "25 of "
+       "line 1 of the model output file model.out (found \"       0.1x\").\n"},
+      {"pif #\nl1 [v]10:25\n", "   15.00       0.1 0.2\r\n",
+       "Error in instruction file model.ins, line 2: no single number for observation \"v\" in columns 10 to "
+       "25 of "
+       "line 1 of the model output file model.out (found \"       0.1 0.2\").\n"},
+      {"pif #\nl1 [v]10:25\n", "   15.00       nan\n",
+       "Error in instruction file model.ins, line 2: the value \"nan\" of observation \"v\" in columns 10 to "
+       "25 of "
+       "line 1 of the model output file model.out is not finite.\n"},
+      {"pif #\nl1 [v]10:5\n", "   15.00       0.1\n",
+       "Error in instruction file model.ins, line 2: the last column 5 of [v] is before its first column "
+       "10.\n"},
   };
   for (const refusal& r : cases) {
     pest_control pc = control_of({}, {"v"});
