@@ -2,12 +2,11 @@
 
 #include <climits>
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "framework/error_record.h"
 #include "framework/file_wrapper.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
@@ -117,13 +116,26 @@ int calib_objective::read_observations(const std::string& file) {
   peak_weight.allocate(n);
   volume_weight.allocate(n);
   n_obs = 0;
+  constexpr const char* what[4] = {"observed peak", "peak weight", "observed volume", "volume weight"};
+  constexpr const char* row_layout = "observed peak, peak weight, observed volume, volume weight";
   for (int i = 1; i <= n; ++i) {
     line = lines[static_cast<std::size_t>(i)];
+    // Row i is matched with cell i of the runs: a row left out or split
+    // would shift every observation after it onto another event.
+    if (line.find_first_not_of(" \t\r,") == std::string::npos) {
+      std::printf(
+          "Error: observation file %s, line %d is blank: the %d rows after the count hold four values "
+          "each (%s).\n",
+          file.c_str(), i + 1, n, row_layout);
+      return -1;
+    }
     double v[4] = {0.0, 0.0, 0.0, 0.0};
     for (int k = 0; k < 4; ++k) {
       const number_fault fault = pop_real(line, v[k], token);
       if (fault == number_fault::missing) {
-        error_rec.code = 135;
+        std::printf(
+            "Error: observation file %s, line %d: %d value%s where four are due (%s): the %s is missing.\n",
+            file.c_str(), i + 1, k, k == 1 ? "" : "s", row_layout, what[k]);
         return -1;
       }
       if (fault != number_fault::none) {
@@ -132,10 +144,16 @@ int calib_objective::read_observations(const std::string& file) {
         return -1;
       }
     }
+    if (pop_token(line, token)) {
+      std::printf(
+          "Error: observation file %s, line %d: the value \"%s\" is one too many: a row holds four values "
+          "(%s).\n",
+          file.c_str(), i + 1, printable(token).c_str(), row_layout);
+      return -1;
+    }
     // Peaks, volumes and their weights are amounts: none is below 0.
     for (int k = 0; k < 4; ++k) {
       if (v[k] >= 0.0) continue;
-      constexpr const char* what[4] = {"observed peak", "peak weight", "observed volume", "volume weight"};
       std::printf("Error: observation file %s, line %d: the %s %g is negative.\n", file.c_str(), i + 1, what[k],
                   v[k]);
       return -1;
@@ -144,6 +162,18 @@ int calib_objective::read_observations(const std::string& file) {
     peak_weight[i] = v[1];
     obs_volume[i] = v[2];
     volume_weight[i] = v[3];
+  }
+  // Without a weighted value every criterion of every run is its "nothing
+  // to score" value, and the search would report one of them as the best.
+  bool any_weighted = false;
+  for (int i = 1; i <= n && !any_weighted; ++i)
+    any_weighted = peak_weight[i] > calib_weight_on || volume_weight[i] > calib_weight_on;
+  if (!any_weighted) {
+    std::printf(
+        "Error: observation file %s: no observation has a weight above %g, so no model run could be "
+        "scored; give the peaks and volumes to be matched a weight (1 switches a value on).\n",
+        file.c_str(), calib_weight_on);
+    return -1;
   }
   n_obs = n;
   return 1;
@@ -213,10 +243,20 @@ double calib_log_error(calib_objective& o, const dvec& peaks, const dvec& volume
   for (long i = 1; i <= o.n_obs; ++i) {
     const double sp = sim(peaks, i);
     if (missing(sp)) return calib_failed_cost;
-    if (peak_on(o, i)) sum += std::fabs(std::log(sp) - std::log(o.obs_peak[i]));
+    // The logarithm of a weighted observation of 0 does not exist: the log
+    // error has no value then and takes the failure value, as the HMLE does
+    // for a weighted observed peak of 0 (a simulated 0 against a positive
+    // observation stays an infinite error).
+    if (peak_on(o, i)) {
+      if (!(o.obs_peak[i] > 0.0)) return calib_failed_cost;
+      sum += std::fabs(std::log(sp) - std::log(o.obs_peak[i]));
+    }
     const double sv = sim(volumes, i);
     if (missing(sv)) return calib_failed_cost;
-    if (volume_on(o, i)) sum += std::fabs(std::log(sv * scale) - std::log(scale * o.obs_volume[i]));
+    if (volume_on(o, i)) {
+      if (!(scale * o.obs_volume[i] > 0.0)) return calib_failed_cost;
+      sum += std::fabs(std::log(sv * scale) - std::log(scale * o.obs_volume[i]));
+    }
   }
   return sum;
 }

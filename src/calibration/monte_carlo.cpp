@@ -86,6 +86,14 @@ int montecarlo::read_input_file(const std::string& file) {
       print_bad_value(file, line_no, "the upper end", token);
       return 0;
     }
+    // Bounds given the wrong way round would draw outside the range meant.
+    if (max[k] < min[k]) {
+      std::printf(
+          "Error: calibration control file %s, line %d: the lower bound %g of parameter %d is greater than "
+          "its upper bound %g.\n",
+          file.c_str(), line_no, min[k], k, max[k]);
+      return 0;
+    }
   }
   sample[0] = 0.0;
   input_ok = 1;

@@ -156,8 +156,18 @@ TEST_F(MonteCarlo, InputsThatAllowNoRun) {
       {"list longer than the parameters", "params.txt",
        "5\n[K] \"%.10lf\"\n[M] \"%.10lf\"\n[C] \"%.10lf\"\n[S] \"%.10lf\"\n[X] \"%.10lf\"\n",
        "params.txt holds 5 parameters, but the calibration has 4"},
-      {"bad count", "mc.in", "p.prj\nparams.txt\nobs.txt\n0\n", "line 4: the number of parameters \"0\" is not valid"},
-      {"bad bound", "mc.in", "p.prj\nparams.txt\nobs.txt\n1\n0.1 inf\n", "line 5: the upper end \"inf\" is not valid"},
+      {"bad count", "mc.in", "p.prj\nparams.txt\nobs.txt\n0\n",
+       "line 4: the number of parameters \"0\" is not valid"},
+      {"bad bound", "mc.in", "p.prj\nparams.txt\nobs.txt\n1\n0.1 inf\n",
+       "line 5: the upper end \"inf\" is not valid"},
+      {"bounds upper first", "mc.in",
+       "p.prj\nparams.txt\nobs.txt\n4\n0.01 0.2\n2.0 1.0\n0.1 0.9\n4.0 # fixed\n",
+       "Error: calibration control file mc.in, line 6: the lower bound 2 of parameter 2 is greater than its "
+       "upper "
+       "bound 1.\n"},
+      // Every criterion of every run would be its "nothing to score" value.
+      {"no weighted observation", "obs.txt", "2\n0 0 0 0\n0.5 0 1000 1e-7\n",
+       "Error: observation file obs.txt: no observation has a weight above 1e-06"},
   };
   for (const auto& c : cases) {
     write_inputs();

@@ -54,20 +54,60 @@ class Criteria : public calibration_folder {};
 TEST_F(Criteria, TableOfCases) {
   const double nan = std::nan("");
   const criteria_case cases[] = {
-      {"volumes only", {{10, 0, 100, 1, 20, 110}, {5, 0, 50, 1, 1, 40}}, 0.1 + 0.2, nan, nan, -1.0, -99999.999},
+      {"volumes only",
+       {{10, 0, 100, 1, 20, 110}, {5, 0, 50, 1, 1, 40}},
+       0.1 + 0.2,
+       nan,
+       nan,
+       -1.0,
+       -99999.999},
       {"observed peak 0 is a plain difference", {{0, 1, 1, 0, 0.3, 1}}, 0.3, nan, nan, nan, 0.3},
       {"observed volume 0 is a plain difference", {{1, 0, 0, 1, 1, 5}}, 5.0, nan, nan, nan, nan},
       {"observed volume 1e-17 is divided", {{1, 0, 1e-17, 1, 1, 5}}, (5 - 1e-17) / 1e-17, nan, nan, nan, nan},
-      {"weighted peak missing", {{3, 1, 10, 1, 4, 10}, {2, 1, 10, 1, -5, 10}}, failed, failed, failed, failed, 4},
-      {"unweighted peak missing", {{3, 1, 10, 0, 3.3, 10}, {2, 0, 10, 0, -5, 10}}, 0.1, failed, failed, nan, 3.3},
+      {"weighted peak missing",
+       {{3, 1, 10, 1, 4, 10}, {2, 1, 10, 1, -5, 10}},
+       failed,
+       failed,
+       failed,
+       failed,
+       4},
+      {"unweighted peak missing",
+       {{3, 1, 10, 0, 3.3, 10}, {2, 0, 10, 0, -5, 10}},
+       0.1,
+       failed,
+       failed,
+       nan,
+       3.3},
       {"identical values", {{3, 1, 10, 1, 3, 10}, {7, 2, 30, 0.5, 7, 30}}, 0.0, 0.0, 0.0, nan, 7},
-      {"equal observed peaks", {{2, 1, 1, 0, 1, 1}, {2, 1, 1, 0, 2, 1}, {2, 1, 1, 0, 4, 1}}, nan, nan, nan, 5.0 / 3.0,
+      {"equal observed peaks",
+       {{2, 1, 1, 0, 1, 1}, {2, 1, 1, 0, 2, 1}, {2, 1, 1, 0, 4, 1}},
+       nan,
+       nan,
+       nan,
+       5.0 / 3.0,
        4},
       {"observed weighted peak 0", {{0, 1, 1, 0, 1, 1}, {2, 1, 1, 0, 2, 1}}, nan, nan, nan, failed, 2},
       {"no weighted row", {{2, 0, 1, 0, 1, 1}}, -1.0, 0.0, 0.0, -1.0, -99999.999},
       // Peak and weight columns swapped: every weighted peak is 1, whose
       // logarithms give the estimator no scale.
       {"observed peaks all 1", {{1, 0.01, 5, 1, 2, 5}, {1, 0.5, 4, 1, 3, 4}}, nan, nan, nan, failed, 3},
+      // A weighted observation of 0 has no logarithm: the log error fails
+      // as the HMLE does, whatever was simulated.
+      {"weighted observed and simulated peak 0",
+       {{0, 1, 1, 0, 0, 1}, {2, 1, 1, 0, 2, 1}},
+       0.0,
+       0.0,
+       failed,
+       failed,
+       2},
+      {"weighted observed peak 0, simulated 0.3", {{0, 1, 1, 0, 0.3, 1}}, 0.3, nan, failed, failed, 0.3},
+      {"weighted observed and simulated volume 0",
+       {{1, 0, 0, 1, 1, 0}, {1, 0, 10, 1, 1, 10}},
+       0.0,
+       0.0,
+       failed,
+       -1.0,
+       -99999.999},
   };
   for (const auto& c : cases) {
     calib_objective o;
@@ -90,6 +130,7 @@ TEST_F(Criteria, TableOfCases) {
     check(o.hmle, c.hmle, "hmle");
     check(o.max_peak, c.max_peak, "max peak");
     EXPECT_FALSE(std::isnan(o.hmle)) << c.what;
+    EXPECT_FALSE(std::isnan(o.log_error)) << c.what;
   }
 }
 
@@ -148,19 +189,36 @@ TEST_F(Criteria, ObservationFile) {
   struct obs_case {
     const char* what;
     const char* text;
-    int result, rows, code;
+    int result, rows;
+    const char* message;  // the start of the refusal; empty: "Error: observation file obs.txt, line "
   };
+  const char* const layout = "(observed peak, peak weight, observed volume, volume weight)";
+  const std::string short_row =
+      std::string("Error: observation file obs.txt, line 3: 3 values where four are due ") + layout +
+      ": the volume weight is missing.\n";
+  const std::string blank = std::string(
+                                "Error: observation file obs.txt, line 3 is blank: the 3 rows after the "
+                                "count hold four values each ") +
+                            layout + ".\n";
+  const std::string extra = std::string(
+                                "Error: observation file obs.txt, line 3: the value \"9\" is one too many: a "
+                                "row holds four values ") +
+                            layout + ".\n";
   const obs_case cases[] = {
-      {"good", "2\n1 1 10 1\n2, 0.5, 20, 0\n", 1, 2, 0},
-      {"short row", "2\n1 1 10 1\n2 0.5 20\n", -1, 0, 135},
-      {"too few rows", "3\n1 1 10 1\n", -1, 0, 0},
-      {"no rows", "0\n", -1, 0, 0},
-      {"not finite", "1\n1 1 nan 1\n", -1, 0, 0},
+      {"good", "2\n1 1 10 1\n2, 0.5, 20, 0\n", 1, 2, ""},
+      {"short row", "2\n1 1 10 1\n2 0.5 20\n", -1, 0, short_row.c_str()},
+      {"blank line among the rows", "3\n1 1 10 1\n\n2 0.5 20 0\n3 1 30 1\n", -1, 0, blank.c_str()},
+      {"a value too many", "2\n1 1 10 1\n2 0.5 20 0 9\n", -1, 0, extra.c_str()},
+      {"no weight above 1e-6", "2\n1 0 10 0\n2 1e-6 20 0\n", -1, 0,
+       "Error: observation file obs.txt: no observation has a weight above 1e-06"},
+      {"too few rows", "3\n1 1 10 1\n", -1, 0, ""},
+      {"no rows", "0\n", -1, 0, ""},
+      {"not finite", "1\n1 1 nan 1\n", -1, 0, ""},
       // A count is judged against the rows that follow before anything is sized.
-      {"a count of 1e9", "1e9\n1 1 10 1\n", -1, 0, 0},
-      {"a count beyond the int range", "99999999999\n1 1 10 1\n", -1, 0, 0},
-      {"a count that is no whole number", "1.5\n1 1 10 1\n", -1, 0, 0},
-      {"a value with a letter", "1\n1 1 10x 1\n", -1, 0, 0},
+      {"a count of 1e9", "1e9\n1 1 10 1\n", -1, 0, ""},
+      {"a count beyond the int range", "99999999999\n1 1 10 1\n", -1, 0, ""},
+      {"a count that is no whole number", "1.5\n1 1 10 1\n", -1, 0, ""},
+      {"a value with a letter", "1\n1 1 10x 1\n", -1, 0, ""},
   };
   for (const auto& c : cases) {
     write_file("obs.txt", c.text);
@@ -169,11 +227,12 @@ TEST_F(Criteria, ObservationFile) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(o.read_observations("obs.txt"), c.result) << c.what;
     const std::string out = testing::internal::GetCapturedStdout();
-    if (c.result == -1 && c.code == 0) {
-      EXPECT_NE(out.find("Error: observation file obs.txt, line "), std::string::npos) << c.what << out;
+    if (c.result == -1) {
+      const std::string message = *c.message ? c.message : "Error: observation file obs.txt, line ";
+      EXPECT_EQ(out.find(message), 0u) << c.what << out;
     }
     EXPECT_EQ(o.n_obs, c.rows) << c.what;
-    EXPECT_EQ(error_rec.code, c.code) << c.what;
+    EXPECT_EQ(error_rec.code, 0) << c.what;
     if (c.result == 1) {
       EXPECT_EQ(o.obs_volume[2], 20.0);
       EXPECT_EQ(o.peak_weight[2], 0.5);
