@@ -13,6 +13,7 @@
 
 #include "calibration/pest_control.h"
 #include "calibration/pest_text.h"
+#include "framework/number_text.h"
 #include "framework/readers.h"
 
 namespace kavro {
@@ -397,14 +398,15 @@ class instruction_reader {
     std::string field = out_.substr(begin, end - begin);
     if (!field.empty() && field.back() == '\r') field.pop_back();
     const std::string text = trimmed(field);
-    if (text.empty()) return fail(at_line, "no number for " + place + " (found \"" + field + "\")");
+    if (text.empty())
+      return fail(at_line, "no number for " + place + " (found \"" + printable(field) + "\")");
     const std::optional<double> value = parse_whole_double(text);
     if (!value) {
       char* stop = nullptr;
       const double v = std::strtod(text.c_str(), &stop);
       if (stop == text.c_str() + text.size() && !std::isfinite(v))
-        return fail(at_line, "the value \"" + text + "\" of " + place + " is not finite");
-      return fail(at_line, "no single number for " + place + " (found \"" + field + "\")");
+        return fail(at_line, "the value \"" + printable(text) + "\" of " + place + " is not finite");
+      return fail(at_line, "no single number for " + place + " (found \"" + printable(field) + "\")");
     }
     store(k, *value);
     op_ = end;
