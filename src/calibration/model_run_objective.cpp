@@ -138,10 +138,6 @@ void alloc_calib_result_buffer(main_state& ms) {
     ms.calib_results = ms.own_calib_results.get();
   }
   calib_result_buffer& b = *ms.calib_results;
-  // The project and its maps are read by now: a pair still unused stays so.
-  b.unreplaced_keys.clear();
-  for (const replace_pair& pair : replace_list)
-    if (!pair.used) b.unreplaced_keys.push_back(pair.key);
   const int n_outputs = std::max(ms.optimize_sed_on ? ms.n_sed_locations : ms.n_hyd_locations, 0);
   b.n_locations = n_outputs + 1;
   // Rows 0 to the last event: row 0 for a long-term run whose events count

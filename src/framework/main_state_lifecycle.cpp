@@ -17,6 +17,15 @@ void main_state_destroy(main_state& ms) {
   // The xy outputs end their files with END_TS before the series list their
   // inputs point into is freed.
   ms.project_params.xy_output.close();
+  // The keys of the replacement list that no line the run read replaced,
+  // from its set-up to its end (a file the time loop reads, such as the
+  // channel point changes, replaces keys too), for a calibration to judge
+  // once the run is over.
+  if (ms.calib_results) {
+    ms.calib_results->unreplaced_keys.clear();
+    for (const replace_pair& pair : replace_list)
+      if (!pair.used) ms.calib_results->unreplaced_keys.push_back(pair.key);
+  }
   // A buffer the run made for itself goes with the run; a caller's buffer
   // stays for the caller to read.
   ms.own_calib_results.reset();

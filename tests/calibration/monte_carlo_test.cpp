@@ -1,14 +1,17 @@
 // Monte Carlo sampling on the stand-in model, and both calibrations run as a
 // user runs them: through the kavro program on a small project.
+#include "calibration/monte_carlo.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "calibration/monte_carlo.h"
 #include "framework/run_globals.h"
 #include "stand_in.h"
 
@@ -321,6 +324,33 @@ TEST_F(CalibrationProgram, MonteCarloRunsAndRefusals) {
   EXPECT_NE(r.out.find("Error: unable to read the input monte carlo file.\n"), std::string::npos) << r.out;
   r = run({"-s", "missing.in"});
   EXPECT_EQ(r.exit_code, 1);
+}
+
+// A key that only the time loop reads (the later of two timed changes of
+// the channel point file, [Q] m3/s at 7:00) is a key the runs replace: the
+// calibration scores its runs, which differ with it (before, the key was
+// taken for one no line replaced, as the project's set-up had not read it,
+// and the calibration stopped after its first run).
+TEST(CalibrationKeys, AKeyReadInTheTimeLoopIsAKeyTheRunsReplace) {
+  kavro_test::scratch_dir dir;
+  for (const auto& entry : fs::directory_iterator(kavro_test::data_dir() / "calibration_point_key"))
+    fs::copy_file(entry.path(), dir / entry.path().filename().string());
+  const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"-m3", "mc.in"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out.find("was replaced on no line"), std::string::npos) << r.out;
+  // Three scored runs: each row's volume moves with its [Q].
+  std::vector<std::pair<double, double>> q_and_volume;
+  for (const std::string& line : kavro_test::lines_of(read_file(dir / "0000_results_all.out"))) {
+    std::istringstream in(line);
+    double cost, hmle, rmse, log_error, peak, volume, n, q;
+    std::string colon;
+    if (in >> cost >> hmle >> rmse >> log_error >> peak >> volume >> colon >> n >> q)
+      q_and_volume.push_back({q, volume});
+  }
+  ASSERT_EQ(q_and_volume.size(), 3u);
+  std::sort(q_and_volume.begin(), q_and_volume.end());
+  EXPECT_LT(q_and_volume[0].second, q_and_volume[1].second);
+  EXPECT_LT(q_and_volume[1].second, q_and_volume[2].second);
 }
 
 // A calibration whose model runs cannot run reports no best results and ends
