@@ -323,13 +323,15 @@ int read_gauge_values(precip_tokens& in, precipitation_block& pb, const std::str
     }
     double v = 0.0;
     const number_fault fault = read_real(tok, v);
-    if (fault != number_fault::none || std::fabs(v) > max_gauge_value) {
+    // A depth, a rate or an accumulated depth of rain is never below 0.
+    if (fault != number_fault::none || std::fabs(v) > max_gauge_value || v < 0.0) {
       data_error_head(title);
       std::printf(
           "Error: precipitation file %s, line %ld, event %s, data line %ld, gage %d: %s.\n",
           in.file().c_str(), in.line_no(), quoted_title(title).c_str(), line, k,
-          fault != number_fault::none
-              ? number_fault_text(fault, tok).c_str()
+          fault != number_fault::none ? number_fault_text(fault, tok).c_str()
+          : v < 0.0
+              ? format_string("the rain %s is below 0", tok.c_str()).c_str()
               : format_string("the value %s is beyond any rain (%g)", tok.c_str(), max_gauge_value).c_str());
       return refuse_precip_file("Program exiting on error.\n\n");
     }

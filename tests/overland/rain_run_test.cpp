@@ -170,11 +170,13 @@ TEST_F(RainRun, BadRainFilesStopTheRunAndSayWhy) {
        true},
       {"no EVENT card", "NRGAG 1\nNRPDS 1\n",
        "Data was not correctly read from the rainfall input file.\nVerify the file format.\n"
-       "***********************************\nNo rain event (an EVENT card and its data lines) was read from the "
+       "***********************************\nNo rain event (an EVENT card and its data lines) was read from "
+       "the "
        "precipitation file rain.dat.\n",
        true},
       {"an empty file", "\n",
-       "No rain event (an EVENT card and its data lines) was read from the precipitation file rain.dat.\n", true},
+       "No rain event (an EVENT card and its data lines) was read from the precipitation file rain.dat.\n",
+       true},
       {"NRGAG 0", "EVENT \"dry gauge\"\nNRGAG 0\nNRPDS 2\nGAGES 2001 3 1 10 00\nGAGES 2001 3 1 10 30\n",
        "dry gauge", true},
       {"two lines at one time",
@@ -200,15 +202,19 @@ TEST_F(RainRun, BadRainFilesStopTheRunAndSayWhy) {
       // A title the file does not quote is quoted once in the message.
       {"NRPDS 3 on a 1-line event of an unquoted title",
        "EVENT plain storm\nNRGAG 1\nNRPDS 3\nCOORD 0 0\nGAGES 2001 3 1 10 00 1\n",
-       "Error: precipitation file rain.dat, event \"plain storm\": NRPDS on line 3 gives 3 data lines, but the "
+       "Error: precipitation file rain.dat, event \"plain storm\": NRPDS on line 3 gives 3 data lines, but "
+       "the "
        "file ends after line 5 with 1 of them.\n",
        true},
       {"more lines than an event may hold", "EVENT \"long\"\nNRGAG 1\nNRPDS 100000\nCOORD 0 0\n",
        "NRPDS 100000 of the rainfall event entitled:\n   \"long\"\nin the file rain.dat\n", true},
+      // Before, it stopped the run at its event's start, after the summary of
+      // event 0, naming neither the file nor the line nor the value.
       {"negative depth", gauge_event("GAGES", 0, -1, 5),
-       "You have a negative precip value for gage 1, rain period 1\nCheck your rainfall inputs for event 1 "
-       "\n",
-       false},
+       "Error: precipitation file rain.dat, line 6, event \"storm of March\", data line 2, gage 1: the rain "
+       "-1 is "
+       "below 0.\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
