@@ -17,6 +17,8 @@
 #include "framework/readers.h"
 #include "framework/run_driver.h"
 #include "framework/run_interrupt.h"
+#include "input/card_value_checks.h"
+#include "input/replacement_cards.h"
 
 namespace kavro {
 
@@ -35,6 +37,22 @@ int lm_write_values(const pest_control& pc, run_values values) {
 
 int lm_check_model_project(const pest_control& pc, std::string_view mode_option) {
   if (pc.model_plan) return 0;
+  // The runs read the parameters and values the tool writes: a project that
+  // loads another list or other values runs values the search never tried
+  // (a list of the same keys in another order swapped them).
+  for (const replacement_card_line& c : find_value_replacement_cards(pc.model_project_file)) {
+    const bool list = c.card == project_card::replace_params;
+    const char* const own = list ? pest_list_file : pest_values_file;
+    std::error_code ec;
+    if (!c.file.empty() && std::filesystem::equivalent(expected_file_name(c.file, "r"), own, ec)) continue;
+    std::printf(
+        "Error: card %s on line %d of the model project %s names %s, where the tool writes the %s to %s "
+        "before every model run: name %s there, or the runs would simulate values the search never tried; "
+        "nothing is removed or written.\n",
+        card_label(c.card).c_str(), c.line_no, pc.model_project_file.c_str(),
+        c.file.empty() ? "no file" : c.file.c_str(), list ? "parameters" : "parameters' values", own, own);
+    return 1;
+  }
   if (!run_simulation_with(project_check_plan(), pc.model_project_file, nullptr, mode_option).stopped_on_error)
     return 0;
   std::printf("Error: the model project %s is refused before its first model run; nothing is removed or written.\n",

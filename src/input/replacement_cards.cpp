@@ -1,6 +1,7 @@
 #include "input/replacement_cards.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "framework/file_wrapper.h"
 #include "framework/readers.h"
@@ -31,7 +32,13 @@ std::vector<replacement_card_line> find_value_replacement_cards(const std::strin
   std::string line;
   for (int line_no = 1; read_raw_line(line, f); ++line_no) {
     const project_card card = project_card_code(line, 1);
-    if (card == project_card::replace_params || card == project_card::replace_vals) found.push_back({card, line_no});
+    if (card != project_card::replace_params && card != project_card::replace_vals) continue;
+    // The code took the card's word off the line: its file comes next.
+    std::istringstream words(line);
+    std::string file;
+    words >> file;
+    if (file.size() >= 2 && file.front() == '"' && file.back() == '"') file = file.substr(1, file.size() - 2);
+    found.push_back({card, line_no, file});
   }
   return found;
 }

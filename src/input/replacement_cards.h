@@ -20,6 +20,7 @@ void load_replacement_cards(const std::string& path, card_context& c);
 struct replacement_card_line {
   project_card card = project_card::replace_params;
   int line_no = 0;
+  std::string file;  // the file the card names, as written ("" for none)
 };
 // The REPLACE_PARAMS and REPLACE_VALS cards of the project file at `path`,
 // in file order, found without carrying them out; none when it cannot be

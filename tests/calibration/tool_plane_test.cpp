@@ -260,36 +260,59 @@ TEST(ToolOptions, RefusalsLeaveEveryFileAsItWas) {
        slm,
        {},
        {},
-       {"Error in instruction file plane.ins, line 8: the observation \"q7\" is not in the control file plane.pst."},
+       {"Error in instruction file plane.ins, line 8: the observation \"q7\" is not in the control file "
+        "plane.pst."},
        false,
        {{"[q07]", "[q7]"}}},
       {"FORCEN misspelt",
        slm,
        {{"always_2", "alwys_2"}},
        {},
-       {"Error in control file plane.pst, line 13: expected one of switch, always_2, always_3 for FORCEN, found "
+       {"Error in control file plane.pst, line 13: expected one of switch, always_2, always_3 for FORCEN, "
+        "found "
         "\"alwys_2\"."},
        false},
       {"PARTRANS in capitals",
        slm,
        {{"N log factor", "N LOG factor"}},
        {},
-       {"Error in control file plane.pst, line 15: expected one of none, log, fixed, tied for PARTRANS, found "
+       {"Error in control file plane.pst, line 15: expected one of none, log, fixed, tied for PARTRANS, "
+        "found "
         "\"LOG\"; did you mean log."},
        false},
       {"ten million templates",
        slm,
        {{"1 1 single point", "10000000 1 single point"}},
        {},
-       {"Error in control file plane.pst, line 5: expected a count no larger than the lines left in the file (34) "
+       {"Error in control file plane.pst, line 5: expected a count no larger than the lines left in the file "
+        "(34) "
         "for NTPLFLE, found \"10000000\"."},
        false},
       {"1e9 templates",
        slm,
        {{"1 1 single point", "1e9 1 single point"}},
        {},
-       {"Error in control file plane.pst, line 5: expected a count no larger than the lines left in the file (34) "
+       {"Error in control file plane.pst, line 5: expected a count no larger than the lines left in the file "
+        "(34) "
         "for NTPLFLE, found \"1000000000\"."},
+       false},
+      // A list of its own (here the tool's keys in another order) would run
+      // values the search never tried: before, N and S were swapped.
+      {"a model project loading another list",
+       slm,
+       {},
+       {{"REPLACE_PARAMS    kavro.in", "REPLACE_PARAMS    mylist.in"}},
+       {"Error: card REPLACE_PARAMS on line 4 of the model project plane.prj names mylist.in, where the tool "
+        "writes "
+        "the parameters to kavro.in before every model run"},
+       false},
+      {"a model project loading other values",
+       slm,
+       {},
+       {{"REPLACE_VALS      values.in", "REPLACE_VALS      vals.in"}},
+       {"Error: card REPLACE_VALS on line 5 of the model project plane.prj names vals.in, where the tool "
+        "writes the "
+        "parameters' values to values.in before every model run"},
        false},
       {"a template that cannot be opened",
        slm,
