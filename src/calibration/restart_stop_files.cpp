@@ -160,6 +160,12 @@ int lm_read_restart(lm_search_state& state, pest_control& pc, const output_file_
   if (!bytes) {
     std::printf("\n\nError opening the restart file.\n");
     std::printf("Possibly previous run was not halted prematurely.\n\n");
+    // Whoever stopped a search early must learn that /r cannot resume it.
+    std::printf(
+        "There is no %s: a search writes it at the end of each of its iterations under RSTFLE restart, "
+        "so one stopped by pest.stp before its first iteration ended, or run with norestart, has none to "
+        "resume from; run the case again without /r.\n",
+        names.rst_name.c_str());
     std::fflush(stdout);
     std::exit(1);
   }

@@ -202,7 +202,12 @@ TEST_F(Restart, MissingFileEndsWithStatusOne) {
         kavro::lm_read_restart(r, pc, names);
       },
       testing::ExitedWithCode(1),
-      "\n\nError opening the restart file.\nPossibly previous run was not halted prematurely.\n\n");
+      "\n\nError opening the restart file.\nPossibly previous run was not halted prematurely.\n\nThere is no "
+      "basin.rst: a search writes it at the end of each of its iterations under RSTFLE restart, so one "
+      "stopped by "
+      "pest.stp before its first iteration ended, or run with norestart, has none to resume from; run the "
+      "case "
+      "again without /r.\n");
 }
 
 class StopFile : public pest_folder_test {};
