@@ -113,6 +113,17 @@ class control_reader {
     if (const std::optional<double> v = parse_whole_double(t)) return *v;
     throw refusal(token_line_, "a finite real number", what, t);
   }
+  // A real that means nothing below its floor: a negative weight or
+  // Marquardt lambda, a lambda factor of 0 or below.
+  double real_from(std::string_view what, double floor, bool floor_allowed) {
+    const std::string t = token(what);
+    const std::optional<double> v = parse_whole_double(t);
+    if (!v) throw refusal(token_line_, "a finite real number", what, t);
+    if (*v < floor || (!floor_allowed && *v == floor))
+      throw refusal(token_line_, floor_allowed ? "a real number of 0 or more" : "a real number above 0", what,
+                    t);
+    return *v;
+  }
   // A word of the field's own set. Anything else is refused naming the
   // field and the word, with the word meant when only the letter case differs.
   std::string choice(std::string_view what, std::initializer_list<std::string_view> words) {
@@ -155,6 +166,10 @@ class control_reader {
   control_error refusal(int line, std::string_view expected, std::string_view what, std::string_view found,
                         std::string_view hint = {}) const {
     return {format_refusal(line, expected, what, std::string("\"").append(found).append("\"").append(hint))};
+  }
+  // A fault of the file as a whole, not of one of its fields.
+  control_error about_file(std::string_view says) const {
+    return {"Error in control file " + file_ + ": " + std::string(says) + ".\n"};
   }
 
  private:
@@ -228,8 +243,8 @@ void read_control_data(control_reader& in, pest_control& pc) {
   pc.numcom = in.integer("NUMCOM");
   pc.jacfile = in.integer("JACFILE");
   pc.messfile = in.integer("MESSFILE");
-  pc.rlambda1 = in.real("RLAMBDA1");
-  pc.rlamfac = in.real("RLAMFAC");
+  pc.rlambda1 = in.real_from("RLAMBDA1", 0.0, true);
+  pc.rlamfac = in.real_from("RLAMFAC", 0.0, false);
   pc.phiratsuf = in.real("PHIRATSUF");
   pc.phiredlam = in.real("PHIREDLAM");
   pc.numlam = in.count("NUMLAM", 1);
@@ -241,10 +256,10 @@ void read_control_data(control_reader& in, pest_control& pc) {
   in.word("the word after PHIREDSWH");
   pc.noptmax = in.integer("NOPTMAX");
   pc.phiredstp = in.real("PHIREDSTP");
-  pc.nphistp = in.integer("NPHISTP");
-  pc.nphinored = in.integer("NPHINORED");
+  pc.nphistp = in.count("NPHISTP", 1);
+  pc.nphinored = in.count("NPHINORED", 1);
   pc.relparstp = in.real("RELPARSTP");
-  pc.nrelpar = in.integer("NRELPAR");
+  pc.nrelpar = in.count("NRELPAR", 1);
   pc.icov = in.integer("ICOV");
   pc.icor = in.integer("ICOR");
   pc.ieig = in.integer("IEIG");
@@ -377,6 +392,7 @@ void read_prior(const control_reader& in, int line_no, const std::string& line, 
   const std::string& weight = next("WEIGHT", "WEIGHT");
   const std::optional<double> wt = parse_whole_double(weight);
   if (!wt) throw in.refusal(line_no, "a finite real number", "WEIGHT of " + pr.label, weight);
+  if (*wt < 0.0) throw in.refusal(line_no, "a real number of 0 or more", "WEIGHT of " + pr.label, weight);
   pr.weight = *wt;
   pr.group = next("OBGNME", "OBGNME of " + pr.label);
 }
@@ -455,7 +471,7 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
     o.name = in.name("OBSNME");
     o.line = in.token_line();
     o.value = in.real("OBSVAL");
-    o.weight = in.real("WEIGHT");
+    o.weight = in.real_from("WEIGHT", 0.0, true);
     o.group = in.name("OBGNME");
   }
   in.end_of_section();
@@ -496,6 +512,18 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
   }
   pc.priors.allocate(pc.nprior);
   read_prior_and_regularisation(in, pc);
+  // Without a weighted observation or prior equation every parameter set's
+  // objective is 0: a search would stop at its start and call it optimal.
+  // A single run (NOPTMAX 0) or a Jacobian alone may still be asked for.
+  bool weighted = false;
+  for (int k = 1; k <= pc.nobs && !weighted; ++k) weighted = pc.obs[k].weight > 0.0;
+  for (int k = 1; k <= pc.nprior && !weighted; ++k) weighted = pc.priors[k].weight > 0.0;
+  if (!weighted && pc.noptmax > 0)
+    throw in.about_file(
+        "no observation or prior information has a weight above 0, so the objective of every "
+        "parameter set is 0 and NOPTMAX " +
+        std::to_string(pc.noptmax) +
+        " has nothing to minimise; give the observations to be matched a weight");
   return true;
 }
 

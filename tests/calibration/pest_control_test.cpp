@@ -231,6 +231,30 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
        "Error in control file basin.pst, line 4: expected an integer for NPAR, found \"three\".\n"},
       {replace_once(basin, "0.01 10\n", "0.01 0\n"),
        "Error in control file basin.pst, line 6: expected a count of 1 or more for NUMLAM, found \"0\".\n"},
+      // A Marquardt lambda below 0 or a lambda factor of 0 or below makes the
+      // normal matrix singular; a stop count below 1 stops at the first run.
+      {replace_once(basin, "5.0 2.0 0.3", "-5.0 2.0 0.3"),
+       "Error in control file basin.pst, line 6: expected a real number of 0 or more for RLAMBDA1, found \"-5.0\".\n"},
+      {replace_once(basin, "5.0 2.0 0.3", "5.0 -2.0 0.3"),
+       "Error in control file basin.pst, line 6: expected a real number above 0 for RLAMFAC, found \"-2.0\".\n"},
+      {replace_once(basin, "30 0.01 3 3 0.01 3", "30 0.01 0 3 0.01 3"),
+       "Error in control file basin.pst, line 9: expected a count of 1 or more for NPHISTP, found \"0\".\n"},
+      {replace_once(basin, "30 0.01 3 3 0.01 3", "30 0.01 3 -1 0.01 3"),
+       "Error in control file basin.pst, line 9: expected a count of 1 or more for NPHINORED, found \"-1\".\n"},
+      {replace_once(basin, "30 0.01 3 3 0.01 3", "30 0.01 3 3 0.01 -2"),
+       "Error in control file basin.pst, line 9: expected a count of 1 or more for NRELPAR, found \"-2\".\n"},
+      {replace_once(basin, "q2 2.5 0.5", "q2 2.5 -0.5"),
+       "Error in control file basin.pst, line 23: expected a real number of 0 or more for WEIGHT, found \"-0.5\".\n"},
+      {replace_once(basin, "= 0.7 1.0 flow", "= 0.7 -1.0 flow"),
+       "Error in control file basin.pst, line 30: expected a real number of 0 or more for WEIGHT of pi1, found "
+       "\"-1.0\".\n"},
+      // Nothing weighted: every set's objective is 0 and a search has nothing
+      // to minimise.
+      {replace_once(replace_once(replace_once(basin, "q1 1.5 1.0", "q1 1.5 0.0"), "q2 2.5 0.5", "q2 2.5 0"),
+                    "= 0.7 1.0 flow", "= 0.7 0.0 flow"),
+       "Error in control file basin.pst: no observation or prior information has a weight above 0, so the objective "
+       "of every parameter set is 0 and NOPTMAX 30 has nothing to minimise; give the observations to be matched a "
+       "weight.\n"},
       {replace_once(basin, "3 2 1 1 1 1 1", "3 -2 1 1 1 1 1"),
        "Error in control file basin.pst, line 4: expected a count of 0 or more for NOBS, found \"-2\".\n"},
       {replace_once(basin, "1 0 1.5 2", "2 0 1.5 2"),
@@ -312,6 +336,16 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
     EXPECT_EQ(read_control(pc, "basin", &out), 1);
     EXPECT_EQ(out, r.message);
     EXPECT_EQ(read_file("basin.pst"), r.text) << "the control file stays as it was";
+  }
+  // A single run of an unweighted set (NOPTMAX 0) is still a run to ask for.
+  {
+    const std::string unweighted =
+        replace_once(replace_once(replace_once(basin, "q1 1.5 1.0", "q1 1.5 0.0"), "q2 2.5 0.5", "q2 2.5 0"),
+                     "= 0.7 1.0 flow", "= 0.7 0.0 flow");
+    write_file("basin.pst", replace_once(unweighted, "30 0.01 3 3", "0 0.01 3 3"));
+    pest_control pc;
+    std::string out;
+    EXPECT_EQ(read_control(pc, "basin", &out), 0) << out;
   }
   // Nor may the control file be an exchange file the tool writes.
   write_file("kavro.in", basin);
