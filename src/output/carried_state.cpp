@@ -359,7 +359,8 @@ void add_frost_index(carried_process& p) {
   for (const carried_field& f : std::initializer_list<carried_field>{
            {.name = "cfgi_value", .cell_reals = &main_state::cfgi_value, .either_sign = true},
            {.name = "temp_hr", .table = &main_state::temp_hr, .lo = absolute_zero_c},
-           {.name = "daily_temp", .cell_reals = &main_state::daily_temp, .lo = absolute_zero_c},
+           // the sum of the day's 24 hourly temperatures, not a temperature
+           {.name = "daily_temp", .cell_reals = &main_state::daily_temp, .lo = 24.0 * absolute_zero_c},
        })
     p.fields.push_back(f);
 }

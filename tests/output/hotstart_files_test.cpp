@@ -536,6 +536,29 @@ TEST_F(HotstartFiles, CarriedStatesReadBackBitwiseAndForeignOnesAreRefused) {
     EXPECT_EQ(next->SE[1], 0.0);
     error_rec.code = error_rec.stop = 0;
   }
+  // The frost index's day is the sum of 24 hourly temperatures: a day at
+  // -15.28 C sums to -366.8 and is read back; only a sum below 24 hours at
+  // absolute zero is refused.
+  for (const auto& [sum, taken] : {std::pair{"-366.80625413731332", true}, std::pair{"-6555.6", false}}) {
+    SCOPED_TRACE(sum);
+    const size_t at = long_term_text.find("\ndaily_temp\n");
+    ASSERT_NE(at, std::string::npos) << long_term_text;
+    const size_t values_at = at + std::string("\ndaily_temp\n").size();
+    write_file_text(long_term_file, long_term_text.substr(0, values_at) + sum +
+                                        long_term_text.substr(long_term_text.find(' ', values_at)));
+    auto next = fresh_record();
+    with_every_process(*next);
+    next->now = ms->now;
+    next->precip_interval = ms->precip_interval;
+    bool read = false;
+    const std::string console =
+        printed_by([&] { read = read_carried_state(*next, long_term_file, long_term); });
+    EXPECT_EQ(read, taken) << console;
+    if (taken) {
+      EXPECT_EQ(next->daily_temp[1], std::stod(sum));
+    }
+    error_rec.code = error_rec.stop = 0;
+  }
 }
 
 // How a test fills one value of a companion.
