@@ -960,7 +960,12 @@ void book_overland_sediment_step(main_state& ms) {
   const int n = ms.sed_control.n_sed_classes;
   const double cell_area = ms.dx * ms.dx;
   const bool adjust = ms.adjust_elev_on == 1;
-  const bool keep = ms.soil_contam_on != 0;  // the soil constituents read the step's volumes
+  // The sediment-attached contaminants read the volumes at their split,
+  // which clears them; nothing else reads them, and volumes kept past the
+  // step would be booked again at every step after (soil constituents
+  // without attached contaminants moved the ground by the run's whole
+  // erosion each step).
+  const bool keep = ms.sed_contam_on != 0;
   ov_sed_record& os = *ms.ov_sed;
 #pragma omp parallel for schedule(static) if (n_cells >= parallel_min_items)
   for (long k = 1; k <= n_cells; ++k) {

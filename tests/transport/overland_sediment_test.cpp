@@ -420,11 +420,23 @@ TEST(OverlandSediment, RoutingBookkeepingAfterTheStep) {
   EXPECT_DOUBLE_EQ(ms->elevation[1], 0.03);
   EXPECT_DOUBLE_EQ(ms->elevation[2], -0.02);
   EXPECT_EQ(ms->ov_sed_vol_deposited[1][1], 0.0);
-  // Soil constituents read the step's volumes: they are kept.
+  // Soil constituents alone do not read the step's volumes: they are
+  // cleared, so the next step books only its own (before, they were kept
+  // and every step after booked them again: the ground of a drawn valley
+  // fell by 8.28 m3 where 0.15 m3 of sediment had left the land).
   ms->soil_contam_on = 1;
+  ms->ov_sed_vol_eroded[2][0] = 1.0;
+  book_overland_sediment_step(*ms);
+  book_overland_sediment_step(*ms);
+  EXPECT_EQ(ms->ov_sed_vol_eroded[2][0], 0.0);
+  EXPECT_DOUBLE_EQ(ms->elevation[2], -0.03);
+  // The sediment-attached contaminants read them at their split, which
+  // clears them: until then they are kept.
+  ms->sed_contam_on = 1;
   ms->ov_sed_vol_eroded[2][1] = 1.0;
   book_overland_sediment_step(*ms);
   EXPECT_EQ(ms->ov_sed_vol_eroded[2][1], 1.0);
+  ms->ov_sed_vol_eroded[2][1] = ms->ov_sed_vol_eroded[2][0] = 0.0;
   // A lake's bed keeps its ground, an overland lake's (cell 1) as a channel
   // lake's (cell 2): the lake's water is its level over that ground (before,
   // the moved bed moved 0.94 m3 of a drawn valley's overland lake unbooked).
@@ -438,7 +450,7 @@ TEST(OverlandSediment, RoutingBookkeepingAfterTheStep) {
   ms->ov_sed_vol_eroded[2][0] = 2.0;
   book_overland_sediment_step(*ms);
   EXPECT_DOUBLE_EQ(ms->elevation[1], 0.03);
-  EXPECT_DOUBLE_EQ(ms->elevation[2], -0.02);
+  EXPECT_DOUBLE_EQ(ms->elevation[2], -0.03);
 }
 
 TEST(OverlandSediment, SameVolumesForOneAndFourThreads) {
