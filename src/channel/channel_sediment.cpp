@@ -15,6 +15,7 @@
 #include "framework/main_state.h"
 #include "transport/channel_sediment_transport.h"
 #include "transport/sed_attached_contam.h"
+#include "transport/transport_seams.h"
 
 namespace kavro {
 namespace {
@@ -73,7 +74,8 @@ void give_attached_mass(main_state& ms, long w, int cell, int c, double a, doubl
 }
 
 // The cell gives the share p of its suspended and deposited sediment; what
-// it gives of its deposit comes off its net volume of erosion and deposition.
+// it gives of its deposit comes off its net volume of erosion and deposition,
+// and with ADJUST_ELEV off its ground.
 bool give_cell_sediment(main_state& ms, int N, int L, int cell, double p) {
   auto& vol_sed = ms.ov_sed->vol_sed;
   double* net = ms.ov_sed->ov_qsvol.empty() ? nullptr : ms.ov_sed->ov_qsvol[cell];
@@ -89,6 +91,7 @@ bool give_cell_sediment(main_state& ms, int N, int L, int cell, double p) {
       net[c] -= b;
       net[0] -= b;
     }
+    move_ground_by_sediment(ms, cell, -b);
     if (std::isnan(ms.qlat_sed[N][L][c])) {
       std::printf("qlat_sed is not a number, exiting.\n");
       error_rec.code = already_printed_code;

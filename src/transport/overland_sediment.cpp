@@ -954,11 +954,15 @@ void ov_sediment_transport_timed(main_state& ms, double dt_ov, sediment_phase_ti
   sediment_step(ms, dt_ov, &times);
 }
 
+void move_ground_by_sediment(main_state& ms, long k, double volume) {
+  if (ms.adjust_elev_on != 1 || is_channel_lake_cell(ms, k) || in_overland_lake(ms, k)) return;
+  ms.elevation[k] += volume / (ms.dx * ms.dx);
+}
+
 void book_overland_sediment_step(main_state& ms) {
   if (!ms.ov_sed || ms.ov_sed->ov_qsvol.empty() || ms.ov_sed_vol_eroded.empty()) return;
   const long n_cells = ms.n_cells;
   const int n = ms.sed_control.n_sed_classes;
-  const double cell_area = ms.dx * ms.dx;
   const bool adjust = ms.adjust_elev_on == 1;
   // The sediment-attached contaminants read the volumes at their split,
   // which clears them; nothing else reads them, and volumes kept past the
@@ -973,11 +977,9 @@ void book_overland_sediment_step(main_state& ms) {
     double* ero = ms.ov_sed_vol_eroded[k];
     double* net = os.ov_qsvol[k];
     for (int c = 0; c <= n; ++c) net[c] += dep[c] - ero[c];
-    // A lake's bed keeps its ground: the lake's water is its level over that
-    // ground, and a bed moved under it moved water no book counted (0.94 m3
-    // of an overland lake's on a drawn valley).
-    if (adjust && !is_channel_lake_cell(ms, k) && !in_overland_lake(ms, k))
-      ms.elevation[k] += (dep[0] - ero[0]) / cell_area;
+    // (A lake's bed kept its ground: a bed moved under it moved 0.94 m3 of
+    // a drawn valley's overland lake unbooked.)
+    if (adjust) move_ground_by_sediment(ms, k, dep[0] - ero[0]);
     if (!keep) {
       for (int c = 0; c <= n; ++c) dep[c] = ero[c] = 0.0;
     }

@@ -50,6 +50,10 @@ struct sediment_budget {
   // summed over the cells, and the land's own count of it: what lies
   // deposited on the cells less what was eroded from the parent soil.
   double net_map = 0, net_land = 0;
+  // The ground's volume (the cells' elevations times their area) and the
+  // land's net volume at the first pass, whose changes ADJUST_ELEV keeps
+  // equal.
+  double ground = 0, ground_first = 0, land = 0, land_first = 0;
 };
 
 double percent(double in, double out) { return in > 1e-16 ? (in - out) / in * 100.0 : 0.0; }
@@ -82,6 +86,15 @@ void take_budget(const kavro::main_state& ms, sediment_budget& b) {
   b.sand_out = So;
   b.sand_in = Sin;
   b.sand_held = held.sand;
+  b.ground = b.land = 0.0;
+  for (long j = 1; j <= ms.n_cells; ++j) {
+    b.ground += ms.elevation[j] * ms.dx * ms.dx;
+    for (int c = 1; c <= n; ++c) b.land += v[j][c][1] + v[j][c][3];
+  }
+  if (b.passes == 0) {
+    b.ground_first = b.ground;
+    b.land_first = b.land;
+  }
   b.vol_sed.assign(v.data(), v.data() + v.cell_count());
   b.ch_wash.assign(ms.ch_wash_vol.data(), ms.ch_wash_vol.data() + ms.ch_wash_vol.cell_count());
   b.ch_sand.assign(ms.ch_sand_vol.data(), ms.ch_sand_vol.data() + ms.ch_sand_vol.cell_count());
@@ -135,6 +148,12 @@ TEST(SedimentRun, ErodesBothClassesAndEveryBudgetCloses) {
   // volume (before, the map kept them as deposits).
   EXPECT_LT(b.net_land, 0.0);
   EXPECT_NEAR(b.net_map, b.net_land, 1e-9 * std::fabs(b.net_land));
+  // With ADJUST_ELEV the ground follows the land's net volume, the deposits
+  // the channel takes from its stream cells too (before, the stream cells
+  // kept that ground: 2.71 m3 on a drawn valley).
+  const sediment_budget g = run_in_process("NUM_THREADS 1\nADJUST_ELEV newelev.asc\n");
+  EXPECT_LT(g.land - g.land_first, 0.0);
+  EXPECT_NEAR(g.ground - g.ground_first, g.land - g.land_first, 1e-9 * std::fabs(g.land));
 }
 
 TEST(SedimentRun, BudgetsCloseForOtherSchemesStepsFormulasAndAnErodibleBed) {
