@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "framework/alloc.h"
@@ -39,12 +40,24 @@ double main_state::*cgw_field(int code) {
 bool cgw_is_parameter(int code) { return code >= 1 && code <= 7; }
 bool cgw_is_whole(int) { return false; }
 
+constexpr param_range cgw_ranges[] = {
+    // A capacity of 0 would divide by zero in every recharge split.
+    {1, 0.0, most_store_mm, true, store_capacity_rule},
+    {2, 0.0, most_store_mm, true, store_capacity_rule},
+    // The slow store never takes water above its capacity, so it cannot
+    // start above it (a content below 0 is raised with a warning). The fast
+    // store has no cap: fast_max only weighs the recharge split, and the
+    // fast store stands above it whenever the slow store is full.
+    {5, -std::numeric_limits<double>::infinity(), 1.0, false,
+     "the slow store's content, a fraction of slow_max, cannot be above 1"},
+};
+
 // Reads the open parameter file and builds the upslope areas; false after
 // its message.
 bool read_conceptual_gw(main_state& ms) {
   const std::string& name = ms.conceptual_gw_path;
-  const param_file_layout layout{"KAVRO_CONCEPTUAL_GW", 7, conceptual_gw_card_code, cgw_is_parameter,
-                                 cgw_is_whole};
+  const param_file_layout layout{
+      "KAVRO_CONCEPTUAL_GW", 7, conceptual_gw_card_code, cgw_is_parameter, cgw_is_whole, cgw_keywords, 8};
   const param_file_cards cards = read_param_cards(ms.fs_conceptual_gw, name, layout);
   switch (cards.fault) {
     case param_file_fault::none: break;
@@ -58,6 +71,7 @@ bool read_conceptual_gw(main_state& ms) {
       std::printf("Premature end-of-file in the Conceptual GW parameter input file.\n");
       std::printf("The file should contain 9 parameters.  Only %d parameters read.\n", cards.n_params);
       std::printf("Program terminated in read_conceptual_gw.\n");
+      print_card_fault_detail(cards, name, layout);
       return false;
     case param_file_fault::duplicate:
       std::fputs("Duplicate cards read in Conceptual_GW parameter file.\n"
@@ -65,22 +79,15 @@ bool read_conceptual_gw(main_state& ms) {
                  "with no duplicates.\n"
                  "Program terminated in read_conceptual_gw\n",
                  stderr);
+      print_card_fault_detail(cards, name, layout);
       return false;
   }
+  if (!check_param_ranges(cards, "Conceptual GW", name, layout, cgw_ranges)) return false;
   for (int code = 1; code <= 7; ++code) ms.*cgw_field(code) = cards.value[static_cast<std::size_t>(code)];
-  // A capacity of zero or less would divide by zero in every recharge split.
-  for (int code : {1, 2}) {
-    const double v = ms.*cgw_field(code);
-    if (v <= 0.0) {
-      std::printf("Error in the Conceptual GW parameter file %s: card %s is %g; a store capacity must be above 0 mm.\n",
-                  name.c_str(), cgw_keywords[code], v);
-      return false;
-    }
-  }
   const auto bound = [](double& v, bool out_of_bounds, double replacement, const char* card) {
     if (!out_of_bounds) return;
     v = replacement;
-    std::fprintf(stderr, "WARNING:%s changed!\n", card);
+    warn_bound_changed(card);
   };
   // A store cannot release more than it holds: a share above 1 drove it
   // below empty and its "outflow" made water (slow_rate 1.2 gave the

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "framework/error_record.h"
@@ -68,10 +69,36 @@ constexpr content_card content_cards[] = {
     {"lzfpc", &main_state::sac_lzfpc, &main_state::sac_lzfpm},
 };
 
+// What each parameter may hold. The depletion shares and the contents are
+// fractions put back inside [0, 1] with a warning below; `saved` above the
+// primary free water is lowered to it. A capacity of 0 would divide by zero
+// at every hour.
+constexpr double unbounded = std::numeric_limits<double>::infinity();
+constexpr param_range sac_ranges[] = {
+    {1, 0.0, most_store_mm, true, store_capacity_rule},
+    {2, 0.0, most_store_mm, true, store_capacity_rule},
+    {6, 0.0, most_store_mm, true, store_capacity_rule},
+    {7, 0.0, most_store_mm, true, store_capacity_rule},
+    {8, 0.0, most_store_mm, true, store_capacity_rule},
+    // Below 0 the percolation demand turns negative and pulls water up out
+    // of the lower zone, driving its stores below empty.
+    {4, 0.0, unbounded, false, "the percolation increase factor must be 0 or more"},
+    // Below 0 the percolation would grow as the lower zone fills, without
+    // bound once it is full.
+    {5, 0.0, unbounded, false, "the percolation curve exponent must be 0 or more"},
+    {11, 0.0, 1.0, false,
+     "the share of percolation going straight to the lower free water must be from 0 to 1"},
+    // Below 0 the lower tension water would draw more than the free water
+    // holds.
+    {code_saved, 0.0, unbounded, false,
+     "the lower free water held back from the tension water must be 0 mm or more"},
+};
+
 // Reads the open parameter file; false after its message.
 bool read_sacramento_input(main_state& ms) {
   const std::string& name = ms.sacramento_path;
-  const param_file_layout layout{"KAVRO_SACRAMENTO", 17, sacramento_card_code, sac_is_parameter, sac_is_whole};
+  const param_file_layout layout{"KAVRO_SACRAMENTO", 17,           sacramento_card_code, sac_is_parameter,
+                                 sac_is_whole,       sac_keywords, code_saved + 1};
   const param_file_cards cards = read_param_cards(ms.fs_sacramento, name, layout);
   switch (cards.fault) {
     case param_file_fault::none: break;
@@ -86,6 +113,7 @@ bool read_sacramento_input(main_state& ms) {
       std::printf("Premature end-of-file in the Sacramento parameter input file.\n");
       std::printf("The file should contain 21 parameters.  Only %d parameters read.\n", cards.n_params);
       std::printf("Program terminated in read_sacramento_input.\n");
+      print_card_fault_detail(cards, name, layout);
       return false;
     case param_file_fault::duplicate:
       std::fputs("Duplicate cards read in Sacramento parameter file.\n"
@@ -93,25 +121,18 @@ bool read_sacramento_input(main_state& ms) {
                  "with no duplicates.\n"
                  "Program terminated in read_sacramento\n",
                  stderr);
+      print_card_fault_detail(cards, name, layout);
       return false;
   }
+  if (!check_param_ranges(cards, "Sacramento", name, layout, sac_ranges)) return false;
   for (int code = 1; code <= code_saved; ++code)
     if (double main_state::*f = sac_field(code)) ms.*f = cards.value[static_cast<std::size_t>(code)];
   ms.num_basins = static_cast<int>(cards.value[code_num_basins]);
-  // A capacity of zero or less would divide by zero at every hour.
-  for (int code : {1, 2, 6, 7, 8}) {
-    const double v = ms.*sac_field(code);
-    if (v <= 0.0) {
-      std::printf("Error in the Sacramento parameter file %s: card %s is %g; a store capacity must be above 0 mm.\n",
-                  name.c_str(), sac_keywords[code], v);
-      return false;
-    }
-  }
   for (const content_card& c : content_cards) {
     double& v = ms.*c.content;
     if (v > 1.0 || v < 0.0) {
       v = v > 1.0 ? 0.99 : 0.01;
-      std::fprintf(stderr, "WARNING:%s changed!\n", c.name);
+      warn_bound_changed(c.name);
     }
     v *= ms.*c.capacity;
   }
@@ -121,12 +142,12 @@ bool read_sacramento_input(main_state& ms) {
     double& v = ms.*field;
     if (v > 1.0 || v < 0.0) {
       v = v > 1.0 ? 0.5 : 0.05;
-      std::fprintf(stderr, "WARNING:%s changed!\n", card);
+      warn_bound_changed(card);
     }
   }
   if (ms.sac_saved > ms.sac_lzfpc) {
     ms.sac_saved = ms.sac_lzfpc;
-    std::fputs("WARNING:saved changed!\n", stderr);
+    warn_bound_changed("saved");
   }
   ms.sac_pbase = ms.sac_lzpk * ms.sac_lzfpm + ms.sac_lzsk * ms.sac_lzfsm;
   if (ms.topo_index_on && !topodex(ms)) return false;

@@ -421,7 +421,10 @@ TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
        "CONCEPTUAL_GW cgw.txt\n",
        {"CHANNEL_INPUT", "CHAN_EXPLIC", "STREAM_CELL"},
        "CONCEPTUAL_GW needs CHANNEL_INPUT"},
-      {"a store without capacity", "SACRAMENTO bad.txt\n", {}, "card uztwm is 0"},
+      {"a store without capacity",
+       "SACRAMENTO bad.txt\n",
+       {},
+       "bad.txt, line 3, card uztwm: the value 0 is out of range"},
       {"a missing parameter file",
        "SACRAMENTO none.txt\n",
        {},
@@ -451,15 +454,42 @@ TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
        {},
        "the CONCEPTUAL_GW model runs once an hour: the time step (13 s, card TIMESTEP)",
        "13"},
+      // The slow store started at 150 mm of its 100 with no word.
+      {"a slow store above its capacity",
+       "CONCEPTUAL_GW slow15.txt\nLINKS links.asc\n",
+       {},
+       "slow15.txt, line 6, card slow_content: the value 1.5 is out of range: the slow store's content"},
+      {"a two-store capacity of 0",
+       "CONCEPTUAL_GW nocap.txt\nLINKS links.asc\n",
+       {},
+       "nocap.txt, line 2, card slow_max: the value 0 is out of range: a store capacity must be above 0 mm"},
+      {"a second two-store card",
+       "CONCEPTUAL_GW twice.txt\nLINKS links.asc\n",
+       {},
+       "twice.txt, line 4, card fast_max: the card was given before, on line 3."},
+      {"a two-store file that ends early",
+       "CONCEPTUAL_GW short.txt\nLINKS links.asc\n",
+       {},
+       "short.txt, line 7: the file ends after 6 of its 7 parameter cards; missing: underflow_percent."},
+      {"a second value on a two-store card",
+       "CONCEPTUAL_GW trail.txt\nLINKS links.asc\n",
+       {},
+       "trail.txt, line 4, card slow_rate: \"0.5\" follows the value 0.02; a card holds one value."},
+  };
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
     scratch_dir dir;
     copy_hillside(dir.path(), c.cards);
-    std::string bad = sac_text;
-    bad.replace(bad.find("uztwm 50"), 8, "uztwm 0");
-    write_file(dir / "bad.txt", bad);
+    write_file(dir / "bad.txt", replaced(sac_text, "uztwm 50", "uztwm 0"));
     write_file(dir / "nohead.txt", cgw_text.substr(cgw_text.find('\n') + 1));
+    write_file(dir / "slow15.txt", replaced(cgw_text, "slow_content 0.6", "slow_content 1.5"));
+    write_file(dir / "nocap.txt", replaced(cgw_text, "slow_max 100", "slow_max 0"));
+    write_file(dir / "twice.txt", replaced(cgw_text, "fast_max 40", "fast_max 30\nfast_max 40"));
+    write_file(dir / "short.txt", replaced(cgw_text, "underflow_percent 0\n", ""));
+    write_file(dir / "trail.txt", replaced(cgw_text, "slow_rate 0.02", "slow_rate 0.02 0.5"));
     write_uniform_map(dir.path(), "wt.asc", "100");
     write_file(dir / "p.prj", kavro_test::with_card(read_file(dir / "p.prj"), "TIMESTEP", c.timestep));
     for (const std::string& card : c.remove)
