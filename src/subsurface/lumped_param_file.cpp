@@ -5,6 +5,7 @@
 #include "framework/file_wrapper.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
+#include "framework/run_warnings.h"
 
 namespace kavro {
 
@@ -107,6 +108,7 @@ bool check_param_ranges(const param_file_cards& cards, const char* model, const 
 void warn_bound_changed(const char* card) {
   const std::string text = format_string("WARNING:%s changed!\n", card);
   std::fputs(text.c_str(), stderr);
+  note_warning(text);
 }
 
 }  // namespace kavro

@@ -70,7 +70,7 @@ bool check_param_ranges(const param_file_cards& cards, const char* model, const 
                         const param_file_layout& layout, std::span<const param_range> ranges);
 
 // A value put back inside its bounds: "WARNING:<card> changed!" on the error
-// stream.
+// stream, kept for the run summary.
 void warn_bound_changed(const char* card);
 
 }  // namespace kavro

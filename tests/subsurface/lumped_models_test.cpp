@@ -16,6 +16,7 @@
 #include "framework/alloc.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/run_warnings.h"
 #include "subsurface/subsurface_steps.h"
 #include "subsurface/terrain_passes.h"
 #include "test_support.h"
@@ -53,11 +54,13 @@ load_result load_sacramento(const std::string& text) {
   r.ms = fresh_state();
   r.ms->sacramento_on = 1;
   r.ms->sacramento_path = (dir.path() / "sac.txt").string();
+  current_warnings = &r.ms->run_warnings;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   load_sacramento_params(*r.ms);
   r.out = testing::internal::GetCapturedStdout();
   r.err = testing::internal::GetCapturedStderr();
+  current_warnings = nullptr;
   r.code = error_rec.code;
   r.stop = error_rec.stop;
   error_rec = error_record{};
@@ -262,6 +265,10 @@ TEST(Sacramento, ParameterFileCases) {
     EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
     if (c.stops) continue;
     const main_state& ms = *r.ms;
+    // A correction is kept for the run summary as well as printed.
+    std::vector<std::string> kept;
+    if (*c.message) kept.emplace_back(c.message);
+    EXPECT_EQ(ms.run_warnings.texts, kept);
     EXPECT_EQ(ms.sac_uztwc_init, ms.sac_uztwc);
     EXPECT_EQ(ms.sac_residual, 0.0);
     EXPECT_GE(ms.sac_uzk, 0.0);

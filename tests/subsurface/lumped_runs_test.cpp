@@ -398,6 +398,9 @@ TEST(LumpedRuns, TwoStoreModelTakesOnlyWhatLeavesTheSoil) {
                            r.err.find("WARNING:fast_rate changed!") != std::string::npos;
     EXPECT_EQ(corrected, std::string(c.rates).find("1.2") != std::string::npos) << r.err;
     const std::string summary = read_file(dir.path() / "summary.txt");
+    // The corrections are listed where the results are read, not only on
+    // the console.
+    EXPECT_EQ(summary.find("-WARNING:slow_rate changed!") != std::string::npos, corrected);
     EXPECT_NEAR(figure(summary, "Total inflow from conceptual groundwater="), e.to_channels, 0.01);
     EXPECT_NEAR(figure(summary, "Conceptual groundwater residual water balance (mm):"), 0.0, 1e-9);
     EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5);
