@@ -43,7 +43,12 @@ int layer_of_depth(const permafrost_layer_soil_record& t, int s, double z) {
 }
 
 double unfrozen_water(const permafrost_layer_soil_record& t, int s, int l, double T) {
-  const double theta = t.Aclv[s][l] * std::pow(std::fabs(t.Cclv[s][l] - T), t.Bclv[s][l]);
+  // A soil without unfrozen water (a = 0) holds none at any temperature,
+  // also at T = c, where a negative b gives |c - T|^b no value; with a above
+  // 0 that point holds all the water liquid.
+  const double a = t.Aclv[s][l];
+  if (!(a > 0)) return 0.0;
+  const double theta = a * std::pow(std::fabs(t.Cclv[s][l] - T), t.Bclv[s][l]);
   return std::min(theta, t.Wvol[s][l]);
 }
 

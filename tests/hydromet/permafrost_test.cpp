@@ -190,11 +190,8 @@ TEST(PermafrostTable, InitialProfileInterpolatesBetweenTheEnclosingPoints) {
 
 // ---- Thermal kernels -------------------------------------------------------------
 
-TEST(PermafrostKernels, FreezingBandLayersAndCapacities) {
-  kavro_test::scratch_dir dir;
-  table_files f;
-  permafrost_layer_soil_record t;
-  ASSERT_EQ(read_table(dir, f, t), 1);
+// The band kernels of the column soil of table_files.
+void check_band_kernels(const permafrost_layer_soil_record& t) {
   // A node exactly at the layer bottom plus a millimetre is in that layer;
   // one below the deepest bottom takes the deepest layer.
   EXPECT_EQ(layer_of_depth(t, 1, 50.001), 1);
@@ -215,6 +212,20 @@ TEST(PermafrostKernels, FreezingBandLayersAndCapacities) {
     EXPECT_DOUBLE_EQ(kotu_thermal_conductivity(t, 1, 1, c.T), c.conductivity) << c.T;
   }
   EXPECT_DOUBLE_EQ((frozen + thawed) / 2 + 1.671e8 * 0.3 / 0.08, 628775075.0);
+}
+
+TEST(PermafrostKernels, FreezingBandLayersAndCapacities) {
+  // Without unfrozen water (a = 0) the exponent b is of no account, even
+  // at T = c where |c - T|^b of a negative b has no value.
+  for (const std::string layer : {column_layer, "50.0  0.0  0.3  0.0  0.0  -0.5  0.0  1.5  2.0  2000000.0"}) {
+    SCOPED_TRACE(layer);
+    kavro_test::scratch_dir dir;
+    table_files f;
+    f.type_line = "1  2  201  3  " + layer;
+    permafrost_layer_soil_record t;
+    ASSERT_EQ(read_table(dir, f, t), 1);
+    check_band_kernels(t);
+  }
 }
 
 TEST(PermafrostKernels, ImpedanceOfFrozenSoil) {
