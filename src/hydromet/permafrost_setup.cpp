@@ -17,6 +17,7 @@
 #include "framework/main_state.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
+#include "framework/units.h"
 #include "hydromet/hydromet_steps.h"
 #include "hydromet/permafrost_soil.h"
 #include "hydromet/soil_temperature.h"
@@ -34,6 +35,9 @@ constexpr int max_layer_count = 1000;
 constexpr int max_point_count = 1000000;
 // Columns 1 to 90 of a type line hold its ID and name.
 constexpr std::size_t type_values_column = 90;
+// Salts and the pull of the grains keep soil water liquid below 0 C; even
+// brine-soaked ground freezes above this (C).
+constexpr double lowest_freezing_point = -20.0;
 
 // One header line "LABEL n": n from lo to hi.
 bool read_header_count(file_wrapper& f, const std::string& path, const char* what, int lo, int hi, int& out) {
@@ -100,25 +104,41 @@ bool read_layer(row_numbers& in, permafrost_layer_soil_record& t, int s, int l, 
                                             "the thawed conductivity", "the frozen conductivity", "the heat capacity"};
   for (int k = 0; k < 10; ++k)
     if (!in.real(*dest[k], names[k], l)) return false;
-  const char* bad = nullptr;
-  double value = 0;
-  if (!(t.Cond_th[s][l] > 0)) bad = "the thawed conductivity", value = t.Cond_th[s][l];
-  else if (!(t.Cond_fr[s][l] > 0)) bad = "the frozen conductivity", value = t.Cond_fr[s][l];
-  else if (!(t.Cvol[s][l] > 0)) bad = "the heat capacity", value = t.Cvol[s][l];
-  if (bad != nullptr) {
-    stop_with(format_string(
-        "Error: in the permafrost soil table in %s, soil type %d, layer %d: %s is %g; it must be "
-        "positive.\n",
-        path.c_str(), s, l, bad, value));
+  const auto refuse = [&](const char* what, double value, const std::string& rule) {
+    stop_with(
+        format_string("Error: in the permafrost soil table in %s, soil type %d, layer %d: %s is %g; %s.\n",
+                      path.c_str(), s, l, what, value, rule.c_str()));
     return false;
-  }
-  if (!(t.Wvol[s][l] > 0 && t.Wvol[s][l] <= 1)) {
-    stop_with(format_string(
-        "Error: in the permafrost soil table in %s, soil type %d, layer %d: the water content is %g; "
-        "it must lie above 0 and not above 1.\n",
-        path.c_str(), s, l, t.Wvol[s][l]));
-    return false;
-  }
+  };
+  const double bottom = t.Thick[s][l], w = t.Wvol[s][l], a = t.Aclv[s][l];
+  if (!(bottom > 0)) return refuse("the layer bottom", bottom, "it must lie below the surface (above 0 m)");
+  if (l > 1 && !(bottom > t.Thick[s][l - 1]))
+    return refuse(
+        "the layer bottom", bottom,
+        format_string("it must lie below the bottom of layer %d at %g m", l - 1, t.Thick[s][l - 1]));
+  // Soil water freezes at 0 C, or below where salts and the pull of the
+  // grains hold it liquid; the couplings with the soil water take ice below
+  // 0 C, so the freezing band must stand there too.
+  const std::string freezes = format_string("soil water freezes from %g to 0 C", lowest_freezing_point);
+  const auto freezing_point = [](double v) { return v >= lowest_freezing_point && v <= 0; };
+  if (!freezing_point(t.Tfr[s][l])) return refuse("the freezing point", t.Tfr[s][l], freezes);
+  for (const auto& [what, value] :
+       {std::pair{"the thawed conductivity", t.Cond_th[s][l]},
+        std::pair{"the frozen conductivity", t.Cond_fr[s][l]}, std::pair{"the heat capacity", t.Cvol[s][l]}})
+    if (!(value > 0)) return refuse(what, value, "it must be positive");
+  if (!(w > 0 && w <= 1)) return refuse("the water content", w, "it must lie above 0 and not above 1");
+  if (!(t.Wunf[s][l] >= 0 && t.Wunf[s][l] <= w))
+    return refuse("the unfrozen water content", t.Wunf[s][l],
+                  format_string("it must lie from 0 to the water content %g", w));
+  // The unfrozen water a |c - T|^b is a share of the water that shrinks as
+  // the soil cools below c, the freezing point of its curve: a not below 0,
+  // and once a holds any water, b not above 0.
+  if (!(a >= 0)) return refuse("the unfrozen-water coefficient a", a, "unfrozen water cannot be negative");
+  if (a > 0 && !(t.Bclv[s][l] <= 0))
+    return refuse("the unfrozen-water exponent b", t.Bclv[s][l],
+                  "with a above 0 it must not be above 0: the unfrozen water shrinks as the soil cools");
+  if (a > 0 && !freezing_point(t.Cclv[s][l]))
+    return refuse("the unfrozen-water temperature c", t.Cclv[s][l], freezes);
   return true;
 }
 
@@ -141,11 +161,11 @@ bool load_companion(companion_file& c, const char* missing_line) {
   return true;
 }
 
-// Fills out[1..count * per_line] from the lines after the line "ID type".
-// Values run on over line ends; the next ID line or the file's end before
-// the last value is refused.
+// Fills out[1..count * per_line] from the lines after the line "ID type",
+// and line_of[k] with the file line of value k. Values run on over line
+// ends; the next ID line or the file's end before the last value is refused.
 bool read_companion_values(const companion_file& c, int type, int count, int per_line, const char* what,
-                           std::vector<double>& out) {
+                           std::vector<double>& out, std::vector<std::size_t>& line_of) {
   const std::size_t n_lines = c.lines.size();
   std::size_t at = n_lines;
   for (std::size_t i = 0; i < n_lines && at == n_lines; ++i) {
@@ -160,6 +180,7 @@ bool read_companion_values(const companion_file& c, int type, int count, int per
   }
   const std::size_t want = static_cast<std::size_t>(count) * static_cast<std::size_t>(per_line);
   out.assign(1, 0.0);
+  line_of.assign(1, 0);
   for (std::size_t i = at + 1; i < n_lines && out.size() <= want; ++i) {
     std::string line = c.lines[i], token;
     std::string first = line;
@@ -172,6 +193,7 @@ bool read_companion_values(const companion_file& c, int type, int count, int per
         return false;
       }
       out.push_back(v);
+      line_of.push_back(i + 1);
     }
   }
   if (out.size() > want) return true;
@@ -195,6 +217,11 @@ bool check_increasing(const companion_file& c, int type, const double* depth, in
   return true;
 }
 
+// A soil temperature (C) of the initial profile: not below absolute zero,
+// nor above the boiling of the soil water, which the model holds only as
+// liquid or ice.
+constexpr double hottest_soil = 100.0;
+
 bool read_companions(permafrost_layer_soil_record& t) {
   companion_file init{"initial-temperature file", t.init_temp_file, {}};
   companion_file nodes{"depth-node file", t.depth_node_file, {}};
@@ -204,17 +231,42 @@ bool read_companions(permafrost_layer_soil_record& t) {
       !load_companion(outs, "where is the output_node_file?\n"))
     return false;
   std::vector<double> v;
+  std::vector<std::size_t> line_of;
+  // A depth (m) is measured down from the surface.
+  const auto above_surface = [&](const companion_file& c, int s, std::size_t value, const char* what,
+                                 int number, double depth) {
+    if (depth >= 0) return false;
+    stop_with(
+        format_string("Error: line %zu of the permafrost %s %s (soil type %d): %s %d at %g m lies above "
+                      "the surface; depths are measured down from it.\n",
+                      line_of[value], c.kind, c.path.c_str(), s, what, number, depth));
+    return true;
+  };
   for (int s = 1; s <= t.n_types; ++s) {
-    if (!read_companion_values(init, s, t.Dn_init_nums[s], 2, "initial-profile points", v)) return false;
+    if (!read_companion_values(init, s, t.Dn_init_nums[s], 2, "initial-profile points", v, line_of))
+      return false;
     for (int k = 1; k <= t.Dn_init_nums[s]; ++k) {
-      t.Dn_init[s][k] = v[2 * k - 1];
-      t.T_init[s][k] = v[2 * k];
+      const double depth = v[2 * k - 1], temp = v[2 * k];
+      if (above_surface(init, s, static_cast<std::size_t>(2 * k - 1), "point", k, depth)) return false;
+      if (!(temp >= -kelvin && temp <= hottest_soil)) {
+        stop_with(format_string(
+            "Error: line %zu of the permafrost %s %s (soil type %d): point %d at %g m has the "
+            "temperature %g C; a soil temperature lies from %g C (absolute zero) to %g C "
+            "(boiling water).\n",
+            line_of[2 * k], init.kind, init.path.c_str(), s, k, depth, temp, -kelvin, hottest_soil));
+        return false;
+      }
+      t.Dn_init[s][k] = depth;
+      t.T_init[s][k] = temp;
     }
     if (!check_increasing(init, s, t.Dn_init[s], t.Dn_init_nums[s], "point")) return false;
-    if (!read_companion_values(nodes, s, t.Dn_nums[s], 1, "node depths", v)) return false;
-    for (int j = 1; j <= t.Dn_nums[s]; ++j) t.Depth[s][j] = v[j];
+    if (!read_companion_values(nodes, s, t.Dn_nums[s], 1, "node depths", v, line_of)) return false;
+    for (int j = 1; j <= t.Dn_nums[s]; ++j) {
+      if (above_surface(nodes, s, static_cast<std::size_t>(j), "node", j, v[j])) return false;
+      t.Depth[s][j] = v[j];
+    }
     if (!check_increasing(nodes, s, t.Depth[s], t.Dn_nums[s], "node")) return false;
-    if (!read_companion_values(outs, s, t.Dn_out_nums[s], 1, "output nodes", v)) return false;
+    if (!read_companion_values(outs, s, t.Dn_out_nums[s], 1, "output nodes", v, line_of)) return false;
     for (int j = 1; j <= t.Dn_out_nums[s]; ++j) t.Dn_out[s][j] = v[j];
   }
   return true;

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/alloc.h"
@@ -58,6 +60,18 @@ struct table_files {
 
 std::string pad90(const std::string& name) { return name + std::string(90 - name.size(), ' '); }
 
+// The type line of the column soil with some of its layer's values
+// replaced: {k, value}, k counting the ten values from 0 (the bottom).
+std::string layer_line(std::initializer_list<std::pair<int, const char*>> changes) {
+  std::vector<std::string> values;
+  std::string text = column_layer, word;
+  while (pop_token(text, word)) values.push_back(word);
+  for (const auto& [k, value] : changes) values[static_cast<std::size_t>(k)] = value;
+  std::string line = "1  2  201  3";
+  for (const std::string& v : values) line += "  " + v;
+  return line;
+}
+
 // Reads the table of `f` into `t`; the result of the reader.
 int read_table(const kavro_test::scratch_dir& dir, const table_files& f, permafrost_layer_soil_record& t) {
   const auto p = [&](const char* n) { return (dir / n).string(); };
@@ -80,8 +94,8 @@ TEST(PermafrostTable, ReadsTheTypesLayersAndCompanionFiles) {
   table_files f;
   f.header_counts = "NUM_IDS 2\nMAX_NUMBER_LAYERS 2\nMAX_INIT_PT 3\nMAX_DN 201\n";
   // Type 2 has two layers and its ID lines come first in the companions.
-  f.more_lines = pad90("2 peat") + "2  3  4  0  0.5 -0.1 0.6 0.1 0.05 0.5 0.0 0.5 1.8 1500000.0\n" +
-                 "3.0 0.0 0.25 0.0 0.1 0.4 0.0 1.2 1.6 2100000.0\n";
+  f.more_lines = pad90("2 peat") + "2  3  4  0  0.5 -0.1 0.6 0.1 0.05 -0.5 -0.1 0.5 1.8 1500000.0\n" +
+                 "3.0 0.0 0.25 0.0 0.1 -0.4 0.0 1.2 1.6 2100000.0\n";
   f.init = "ID 2\n0 -5\n1 -1\n10 -0.5\n" + f.init;
   f.nodes = "ID 2\n0.0\n0.3\n0.6\n3.0\n" + f.nodes;
   f.outs = "ID 2\n" + f.outs;
@@ -132,6 +146,37 @@ TEST(PermafrostTable, RefusesFilesThatGiveNoProfileNamingFileAndValue) {
       {"a temperature that is no number", [](table_files& f) { f.init = "ID 1\n0.0 nan\n20.0 20.3\n"; },
        "line 2 of the permafrost initial-temperature file"},
       {"a type line without values", [](table_files& f) { f.type_line.clear(); }, "has no values from column 91"},
+      // Values that no soil has: each ran, to -120 C at 0.5 m under an air
+      // of -15 C, to a soil frozen at any warmth, or to no soil at all.
+      {"a negative coefficient a", [](table_files& f) { f.type_line = layer_line({{4, "-50"}}); },
+       "soil type 1, layer 1: the unfrozen-water coefficient a is -50; unfrozen water cannot be negative"},
+      {"unfrozen water that grows as the soil cools",
+       [](table_files& f) { f.type_line = layer_line({{4, "0.05"}, {5, "0.5"}}); },
+       "the unfrozen-water exponent b is 0.5; with a above 0 it must not be above 0"},
+      {"a curve that freezes above 0 C",
+       [](table_files& f) { f.type_line = layer_line({{4, "0.05"}, {5, "-0.5"}, {6, "5"}}); },
+       "the unfrozen-water temperature c is 5; soil water freezes from -20 to 0 C"},
+      {"freezing at a million C", [](table_files& f) { f.type_line = layer_line({{1, "1e6"}}); },
+       "soil type 1, layer 1: the freezing point is 1e+06; soil water freezes from -20 to 0 C"},
+      {"a freezing point below any brine's", [](table_files& f) { f.type_line = layer_line({{1, "-25"}}); },
+       "the freezing point is -25"},
+      {"a negative unfrozen water content", [](table_files& f) { f.type_line = layer_line({{3, "-7"}}); },
+       "the unfrozen water content is -7; it must lie from 0 to the water content 0.3"},
+      {"a layer bottom above the surface", [](table_files& f) { f.type_line = layer_line({{0, "-3"}}); },
+       "soil type 1, layer 1: the layer bottom is -3; it must lie below the surface"},
+      {"a second layer above the first",
+       [](table_files& f) {
+         f.header_counts = "NUM_IDS 1\nMAX_NUMBER_LAYERS 2\nMAX_INIT_PT 2\nMAX_DN 201\n";
+         f.type_line = std::string("2  2  201  3  ") + column_layer;
+         f.more_lines = "20.0  0.0  0.3  0.0  0.0  1.0  0.0  1.5  2.0  2000000.0\n";
+       },
+       "soil type 1, layer 2: the layer bottom is 20; it must lie below the bottom of layer 1 at 50 m"},
+      {"-1000 C at the surface", [](table_files& f) { f.init = "ID 1\n0 -1000\n20 20.3\n"; },
+       "line 2 of the permafrost initial-temperature file"},
+      {"an initial temperature of 1e9 C", [](table_files& f) { f.init = "ID 1\n0.0 2.0\n20.0 1e9\n"; },
+       "(soil type 1): point 2 at 20 m has the temperature 1e+09 C; a soil temperature lies from -273.15 C"},
+      {"a node above the surface", [](table_files& f) { f.nodes = "ID 1\n-0.1\n" + depth_list(0.1, 19.9); },
+       "line 2 of the permafrost depth-node file"},
   };
   for (const bad_case& c : cases) {
     kavro_test::scratch_dir dir;
