@@ -107,6 +107,29 @@ bool check_card_physics(const main_state& ms) {
     std::printf("Error: card %s gives %g; it needs %s.\n", c.card, c.value, c.what);
     ok = false;
   }
+  // The temperature-index pack: PLWHC is the share of its water held
+  // liquid, (1 - PLWHC) the frozen part (at 1 it holds no ice, above 1 less
+  // than none); TIPM weighs the air against the antecedent temperature, by
+  // 1 - (1 - TIPM)^(h/6) over h hours (at 0 the index never follows the air,
+  // above 1 an hour's weight has no value); NMF draws the pack's cold content
+  // from the cold air, which cannot warm it.
+  const double plwhc = p.nwsrfs_plwhc, tipm = p.nwsrfs_tipm;
+  const struct {
+    const char* card;
+    double value;
+    bool given, in_range;
+    const char* what;
+  } snow[] = {{"NWSRFS_PLWHC", plwhc, p.use_nwsrfs_plwhc != 0, plwhc >= 0.0 && plwhc < 1.0,
+               "a liquid share of the pack's water from 0 to below 1"},
+              {"NWSRFS_TIPM", tipm, p.use_nwsrfs_tipm != 0, tipm > 0.0 && tipm <= 1.0,
+               "a weight above 0 and not above 1"},
+              {"NWSRFS_NMF", p.nwsrfs_nmf, p.use_nwsrfs_nmf != 0, p.nwsrfs_nmf >= 0.0,
+               "a melt factor (mm/C per 6 h) of 0 or more"}};
+  for (const auto& c : snow) {
+    if (!c.given || c.in_range) continue;
+    std::printf("Error: card %s gives %g; it needs %s.\n", c.card, c.value, c.what);
+    ok = false;
+  }
   if (p.use_kotu_timestep && p.kotu_timestep < 0.0) {
     std::printf("Error: card KOTU_TIMESTEP gives %g s; a time step cannot be negative.\n", p.kotu_timestep);
     ok = false;

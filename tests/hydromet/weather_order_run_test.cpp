@@ -435,6 +435,12 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
       {"INIT_SWE_DEPTH swe.asc\n", "initial snow map swe.asc (card INIT_SWE_DEPTH) gives -0.1 m at row 2, column 3"},
       {"NWSRFS_SNOW\nNWSRFS_MF_MIN 5\nNWSRFS_MF_MAX 1\n", "card NWSRFS_MF_MIN gives 5, above the 1 of card NWSRFS_MF_MAX"},
       {"KOTU_TIMESTEP -3600\n", "card KOTU_TIMESTEP gives -3600 s"},
+      // A liquid share of 3 melted out a pack at -4 C; one below 0, a weight
+      // above 1 and a negative melt factor were taken as they stood.
+      {"NWSRFS_SNOW\nNWSRFS_PLWHC 3\n", "card NWSRFS_PLWHC gives 3; it needs a liquid share of the"},
+      {"NWSRFS_SNOW\nNWSRFS_PLWHC -0.5\n", "card NWSRFS_PLWHC gives -0.5"},
+      {"NWSRFS_SNOW\nNWSRFS_TIPM 5\n", "card NWSRFS_TIPM gives 5; it needs a weight above 0 and not above 1"},
+      {"NWSRFS_SNOW\nNWSRFS_NMF -2\n", "card NWSRFS_NMF gives -2; it needs a melt factor"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cards);
@@ -443,6 +449,9 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
     EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("PET cm/h"), std::string::npos);
   }
+  // The ends of each range are taken.
+  const auto edges = run("HMET_VRX", "w.vrx", "NWSRFS_SNOW\nNWSRFS_PLWHC 0\nNWSRFS_TIPM 1\nNWSRFS_NMF 0\n");
+  EXPECT_EQ(edges.exit_code, 0) << edges.out;
 }
 
 TEST_F(WeatherByDate, TheRunSummaryCountsTheRepairedWeatherValues) {
