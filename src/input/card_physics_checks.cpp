@@ -78,7 +78,7 @@ bool check_card_physics(const main_state& ms) {
   }
 
   // A snow pack holds no negative water; the melt factor's low season cannot
-  // melt more than its high season; the permafrost step moves forward.
+  // melt more than its high season.
   if (p.init_swe_kind == 3 && p.init_swe_depth < 0.0) {
     std::printf("Error: card INIT_SWE_DEPTH gives %g; a snow pack cannot hold less than no water.\n",
                 p.init_swe_depth);
@@ -130,8 +130,14 @@ bool check_card_physics(const main_state& ms) {
     std::printf("Error: card %s gives %g; it needs %s.\n", c.card, c.value, c.what);
     ok = false;
   }
-  if (p.use_kotu_timestep && p.kotu_timestep < 0.0) {
-    std::printf("Error: card KOTU_TIMESTEP gives %g s; a time step cannot be negative.\n", p.kotu_timestep);
+  // The soil temperature's own step is a whole number of seconds: 0 s or a
+  // fraction of one is a step it cannot take (it solved at every model step
+  // instead, whatever the card meant).
+  if (p.use_kotu_timestep && !(p.kotu_timestep >= 1.0 && p.kotu_timestep == std::floor(p.kotu_timestep))) {
+    std::printf(
+        "Error: card KOTU_TIMESTEP gives %g s; the soil temperature steps by a whole number of seconds, "
+        "1 or more.\n",
+        p.kotu_timestep);
     ok = false;
   }
   return ok;

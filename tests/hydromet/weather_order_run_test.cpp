@@ -435,6 +435,10 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
       {"INIT_SWE_DEPTH swe.asc\n", "initial snow map swe.asc (card INIT_SWE_DEPTH) gives -0.1 m at row 2, column 3"},
       {"NWSRFS_SNOW\nNWSRFS_MF_MIN 5\nNWSRFS_MF_MAX 1\n", "card NWSRFS_MF_MIN gives 5, above the 1 of card NWSRFS_MF_MAX"},
       {"KOTU_TIMESTEP -3600\n", "card KOTU_TIMESTEP gives -3600 s"},
+      // A soil temperature step of no whole second solved at every model step.
+      {"KOTU_TIMESTEP 0\n", "card KOTU_TIMESTEP gives 0 s; the soil temperature steps by a whole number"},
+      {"KOTU_TIMESTEP 0.5\n", "card KOTU_TIMESTEP gives 0.5 s"},
+      {"KOTU_TIMESTEP 1.5\n", "card KOTU_TIMESTEP gives 1.5 s"},
       // A liquid share of 3 melted out a pack at -4 C; one below 0, a weight
       // above 1 and a negative melt factor were taken as they stood.
       {"NWSRFS_SNOW\nNWSRFS_PLWHC 3\n", "card NWSRFS_PLWHC gives 3; it needs a liquid share of the"},
@@ -450,7 +454,8 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
     EXPECT_EQ(r.out.find("PET cm/h"), std::string::npos);
   }
   // The ends of each range are taken.
-  const auto edges = run("HMET_VRX", "w.vrx", "NWSRFS_SNOW\nNWSRFS_PLWHC 0\nNWSRFS_TIPM 1\nNWSRFS_NMF 0\n");
+  const auto edges =
+      run("HMET_VRX", "w.vrx", "NWSRFS_SNOW\nNWSRFS_PLWHC 0\nNWSRFS_TIPM 1\nNWSRFS_NMF 0\nKOTU_TIMESTEP 1\n");
   EXPECT_EQ(edges.exit_code, 0) << edges.out;
 }
 
