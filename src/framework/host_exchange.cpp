@@ -17,14 +17,13 @@
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "input/ascii_map.h"
+#include "input/cell_value_ranges.h"
 #include "input/map_placement.h"
+#include "subsurface/green_ampt.h"
 
 namespace kavro {
 
 namespace {
-
-// Saturated conductivity: m/s in the model, cm/h in the exchange maps.
-constexpr double ms_to_cm_per_h = 360000.0;
 
 // Prints the message with the path, sets the already-printed code and reports it.
 void stop_on(const char* format, const std::string& path) {
@@ -52,7 +51,8 @@ bool send_maps(main_state& ms) {
                                             "Can't open roughness exchange file %s for writing\n"))
     return false;
   if (ms.ksat_to_vopa_on == 1) {
-    for (long j = 1; j <= ms.n_cells; ++j) ms.exchange_map_values[j] = ms.conductivity[j] * ms_to_cm_per_h;
+    for (long j = 1; j <= ms.n_cells; ++j)
+      ms.exchange_map_values[j] = ms.conductivity[j] * m_per_s_to_cm_per_h;
     if (!send_map(ms, ms.ksat_to_vopa_path, ms.exchange_map_values,
                   "Can't open Ksat exchange file %s for writing\n"))
       return false;
@@ -109,6 +109,16 @@ bool receive_map(main_state& ms, const std::string& path, dvec& dest, const char
   return true;
 }
 
+bool receive_conductivity_map(main_state& ms, const char* failure, int quiet) {
+  if (!receive_map(ms, ms.ksat_from_vopa_path, ms.conductivity, failure, quiet) ||
+      !cell_values_in_range(ms, cell_quantity::conductivity_cm_per_h, ms.conductivity, ms.ksat_from_vopa_path,
+                            "KSAT_FROM_VOPA"))
+    return false;
+  const long n = std::min<long>(ms.n_cells, ms.conductivity.size());
+  for (long j = 1; j <= n; ++j) ms.conductivity[j] /= m_per_s_to_cm_per_h;
+  return true;
+}
+
 namespace {
 
 // A received moisture stays within the soil's bounds.
@@ -146,10 +156,8 @@ bool receive_maps(main_state& ms) {
     ms.ov_terms_made = 0;  // the overland faces take 1/n afresh
   }
   if (ms.ksat_from_vopa_on == 1) {
-    if (!receive_map(ms, ms.ksat_from_vopa_path, ms.conductivity,
-                     "2 Can't open Ksat exchange file %s for reading\n", ms.quiet))
+    if (!receive_conductivity_map(ms, "2 Can't open Ksat exchange file %s for reading\n", ms.quiet))
       return false;
-    for (long j = 1; j <= ms.n_cells; ++j) ms.conductivity[j] /= ms_to_cm_per_h;
   }
   return true;
 }

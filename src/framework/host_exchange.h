@@ -15,6 +15,12 @@ struct main_state;
 // 4000 and answers false; also false after a map the reader refused.
 bool receive_map(main_state& ms, const std::string& path, dvec& dest, const char* failure, int quiet);
 
+// Reads the saturated conductivity exchange map (cm/h) into `conductivity`
+// (m/s) like receive_map, printing `failure` when it does not open. A value
+// below 0 is refused, naming the map, the cell and the value, before any is
+// taken: false then too.
+bool receive_conductivity_map(main_state& ms, const char* failure, int quiet);
+
 // Writes and reads the exchange maps at an event end.
 void host_exchange_step(main_state& ms);
 

@@ -7,15 +7,8 @@
 
 #include "framework/host_exchange.h"
 #include "framework/main_state.h"
-#include "subsurface/green_ampt.h"
 
 namespace kavro {
-
-namespace {
-
-// Saturated conductivity: cm/h in the exchange maps, m/s in the model.
-
-}  // namespace
 
 void read_exchange_maps(main_state& ms) {
   if (ms.qln_event_num_on) {
@@ -39,13 +32,8 @@ void read_exchange_maps(main_state& ms) {
       !receive_map(ms, ms.rough_from_vopa_path, ms.dist_rough, "1 Can't open roughness exchange file %s for reading\n",
                    ms.tool_mode))
     return;
-  if (ms.ksat_from_vopa_on == 1) {
-    if (!receive_map(ms, ms.ksat_from_vopa_path, ms.conductivity, "1 Can't open Ksat exchange file %s for reading\n",
-                     ms.tool_mode))
-      return;
-    const long n = std::min<long>(ms.n_cells, ms.conductivity.size());
-    for (long i = 1; i <= n; ++i) ms.conductivity[i] /= m_per_s_to_cm_per_h;
-  }
+  if (ms.ksat_from_vopa_on == 1)
+    receive_conductivity_map(ms, "1 Can't open Ksat exchange file %s for reading\n", ms.tool_mode);
 }
 
 }  // namespace kavro

@@ -5,6 +5,7 @@
 // reduction and the canopy snow table load from here too, so they load only
 // when an infiltration method is on.
 #include <cstdio>
+#include <string>
 
 #include "framework/error_record.h"
 #include "framework/main_state.h"
@@ -14,10 +15,10 @@
 #include "hydromet/permafrost_setup.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
+#include "input/cell_value_ranges.h"
 #include "input/map_placement.h"
 #include "input/map_table_format.h"
 #include "input/map_table_reader.h"
-#include "input/moisture_check.h"
 #include "input/setup_lines.h"
 #include "input/soil_tables.h"
 #include "subsurface/green_ampt.h"
@@ -43,7 +44,13 @@ void scale_cells(dvec& v, long n_cells, double divisor) {
   for (long i = 1; i <= n; ++i) v[i] /= divisor;
 }
 
-// Single-layer parameters of Green-Ampt and redistribution. False when the
+// Where a parameter came from: its map file, else the mapping table.
+std::string source_of(bool from_map, const std::string& path) {
+  return from_map ? path : "the mapping table";
+}
+
+// Single-layer parameters of Green-Ampt and redistribution, each checked
+// against what a soil can be before its units are converted. False when the
 // run must stop.
 bool read_single_layer_params(main_state& ms) {
   const bool table = map_table_has(ms, green_ampt_card);
@@ -51,36 +58,57 @@ bool read_single_layer_params(main_state& ms) {
     read_map_table(ms, green_ampt_card, &ms.conductivity, &ms.capillary, &ms.porosity, &ms.pore_index,
                    &ms.residual_sat, &ms.field_capacity, &ms.wilting_point);
   if (ms.conductivity_on == 1) {
-    read_slot_map(ms, ms.fs_conductivity, ms.conductivity_path, ms.conductivity,
-                  "reading saturated hydraulic conductivity map from file: %s\n",
-                  "reading saturated hydraulic conductivity table and map from the master table file\n", false);
+    const bool map =
+        read_slot_map(ms, ms.fs_conductivity, ms.conductivity_path, ms.conductivity,
+                      "reading saturated hydraulic conductivity map from file: %s\n",
+                      "reading saturated hydraulic conductivity table and map from the master table "
+                      "file\n",
+                      false);
+    if (!error_rec.stop && !cell_values_in_range(ms, cell_quantity::conductivity_cm_per_h, ms.conductivity,
+                                                 source_of(map, ms.conductivity_path), "CONDUCTIVITY"))
+      return false;
     scale_cells(ms.conductivity, ms.n_cells, m_per_s_to_cm_per_h);
   }
   if (ms.capillary_on == 1) {
-    read_slot_map(ms, ms.fs_capillary, ms.capillary_path, ms.capillary, "reading capillary drive map from file: %s\n",
-                  "reading capillary drive map from the master table file\n", false);
+    const bool map = read_slot_map(ms, ms.fs_capillary, ms.capillary_path, ms.capillary,
+                                   "reading capillary drive map from file: %s\n",
+                                   "reading capillary drive map from the master table file\n", false);
+    if (!error_rec.stop && !cell_values_in_range(ms, cell_quantity::capillary_head_cm, ms.capillary,
+                                                 source_of(map, ms.capillary_path), "CAPILLARY"))
+      return false;
     scale_cells(ms.capillary, ms.n_cells, cm_per_m);
   }
-  if (ms.porosity_on == 1)
-    read_slot_map(ms, ms.fs_porosity, ms.porosity_path, ms.porosity, "reading porosity map from file: %s\n",
-                  "reading porosity table and map from the master table file\n", false);
+  if (ms.porosity_on == 1) {
+    const bool map = read_slot_map(ms, ms.fs_porosity, ms.porosity_path, ms.porosity,
+                                   "reading porosity map from file: %s\n",
+                                   "reading porosity table and map from the master table file\n", false);
+    if (!error_rec.stop && !cell_values_in_range(ms, cell_quantity::porosity, ms.porosity,
+                                                 source_of(map, ms.porosity_path), "POROSITY"))
+      return false;
+  }
   if (ms.inf_redist_on != 1) return true;
   if (ms.pore_index_on == 0 && !table) {
     stop_on_error_stream("For infiltration redistribution, pore index map must be specified\nProgram stopped.\n");
     return false;
   }
-  read_slot_map(ms, ms.fs_pore_index, ms.pore_index_path, ms.pore_index,
-                "reading pore distribution index map from file: %s\n",
-                "reading pore distribution index map from master table file\n", false);
+  bool map = read_slot_map(ms, ms.fs_pore_index, ms.pore_index_path, ms.pore_index,
+                           "reading pore distribution index map from file: %s\n",
+                           "reading pore distribution index map from master table file\n", false);
+  if (!error_rec.stop && !cell_values_in_range(ms, cell_quantity::pore_index, ms.pore_index,
+                                               source_of(map, ms.pore_index_path), "PORE_INDEX"))
+    return false;
   if (ms.residual_sat_on == 0 && !table) {
     stop_on_error_stream("For infiltration redistribution, residual saturation map must be specified\n"
                          "Program stopped.\n");
     return false;
   }
-  read_slot_map(ms, ms.fs_residual_sat, ms.residual_sat_path, ms.residual_sat,
-                "reading residual saturation map from file: %s\n",
-                "reading residual saturation map from the master table file\n", false);
-  return true;
+  map = read_slot_map(ms, ms.fs_residual_sat, ms.residual_sat_path, ms.residual_sat,
+                      "reading residual saturation map from file: %s\n",
+                      "reading residual saturation map from the master table file\n", false);
+  // Measured against the porosity only where the run has one.
+  return error_rec.stop || ms.porosity_on != 1 ||
+         cell_values_in_range(ms, cell_quantity::residual_moisture, ms.residual_sat,
+                              source_of(map, ms.residual_sat_path), "RESIDUAL_SAT");
 }
 
 // Soil types and layer tables of multi-layer Green-Ampt. False when the run

@@ -15,6 +15,7 @@
 #include "framework/readers.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
+#include "input/cell_value_ranges.h"
 #include "input/lake_files.h"
 #include "input/map_placement.h"
 #include "input/map_table_format.h"
@@ -57,12 +58,6 @@ long first_cell_outside(const main_state& ms, const dvec& values, double lo, dou
   for (long i = 1; i <= n; ++i)
     if (!(values[i] >= lo && values[i] <= hi)) return i;
   return 0;
-}
-
-// "cell 140 (row 10, column 5)".
-std::string cell_place(const main_state& ms, long i) {
-  return format_string("cell %ld (row %d, column %d)", i, i <= ms.cell_row.size() ? ms.cell_row[i] : 0,
-                       i <= ms.cell_col.size() ? ms.cell_col[i] : 0);
 }
 
 // Where a surface map came from: its file, else the mapping table.
@@ -155,9 +150,10 @@ void read_retention_map(main_state& ms) {
 void read_roughness_map(main_state& ms) {
   const long n = std::min({static_cast<long>(ms.n_cells), ms.dist_rough.size(), ms.roughness_exp.size()});
   if (ms.roughness_on) {
-    if (!read_slot_map(ms, ms.fs_roughness, ms.roughness_path, ms.dist_rough,
-                       "reading roughness map from file: %s\n",
-                       "reading roughness table and map from master table file\n", true)) {
+    const bool map = read_slot_map(ms, ms.fs_roughness, ms.roughness_path, ms.dist_rough,
+                                   "reading roughness map from file: %s\n",
+                                   "reading roughness table and map from master table file\n", true);
+    if (!map) {
       if (table_on(ms, map_card::roughness)) read_map_table(ms, map_card::roughness, &ms.dist_rough);
       if (table_on(ms, rough_exp_card)) {
         print_setup_line(ms, "reading roughness_exp table and map from master table file\n");
@@ -167,14 +163,8 @@ void read_roughness_map(main_state& ms) {
       }
     }
     if (error_rec.stop) return;
-    // A NaN is no roughness either: it stops the run like a 0.
-    for (long i = 1; i <= n; ++i) {
-      if (!(ms.dist_rough[i] > 0.0)) {
-        stop_printed(format_string("Overland Manning n=0 at grid cell %ld.  Program terminating.\n", i) +
-                     "Check your overland roughness inputs, mapping table and index map \n");
-        return;
-      }
-    }
+    cell_values_in_range(ms, cell_quantity::manning_n, ms.dist_rough,
+                         map ? ms.roughness_path : "the mapping table", "ROUGHNESS");
     return;
   }
   if (!(ms.uniform_manning_n > min_uniform_manning_n)) {

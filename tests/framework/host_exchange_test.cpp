@@ -133,6 +133,30 @@ TEST_F(HostExchange, ReceivedMapsReplaceTheSoilAndSurfaceParameters) {
   EXPECT_NEAR(ms.precip_period_end, jan_20_noon, ms.time_tol);
 }
 
+// A conductivity below 0 would pump water out of the ground: a received
+// map that holds one stops the run between events, naming map, cell and
+// value, as the project's own conductivity map would.
+TEST_F(HostExchange, AReceivedNegativeConductivityStopsTheRun) {
+  auto& ms = *ms_;
+  ms.ksat_from_vopa_on = 1;
+  ms.ksat_from_vopa_path = path("exchange/ksat_in.asc");
+  ms.cell_row.grow(3);
+  ms.cell_col.grow(3);
+  ms.cell_row[2] = 2;
+  ms.cell_col[2] = 1;
+  kavro_test::write_file(dir_ / "exchange/ksat_in.asc", map_text("36 0", "-5 0.36"));
+  bool stopped = false;
+  const std::string out = printed_by([&] {
+    host_exchange_step(ms);
+    stopped = driver_check();
+  });
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(out.find("Error: the saturated conductivity -5 cm/h of cell 2 (row 2, column 1), from " +
+                     path("exchange/ksat_in.asc") + " (KSAT_FROM_VOPA), is below 0; 1 cells are."),
+            std::string::npos)
+      << out;
+}
+
 // A received map of the grid's size but of another place is refused like
 // every other per-cell map, naming the file, the edge and both values; one
 // within half a cell of the grid is taken, and its header is the one the

@@ -43,6 +43,14 @@ class CellLoaders : public kavro_test::map_table_test {
                     &ms().init_moisture, &ms().soil_moisture, &ms().ov_depth, &ms().ov_depth_old,
                     &ms().ov_depth_new, &ms().elevation})
       alloc_dvec(*v, 8, v->name());
+    // Rows and columns of cells 1 to 8, as messages name them.
+    ms().cell_row.grow(8);
+    ms().cell_col.grow(8);
+    const int row[] = {1, 1, 2, 2, 2, 2, 3, 3}, col[] = {2, 3, 1, 2, 3, 4, 2, 3};
+    for (long i = 1; i <= 8; ++i) {
+      ms().cell_row[i] = row[i - 1];
+      ms().cell_col[i] = col[i - 1];
+    }
   }
   // Writes map `name` and opens it in `slot` under the card's path.
   void map_in_slot(file_wrapper& slot, std::string& path, const std::string& name, const std::string& text) {
@@ -92,9 +100,12 @@ TEST_F(CellLoaders, RoughnessRefusals) {
     const char* why;
     const char* message;
   };
-  for (const refusal& r : {refusal{"0.0", "zero", manning},
-                           refusal{"nan", "NaN", "row 2, column 2: the value of an active cell is not a finite number"},
-                           refusal{"-0.1", "negative", manning}}) {
+  for (const refusal& r :
+       {refusal{"0.0", "zero", manning},
+        refusal{"nan", "NaN", "row 2, column 2: the value of an active cell is not a finite number"},
+        refusal{"-0.1", "negative", manning},
+        refusal{"-0.1", "negative, named", "Error: the Manning n -0.1 of cell 4 (row 2, column 2), from "},
+        refusal{"-0.1", "negative, its map", "rough.asc (ROUGHNESS), is not above 0; 1 cells are."}}) {
     error_rec = {};
     ms().roughness_on = 1;
     map_in_slot(ms().fs_roughness, ms().roughness_path, "rough.asc",
@@ -303,6 +314,44 @@ TEST_F(ExchangeMaps, AMissingMapStopsAfterTheMapsBeforeIt) {
   EXPECT_EQ(error_rec.stop, 1);
   EXPECT_DOUBLE_EQ(ms().init_moisture[1], 0.3);
   EXPECT_DOUBLE_EQ(ms().conductivity[1], 0.0);
+}
+
+// The co-run model's maps are held to what their quantities can be, as the
+// project's own maps are: refused before the run, naming map, cell and value.
+TEST_F(ExchangeMaps, AStartMapValueNoSoilOrSurfaceCanHaveIsRefused) {
+  struct refusal {
+    int main_state::*on;
+    const char* map;
+    const char* cell4;
+    std::vector<std::string> printed;
+  };
+  const std::vector<refusal> cases = {
+      {&main_state::ksat_from_vopa_on,
+       "k.asc",
+       "-5",
+       {"Error: the saturated conductivity -5 cm/h of cell 4 (row 2, column 2), from ",
+        "k.asc (KSAT_FROM_VOPA), is below 0; 1 cells are."}},
+  };
+  ms().green_ampt_on = ms().porosity_on = 1;
+  for (long i = 1; i <= 8; ++i) ms().porosity[i] = 0.45;
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + " " + c.cell4);
+    error_rec = {};
+    ms().ksat_from_vopa_on = ms().rough_from_vopa_on = ms().moist_from_vopa_on = 0;
+    ms().*c.on = 1;
+    write(c.map, cell_map({"0.3", "0.3", "0.3", c.cell4, "0.3", "0.3", "0.3", "0.3"}));
+    const std::string out = console_of([&] { read_exchange_maps(ms()); });
+    EXPECT_EQ(error_rec.stop, 1) << out;
+    for (const std::string& text : c.printed)
+      EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+  }
+  // The edges of the ranges are soils and surfaces too.
+  error_rec = {};
+  ms().ksat_from_vopa_on = 1;
+  ms().rough_from_vopa_on = ms().moist_from_vopa_on = 0;
+  write("k.asc", uniform_map("0"));
+  const std::string out = console_of([&] { read_exchange_maps(ms()); });
+  EXPECT_EQ(error_rec.stop, 0) << out;
 }
 
 TEST_F(ExchangeMaps, AnEventNumberMovesTheSchedulesToTheFirstStep) {

@@ -277,25 +277,54 @@ TEST_F(InfiltrationRun, RainBelowTheConductivityNeverPonds) {
 namespace kavro {
 namespace {
 
-// A soil cannot hold more water than its pores, nor less than none: an
-// initial moisture outside 0 to the porosity stops the run before it starts,
-// naming the cell, both values and the map.
-TEST(InfiltrationInputs, AnInitialMoistureOutsideTheSoilsPoresIsRefused) {
-  for (const char* value : {"0.46", "-0.01"}) {
-    SCOPED_TRACE(value);
+// A soil map whose value no soil can have stops the run before it starts,
+// naming the value, the cell, the map and its card: a soil cannot hold more
+// water than its pores nor less than none, and a negative conductivity or
+// suction would pump water out of the ground. The value goes into cell 1
+// (row 1, column 1) of the map.
+TEST(InfiltrationInputs, ASoilMapValueNoSoilCanHaveIsRefused) {
+  struct refusal {
+    const char* project;
+    const char* map;
+    const char* value;
+    std::string printed;
+  };
+  const std::string cell = " of cell 1 (row 1, column 1), from ";
+  const std::vector<refusal> cases = {
+      {"box.prj", "moisture.asc", "0.46",
+       "Error: the initial soil moisture 0.46" + cell +
+           "moisture.asc (MOISTURE), is outside 0 to the porosity 0.45"},
+      {"box.prj", "moisture.asc", "-0.01",
+       "Error: the initial soil moisture -0.01" + cell +
+           "moisture.asc (MOISTURE), is outside 0 to the porosity 0.45"},
+      {"box.prj", "conductivity.asc", "-5",
+       "Error: the saturated conductivity -5 cm/h" + cell +
+           "conductivity.asc (CONDUCTIVITY), is below 0; 1 cells"},
+      {"box.prj", "capillary.asc", "-11",
+       "Error: the capillary head -11 cm" + cell + "capillary.asc (CAPILLARY), is below 0"},
+      {"box.prj", "porosity.asc", "0",
+       "Error: the porosity 0" + cell + "porosity.asc (POROSITY), is not above 0 and at most 1"},
+      {"box.prj", "porosity.asc", "1.2",
+       "Error: the porosity 1.2" + cell + "porosity.asc (POROSITY), is not above 0"},
+      {"redist.prj", "pore_index.asc", "0",
+       "Error: the pore distribution index 0" + cell + "pore_index.asc (PORE_INDEX), is not above 0"},
+      {"redist.prj", "residual_sat.asc", "0.45",
+       "Error: the residual moisture 0.45" + cell +
+           "residual_sat.asc (RESIDUAL_SAT), is outside 0 to below the porosity 0.45 of the cell"},
+      {"redist.prj", "residual_sat.asc", "-0.05", "Error: the residual moisture -0.05" + cell},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + " " + c.value);
     kavro_test::scratch_dir dir;
     for (const auto& entry : std::filesystem::directory_iterator(kavro_test::data_dir() / "infiltration_runs"))
       std::filesystem::copy_file(entry.path(), dir / entry.path().filename().string());
-    std::string moisture = read_file(dir / "moisture.asc");
-    moisture.replace(moisture.find("\n0.15") + 1, 4, value);  // row 1, column 1
-    write_file(dir / "moisture.asc", moisture);
-    const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"box.prj"}, dir.path());
+    std::string map = read_file(dir / c.map);
+    const std::size_t first = map.find("cols: 5\n") + 8;  // the first value, row 1, column 1
+    map.replace(first, map.find(' ', first) - first, c.value);
+    write_file(dir / c.map, map);
+    const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {c.project}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find(std::string("Error: the initial soil moisture ") + (value[0] == '-' ? "-0.01" : "0.46")),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("moisture.asc (MOISTURE), is outside 0 to the porosity 0.45 of the cell"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Running...."), std::string::npos);
   }
 }
