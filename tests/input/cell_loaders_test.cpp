@@ -331,6 +331,19 @@ TEST_F(ExchangeMaps, AStartMapValueNoSoilOrSurfaceCanHaveIsRefused) {
        "-5",
        {"Error: the saturated conductivity -5 cm/h of cell 4 (row 2, column 2), from ",
         "k.asc (KSAT_FROM_VOPA), is below 0; 1 cells are."}},
+      {&main_state::rough_from_vopa_on,
+       "r.asc",
+       "-1",
+       {"Error: the Manning n -1 of cell 4 (row 2, column 2), from ",
+        "r.asc (ROUGH_FROM_VOPA), is not above 0",
+        "Overland Manning n=0 at grid cell 4.  Program terminating.\n"}},
+      {&main_state::rough_from_vopa_on, "r.asc", "0", {"Error: the Manning n 0 of cell 4"}},
+      {&main_state::moist_from_vopa_on,
+       "m.asc",
+       "-0.5",
+       {"Error: the initial soil moisture -0.5 of cell 4 (row 2, column 2), from ",
+        "m.asc (MOIST_FROM_VOPA), is outside 0 to the porosity 0.45 of the cell; 1 cells are."}},
+      {&main_state::moist_from_vopa_on, "m.asc", "5", {"Error: the initial soil moisture 5 of cell 4"}},
   };
   ms().green_ampt_on = ms().porosity_on = 1;
   for (long i = 1; i <= 8; ++i) ms().porosity[i] = 0.45;
@@ -347,11 +360,13 @@ TEST_F(ExchangeMaps, AStartMapValueNoSoilOrSurfaceCanHaveIsRefused) {
   }
   // The edges of the ranges are soils and surfaces too.
   error_rec = {};
-  ms().ksat_from_vopa_on = 1;
-  ms().rough_from_vopa_on = ms().moist_from_vopa_on = 0;
+  ms().ksat_from_vopa_on = ms().moist_from_vopa_on = 1;
+  ms().rough_from_vopa_on = 0;
   write("k.asc", uniform_map("0"));
+  write("m.asc", cell_map({"0", "0.45", "0.3", "0.3", "0.3", "0.3", "0.3", "0.3"}));
   const std::string out = console_of([&] { read_exchange_maps(ms()); });
   EXPECT_EQ(error_rec.stop, 0) << out;
+  EXPECT_DOUBLE_EQ(ms().init_moisture[2], 0.45);
 }
 
 TEST_F(ExchangeMaps, AnEventNumberMovesTheSchedulesToTheFirstStep) {
