@@ -33,7 +33,7 @@ constexpr value_range ranges[] = {
      "A soil cannot push water back out through its surface.", ""},
     {"capillary head", " cm", 0.0, true, HUGE_VAL, false, "below 0",
      "The suction of a dry soil draws water in, it never pushes it out.", ""},
-    {"porosity", "", 0.0, false, 1.0, false, "not above 0 and at most 1",
+    {"porosity", "", 0.0, true, 1.0, false, "outside 0 to 1",
      "The pores take a share of the soil's volume.", ""},
     {"pore distribution index", "", 0.0, false, HUGE_VAL, false, "not above 0",
      "The drainage of the wetted soil divides by it.", ""},
