@@ -20,6 +20,7 @@
 #include "input/map_table_format.h"
 #include "input/project_cards.h"
 #include "input/stream_map_tables.h"
+#include "output/analyzers.h"
 #include "overland/precip_file.h"
 
 namespace kavro {
@@ -130,6 +131,10 @@ struct run_file_name {
   std::string folder_key;  // for a folder of map frames: the folder's key (key then names the frames)
   bool project_file = false;       // the project file of the run
   bool removed_by_caller = false;  // an output of the run that the caller removes before it
+  // An output that is only compared with the other files: an analyzer's
+  // report, which its analyzer leaves unwritten, with a warning, when the
+  // file cannot be opened.
+  bool compared_only = false;
 };
 
 std::vector<caller_file> the_caller_files;
@@ -188,7 +193,8 @@ bool writes_evap_out(const main_state& ms) {
 // The files named inside input files, read when the run reaches them: the
 // index maps and the permafrost companion files of the mapping table, the
 // stream maps of the stream mapping table, every grid of every hour of the
-// gridded weather index, the radar grids of the precipitation file. Each is named with the
+// gridded weather index, the radar grids of the precipitation file; and the
+// reports the analyzer file's definitions write. Each is named with the
 // line and the file that name it.
 void add_files_named_inside(std::vector<run_file_name>& files) {
   const std::size_t n = files.size();
@@ -197,7 +203,12 @@ void add_files_named_inside(std::vector<run_file_name>& files) {
     if (named_by.output) continue;
     const char* what = nullptr;
     std::vector<std::pair<int, std::string>> inside;
-    if (named_by.card == mapping_table) {
+    bool output = false;
+    if (named_by.card == analyzers) {
+      what = "the analyzer file";
+      inside = analyzer_output_names(named_by.given);
+      output = true;
+    } else if (named_by.card == mapping_table) {
       what = "the mapping table";
       inside = index_map_names(named_by.given);
       for (auto& companion : permafrost_companion_names(named_by.given))
@@ -214,10 +225,12 @@ void add_files_named_inside(std::vector<run_file_name>& files) {
     } else {
       continue;
     }
-    for (const auto& [line, name] : inside)
-      files.push_back(make_entry("line " + std::to_string(line) + " of " + what + " " + named_by.given + " (" +
-                                     named_by.who + ")",
-                                 named_by.card, false, name));
+    for (const auto& [line, name] : inside) {
+      files.push_back(make_entry(
+          "line " + std::to_string(line) + " of " + what + " " + named_by.given + " (" + named_by.who + ")",
+          named_by.card, output, name));
+      files.back().compared_only = output;
+    }
   }
 }
 
@@ -376,7 +389,7 @@ bool check_outputs_can_be_created(const main_state& ms) {
     }
   }
   for (const run_file_name& f : run_file_names(ms)) {
-    if (!f.output || f.given.empty()) continue;
+    if (!f.output || f.compared_only || f.given.empty()) continue;
     const bool folder = !f.folder_key.empty();
     const std::string name = folder ? f.given + "/.kavro_probe" : f.given;
     const std::string path = expected_file_name(name, "w");
@@ -413,7 +426,8 @@ bool check_outputs_can_be_created(const main_state& ms) {
 std::vector<named_output> named_output_files(const main_state& ms) {
   std::vector<named_output> out;
   for (const run_file_name& f : run_file_names(ms))
-    if (f.output && !f.given.empty() && f.folder_key.empty()) out.push_back({f.who, f.given});
+    if (f.output && !f.compared_only && !f.given.empty() && f.folder_key.empty())
+      out.push_back({f.who, f.given});
   return out;
 }
 

@@ -113,31 +113,38 @@ void analyzer::run_test(int mask) {
   op->report(output_flags, mask, output);
 }
 
-void analyzer::parse_definition(main_state& ms, std::string line) {
+analyzer_definition split_definition(std::string line) {
+  analyzer_definition d;
+  pop_token(line, d.target);
   std::string token;
   pop_token(line, token);
-  create_op(ms, token);
+  d.event_mask = parse_event_letters(token);
   token.clear();
   pop_token(line, token);
-  event_mask = parse_event_letters(token);
+  d.kind = parse_operator_code(token);
+  if (pop_double(line, d.threshold) != 1) d.threshold = 0.0;
   token.clear();
   pop_token(line, token);
-  kind = parse_operator_code(token);
-  threshold = 0.0;
-  if (pop_double(line, threshold) != 1) threshold = 0.0;
-  token.clear();
-  pop_token(line, token);
-  output_flags = parse_output_letters(token);
+  d.output_flags = parse_output_letters(token);
+  if ((d.event_mask & analyzer_step_done) && pop_int(line, d.interval_seconds) != 1) d.interval_seconds = 0;
+  if (d.output_flags & out_file) pop_token(line, d.output_name);
+  return d;
+}
+
+void analyzer::parse_definition(main_state& ms, std::string line) {
+  const analyzer_definition d = split_definition(std::move(line));
+  create_op(ms, d.target);
+  event_mask = d.event_mask;
+  kind = d.kind;
+  threshold = d.threshold;
+  output_flags = d.output_flags;
   if (event_mask & analyzer_step_done) {
-    int seconds = 0;
-    if (pop_int(line, seconds) != 1) seconds = 0;
     now_ptr = &ms.now;
-    test_interval = seconds / 86400.0;
+    test_interval = d.interval_seconds / 86400.0;
     next_test_time = ms.now;
   }
   if (output_flags & out_file) {
-    output_name.clear();
-    pop_token(line, output_name);
+    output_name = d.output_name;
     open_output();
   }
 }
@@ -225,34 +232,73 @@ void stanalyzer_1dst::bind_array(const std::string& target, main_state& ms) {
   extent = row_extent;
 }
 
-void read_analyzer_file(main_state& ms, const std::string& file) {
-  // No file: no analyzers, and nothing said.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(expected_file_name(file, "r"), ec)) return;
-  file_wrapper in;
-  if (!in.open(file, "r")) return;
+namespace {
+
+// Walks the lines of an analyzer file: `on_long` gets the number and length
+// of a line too long to be a definition, `on_definition` the number, the
+// type and the rest of every line that defines a 1DS or 2DS analyzer.
+// Comments, empty lines and the other types are passed over.
+template <class Long, class Definition>
+void walk_definitions(file_wrapper& in, Long on_long, Definition on_definition) {
   std::string line;
-  int count = 0;
   for (long number = 1; read_line(line, in) == 1; ++number) {
     if (line.size() > max_definition_length) {
-      analyzer_error("Error: line %ld of the analyzer file %s holds %zu characters, more than %zu: the line is "
-                     "skipped.\n",
-                     number, in.name.c_str(), line.size(), max_definition_length);
+      on_long(number, line.size());
       continue;
     }
     if (line.empty() || line.front() == '#') continue;
     std::string rest = line;
-    std::unique_ptr<analyzer> a;
-    switch (parse_analyzer_type(rest)) {
-      case 1: a = std::make_unique<stanalyzer_1dst>(); break;
-      case 2: a = std::make_unique<stanalyzer_2dst>(); break;
-      default: continue;
-    }
-    a->parse_definition(ms, rest);
-    ms.analyzer_list.push_back(std::move(a));
-    ++count;
+    const int type = parse_analyzer_type(rest);
+    if (type == 1 || type == 2) on_definition(number, type, std::move(rest));
   }
+}
+
+bool open_definitions(file_wrapper& in, const std::string& file) {
+  // No file: no analyzers, and nothing said.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(expected_file_name(file, "r"), ec)) return false;
+  return in.open(file, "r");
+}
+
+}  // namespace
+
+void read_analyzer_file(main_state& ms, const std::string& file) {
+  file_wrapper in;
+  if (!open_definitions(in, file)) return;
+  int count = 0;
+  walk_definitions(
+      in,
+      [&](long number, std::size_t length) {
+        analyzer_error(
+            "Error: line %ld of the analyzer file %s holds %zu characters, more than %zu: the line is "
+            "skipped.\n",
+            number, in.name.c_str(), length, max_definition_length);
+      },
+      [&](long, int type, std::string rest) {
+        std::unique_ptr<analyzer> a;
+        if (type == 1)
+          a = std::make_unique<stanalyzer_1dst>();
+        else
+          a = std::make_unique<stanalyzer_2dst>();
+        a->parse_definition(ms, std::move(rest));
+        ms.analyzer_list.push_back(std::move(a));
+        ++count;
+      });
   if (!ms.quiet && !ms.quiet_on) std::printf("Set up %d analyzers...\n", count);
+}
+
+std::vector<std::pair<int, std::string>> analyzer_output_names(const std::string& file) {
+  std::vector<std::pair<int, std::string>> names;
+  file_wrapper in;
+  if (!open_definitions(in, file)) return names;
+  walk_definitions(
+      in, [](long, std::size_t) {},
+      [&](long number, int, std::string rest) {
+        const analyzer_definition d = split_definition(std::move(rest));
+        if ((d.output_flags & out_file) && !d.output_name.empty())
+          names.emplace_back(static_cast<int>(number), d.output_name);
+      });
+  return names;
 }
 
 void notify_analyzers(main_state& ms, int mask) {

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/file_wrapper.h"
 #include "output/analyzer_operators.h"
@@ -75,6 +77,18 @@ class stanalyzer_2dst : public analyzer {
   const dmat* values = nullptr;
 };
 
+// The tokens of a definition line after its type token, as read.
+struct analyzer_definition {
+  std::string target;        // the array watched ("depth", "conc_1")
+  int event_mask = 0;        // event letters as bits
+  int kind = op_none;        // code of the operator token
+  double threshold = 0.0;    // 0 when the token is no number
+  int output_flags = 0;      // output letters as bits
+  int interval_seconds = 0;  // of a timed analyzer; 0 when missing
+  std::string output_name;   // of an analyzer that writes a file (letter 'f')
+};
+analyzer_definition split_definition(std::string line);
+
 // 0 "2DG", 1 "1DS", 2 "2DS", 3 "NSM_OV", 4 "NSM_ST", 5 "NSM_SL", else -1,
 // from the first token of `line`, which is taken off.
 int parse_analyzer_type(std::string& line);
@@ -88,6 +102,9 @@ int parse_output_letters(const std::string& letters);
 // Reads the analyzer definitions of `file` into the run's analyzer list and
 // prints how many were set up (unless the run is quiet).
 void read_analyzer_file(main_state& ms, const std::string& file);
+// The output files that the definitions of an analyzer file name, with the
+// number of the line of each (none when the file cannot be read).
+std::vector<std::pair<int, std::string>> analyzer_output_names(const std::string& file);
 // Tells every analyzer of the run's list of `mask`, in list order.
 void notify_analyzers(main_state& ms, int mask);
 

@@ -491,6 +491,39 @@ TEST(BadInputRuns, RefusalTable) {
       {"unknown option", "", {"-q"}, {}, 1, {"Usage: kavro"}},
       {"extra argument", "", {"sample.prj", "other"}, {}, 1, {"Usage: kavro"}},
       {"--help", "", {"--help"}, {}, 0, {"Usage: kavro"}},
+      // An analyzer's report is an output of the run like those of the cards.
+      {"an analyzer report over the elevation map",
+       "ANALYZERS a.txt\n",
+       {},
+       {{"a.txt", "# deep nodes\n2DS depth s > 0.5 fcd elevation.asc\n"}},
+       1,
+       {"Error: line 2 of the analyzer file a.txt (card ANALYZERS (line 21)) names the output file "
+        "elevation.asc, "
+        "which card ELEVATION (line 4) names as an input; the run stops before any file is written."}},
+      {"an analyzer report over its own definitions",
+       "ANALYZERS a.txt\n",
+       {},
+       {{"a.txt", "2DS flow tS >= 0.1 fs 600 a.txt\n"}},
+       1,
+       {"line 1 of the analyzer file a.txt (card ANALYZERS (line 21)) names the output file a.txt, which "
+        "card "
+        "ANALYZERS (line 21) names as an input"}},
+      {"an analyzer report over the summary",
+       "ANALYZERS a.txt\n",
+       {},
+       {{"a.txt", "2DS depth s > 0.5 fcd summary.txt\n"}},
+       1,
+       {"Error: card SUMMARY (line 19) and line 1 of the analyzer file a.txt (card ANALYZERS (line 21)) name "
+        "the "
+        "same output file summary.txt"}},
+      {"two analyzer reports in one file",
+       "ANALYZERS a.txt\n",
+       {},
+       {{"a.txt", "2DS depth s > 0.5 fcd x.txt\n2DS flow s > 0.1 fcd x.txt\n"}},
+       1,
+       {"Error: line 1 of the analyzer file a.txt (card ANALYZERS (line 21)) and line 2 of the analyzer file "
+        "a.txt "
+        "(card ANALYZERS (line 21)) name the same output file x.txt"}},
   };
   for (const refusal& row : table) {
     SCOPED_TRACE(row.label);
