@@ -42,7 +42,8 @@ constexpr project_card output_cards[] = {
     flood_grid, flood_stream, q7_input, pipe_flow, pipe_head, pipe_tile, drain_output, total_ov_n, total_ov_p,
     total_chan_n, total_chan_kn, total_chan_p, xybdyoutput_ovdep, xybdyoutput_gwhead, xybdyoutput_stflow,
     explic_backwater, write_chan_hotstart, write_ov_hotstart, write_sm_hotstart, write_gw_hotstart, adjust_elev,
-    vopa, moist_to_vopa, ksat_to_vopa, rough_to_vopa, poros_to_vopa, optimize,
+    vopa, moist_to_vopa, ksat_to_vopa, rough_to_vopa, poros_to_vopa, optimize, q7_segment_fluxes, snow_swe_file,
+    snow_sd_file, snow_temp, out_tss_loc, fyssi,
 };  // and the nutrient species outputs, below
 // clang-format on
 
@@ -133,7 +134,9 @@ struct run_file_name {
   bool removed_by_caller = false;  // an output of the run that the caller removes before it
   // An output that is only compared with the other files: an analyzer's
   // report, which its analyzer leaves unwritten, with a warning, when the
-  // file cannot be opened.
+  // file cannot be opened; the lateral sediment file, which every run
+  // extends in place (a stand-in made for it would take its place, and the
+  // runs before would be lost).
   bool compared_only = false;
 };
 
@@ -147,6 +150,7 @@ bool names_frame_folder(project_card card, const main_state& ms) {
     case depth:
     case snow_swe_file:
     case snow_sd_file:
+    case snow_temp:
     case discharge:
     case dis_rain:
     case inf_depth:
@@ -251,8 +255,10 @@ std::vector<run_file_name> run_file_names(const main_state& ms) {
       as_frame_folder(files.back());
       continue;
     }
-    for (const std::string& suffix : suffixes_of(card))
+    for (const std::string& suffix : suffixes_of(card)) {
       files.push_back(make_entry(who, card, is_output_card(card), named[i].name + suffix));
+      files.back().compared_only = card == fyssi;
+    }
   }
   add_files_named_inside(files);
   for (const caller_file& c : the_caller_files) {

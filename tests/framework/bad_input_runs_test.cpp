@@ -153,6 +153,29 @@ TEST(BadInputRuns, TwoOutputsOnOneFileWriteNothing) {
   EXPECT_EQ(r.out.find("name the same output file"), std::string::npos) << r.out;
 }
 
+// The segment fluxes, the snow maps, the suspended-sediment series and the
+// lateral sediment file are outputs too: one over the outlet hydrograph is
+// two outputs on one file, and the hydrograph is left as it was.
+TEST(BadInputRuns, EveryOutputCardMeetsTheOtherOutputs) {
+  for (const char* card :
+       {"Q7_SEGMENT_FLUXES", "SNOW_SWE_FILE", "SNOW_SD_FILE", "SNOW_TEMP", "OUT_TSS_LOC", "FYSSI"}) {
+    SCOPED_TRACE(card);
+    scratch_dir dir;
+    // Snow maps written as grid files would fill a folder of that name.
+    copy_sample(dir, "MAP_TYPE 1\n" + std::string(card) + " outlet_hydro.txt\n");
+    write_file(dir / "outlet_hydro.txt", "an earlier run's hydrograph\n");
+    const run_result r = run_kavro(dir);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(
+        r.out.find("Error: card OUTLET_HYDRO (line 20) and card " + std::string(card) +
+                   " (line 22) name the same output file outlet_hydro.txt; the run stops before any file is "
+                   "written."),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(dir / "outlet_hydro.txt"), "an earlier run's hydrograph\n");
+  }
+}
+
 // A hotstart written at the end over the hotstart the run started from, and
 // a batch run whose prefixed outputs never meet the inputs, run.
 TEST(BadInputRuns, OutputsWrittenAfterTheirInputRun) {
