@@ -19,6 +19,9 @@ class file_wrapper;
 class series_file_reader {
  public:
   explicit series_file_reader(file_wrapper& file) : file_(file) {}
+  // A reader of a file whose first `lines_read` lines were read before it
+  // (a table below a file's header): its line numbers are the file's.
+  series_file_reader(file_wrapper& file, int lines_read) : file_(file), line_no_(lines_read) {}
   bool next_line(std::string& line);
   void give_back();
   int line_no() const { return line_no_; }

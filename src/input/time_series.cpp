@@ -265,7 +265,7 @@ bool is_table_row(const std::string& line) {
 
 }  // namespace
 
-time_series* read_time_series_table(file_wrapper& file, int k, const std::string& base_name) {
+time_series* read_time_series_table(file_wrapper& file, int k, const std::string& base_name, int lines_read) {
   if (k < 1) return nullptr;
   std::vector<time_series*> columns;
   for (int j = 0; j < k; ++j) {
@@ -274,7 +274,7 @@ time_series* read_time_series_table(file_wrapper& file, int k, const std::string
     columns.push_back(&new_time_series());
     columns.back()->name = base_name + suffix;
   }
-  series_file_reader in(file);
+  series_file_reader in(file, lines_read);
   std::string line;
   std::vector<double> row(static_cast<size_t>(k) + 5);
   bool order_reported = false;

@@ -87,12 +87,13 @@ double time_series_value(double t, const time_series* series);
 double time_series_value_by_index(int id, double t);
 
 // Reads a table of dated rows with k value columns (file positioned at the
-// first row) into k new ABSOLUTE series named "<base>_0000", "<base>_0001",
-// ...; returns the first, or null for k < 1. Reading stops before the first
-// line that does not begin with a digit. A row that is not a date and k
-// finite values, nothing after them, stops the reading and the run, naming
-// the file, the line and the text.
-time_series* read_time_series_table(file_wrapper& file, int k, const std::string& base_name);
+// first row, after `lines_read` lines of the file) into k new ABSOLUTE
+// series named "<base>_0000", "<base>_0001", ...; returns the first, or
+// null for k < 1. Reading stops before the first line that does not begin
+// with a digit. A row that is not a date and k finite values, nothing after
+// them, stops the reading and the run, naming the file, the line (counted
+// from the file's first) and the text.
+time_series* read_time_series_table(file_wrapper& file, int k, const std::string& base_name, int lines_read);
 
 // Moves every RELATIVE series onto the run's dates once: `run_start` (Julian
 // date) is added to its times.

@@ -106,10 +106,12 @@ bool read_coordinate_lines(file_wrapper& f, const std::string& what, int n, std:
   return true;
 }
 
-// The dated rows of a point or stream file as n series named after
-// `base_name`; empty after the refusal when the file holds no rows.
-std::vector<const time_series*> read_rows(file_wrapper& f, const std::string& what, int n, const char* base_name) {
-  read_time_series_table(f, n, base_name);
+// The dated rows of a point or stream file, below its first `lines_read`
+// lines, as n series named after `base_name`; empty after the refusal when
+// the file holds no rows.
+std::vector<const time_series*> read_rows(file_wrapper& f, const std::string& what, int n,
+                                          const char* base_name, int lines_read) {
+  read_time_series_table(f, n, base_name, lines_read);
   std::vector<const time_series*> series = last_series(n);
   if (series.front()->count() == 0) {
     print_as_pending(format_string("Error: the %s %s holds no dated rows.\n", what.c_str(), f.name.c_str()));
@@ -354,7 +356,9 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
   } else if (!read_coordinate_lines(f, what, n, xs, ys)) {
     return;
   }
-  const std::vector<const time_series*> series = read_rows(f, what, n, header_word);
+  // The header and the count, then the cell numbers or the x and y lines.
+  const int lines_read = by_cell_id ? 3 : 4;
+  const std::vector<const time_series*> series = read_rows(f, what, n, header_word, lines_read);
   if (series.empty()) return;
   if (set == xy_point_set::ov) warn_negative_depths(series, what, path);
   dated_files.push_back(dated_rows(what, path, *series.front()));
@@ -392,8 +396,9 @@ void xy_input::read_stream_hydrographs(const std::string& path) {
   }
   std::vector<double> xs, ys;
   if (!read_coordinate_lines(f, "stream xy boundary input file", n, xs, ys)) return;
-  const std::vector<const time_series*> series = read_rows(f, "stream xy boundary input file", n,
-                                                           "XY_STREAM_HYDROGRAPHS");
+  // The header, the count, the x and the y line.
+  const std::vector<const time_series*> series =
+      read_rows(f, "stream xy boundary input file", n, "XY_STREAM_HYDROGRAPHS", 4);
   if (series.empty()) return;
   dated_files.push_back(dated_rows("stream xy boundary input file", path, *series.front()));
   stpts.grow(n);

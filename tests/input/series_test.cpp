@@ -152,7 +152,7 @@ TEST_F(TimeSeries, RowsDatedOutsideTheCalendarAreRefused) {
         file_wrapper f;
         ASSERT_TRUE(f.open(path, "r"));
         testing::internal::CaptureStdout();
-        read_time_series_table(f, 2, "XY");
+        read_time_series_table(f, 2, "XY", 0);
         out = testing::internal::GetCapturedStdout();
       } else {
         kavro_test::write_file(path, std::string("KAVRO_TS\nPump\nABSOLUTE\n2009 7 1 9 0 0.0001\n") + r.date +
@@ -296,7 +296,7 @@ TEST_F(TimeSeries, ReadsMultiColumnTables) {
   file_wrapper f;
   ASSERT_TRUE(f.open((dir / "table.txt").string(), "r"));
   testing::internal::CaptureStdout();
-  time_series* first = read_time_series_table(f, 3, "XY");
+  time_series* first = read_time_series_table(f, 3, "XY", 0);
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(out, "");
@@ -309,13 +309,13 @@ TEST_F(TimeSeries, ReadsMultiColumnTables) {
   std::string line;
   ASSERT_EQ(read_line(line, f), 1);
   EXPECT_EQ(line, "END_TS");  // left for the caller
-  EXPECT_EQ(read_time_series_table(f, 0, "none"), nullptr);
+  EXPECT_EQ(read_time_series_table(f, 0, "none", 0), nullptr);
 }
 
 // A row that is not a date and its values, nothing after them, stops the
 // run naming the file, the line and the text (before: a row with a word in
 // it was skipped with a warning, and text after the last value was never
-// read).
+// read). Lines count from the file's first, above the table too.
 TEST_F(TimeSeries, MultiColumnRowsThatAreNoRowsAreRefused) {
   struct bad_row {
     const char* what;
@@ -323,23 +323,30 @@ TEST_F(TimeSeries, MultiColumnRowsThatAreNoRowsAreRefused) {
     const char* message;
   };
   const bad_row cases[] = {
-      {"a word for the hour", "2001 6 15 xx 0 4 5 6", "line 2 of file "},
+      {"a word for the hour", "2001 6 15 xx 0 4 5 6", "line 4 of file "},
       {"text after the last value", "2001 6 15 1 0 4 5 6 m", "\"m\" follows the last value"},
       {"a fourth value", "2001 6 15 1 0 4 5 6 7", "\"7\" follows the last value"},
-      {"a value missing", "2001 6 15 1 0 4 5", "is no row of a date and 3 values: it holds \"2001 6 15 1 0 4 5\""},
-      {"a decimal comma", "2001 6 15 1 0 4 5,5 6", "line 2 of file "},
-      {"nan", "2001 6 15 1 0 4 nan 6", "line 2 of file "},
+      {"a value missing", "2001 6 15 1 0 4 5",
+       "is no row of a date and 3 values: it holds \"2001 6 15 1 0 4 5\""},
+      {"a decimal comma", "2001 6 15 1 0 4 5,5 6", "line 4 of file "},
+      {"nan", "2001 6 15 1 0 4 nan 6", "line 4 of file "},
+      {"a month 13", "2001 13 15 1 0 4 5 6", "line 4 of file "},
+      {"an earlier date", "2001 6 14 1 0 4 5 6", "is out of order at line 4"},
   };
   for (const bad_row& c : cases) {
     SCOPED_TRACE(c.what);
     error_rec = error_record{};
     free_time_series_list();
     kavro_test::scratch_dir dir;
-    kavro_test::write_file(dir / "table.txt", std::string("2001 6 15 0 0 1 2 3\n") + c.row + "\n2001 6 16 0 0 7 8 9\n");
+    // Two lines of the file's head stand above the table: lines count from the file's first.
+    kavro_test::write_file(dir / "table.txt", std::string("XY_HEAD\n3\n2001 6 15 0 0 1 2 3\n") + c.row +
+                                                  "\n2001 6 16 0 0 7 8 9\n");
     file_wrapper f;
     ASSERT_TRUE(f.open((dir / "table.txt").string(), "r"));
+    std::string head;
+    ASSERT_EQ(read_line(head, f) + read_line(head, f), 2);
     testing::internal::CaptureStdout();
-    read_time_series_table(f, 3, "XY");
+    read_time_series_table(f, 3, "XY", 2);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_NE(out.find("table.txt"), std::string::npos) << out;

@@ -221,6 +221,44 @@ TEST_F(XyInput, FilesThatWouldBeReadOutOfRangeStopTheRun) {
   }
 }
 
+// A bad dated row is named by its line in the file, below the header, the
+// count and the cell-number or coordinate lines (before: counted from the
+// first dated row, 3 or 4 short).
+TEST_F(XyInput, DatedRowFaultsNameTheirLineOfTheFile) {
+  struct bad_row {
+    const char* kind;
+    const char* text;
+    const char* message;
+  };
+  const bad_row cases[] = {
+      {"overland", "XY_OV_DEPTH\n1\nDATE TIME 3\n2010 07 01 09 00 0.1\n2010 13 01 09 10 0.2\nEND_TS\n",
+       "Error: line 5 of file $, table \"XY_OV_DEPTH\": the date \"2010 13 01 09 10\" is refused"},
+      {"overland interpolated",
+       "XY_OV_DEPTH_INTERP\n1\nX 5\nY 5\n2010 07 01 09 10 0.1\n2010 07 01 09 00 0.2\nEND_TS\n",
+       "is out of order at line 6.\n"},
+      {"stream",
+       "XY_STREAM_HYDROGRAPHS\n1\nX 5\nY 5\n2010 07 01 09 00 0.1\n2010 07 01 09 10 3.5x07\nEND_TS\n",
+       "Error: line 6 of file $ is no row of a date and 1 values"},
+  };
+  for (const bad_row& c : cases) {
+    SCOPED_TRACE(c.kind);
+    clean();
+    const std::string path = file("rows.txt", c.text);
+    testing::internal::CaptureStdout();
+    if (std::string(c.kind) == "stream")
+      xy.read_stream_hydrographs(path);
+    else if (std::string(c.kind) == "overland")
+      xy.read_point_file(path, "overland", "XY_OV_DEPTH", xy_point_set::ov, true);
+    else
+      xy.read_point_file(path, "overland", "XY_OV_DEPTH_INTERP", xy_point_set::ov_interp, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string message = c.message;
+    if (const auto at = message.find('$'); at != std::string::npos) message.replace(at, 1, path);
+    EXPECT_TRUE(has(out, message)) << out;
+    EXPECT_EQ(error_rec.stop, 1) << out;
+  }
+}
+
 TEST_F(XyInput, CellNumbersOutsideTheGridAreRefusedNamingFilePointAndNumber) {
   read_depths("XY_OV_DEPTH\n3\nDATE TIME 4 11 0\n2010 07 01 09 00 1 2 3\nEND_TS\n");
   cell_row cells(10);
