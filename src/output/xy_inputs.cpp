@@ -22,6 +22,7 @@
 #include "framework/readers.h"
 #include "framework/run_clock.h"
 #include "framework/run_warnings.h"
+#include "input/series_common.h"
 #include "input/time_series.h"
 #include "output/xy_boundary.h"
 
@@ -421,23 +422,45 @@ void xy_input::read_stream_timeseries(const std::string& path) {
     return;
   }
   // Each KAVRO_TS line starts the block of a new point, END_TS ends it;
-  // lines outside a block are ignored.
+  // lines outside a block are ignored. A point is placed by its XY or its
+  // LINKNODE line: a block with neither would put its water into whatever
+  // reach lies nearest to (0, 0).
   std::vector<xy_stream_point> added;
   bool in_block = false;
+  bool placed = false;
+  int block_line = 0;
+  const auto end_block = [&] {
+    if (in_block && !placed)
+      print_as_pending(
+          format_string("Error: the point that begins on line %d of the stream xy time series boundary "
+                        "input file %s (\"KAVRO_TS\") has no XY or LINKNODE line.\n",
+                        block_line, path.c_str()));
+    in_block = false;
+  };
   int line_no = 1;
   while (read_line(line, f)) {
     ++line_no;
+    const std::string text = line;
     const int key = parse_st_keyword(line);
     if (key == 2) {
+      end_block();
       added.emplace_back();
       in_block = true;
+      placed = false;
+      block_line = line_no;
       continue;
     }
     if (!in_block) continue;
     xy_stream_point& p = added.back();
-    if (key == 5) {
-      in_block = false;
+    if (key == 0 && !is_blank_line(text)) {
+      print_as_pending(
+          format_string("Error: line %d of the stream xy time series boundary input file %s holds "
+                        "\"%s\", which is none of XY, LINKNODE, TIMESERIES and END_TS.\n",
+                        line_no, path.c_str(), printable(text).c_str()));
+    } else if (key == 5) {
+      end_block();
     } else if (key == 3 || key == 4) {
+      placed = true;
       std::vector<double> v;
       if (!numbers_after(line, 0, 2, v) || (key == 4 && (v[0] != std::floor(v[0]) || v[1] != std::floor(v[1]) ||
                                                          std::fabs(v[0]) > 1e9 || std::fabs(v[1]) > 1e9))) {
@@ -466,6 +489,7 @@ void xy_input::read_stream_timeseries(const std::string& path) {
       }
     }
   }
+  end_block();
   if (added.empty()) return;
   const long k0 = stpts.size();  // the points already read, one cell each
   stpts.grow(static_cast<long>(added.size()));

@@ -458,8 +458,9 @@ TEST_F(XyInput, StreamTimeSeriesPointsBindTheirSeriesAndReaches) {
 }
 
 TEST_F(XyInput, StreamTimeSeriesFileAboveItsSeriesReportsEveryBlock) {
-  const std::string path =
-      file("st.txt", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nXY 0 0\nTIMESERIES A\nEND_TS\nKAVRO_TS\nTIMESERIES B\nEND_TS\n");
+  const std::string path = file("st.txt",
+                                "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nXY 0 0\nTIMESERIES "
+                                "A\nEND_TS\nKAVRO_TS\nLINKNODE 1 1\nTIMESERIES B\nEND_TS\n");
   testing::internal::CaptureStdout();
   xy.read_stream_timeseries(path);
   const std::string out = testing::internal::GetCapturedStdout();
@@ -476,6 +477,56 @@ TEST_F(XyInput, StreamTimeSeriesFileAboveItsSeriesReportsEveryBlock) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error: incorrectly formatted header for stream xy time series boundary input file.\n");
   EXPECT_EQ(xy.n_stpts, 2);
+}
+
+// A point block with no place, or a line whose word is no keyword of a
+// block, stops the run naming the file, the line and the text (before: the
+// point sat at (0, 0) and fed the reach nearest to it, and a misspelt
+// LINKNODE was passed over).
+TEST_F(XyInput, StreamTimeSeriesBlocksWithoutPlaceOrWithUnknownWordsAreRefused) {
+  testing::internal::CaptureStdout();
+  read_time_series_file(file("q.ts", "KAVRO_TS\nQ1\nABSOLUTE\n2010 7 1 9 0 1\nEND_TS\n"));
+  testing::internal::GetCapturedStdout();
+  struct bad_block {
+    const char* what;
+    const char* text;
+    const char* message;  // $ stands for the file's path
+  };
+  const bad_block cases[] = {
+      {"no place",
+       "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nLINKNODE 1 1\nTIMESERIES Q1\nEND_TS\nKAVRO_TS\nTIMESERIES Q1\nEND_TS\n",
+       "Error: the point that begins on line 6 of the stream xy time series boundary input file $ "
+       "(\"KAVRO_TS\") has "
+       "no XY or LINKNODE line.\n"},
+      {"no place before the next block",
+       "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nTIMESERIES Q1\nKAVRO_TS\nXY 1 2\nEND_TS\n",
+       "Error: the point that begins on line 2 of the stream xy time series boundary input file $ "
+       "(\"KAVRO_TS\") has "
+       "no XY or LINKNODE line.\n"},
+      {"a misspelt keyword", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nXY 1 2\nLINKNOD 1 4\nTIMESERIES Q1\nEND_TS\n",
+       "Error: line 4 of the stream xy time series boundary input file $ holds \"LINKNOD 1 4\", which is "
+       "none of XY, "
+       "LINKNODE, TIMESERIES and END_TS.\n"},
+  };
+  for (const bad_block& c : cases) {
+    SCOPED_TRACE(c.what);
+    error_rec = error_record{};
+    const std::string path = file("st.txt", c.text);
+    testing::internal::CaptureStdout();
+    xy.read_stream_timeseries(path);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string message = c.message;
+    message.replace(message.find('$'), 1, path);
+    EXPECT_EQ(out, message);
+    EXPECT_EQ(error_rec.code, already_printed_code);
+  }
+  // Blank lines inside a block are passed over.
+  error_rec = error_record{};
+  testing::internal::CaptureStdout();
+  xy.read_stream_timeseries(
+      file("st.txt", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\n\nXY 1 2\n  \nTIMESERIES Q1\nEND_TS\n"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(error_rec.code, 0);
 }
 
 // Either stream file that does not open is reported and the run goes on
