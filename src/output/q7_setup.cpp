@@ -15,6 +15,7 @@
 #include "framework/readers.h"
 #include "input/ascii_map.h"
 #include "input/card_records.h"
+#include "input/series_common.h"
 #include "output/q7_coupling.h"
 
 namespace kavro {
@@ -119,6 +120,16 @@ bool read_segment_table(q7_data_record& d, const std::string& path, int channel_
                   k + 1, path.c_str(), l, j);
       bad_channel = true;
     }
+  }
+  // A row below the announced ones would be left out of every segment sum.
+  std::string after;
+  for (int number = n + 2; read_line(after, f); ++number) {
+    if (is_blank_line(after)) continue;
+    std::printf(
+        "Error: the Q7 link/node-to-segment file %s announces %d rows, but line %d holds one more: %s\n",
+        path.c_str(), n, number, printable(after).c_str());
+    error_rec.code = already_printed_code;
+    return false;
   }
   d.n_table = n;
   if (bad_segment || bad_channel) {

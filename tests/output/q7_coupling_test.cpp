@@ -132,7 +132,8 @@ TEST_F(Q7, MapsAndTablesThatGiveNothingOrNameWhatIsNotThere) {
   const setup_case cases[] = {
       {"0 0\n0 0\n", "", "Warning: There are no segments in the Q7 segment map.\n", 0},
       {"0 0\n0 0\n", "",
-       "Warning: The KAVRO to Q7 internal segment flux option is turned on\nBut there are no segments in the Q7 "
+       "Warning: The KAVRO to Q7 internal segment flux option is turned on\nBut there are no segments in the "
+       "Q7 "
        "segment map or in the link-node to segment file.\n",
        0},
       {"1 1\n2 2\n", "1\n1 2 0\n", "", 97},
@@ -140,6 +141,10 @@ TEST_F(Q7, MapsAndTablesThatGiveNothingOrNameWhatIsNotThere) {
       {"1 1\n2 2\n", "2\n1 2 1\n2 1 2\n", "names link 2 node 1, which the channel network does not have", 97},
       {"1 1\n2 2\n", "1\n1 4 1\n", "names link 1 node 4", 97},
       {"1 1\n2 2\n", "3\n1 2 1\n1 3 2\n", "announces 3 rows but holds 2", already_printed_code},
+      // A row below the count would be left out of the sums.
+      {"1 1\n2 2\n", "1\n1 2 1\n1 3 1\n", "file $ announces 1 rows, but line 3 holds one more: 1 3 1\n",
+       already_printed_code},
+      {"1 1\n2 2\n", "1\n1 2 1\n\n  \n", "", 0},
       {"1 1\n2 2\n", "1\n1 x 1\n", "is not a link, a node and a segment", already_printed_code},
       {"1 -1\n2 2\n", "", "holds segment -1", already_printed_code},
       // A mistyped id would size the per-segment sums beyond any machine.
@@ -154,7 +159,10 @@ TEST_F(Q7, MapsAndTablesThatGiveNothingOrNameWhatIsNotThere) {
     if (*c.map) segments(c.map);
     if (*c.table) write_file(dir / "table.txt", c.table);
     const std::string out = setup();
-    EXPECT_TRUE(has(out, c.message)) << c.table << "\n" << out;
+    std::string message = c.message;
+    if (const auto at = message.find('$'); at != std::string::npos)
+      message.replace(at, 1, (dir / "table.txt").string());
+    EXPECT_TRUE(has(out, message)) << c.table << "\n" << out;
     EXPECT_EQ(error_rec.code, c.code) << c.table;
   }
   // A segment-flux file that cannot be made: error 98 naming it.
