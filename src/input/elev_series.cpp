@@ -43,6 +43,7 @@ void read_block_pairs(series_file_reader& in, elev_series& s) {
     }
     s.x.push_back(x);
     s.y.push_back(y);
+    s.line.push_back(in.line_no());
   }
 }
 
@@ -77,7 +78,9 @@ int read_elev_series_block(series_file_reader& in) {
   } while (!is_block_start(line));
 
   elev_series& s = new_elev_series();
+  s.file = in.file_name();
   if (in.next_line(line)) {
+    s.name_line = in.line_no();
     pop_token(line, s.name);
     strip_quotes(s.name);
   }

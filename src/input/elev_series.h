@@ -24,6 +24,9 @@ struct elev_series {
   std::string name;
   std::vector<double> x;  // arguments, ascending
   std::vector<double> y;  // value at each x
+  std::string file;       // the file it was read from, for messages
+  int name_line = 0;      // line of its name in that file
+  std::vector<int> line;  // line of each pair
   int count() const { return static_cast<int>(x.size()); }
 };
 

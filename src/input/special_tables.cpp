@@ -100,6 +100,33 @@ bool read_rating_curve_names(main_state& ms, std::map<int, std::string>& names) 
   return true;
 }
 
+// A rating curve gives the flow (m3/s) across a boundary cell's faces for a
+// head: one with no pairs passes nothing, and a negative flow would run
+// against the head. False after the refusal is printed.
+bool rating_curve_usable(const elev_series& curve, int id, const std::string& table_path) {
+  if (curve.count() == 0) {
+    std::printf(
+        "Error: elevation series [%s] of file %s, line %d, the rating curve of ID %d in table RATINGCURVES "
+        "of the mapping table file %s, has no pairs of head and flow.\n",
+        curve.name.c_str(), curve.file.c_str(), curve.name_line, id, table_path.c_str());
+    stop_printed();
+    return false;
+  }
+  for (int k = 0; k < curve.count(); ++k) {
+    if (curve.y[static_cast<std::size_t>(k)] >= 0.0) continue;
+    const int line =
+        static_cast<std::size_t>(k) < curve.line.size() ? curve.line[static_cast<std::size_t>(k)] : 0;
+    std::printf(
+        "Error: elevation series [%s] of file %s, line %d, the rating curve of ID %d in table RATINGCURVES "
+        "of the mapping table file %s, gives the flow %g m3/s: a rating curve's flows are 0 or more.\n",
+        curve.name.c_str(), curve.file.c_str(), line, id, table_path.c_str(),
+        curve.y[static_cast<std::size_t>(k)]);
+    stop_printed();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int read_sediments_table(const std::string& table_path, int& count, dvec& spec_grav, dvec& part_diam,
@@ -413,13 +440,22 @@ int read_rating_curves(main_state& ms) {
     const double value = i <= ms.ov_boundary_value.size() ? ms.ov_boundary_value[i] : 0.0;
     if (!(std::fabs(value) < 2.0e9)) continue;  // no row can carry such an ID
     const auto row = names.find(static_cast<int>(value));
-    if (row == names.end()) continue;
+    if (row == names.end()) {
+      // Without a curve the faces would pass no water at all, silently.
+      std::printf(
+          "Error: overland boundary cell %ld (type %d) names rating curve ID %g, which has no row in table "
+          "RATINGCURVES of the mapping table file %s.\n",
+          i, ms.boundary_type[i], value, ms.mapping_table_path.c_str());
+      stop_printed();
+      return 0;
+    }
     const elev_series* curve = row->second.empty() ? nullptr : find_elev_series(row->second);
     if (!curve) {
       error_rec.code = 86;
       error_rec.stop = 1;
       continue;
     }
+    if (!rating_curve_usable(*curve, row->first, ms.mapping_table_path)) return 0;
     ms.ov_boundary_faces[i].rating_curve = curve;
   }
   return 1;

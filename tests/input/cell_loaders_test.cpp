@@ -152,6 +152,8 @@ TEST_F(CellLoaders, OverlandBoundaryTypesAndTheirTable) {
 
   auto& curve = new_elev_series();
   curve.name = "Weir";
+  curve.x = {0.0, 1.0};
+  curve.y = {0.0, 3.0};
   const std::vector<int> ids = {0, 1, 2, 0, 1, 1, 1, 1, 0, 3, 1, 0};
   write("bnd.idx", index_map(ids));
   write_table("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 3\nh\n" +

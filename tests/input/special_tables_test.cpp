@@ -254,18 +254,74 @@ TEST_F(SpecialTables, RatingCurvesBindByIdAndName) {
   ms().boundary_type[5] = 6;
   ms().boundary_type[7] = 7;
   ms().ov_boundary_value[2] = ms().ov_boundary_value[5] = 1.0;
-  ms().ov_boundary_value[7] = 3.0;  // no row: no curve, no message
+  ms().ov_boundary_value[7] = 1.0;
+  for (const char* name : {"Curve_long", "Curve"}) {
+    elev_series& s = *elev_series_list[name[5] ? 0 : 1];
+    s.x = {0.0, 1.0};
+    s.y = {0.0, 2.0};
+  }
   EXPECT_EQ(read_rating_curves(ms()), 1);
   EXPECT_EQ(error_rec.code, 0);
   ASSERT_EQ(ms().ov_boundary_faces.size(), 8);
   EXPECT_EQ(ms().ov_boundary_faces[2].rating_curve, elev_series_list[1].get()) << "the exact name wins";
   EXPECT_EQ(ms().ov_boundary_faces[5].rating_curve, ms().ov_boundary_faces[2].rating_curve);
-  EXPECT_EQ(ms().ov_boundary_faces[7].rating_curve, nullptr);
+  EXPECT_EQ(ms().ov_boundary_faces[7].rating_curve, ms().ov_boundary_faces[2].rating_curve);
   EXPECT_EQ(ms().ov_boundary_faces[1].rating_curve, nullptr);
   ms().ov_boundary_value[7] = 2.0;
   EXPECT_EQ(read_rating_curves(ms()), 1);
   EXPECT_EQ(error_rec.code, 86);
   EXPECT_EQ(error_rec.stop, 1);
+}
+
+// A boundary cell whose curve cannot give a flow would pass no water at all
+// through its faces: the run is refused before it starts, naming the table
+// or the series file, the line and the value.
+TEST_F(SpecialTables, RatingCurvesThatGiveNoFlowAreRefused) {
+  struct curve_case {
+    const char* what;
+    double id;            // the cell's boundary value
+    std::string series;   // the elevation-series file
+    const char* refusal;  // null: accepted
+  };
+  const curve_case cases[] = {
+      {"a usable curve", 1, "KAVRO_ES\nRc\n0 0\n1 2\nEND_ES\n", nullptr},
+      {"a zero flow is a flow", 1, "KAVRO_ES\nRc\n0 0\n1 0\nEND_ES\n", nullptr},
+      {"an ID without a row", 4, "KAVRO_ES\nRc\n0 0\n1 2\nEND_ES\n",
+       "Error: overland boundary cell 2 (type 6) names rating curve ID 4, which has no row in table "
+       "RATINGCURVES of "
+       "the mapping table file t.cmt.\n"},
+      {"a series without pairs", 1, "KAVRO_ES\nRc\nEND_ES\n",
+       "rc.es, line 2, the rating curve of ID 1 in table RATINGCURVES of the "
+       "mapping table file t.cmt, has no pairs of head and flow.\n"},
+      {"a negative flow", 1, "KAVRO_ES\nRc\n0 0\n0.1 -5\n1 -50\nEND_ES\n",
+       "rc.es, line 4, the rating curve of ID 1 in table RATINGCURVES of the "
+       "mapping table file t.cmt, gives the flow -5 m3/s: a rating curve's flows are 0 or more.\n"},
+  };
+  write_table("KAVRO_INDEX_MAP_TABLES\nRATINGCURVES\nNUM_IDS 1\nh\n     1 Rc\n");
+  ms().boundary_type.allocate(8);
+  ms().ov_boundary_value.allocate(8);
+  ms().boundary_type[2] = 6;
+  for (const curve_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    error_rec = error_record{};
+    free_elev_series_list();
+    write("rc.es", c.series);
+    ASSERT_EQ(read_elev_series_file("rc.es"), 1);
+    ms().ov_boundary_value[2] = c.id;
+    int result = -1;
+    const std::string out = console_of([&] { result = read_rating_curves(ms()); });
+    if (!c.refusal) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(error_rec.stop, 0) << out;
+      EXPECT_EQ(ms().ov_boundary_faces[2].rating_curve, elev_series_list[0].get());
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error_rec.stop, 1);
+    EXPECT_NE(out.find(c.refusal), std::string::npos) << out;
+  }
+  free_elev_series_list();
+  error_rec = error_record{};
 }
 
 }  // namespace
