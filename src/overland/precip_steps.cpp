@@ -248,7 +248,14 @@ bool reads_rest_of_cut_event(const main_state& ms) {
 void precip_event_step(main_state& ms) {
   if (ms.rain_event_state != 0) return;
   const auto next_start = next_event_start_time(ms);
-  const bool due = ms.qln_event_num_on || (next_start && std::fabs(ms.now - *next_start) < ms.time_tol);
+  // A host's event call reads the one event it asks for, at the run's first
+  // read, and no other: the event then ends by its flow like a host-driven
+  // event, and the host ends the run (before, the read went on into the
+  // events after it, raining them too, and left the reader waiting for rain
+  // after the file's last event, so that no flow rule ever ended the run).
+  const bool host_event_unread = ms.qln_event_num_on && ms.precip_event_calls == 0;
+  const bool due = host_event_unread ||
+                   (!ms.qln_event_num_on && next_start && std::fabs(ms.now - *next_start) < ms.time_tol);
   if (!due || ms.event_no >= ms.n_precip_events) return;
   notify_analyzers(ms, analyzer_event_read);
   if (ms.long_term_on && ms.n_events_done < ms.event_no - opening_event_number(ms) + 1) {
