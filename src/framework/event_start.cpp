@@ -348,9 +348,13 @@ void restart_calibration_locations(main_state& ms) {
 // lakes by their level) counts as the event's first input.
 void measure_initial_surface(main_state& ms) {
   const auto& pp = ms.project_params;
+  // A host-driven run goes from event to event with the water the last
+  // one left on the surface, whatever its infiltration (before, a Green-Ampt
+  // one opened its second event with none: 63.6 m3 standing on a valley
+  // were missing from that event's books, -0.149 %).
   const bool surface_may_hold_water = ms.richards_on == 1 || ms.gw_simulation_on || ms.soil_redist_on ||
                                       ms.overland_lake_on || ms.wetlands_on || pp.use_ov_init_depth ||
-                                      pp.use_init_elev_head;
+                                      pp.use_init_elev_head || ms.qln_on;
   if (!surface_may_hold_water) return;
   // Measured as the event's end measures it: an overland lake over the
   // cells it holds now (before, over its map cells only, so that an event

@@ -393,8 +393,9 @@ edge_volumes run_edge_volumes(const main_state& ms, const bmp_totals& bmp, bool 
   e.inputs = ms.vol_precip_total + ms.vol_gw_bound_flux_total + ms.vol_ov_point_sources_total +
              ms.vol_chan_point_sources_total + ms.vol_ov_bound_in_total + ms.vol_superlink_fixed_in_total;
   if (!soil_stores_inside) e.inputs += ms.vol_lumped_to_chan_total;
-  e.outputs = ms.vol_discharge_total + ms.vol_evap_total + ms.vol_ov_bound_out_total + ms.vol_lake_evap_total +
-              ms.vol_canopy_sublimation_total + bmp.evap + bmp.seep_out + ms.vol_superlink_fixed_out_total;
+  e.outputs = ms.vol_discharge_total + ms.vol_evap_total + ms.vol_ov_bound_out_total +
+              ms.vol_lake_evap_total + ms.vol_canopy_sublimation_total + bmp.evap + bmp.seep_out +
+              ms.vol_superlink_fixed_out_total + ms.vol_chan_emptied_total;
   if (!ms.gw_simulation_on) {
     if (!soil_stores_inside)
       e.outputs += ms.green_ampt_on ? ms.vol_infiltration_total : ms.vol_unsat_down_total;
@@ -438,10 +439,11 @@ double compute_balances(main_state& ms) {
                       ms.vol_ov_lakes_final + ms.vol_lakes_perennial_final + bmp.stored_final;
     const double in = ms.vol_channel_init_total + ms.vol_surface_init + ms.vol_ov_lakes_init +
                       ms.vol_lakes_perennial_init + bmp.stored_init + drains.to_chan + drains.to_ov + s;
-    const double out = fs + ms.vol_canopy_sublimation_total + ms.vol_river_to_gw_total + ms.vol_lakes_to_gw_total +
-                       ms.vol_direct_evap_total + ms.vol_discharge_total + ms.vol_infiltration_total +
-                       ms.vol_ov_bound_out_total + ms.vol_lake_evap_total + ms.vol_overland_to_superlink_total +
-                       drains.from_ov + bmp.evap + bmp.seep_gw + bmp.seep_out;
+    const double out = fs + ms.vol_canopy_sublimation_total + ms.vol_river_to_gw_total +
+                       ms.vol_lakes_to_gw_total + ms.vol_direct_evap_total + ms.vol_discharge_total +
+                       ms.vol_infiltration_total + ms.vol_ov_bound_out_total + ms.vol_lake_evap_total +
+                       ms.vol_overland_to_superlink_total + drains.from_ov + bmp.evap + bmp.seep_gw +
+                       bmp.seep_out + ms.vol_chan_emptied_total;
     ms.surface_mass_error = percent_of(in - out, fs + s);
   }
 
@@ -669,6 +671,10 @@ void write_totals(main_state& ms, std::FILE* f) {
   std::fprintf(f, "\n");
   std::fprintf(f, "Total lateral inflow into channels=             %14.2lf\n", ms.vol_lat_inflow_total);
   std::fprintf(f, "Total amount of discharge=                      %14.2lf\n", ms.vol_discharge_total);
+  // The overall error counts it as water leaving the run: listed here, the
+  // totals close by themselves.
+  if (ms.vol_chan_emptied_total != 0.0)
+    std::fprintf(f, "Total channel water drained between events=     %14.2lf\n", ms.vol_chan_emptied_total);
   if (ms.stream_loss_on) std::fprintf(f, "Total flux from river to gw=                    %14.2lf\n", ms.vol_river_to_gw_total);
   if (ms.stream_loss_on && ms.water_table_on)
     std::fprintf(f, "Total flux from gw to river=                    %14.2lf\n", ms.vol_gw_to_river_total);

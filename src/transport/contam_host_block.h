@@ -35,6 +35,7 @@ struct contam_host_block {
   double vol_ov_bound_in_total = 0;                 // Run inflow over the overland boundaries: discharge and head
   double vol_ov_bound_out_total = 0;                // Run outflow over the overland boundaries: slope, head and discharge
   double vol_channel_init_total = 0;                // Channel volume at the start of the run ("Initial volume in channels=")
+  double vol_chan_emptied_total = 0;                // Run total of channel water emptied between events (m3)
   double vol_soil_init_total = 0;                   // Soil water volume at the start of the run ("Initial volume in soils=")
   double vol_precip_total = 0;                      // Run total of precipitation volume ("Total amount of precip=")
   double vol_ev_richards = 0;                       // Depth returned by the between-event Richards update (m of evaporation per cell area)

@@ -1,6 +1,7 @@
 // Whole runs driven by the host environment over a small Green-Ampt valley
 // with channels and two rain events two days apart: a call for one event
-// runs that event alone and ends.
+// runs that event alone and ends, and a run through both keeps its books
+// closed across the dry spell it skips.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,6 +72,33 @@ TEST_F(HostEventsRun, AnEventCallRunsItsOneEventAndEnds) {
     EXPECT_NEAR(figure(summary, "Total amount of precip="), rains[static_cast<size_t>(c.event - 1)], 0.1);
     EXPECT_EQ(read_file(dir / "exchange" / "day.txt"), c.days);
   }
+}
+
+TEST_F(HostEventsRun, WaterLeftByOneEventIsInTheNextOnesBooksOrLeavesTheRun) {
+  const auto r = run("");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string summary = read_file(dir / "summary.txt");
+  const std::vector<std::string> blocks = event_blocks(summary);
+  ASSERT_EQ(blocks.size(), 2u);
+  const double surface_left = figure(blocks[0], "volume remaining on surface:");
+  const double channels_left = figure(blocks[0], "final volume in channels (cu. m):");
+  ASSERT_GT(surface_left, 1.0);
+  ASSERT_GT(channels_left, 1.0);
+  // The surface keeps its water, which the second event starts with.
+  EXPECT_NEAR(figure(blocks[1], "initial volume of overland flow:"), surface_left, 0.1);
+  EXPECT_LT(std::fabs(figure(blocks[1], "mass conservation error:")), 1e-4) << blocks[1];
+  // The channels are taken as drained over the dry spell: their water
+  // leaves the run, and the run's totals say so and close.
+  EXPECT_EQ(figure(blocks[1], "initial volume in channels:"), 0.0);
+  const double drained = figure(summary, "Total channel water drained between events=");
+  EXPECT_NEAR(drained, channels_left, 0.1);
+  const double unaccounted =
+      figure(summary, "Total amount of precip=") - figure(summary, "Total amount of infiltration=") -
+      figure(summary, "Total amount of discharge=") - drained - figure(summary, "Final volume on surface=") -
+      figure(summary, "Final volume in channels=");
+  EXPECT_LT(std::fabs(unaccounted), 0.05);
+  EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-4);
+  EXPECT_LT(std::fabs(figure(summary, "Mass balance error of surface components =")), 1e-4);
 }
 
 }  // namespace
