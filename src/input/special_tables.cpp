@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -262,6 +263,86 @@ bool units_inside_mask(main_state& ms, const indexed_table_reader& t) {
   return true;
 }
 
+// The ten values of a BMPS row as the storage units use them: the name in
+// messages, the least and the largest value, and whether it must be whole.
+// The flow types are 1 to 4 (a fraction of the water, a rate, a weir, a
+// Manning outlet); the underdrain coefficient and the trap efficiency are
+// percentages; a coefficient of flow type 1 is a percentage of the water at
+// hand, of the others a rate that may exceed 100.
+struct bmp_column {
+  const char* name;
+  double low, high;
+  bool whole;
+};
+constexpr double no_top = std::numeric_limits<double>::max();
+constexpr bmp_column bmp_columns[10] = {{"unit type", 0, no_top, true},
+                                        {"inflow type", 1, 4, true},
+                                        {"outflow type", 1, 4, true},
+                                        {"storage area (m2)", 0, no_top, false},
+                                        {"maximum depth (mm)", 0, no_top, false},
+                                        {"seepage rate (cm/h)", 0, no_top, false},
+                                        {"inflow coefficient", 0, no_top, false},
+                                        {"outflow coefficient", 0, no_top, false},
+                                        {"underdrain coefficient (%)", 0, 100, false},
+                                        {"sediment trap efficiency (%)", 0, 100, false}};
+
+// A row whose value would run a unit that makes or loses water that is no
+// storage (a negative area books negative rain, a negative seepage pumps
+// water in) or flows by no rule is refused, naming file, line, ID, field
+// and the text as written. A row of unit type 0 is no unit: only its type
+// is checked. False after the messages.
+bool bmp_rows_in_range(main_state& ms, const table_rows& rows) {
+  bool ok = true;
+  for (std::size_t r = 0; r < rows.ids.size(); ++r) {
+    for (int col = 0; col < 10; ++col) {
+      if (col > 0 && !(rows.value(r, 0) > 0.0)) break;
+      const bmp_column& f = bmp_columns[col];
+      const double v = rows.value(r, col);
+      double high = f.high;
+      if ((col == 6 && rows.value(r, 1) == 1.0) || (col == 7 && rows.value(r, 2) == 1.0)) high = 100.0;
+      if (v >= f.low && v <= high && (!f.whole || v == std::trunc(v))) continue;
+      int line_no = 0;
+      const std::string line =
+          line_at_offset(ms.mapping_table_path, r < rows.offsets.size() ? rows.offsets[r] : -1L, line_no);
+      char range[96];
+      if (high == no_top)
+        std::snprintf(range, sizeof range, "is no %s of %g or more", f.whole ? "whole number" : "value",
+                      f.low);
+      else
+        std::snprintf(range, sizeof range, "is no %s from %g to %g", f.whole ? "whole number" : "value",
+                      f.low, high);
+      std::printf("Error: table BMPS of the mapping table file %s, line %d, unit ID %d: the %s \"%s\" %s.\n",
+                  ms.mapping_table_path.c_str(), line_no, rows.ids[r], f.name,
+                  printable(row_value_text(line, col)).c_str(), range);
+      ok = false;
+      break;
+    }
+  }
+  if (!ok) stop_printed();
+  return ok;
+}
+
+// A unit ID of the map with no row would run as a unit of zeros that takes
+// no water: the run stops, naming the ID and the first cell that holds it.
+bool bmp_ids_have_rows(main_state& ms, const indexed_table_reader& t) {
+  if (ms.velm_grid_on) return true;
+  std::vector<int> listed = t.rows().ids;
+  std::sort(listed.begin(), listed.end());
+  const imat& ids = t.ids();
+  for (int r = 1; r <= ms.rows; ++r)
+    for (int c = 1; c <= ms.cols; ++c) {
+      const int id = ids[r][c];
+      if (id < 1 || std::binary_search(listed.begin(), listed.end(), id)) continue;
+      std::printf(
+          "Error: index map %s gives row %d, column %d the storage unit ID %d, which has no row in table "
+          "BMPS of the mapping table file %s.\n",
+          t.map_path().c_str(), r, c, id, ms.mapping_table_path.c_str());
+      stop_printed();
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 int read_bmp_table(main_state& ms, const std::array<dvec*, 10>& dest, dmat* per_constituent,
@@ -280,7 +361,7 @@ int read_bmp_table(main_state& ms, const std::array<dvec*, 10>& dest, dmat* per_
   }
   t.skip_to_rows();
   if (!t.read_rows(10 + n_constituents) || !t.read_map()) return 0;
-  if (!units_inside_mask(ms, t)) return 0;
+  if (!bmp_rows_in_range(ms, t.rows()) || !bmp_ids_have_rows(ms, t) || !units_inside_mask(ms, t)) return 0;
   assign_leading_columns(t, ms, dest);
   if (per_constituent) assign_columns_per_cell(t, ms, 10, n_constituents, *per_constituent, false);
   return 1;

@@ -150,7 +150,8 @@ TEST_F(SpecialTables, AWellRateWithoutAFiniteVolumePerStepIsRefused) {
 TEST_F(SpecialTables, ErosionAndBmpColumnsGoPerClassAndPerConstituent) {
   write_table(weather_tables_header + "SOIL_EROSION_PROPS Map\nNUM_IDS 2\nNUM_SED 2\nh\n" +
               table_row(1, {1, 2, 3, 4, 5, 0.25, 0.75}) + table_row(2, {6, 7, 8, 9, 10, 0.5, 0.5}) +
-              "BMPS Map\nNUM_IDS 1\nNUM_CON 1\nh\n" + table_row(2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 42}));
+              "BMPS Map\nNUM_IDS 2\nNUM_CON 1\nh\n" + table_row(2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 42}) +
+              table_row(1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   write("w.idx", index_map({0, 1, 2, 0, 1, 1, 2, 2, 0, 1, 2, 0}));
   dvec splash{"splash"}, sed_k{"sed_K"}, bmp10{"bmp10"};
   splash.allocate(8);
@@ -176,6 +177,85 @@ TEST_F(SpecialTables, ErosionAndBmpColumnsGoPerClassAndPerConstituent) {
     EXPECT_DOUBLE_EQ(per_con[1][n], con[n - 1]) << "cell " << n;
     EXPECT_DOUBLE_EQ(bmp10[n], con[n - 1] == 0 ? 0.0 : 10.0) << "cell " << n;
   }
+}
+
+// A BMPS row whose value no storage unit can run with is refused before the
+// run, naming the file, the line, the unit ID, the field and the text as
+// written: before, a negative area booked -14.38 m3 of rain into the unit
+// and -4.05 m3 to groundwater, and an ID of the map with no row ran as a
+// unit of zeros. Unit type 0 is no unit, whatever its other values; an area
+// of 0 and an inflow rate (type 2) of 250 are legitimate.
+TEST_F(SpecialTables, BmpRowsOutOfRangeAndIdsWithoutARowAreRefused) {
+  struct bmp_case {
+    std::vector<double> row;
+    int row_id;           // the map gives its cell ID 1
+    const char* message;  // empty: accepted
+  };
+  const bmp_case cases[] = {
+      {{1, 1, 1, -810, 100, 0.5, 50, 50, 0, 0},
+       1,
+       "line 7, unit ID 1: the storage area (m2) \"-810\" is no value of 0 or more."},
+      {{1, 1, 1, 810, 100, -0.5, 50, 50, 0, 0},
+       1,
+       "the seepage rate (cm/h) \"-0.5\" is no value of 0 or more."},
+      {{1, 1, 1, 810, -100, 0.5, 50, 50, 0, 0},
+       1,
+       "the maximum depth (mm) \"-100\" is no value of 0 or more."},
+      {{1, 9, 1, 810, 100, 0.5, 50, 50, 0, 0}, 1, "the inflow type \"9\" is no whole number from 1 to 4."},
+      {{1, 1, 0, 810, 100, 0.5, 50, 50, 0, 0}, 1, "the outflow type \"0\" is no whole number from 1 to 4."},
+      {{1, 1, 1.5, 810, 100, 0.5, 50, 50, 0, 0},
+       1,
+       "the outflow type \"1.5\" is no whole number from 1 to 4."},
+      {{1, 1, 1, 810, 100, 0.5, 50, 50, 150, 0},
+       1,
+       "the underdrain coefficient (%) \"150\" is no value from 0 to 100."},
+      {{1, 1, 1, 810, 100, 0.5, 250, 50, 0, 0},
+       1,
+       "the inflow coefficient \"250\" is no value from 0 to 100."},
+      {{1, 1, 1, 810, 100, 0.5, 50, 150, 0, 0},
+       1,
+       "the outflow coefficient \"150\" is no value from 0 to 100."},
+      {{1, 1, 1, 810, 100, 0.5, 50, 50, 0, -1},
+       1,
+       "the sediment trap efficiency (%) \"-1\" is no value from 0 to 100."},
+      {{-1, 1, 1, 810, 100, 0.5, 50, 50, 0, 0}, 1, "the unit type \"-1\" is no whole number of 0 or more."},
+      {{1, 1, 1, 810, 100, 0.5, 50, 50, 0, 0},
+       7,
+       " gives row 1, column 2 the storage unit ID 1, which has no row in table BMPS of the "
+       "mapping table file t.cmt.\n"},
+      {{1, 2, 3, 0, 100, 0.5, 250, 3, 100, 100}, 1, ""},
+      {{0, 9, 0, -810, -100, -0.5, 250, 250, 150, -1}, 1, ""},
+  };
+  for (const bmp_case& k : cases) {
+    error_rec = error_record{};
+    write_table(weather_tables_header + "BMPS Map\nNUM_IDS 1\nNUM_CON 0\nh\n" + table_row(k.row_id, k.row));
+    write("w.idx", index_map({0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    dvec area{"area"};
+    area.allocate(8);
+    int result = -1;
+    const std::string out = console_of([&] {
+      result = read_bmp_table(
+          ms(), {nullptr, nullptr, nullptr, &area, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+          nullptr, 0);
+    });
+    const std::string what = k.message;
+    if (what.empty()) {
+      EXPECT_EQ(result, 1) << out;
+      EXPECT_EQ(error_rec.stop, 0) << out;
+      EXPECT_DOUBLE_EQ(area[1], k.row[3]);
+      continue;
+    }
+    EXPECT_EQ(result, 0) << what;
+    EXPECT_EQ(error_rec.stop, 1) << what;
+    EXPECT_NE(out.find(what), std::string::npos) << out;
+    if (k.row_id == 1) {
+      EXPECT_NE(out.find("Error: table BMPS of the mapping table file t.cmt, line 7, unit ID 1: "),
+                std::string::npos)
+          << out;
+    }
+    EXPECT_DOUBLE_EQ(area[1], 0.0) << "nothing assigned: " << what;
+  }
+  error_rec = error_record{};
 }
 
 TEST_F(SpecialTables, CountsThatDisagreeWithTheRunAssignNothing) {
