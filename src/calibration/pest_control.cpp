@@ -110,19 +110,17 @@ class control_reader {
   }
   double real(std::string_view what) {
     const std::string t = token(what);
-    if (const std::optional<double> v = parse_whole_double(t)) return *v;
-    throw refusal(token_line_, "a finite real number", what, t);
+    return finite_real(t, what);
   }
-  // A real that means nothing below its floor: a negative weight or
-  // Marquardt lambda, a lambda factor of 0 or below.
-  double real_from(std::string_view what, double floor, bool floor_allowed) {
+  // A real that means nothing below 0: a weight or a Marquardt lambda (0
+  // allowed), a lambda factor (0 not).
+  double real_from_zero(std::string_view what, bool zero_allowed) {
     const std::string t = token(what);
-    const std::optional<double> v = parse_whole_double(t);
-    if (!v) throw refusal(token_line_, "a finite real number", what, t);
-    if (*v < floor || (!floor_allowed && *v == floor))
-      throw refusal(token_line_, floor_allowed ? "a real number of 0 or more" : "a real number above 0", what,
+    const double v = finite_real(t, what);
+    if (v < 0.0 || (!zero_allowed && v == 0.0))
+      throw refusal(token_line_, zero_allowed ? "a real number of 0 or more" : "a real number above 0", what,
                     t);
-    return *v;
+    return v;
   }
   // A word of the field's own set. Anything else is refused naming the
   // field and the word, with the word meant when only the letter case differs.
@@ -193,6 +191,10 @@ class control_reader {
     col_ = 0;
     taken_on_row_ = false;
   }
+  double finite_real(const std::string& t, std::string_view what) const {
+    if (const std::optional<double> v = parse_whole_double(t)) return *v;
+    throw refusal(token_line_, "a finite real number", what, t);
+  }
   control_error eof_error(std::string_view what) const {
     return {format_refusal(static_cast<int>(lines_.size()), "", what, "the end of the file")};
   }
@@ -243,8 +245,8 @@ void read_control_data(control_reader& in, pest_control& pc) {
   pc.numcom = in.integer("NUMCOM");
   pc.jacfile = in.integer("JACFILE");
   pc.messfile = in.integer("MESSFILE");
-  pc.rlambda1 = in.real_from("RLAMBDA1", 0.0, true);
-  pc.rlamfac = in.real_from("RLAMFAC", 0.0, false);
+  pc.rlambda1 = in.real_from_zero("RLAMBDA1", true);
+  pc.rlamfac = in.real_from_zero("RLAMFAC", false);
   pc.phiratsuf = in.real("PHIRATSUF");
   pc.phiredlam = in.real("PHIREDLAM");
   pc.numlam = in.count("NUMLAM", 1);
@@ -471,7 +473,7 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
     o.name = in.name("OBSNME");
     o.line = in.token_line();
     o.value = in.real("OBSVAL");
-    o.weight = in.real_from("WEIGHT", 0.0, true);
+    o.weight = in.real_from_zero("WEIGHT", true);
     o.group = in.name("OBGNME");
   }
   in.end_of_section();

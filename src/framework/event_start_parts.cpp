@@ -291,14 +291,15 @@ bool restart_channels(main_state& ms) {
   // skips the dry spell) are taken as drained over the spell: the water the
   // last event left in them leaves the run here, and the run's totals say so
   // (before, it vanished from them: 32.84 m3 of a valley's two events).
-  const double left_in_channels = empties && ms.loop_pass != 1 ? channel_water_volume(ms, false) : 0.0;
+  const bool drains = empties && ms.loop_pass != 1;
+  const double left_in_channels = drains ? channel_water_volume(ms, false) : 0.0;
   if (empties) empty_channels(ms);
   ex_section(ms, ms.chan_area_from_hotstart ? 1 : 2, ms.area);
   ms.chan_area_from_hotstart = 0;
   if (error_rec.code != 0) return false;
   if (ms.lakes_on) ms.vol_lakes_init = channel_lakes_volume(ms);
   ms.vol_channel_init = channel_water_volume(ms, true);
-  if (empties && ms.loop_pass != 1) ms.vol_chan_emptied_total += left_in_channels - ms.vol_channel_init;
+  if (drains) ms.vol_chan_emptied_total += left_in_channels - ms.vol_channel_init;
   if (ms.chan_contam_on) measure_channel_constituents(ms);
   return true;
 }

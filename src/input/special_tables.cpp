@@ -322,10 +322,11 @@ bool bmp_rows_in_range(main_state& ms, const table_rows& rows) {
   return ok;
 }
 
-// A unit ID of the map with no row would run as a unit of zeros that takes
-// no water: the run stops, naming the ID and the first cell that holds it.
-bool bmp_ids_have_rows(main_state& ms, const indexed_table_reader& t) {
-  if (ms.velm_grid_on) return true;
+// An ID of table `table`'s index map with no row would run as a `kind` of
+// zeros (a storage unit that takes no water, a wetland without roughness or
+// depth): the run stops, naming the ID and the first cell that holds it.
+// False after the message.
+bool map_ids_have_rows(main_state& ms, const indexed_table_reader& t, const char* kind, const char* table) {
   std::vector<int> listed = t.rows().ids;
   std::sort(listed.begin(), listed.end());
   const imat& ids = t.ids();
@@ -334,9 +335,9 @@ bool bmp_ids_have_rows(main_state& ms, const indexed_table_reader& t) {
       const int id = ids[r][c];
       if (id < 1 || std::binary_search(listed.begin(), listed.end(), id)) continue;
       std::printf(
-          "Error: index map %s gives row %d, column %d the storage unit ID %d, which has no row in table "
-          "BMPS of the mapping table file %s.\n",
-          t.map_path().c_str(), r, c, id, ms.mapping_table_path.c_str());
+          "Error: index map %s gives row %d, column %d the %s ID %d, which has no row in table %s of the "
+          "mapping table file %s.\n",
+          t.map_path().c_str(), r, c, kind, id, table, ms.mapping_table_path.c_str());
       stop_printed();
       return false;
     }
@@ -361,7 +362,9 @@ int read_bmp_table(main_state& ms, const std::array<dvec*, 10>& dest, dmat* per_
   }
   t.skip_to_rows();
   if (!t.read_rows(10 + n_constituents) || !t.read_map()) return 0;
-  if (!bmp_rows_in_range(ms, t.rows()) || !bmp_ids_have_rows(ms, t) || !units_inside_mask(ms, t)) return 0;
+  if (!bmp_rows_in_range(ms, t.rows()) ||
+      (!ms.velm_grid_on && !map_ids_have_rows(ms, t, "storage unit", "BMPS")) || !units_inside_mask(ms, t))
+    return 0;
   assign_leading_columns(t, ms, dest);
   if (per_constituent) assign_columns_per_cell(t, ms, 10, n_constituents, *per_constituent, false);
   return 1;
@@ -463,23 +466,8 @@ int read_wetland_table(main_state& ms) {
     report_error(error_rec);
     return 0;
   }
-  // A wetland of the map with no row of its own would run with a record of
-  // zeros (no roughness, no depth): the run stops, naming the ID and the
-  // first cell that holds it.
+  if (!map_ids_have_rows(ms, t, "wetland", "WETLAND_PROPERTIES")) return 0;
   const table_rows& rows = t.rows();
-  std::vector<char> listed(static_cast<std::size_t>(largest) + 1, 0);
-  for (const int id : rows.ids)
-    if (id >= 1 && id <= largest) listed[static_cast<std::size_t>(id)] = 1;
-  for (int r = 1; r <= ms.rows; ++r)
-    for (int c = 1; c <= ms.cols; ++c) {
-      const int id = ids[r][c];
-      if (id < 1 || listed[static_cast<std::size_t>(id)]) continue;
-      std::printf("Error: index map %s gives row %d, column %d the wetland ID %d, which has no row in table "
-                  "WETLAND_PROPERTIES of the mapping table file %s.\n",
-                  t.map_path().c_str(), r, c, id, ms.mapping_table_path.c_str());
-      stop_printed();
-      return 0;
-    }
   ms.n_wetlands = t.num_ids();
   ms.wetland_table.set_name("wetland_table");
   ms.wetland_table.allocate(distinct);

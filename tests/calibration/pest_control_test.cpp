@@ -224,6 +224,10 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
     std::string text;
     std::string message;
   };
+  // Every weight 0, of the observations and of the prior equation.
+  const std::string unweighted =
+      replace_once(replace_once(replace_once(basin, "q1 1.5 1.0", "q1 1.5 0.0"), "q2 2.5 0.5", "q2 2.5 0"),
+                   "= 0.7 1.0 flow", "= 0.7 0.0 flow");
   const refusal cases[] = {
       {basin.substr(0, basin.find("kv tied")),
        "Error in control file basin.pst, line 16: expected PARNME, found the end of the file.\n"},
@@ -250,8 +254,7 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
        "\"-1.0\".\n"},
       // Nothing weighted: every set's objective is 0 and a search has nothing
       // to minimise.
-      {replace_once(replace_once(replace_once(basin, "q1 1.5 1.0", "q1 1.5 0.0"), "q2 2.5 0.5", "q2 2.5 0"),
-                    "= 0.7 1.0 flow", "= 0.7 0.0 flow"),
+      {unweighted,
        "Error in control file basin.pst: no observation or prior information has a weight above 0, so the objective "
        "of every parameter set is 0 and NOPTMAX 30 has nothing to minimise; give the observations to be matched a "
        "weight.\n"},
@@ -339,9 +342,6 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
   }
   // A single run of an unweighted set (NOPTMAX 0) is still a run to ask for.
   {
-    const std::string unweighted =
-        replace_once(replace_once(replace_once(basin, "q1 1.5 1.0", "q1 1.5 0.0"), "q2 2.5 0.5", "q2 2.5 0"),
-                     "= 0.7 1.0 flow", "= 0.7 0.0 flow");
     write_file("basin.pst", replace_once(unweighted, "30 0.01 3 3", "0 0.01 3 3"));
     pest_control pc;
     std::string out;
