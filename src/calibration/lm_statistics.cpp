@@ -60,6 +60,28 @@ double composite_sensitivity(const pest_control& pc, const dmat& jacobian, const
   return terms == 0 ? 0.0 : std::sqrt(sum) / terms;
 }
 
+// Whether `inverse` is the inverse of the normal matrix `normal`: finite,
+// with positive variances, and N X = I to 1e-6 on the matrix scaled to a
+// unit diagonal (so that parameters of very different sensitivity do not
+// count as singular). Parameters whose Jacobian columns are proportional
+// leave a pivot of round-off, whose "inverse" holds variances of 1e19 of
+// either sign: they cannot be told apart by the observations.
+bool inverse_holds(const dmat& normal, const dmat& inverse, int n) {
+  for (int i = 1; i <= n; ++i) {
+    if (!(normal[i][i] > 0.0) || !(inverse[i][i] > 0.0)) return false;
+    for (int j = 1; j <= n; ++j)
+      if (!std::isfinite(inverse[i][j])) return false;
+  }
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) {
+      double product = 0.0;
+      for (int k = 1; k <= n; ++k) product += normal[i][k] * inverse[k][j];
+      const double residual = (product - (i == j ? 1.0 : 0.0)) * std::sqrt(normal[j][j] / normal[i][i]);
+      if (!(std::fabs(residual) <= 1e-6)) return false;
+    }
+  return true;
+}
+
 void write_sensitivity_header(std::FILE* sen) {
   std::fprintf(sen, " Parameter name    Group          Current value    Sensitivity       \n");
 }
@@ -81,13 +103,30 @@ void write_sensitivity_lines(pest_control& pc, std::FILE* sen, Sensitivity sensi
   }
 }
 
+// Fixed notation runs to one digit per power of ten: from 1e10 up a value
+// of the results is written in exponent form.
+constexpr double fixed_notation_limit = 1e10;
+
 // Covariance values and eigenvalues: fixed notation above 1e-4, exponent
-// form below, so that small ones keep their digits.
+// form below, so that small ones keep their digits, and from 1e10 up.
 void write_small_aware(std::FILE* f, double v) {
-  if (std::fabs(v) > 0.0001)
+  if (std::fabs(v) > 0.0001 && std::fabs(v) < fixed_notation_limit)
     std::fprintf(f, "%lf", v);
   else
     std::fprintf(f, "%.4E", v);
+}
+
+// A value of the adjustable-parameter table, "%10lf" (exponent form from
+// 1e10 up). A log parameter that the observations hardly bound has a
+// variance of thousands in log10 units: its upper limit, 10 to a power
+// above 308, is no number and is marked as undetermined.
+void write_parameter_value(std::FILE* rec, double v) {
+  if (!std::isfinite(v))
+    std::fprintf(rec, "%10s", "undetermined");
+  else if (std::fabs(v) < fixed_notation_limit)
+    std::fprintf(rec, "%10lf", v);
+  else
+    std::fprintf(rec, "%10.4E", v);
 }
 
 // An n_adjustable square matrix with the adjustable parameters' names as
@@ -153,8 +192,11 @@ void write_adjustable_parameters(std::FILE* rec, const pest_control& pc, const d
     std::fprintf(rec, "Parameter        Estimated\n");
     std::fprintf(rec, "                 value\n");
     for (int k = 1; k <= pc.npar; ++k)
-      if (pest_is_adjustable(pc.pars[k]))
-        std::fprintf(rec, "%s              %10lf\n", pc.pars[k].name.c_str(), natural_value(pc.pars[k]));
+      if (pest_is_adjustable(pc.pars[k])) {
+        std::fprintf(rec, "%s              ", pc.pars[k].name.c_str());
+        write_parameter_value(rec, natural_value(pc.pars[k]));
+        std::fprintf(rec, "\n");
+      }
     std::fprintf(rec, "\n\n\n");
     return;
   }
@@ -173,8 +215,13 @@ void write_adjustable_parameters(std::FILE* rec, const pest_control& pc, const d
     ++c;
     const double sigma = std::sqrt(covariance[c][c]);
     const double v = p.value;
-    std::fprintf(rec, "%s              %10lf         %10lf        %10lf\n", p.name.c_str(), natural_value(p, v),
-                 natural_value(p, v - t * sigma), natural_value(p, v + t * sigma));
+    std::fprintf(rec, "%s              ", p.name.c_str());
+    write_parameter_value(rec, natural_value(p, v));
+    std::fprintf(rec, "         ");
+    write_parameter_value(rec, natural_value(p, v - t * sigma));
+    std::fprintf(rec, "        ");
+    write_parameter_value(rec, natural_value(p, v + t * sigma));
+    std::fprintf(rec, "\n");
   }
   std::fprintf(rec, "\n");
   std::fprintf(rec, "Note: confidence limits provide only an indication of parameter uncertainty.\n");
@@ -201,9 +248,12 @@ void lm_normal_matrix(const dmat& jacobian, const dvec& weight_matrix, double ph
   dmat normal = matrix(1, n, 1, n);
   dmmult(jt_q, n, rows, jacobian, rows, n, normal);
   dmat inverse = matrix(1, n, 1, n);
+  dmat lu = matrix(1, n, 1, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) lu[i][j] = normal[i][j];
   int singular = 0;
-  mat_inverse(normal, n, inverse, singular);
-  if (singular) {
+  mat_inverse(lu, n, inverse, singular);
+  if (singular || !inverse_holds(normal, inverse, n)) {
     normal_singular = normal_matrix_singular;
     return;
   }

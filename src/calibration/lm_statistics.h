@@ -14,7 +14,9 @@ struct pest_control;
 struct output_file_names;
 
 // Why the covariance could not be formed (the flag of lm_normal_matrix).
-inline constexpr int normal_matrix_singular = 1;           // a row of the normal matrix is zero
+// A row of the normal matrix is zero, or its computed inverse is not one
+// (parameters whose Jacobian columns are proportional).
+inline constexpr int normal_matrix_singular = 1;
 inline constexpr int too_few_weighted_observations = 2;  // no more weighted observations than parameters
 
 // covariance = phi / (m - n) * inverse(J' W J), m the observations and

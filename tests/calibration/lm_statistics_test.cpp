@@ -253,6 +253,52 @@ TEST(FinalResults, LayoutCases) {
     EXPECT_FALSE(has(c.record, "nan"));
     EXPECT_FALSE(has(c.record, "inf"));
   }
+  // A log parameter the observations hardly bound (column 2 is 1e-9 of
+  // a constant): its log10 variance of about 3e11 puts the upper limit at
+  // 10 to a power near 1.5e6, which is no number, and its variance in fixed
+  // notation would run to twelve digits before the point. The estimate and
+  // the other parameter stay in fixed notation.
+  {
+    pest_control pc = make_control(2, std::vector<double>(6, 1.0));
+    pc.pars[2].partrans = "log";
+    pc.pars[1].value = 2.0;
+    pc.pars[2].value = 2.0;
+    const double slope = 1e-9 * 100.0 * std::log(10.0);
+    const closing c(pc, matrix_of({{1, slope}, {2, slope}, {3, slope}, {4, slope}, {5, slope}, {6, slope}}),
+                    0.07);
+    ASSERT_EQ(c.singular, 0);
+    EXPECT_GT(c.covariance[2][2], 1e11);
+    EXPECT_TRUE(has(c.record, "p2              100.000000           0.000000        undetermined\n"))
+        << c.record;
+    EXPECT_TRUE(has(c.record, "p2\t-15200.306867\t2.8606E+11\n")) << c.record;
+    EXPECT_TRUE(has(c.record, "Eigenvalues ----->\n\n\t2.8606E+11\t")) << c.record;
+    EXPECT_FALSE(has(c.record, "inf"));
+  }
+  // A log parameter with a limit beyond 1e10: exponent form, not 17 digits.
+  {
+    pest_control pc = make_control(1, std::vector<double>(3, 1.0));
+    pc.pars[1].partrans = "log";
+    pc.pars[1].value = 2.0;
+    dmat j = kavro::matrix(1, 3, 1, 1);
+    for (int i = 1; i <= 3; ++i) j[i][1] = 0.1;
+    // covariance = 0.24 / 2 / 0.03 = 4, sigma 2, t 4.303: 10^(2 +- 8.606).
+    const closing c(pc, j, 0.24);
+    EXPECT_TRUE(has(c.record, "p1              100.000000           0.000000        4.0365E+10\n"))
+        << c.record;
+  }
+  // Two parameters whose columns are proportional: the normal matrix has no
+  // zero row, but no inverse either; no limits, no matrices, no nan.
+  {
+    pest_control pc = make_control(2, std::vector<double>(6, 1.0));
+    const closing c(pc, matrix_of({{1, 2}, {2, 4}, {3, 6}, {4, 8}, {5, 10}, {6, 12}}), 0.07);
+    EXPECT_EQ(c.singular, kavro::normal_matrix_singular);
+    EXPECT_TRUE(has(c.record,
+                    "Covariance matrix and parameter confidence intervals cannot be determined:\n"
+                    "Normal matrix nearly singular; cannot be inverted.\n\n"))
+        << c.record;
+    EXPECT_FALSE(has(c.record, "nan"));
+    EXPECT_FALSE(has(c.record, "Parameter covariance matrix"));
+  }
   // A perfect fit: zero variances correlate with nothing.
   {
     pest_control pc = make_control(2, {1.0, 1.0, 1.0});
