@@ -122,6 +122,7 @@ class global_search {
   global_search(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
   pest_control& pc() { return tc_.pc; }
+  const pest_control& pc_const() const { return tc_.pc; }
 
   // Draws, writes and evaluates one sample; the record when its run
   // worked. false in `seed_ok` when the seeds ran out.
@@ -163,6 +164,15 @@ class global_search {
     set_sample_values(pc(), s);
   }
 
+  // In place of the best objective of a search that started no local
+  // search (it has none: no sentinel value reads as one).
+  void write_no_search_result(std::FILE* report) const {
+    std::fprintf(report,
+                 "The global search process yielded no objective function value: it started no local search, "
+                 "because %s\n\n",
+                 tally_.none_started_because.c_str());
+  }
+
   void write_run_counts(int run_calls, const char* latest) {
     std::FILE* report = report_.get();
     std::fprintf(report, " Number of model runs for latest %s   = %d\n", latest, run_calls);
@@ -176,7 +186,7 @@ class global_search {
     pest_close_instructions(tc_.pc, tc_.instruction_files);
     // Failed runs and searches without effect printed their reasons: the
     // search went on, and ends well when one local search found a best set.
-    return global_mode_ending(mode, best_, final_rc, tally_, report_.get());
+    return global_mode_ending(mode, best_, final_rc, tally_, tc_, report_.get());
   }
 
   const int argc_;
@@ -243,8 +253,14 @@ class trajectory_repulsion : public global_search {
     }
     std::FILE* report = report_.get();
     std::fprintf(report, "\n\n\n\n                   RESULTS OF GLOBAL SEARCH PROCESS\n\n");
-    std::fprintf(report, "The global search process yielded a total objective function value of %lf\n", best_phi_);
-    std::fprintf(report, "This value was obtained from inversion run number %d\n\n", best_run_);
+    if (best_run_ == 0) {
+      tally_.none_started_because = format_string("every one of its %d sample runs failed", n_samples_);
+      write_no_search_result(report);
+    } else {
+      std::fprintf(report, "The global search process yielded a total objective function value of %lf\n",
+                   best_phi_);
+      std::fprintf(report, "This value was obtained from inversion run number %d\n\n", best_run_);
+    }
     if (best_.number != 0)
       std::fprintf(report, "best: inversion run number %d, objective function value %E\n", best_.number, best_.phi);
     return finish("trajectory repulsion search", final_rc);
@@ -324,8 +340,6 @@ class trajectory_repulsion : public global_search {
     // best-ranked one left is taken.
     return choice != 0 ? choice : first_free;
   }
-
-  const pest_control& pc_const() const { return tc_.pc; }
 
   void inversions() {
     std::vector<bool> chosen(samples_.size() + 1, false);
@@ -662,14 +676,36 @@ class mlsl_search : public global_search {
     return reason;
   }
 
+  // Why no local search started in k iterations. The best point of a
+  // reduced sample always qualifies while no search has run, so the reduced
+  // sample was empty: its samples all failed, or gamma times their number
+  // is below 1.
+  std::string why_no_search(int k) const {
+    const int drawn = k * pc_const().mlsl_sample_size;
+    if (samples_.empty()) return format_string("every one of its %d sample runs failed", drawn);
+    if (reduced_count_ == 0)
+      return format_string(
+          "its reduced sample, gamma %g times the %zu samples that ran in %d iteration%s (%g), "
+          "truncated, held no point: raise gamma, N or M",
+          pc_const().mlsl_reduction, samples_.size(), k, k == 1 ? "" : "s",
+          pc_const().mlsl_reduction * static_cast<double>(samples_.size()));
+    return "no point of its reduced sample qualified";
+  }
+
   void final_report(int k, int reason) {
     std::FILE* report = report_.get();
     std::fprintf(report, "\n\n\n\n                   RESULTS OF GLOBAL SEARCH PROCESS\n\n");
     std::fprintf(report, "Actual number of local searches performed is: %d\n", ls_count_);
     std::fprintf(report, "The number of local searches that yielded distinct local minima: %d\n", minima_count_);
     std::fprintf(report, "The number of MLSL iterations is: %d\n", k);
-    std::fprintf(report, "The global search process yielded a total objective function value of %lf\n", best_phi_);
-    std::fprintf(report, "This value was obtained from reported inversion run number %d\n\n", best_run_);
+    if (ls_count_ == 0) {
+      tally_.none_started_because = why_no_search(k);
+      write_no_search_result(report);
+    } else {
+      std::fprintf(report, "The global search process yielded a total objective function value of %lf\n",
+                   best_phi_);
+      std::fprintf(report, "This value was obtained from reported inversion run number %d\n\n", best_run_);
+    }
     std::fprintf(report, "Total model calls    = %d\n", model_call_total_);
     switch (reason) {
       case 1:

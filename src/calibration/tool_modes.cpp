@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -203,6 +204,7 @@ int leave_best_search(int argc, char** argv, tool_case& tc, const best_search& b
 }
 
 bool search_tally::count_search(int rc) {
+  ++started;
   if (rc == lm_no_effect)
     ++no_effect;
   else if (rc != 0)
@@ -211,11 +213,14 @@ bool search_tally::count_search(int rc) {
 }
 
 int global_mode_ending(const char* mode, const best_search& best, int final_rc, const search_tally& tally,
-                       std::FILE* report) {
+                       tool_case& tc, std::FILE* report) {
   std::string text;
   if (best.number != 0)
     text = format_string("The %s ended: the best set is that of search %d (objective function value %E)", mode,
                          best.number, best.phi);
+  else if (tally.started == 0)
+    text = format_string("The %s ended without a best set: it started no local search, because %s", mode,
+                         tally.none_started_because.c_str());
   else
     text = format_string("The %s ended without a best set: no local search ended normally with an effect", mode);
   text += format_string("; %d local search%s stopped without effect (no adjustable parameter has an effect on the "
@@ -228,7 +233,16 @@ int global_mode_ending(const char* mode, const best_search& best, int final_rc, 
     std::fflush(report);
   }
   if (best.number == 0) {
-    std::printf("Error: the %s found no best set.\n", mode);
+    if (std::FILE* rec = tc.rec.get()) {
+      std::fprintf(rec, "\n%s", text.c_str());
+      std::fflush(rec);
+    }
+    tc.par.close();
+    std::error_code ec;
+    std::filesystem::remove(tc.names.par_name, ec);
+    std::printf("Error: the %s %s, so it found no best set; %s is removed.\n", mode,
+                tally.started == 0 ? "started no local search" : "had no local search with an effect",
+                tc.names.par_name.c_str());
     return 1;
   }
   if (final_rc != 0) {
@@ -509,7 +523,9 @@ class multistart {
     pest_close_instructions(pc, tc_.instruction_files);
     // Failed runs and searches without effect printed their reasons: the
     // mode went on, and ends well when one search found a best set.
-    return global_mode_ending("multistart search", best_, final_rc, tally_, report_.get());
+    if (samples_.empty())
+      tally_.none_started_because = format_string("every one of its %d sample runs failed", n_samples_);
+    return global_mode_ending("multistart search", best_, final_rc, tally_, tc_, report_.get());
   }
 
   void sampling() {

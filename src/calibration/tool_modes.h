@@ -230,18 +230,23 @@ void report_tool_values_on_bounds(const pest_control& pc, std::FILE* rec);
 
 // How the runs of a global mode ("-ms", "-tr", "-mlsl") went, counted apart.
 struct search_tally {
+  int started = 0;    // local searches started
   int failed = 0;     // sample runs and local searches that stopped on a failed model run
   int no_effect = 0;  // local searches that ended with no adjustable parameter having an effect
+  std::string none_started_because;  // why no local search started, set by the mode when none did
   // Counts a local search's result; true when it ended normally with effect
   // (its end may be the best set).
   bool count_search(int rc);
 };
 
 // The ending of a global mode, on the console and in `report` (when open):
-// the best search and the counts. 0 when a best set was found and its final
-// run (`final_rc`) ran; otherwise 1 after an error saying why.
+// the best search and the counts, or, when no local search started, why.
+// 0 when a best set was found and its final run (`final_rc`) ran; otherwise
+// 1 after an error saying why. Without a best set the ending goes to the
+// case record too, and the case's parameter value file, which holds the
+// values of the last model run, is removed: it must not read as a result.
 int global_mode_ending(const char* mode, const best_search& best, int final_rc, const search_tally& tally,
-                       std::FILE* report);
+                       tool_case& tc, std::FILE* report);
 
 // Writes `text` to standard output as it is.
 inline void print_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

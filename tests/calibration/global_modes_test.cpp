@@ -446,7 +446,8 @@ TEST_F(GlobalModes, FailedSamplesAreDropped) {
 // positive start reaches phi 0 at x = 1 and one from a negative start ends
 // "no adjustable parameter has an effect": the mode ends with the best
 // search's final run and 0, counting the others. When every search is
-// without effect there is no best set: 1.
+// without effect, or none started, there is no best set: 1, with the case's
+// parameter value file removed (it held the last model run's values).
 TEST_F(GlobalModes, AModeThatFoundABestSetEndsWellCountingTheOthers) {
   const stand_in_model ramp = [](const std::vector<double>& p) {
     const double x = p[0];
@@ -458,6 +459,7 @@ TEST_F(GlobalModes, AModeThatFoundABestSetEndsWellCountingTheOthers) {
     stand_in_model model;
     int status;
     std::vector<std::string> said;
+    const char* input_text = nullptr;  // in place of the mode's usual input
   };
   const case_t cases[] = {
       {&searches[0], ramp, 0,
@@ -467,17 +469,28 @@ TEST_F(GlobalModes, AModeThatFoundABestSetEndsWellCountingTheOthers) {
       {&searches[0], flat, 1,
        {"The multistart search ended without a best set: no local search ended normally with an effect; 3 local "
         "searches stopped without effect",
-        "Error: the multistart search found no best set.\n"}},
+        "Error: the multistart search had no local search with an effect, so it found no best set; well.par is "
+        "removed.\n"}},
       {&searches[1], ramp, 0, {"The trajectory repulsion search ended: the best set is that of search "}},
       {&searches[2], ramp, 0, {"The multi-level single linkage search ended: the best set is that of search "}},
+      // Gamma 0.25 of 3 samples keeps none in one iteration: no local search
+      // (before, the report gave the objective -999.999 of "inversion run
+      // number 0" and well.par held the last sample's values).
+      {&searches[2], ramp, 1,
+       {"The multi-level single linkage search ended without a best set: it started no local search, because its "
+        "reduced sample, gamma 0.25 times the 3 samples that ran in 1 iteration (0.75), truncated, held no point",
+        "Error: the multi-level single linkage search started no local search, so it found no best set; well.par "
+        "is removed.\n"},
+       "3 0.25 4.0 0.01 Y 12345 1 5 3 2 0.01\n"},
   };
   for (const case_t& c : cases) {
-    SCOPED_TRACE(std::string(c.search->option) + (c.status == 0 ? ", ramp" : ", flat"));
+    SCOPED_TRACE(std::string(c.search->option) + (c.status == 0 ? ", ramp " : ", flat ") +
+                 (c.input_text ? c.input_text : ""));
     for (const char* f : {"calls.log", "slm_dwo_ms1.rec", "slm_dwo_ms2.rec", "slm_dwo_mlsl.rec", "well.rec",
                           "RandomNumberSeeds.prn"})
       fs::remove(f);
     write_well();
-    write_file(c.search->input, c.search->text);
+    write_file(c.search->input, c.input_text ? c.input_text : c.search->text);
     auto model = std::make_shared<tool_stand_in>(tool_stand_in{c.model, 1});
     EXPECT_EQ(mode(c.search->entry, c.search->option, model), c.status) << console;
     for (const std::string& text : c.said) {
@@ -490,6 +503,10 @@ TEST_F(GlobalModes, AModeThatFoundABestSetEndsWellCountingTheOthers) {
       // The final run was the best set's: x = 1 in its values and case file.
       EXPECT_NEAR(call_values(calls().back())[0], 1.0, 1e-4);
       EXPECT_TRUE(has(read_file("well.par"), "x")) << read_file("well.par");
+    } else {
+      EXPECT_FALSE(fs::exists("well.par"));
+      EXPECT_TRUE(has(read_file("well.rec"), "ended without a best set"));
+      EXPECT_FALSE(has(read_file(c.search->report), "-999.999000\n"));
     }
   }
 }
