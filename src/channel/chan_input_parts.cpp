@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "channel/breakpoint_tables.h"
 #include "channel/chan_input.h"
@@ -156,6 +158,45 @@ bool is_struct_field(int code) {
   return struct_field(h, code) != nullptr;
 }
 
+// A structure element whose sizes give no flow, or a flow of the wrong sign
+// or not a number, is refused where its STRUCTTYPE card stands. Before, a
+// weir of CREST_LENGTH -3 ran the lake's spill backwards (-4.2 million m3 of
+// discharge out of 3,231 m3 of rain, exit 0), a sag weir whose crest had no
+// low point made every total nan, and a culvert of DIAMETER 0 passed nothing.
+bool judge_structure(chan_file& f, const chan_line& l, int k, int link, const hydraulic_structure& h) {
+  const int t = h.struct_type;
+  if (t < 1 || t > 5) return true;
+  std::string why;
+  const auto need = [&why](bool ok, const char* card, double v, const char* rule) {
+    if (ok || !why.empty()) return;
+    why = format_string("%s %g: %s", card, v, rule);
+  };
+  const char* name = t == 1 ? "weir" : t == 2 ? "sag weir" : "culvert";
+  if (t <= 2) {
+    need(h.length > 0, "CREST_LENGTH", h.length, "a crest must be longer than 0 m");
+  } else {
+    need(h.length > 0, "LENGTH", h.length, "a barrel must be longer than 0 m");
+    need(h.width > 0, t == 3 ? "DIAMETER" : "WIDTH", h.width, "a barrel must be wider than 0 m");
+    if (t != 3) need(h.height > 0, "HEIGHT", h.height, "a barrel must be higher than 0 m");
+    need(h.rough_coeff >= 0, "ROUGH_COEFF", h.rough_coeff, "a roughness may not be negative");
+  }
+  if (t == 2) {
+    // The crest is a parabola falling at STEEP_SLOPE from its start to its
+    // low point and rising at SHALLOW_SLOPE to its end: the low point lies
+    // on the crest only when the first slope falls and the second rises.
+    need(h.width < 0, "STEEP_SLOPE", h.width, "the crest must fall (a slope below 0) toward its low point");
+    need(h.height > 0, "SHALLOW_SLOPE", h.height,
+         "the crest must rise (a slope above 0) after its low point");
+  }
+  need(h.coeff_forward >= 0, "the forward discharge coefficient", h.coeff_forward,
+       "a coefficient may not be negative");
+  need(h.coeff_reverse >= 0, "the reverse discharge coefficient", h.coeff_reverse,
+       "a coefficient may not be negative");
+  if (why.empty()) return true;
+  f.bad(l, format_string("the %s of structure element %d of link %d has %s", name, k, link, why.c_str()));
+  return false;
+}
+
 // Trapezoid values copied from the link's last XSEC node to all its nodes.
 bool spread_trapezoid_sections(main_state& ms, const imat& got_xsec) {
   for (int link = 1; link <= ms.LINKS; ++link) {
@@ -282,6 +323,8 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
   imat& got_xsec = el.got_xsec;
   alloc_imat_zero(got_xsec, ms.max_nodes_per_link, ms.link_dim, "got_xsec");
   int link = 0, node = 0, k = 0;
+  std::vector<std::pair<const chan_line*, int>> struct_card(
+      static_cast<size_t>(std::max(ms.n_hydr_structs, 0)) + 1);
   for (size_t i = from; i < f.lines.size(); ++i) {
     const chan_line& l = f.lines[i];
     std::string rest = l.rest;
@@ -308,6 +351,7 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
           ms.link_structs[link].last = std::max(ms.link_structs[link].last, k);
         }
         if (!read_struct_type(ms, rest, ms.hydr_struct[k])) return false;
+        struct_card[static_cast<size_t>(k)] = {&l, link};
         break;
       case 73: {
         // A named series of inflow to the node (m3/s), which the routing
@@ -363,6 +407,9 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
         break;
     }
   }
+  for (int e = 1; e <= k && e <= ms.n_hydr_structs; ++e)
+    if (const auto [card, at] = struct_card[static_cast<size_t>(e)]; card)
+      judge_structure(f, *card, e, at, ms.hydr_struct[e]);
   return f.n_bad == 0;
 }
 

@@ -321,6 +321,58 @@ TEST(ChannelRun, StructureElementsTakeTheirFieldsAndStrayFieldsAreSkipped) {
   EXPECT_NE(out.find("a structure field with no structure element open in link 1 is skipped"), std::string::npos);
 }
 
+// A structure element whose sizes give no flow, or a flow of the wrong sign
+// or nan, stops the run before it starts, naming the file, the line of its
+// STRUCTTYPE card, the card and the value. Before, a weir of CREST_LENGTH -3
+// below a drawn valley's lake ran its spill backwards (-4.2 million m3 of
+// discharge from 3,231 m3 of rain, exit 0), a sag weir whose crest rose on
+// both sides made every total nan, and a culvert of DIAMETER 0 passed
+// nothing, without a word.
+TEST(ChannelRun, StructureElementsOfImpossibleSizeAreRefused) {
+  const struct {
+    const char* element;
+    const char* message;
+  } cases[] = {
+      {"STRUCTTYPE weir\nCREST_LENGTH -3\nCREST_LOW_ELEV 99.5\nDISCHARGE_COEFF_FORWARD 1.7\n",
+       "line 33: the weir of structure element 1 of link 2 has CREST_LENGTH -3: a crest must be longer than "
+       "0 m"},
+      {"STRUCTTYPE weir\nCREST_LOW_ELEV 99.5\nDISCHARGE_COEFF_FORWARD 1.7\n",
+       "line 33: the weir of structure element 1 of link 2 has CREST_LENGTH 0: a crest must be longer than 0 "
+       "m"},
+      {"STRUCTTYPE weir\nCREST_LENGTH 3\nCREST_LOW_ELEV 99.5\nDISCHARGE_COEFF_FORWARD -1.7\n",
+       "has the forward discharge coefficient -1.7: a coefficient may not be negative"},
+      {"STRUCTTYPE sag_weir\nCREST_LENGTH 10\nCREST_LOW_ELEV 99.5\nSTEEP_SLOPE 0.5\nSHALLOW_SLOPE 0.1\n",
+       "the sag weir of structure element 1 of link 2 has STEEP_SLOPE 0.5: the crest must fall (a slope "
+       "below 0) "
+       "toward its low point"},
+      {"STRUCTTYPE sag_weir\nCREST_LENGTH 10\nCREST_LOW_ELEV 99.5\nSTEEP_SLOPE -0.5\nSHALLOW_SLOPE -0.1\n",
+       "has SHALLOW_SLOPE -0.1: the crest must rise (a slope above 0) after its low point"},
+      {"STRUCTTYPE round_culvert\nDIAMETER 0\nLENGTH 20\nUPINVERT 99.5\nDOWNINVERT 99.4\n",
+       "the culvert of structure element 1 of link 2 has DIAMETER 0: a barrel must be wider than 0 m"},
+      {"STRUCTTYPE rect_culvert\nWIDTH 2\nHEIGHT -1\nLENGTH 20\nUPINVERT 99.5\nDOWNINVERT 99.4\n",
+       "has HEIGHT -1: a barrel must be higher than 0 m"},
+      {"STRUCTTYPE oval_culvert\nWIDTH 2\nHEIGHT 1\nUPINVERT 99.5\nDOWNINVERT 99.4\n",
+       "has LENGTH 0: a barrel must be longer than 0 m"},
+      {"STRUCTTYPE round_culvert\nDIAMETER 1\nLENGTH 20\nROUGH_COEFF -0.01\nUPINVERT 99.5\n",
+       "has ROUGH_COEFF -0.01: a roughness may not be negative"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    scratch_dir dir;
+    copy_run_fixture(dir);
+    replace_in(dir / "chan.txt", "LINKS 1", "LINKS 2");
+    replace_in(dir / "chan.txt", "CONNECT 1 0 0", "CONNECT 1 2 0\nCONNECT 2 0 1 1");
+    write_file(dir / "chan.txt",
+               read_file(dir / "chan.txt") + "LINK 2\nSTRUCTURE\nNUMSTRUCTS 1\n" + c.element);
+    const run_result r =
+        run_program("/usr/bin/timeout", {"20", kavro_binary().string(), "p.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("Error in the channel input file chan.txt, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Running"), std::string::npos) << r.out;
+  }
+}
+
 // The README's lake: the channel link into a lake that may cover six cells
 // (the first three of rows 3 and 1, lowered from 100.0 to 100.5 m) and out
 // through a broad-crested weir (crest 100.4 m), 50 mm/h for 30 min. The
