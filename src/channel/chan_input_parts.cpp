@@ -296,6 +296,15 @@ bool read_breakpoint_sections(main_state& ms, chan_file& f, chan_elements& el) {
         f.get_real(rest, sec.x[j][pair], -chan_limit::length, chan_limit::length, "X1 x", l);
         f.get_real(rest, sec.y[j][pair], -chan_limit::elevation, chan_limit::elevation, "X1 y", l);
         if (f.n_bad) return false;
+        if (pair > 1 && sec.x[j][pair] < sec.x[j][pair - 1]) {
+          // A profile that folds back gives negative widths and areas at
+          // its lower levels: a dry node then stood 0.75 m deep.
+          f.bad(l, format_string(
+                       "X1 point %d of section %d of link %d lies at x = %g, left of the point before it "
+                       "(x = %g): a section's points go from left to right",
+                       pair, j, link, sec.x[j][pair], sec.x[j][pair - 1]));
+          return false;
+        }
         if (pair == sec.npairs[j] && !section_has_width(f, l, sec, j, link)) return false;
         if (j == el.num_xsec[link] && pair == sec.npairs[j]) {
           if (tabled[static_cast<size_t>(link)]) {

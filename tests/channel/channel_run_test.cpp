@@ -63,28 +63,34 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       {"chan.txt", "KAVRO_CHAN", "CHANNEL", "does not begin with \"kavro_chan\""},
       {"chan.txt", "LINK 1", "LINK 3", "line 8: LINK 3 is outside 1 to 1"},
       {"chan.txt", "CONNECT 1 0 0", "CONNECT 1 1 0", "link 1 (LINKS) must be the outlet"},
-      {"chan.txt", "TRAPEZOID", "STRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE gate", "STRUCTTYPE gate is not a structure type"},
+      {"chan.txt", "TRAPEZOID", "STRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE gate",
+       "STRUCTTYPE gate is not a structure type"},
       {"chan.txt", "SIDE_SLOPE 1", "SIDE_SLOPE 0\nBOTTOM_WIDTH 0", "BOTTOM_WIDTH 0 and SIDE_SLOPE 0"},
       {"chan.gst", "GRIDSTREAMFILE", "STREAMFILE", "does not begin with GRIDSTREAMFILE"},
       {"chan.gst", "CELLIJ 2 1", "CELLIJ 4 1", "CELLIJ 4 1 is outside the grid"},
       {"chan.dht", "5 1 100.00\n", "",
        "chan.dht, line 5: the file ends early at link 1 node 5: node 5 of link 1 belongs on this line"},
       // Counts are judged in 64 bits before any array is sized from them.
-      {"chan.txt", "MAXNODES 6", "MAXNODES 2147483647", "line 6: MAXNODES 2147483647 is outside 1 to 1000000"},
+      {"chan.txt", "MAXNODES 6", "MAXNODES 2147483647",
+       "line 6: MAXNODES 2147483647 is outside 1 to 1000000"},
       {"chan.txt", "LINKS 1", "LINKS 2147483647", "line 5: LINKS 2147483647 is outside 1 to 1000000"},
       {"chan.txt", "LINKS 1", "LINKS 99999999999",
        "line 5: LINKS: the whole number 99999999999 is beyond the range"},
-      {"chan.txt", "LINKS 1\nMAXNODES 6", "LINKS 1000\nMAXNODES 1000000", "LINKS 1000 and MAXNODES 1000000 give"},
-      {"chan.txt", "MAXNODES 6", "MAXNODES 1e308", "line 6: MAXNODES: the whole number 1e308 is beyond the range"},
+      {"chan.txt", "LINKS 1\nMAXNODES 6", "LINKS 1000\nMAXNODES 1000000",
+       "LINKS 1000 and MAXNODES 1000000 give"},
+      {"chan.txt", "MAXNODES 6", "MAXNODES 1e308",
+       "line 6: MAXNODES: the whole number 1e308 is beyond the range"},
       {"chan.txt", "\nNODES 6", "\nNODES 6.5", "line 10: NODES: the value 6.5 is not a whole number"},
-      {"chan.txt", "CONNECT 1 0 0", "CONNECT 1 0 2147483647", "CONNECT upstream count 2147483647 is outside 0 to 1"},
+      {"chan.txt", "CONNECT 1 0 0", "CONNECT 1 0 2147483647",
+       "CONNECT upstream count 2147483647 is outside 0 to 1"},
       {"chan.txt", "TRAPEZOID", "BREAKPOINT\nNPAIRS 2147483647", "line 12: NPAIRS 2147483647 is outside"},
       {"chan.txt", "TRAPEZOID", "BREAKPOINT\nNPAIRS 4\nNUM_INTERP 99999999999",
        "line 13: NUM_INTERP: the whole number 99999999999 is beyond the range"},
       {"chan.txt", "TRAPEZOID", "LAKE\nNUMPTS 2147483647", "line 12: NUMPTS 2147483647 is outside 0 to 15"},
       // Numbers that are not one finite number.
       {"chan.txt", "ELEV 100.5", "ELEV abc", "line 18: the value \"abc\" is not a number (ELEV abc)"},
-      {"chan.txt", "ELEV 100.5", "ELEV 100.5\xC3\xA9", "line 18: the value \"100.5\xC3\xA9\" is not a number"},
+      {"chan.txt", "ELEV 100.5", "ELEV 100.5\xC3\xA9",
+       "line 18: the value \"100.5\xC3\xA9\" is not a number"},
       {"chan.txt", "ELEV 100.5", "ELEV", "line 18: a number is missing"},
       {"chan.txt", "DX 10", "DX 12p", "line 9: the value \"12p\" is not a number (DX 12p)"},
       {"chan.txt", "MANNINGS_N 0.035", "MANNINGS_N 1e308", "line 12: MANNINGS_N 1e+308 is outside -10 to 10"},
@@ -93,6 +99,12 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       {"chan.txt", "ELEV 100.0", "ELEV 1e308", "line 28: ELEV 1e+308 is outside -100000 to 100000"},
       // A breakpoint section whose points share one x has no width.
       {"chan.txt", "TRAPEZOID", "BREAKPOINT", "all lie at x = 2: a section needs a width"},
+      // A profile that folds back has negative widths and areas at its
+      // lower levels (a dry node of a drawn valley stood 0.75 m deep).
+      {"chan.txt", "XSEC\n", "XSEC\nNPAIRS 4\nNUM_INTERP 20\nX1 0 102\nX1 3 100.5\nX1 1 100.5\nX1 4 102\n",
+       "line 19: X1 point 3 of section 1 of link 1 lies at x = 1, left of the point before it (x = 3): a "
+       "section's "
+       "points go from left to right"},
       // Cards of the network above the last header card. The counting pass,
       // which sizes every table, starts after the header; the later passes
       // read from the top. A fuzzer's file whose BETA card comes only in a
@@ -101,31 +113,39 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       // numbered twice, and one whose first copy asked for more height steps
       // filled the tables beyond their rows (heap overflows).
       {"chan.txt", "TRAPEZOID", "TRAPEZOID",
-       "line 6: CONNECT comes before the header cards ALPHA, BETA, THETA, LINKS and MAXNODES are all given (BETA "
+       "line 6: CONNECT comes before the header cards ALPHA, BETA, THETA, LINKS and MAXNODES are all given "
+       "(BETA "
        "not yet): they must come before every card of the network"},
       {"chan.txt", "ALPHA 1\nBETA 1\n", "ALPHA 1\nLINK 1\nBETA 1\n",
-       "line 3: LINK comes before the header cards ALPHA, BETA, THETA, LINKS and MAXNODES are all given (BETA, THETA, "
+       "line 3: LINK comes before the header cards ALPHA, BETA, THETA, LINKS and MAXNODES are all given "
+       "(BETA, THETA, "
        "LINKS, MAXNODES not yet)"},
       // A link whose sections come in two LINK blocks, the first above its
       // BREAKPOINT card: the counting pass counts only the second block's
       // section, and both blocks end on the link's last section.
       {"chan.txt", "CONNECT 1 0 0\nLINK 1\n",
-       "CONNECT 1 0 0\nLINK 1\nNODE 1\nNPAIRS 4\nNUM_INTERP 20\nX1 0 102\nX1 1 100.5\nX1 3 100.5\nX1 4 102\nLINK 1\n",
+       "CONNECT 1 0 0\nLINK 1\nNODE 1\nNPAIRS 4\nNUM_INTERP 20\nX1 0 102\nX1 1 100.5\nX1 3 100.5\nX1 4 "
+       "102\nLINK 1\n",
        "line 28: the break-point cross-sections of link 1 are given a second time"},
       // The stream-cell file.
       {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 2147483647", "line 2: STREAMCELLS 2147483647 is outside"},
       {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 99999999999",
        "line 2: STREAMCELLS: the whole number 99999999999 is beyond the range"},
-      {"chan.gst", "LINKNODE 1 2 1.0", "LINKNODE 1 2x 1.0", "line 8: LINKNODE node: the value \"2x\" is not a number"},
+      {"chan.gst", "LINKNODE 1 2 1.0", "LINKNODE 1 2x 1.0",
+       "line 8: LINKNODE node: the value \"2x\" is not a number"},
       {"chan.gst", "LINKNODE 1 2 1.0", "LINKNODE 1 2 nan", "line 8: the value nan is not a finite number"},
       {"chan.gst", "LINKNODE 1 2 1.0", "LINKNODE 1 2 7", "line 8: LINKNODE fraction 7 is outside 0 to 1"},
-      {"chan.gst", "LINKNODE 1 2 1.0\n", "", "line 6: stream cell 2 has 0 LINKNODE cards, its NUMNODES card 1"},
-      {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 6", "STREAMCELLS 6, but the file has 5 CELLIJ and 5 NUMNODES cards"},
+      {"chan.gst", "LINKNODE 1 2 1.0\n", "",
+       "line 6: stream cell 2 has 0 LINKNODE cards, its NUMNODES card 1"},
+      {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 6",
+       "STREAMCELLS 6, but the file has 5 CELLIJ and 5 NUMNODES cards"},
       // The channel hotstart.
       {"chan.dht", "2 1 100.75", "NaN 1 100.75",
        "chan.dht, line 2: the node number: the value NaN is not a whole number"},
-      {"chan.dht", "2 1 100.75", "2 1 1e308", "chan.dht, line 2: the water-surface elevation 1e+308 is outside"},
-      {"chan.dht", "2 1 100.75", "2 1 100.75x", "line 2: the water-surface elevation: the value \"100.75x\" is not"},
+      {"chan.dht", "2 1 100.75", "2 1 1e308",
+       "chan.dht, line 2: the water-surface elevation 1e+308 is outside"},
+      {"chan.dht", "2 1 100.75", "2 1 100.75x",
+       "line 2: the water-surface elevation: the value \"100.75x\" is not"},
   };
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -136,6 +156,8 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       replace_in(dir / "chan.txt", "XSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\n",
                  "XSEC\nNPAIRS 4\nNUM_INTERP 20\nX1 2 102\nX1 2 100.5\nX1 2 100.5\nX1 2 102\n");
     }
+    if (std::string(c.message).find("left of the point before it") != std::string::npos)
+      replace_in(dir / "chan.txt", "TRAPEZOID", "BREAKPOINT");
     if (std::string(c.message).find("given a second time") != std::string::npos) {
       replace_in(dir / "chan.txt", "TRAPEZOID", "BREAKPOINT");
       replace_in(dir / "chan.txt", "XSEC\n",
