@@ -1,5 +1,6 @@
 #include "input/map_table_limits.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "framework/error_record.h"
@@ -33,9 +34,48 @@ constexpr column_limit limits[] = {
     {5, 0, 0.0, 1.0, "the initial soil moisture"},
 };
 
+// The overland boundary types a table row may give a cell: 0 none, 1 a
+// slope outflow, 2 and 3 a held depth or level, 4 and 5 a given discharge, 6
+// and 7 face flow by rating curve, 8 a depth from a nested run's points, 9 a
+// nested run's input point and 99 a rating face's partner. Any other code
+// would leave the cell without a boundary, and a negative slope (type 1)
+// would drain it by the root of a negative number. A code is read truncated
+// toward zero, as the cells take it (6.9 is a rating face, -0.5 none).
+constexpr int overland_boundary_code = 14;
+
+bool overland_boundary_type_known(double type) {
+  const double code = std::trunc(type);  // the cell takes the code truncated toward zero
+  return code == 99.0 || (code >= 0.0 && code <= 9.0);
+}
+
+bool overland_boundary_rows_allowed(std::string_view table, std::string_view file, const table_rows& rows) {
+  for (std::size_t r = 0; r < rows.ids.size(); ++r) {
+    const double type = rows.value(r, 0);
+    const double value = rows.k > 1 ? rows.value(r, 1) : 0.0;
+    if (overland_boundary_type_known(type) && (std::trunc(type) != 1.0 || value >= 0.0)) continue;
+    if (!overland_boundary_type_known(type))
+      std::printf(
+          "Error: table %.*s of the mapping table file %.*s, ID %d (row %zu), column 1: the boundary type "
+          "%g is none of 0 to 9 and 99.\n",
+          static_cast<int>(table.size()), table.data(), static_cast<int>(file.size()), file.data(),
+          rows.ids[r], r + 1, type);
+    else
+      std::printf(
+          "Error: table %.*s of the mapping table file %.*s, ID %d (row %zu), column 2: the slope %g of a "
+          "slope boundary (type 1) is below 0.\n",
+          static_cast<int>(table.size()), table.data(), static_cast<int>(file.size()), file.data(),
+          rows.ids[r], r + 1, value);
+    error_rec.code = already_printed_code;
+    report_error(error_rec);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool map_table_values_allowed(int code, std::string_view table, std::string_view file, const table_rows& rows) {
+  if (code == overland_boundary_code && !overland_boundary_rows_allowed(table, file, rows)) return false;
   for (const column_limit& l : limits) {
     if (l.code != code || l.column >= rows.k) continue;
     for (std::size_t r = 0; r < rows.ids.size(); ++r) {

@@ -202,6 +202,58 @@ TEST_F(MapTableReader, BadTablesAndMapsStopWithTheirMessages) {
   }
 }
 
+// An overland boundary row gives one of the types a cell can take (0 to 9,
+// 99, truncated toward zero as the cells take them) and a type-1 row a
+// slope of 0 or more: any other code left the cell
+// without a boundary and a negative slope stopped the run in its first step
+// with a non-real depth, neither naming the table.
+TEST_F(MapTableReader, OverlandBoundaryRowsGiveAKnownTypeAndASlopeOfZeroOrMore) {
+  struct boundary_case {
+    double type, value;
+    const char* refusal;  // null: read
+  };
+  const boundary_case cases[] = {
+      {0, 0, nullptr},
+      {1, 0.0, nullptr},
+      {1, 0.01, nullptr},
+      {2, 101.5, nullptr},
+      {7, 1, nullptr},
+      {9, 0, nullptr},
+      {99, 0, nullptr},
+      {10, 0, "ID 3 (row 2), column 1: the boundary type 10 is none of 0 to 9 and 99.\n"},
+      {-3, 0, "ID 3 (row 2), column 1: the boundary type -3 is none of 0 to 9 and 99.\n"},
+      {2.7, 101.5, nullptr},
+      {-0.5, 0, nullptr},
+      {10.5, 0, "ID 3 (row 2), column 1: the boundary type 10.5 is none of 0 to 9 and 99.\n"},
+      {98, 0, "ID 3 (row 2), column 1: the boundary type 98 is none of 0 to 9 and 99.\n"},
+      {1, -0.01, "ID 3 (row 2), column 2: the slope -0.01 of a slope boundary (type 1) is below 0.\n"},
+      {1.5, -0.01, "ID 3 (row 2), column 2: the slope -0.01 of a slope boundary (type 1) is below 0.\n"},
+  };
+  ms().ov_boundary_code.allocate(8);
+  ms().ov_boundary_value.allocate(8);
+  write("rough.idx", index_map(ids_1_and_3));
+  for (const boundary_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", value " << c.value);
+    error_rec = error_record{};
+    write_table(rough_tables_header + "OVERLAND_BOUNDARY Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0, 0}) +
+                table_row(3, {c.type, c.value}));
+    int result = -1;
+    const std::string out = console_of(
+        [&] { result = read_map_table(ms(), 14, &ms().ov_boundary_code, &ms().ov_boundary_value); });
+    if (!c.refusal) {
+      EXPECT_EQ(result, 1) << out;
+      EXPECT_EQ(error_rec.stop, 0) << out;
+      EXPECT_EQ(ms().ov_boundary_code[8], c.type);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error_rec.stop, 1);
+    EXPECT_NE(out.find("Error: table OVERLAND_BOUNDARY of the mapping table file "), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(c.refusal), std::string::npos) << out;
+  }
+}
+
 TEST_F(MapTableReader, MissingFilesAreNamed) {
   write_table(rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 1\nh\n" + table_row(1, {0.05}));
   int result = -1;
