@@ -302,6 +302,61 @@ void read_wetlands(main_state& ms) {
   print_setup_line(ms, "Simulating wetlands\n");
 }
 
+namespace {
+
+// The type of the cell beside active cell i in grid direction (dr, dc), 0
+// off the grid or outside the watershed.
+int type_beside(const main_state& ms, long i, int dr, int dc) {
+  const int r = ms.cell_row[i] + dr, c = ms.cell_col[i] + dc;
+  if (r < 1 || r > ms.rows || c < 1 || c > ms.cols) return 0;
+  const int k = ms.mask[r][c];
+  return k >= 1 && k <= ms.boundary_type.size() ? ms.boundary_type[k] : 0;
+}
+
+// A table type a cell can hold only with a partner or a point that gives it
+// its water: a rating cell (6, 7) beside no partner (99) and a partner beside
+// no rating cell pass no water through any face, and a nested run's input
+// point (9) no depth file names is held at whatever depth it starts with.
+// Each such cell is named with its place; false after the messages.
+bool boundary_cells_have_partners(main_state& ms, const xy_input& xy) {
+  const int dr[4] = {-1, 0, 1, 0}, dc[4] = {0, 1, 0, -1};
+  std::string faults;
+  const long n = std::min<long>(ms.n_cells, ms.ov_boundary_code.size());
+  for (long i = 1; i <= n; ++i) {
+    const int type = ms.boundary_type[i];
+    const char* fault = nullptr;
+    if (type == 6 || type == 7 || type == 99) {
+      bool partner = false;
+      for (int f = 0; f < 4 && !partner; ++f) {
+        const int beside = type_beside(ms, i, dr[f], dc[f]);
+        partner = type == 99 ? beside == 6 || beside == 7 : beside == 99;
+      }
+      if (!partner)
+        fault =
+            type == 99
+                ? "a rating face's partner, but no cell beside it is of type 6 or 7, so no face flow "
+                  "reaches it"
+                : "a rating face, but no cell beside it is of type 99, so its rating curve passes no water";
+    } else if (type == 9 && ms.ov_boundary_code[i] == 9.0) {
+      bool named = false;
+      for (int k = 1; k <= xy.n_ovpts && !named; ++k) named = xy.ovpts[k].id == i;
+      if (!named)
+        fault =
+            "a nested run's overland input point, but no point of an overland depth file (XYBDYINPUT_OVDEP) "
+            "names it, so it would be held at the depth it starts with";
+    }
+    if (!fault) continue;
+    faults += format_string(
+        "Error: overland boundary cell %ld (row %d, column %d) is of type %d in table "
+        "OVERLAND_BOUNDARY of the mapping table file %s, %s.\n",
+        i, ms.cell_row[i], ms.cell_col[i], type, ms.mapping_table_path.c_str(), fault);
+  }
+  if (!faults.empty()) stop_printed(faults);
+  return faults.empty();
+}
+
+}  // namespace
+
 void read_overland_boundary(main_state& ms) {
   if (!ms.ov_boundary_on) return;
   alloc_dvec(ms.ov_boundary_code, ms.n_cells, "ov_boundary_code");
@@ -332,6 +387,7 @@ void read_overland_boundary(main_state& ms) {
   // The overland input points of a nested run hold their cells (type 9);
   // cells of type 8 are valued from the coordinate points around them.
   xy_input& xy = ms.project_params.xy_input;
+  if (from_table && !boundary_cells_have_partners(ms, xy)) return;
   if (ms.xybdyinput_ovdep_on && !xy.mark_ov_point_cells(ms.boundary_type, ms.n_cells)) return;
   xy.setup_ov_interp(ms.boundary_type, ms.n_cells, ms.cell_x, ms.cell_y);
 }

@@ -154,20 +154,88 @@ TEST_F(CellLoaders, OverlandBoundaryTypesAndTheirTable) {
   curve.name = "Weir";
   curve.x = {0.0, 1.0};
   curve.y = {0.0, 3.0};
-  const std::vector<int> ids = {0, 1, 2, 0, 1, 1, 1, 1, 0, 3, 1, 0};
+  // Cell 2, a rating face, has its partner below it, cell 5.
+  const std::vector<int> ids = {0, 1, 2, 0, 1, 1, 4, 1, 0, 3, 1, 0};
   write("bnd.idx", index_map(ids));
-  write_table("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 3\nh\n" +
+  write_table("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 4\nh\n" +
               table_row(1, {0, 0}) + table_row(2, {6.9, 1}) + table_row(3, {-0.5, 0}) +
-              "RATINGCURVES\nNUM_IDS 1\nh\n     1 Weir\n");
+              table_row(4, {99, 0}) + "RATINGCURVES\nNUM_IDS 1\nh\n     1 Weir\n");
   set_flag(15);
   console_of([&] { read_overland_boundary(ms()); });
   EXPECT_EQ(error_rec.stop, 0);
   EXPECT_EQ(ms().boundary_type[2], 6);
+  EXPECT_EQ(ms().boundary_type[5], 99);
   EXPECT_EQ(ms().boundary_type[7], 0);
   EXPECT_EQ(ms().face_dir.size(), 4);
   ASSERT_EQ(ms().ov_boundary_faces.size(), 8);
   EXPECT_EQ(ms().ov_boundary_faces[2].rating_curve, &curve);
   EXPECT_EQ(ms().ov_boundary_faces[1].rating_curve, nullptr);
+}
+
+// A rating face (type 6 or 7) beside no partner (99), a partner beside no
+// rating face, and a nested run's input point (9) that no depth file names
+// stop the run before it starts, naming the cell, its place and the table:
+// before, the first two ran as plain cells, their rating curve passing no
+// water (the curve's table checked, exit 0), and the third held the depth
+// it started with, taking in the rain and the flow (17.22 m3 on a drawn
+// valley).
+TEST_F(CellLoaders, RatingFacesNeedPartnersAndInputPointsTheirDepthFile) {
+  struct partner_case {
+    const char* what;
+    int type_a, type_b;   // the types of cell 2 (row 1, column 3) and of cell b
+    int cell_b;           // 5 beside cell 2 (below it), 8 not beside it
+    const char* refusal;  // null: read
+  };
+  const partner_case cases[] = {
+      {"type 6 and its partner below", 6, 99, 5, nullptr},
+      {"type 7 and its partner below", 7, 99, 5, nullptr},
+      {"a partner and type 6 above it", 99, 6, 5, nullptr},
+      {"type 6 with its partner two rows away", 6, 99, 8,
+       "Error: overland boundary cell 2 (row 1, column 3) is of type 6 in table OVERLAND_BOUNDARY of the "
+       "mapping "
+       "table file t.cmt, a rating face, but no cell beside it is of type 99, so its rating curve passes no "
+       "water.\n"},
+      {"type 7 beside a cell of type 2", 7, 2, 5,
+       "cell 2 (row 1, column 3) is of type 7 in table OVERLAND_BOUNDARY"},
+      {"a partner alone", 99, 0, 5,
+       "Error: overland boundary cell 2 (row 1, column 3) is of type 99 in table OVERLAND_BOUNDARY of the "
+       "mapping "
+       "table file t.cmt, a rating face's partner, but no cell beside it is of type 6 or 7, so no face flow "
+       "reaches it.\n"},
+      {"an input point without a depth file", 9, 0, 5,
+       "Error: overland boundary cell 2 (row 1, column 3) is of type 9 in table OVERLAND_BOUNDARY of the "
+       "mapping "
+       "table file t.cmt, a nested run's overland input point, but no point of an overland depth file "
+       "(XYBDYINPUT_OVDEP) names it, so it would be held at the depth it starts with.\n"},
+  };
+  auto& curve = new_elev_series();
+  curve.name = "Weir";
+  curve.x = {0.0, 1.0};
+  curve.y = {0.0, 3.0};
+  for (const partner_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    error_rec = error_record{};
+    ms().ov_boundary_on = 1;
+    std::vector<int> ids = {0, 1, 2, 0, 1, 1, 1, 1, 0, 1, 1, 0};
+    ids[c.cell_b == 5 ? 6 : 10] = 3;
+    write("bnd.idx", index_map(ids));
+    write_table("KAVRO_INDEX_MAP_TABLES\nINDEX_MAP bnd.idx Bnd\nOVERLAND_BOUNDARY Bnd\nNUM_IDS 3\nh\n" +
+                table_row(1, {0, 0}) + table_row(2, {double(c.type_a), 1}) +
+                table_row(3, {double(c.type_b), 1}) + "RATINGCURVES\nNUM_IDS 1\nh\n     1 Weir\n");
+    set_flag(15);
+    const std::string out = console_of([&] { read_overland_boundary(ms()); });
+    if (!c.refusal) {
+      EXPECT_EQ(error_rec.stop, 0) << out;
+      EXPECT_EQ(ms().boundary_type[2], c.type_a);
+      continue;
+    }
+    EXPECT_EQ(error_rec.stop, 1) << out;
+    const std::string folder = (scratch() / "").string();
+    std::string shown = out;
+    for (std::size_t at = shown.find(folder); at != std::string::npos; at = shown.find(folder))
+      shown.erase(at, folder.size());
+    EXPECT_NE(shown.find(c.refusal), std::string::npos) << shown;
+  }
 }
 
 TEST_F(CellLoaders, GreenAmptParametersAreConverted) {
