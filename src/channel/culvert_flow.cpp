@@ -124,9 +124,18 @@ struct culvert_result {
   double area = 0;
 };
 
+// The barrel's rise: the diameter of a round barrel, the height of an oval
+// or box one.
+double barrel_rise(const hydraulic_structure& e) { return e.struct_type == 3 ? e.width : e.height; }
+
+// The outlet invert: DOWNINVERT when given, else down the barrel's slope.
+double outlet_invert(const hydraulic_structure& e) {
+  return e.downinvert >= 0.0001 ? e.downinvert : e.upinvert - e.length * e.slope;
+}
+
 culvert_result culv_flow(const hydraulic_structure& e, double a, double b, int number) {
   const int shape = e.struct_type == 3 ? 1 : e.struct_type == 4 ? 2 : 3;
-  const double L = e.length, D = e.struct_type == 3 ? e.width : e.height, w = e.width, n = e.rough_coeff;
+  const double L = e.length, D = barrel_rise(e), w = e.width, n = e.rough_coeff;
   const double cd = a > b ? e.coeff_forward : e.coeff_reverse;
   culvert_result out;
   out.depth = D;
@@ -138,7 +147,7 @@ culvert_result culv_flow(const hydraulic_structure& e, double a, double b, int n
     return out;
   }
   const bool given = e.downinvert >= 0.0001;
-  double in_inv = e.upinvert, out_inv = given ? e.downinvert : e.upinvert - L * e.slope;
+  double in_inv = e.upinvert, out_inv = outlet_invert(e);
   double sign = 1.0;
   if (a <= b) {
     sign = -1.0;
@@ -189,7 +198,11 @@ culvert_result culv_flow(const hydraulic_structure& e, double a, double b, int n
       out.depth = yc;
       out.area = culv_area(3, D, w, yc);
     }
-  } else if (TW < D) {
+  } else if (TW > 1e-6 && TW < D) {
+    // Outlet control with the tailwater inside the barrel. A tailwater at or
+    // below the outlet invert leaves the outlet free: the barrel then runs
+    // under the full-section limits below, as the long barrel above does,
+    // not through an outlet of no area (which passed nothing).
     cls = 3;
     q = std::sqrt(19.62 * dh) * culv_section(D, TW, w, shape).a * cd;
   } else {
@@ -221,11 +234,16 @@ double failed(int link, bool first) {
 }  // namespace
 
 double culvert_structure_flow(hydraulic_structure& e, double a, double b, int link) {
-  const double D = e.width;
+  // The inlet-control coefficient joins the flow at a headwater of 1.49
+  // rises to the one at 1.5, both through a free outfall: the tailwater at
+  // the outlet invert, wherever the datum of the elevations lies (a
+  // tailwater at elevation 0 read, at real elevations, an outlet of no area),
+  // and the headwater in the rise the barrel's flow is computed with.
+  const double D = barrel_rise(e), free_outfall = outlet_invert(e);
   e.culv_coeff = 1.07;
-  const culvert_result q1 = culv_flow(e, 1.5 * D + e.upinvert, 0.0, link);
+  const culvert_result q1 = culv_flow(e, 1.5 * D + e.upinvert, free_outfall, link);
   if (q1.q == failed_flow) return failed(link, true);
-  const culvert_result qd = culv_flow(e, 1.49 * D + e.upinvert, 0.0, link);
+  const culvert_result qd = culv_flow(e, 1.49 * D + e.upinvert, free_outfall, link);
   if (qd.q == failed_flow) return failed(link, false);
   const double c = q1.q / (qd.area * std::sqrt(19.62 * (1.49 * D - qd.depth)));
   e.culv_coeff = c > 1 ? 0.99 : c;

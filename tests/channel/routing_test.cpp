@@ -341,6 +341,55 @@ TEST(Structures, ACulvertWithoutBarrelLengthStopsNamingItsLink) {
   error_rec = error_record{};
 }
 
+// A culvert discharging freely (its tailwater 1 m below the outlet invert)
+// passes more water the higher its headwater stands, whatever the datum of
+// its elevations. Before, the coefficient of the inlet-control formula was
+// set from a run with a tailwater at elevation 0, which at real elevations
+// (inverts near 100 m) read an empty outlet: a box barrel passed nothing at
+// any head, and a round one fell to a tenth of its flow once the headwater
+// rose past 1.5 diameters.
+TEST(Structures, AFreeOutfallCulvertPassesMoreWaterAsItsHeadwaterRises) {
+  const struct {
+    const char* name;
+    int type;
+    double width, height, length;
+  } barrels[] = {{"round, short", 3, 1.0, 0.0, 20.0},
+                 {"round, small", 3, 0.3, 0.0, 20.0},
+                 {"box", 5, 2.0, 1.0, 20.0},
+                 {"box, narrow", 5, 0.8, 1.2, 20.0}};
+  for (const auto& k : barrels)
+    for (const double datum : {0.5, 99.5}) {
+      hydraulic_structure e;
+      e.struct_type = k.type;
+      e.width = k.width;
+      e.height = k.height;
+      e.length = k.length;
+      e.upinvert = datum;
+      e.downinvert = datum - 0.1;
+      e.coeff_forward = e.coeff_reverse = 0.6;
+      e.rough_coeff = 0.013;
+      const double rise = k.type == 3 ? k.width : k.height;
+      double last = 0.0;
+      for (int step = 1; step <= 30; ++step) {
+        const double head = 0.1 * step * rise;
+        const double q = culvert_structure_flow(e, datum + head, datum - 1.1, 2);
+        EXPECT_GT(q, 0.0) << k.name << " datum " << datum << " head " << head;
+        // The control changes where the headwater passes 1.5 rises, and the
+        // two formulas need not meet there; but the flow never collapses.
+        EXPECT_GE(q, 0.75 * last) << k.name << " datum " << datum << " head " << head;
+        last = std::max(last, q);
+        // The same barrel 99 m higher passes the same flow (to the root
+        // finder's tolerance of 0.0001 m3/s).
+        hydraulic_structure low = e;
+        low.upinvert = datum + 99.0;
+        low.downinvert = datum + 98.9;
+        EXPECT_NEAR(culvert_structure_flow(low, datum + 99.0 + head, datum + 97.9, 2), q, 2e-4)
+            << k.name << " datum " << datum << " head " << head;
+      }
+      EXPECT_EQ(error_rec.stop, 0) << k.name;
+    }
+}
+
 TEST(Structures, AScheduledReleaseIntoANetworkIsCountedAsAPointSource) {
   time_series& ts = new_time_series();
   ts.name = "release";
