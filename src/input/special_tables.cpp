@@ -128,6 +128,28 @@ bool rating_curve_usable(const elev_series& curve, int id, const std::string& ta
   return true;
 }
 
+// An ID of table `table`'s index map with no row would run as a `kind` of
+// zeros (a storage unit that takes no water, a wetland without roughness or
+// depth, a soil that no rain or flow erodes): the run stops, naming the ID and the first cell that holds it.
+// False after the message.
+bool map_ids_have_rows(main_state& ms, const indexed_table_reader& t, const char* kind, const char* table) {
+  std::vector<int> listed = t.rows().ids;
+  std::sort(listed.begin(), listed.end());
+  const imat& ids = t.ids();
+  for (int r = 1; r <= ms.rows; ++r)
+    for (int c = 1; c <= ms.cols; ++c) {
+      const int id = ids[r][c];
+      if (id < 1 || std::binary_search(listed.begin(), listed.end(), id)) continue;
+      std::printf(
+          "Error: index map %s gives row %d, column %d the %s ID %d, which has no row in table %s of the "
+          "mapping table file %s.\n",
+          t.map_path().c_str(), r, c, kind, id, table, ms.mapping_table_path.c_str());
+      stop_printed();
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 int read_sediments_table(const std::string& table_path, int& count, dvec& spec_grav, dvec& part_diam,
@@ -223,6 +245,7 @@ int read_soil_erosion_table(main_state& ms, const std::array<dvec*, 5>& dest, dm
   }
   t.skip_to_rows();
   if (!t.read_rows(5 + n_classes) || !t.read_map()) return 0;
+  if (!map_ids_have_rows(ms, t, "soil erosion", "SOIL_EROSION_PROPS")) return 0;
   assign_leading_columns(t, ms, dest);
   if (sed_fract) assign_columns_per_cell(t, ms, 5, n_classes, *sed_fract, true);
   return 1;
@@ -320,28 +343,6 @@ bool bmp_rows_in_range(main_state& ms, const table_rows& rows) {
   }
   if (!ok) stop_printed();
   return ok;
-}
-
-// An ID of table `table`'s index map with no row would run as a `kind` of
-// zeros (a storage unit that takes no water, a wetland without roughness or
-// depth): the run stops, naming the ID and the first cell that holds it.
-// False after the message.
-bool map_ids_have_rows(main_state& ms, const indexed_table_reader& t, const char* kind, const char* table) {
-  std::vector<int> listed = t.rows().ids;
-  std::sort(listed.begin(), listed.end());
-  const imat& ids = t.ids();
-  for (int r = 1; r <= ms.rows; ++r)
-    for (int c = 1; c <= ms.cols; ++c) {
-      const int id = ids[r][c];
-      if (id < 1 || std::binary_search(listed.begin(), listed.end(), id)) continue;
-      std::printf(
-          "Error: index map %s gives row %d, column %d the %s ID %d, which has no row in table %s of the "
-          "mapping table file %s.\n",
-          t.map_path().c_str(), r, c, kind, id, table, ms.mapping_table_path.c_str());
-      stop_printed();
-      return false;
-    }
-  return true;
 }
 
 }  // namespace

@@ -258,6 +258,30 @@ TEST_F(SpecialTables, BmpRowsOutOfRangeAndIdsWithoutARowAreRefused) {
   error_rec = error_record{};
 }
 
+// A soil-erosion ID of the map with no row ran as a soil of zeros: its cells
+// eroded nothing (0.00 m3 against 9.08 m3 with the row), exit 0. It is
+// refused like the storage units and wetlands, and nothing is assigned.
+TEST_F(SpecialTables, AnErosionIdWithoutARowIsRefused) {
+  write_table(weather_tables_header + "SOIL_EROSION_PROPS Map\nNUM_IDS 1\nNUM_SED 1\nh\n" +
+              table_row(2, {1, 2, 3, 4, 5, 1}));
+  write("w.idx", index_map({0, 2, 2, 0, 1, 2, 2, 2, 0, 2, 2, 0}));
+  dvec splash{"splash"};
+  splash.allocate(8);
+  int result = -1;
+  const std::string out = console_of([&] {
+    result = read_soil_erosion_table(ms(), {&splash, nullptr, nullptr, nullptr, nullptr}, nullptr, 1);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(error_rec.stop, 1);
+  EXPECT_NE(
+      out.find("Error: index map w.idx gives row 2, column 1 the soil erosion ID 1, which has no row in "
+               "table SOIL_EROSION_PROPS of the mapping table file t.cmt.\n"),
+      std::string::npos)
+      << out;
+  for (int n = 1; n <= 8; ++n) EXPECT_DOUBLE_EQ(splash[n], 0.0) << "cell " << n;
+  error_rec = error_record{};
+}
+
 TEST_F(SpecialTables, CountsThatDisagreeWithTheRunAssignNothing) {
   write_table(weather_tables_header + "SOIL_EROSION_PROPS Map\nNUM_IDS 1\nNUM_SED 3\nh\n" +
               table_row(1, {1, 2, 3, 4, 5, 1, 1, 1}) + "BMPS Map\nNUM_IDS 1\nNUM_CON 2\nh\n" +
