@@ -286,7 +286,21 @@ void read_dike_map(main_state& ms) {
   print_setup_line(ms, format_string("reading overland flow dike map from file: %s\n", ms.dike_map_path.c_str()));
   read_cell_map(ms, ms.fs_dike_map, ms.dike_map_path, map_categories, nullptr, &ms.dike_mask);
   ms.fs_dike_map.close();
-  if (error_rec.stop || !ms.lowspot_on) return;
+  if (error_rec.stop) return;
+  // A cell's value is the sum of the sides that carry an embankment: 1 top,
+  // 2 right, 4 bottom, 8 left. Any other value names no side: 16 ran as no
+  // embankment at all, a negative value as the sides of its bits.
+  const long n = std::min<long>(ms.n_cells, ms.dike_mask.size());
+  for (long i = 1; i <= n; ++i) {
+    if (ms.dike_mask[i] >= 0 && ms.dike_mask[i] <= 15) continue;
+    stop_printed(
+        format_string("Error: the embankment map %s (card DIKE_MAP) gives %s the value %d; a cell's value "
+                      "is the sum of its embankment sides, 1 top, 2 right, 4 bottom and 8 left, from 0 "
+                      "to 15.\n",
+                      ms.dike_map_path.c_str(), cell_place(ms, i).c_str(), ms.dike_mask[i]));
+    return;
+  }
+  if (!ms.lowspot_on) return;
   if (!ms.fs_dike_file.open(ms.lowspot_path, "r")) {
     stop_printed(format_string("Can't open input dike mask file named: %s\n", ms.lowspot_path.c_str()));
     return;
