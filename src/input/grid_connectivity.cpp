@@ -66,11 +66,23 @@ T cell_value(const one_based_vec<T>& a, int i) {
   return i >= 1 && i <= a.size() ? a[i] : T{};
 }
 
+// The card a refusal is about, by its line in the low-spot file, printed
+// before the reason so the card to mend is found whatever the check.
+void name_spot_card(const main_state& ms, const low_spot& spot) {
+  if (spot.line < 1) return;
+  std::printf(
+      "\nError: the SPOT card on line %d of the lowspot input file %s (row %d, column %d, side %d, "
+      "width fraction %g, crest %g m) is refused:",
+      spot.line, ms.lowspot_path.c_str(), spot.row, spot.col, spot.direction, spot.width_fraction,
+      spot.crest_elev);
+}
+
 // Checks one low spot; prints the message of the first check it fails.
 bool low_spot_is_valid(main_state& ms, low_spot& spot, int rows, int cols) {
   spot.flow = 0;
   const int row = spot.row, col = spot.col;
   if (spot.width_fraction < 0.0 || spot.width_fraction > 1.5) {
+    name_spot_card(ms, spot);
     std::fputs("\nThe fraction of the grid-size specified for the lowspot in the grid at\n", stdout);
     std::printf("row %d col %d is unreasonable, with a value of %f.  Acceptable\n", row, col, spot.width_fraction);
     std::fputs(" values range from 0.0 to 1.5.  Change the value.  Program terminated.\n", stdout);
@@ -78,6 +90,7 @@ bool low_spot_is_valid(main_state& ms, low_spot& spot, int rows, int cols) {
   }
   const side_texts* side = side_of(spot.direction);
   if (side == nullptr) {
+    name_spot_card(ms, spot);
     std::printf("\nThe low spot flow direction specified in row %d col %d in the file %s\n", row, col,
                 ms.lowspot_path.c_str());
     std::fputs("is not valid.  The only possible directions are: 1- top boundary, 2- right\n"
@@ -87,6 +100,7 @@ bool low_spot_is_valid(main_state& ms, low_spot& spot, int rows, int cols) {
     return false;
   }
   if (row < 1 || row > rows || col < 1 || col > cols) {
+    name_spot_card(ms, spot);
     std::printf("\nThe low spot in row %d col %d of the file %s lies outside the grid of %d rows and %d columns.\n"
                 "Program terminated.\n",
                 row, col, ms.lowspot_path.c_str(), rows, cols);
@@ -94,12 +108,14 @@ bool low_spot_is_valid(main_state& ms, low_spot& spot, int rows, int cols) {
   }
   const int n = ms.mask[row][col];
   if (cell_value(ms.dike_mask, n) == 0) {
+    name_spot_card(ms, spot);
     std::printf("\nYou have specified an overland flow dike in row %d col %d\n", row, col);
     std::fputs("There is no dike adjacent to this grid cell.  Program stopped.\n", stdout);
     return false;
   }
   const int m = neighbour_across(ms, side->code, n);
   if (m == 0 || cell_value(ms.dike_mask, m) == 0) {
+    name_spot_card(ms, spot);
     std::fputs(side->off_grid, stdout);
     std::printf("cell at row %d col %d.  Either the side you have specified is not on\n", row, col);
     std::fputs("an overland flow dike, or the cell on the other side is out of the\n"
@@ -109,6 +125,7 @@ bool low_spot_is_valid(main_state& ms, low_spot& spot, int rows, int cols) {
   }
   const double z_cell = cell_value(ms.elevation, n), z_other = cell_value(ms.elevation, m);
   if (z_cell > spot.crest_elev || z_other > spot.crest_elev) {
+    name_spot_card(ms, spot);
     std::fputs("\nThe elevation of the overland flow dike low spot you specified in the grid\n", stdout);
     std::printf("cell located at row %d col %d is %f m.  This elevation is lower than the\n", row, col,
                 spot.crest_elev);
@@ -126,6 +143,7 @@ bool low_spot_is_valid(main_state& ms, low_spot& spot, int rows, int cols) {
     return false;
   }
   if ((cell_value(ms.dike_mask, m) & side->facing) == 0) {
+    name_spot_card(ms, spot);
     std::printf("\nThe low spot you have specified in the grid at row %d  col %d does not\n", row, col);
     std::fputs("cross the dike.  Rather, it runs _along_ the dike.  You specified flow\n", stdout);
     std::fputs(side->across, stdout);

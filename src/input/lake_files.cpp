@@ -153,6 +153,7 @@ void read_lowspot_file(file_wrapper& f, const std::string& path, int& count, one
                                       line_no, path.c_str()));
       return;
     }
+    s.line = static_cast<int>(std::min<long>(line_no, INT_MAX));
     read.push_back(s);
   }
   if (read.empty()) {

@@ -15,6 +15,7 @@ struct low_spot {
   double width_fraction = 0;    // width of the spot as a fraction of the cell size
   double crest_elev = 0;        // crest elevation (m)
   double flow = 0;              // flow over the spot (m3/s), 0 at start
+  int line = 0;                 // line of its SPOT card in the low-spot file (0: not read from one)
 };
 
 // One wetland of the WETLAND_PROPERTIES table (SI units).

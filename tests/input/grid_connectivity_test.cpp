@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/error_record.h"
+#include "framework/readers.h"
 #include "framework/run_globals.h"
 #include "grid_test_support.h"
 #include "input/cell_arrays.h"
@@ -149,6 +150,8 @@ TEST_F(Connectivity, LowSpotChecks) {
     c.change(ms());
     ms().low_spots.allocate(1);
     ms().low_spots[1] = c.spot;
+    ms().low_spots[1].line = 9;
+    ms().lowspot_path = "spots.txt";
     ms().n_low_spots = 1;
     const std::string out = connect();
     EXPECT_EQ(ms().low_spots[1].flow, 0.0);
@@ -158,6 +161,13 @@ TEST_F(Connectivity, LowSpotChecks) {
     } else {
       EXPECT_EQ(error_rec.stop, 1);
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
+      // Every refusal names the card's line and values: before, none named a line.
+      EXPECT_NE(out.find(format_string(
+                    "\nError: the SPOT card on line 9 of the lowspot input file spots.txt (row "
+                    "%d, column %d, side %d, width fraction %g, crest %g m) is refused:\n",
+                    c.spot.row, c.spot.col, c.spot.direction, c.spot.width_fraction, c.spot.crest_elev)),
+                std::string::npos)
+          << out;
     }
   }
 }

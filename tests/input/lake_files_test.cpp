@@ -104,6 +104,10 @@ TEST_F(LakeFiles, LowSpotFiles) {
   EXPECT_DOUBLE_EQ(spots[1].crest_elev, 11.25);
   EXPECT_EQ(spots[3].col, 3);
   EXPECT_DOUBLE_EQ(spots[3].width_fraction, 0.25);
+  // The line of each card, for the refusals of the checks made later.
+  EXPECT_EQ(spots[1].line, 2);
+  EXPECT_EQ(spots[2].line, 4);
+  EXPECT_EQ(spots[3].line, 5);
 
   write("spots.txt", "LOWSPOT\n");
   f.close();
