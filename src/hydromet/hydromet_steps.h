@@ -4,12 +4,18 @@
 namespace kavro {
 
 struct main_state;
+struct project_params_record;
 
 // Grid set-up of the permafrost soil model.
 void read_permafrost_soil_setup(main_state& ms);
 // Grid set-up of the snow parameters: per cell from their cards or by
 // elevation band (card NWSRFS_ELEV_SNOW); SNOW_TEMP_BASE and SNOW_PXTEMP.
 void read_snow_band_params(main_state& ms);
+// True when every temperature-index snow card given (NWSRFS_MF_MIN, _MF_MAX,
+// _SCF, _FR_USE, _TIPM, _NMF, _PLWHC) lies in the range its band-file column
+// is held to as well; otherwise prints "Error: card %s gives %g; it needs
+// %s." for each card outside and answers false.
+bool snow_cards_in_range(const project_params_record& p);
 // Grid set-up: the weather station's x and y (its elevation is the grid
 // set-up's station_elev).
 void set_met_station_location(main_state& ms);

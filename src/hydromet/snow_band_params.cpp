@@ -2,6 +2,7 @@
 // cards, or by elevation band from the file of card NWSRFS_ELEV_SNOW, a card
 // value winning over the band's.
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,24 +19,53 @@ namespace kavro {
 
 namespace {
 
-// A per-cell parameter: its array, its card value and whether the card was given.
+// A per-cell parameter: its array, its card value and whether the card was
+// given, and the values it may physically take (the card's and the band
+// file's alike). The melt factors, the gauge's snow correction and the rain
+// melt factor scale a melt or a depth: below 0 a pack that should melt
+// freezes instead (or holds less than no water). TIPM weighs the air against
+// the antecedent temperature, by 1 - (1 - TIPM)^(h/6) over h hours: at 0 the
+// index never follows the air, above 1 an hour's weight has no value. PLWHC
+// is the share of the pack's water held liquid, (1 - PLWHC) the frozen part:
+// at 1 it holds no ice, above 1 less than none. FUA enters no melt.
 struct snow_parameter {
   dvec main_state::*cells;
   double project_params_record::*card_value;
   int project_params_record::*card_given;
   double default_value;
+  const char* card;
+  double low;
+  bool low_in;
+  double high;
+  bool high_in;
+  const char* what;  // what it needs, in the refusal
 };
+constexpr const char* melt_factor = "a melt factor (mm/C per 6 h) of 0 or more";
 // In the order of the band file's columns after the two elevations.
 constexpr snow_parameter band_parameters[] = {
-    {&main_state::snow_mf_min, &project_params_record::nwsrfs_mf_min, &project_params_record::use_nwsrfs_mf_min, 0.0},
-    {&main_state::snow_mf_max, &project_params_record::nwsrfs_mf_max, &project_params_record::use_nwsrfs_mf_max, 1.2},
-    {&main_state::snow_scf, &project_params_record::nwsrfs_scf, &project_params_record::use_nwsrfs_scf, 1.0},
-    {&main_state::snow_fr_use, &project_params_record::nwsrfs_fr_use, &project_params_record::use_nwsrfs_fr_use, 0.0},
-    {&main_state::snow_tipm, &project_params_record::nwsrfs_tipm, &project_params_record::use_nwsrfs_tipm, 0.2},
-    {&main_state::snow_nmf, &project_params_record::nwsrfs_nmf, &project_params_record::use_nwsrfs_nmf, 0.2},
-    {&main_state::snow_fua, &project_params_record::nwsrfs_fua, &project_params_record::use_nwsrfs_fua, 0.18},
-    {&main_state::snow_plwhc, &project_params_record::nwsrfs_plwhc, &project_params_record::use_nwsrfs_plwhc, 0.05},
+    {&main_state::snow_mf_min, &project_params_record::nwsrfs_mf_min,
+     &project_params_record::use_nwsrfs_mf_min, 0.0, "NWSRFS_MF_MIN", 0.0, true, HUGE_VAL, true, melt_factor},
+    {&main_state::snow_mf_max, &project_params_record::nwsrfs_mf_max,
+     &project_params_record::use_nwsrfs_mf_max, 1.2, "NWSRFS_MF_MAX", 0.0, true, HUGE_VAL, true, melt_factor},
+    {&main_state::snow_scf, &project_params_record::nwsrfs_scf, &project_params_record::use_nwsrfs_scf, 1.0,
+     "NWSRFS_SCF", 0.0, true, HUGE_VAL, true, "a snow correction factor of 0 or more"},
+    {&main_state::snow_fr_use, &project_params_record::nwsrfs_fr_use,
+     &project_params_record::use_nwsrfs_fr_use, 0.0, "NWSRFS_FR_USE", 0.0, true, HUGE_VAL, true,
+     "a rain melt factor of 0 or more"},
+    {&main_state::snow_tipm, &project_params_record::nwsrfs_tipm, &project_params_record::use_nwsrfs_tipm,
+     0.2, "NWSRFS_TIPM", 0.0, false, 1.0, true, "a weight above 0 and not above 1"},
+    {&main_state::snow_nmf, &project_params_record::nwsrfs_nmf, &project_params_record::use_nwsrfs_nmf, 0.2,
+     "NWSRFS_NMF", 0.0, true, HUGE_VAL, true, melt_factor},
+    {&main_state::snow_fua, &project_params_record::nwsrfs_fua, &project_params_record::use_nwsrfs_fua, 0.18,
+     "NWSRFS_FUA", -HUGE_VAL, true, HUGE_VAL, true, "a finite number"},
+    {&main_state::snow_plwhc, &project_params_record::nwsrfs_plwhc, &project_params_record::use_nwsrfs_plwhc,
+     0.05, "NWSRFS_PLWHC", 0.0, true, 1.0, false, "a liquid share of the pack's water from 0 to below 1"},
 };
+
+bool in_range(const snow_parameter& q, double v) {
+  return (q.low_in ? v >= q.low : v > q.low) && (q.high_in ? v <= q.high : v < q.high);
+}
+
 constexpr const char* band_header[10] = {"Lower_Elevation", "Upper_Elevation", "MF_Min", "MF_Max", "SCF",
                                          "FR_USE", "TIPM", "NMF", "FUA", "PLWHC"};
 constexpr long most_bands = 100000;
@@ -99,8 +129,10 @@ bool read_band_file(const std::string& path, std::vector<std::array<double, 10>>
   }
   bands.resize(static_cast<std::size_t>(n));
   for (long b = 0; b < n; ++b) {
+    auto& band = bands[static_cast<std::size_t>(b)];
     for (int k = 0; k < 10; ++k) {
-      if (!in.next(word) || !weather_real(word, bands[static_cast<std::size_t>(b)][static_cast<std::size_t>(k)])) {
+      double& v = band[static_cast<std::size_t>(k)];
+      if (!in.next(word) || !weather_real(word, v)) {
         std::printf("Error: in the elevation based NWSRFS snow input parameter file %s, line %ld: band %ld "
                     "needs ten numbers; value %d (%s) is \"%s\".\n",
                     path.c_str(), in.line_no(), b + 1, k + 1, band_header[k], word.c_str());
@@ -112,6 +144,16 @@ bool read_band_file(const std::string& path, std::vector<std::array<double, 10>>
 }
 
 }  // namespace
+
+bool snow_cards_in_range(const project_params_record& p) {
+  bool ok = true;
+  for (const snow_parameter& q : band_parameters) {
+    if (!(p.*q.card_given) || in_range(q, p.*q.card_value)) continue;
+    std::printf("Error: card %s gives %g; it needs %s.\n", q.card, p.*q.card_value, q.what);
+    ok = false;
+  }
+  return ok;
+}
 
 void read_snow_band_params(main_state& ms) {
   const project_params_record& p = ms.project_params;

@@ -5,6 +5,7 @@
 
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "hydromet/hydromet_steps.h"
 #include "input/project_card_actions.h"
 
 namespace kavro {
@@ -94,42 +95,25 @@ bool check_card_physics(const main_state& ms) {
   // by exp(-0.4 CFGI_K depth): a negative CFGI_K grows it without bound (NaN
   // or 1e33 in the maps), a negative CFGI_INDEX freezes every cell from the
   // first hour whatever the weather. SINGLE_UNSAT_SAT is the share of the
-  // pores the soil above the water table starts with full.
+  // pores the soil above the water table starts with full. The melt factor
+  // of the radiation snow model scales the melt: below 0 it melts nothing.
   const struct {
     const char* card;
     double value, low, high;
     const char* what;
   } shares[] = {{"CFGI_K", p.cfgi_k, 0.0, HUGE_VAL, "a snow insulation coefficient of 0 or more"},
                 {"CFGI_INDEX", p.cfgi_index, 0.0, HUGE_VAL, "a frozen-ground index of 0 or more"},
-                {"SINGLE_UNSAT_SAT", p.single_unsat_sat, 0.0, 1.0, "a saturation from 0 to 1"}};
+                {"SINGLE_UNSAT_SAT", p.single_unsat_sat, 0.0, 1.0, "a saturation from 0 to 1"},
+                {"NWSRFS_MF_CONSTANT", p.nwsrfs_mf_constant, 0.0, HUGE_VAL,
+                 "a melt factor (mm/C per 6 h) of 0 or more"}};
   for (const auto& c : shares) {
     if (c.value >= c.low && c.value <= c.high) continue;
     std::printf("Error: card %s gives %g; it needs %s.\n", c.card, c.value, c.what);
     ok = false;
   }
-  // The temperature-index pack: PLWHC is the share of its water held
-  // liquid, (1 - PLWHC) the frozen part (at 1 it holds no ice, above 1 less
-  // than none); TIPM weighs the air against the antecedent temperature, by
-  // 1 - (1 - TIPM)^(h/6) over h hours (at 0 the index never follows the air,
-  // above 1 an hour's weight has no value); NMF draws the pack's cold content
-  // from the cold air, which cannot warm it.
-  const double plwhc = p.nwsrfs_plwhc, tipm = p.nwsrfs_tipm;
-  const struct {
-    const char* card;
-    double value;
-    bool given, in_range;
-    const char* what;
-  } snow[] = {{"NWSRFS_PLWHC", plwhc, p.use_nwsrfs_plwhc != 0, plwhc >= 0.0 && plwhc < 1.0,
-               "a liquid share of the pack's water from 0 to below 1"},
-              {"NWSRFS_TIPM", tipm, p.use_nwsrfs_tipm != 0, tipm > 0.0 && tipm <= 1.0,
-               "a weight above 0 and not above 1"},
-              {"NWSRFS_NMF", p.nwsrfs_nmf, p.use_nwsrfs_nmf != 0, p.nwsrfs_nmf >= 0.0,
-               "a melt factor (mm/C per 6 h) of 0 or more"}};
-  for (const auto& c : snow) {
-    if (!c.given || c.in_range) continue;
-    std::printf("Error: card %s gives %g; it needs %s.\n", c.card, c.value, c.what);
-    ok = false;
-  }
+  // The temperature-index pack's cards, held to the ranges of their
+  // elevation-band columns.
+  if (!snow_cards_in_range(p)) ok = false;
   // The soil temperature's own step is a whole number of seconds: 0 s or a
   // fraction of one is a step it cannot take (it solved at every model step
   // instead, whatever the card meant).

@@ -432,8 +432,10 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
     const char* named;
   } cases[] = {
       {"INIT_SWE_DEPTH -0.1\n", "card INIT_SWE_DEPTH gives -0.1"},
-      {"INIT_SWE_DEPTH swe.asc\n", "initial snow map swe.asc (card INIT_SWE_DEPTH) gives -0.1 m at row 2, column 3"},
-      {"NWSRFS_SNOW\nNWSRFS_MF_MIN 5\nNWSRFS_MF_MAX 1\n", "card NWSRFS_MF_MIN gives 5, above the 1 of card NWSRFS_MF_MAX"},
+      {"INIT_SWE_DEPTH swe.asc\n",
+       "initial snow map swe.asc (card INIT_SWE_DEPTH) gives -0.1 m at row 2, column 3"},
+      {"NWSRFS_SNOW\nNWSRFS_MF_MIN 5\nNWSRFS_MF_MAX 1\n",
+       "card NWSRFS_MF_MIN gives 5, above the 1 of card NWSRFS_MF_MAX"},
       {"KOTU_TIMESTEP -3600\n", "card KOTU_TIMESTEP gives -3600 s"},
       // A soil temperature step of no whole second solved at every model step.
       {"KOTU_TIMESTEP 0\n", "card KOTU_TIMESTEP gives 0 s; the soil temperature steps by a whole number"},
@@ -445,6 +447,18 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
       {"NWSRFS_SNOW\nNWSRFS_PLWHC -0.5\n", "card NWSRFS_PLWHC gives -0.5"},
       {"NWSRFS_SNOW\nNWSRFS_TIPM 5\n", "card NWSRFS_TIPM gives 5; it needs a weight above 0 and not above 1"},
       {"NWSRFS_SNOW\nNWSRFS_NMF -2\n", "card NWSRFS_NMF gives -2; it needs a melt factor"},
+      // A negative melt factor melted nothing (3,537 m3 of melt of a drawn
+      // valley's pack stayed snow), a negative snow correction left -24,090
+      // m3 of snow on the ground; a negative rain melt factor froze rain.
+      {"NWSRFS_SNOW\nNWSRFS_MF_MAX -1\n",
+       "card NWSRFS_MF_MAX gives -1; it needs a melt factor (mm/C per 6 h) of 0"},
+      {"NWSRFS_SNOW\nNWSRFS_MF_MIN -1\n", "card NWSRFS_MF_MIN gives -1; it needs a melt factor"},
+      {"NWSRFS_SNOW_W_RAD\nNWSRFS_MF_CONSTANT -1\n",
+       "card NWSRFS_MF_CONSTANT gives -1; it needs a melt factor"},
+      {"NWSRFS_SNOW\nNWSRFS_SCF -1\n",
+       "card NWSRFS_SCF gives -1; it needs a snow correction factor of 0 or more"},
+      {"NWSRFS_SNOW\nNWSRFS_FR_USE -1\n",
+       "card NWSRFS_FR_USE gives -1; it needs a rain melt factor of 0 or more"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cards);
@@ -454,8 +468,10 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
     EXPECT_EQ(r.out.find("PET cm/h"), std::string::npos);
   }
   // The ends of each range are taken.
-  const auto edges =
-      run("HMET_VRX", "w.vrx", "NWSRFS_SNOW\nNWSRFS_PLWHC 0\nNWSRFS_TIPM 1\nNWSRFS_NMF 0\nKOTU_TIMESTEP 1\n");
+  const auto edges = run("HMET_VRX", "w.vrx",
+                         "NWSRFS_SNOW\nNWSRFS_PLWHC 0\nNWSRFS_TIPM 1\nNWSRFS_NMF 0\nKOTU_TIMESTEP "
+                         "1\nNWSRFS_MF_MIN 0\nNWSRFS_SCF 0\n"
+                         "NWSRFS_FR_USE 0\nNWSRFS_FUA -1\nNWSRFS_MF_CONSTANT 0\n");
   EXPECT_EQ(edges.exit_code, 0) << edges.out;
 }
 
