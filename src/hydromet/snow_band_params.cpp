@@ -138,6 +138,19 @@ bool read_band_file(const std::string& path, std::vector<std::array<double, 10>>
                     path.c_str(), in.line_no(), b + 1, k + 1, band_header[k], word.c_str());
         return false;
       }
+      if (k < 2 || in_range(band_parameters[k - 2], v)) continue;
+      std::printf(
+          "Error: in the elevation based NWSRFS snow input parameter file %s, line %ld: band %ld gives "
+          "%s %g; it needs %s.\n",
+          path.c_str(), in.line_no(), b + 1, band_header[k], v, band_parameters[k - 2].what);
+      return false;
+    }
+    if (band[2] > band[3]) {
+      std::printf(
+          "Error: in the elevation based NWSRFS snow input parameter file %s, line %ld: band %ld gives "
+          "MF_Min %g, above its MF_Max %g; the smallest melt factor cannot exceed the largest.\n",
+          path.c_str(), in.line_no(), b + 1, band[2], band[3]);
+      return false;
     }
   }
   return true;

@@ -192,6 +192,58 @@ TEST(SnowBandParameters, BandsByElevationCardsWin) {
   error_rec = error_record{};
 }
 
+// A band value no snow pack allows is refused like its card, naming the
+// file, the line, the band and the value: before, a band's snow correction
+// of -1 left -24,090 m3 of snow on a drawn valley, a PLWHC of 3 or a TIPM of
+// 5 ran as given, exit 0. FUA enters no melt: any number is taken.
+TEST(SnowBandParameters, BandValuesNoPackAllowsAreRefused) {
+  kavro_test::scratch_dir dir;
+  const auto path = dir / "bands.txt";
+  const struct {
+    const char* values;  // MF_Min .. PLWHC of the second band
+    const char* named;   // null: taken
+  } cases[] = {
+      {"-1 1.2 1 0 0.2 0.2 0.18 0.05", "band 2 gives MF_Min -1; it needs a melt factor (mm/C per 6 h) of 0"},
+      {"0 -1 1 0 0.2 0.2 0.18 0.05", "band 2 gives MF_Max -1; it needs a melt factor"},
+      {"0 1.2 -1 0 0.2 0.2 0.18 0.05", "band 2 gives SCF -1; it needs a snow correction factor of 0 or more"},
+      {"0 1.2 1 -1 0.2 0.2 0.18 0.05", "band 2 gives FR_USE -1; it needs a rain melt factor of 0 or more"},
+      {"0 1.2 1 0 0 0.2 0.18 0.05", "band 2 gives TIPM 0; it needs a weight above 0 and not above 1"},
+      {"0 1.2 1 0 5 0.2 0.18 0.05", "band 2 gives TIPM 5;"},
+      {"0 1.2 1 0 0.2 -2 0.18 0.05", "band 2 gives NMF -2; it needs a melt factor"},
+      {"0 1.2 1 0 0.2 0.2 0.18 1",
+       "band 2 gives PLWHC 1; it needs a liquid share of the pack's water from 0 to below 1"},
+      {"0 1.2 1 0 0.2 0.2 0.18 -0.5", "band 2 gives PLWHC -0.5;"},
+      {"5 1.2 1 0 0.2 0.2 0.18 0.05", "band 2 gives MF_Min 5, above its MF_Max 1.2"},
+      {"0 0 0 0 1 0 -7 0", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    kavro_test::write_file(
+        path, std::string("Number_Bands: 2\n"
+                          "Lower_Elevation Upper_Elevation MF_Min MF_Max SCF FR_USE TIPM NMF FUA "
+                          "PLWHC\n0 150 0.1 1.5 1.1 0.0 0.3 0.3 0.2 0.06\n150 300 ") +
+                  c.values + "\n");
+    auto ms = kavro_test::weather_grid(1, 3, 30.0, [](int, int c) { return c == 1 ? 100.0 : 200.0; });
+    ms->nwsrfs_elev_snow_on = 1;
+    ms->nwsrfs_elev_snow_path = path.string();
+    error_rec = error_record{};
+    testing::internal::CaptureStdout();
+    read_snow_band_params(*ms);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (!c.named) {
+      EXPECT_EQ(error_rec.stop, 0) << out;
+      EXPECT_EQ(ms->snow_tipm[3], 1.0);
+      continue;
+    }
+    EXPECT_EQ(error_rec.stop, 1);
+    EXPECT_NE(out.find("Error: in the elevation based NWSRFS snow input parameter file " + path.string() +
+                       ", line 4: " + c.named),
+              std::string::npos)
+        << out;
+  }
+  error_rec = error_record{};
+}
+
 // Two (or `hours`) hours of VRX weather read through the weather step, with
 // an orographic gauge when `orographic` is given.
 std::unique_ptr<main_state> two_hour_run(const kavro_test::scratch_dir& dir,
