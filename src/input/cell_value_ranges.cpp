@@ -33,8 +33,8 @@ constexpr value_range ranges[] = {
      "A soil cannot push water back out through its surface.", ""},
     {"capillary head", " cm", 0.0, true, HUGE_VAL, false, "below 0",
      "The suction of a dry soil draws water in, it never pushes it out.", ""},
-    {"porosity", "", 0.0, true, 1.0, false, "outside 0 to 1",
-     "The pores take a share of the soil's volume.", ""},
+    {"porosity", "", 0.0, true, 1.0, false, "outside 0 to 1", "The pores take a share of the soil's volume.",
+     ""},
     {"pore distribution index", "", 0.0, false, HUGE_VAL, false, "not above 0",
      "The drainage of the wetted soil divides by it.", ""},
     {"residual moisture", "", 0.0, true, HUGE_VAL, true, "outside 0 to below the porosity %g of the cell",
@@ -43,6 +43,16 @@ constexpr value_range ranges[] = {
      "Water on a surface without roughness would run off at no bound.",
      "Overland Manning n=0 at grid cell %ld.  Program terminating.\n"
      "Check your overland roughness inputs, mapping table and index map \n"},
+    {"albedo", "", 0.0, true, 1.0, false, "outside 0 to 1",
+     "The ground reflects a share of the sunlight: below 0 it would absorb more than falls on it, above 1 "
+     "give back more.",
+     ""},
+    {"vegetation height", " m", 0.0, true, HUGE_VAL, false, "below 0", "A plant stands 0 m tall or more.",
+     ""},
+    {"vegetation transmission coefficient", "", 0.0, true, 1.0, false, "outside 0 to 1",
+     "The canopy lets through a share of the sunlight; it cannot add any.", ""},
+    {"canopy resistance", "", 0.0, true, HUGE_VAL, false, "below 0",
+     "A canopy resists the vapour it gives off; below 0 it would transpire more than the air takes.", ""},
 };
 
 bool within(const value_range& r, double v, double porosity) {

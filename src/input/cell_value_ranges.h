@@ -24,6 +24,10 @@ enum class cell_quantity {
   pore_index,             // pore-size distribution index: above 0
   residual_moisture,      // water the soil never gives up: 0 or more, below the cell's porosity
   manning_n,              // overland Manning n: above 0
+  albedo,                 // share of the sunlight the ground reflects: 0 to 1
+  vegetation_height_m,    // vegetation height: 0 or more
+  transmission,           // share of the sunlight the vegetation lets through: 0 to 1
+  canopy_resistance,      // canopy resistance to transpiration: 0 or more
 };
 
 // True when the value of every active cell in `values` lies within the

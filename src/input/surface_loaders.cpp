@@ -251,6 +251,21 @@ void read_et_maps(main_state& ms) {
     read_slot_map(ms, ms.fs_wilting_point, ms.wilting_point_path, ms.wilting_point,
                   "reading wilting point map from file: %s\n",
                   "reading wilting point table and map from the master table file\n", false);
+  if (error_rec.stop) return;
+  // The sunlight the ground reflects and the canopy lets through, and the
+  // canopy's resistance, as the energy balance of a long-term run uses them.
+  const struct {
+    bool used;
+    cell_quantity q;
+    const dvec& values;
+    const std::string& path;
+    const char* card;
+  } et_maps[] = {{ms.long_term_on != 0, cell_quantity::albedo, ms.albedo, ms.albedo_path, "ALBEDO"},
+                 {penman, cell_quantity::vegetation_height_m, ms.veg, ms.vheight_path, "VHEIGHT"},
+                 {penman, cell_quantity::transmission, ms.Kt, ms.tcoeff_path, "TCOEFF"},
+                 {penman, cell_quantity::canopy_resistance, ms.Rs, ms.canopy_path, "CANOPY"}};
+  for (const auto& m : et_maps)
+    if (m.used && !cell_values_in_range(ms, m.q, m.values, map_source(m.path), m.card)) return;
   if (ms.moisture_on == 1 &&
       !read_slot_map(ms, ms.fs_moisture, ms.moisture_path, ms.init_moisture,
                      "reading soil moisture map from file: %s\n",

@@ -475,6 +475,61 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
   EXPECT_EQ(edges.exit_code, 0) << edges.out;
 }
 
+// The maps of the long-term energy balance hold shares of the sunlight
+// (albedo, vegetation transmission) from 0 to 1, and a height and a canopy
+// resistance of 0 or more. Before, an albedo of -0.5 evaporated 5,378 m3 of
+// a drawn valley for 2,713 (1.5: 132 m3), a transmission of 1.5 5,656 m3
+// and a canopy resistance of -50 5,483 m3, exit 0.
+TEST_F(WeatherByDate, EnergyMapsOutsideTheirRangesAreRefusedNamingMapCellAndValue) {
+  write_file(dir / "w.vrx", vrx_day());
+  base = kavro_test::without_card(base, "ET_CALC_DEARDORFF") +
+         "ET_CALC_PENMAN\nVHEIGHT v.asc\nTCOEFF t.asc\nCANOPY c.asc\nWILTING_POINT wp.asc\n";
+  const auto grid = [](const std::string& middle) {
+    return "north: 2090\nsouth: 2000\neast: 590\nwest: 500\nrows: 3\ncols: 3\n0.5 0.5 0.5\n0.5 " + middle +
+           " 0.5\n0.5 0.5 0.5\n";
+  };
+  const auto valid_maps = [&] {
+    for (const char* name : {"albedo.asc", "v.asc", "t.asc", "c.asc"}) write_file(dir / name, grid("0.5"));
+  };
+  write_file(dir / "wp.asc", grid("0.1"));
+  const struct {
+    const char* map;
+    const char* value;
+    const char* named;
+  } cases[] = {
+      {"albedo.asc", "-0.5",
+       "Error: the albedo -0.5 of cell 5 (row 2, column 2), from albedo.asc (ALBEDO), is outside 0 to 1; 1 "
+       "cells "
+       "are."},
+      {"albedo.asc", "1.5", "the albedo 1.5 of cell 5 (row 2, column 2)"},
+      {"v.asc", "-1",
+       "Error: the vegetation height -1 m of cell 5 (row 2, column 2), from v.asc (VHEIGHT), is below 0"},
+      {"t.asc", "1.5",
+       "Error: the vegetation transmission coefficient 1.5 of cell 5 (row 2, column 2), from t.asc (TCOEFF), "
+       "is "
+       "outside 0 to 1"},
+      {"t.asc", "-0.5", "the vegetation transmission coefficient -0.5 of cell 5"},
+      {"c.asc", "-50",
+       "Error: the canopy resistance -50 of cell 5 (row 2, column 2), from c.asc (CANOPY), is below 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + " " + c.value);
+    valid_maps();
+    write_file(dir / c.map, grid(c.value));
+    const auto r = run("HMET_VRX", "w.vrx");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("PET cm/h"), std::string::npos);
+  }
+  // The ends of each range are taken.
+  write_file(dir / "albedo.asc", grid("1"));
+  write_file(dir / "v.asc", grid("0"));
+  write_file(dir / "t.asc", grid("1"));
+  write_file(dir / "c.asc", grid("0"));
+  const auto edges = run("HMET_VRX", "w.vrx");
+  EXPECT_EQ(edges.exit_code, 0) << edges.out;
+}
+
 TEST_F(WeatherByDate, TheRunSummaryCountsTheRepairedWeatherValues) {
   const std::string label = "Weather values repaired (missing, given the last good value):";
   write_file(dir / "w.vrx", vrx_day());
