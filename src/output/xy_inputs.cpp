@@ -481,12 +481,14 @@ void xy_input::read_stream_timeseries(const std::string& path) {
       pop_token(line, name);
       strip_quotes(name);
       p.series = name.empty() ? nullptr : find_time_series(name);
-      if (!p.series) {
-        std::printf("Error!!! unable to find time series [%s] for the xy boundary stream time series file.\n",
-                    name.c_str());
-        std::printf("         Perhaps the related TIME_SERIES_FILE card in the project file is below the "
-                    "XYBDYINPUT_STTIMESERIES card?\n");
-      }
+      // A point without its series would add none of the inflow it stands
+      // for: every block is reported, then the run stops before it starts.
+      if (!p.series)
+        print_as_pending(format_string(
+            "Error!!! unable to find time series [%s] for the xy boundary stream time series file %s, line "
+            "%d.\n         Perhaps the related TIME_SERIES_FILE card in the project file is below the "
+            "XYBDYINPUT_STTIMESERIES card?\n",
+            name.c_str(), path.c_str(), line_no));
     }
   }
   end_block();

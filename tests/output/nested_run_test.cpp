@@ -242,6 +242,27 @@ TEST_F(NestedRun, BadBoundaryInputsStopTheInsetRun) {
   EXPECT_TRUE(has(gw.out, "Error: file used for overland xy boundary input file is not of appropriate type. File "
                           "header does not match XY_OV_DEPTH.\n"))
       << gw.out;
+
+  // Stream points of one's own beside the outer run's: a point whose inflow
+  // could not enter stops the inset before it runs.
+  ASSERT_EQ(run("stream_outer.prj").exit_code, 0);
+  write_file(dir / "q.ts", "KAVRO_TS\nQ1\nABSOLUTE\n2010 7 1 0 0 0.5\n2010 8 1 0 0 0.5\nEND_TS\n");
+  const struct {
+    const char* block;
+    const char* message;
+  } streams[] = {
+      // Before: reported, then run without the point's 3,600 m3, exit 0.
+      {"XY 90 110\nTIMESERIES Q2\n",
+       "Error!!! unable to find time series [Q2] for the xy boundary stream time series file xyst.txt, line "
+       "4.\n"},
+  };
+  for (const auto& c : streams) {
+    SCOPED_TRACE(c.block);
+    write_file(dir / "xyst.txt", std::string("KAVRO_XY_ST_BDY_TS\nKAVRO_TS\n") + c.block + "END_TS\n");
+    const run_result r = run("stream_inner.prj", "TIME_SERIES_FILE q.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+  }
 }
 
 // ---------------------------------------------------------------------------

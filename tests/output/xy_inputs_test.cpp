@@ -467,8 +467,11 @@ TEST_F(XyInput, StreamTimeSeriesFileAboveItsSeriesReportsEveryBlock) {
   const std::string hint =
       "         Perhaps the related TIME_SERIES_FILE card in the project file is below the XYBDYINPUT_STTIMESERIES "
       "card?\n";
-  EXPECT_EQ(out, "Error!!! unable to find time series [A] for the xy boundary stream time series file.\n" + hint +
-                     "Error!!! unable to find time series [B] for the xy boundary stream time series file.\n" + hint);
+  EXPECT_EQ(out, "Error!!! unable to find time series [A] for the xy boundary stream time series file " +
+                     path + ", line 4.\n" + hint +
+                     "Error!!! unable to find time series [B] for the xy boundary stream " +
+                     "time series file " + path + ", line 8.\n" + hint);
+  EXPECT_EQ(error_rec.code, already_printed_code);
   EXPECT_EQ(xy.n_stpts, 2);
   EXPECT_EQ(xy.stpts[1].series, nullptr);
 
@@ -479,10 +482,10 @@ TEST_F(XyInput, StreamTimeSeriesFileAboveItsSeriesReportsEveryBlock) {
   EXPECT_EQ(xy.n_stpts, 2);
 }
 
-// A point block with no place, or a line whose word is no keyword of a
-// block, stops the run naming the file, the line and the text (before: the
-// point sat at (0, 0) and fed the reach nearest to it, and a misspelt
-// LINKNODE was passed over).
+// A point block with no place, a line whose word is no keyword of a block,
+// or a series name that no series loaded has stops the run naming the file,
+// the line and the text (before: the point sat at (0, 0) and fed the reach
+// nearest to it, and a misspelt LINKNODE was passed over).
 TEST_F(XyInput, StreamTimeSeriesBlocksWithoutPlaceOrWithUnknownWordsAreRefused) {
   testing::internal::CaptureStdout();
   read_time_series_file(file("q.ts", "KAVRO_TS\nQ1\nABSOLUTE\n2010 7 1 9 0 1\nEND_TS\n"));
@@ -507,6 +510,11 @@ TEST_F(XyInput, StreamTimeSeriesBlocksWithoutPlaceOrWithUnknownWordsAreRefused) 
        "Error: line 4 of the stream xy time series boundary input file $ holds \"LINKNOD 1 4\", which is "
        "none of XY, "
        "LINKNODE, TIMESERIES and END_TS.\n"},
+      // Before: reported, and the run went on without the point's inflow, exit 0.
+      {"a series not loaded", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nXY 1 2\nTIMESERIES \"Q2\"\nEND_TS\n",
+       "Error!!! unable to find time series [Q2] for the xy boundary stream time series file $, line 4.\n"
+       "         Perhaps the related TIME_SERIES_FILE card in the project file is below the "
+       "XYBDYINPUT_STTIMESERIES card?\n"},
   };
   for (const bad_block& c : cases) {
     SCOPED_TRACE(c.what);
