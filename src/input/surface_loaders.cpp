@@ -418,7 +418,7 @@ void read_overland_boundary(main_state& ms) {
   xy_input& xy = ms.project_params.xy_input;
   if (from_table && !boundary_cells_have_partners(ms, xy)) return;
   if (ms.xybdyinput_ovdep_on && !xy.mark_ov_point_cells(ms.boundary_type, ms.n_cells)) return;
-  xy.setup_ov_interp(ms.boundary_type, ms.n_cells, ms.cell_x, ms.cell_y);
+  xy.setup_ov_interp(ms.boundary_type, ms.n_cells, ms.cell_x, ms.cell_y, ms.dx);
 }
 
 }  // namespace kavro

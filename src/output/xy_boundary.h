@@ -55,7 +55,26 @@ struct xy_stream_point {
   const time_series* series = nullptr;  // discharge (m3/s)
   unsigned char linked = 0;             // 1 when the file gave link and node (not matched)
   std::size_t cursor = 0;               // interval of the series found by the last lookup
+  std::string source;                   // the file and line that gave the point (messages)
 };
+
+// The box that the active cells of a run's grid cover (map units). A point
+// that a nested-run input gives by coordinates belongs to the run when it
+// lies no farther from this box than the box's diagonal: an outer run's
+// cell, a gauge or a well beside the inset is kept, a point of another area
+// or of mistyped coordinates is refused.
+struct grid_extent {
+  double west = 0.0, east = 0.0, south = 0.0, north = 0.0;
+};
+// The box of cells 1..n_cells, squares of side `dx` centred at (cell_x, cell_y).
+grid_extent active_cell_extent(const checked_array<double>& cell_x, const checked_array<double>& cell_y,
+                               long n_cells, double dx);
+// How far (x, y) lies outside the box: 0 inside it.
+double distance_outside(const grid_extent& g, double x, double y);
+double extent_diagonal(const grid_extent& g);
+// The refusal of a point beyond the box's diagonal, after its description:
+// " lies ... m outside ... (... m)". Empty when the point belongs to the run.
+std::string beyond_extent_text(const grid_extent& g, double x, double y);
 
 // Which point list of xy_input a point file fills.
 enum class xy_point_set {
@@ -84,6 +103,8 @@ struct xy_input {
   checked_array<xy_interp_cell> ovInterpPts{"xy_input::ovInterpPts"};
   std::string ovpts_file;  // file the overland cell-number points came from (messages)
   std::string gwpts_file;  // file the groundwater cell-number points came from (messages)
+  std::string ov_src_file;            // file the overland coordinate points came from (messages)
+  std::string gw_src_file;            // file the groundwater coordinate points came from (messages)
   std::vector<double> source_values;  // scratch: the value of each source point at the current time
   // A file of dated rows read (point or stream hydrograph file): its rows'
   // first and last dates and the step between its first two rows (Julian
@@ -110,14 +131,15 @@ struct xy_input {
   // printed, run stopped) when a point names a cell outside 1..n_cells.
   bool mark_ov_point_cells(ivec& boundary_type, long n_cells) const;
   // Builds the interpolation of every type-8 cell from its five nearest
-  // source points (cell centres `cell_x`, `cell_y` in map units). A type-8
-  // cell with no source point stops the run. The groundwater form also
-  // checks the cell numbers of the groundwater points and turns every type-8
-  // cell into a held head (type 2).
+  // source points (cell centres `cell_x`, `cell_y` in map units, cells of
+  // side `dx`). A source point beyond the grid's extent (grid_extent) or a
+  // type-8 cell with no source point stops the run. The groundwater form
+  // also checks the cell numbers of the groundwater points and turns every
+  // type-8 cell into a held head (type 2).
   void setup_ov_interp(ivec& boundary_type, long n_cells, const checked_array<double>& cell_x,
-                       const checked_array<double>& cell_y);
+                       const checked_array<double>& cell_y, double dx);
   void setup_gw_interp(ivec& gwbound, long n_cells, const checked_array<double>& cell_x,
-                       const checked_array<double>& cell_y);
+                       const checked_array<double>& cell_y, double dx);
 
   // Sets the overland depths of the point cells and of the interpolated
   // cells at time `now` (Julian days) from depths (apply_ov_depth) or
@@ -138,9 +160,11 @@ struct xy_input {
   // the channel network (links of trapezoid, breakpoint or third-kind
   // sections with two or more defining nodes); checks the link and node of
   // the points given by number. Prints the matches; stops the run on a link
-  // or node the network does not have.
+  // or node the network does not have, on a point beyond the grid's
+  // `extent` and on a point no reach lies within 999,999.99 m of (its
+  // inflow would enter nowhere).
   void match_stream_points(int links, const ivec& nx1, const ivec& nx, const ivec& ltype, const dmat& lnx,
-                           const dmat& lny);
+                           const dmat& lny, const grid_extent& extent);
 };
 
 // Σ w_k v_k / Σ w_k over the first n sources of `cell`, with v the values

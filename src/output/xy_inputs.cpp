@@ -160,6 +160,49 @@ bool cells_in_grid(const checked_array<xy_point>& pts, int n, long n_cells, cons
   return ok;
 }
 
+// The coordinate points of one list that lie beyond the grid's extent are
+// refused, each by its position, place and file (the x on line 3, the y on
+// line 4). False when one was.
+bool sources_in_extent(const checked_array<xy_point>& src, int n, const grid_extent& extent, const char* kind,
+                       const std::string& file) {
+  bool ok = true;
+  for (int k = 1; k <= n; ++k) {
+    const std::string beyond = beyond_extent_text(extent, src[k].x, src[k].y);
+    if (beyond.empty()) continue;
+    std::printf("Error: point %d (x=%.2lf, y=%.2lf) of the %s xy boundary input file %s, lines 3 and 4,%s.\n",
+                k, src[k].x, src[k].y, kind, file.c_str(), beyond.c_str());
+    note_error_run_goes_on(error_rec);
+    ok = false;
+  }
+  if (!ok) print_as_pending("Program stopped.\n");
+  return ok;
+}
+
+// The reach nearest to (x, y) among the links of cross sections of their
+// own with two or more defining nodes, measured to the midpoint of each pair
+// of defining nodes j, j + 1 (node j is that reach); the first of equal
+// distances wins. Only reaches nearer than `limit` count: link 0 when none is.
+double nearest_reach(int links, const ivec& nx1, const ivec& nx, const ivec& ltype, const dmat& lnx,
+                     const dmat& lny, double x, double y, double limit, int& link, int& node) {
+  double best = limit;
+  link = node = 0;
+  for (int l = 1; l <= links; ++l) {
+    if (!(ltype[l] & section_bits) || nx1[l] <= 1) continue;
+    const int last = std::min<long>(nx1[l], lnx.size1());
+    for (int j = 1; j < last; ++j) {
+      const double dx = 0.5 * (lnx[j][l] + lnx[j + 1][l]) - x;
+      const double dy = 0.5 * (lny[j][l] + lny[j + 1][l]) - y;
+      const double d = std::fabs(dx) < 1e-5 && std::fabs(dy) < 1e-5 ? 0.0 : std::sqrt(dx * dx + dy * dy);
+      if (d < best && j <= nx[l]) {
+        best = d;
+        link = l;
+        node = j;
+      }
+    }
+  }
+  return best;
+}
+
 // The interpolation entries of every type-8 cell: its (at most) five
 // nearest source points with the weights 1/d^2. `hold_head` turns each such
 // cell into a held groundwater head (type 2).
@@ -277,6 +320,38 @@ bool open_stream_input(file_wrapper& f, const std::string& path) {
 
 }  // namespace
 
+grid_extent active_cell_extent(const checked_array<double>& cell_x, const checked_array<double>& cell_y,
+                               long n_cells, double dx) {
+  grid_extent g;
+  const long n = std::min({n_cells, cell_x.size(), cell_y.size()});
+  if (n < 1) return g;
+  g.west = g.east = cell_x[1];
+  g.south = g.north = cell_y[1];
+  for (long j = 2; j <= n; ++j) {
+    g.west = std::min(g.west, cell_x[j]), g.east = std::max(g.east, cell_x[j]);
+    g.south = std::min(g.south, cell_y[j]), g.north = std::max(g.north, cell_y[j]);
+  }
+  g.west -= 0.5 * dx, g.east += 0.5 * dx, g.south -= 0.5 * dx, g.north += 0.5 * dx;
+  return g;
+}
+
+double distance_outside(const grid_extent& g, double x, double y) {
+  const double ex = std::max({g.west - x, x - g.east, 0.0});
+  const double ey = std::max({g.south - y, y - g.north, 0.0});
+  return std::hypot(ex, ey);
+}
+
+double extent_diagonal(const grid_extent& g) { return std::hypot(g.east - g.west, g.north - g.south); }
+
+std::string beyond_extent_text(const grid_extent& g, double x, double y) {
+  const double off = distance_outside(g, x, y), diagonal = extent_diagonal(g);
+  if (off <= diagonal) return "";
+  return format_string(
+      " lies %.2lf m outside the area of the grid's active cells, farther than the area's diagonal "
+      "(%.2lf m)",
+      off, diagonal);
+}
+
 double weighted_series_value(const xy_interp_cell& cell, const std::vector<double>& values) {
   double sum = 0.0, weights = 0.0;
   for (int q = 0; q < cell.n_points; ++q) {
@@ -374,6 +449,8 @@ void xy_input::read_point_file(const std::string& path, const char* kind_word, c
   count = n;
   if (set == xy_point_set::ov) ovpts_file = path;
   if (set == xy_point_set::gw) gwpts_file = path;
+  if (set == xy_point_set::ov_interp) ov_src_file = path;
+  if (set == xy_point_set::gw_interp) gw_src_file = path;
 }
 
 void xy_input::read_stream_hydrographs(const std::string& path) {
@@ -408,6 +485,7 @@ void xy_input::read_stream_hydrographs(const std::string& path) {
     stpts[k].x = xs[i];
     stpts[k].y = ys[i];
     stpts[k].series = series[i];
+    stpts[k].source = "the stream xy boundary input file " + path + ", lines 3 and 4";
   }
   n_stpts = n;
 }
@@ -472,6 +550,8 @@ void xy_input::read_stream_timeseries(const std::string& path) {
       }
       if (key == 3) {
         p.x = v[0], p.y = v[1];
+        p.source =
+            format_string("the stream xy time series boundary input file %s, line %d", path.c_str(), line_no);
       } else {
         p.link = static_cast<int>(v[0]), p.node = static_cast<int>(v[1]);
         p.linked = 1;
@@ -507,14 +587,18 @@ bool xy_input::mark_ov_point_cells(ivec& boundary_type, long n_cells) const {
 }
 
 void xy_input::setup_ov_interp(ivec& boundary_type, long n_cells, const checked_array<double>& cell_x,
-                               const checked_array<double>& cell_y) {
+                               const checked_array<double>& cell_y, double dx) {
+  const grid_extent extent = active_cell_extent(cell_x, cell_y, n_cells, dx);
+  if (!sources_in_extent(ovInterpSrcPts, n_ovInterpSrcPts, extent, "overland", ov_src_file)) return;
   build_interp_cells(boundary_type, n_cells, cell_x, cell_y, ovInterpSrcPts, n_ovInterpSrcPts, ovInterpPts,
                      n_ovInterpPts, false, "overland");
 }
 
 void xy_input::setup_gw_interp(ivec& gwbound, long n_cells, const checked_array<double>& cell_x,
-                               const checked_array<double>& cell_y) {
+                               const checked_array<double>& cell_y, double dx) {
   if (!cells_in_grid(gwpts, n_gwpts, std::min<long>(n_cells, gwbound.size()), "groundwater", gwpts_file)) return;
+  const grid_extent extent = active_cell_extent(cell_x, cell_y, n_cells, dx);
+  if (!sources_in_extent(gwInterpSrcPts, n_gwInterpSrcPts, extent, "groundwater", gw_src_file)) return;
   build_interp_cells(gwbound, n_cells, cell_x, cell_y, gwInterpSrcPts, n_gwInterpSrcPts, gwInterpPts,
                      n_gwInterpPts, true, "groundwater");
 }
@@ -544,8 +628,8 @@ void xy_input::apply_gw_head(double now, double dx, dvec& head, const dvec& stor
   }
 }
 
-void xy_input::match_stream_points(int links, const ivec& nx1, const ivec& nx, const ivec& ltype, const dmat& lnx,
-                                   const dmat& lny) {
+void xy_input::match_stream_points(int links, const ivec& nx1, const ivec& nx, const ivec& ltype,
+                                   const dmat& lnx, const dmat& lny, const grid_extent& extent) {
   std::printf("Matching up stream input to current link/node network \n");
   bool bad = false;
   for (int p = 0; p < n_stpts; ++p) {
@@ -560,26 +644,33 @@ void xy_input::match_stream_points(int links, const ivec& nx1, const ivec& nx, c
       }
       continue;
     }
-    double best = 999999.99;
-    int best_link = 0, best_node = 0;
-    for (int l = 1; l <= links; ++l) {
-      if (!(ltype[l] & (4 | 8 | 16)) || nx1[l] <= 1) continue;
-      const int last = std::min<long>(nx1[l], lnx.size1());
-      for (int j = 1; j < last; ++j) {
-        const double dx = 0.5 * (lnx[j][l] + lnx[j + 1][l]) - s.x;
-        const double dy = 0.5 * (lny[j][l] + lny[j + 1][l]) - s.y;
-        const double d = std::fabs(dx) < 1e-5 && std::fabs(dy) < 1e-5 ? 0.0 : std::sqrt(dx * dx + dy * dy);
-        if (d < best && j <= nx[l]) {
-          best = d;
-          best_link = l;
-          best_node = j;
-        }
-      }
+    // A point beyond the grid would pour its inflow into whatever reach
+    // lies nearest, however far: refused, with that reach and its distance.
+    if (const std::string beyond = beyond_extent_text(extent, s.x, s.y); !beyond.empty()) {
+      int l = 0, j = 0;
+      const double d = nearest_reach(links, nx1, nx, ltype, lnx, lny, s.x, s.y, HUGE_VAL, l, j);
+      const std::string reach =
+          l > 0 ? format_string("the nearest channel reach is %.2lf m from it (link %d node %d)", d, l, j)
+                : std::string("the channel network has no reach it could join");
+      std::printf("Error: stream boundary input %d (x=%.2lf, y=%.2lf) of %s,%s; %s.\n", p, s.x, s.y,
+                  s.source.c_str(), beyond.c_str(), reach.c_str());
+      note_error_run_goes_on(error_rec);
+      bad = true;
+      continue;
     }
+    int best_link = 0, best_node = 0;
+    const double best =
+        nearest_reach(links, nx1, nx, ltype, lnx, lny, s.x, s.y, 999999.99, best_link, best_node);
     s.link = best_link;
     s.node = best_node;
     if (best_link == 0) {
-      std::printf("Warning: no channel reach was found for stream boundary input %d; it adds no inflow.\n", p);
+      // Its inflow would enter nowhere and be lost unbooked.
+      std::printf(
+          "Error: stream boundary input %d (x=%.2lf, y=%.2lf) of %s, lies within 999999.99 m of no "
+          "channel reach (a link of trapezoid or breakpoint sections with two or more nodes).\n",
+          p, s.x, s.y, s.source.c_str());
+      note_error_run_goes_on(error_rec);
+      bad = true;
       continue;
     }
     std::printf("For input %d the closest link/node pair is %lf m from link %d node %d \n \n", p, best, best_link,
@@ -592,7 +683,8 @@ void xy_input::match_stream_points(int links, const ivec& nx1, const ivec& nx, c
 void match_xy_stream_points(main_state& ms) {
   xy_input& xy = ms.project_params.xy_input;
   if (xy.n_stpts < 1) return;
-  xy.match_stream_points(ms.LINKS, ms.nx1, ms.nx, ms.ltype, ms.lnx, ms.lny);
+  xy.match_stream_points(ms.LINKS, ms.nx1, ms.nx, ms.ltype, ms.lnx, ms.lny,
+                         active_cell_extent(ms.cell_x, ms.cell_y, ms.n_cells, ms.dx));
   if (error_rec.code != 0) return;
   bool bad = false;
   for (int p = 0; p < xy.n_stpts; ++p) {

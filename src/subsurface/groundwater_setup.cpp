@@ -308,7 +308,7 @@ void read_groundwater_setup(main_state& ms) {
     return;
   }
   if (!read_boundary_types(ms)) return;
-  ms.project_params.xy_input.setup_gw_interp(ms.gwbound, ms.n_cells, ms.cell_x, ms.cell_y);
+  ms.project_params.xy_input.setup_gw_interp(ms.gwbound, ms.n_cells, ms.cell_x, ms.cell_y, ms.dx);
   if (error_rec.stop || error_rec.code != 0) return;
   if (!read_wells_or_static_fluxes(ms)) return;
   if (!read_aquifer_properties(ms)) return;

@@ -255,6 +255,17 @@ TEST_F(NestedRun, BadBoundaryInputsStopTheInsetRun) {
       {"XY 90 110\nTIMESERIES Q2\n",
        "Error!!! unable to find time series [Q2] for the xy boundary stream time series file xyst.txt, line "
        "4.\n"},
+      // 900 km north of the inset (100 x 120 m): before, its 3,600 m3 entered link 1, exit 0.
+      {"XY 90 900110\nTIMESERIES Q1\n",
+       "Error: stream boundary input 1 (x=90.00, y=900110.00) of the stream xy time series boundary input "
+       "file "
+       "xyst.txt, line 3, lies 899990.00 m outside the area of the grid's active cells, farther than the "
+       "area's "
+       "diagonal (156.20 m); the nearest channel reach is 900010.00 m from it (link 1 node 1).\n"},
+      // Past 999,999.99 m: before, a warning and none of its 3,600 m3, exit 0.
+      {"XY 90 1100110\nTIMESERIES Q1\n",
+       "(x=90.00, y=1100110.00) of the stream xy time series boundary input "
+       "file xyst.txt, line 3, lies 1099990.00 m outside"},
   };
   for (const auto& c : streams) {
     SCOPED_TRACE(c.block);
@@ -263,6 +274,26 @@ TEST_F(NestedRun, BadBoundaryInputsStopTheInsetRun) {
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_TRUE(has(r.out, c.message)) << r.out;
   }
+
+  // A depth point by coordinates follows the same rule: cell 2 of the inset
+  // (10 x 100 m) is valued from it. Before, one 900 km off held that cell at
+  // its 0.05 m, exit 0.
+  write_file(dir / "bnd.idx",
+             "north: 100\nsouth: 0\neast: 10\nwest: 0\nrows: 10\ncols: 1\n1\n2\n1\n1\n1\n1\n1\n1\n1\n1\n");
+  write_file(dir / "bnd.cmt",
+             kavro_test::overland_boundary_table("bnd.idx", "valued from xy points", 8, 0.0));
+  write_file(dir / "bnd.ts", "KAVRO_TS\nFlux\nABSOLUTE\n2010 7 1 0 0 0\n2010 7 2 0 0 0\nEND_TS\n");
+  write_file(dir / "src.txt",
+             "XY_OV_DEPTH_INTERP\n1\nX 5\nY 900095\n2010 07 01 09 00 0.05\n2010 07 01 12 00 0.05\nEND_TS\n");
+  const run_result src = run("inner.prj",
+                             "MAPPING_TABLE bnd.cmt\nTIME_SERIES_FILE bnd.ts\nOV_BOUNDARY\n"
+                             "XYBDYINPUT_OVDEPTHINTERP src.txt\n");
+  EXPECT_EQ(src.exit_code, 1) << src.out;
+  EXPECT_TRUE(has(src.out,
+                  "Error: point 1 (x=5.00, y=900095.00) of the overland xy boundary input file src.txt, "
+                  "lines 3 and 4, lies 899995.00 m outside the area of the grid's active cells, farther "
+                  "than the area's diagonal (100.50 m).\n"))
+      << src.out;
 }
 
 // ---------------------------------------------------------------------------

@@ -53,6 +53,12 @@ class XyInput : public testing::Test {
     return read(file("depth.txt", text), "overland", "XY_OV_DEPTH", xy_point_set::ov, true);
   }
 
+  // A fresh point list and error record, the series kept.
+  void clean_points() {
+    xy = xy_input{};
+    error_rec = error_record{};
+  }
+
   kavro_test::scratch_dir dir;
   xy_input xy;
 };
@@ -108,7 +114,7 @@ TEST_F(XyInput, NegativeDepthsAndStagesBelowTheGroundGiveDryCells) {
   cells.types[1] = cells.types[2] = 8;
   cells.elevation[1] = cells.elevation[2] = 100.0;
   cells.depth[1] = 0.1;
-  xy.setup_ov_interp(cells.types, 2, cells.x, cells.y);
+  xy.setup_ov_interp(cells.types, 2, cells.x, cells.y, 10.0);
   ASSERT_EQ(xy.n_ovInterpPts, 2);
   double in = 0, out = 0;
   xy.apply_ov_stage(at(9, 0), ten_metre_cells, cells.elevation, cells.depth, in, out);
@@ -278,7 +284,7 @@ TEST_F(XyInput, CellNumbersOutsideTheGridAreRefusedNamingFilePointAndNumber) {
   read(file("heads.txt", "XY_GW_HEAD\n1\nDATE TIME 12\n2010 07 01 09 00 100\nEND_TS\n"), "groundwater",
        "XY_GW_HEAD", xy_point_set::gw, true);
   testing::internal::CaptureStdout();
-  xy.setup_gw_interp(cells.types, 10, cells.x, cells.y);
+  xy.setup_gw_interp(cells.types, 10, cells.x, cells.y, 10.0);
   EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), "point 1 of the groundwater xy boundary input file"));
   EXPECT_EQ(error_rec.code, already_printed_code);
 }
@@ -288,7 +294,7 @@ TEST_F(XyInput, ATypeEightCellWithoutSourcePointsIsRefused) {
   cells.types[2] = 8;
   cells.types[4] = 8;
   testing::internal::CaptureStdout();
-  xy.setup_ov_interp(cells.types, 4, cells.x, cells.y);
+  xy.setup_ov_interp(cells.types, 4, cells.x, cells.y, 10.0);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(has(out, "Error: overland boundary cell 2 is of type 8")) << out;
   EXPECT_TRUE(has(out, "Error: overland boundary cell 4 is of type 8")) << out;
@@ -309,12 +315,12 @@ std::string source_file(const char* header, const std::vector<double>& xs) {
 }
 
 TEST_F(XyInput, TypeEightCellsTakeTheirFiveNearestSourcesByInverseSquareDistance) {
-  cell_row cells(3);
+  cell_row cells(11);  // x from 0 to 110 m: every source lies over the grid
   cells.types[1] = 8;
   const std::vector<double> seven = {95.0, 25.0, 65.0, 15.0, 45.0, 35.0, 105.0};
   read(file("src.txt", source_file("XY_OV_DEPTH_INTERP", seven)), "overland", "XY_OV_DEPTH_INTERP",
        xy_point_set::ov_interp, false);
-  xy.setup_ov_interp(cells.types, 3, cells.x, cells.y);
+  xy.setup_ov_interp(cells.types, 11, cells.x, cells.y, 10.0);
   ASSERT_EQ(xy.n_ovInterpPts, 1);
   const xy_interp_cell& e = xy.ovInterpPts[1];
   EXPECT_EQ(e.cell, 1);
@@ -339,7 +345,7 @@ TEST_F(XyInput, TypeEightCellsTakeTheirFiveNearestSourcesByInverseSquareDistance
   three.read_point_file(file("src3.txt", source_file("XY_OV_DEPTH_INTERP", {45.0, 5.0 + 5e-6, 25.0})), "overland",
                         "XY_OV_DEPTH_INTERP", xy_point_set::ov_interp, false);
   testing::internal::GetCapturedStdout();
-  three.setup_ov_interp(cells.types, 3, cells.x, cells.y);
+  three.setup_ov_interp(cells.types, 11, cells.x, cells.y, 10.0);
   const xy_interp_cell& t = three.ovInterpPts[1];
   ASSERT_EQ(t.n_points, 3);
   EXPECT_EQ(std::vector<int>(t.sources.begin(), t.sources.begin() + 3), (std::vector<int>{1, 2, 3}));
@@ -347,6 +353,58 @@ TEST_F(XyInput, TypeEightCellsTakeTheirFiveNearestSourcesByInverseSquareDistance
   EXPECT_DOUBLE_EQ(t.weights[1], 1e8);
   three.apply_ov_depth(at(9, 0), ten_metre_cells, cells.depth, in, out);
   EXPECT_NEAR(cells.depth[1], 2.0, 2.0 * 1e-6);
+}
+
+// Source points given by coordinates follow the rule of the stream points:
+// within the diagonal of the grid's extent of it (a row of ten 10 m cells:
+// 100 x 10 m, diagonal 100.50 m). Before, a point 900 km off held every
+// type-8 cell at its values, exit 0.
+TEST_F(XyInput, CoordinatePointsBeyondTheGridAreRefusedNamingFilePointAndPlace) {
+  struct source_place {
+    const char* kind;
+    const char* header;
+    xy_point_set set;
+    double x;
+    const char* message;  // $ stands for the file's path; empty: kept
+  };
+  const source_place cases[] = {
+      {"overland", "XY_OV_DEPTH_INTERP", xy_point_set::ov_interp, 900005.0,
+       "Error: point 2 (x=900005.00, y=5.00) of the overland xy boundary input file $, lines 3 and 4, lies "
+       "899905.00 m outside the area of the grid's active cells, farther than the area's diagonal (100.50 "
+       "m).\n"
+       "Program stopped.\n"},
+      {"groundwater", "XY_GW_HEAD_INTERP", xy_point_set::gw_interp, -200.0,
+       "Error: point 2 (x=-200.00, y=5.00) of the groundwater xy boundary input file $, lines 3 and 4, lies "
+       "200.00 "
+       "m outside"},
+      {"overland", "XY_OV_DEPTH_INTERP", xy_point_set::ov_interp, -95.0, ""},
+      {"groundwater", "XY_GW_HEAD_INTERP", xy_point_set::gw_interp, 195.0, ""},
+  };
+  for (const source_place& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.x));
+    clean_points();
+    cell_row cells(10);
+    cells.types[1] = 8;
+    const std::string path = file("src.txt", source_file(c.header, {15.0, c.x}));
+    read(path, c.kind, c.header, c.set, false);
+    testing::internal::CaptureStdout();
+    if (c.set == xy_point_set::ov_interp)
+      xy.setup_ov_interp(cells.types, 10, cells.x, cells.y, 10.0);
+    else
+      xy.setup_gw_interp(cells.types, 10, cells.x, cells.y, 10.0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string message = c.message;
+    if (message.empty()) {
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(error_rec.code, 0);
+      EXPECT_EQ(xy.n_ovInterpPts + xy.n_gwInterpPts, 1);
+      continue;
+    }
+    message.replace(message.find('$'), 1, path);
+    EXPECT_TRUE(has(out, message)) << out;
+    EXPECT_EQ(error_rec.code, already_printed_code);
+    EXPECT_EQ(xy.n_ovInterpPts + xy.n_gwInterpPts, 0);  // no cell valued from it
+  }
 }
 
 TEST_F(XyInput, DistanceSortOrdersAnyListWithTies) {
@@ -377,7 +435,7 @@ TEST_F(XyInput, HeadsBookStorageTimesHeadChangeAndTypeEightCellsAreHeld) {
   cells.types[3] = 8;
   read(file("src.txt", source_file("XY_GW_HEAD_INTERP", {25.0})), "groundwater", "XY_GW_HEAD_INTERP",
        xy_point_set::gw_interp, false);
-  xy.setup_gw_interp(cells.types, 3, cells.x, cells.y);
+  xy.setup_gw_interp(cells.types, 3, cells.x, cells.y, 10.0);
   EXPECT_EQ(error_rec.code, 0);
   EXPECT_EQ(cells.types[3], 2);
   ASSERT_EQ(xy.n_gwInterpPts, 1);
@@ -407,11 +465,12 @@ struct network {
   }
   std::string match(xy_input& xy) const {
     testing::internal::CaptureStdout();
-    xy.match_stream_points(3, nx1, nx, ltype, lnx, lny);
+    xy.match_stream_points(3, nx1, nx, ltype, lnx, lny, extent);
     return testing::internal::GetCapturedStdout();
   }
   ivec nx1{"nx1"}, nx{"nx"}, ltype{"ltype"};
   dmat lnx{"lnx"}, lny{"lny"};
+  grid_extent extent{-10.0, 210.0, -10.0, 210.0};  // the grid around the links: diagonal 311.13 m
 };
 
 TEST_F(XyInput, StreamTimeSeriesPointsBindTheirSeriesAndReaches) {
@@ -455,6 +514,53 @@ TEST_F(XyInput, StreamTimeSeriesPointsBindTheirSeriesAndReaches) {
   // Link 4 is not in this network: refused before anything reads it.
   EXPECT_TRUE(has(network().match(xy), "Error: stream boundary input 3 names link 4 node 7"));
   EXPECT_EQ(error_rec.code, already_printed_code);
+}
+
+// A point given by coordinates must lie within the diagonal of the grid's
+// extent of it and near enough to a reach to join one: else its inflow would
+// pour into a reach however far (before: 900 km off it fed link 2, exit 0)
+// or, past 999,999.99 m, be dropped with a warning, exit 0.
+TEST_F(XyInput, StreamPointsWhoseInflowWouldEnterNoReachOfTheGridAreRefused) {
+  testing::internal::CaptureStdout();
+  read_time_series_file(file("q.ts", "KAVRO_TS\nQ1\nABSOLUTE\n2010 7 1 9 0 1\nEND_TS\n"));
+  testing::internal::GetCapturedStdout();
+  struct far_point {
+    const char* place;
+    bool reaches;         // the network has reaches a point can join
+    const char* message;  // $ stands for the file's path
+  };
+  const far_point cases[] = {
+      {"XY 100 500", true, "For input 0 the closest link/node pair is 403.112887 m from link 2 node 1 \n"},
+      {"XY 100 900000", true,
+       "Error: stream boundary input 0 (x=100.00, y=900000.00) of the stream xy time series boundary input "
+       "file $, "
+       "line 3, lies 899790.00 m outside the area of the grid's active cells, farther than the area's "
+       "diagonal "
+       "(311.13 m); the nearest channel reach is 899900.00 m from it (link 2 node 1).\n"},
+      {"XY 100 1100000", true, "lies 1099790.00 m outside the area of the grid's active cells"},
+      {"XY -900000 0", false, "the channel network has no reach it could join.\n"},
+      {"XY 50 95", false,
+       "Error: stream boundary input 0 (x=50.00, y=95.00) of the stream xy time series boundary input file "
+       "$, line "
+       "3, lies within 999999.99 m of no channel reach"},
+  };
+  for (const far_point& c : cases) {
+    SCOPED_TRACE(c.place);
+    clean_points();
+    const std::string path =
+        file("st.txt", std::string("KAVRO_XY_ST_BDY_TS\nKAVRO_TS\n") + c.place + "\nTIMESERIES Q1\nEND_TS\n");
+    testing::internal::CaptureStdout();
+    xy.read_stream_timeseries(path);
+    testing::internal::GetCapturedStdout();
+    network net;
+    if (!c.reaches) net.ltype[1] = net.ltype[2] = 64;
+    const std::string out = net.match(xy);
+    std::string message = c.message;
+    if (const auto at = message.find('$'); at != std::string::npos) message.replace(at, 1, path);
+    EXPECT_TRUE(has(out, message)) << out;
+    const bool kept = has(c.message, "closest");
+    EXPECT_EQ(error_rec.code, kept ? 0 : already_printed_code) << out;
+  }
 }
 
 TEST_F(XyInput, StreamTimeSeriesFileAboveItsSeriesReportsEveryBlock) {
