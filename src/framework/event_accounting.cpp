@@ -121,6 +121,7 @@ void take_event_values(main_state& ms) {
     ms.vol_interception = ms.vol_interception_total - ms.vol_interception_total_at_start;
   if (ms.snow_canopy_intercept_on)
     ms.vol_canopy_sublimation = ms.vol_canopy_sublimation_total - ms.vol_canopy_sublimation_total_at_start;
+  ms.vol_snow_calib_removed = ms.vol_snow_calib_removed_total - ms.vol_snow_calib_removed_total_at_start;
   if (ms.ov_boundary_on || ms.xybdyinput_ovdep_on) {
     ms.vol_ov_head_bound_out = ms.vol_ov_head_bound_out_total - ms.vol_ov_head_bound_out_at_start;
     ms.vol_ov_head_bound_in = ms.vol_ov_head_bound_in_total - ms.vol_ov_head_bound_in_at_start;
@@ -179,7 +180,7 @@ void compute_water_balance(main_state& ms) {
                ms.vol_chan_to_gw + ms.vol_lakes_to_gw + ms.vol_ov_head_bound_out + ms.vol_ov_slope_bound_out +
                ms.vol_lake_point_sinks + ms.vol_stream_point_sinks + ms.vol_lake_evap +
                ms.vol_ov_q_bound_out + ms.vol_overland_to_superlink + ms.vol_subsurface_end +
-               ms.vol_canopy_sublimation;
+               ms.vol_canopy_sublimation + ms.vol_snow_calib_removed;
   // The infiltrated water the Sacramento model took is in its stores, which
   // vol_subsurface_end already counts.
   if (ms.sacramento_on) out -= ms.vol_sac_infil;

@@ -320,6 +320,7 @@ void restart_event_volumes(main_state& ms) {
   ms.vol_lake_point_sinks_total_at_start = ms.vol_lake_point_sinks_total;
   ms.vol_interception_total_at_start = ms.vol_interception_total;
   ms.vol_canopy_sublimation_total_at_start = ms.vol_canopy_sublimation_total;
+  ms.vol_snow_calib_removed_total_at_start = ms.vol_snow_calib_removed_total;
   ms.ov_cleanup_error_total_at_start = ms.ov_cleanup_error_total;
   ms.rain_not_started = 1;
   ms.event_rain_acc = 0.0;

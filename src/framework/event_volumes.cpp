@@ -7,6 +7,7 @@
 #include "framework/channel_nodes.h"
 #include "framework/main_state.h"
 #include "framework/parallel_sum.h"
+#include "subsurface/soil_cell_gates.h"
 
 namespace kavro {
 
@@ -118,6 +119,12 @@ channel_sediment channel_sediment_volumes(const main_state& ms) {
     }
   }
   return v;
+}
+
+void remove_calibration_water(main_state& ms, long j) {
+  if (!in_overland_lake(ms, j) && !is_channel_lake_cell(ms, j))
+    ms.vol_snow_calib_removed_total += ms.ov_depth[j] * ms.dx * ms.dx * open_share(ms, j);
+  ms.ov_depth[j] = 0.0;
 }
 
 double surface_depth_volume(const main_state& ms) {

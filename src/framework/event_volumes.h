@@ -74,6 +74,11 @@ inline double open_share_of(const double* blocked, long j) {
   return blocked && blocked[j] < 1.0 ? 1.0 - blocked[j] : 1.0;
 }
 inline double open_share(const main_state& ms, long j) { return open_share_of(blocked_shares(ms), j); }
+// SNOW_CALIBRATE runs the snow model alone: the water standing on cell `j`
+// leaves the run. Sets its depth to 0 and books what the surface's measure
+// counted of it (depth * open cell area; nothing on a lake's cell, whose
+// water is the lake's) in vol_snow_calib_removed_total.
+void remove_calibration_water(main_state& ms, long j);
 // Surface water of every cell: depth * open cell area.
 double surface_depth_volume(const main_state& ms);
 // Snow on the ground and the canopy of every cell (m3).

@@ -103,6 +103,10 @@ inline melt_release_result release_waiting_cell(const main_state& ms, long i, co
   // The pack covers the whole cell; the melt on its blocked share drains to
   // the open share, where the cell's water stands, as the rain does.
   const double to_open = k.blocked ? 1.0 / open_share(ms, i) : 1.0;
+  // Calibrating the snow model alone, the water the cell holds and its
+  // melt leave the run, booked as removed, as the cell's surface water is
+  // measured (over its open share).
+  if (k.calibrate) out.removed = depth * (k.blocked ? open_share(ms, i) : 1.0);
   for (int j = 1; j <= k.packets; ++j) {
     double& water = k.waves.water(j, i);
     double& rate = k.waves.rate(j, i);
@@ -117,8 +121,8 @@ inline melt_release_result release_waiting_cell(const main_state& ms, long i, co
     if (waiting < tiny_amount) waiting = 0.0;
     if (waiting > tiny_amount) out.pending = true;
     if (k.calibrate) {
-      // Calibration of the snow model alone: melt leaves the run.
       depth = 0.0;
+      out.removed += r;
     } else {
       depth += r * to_open;
       out.released += r;
@@ -147,6 +151,7 @@ namespace {
 // whose melt is all released. A negative depth is flagged on the cell.
 struct block_release {
   bool pending = false, wet = false, flagged = false;
+  double removed = 0.0;  // m over a cell, summed in cell order
 };
 
 block_release release_block_cells(const main_state& ms, const release_step& k, int* listed, unsigned char* flags,
@@ -158,6 +163,7 @@ block_release release_block_cells(const main_state& ms, const release_step& k, i
     const melt_release_result r = release_waiting_cell(ms, i, k);
     out.pending = out.pending || r.pending;
     out.wet = out.wet || r.wet;
+    out.removed += r.removed;
     if (r.flags != 0) {
       flags[i] = r.flags;
       out.flagged = true;
@@ -216,14 +222,21 @@ void snowmelt_release_step(main_state& ms) {
   unsigned char* flags = ms.snow_cell_flags.data();
   const long blocks = (n + release_block - 1) / release_block;
   bool pending = false, wet = false, any_flag = false;
-#pragma omp parallel for schedule(static) if (n >= parallel_min_items) reduction(|| : pending, wet, any_flag)
+  // The water a calibration removes is summed over the blocks in their
+  // order: that release runs on one thread, so that the total is the same
+  // for any thread count.
+  double removed = 0.0;
+  const bool threaded = n >= parallel_min_items && !k.calibrate;
+#pragma omp parallel for schedule(static) if (threaded) reduction(|| : pending, wet, any_flag)
   for (long b = 0; b < blocks; ++b) {
     const long first = 1 + b * release_block, last = std::min(first + release_block - 1, n);
     const block_release r = release_block_cells(ms, k, list + first, flags, first, last, from_list);
     pending = pending || r.pending;
     wet = wet || r.wet;
     any_flag = any_flag || r.flagged;
+    if (k.calibrate) removed += r.removed;
   }
+  ms.vol_snow_calib_removed_total += removed * ms.dx * ms.dx;
   ms.melt_wet_listed = 1;
   if (any_flag) {
     // Printed in cell order; the flag is spent, so that a later release

@@ -82,9 +82,12 @@ snow_cell_result snow_cell_step(main_state& ms, long i, double seconds, double s
 int snow_cell_model(main_state& ms, double seconds, int day_offset);
 
 // The melt release of cell i after e seconds; the depth it added to the
-// surface (m); flags and wetness through the result.
+// surface (m); under SNOW_CALIBRATE the water it took off the surface in its
+// stead (m over the whole cell: the cell's water and the melt); flags and
+// wetness through the result.
 struct melt_release_result {
   double released = 0.0;
+  double removed = 0.0;
   bool pending = false;
   bool wet = false;
   unsigned char flags = 0;

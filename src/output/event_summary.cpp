@@ -118,6 +118,9 @@ void write_volumes(std::FILE* f, const main_state& ms) {
   std::fprintf(f, "volume of infiltrated water:         %16.1lf\n", ms.vol_infiltrated);
   std::fprintf(f, "volume of water exfiltrated:         %16.1lf\n", ms.vol_exfil);
   std::fprintf(f, "volume of discharge:                 %16.1lf\n", ms.vol_discharge);
+  // The water a snow calibration took off the surface left the event.
+  if (ms.snow_calibrate_on)
+    std::fprintf(f, "volume removed by SNOW_CALIBRATE:    %16.1lf\n", ms.vol_snow_calib_removed);
   if (ms.soil_redist_on) std::fprintf(f, "volume of groundwater recharge:      %16.1lf\n", ms.vol_gw_recharge);
   if (chan) {
     std::fprintf(f, "net volume of lateral inflow:        %16.1lf\n",

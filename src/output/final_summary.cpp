@@ -395,7 +395,7 @@ edge_volumes run_edge_volumes(const main_state& ms, const bmp_totals& bmp, bool 
   if (!soil_stores_inside) e.inputs += ms.vol_lumped_to_chan_total;
   e.outputs = ms.vol_discharge_total + ms.vol_evap_total + ms.vol_ov_bound_out_total +
               ms.vol_lake_evap_total + ms.vol_canopy_sublimation_total + bmp.evap + bmp.seep_out +
-              ms.vol_superlink_fixed_out_total + ms.vol_chan_emptied_total;
+              ms.vol_superlink_fixed_out_total + ms.vol_chan_emptied_total + ms.vol_snow_calib_removed_total;
   if (!ms.gw_simulation_on) {
     if (!soil_stores_inside)
       e.outputs += ms.green_ampt_on ? ms.vol_infiltration_total : ms.vol_unsat_down_total;
@@ -443,7 +443,7 @@ double compute_balances(main_state& ms) {
                        ms.vol_lakes_to_gw_total + ms.vol_direct_evap_total + ms.vol_discharge_total +
                        ms.vol_infiltration_total + ms.vol_ov_bound_out_total + ms.vol_lake_evap_total +
                        ms.vol_overland_to_superlink_total + drains.from_ov + bmp.evap + bmp.seep_gw +
-                       bmp.seep_out + ms.vol_chan_emptied_total;
+                       bmp.seep_out + ms.vol_chan_emptied_total + ms.vol_snow_calib_removed_total;
     ms.surface_mass_error = percent_of(in - out, fs + s);
   }
 
@@ -675,6 +675,10 @@ void write_totals(main_state& ms, std::FILE* f) {
   // totals close by themselves.
   if (ms.vol_chan_emptied_total != 0.0)
     std::fprintf(f, "Total channel water drained between events=     %14.2lf\n", ms.vol_chan_emptied_total);
+  // Likewise the water a snow calibration took off the surface.
+  if (ms.snow_calibrate_on)
+    std::fprintf(f, "Total surface water removed by SNOW_CALIBRATE=  %14.2lf\n",
+                 ms.vol_snow_calib_removed_total);
   if (ms.stream_loss_on) std::fprintf(f, "Total flux from river to gw=                    %14.2lf\n", ms.vol_river_to_gw_total);
   if (ms.stream_loss_on && ms.water_table_on)
     std::fprintf(f, "Total flux from gw to river=                    %14.2lf\n", ms.vol_gw_to_river_total);

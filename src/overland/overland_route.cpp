@@ -73,7 +73,7 @@ wet_scan scan_cells(const main_state& ms) {
 bool scan_and_check(main_state& ms, wet_scan& s, const char* when) {
   ms.ov_cells_wet = ms.ov_faces_flowing = 0;
   if (ms.snow_calibrate_on == 1) {
-    if (ms.n_cells >= 1) ms.ov_depth[1] = 0.0;
+    if (ms.n_cells >= 1) remove_calibration_water(ms, 1);
     s = wet_scan{};
     return true;
   }

@@ -81,7 +81,7 @@ bool rain_on_cell(main_state& ms, long i, double d, bool snow_on, double& added)
   if (snow_on) d = snow_share(ms, i, d, ms.temper_gridded[i] <= ms.snow_pxtemp + 1e-16, added);
   d /= open_share(ms, i);
   ms.ov_depth[i] += d;
-  if (ms.snow_calibrate_on) ms.ov_depth[i] = 0.0;
+  if (ms.snow_calibrate_on) remove_calibration_water(ms, i);
   if (std::isnan(ms.ov_depth[i])) {
     std::printf("A non-real number for water depth has been detected for overland cell %ld after applying rainfall\n",
                 i);

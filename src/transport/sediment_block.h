@@ -204,6 +204,9 @@ struct sediment_control_block {
   double vol_snow_final = 0;            // liquid-equivalent snow volume at the event end (m3)
   double vol_melt_init = 0;             // melt-water volume at the event start (m3)
   double vol_melt_final = 0;            // melt-water volume at the event end (m3)
+  double vol_snow_calib_removed_total = 0;  // run total of the surface water SNOW_CALIBRATE removed (m3)
+  double vol_snow_calib_removed_total_at_start = 0;  // vol_snow_calib_removed_total at the event start
+  double vol_snow_calib_removed = 0;    // event volume of it (run total minus its event-start copy)
   int cfgi_on = 0;                      // 1 when card CFGI turns on the frozen-ground index
   double cfgi_index = 83.0;             // frozen-ground index threshold (card CFGI_INDEX)
   double cfgi_k = 0.5;                  // frozen-ground index coefficient (card CFGI_K)

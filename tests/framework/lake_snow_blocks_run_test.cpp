@@ -1,7 +1,8 @@
 // The summary blocks of a long-term run with a channel lake under snow
 // (tests/data/snow_lake), on a cold day and on one that thaws in the
-// afternoon: every block, the one before the first event included, closes
-// against the water that entered it, read from the block's own volume lines.
+// afternoon, each also with the snow model alone (SNOW_CALIBRATE): every
+// block, the one before the first event included, closes against the water
+// that entered it, read from the block's own volume lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,7 +24,7 @@ using kavro_test::read_file;
 struct block_books {
   int event = -1;
   double lakes_start = 0, snow_start = 0, melt_start = 0, rain = 0, entered = 0;
-  double lakes_end = 0, snow_end = 0, melt_end = 0, left = 0;
+  double lakes_end = 0, snow_end = 0, melt_end = 0, removed = 0, left = 0;
   double error_percent = 0, stated_in = 0;
 };
 
@@ -44,10 +45,12 @@ block_books books_of(int event, const std::string& block) {
   b.lakes_end = f("volume remaining in lakes");
   b.snow_end = f("final volume of snow (cu. m):");
   b.melt_end = f("final volume of melt water (cu. m):");
-  b.left = b.lakes_end + f("volume remaining on surface:") + f("final volume in channels (cu. m):") + b.snow_end +
-           b.melt_end + f("volume of interception:") +
-           f("volume of direct evaporation:") + f("volume of infiltrated water:") + f("volume of discharge:") +
-           f("volume of stream point sinks:") + f("volume of lake point sinks:") + f("volume of lake evaporation:");
+  b.removed = f("volume removed by SNOW_CALIBRATE:");
+  b.left = b.lakes_end + f("volume remaining on surface:") + f("final volume in channels (cu. m):") +
+           b.snow_end + b.melt_end + f("volume of interception:") + f("volume of direct evaporation:") +
+           f("volume of infiltrated water:") + f("volume of discharge:") +
+           f("volume of stream point sinks:") + f("volume of lake point sinks:") +
+           f("volume of lake evaporation:") + b.removed;
   b.error_percent = figure(block, "mass conservation error:");
   b.stated_in = figure(block, "Mass input + original mass:");
   return b;
@@ -71,6 +74,7 @@ struct lake_snow_day {
   const char* name;
   const char* weather;  // the fixture's weather file copied to w.vrx
   bool thaws;
+  bool snow_alone;  // SNOW_CALIBRATE: no routing, the water reaching the ground leaves the run
 };
 
 class LakeSnowBlocks : public ::testing::TestWithParam<lake_snow_day> {};
@@ -92,6 +96,7 @@ TEST_P(LakeSnowBlocks, EveryBlockClosesAgainstTheWaterThatEnteredIt) {
     fs::copy_file(e.path(), dir / e.path().filename().string());
   fs::copy_file(kavro_test::data_dir() / "snow_lake" / day.weather, dir / "w.vrx",
                 fs::copy_options::overwrite_existing);
+  if (day.snow_alone) kavro_test::write_file(dir / "p.prj", read_file(dir / "p.prj") + "SNOW_CALIBRATE\n");
   const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string summary = read_file(dir / "s.txt");
@@ -133,12 +138,42 @@ TEST_P(LakeSnowBlocks, EveryBlockClosesAgainstTheWaterThatEnteredIt) {
     EXPECT_GT(run_melt, 0.3) << summary;
   }
   EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-4) << summary;
+  EXPECT_LT(std::fabs(figure(summary, "Mass balance error of surface components =")), 1e-4) << summary;
+  if (!day.snow_alone) {
+    EXPECT_FALSE(kavro_test::has(summary, "SNOW_CALIBRATE")) << summary;
+    return;
+  }
+  // The snow model alone: the rain on the lake stays in it, nothing flows
+  // or soaks in, and what reached the rest of the ground (the thaw's melt;
+  // on the cold day nothing) is what the run removed. Before, it was set to
+  // 0 unbooked: on the thawing day 2.81 m3 lost, "Overall mass balance
+  // error = 1.560561 percent" and the surface components' 2.396951 %.
+  const double removed = figure(summary, "Total surface water removed by SNOW_CALIBRATE=");
+  EXPECT_NEAR(figure(summary, "Final volume in perennial lakes") -
+                  figure(summary, "Initial volume in perennial lakes"),
+              figure(summary, "Volume precip to lakes="), 0.005)
+      << summary;
+  EXPECT_NEAR(figure(summary, "Total amount of infiltration="), 0.0, 1e-9) << summary;
+  EXPECT_NEAR(figure(summary, "Total amount of discharge="), 0.0, 1e-9) << summary;
+  EXPECT_NEAR(removed,
+              figure(summary, "Total amount of precip=") - figure(summary, "Volume precip to lakes=") -
+                  figure(summary, "Final volume of snow=") - run_melt,
+              0.02)
+      << summary;
+  if (day.thaws) {
+    EXPECT_GT(removed, 2.0) << summary;
+  } else {
+    EXPECT_EQ(removed, 0.0) << summary;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Days, LakeSnowBlocks,
-                         ::testing::Values(lake_snow_day{"ColdAllDay", "w.vrx", false},
-                                           lake_snow_day{"ThawFromThreeInTheAfternoon", "thaw.vrx", true}),
-                         [](const ::testing::TestParamInfo<lake_snow_day>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Days, LakeSnowBlocks,
+    ::testing::Values(lake_snow_day{"ColdAllDay", "w.vrx", false, false},
+                      lake_snow_day{"ThawFromThreeInTheAfternoon", "thaw.vrx", true, false},
+                      lake_snow_day{"ColdAllDaySnowAlone", "w.vrx", false, true},
+                      lake_snow_day{"ThawFromThreeSnowAlone", "thaw.vrx", true, true}),
+    [](const ::testing::TestParamInfo<lake_snow_day>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace kavro

@@ -248,6 +248,38 @@ TEST_F(SnowBox, AnEventRunCountsItsInitialSnowInTheBalance) {
   EXPECT_EQ(summary.find("SNOW ACCUMULATION"), std::string::npos) << summary;
 }
 
+// SNOW_CALIBRATE runs the snow model alone: the melt leaves the run where it
+// reaches the ground, with whatever stands there. The degree-day model melts
+// the box's whole pack, 0.1 m over 9 cells of 900 m2, and a centimetre of
+// water stands on every cell at the start (OV_INIT_DEPTH): 810 + 81 m3 leave
+// the run, booked on a line of their own, and every block and the run's
+// balances close. Before, that water was set to 0 unbooked: "Overall mass
+// balance error = 64.705882 percent", the surface components' 110 %, and the
+// block's "mass conservation error: 100.000000 percent". A run without the
+// card prints no such line.
+TEST_F(SnowBox, ACalibrationOfTheSnowAloneBooksTheWaterItTakesOffTheGround) {
+  write_file(dir / "d.asc",
+             "north: 2090\nsouth: 2000\neast: 590\nwest: 500\nrows: 3\ncols: 3\n"
+             "0.01 0.01 0.01\n0.01 0.01 0.01\n0.01 0.01 0.01\n");
+  const auto r = run(degree_day_cards + "OV_INIT_DEPTH d.asc\nSNOW_CALIBRATE\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string summary = read_file(dir / "s.txt");
+  const double removed = kavro_test::figure(summary, "Total surface water removed by SNOW_CALIBRATE=");
+  EXPECT_NEAR(removed, 891.0, 0.005) << summary;
+  double in_blocks = 0.0;
+  for (const std::string& block : kavro_test::event_blocks(summary)) {
+    in_blocks += kavro_test::figure(block, "volume removed by SNOW_CALIBRATE:");
+    EXPECT_NEAR(kavro_test::figure(block, "mass conservation error:"), 0.0, 1e-6) << block;
+  }
+  EXPECT_NEAR(in_blocks, removed, 0.05) << summary;
+  for (const char* label : {"Overall mass balance error =", "Mass balance error of surface components ="})
+    EXPECT_NEAR(kavro_test::figure(summary, label), 0.0, 1e-6) << label << "\n" << summary;
+  EXPECT_NEAR(kavro_test::figure(summary, "Final volume of snow="), 0.0, 1e-9);
+  const auto plain = run(degree_day_cards);
+  ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+  EXPECT_FALSE(kavro_test::has(read_file(dir / "s.txt"), "SNOW_CALIBRATE"));
+}
+
 // The top row of the box 40 % built over (OVR_FLOW_BLOCK of a mapping
 // table): the pack covers the whole cell and the melt of the blocked share
 // drains to the open share, as rain does; the soil zone under the cell takes

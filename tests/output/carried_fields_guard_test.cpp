@@ -126,6 +126,7 @@ const std::vector<decision>& decisions() {
         "event_lake_depo_in", "vol_washload_susp_final", "vol_sand_chan_final", "vol_washload_susp_init",
         "vol_sand_chan_init", "vol_washload_out", "vol_sand_out", "vol_sand_to_chan", "vol_snow_final_total",
         "vol_melt_final_total", "vol_snow_init", "vol_snow_final", "vol_melt_init", "vol_melt_final",
+        "vol_snow_calib_removed_total", "vol_snow_calib_removed_total_at_start", "vol_snow_calib_removed",
         "vol_ov_lakes_step", "vol_into_ov_lakes_total", "vol_from_ov_lakes_total", "vol_soil_water_start",
         "vol_soil_water_end", "vol_to_unsat", "vol_gw_to_chan", "vol_chan_to_gw",
         "vol_lat_inflow_total", "vol_lat_into_chan_total", "vol_lat_out_of_chan_total",
