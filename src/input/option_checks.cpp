@@ -388,6 +388,20 @@ bool check_lumped_models(const main_state& ms) {
   return true;
 }
 
+// A stream boundary point's flow enters a channel reach: without a channel
+// network its water would leave the run unseen (3,600 m3 of a 0.5 m3/s
+// series over two hours, exit 0).
+bool check_stream_points(const main_state& ms) {
+  const xy_input& xy = ms.project_params.xy_input;
+  if (ms.channel_on == 1 || xy.n_stpts < 1) return true;
+  std::printf(
+      "Error: stream boundary input 1 of %s, sends its flow into a channel reach, and this project has no "
+      "channel network (CHANNEL_INPUT): its water would enter nowhere.\n",
+      xy.stpts[1].source.c_str());
+  error_rec.code = already_printed_code;
+  return false;
+}
+
 // The hybrid snow model and the temperature-index models each decide the
 // pack's melt: together the pack would get no water input at all.
 bool check_snow_models(const main_state& ms) {
@@ -522,6 +536,7 @@ void check_project_options(main_state& ms) {
   if (!check_water_table_cards(ms)) return;
   if (!check_groundwater(ms)) return;
   if (!check_lumped_models(ms)) return;
+  if (!check_stream_points(ms)) return;
   if (!check_snow_models(ms)) return;
   if (!check_host_environment(ms)) return;
   if (!check_end_of_run_outputs(ms)) return;

@@ -274,6 +274,28 @@ TEST_F(NestedRun, BadBoundaryInputsStopTheInsetRun) {
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_TRUE(has(r.out, c.message)) << r.out;
   }
+  // The same inset without its channel network: a point that lies on the
+  // channel's reach has no reach to enter. Before, its 3,600 m3 were lost
+  // without a word, exit 0.
+  {
+    write_file(dir / "xyst.txt", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nXY 90 110\nTIMESERIES Q1\nEND_TS\n");
+    std::string no_channel;
+    for (const std::string& line :
+         lines_of(read_file(kavro_test::data_dir() / "nested_runs" / "stream_inner.prj")))
+      if (line.rfind("CHAN", 0) != 0 && line.rfind("STREAM_CELL", 0) != 0 &&
+          line.rfind("XYBDYINPUT_STFLOW", 0) != 0)
+        no_channel += line + "\n";
+    write_file(dir / "no_channel.prj",
+               no_channel + "TIME_SERIES_FILE q.ts\nXYBDYINPUT_STTIMESERIES xyst.txt\n");
+    const run_result r = kavro_test::run_program(kavro_test::kavro_binary(), {"no_channel.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(
+        has(r.out,
+            "Error: stream boundary input 1 of the stream xy time series boundary input file xyst.txt, "
+            "line 3, sends its flow into a channel reach, and this project has no channel network "
+            "(CHANNEL_INPUT): its water would enter nowhere.\n"))
+        << r.out;
+  }
 
   // A depth point by coordinates follows the same rule: cell 2 of the inset
   // (10 x 100 m) is valued from it. Before, one 900 km off held that cell at
