@@ -137,4 +137,10 @@ namespace kavro {
 // between levels a and b: calibrates the element's inlet coefficient, then
 // evaluates the barrel. -9999.99 after a failure (printed, code 4000).
 double culvert_structure_flow(hydraulic_structure& e, double a, double b, int link);
+
+// The downstream level of an element that discharges freely, as one at the
+// end of the network does (no channel below it): a culvert's outlet invert,
+// the crest of a weir or sag weir. Rating curves, releases and rule curves
+// read no downstream level.
+double free_outfall_level(const hydraulic_structure& e);
 }  // namespace kavro

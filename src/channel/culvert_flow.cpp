@@ -233,6 +233,10 @@ double failed(int link, bool first) {
 
 }  // namespace
 
+double free_outfall_level(const hydraulic_structure& e) {
+  return e.struct_type >= 3 && e.struct_type <= 5 ? outlet_invert(e) : e.upinvert;
+}
+
 double culvert_structure_flow(hydraulic_structure& e, double a, double b, int link) {
   // The inlet-control coefficient joins the flow at a headwater of 1.49
   // rises to the one at 1.5, both through a free outfall: the tailwater at

@@ -67,11 +67,15 @@ double structure_link_flow(main_state& ms, int link, dmat& areas, double dt_sub,
   double a = 0.0;
   if (up > 0) a = (ms.ltype[up] & lake_bit) ? ms.lake_elev[ms.ldex[up]] : ms.yp[ms.nx[up]][up];
   const int d = ms.dslink[link];
-  const double b = d > 0 ? ms.yp[1][d] : 0.0;
   double q = 0.0;
   const link_struct_index& idx = ms.link_structs[link];
   for (int k = idx.first; k <= idx.last && k >= 1; ++k) {
     hydraulic_structure& e = ms.hydr_struct[k];
+    // A structure at the end of the network discharges freely, whatever the
+    // datum of its elevations: a tailwater read as elevation 0 held a lake
+    // below sea level behind its weir (no flow at all) and gave a long
+    // culvert at real elevations the whole fall to the datum as its drop.
+    const double b = d > 0 ? ms.yp[1][d] : free_outfall_level(e);
     switch (e.struct_type) {
       case 1: q += weir_flow(e, a, b); break;
       case 2: q += sag_weir_flow(e, a, b); break;

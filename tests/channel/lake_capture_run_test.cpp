@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,76 @@ TEST(LakeGivesCellsBack, TheMassItsNeighboursSendTheCellStaysBooked) {
       ++rows;
     }
   EXPECT_GE(rows, 4);
+}
+
+// The structure at the end of the network (the lake's weir, or a long
+// round culvert in its place) discharges freely whatever the datum of the
+// elevations: the fixture lowered by 200 m, its lake then below sea level,
+// sends the same water out. Before, the structure read its tailwater as
+// elevation 0: the lowered lake stood behind its weir and passed nothing
+// (0 m3 against 299.58), and at real elevations the culvert took the whole
+// fall to elevation 0 as its drop.
+// An elevation with two decimals, as the fixture's files hold them.
+std::string two_decimals(double z) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", z);
+  return text;
+}
+
+TEST(StructureAtTheNetworksEnd, DischargesFreelyWhateverTheDatum) {
+  const struct {
+    const char* name;
+    const char* element;  // %.2f: its crest or upstream invert
+  } rows[] = {
+      {"weir", "STRUCTTYPE weir_broad\nCREST_LENGTH 0.3\nCREST_LOW_ELEV %.2f\nDISCHARGE_COEFF_FORWARD 1.7\n"},
+      {"long round culvert",
+       "STRUCTTYPE round_culvert\nDIAMETER 0.5\nLENGTH 60\nUPINVERT %.2f\nSLOPE 0.002\nROUGH_COEFF "
+       "0.013\nINLET_DISCH_COEFF 0.6\nREV_FLOW_DISCH_COEFF 0.6\n"}};
+  for (const auto& row : rows) {
+    double discharged[2] = {0.0, 0.0};
+    for (const int lowered : {0, 1}) {
+      scratch_dir dir;
+      for (const auto& e : fs::directory_iterator(data_dir() / "lake_takes_nodes"))
+        fs::copy_file(e.path(), dir / e.path().filename().string());
+      const double shift = lowered ? -200.0 : 0.0;
+      // Every elevation of the grid and the channel file moved by `shift`.
+      std::string map;
+      for (const std::string& line : lines_of(read_file(dir / "elevation.asc"))) {
+        if (line.find(':') != std::string::npos) {
+          map += line + "\n";
+          continue;
+        }
+        std::istringstream in(line);
+        double z = 0.0;
+        for (bool first = true; in >> z; first = false) map += (first ? "" : " ") + two_decimals(z + shift);
+        map += "\n";
+      }
+      write_file(dir / "elevation.asc", map);
+      std::string chan;
+      for (const std::string& line : lines_of(read_file(dir / "chan.txt"))) {
+        if (line.rfind("STRUCTTYPE", 0) == 0) break;
+        std::istringstream in(line);
+        std::string word;
+        double z = 0.0;
+        in >> word >> z;
+        const bool level = word == "ELEV" || word == "MINWSE" || word == "INITWSE" || word == "MAXWSE";
+        chan += (level ? word + " " + two_decimals(z + shift) : line) + "\n";
+      }
+      char element[400];
+      std::snprintf(element, sizeof element, row.element, 100.45 + shift);
+      write_file(dir / "chan.txt", chan + element);
+      write_file(dir / "p.prj", read_file(dir / "p.prj") +
+                                    "SUMMARY s.txt\nOUTLET_HYDRO o.txt\nTOT_TIME 90\nSTART_TIME 0 0\n"
+                                    "RAIN_INTENSITY 150\nRAIN_DURATION 30\n");
+      const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+      ASSERT_EQ(r.exit_code, 0) << row.name << r.out << r.err;
+      const std::string summary = read_file(dir / "s.txt");
+      EXPECT_NEAR(figure_after_leader(summary, "Overall mass balance error ="), 0.0, 5e-7) << row.name;
+      discharged[lowered] = figure_after_leader(summary, "Total amount of discharge=");
+    }
+    EXPECT_GT(discharged[0], 50.0) << row.name;
+    EXPECT_NEAR(discharged[1], discharged[0], 0.01) << row.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LakeTakesNodes, testing::ValuesIn(capture_rows),
