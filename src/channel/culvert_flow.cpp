@@ -128,9 +128,14 @@ struct culvert_result {
 // or box one.
 double barrel_rise(const hydraulic_structure& e) { return e.struct_type == 3 ? e.width : e.height; }
 
+// Whether DOWNINVERT was given: a record without the card holds 0, so a
+// value from 0 up to 0.0001 m counts as not given; an invert below the
+// datum (a coastal outfall below sea level) is a given one.
+bool downinvert_given(const hydraulic_structure& e) { return e.downinvert >= 0.0001 || e.downinvert < 0.0; }
+
 // The outlet invert: DOWNINVERT when given, else down the barrel's slope.
 double outlet_invert(const hydraulic_structure& e) {
-  return e.downinvert >= 0.0001 ? e.downinvert : e.upinvert - e.length * e.slope;
+  return downinvert_given(e) ? e.downinvert : e.upinvert - e.length * e.slope;
 }
 
 culvert_result culv_flow(const hydraulic_structure& e, double a, double b, int number) {
@@ -146,7 +151,7 @@ culvert_result culv_flow(const hydraulic_structure& e, double a, double b, int n
     out.q = failed_flow;
     return out;
   }
-  const bool given = e.downinvert >= 0.0001;
+  const bool given = downinvert_given(e);
   double in_inv = e.upinvert, out_inv = outlet_invert(e);
   double sign = 1.0;
   if (a <= b) {

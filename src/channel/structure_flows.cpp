@@ -80,7 +80,7 @@ double structure_link_flow(main_state& ms, int link, dmat& areas, double dt_sub,
       case 1: q += weir_flow(e, a, b); break;
       case 2: q += sag_weir_flow(e, a, b); break;
       case 3: case 4: case 5: {
-        if (a - e.upinvert < 1e-16 && b - e.downinvert < 1e-16) break;
+        if (a - e.upinvert < 1e-16 && b - free_outfall_level(e) < 1e-16) break;
         const double f = culvert_structure_flow(e, a, b, link);
         if (f == failed_flow) return failed_flow;
         q += f;

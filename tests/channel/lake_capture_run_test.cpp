@@ -237,11 +237,17 @@ std::string two_decimals(double z) {
 TEST(StructureAtTheNetworksEnd, DischargesFreelyWhateverTheDatum) {
   const struct {
     const char* name;
-    const char* element;  // %.2f: its crest or upstream invert
+    const char* element;  // %.2f: its crest or upstream invert, then its outlet invert
   } rows[] = {
       {"weir", "STRUCTTYPE weir_broad\nCREST_LENGTH 0.3\nCREST_LOW_ELEV %.2f\nDISCHARGE_COEFF_FORWARD 1.7\n"},
       {"long round culvert",
        "STRUCTTYPE round_culvert\nDIAMETER 0.5\nLENGTH 60\nUPINVERT %.2f\nSLOPE 0.002\nROUGH_COEFF "
+       "0.013\nINLET_DISCH_COEFF 0.6\nREV_FLOW_DISCH_COEFF 0.6\n"},
+      // Its outlet invert given, not its slope: below sea level the given
+      // invert was taken for none (the outlet then level with the inlet:
+      // 66.26 m3 against 73.46).
+      {"long round culvert, outlet invert given",
+       "STRUCTTYPE round_culvert\nDIAMETER 0.5\nLENGTH 60\nUPINVERT %.2f\nDOWNINVERT %.2f\nROUGH_COEFF "
        "0.013\nINLET_DISCH_COEFF 0.6\nREV_FLOW_DISCH_COEFF 0.6\n"}};
   for (const auto& row : rows) {
     double discharged[2] = {0.0, 0.0};
@@ -274,7 +280,7 @@ TEST(StructureAtTheNetworksEnd, DischargesFreelyWhateverTheDatum) {
         chan += (level ? word + " " + two_decimals(z + shift) : line) + "\n";
       }
       char element[400];
-      std::snprintf(element, sizeof element, row.element, 100.45 + shift);
+      std::snprintf(element, sizeof element, row.element, 100.45 + shift, 100.33 + shift);
       write_file(dir / "chan.txt", chan + element);
       write_file(dir / "p.prj", read_file(dir / "p.prj") +
                                     "SUMMARY s.txt\nOUTLET_HYDRO o.txt\nTOT_TIME 90\nSTART_TIME 0 0\n"
