@@ -6,13 +6,44 @@
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
 #include "hydromet/hydromet_steps.h"
+#include "input/card_value_checks.h"
 #include "input/project_card_actions.h"
+#include "input/project_cards.h"
+#include "transport/nutrient_seams.h"
 
 namespace kavro {
 
 namespace {
 
 constexpr double max_manning_n = 10.0;
+
+// The nutrient initial values given as numbers on their cards: a
+// concentration, the organic-carbon fraction or the dispersion coefficient
+// below 0 would start the run with negative mass on every cell or node, which
+// the budgets then book as if it were there.
+bool nutrient_values_in_range(const nsm_model& m) {
+  static_assert(static_cast<int>(project_card::ov_dispersion) - static_cast<int>(project_card::ov_init_no2) ==
+                nsm_ov_input_count - 1);
+  static_assert(static_cast<int>(project_card::st_init_do) - static_cast<int>(project_card::st_init_no2) ==
+                nsm_species_count - 1);
+  bool ok = true;
+  const auto refuse = [&ok](project_card first, int entry, double value) {
+    const char* what = entry < nsm_species_count ? "an initial concentration (g/m3)"
+                       : entry == 9              ? "a dissolved organic carbon concentration (g/m3)"
+                       : entry == 10             ? "an organic-carbon fraction"
+                                                 : "a dispersion coefficient";
+    const auto card = static_cast<project_card>(static_cast<int>(first) + entry);
+    std::printf("Error: card %s gives %g; %s cannot be negative.\n", card_label(card).c_str(), value, what);
+    ok = false;
+  };
+  for (int e = 0; e < nsm_ov_input_count; ++e)
+    if (m.ov_input_kind[e] == nsm_input_uniform && m.ov_input_value[e] < 0.0)
+      refuse(project_card::ov_init_no2, e, m.ov_input_value[e]);
+  for (int e = 0; e < nsm_species_count; ++e)
+    if (m.st_input_kind[e] == nsm_input_uniform && m.st_input_value[e] < 0.0)
+      refuse(project_card::st_init_no2, e, m.st_input_value[e]);
+  return ok;
+}
 
 }  // namespace
 
@@ -114,6 +145,7 @@ bool check_card_physics(const main_state& ms) {
   // The temperature-index pack's cards, held to the ranges of their
   // elevation-band columns.
   if (!snow_cards_in_range(p)) ok = false;
+  if (p.nsm_model && !nutrient_values_in_range(*p.nsm_model)) ok = false;
   // The soil temperature's own step is a whole number of seconds: 0 s or a
   // fraction of one is a step it cannot take (it solved at every model step
   // instead, whatever the card meant).

@@ -11,7 +11,9 @@ struct main_state;
 // a negative uniform retention depth (RETENTION, or RETEN_DEPTH given a
 // number), which would give the surface water it never held; a MANNING_N
 // above any surface's; a TIMESTEP
-// longer than the whole run (TOT_TIME, or START_DATE/START_TIME to END_TIME).
+// longer than the whole run (TOT_TIME, or START_DATE/START_TIME to END_TIME);
+// a nutrient initial value given as a number below 0 (OV_INIT_*, ST_INIT_*,
+// OV_DOC_INIT, OV_DOC_FOC, OV_DISPERSION).
 bool check_card_physics(const main_state& ms);
 
 }  // namespace kavro

@@ -400,6 +400,31 @@ TEST(BadInputRuns, RefusalTable) {
        {"Error: card SINGLE_UNSAT_SAT gives 1.5"}},
       {"SINGLE_UNSAT_SAT -0.5", "SINGLE_UNSAT_SAT -0.5\n", {}, {}, 1, {"SINGLE_UNSAT_SAT gives -0.5"}},
       {"SINGLE_UNSAT_SAT 1", "SINGLE_UNSAT_SAT 1\n", {}, {}, 0, {}},
+      // A nutrient concentration, organic-carbon fraction or dispersion
+      // below 0 started the water with negative mass: OV_INIT_NO3 -5 under
+      // 5 cm on a plane of 960 m3 began with -4.80 kg, booked as -4.80 kg
+      // infiltrated, exit 0.
+      {"OV_INIT_NO3 -5",
+       "NUTRIENTS\nOV_INIT_NO3 -5\n",
+       {},
+       {},
+       1,
+       {"Error: card OV_INIT_NO3 gives -5; an initial concentration (g/m3) cannot be negative."}},
+      {"ST_INIT_DO -0.5", "NUTRIENTS\nST_INIT_DO -0.5\n", {}, {}, 1, {"Error: card ST_INIT_DO gives -0.5"}},
+      {"OV_DOC_FOC -2", "NUTRIENTS\nOV_DOC_FOC -2\n", {}, {}, 1, {"Error: card OV_DOC_FOC gives -2"}},
+      {"OV_DISPERSION -1",
+       "NUTRIENTS\nOV_DISPERSION -1\n",
+       {},
+       {},
+       1,
+       {"Error: card OV_DISPERSION gives -1"}},
+      {"nutrient initial values of 0",
+       "NUTRIENTS\nAQ_ENV aq.env\nOV_INIT_NO3 0\nST_INIT_DO 0\nOV_DISPERSION 0\n",
+       {},
+       {{"aq.env", "AQUATIC_ENV_NSM10\nOV_MAP aq.asc\nNUM_IDS 1\nID v\n1\nDEFAULT\n"},
+        {"aq.asc", cell_map("1")}},
+       0,
+       {}},
       {"MANNING_N 1e308", "MANNING_N 1e308\n", {}, {}, 1, {"card MANNING_N gives 1e+308"}},
       // A comma is no decimal mark and no separator.
       {"MANNING_N 0.1,5",
