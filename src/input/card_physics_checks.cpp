@@ -146,6 +146,16 @@ bool check_card_physics(const main_state& ms) {
   // elevation-band columns.
   if (!snow_cards_in_range(p)) ok = false;
   if (p.nsm_model && !nutrient_values_in_range(*p.nsm_model)) ok = false;
+  // The factor times the constituent interval is how far ahead the next
+  // kinetics sub-step lies: at 0 or below it lies at or before the present
+  // and is never reached, so the decay stops after its first sub-step.
+  if (!(p.kinetics_timestep_factor > 0.0)) {
+    std::printf(
+        "Error: card KINETICS_TIMESTEP_FACTOR gives %g; the next constituent kinetics step must lie "
+        "ahead, so the factor must be above 0.\n",
+        p.kinetics_timestep_factor);
+    ok = false;
+  }
   // The soil temperature's own step is a whole number of seconds: 0 s or a
   // fraction of one is a step it cannot take (it solved at every model step
   // instead, whatever the card meant).

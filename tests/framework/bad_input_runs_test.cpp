@@ -418,6 +418,22 @@ TEST(BadInputRuns, RefusalTable) {
        {},
        1,
        {"Error: card OV_DISPERSION gives -1"}},
+      // The next constituent kinetics sub-step lay at or before the present
+      // and was never reached: a drawn valley's tracer decayed 0.07 kg with
+      // the factor 1 and nothing with 0 or -1, exit 0.
+      {"KINETICS_TIMESTEP_FACTOR 0",
+       "KINETICS_TIMESTEP_FACTOR 0\n",
+       {},
+       {},
+       1,
+       {"Error: card KINETICS_TIMESTEP_FACTOR gives 0; the next constituent kinetics step must lie ahead"}},
+      {"KINETICS_TIMESTEP_FACTOR -1",
+       "KINETICS_TIMESTEP_FACTOR -1\n",
+       {},
+       {},
+       1,
+       {"Error: card KINETICS_TIMESTEP_FACTOR gives -1"}},
+      {"KINETICS_TIMESTEP_FACTOR 2", "KINETICS_TIMESTEP_FACTOR 2\n", {}, {}, 0, {}},
       {"nutrient initial values of 0",
        "NUTRIENTS\nAQ_ENV aq.env\nOV_INIT_NO3 0\nST_INIT_DO 0\nOV_DISPERSION 0\n",
        {},
