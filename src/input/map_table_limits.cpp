@@ -32,6 +32,43 @@ constexpr column_limit limits[] = {
     {4, 5, 0.0, 1.0, "the field capacity"},
     {4, 6, 0.0, 1.0, "the wilting point"},
     {5, 0, 0.0, 1.0, "the initial soil moisture"},
+    // Nutrients: concentrations (g/m3), soil pool amounts, the dispersion
+    // coefficient and the soil Km and Koc cannot be below 0; a negative
+    // value starts the water or the soil with negative mass.
+    {20, 0, 0.0, HUGE_VAL, "the NO2 concentration"},
+    {20, 1, 0.0, HUGE_VAL, "the NO3 concentration"},
+    {20, 2, 0.0, HUGE_VAL, "the NH4 concentration"},
+    {20, 3, 0.0, HUGE_VAL, "the organic N concentration"},
+    {21, 0, 0.0, HUGE_VAL, "the organic P concentration"},
+    {21, 1, 0.0, HUGE_VAL, "the dissolved P concentration"},
+    {22, 0, 0.0, HUGE_VAL, "the dissolved organic carbon concentration"},
+    {22, 1, 0.0, 1.0, "the organic-carbon fraction"},
+    {23, 0, 0.0, HUGE_VAL, "the algae concentration"},
+    {23, 1, 0.0, HUGE_VAL, "the CBOD concentration"},
+    {23, 2, 0.0, HUGE_VAL, "the dissolved oxygen concentration"},
+    {24, 0, 0.0, HUGE_VAL, "the dispersion coefficient"},
+    {25, 0, 0.0, HUGE_VAL, "the soil pool amount"},
+    {25, 1, 0.0, HUGE_VAL, "the soil pool amount"},
+    {26, 0, 0.0, HUGE_VAL, "the soil pool amount"},
+    {26, 1, 0.0, HUGE_VAL, "the soil pool amount"},
+    {26, 2, 0.0, HUGE_VAL, "the soil pool amount"},
+    {26, 3, 0.0, HUGE_VAL, "the soil pool amount"},
+    {26, 4, 0.0, HUGE_VAL, "the soil pool amount"},
+    {27, 0, 0.0, HUGE_VAL, "the soil pool amount"},
+    {27, 1, 0.0, HUGE_VAL, "the soil pool amount"},
+    {27, 2, 0.0, HUGE_VAL, "the soil pool amount"},
+    {27, 3, 0.0, HUGE_VAL, "the soil pool amount"},
+    {27, 4, 0.0, HUGE_VAL, "the soil pool amount"},
+    {27, 5, 0.0, HUGE_VAL, "the soil pool amount"},
+    {28, 0, 0.0, HUGE_VAL, "the groundwater concentration"},
+    {28, 1, 0.0, HUGE_VAL, "the groundwater concentration"},
+    {28, 2, 0.0, HUGE_VAL, "the groundwater concentration"},
+    {28, 3, 0.0, HUGE_VAL, "the groundwater concentration"},
+    {29, 0, 0.0, HUGE_VAL, "the groundwater concentration"},
+    {29, 1, 0.0, HUGE_VAL, "the groundwater concentration"},
+    {29, 2, 0.0, HUGE_VAL, "the groundwater concentration"},
+    {30, 0, 0.0, HUGE_VAL, "the groundwater concentration"},
+    {30, 1, 0.0, HUGE_VAL, "the groundwater concentration"},
 };
 
 // The overland boundary types a table row may give a cell: 0 none, 1 a
@@ -81,10 +118,18 @@ bool map_table_values_allowed(int code, std::string_view table, std::string_view
     for (std::size_t r = 0; r < rows.ids.size(); ++r) {
       const double v = rows.value(r, l.column);
       if (v >= l.lo && v <= l.hi) continue;
-      std::printf("Error: table %.*s of the mapping table file %.*s, ID %d (row %zu), column %d: %s %g is outside "
-                  "%g to %g.\n",
-                  static_cast<int>(table.size()), table.data(), static_cast<int>(file.size()), file.data(),
-                  rows.ids[r], r + 1, l.column + 1, l.what, v, l.lo, l.hi);
+      if (std::isinf(l.hi))
+        std::printf(
+            "Error: table %.*s of the mapping table file %.*s, ID %d (row %zu), column %d: %s %g is below "
+            "%g.\n",
+            static_cast<int>(table.size()), table.data(), static_cast<int>(file.size()), file.data(),
+            rows.ids[r], r + 1, l.column + 1, l.what, v, l.lo);
+      else
+        std::printf(
+            "Error: table %.*s of the mapping table file %.*s, ID %d (row %zu), column %d: %s %g is "
+            "outside %g to %g.\n",
+            static_cast<int>(table.size()), table.data(), static_cast<int>(file.size()), file.data(),
+            rows.ids[r], r + 1, l.column + 1, l.what, v, l.lo, l.hi);
       error_rec.code = already_printed_code;
       report_error(error_rec);
       return false;

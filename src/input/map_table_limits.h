@@ -1,5 +1,6 @@
 // What the values of the grid mapping tables may be: a roughness, a depth or
-// a soil fraction that no physics allows is refused where the table is read.
+// a soil fraction that no physics allows, or a negative nutrient value, is
+// refused where the table is read.
 #pragma once
 
 #include <string_view>

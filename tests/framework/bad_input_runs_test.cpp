@@ -434,6 +434,21 @@ TEST(BadInputRuns, RefusalTable) {
        1,
        {"Error: card KINETICS_TIMESTEP_FACTOR gives -1"}},
       {"KINETICS_TIMESTEP_FACTOR 2", "KINETICS_TIMESTEP_FACTOR 2\n", {}, {}, 0, {}},
+      // A negative value of a nutrient table started the water with negative
+      // mass: NSM_N's NO3 of -5 under 5 cm on a plane of 960 m3 began with
+      // -4.80 kg, booked as -4.80 kg infiltrated, exit 0.
+      {"NSM_N with a negative NO3",
+       "NUTRIENTS\nAQ_ENV aq.env\nMAPPING_TABLE nt.cmt\nOV_INIT_NO3\n",
+       {},
+       {{"aq.env", "AQUATIC_ENV_NSM10\nOV_MAP aq.asc\nNUM_IDS 1\nID v\n1\nDEFAULT\n"},
+        {"aq.asc", cell_map("1")},
+        {"nt.cmt",
+         "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP aq.asc All\nNSM_N All\nNUM_IDS 1\nID NO2 NO3 NH4 ON\n     1All" +
+             std::string(77, ' ') + "0 -5 0 0\n"}},
+       1,
+       {"Error: table NSM_N of the mapping table file nt.cmt, ID 1 (row 1), column 2: the NO3 concentration "
+        "-5 is "
+        "below 0."}},
       {"nutrient initial values of 0",
        "NUTRIENTS\nAQ_ENV aq.env\nOV_INIT_NO3 0\nST_INIT_DO 0\nOV_DISPERSION 0\n",
        {},
