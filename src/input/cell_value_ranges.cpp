@@ -53,6 +53,13 @@ constexpr value_range ranges[] = {
      "The canopy lets through a share of the sunlight; it cannot add any.", ""},
     {"canopy resistance", "", 0.0, true, HUGE_VAL, false, "below 0",
      "A canopy resists the vapour it gives off; below 0 it would transpire more than the air takes.", ""},
+    {"initial concentration", " g/m3", 0.0, true, HUGE_VAL, false, "below 0",
+     "Water below 0 g/m3 would start the run with negative mass, which the budgets book as if it were there.",
+     ""},
+    {"organic-carbon fraction", "", 0.0, true, 1.0, false, "outside 0 to 1",
+     "The organic carbon takes a share of the carried matter.", ""},
+    {"dispersion coefficient", "", 0.0, true, HUGE_VAL, false, "below 0",
+     "Dispersion spreads a constituent; below 0 it would gather it against its gradient.", ""},
 };
 
 bool within(const value_range& r, double v, double porosity) {

@@ -18,16 +18,19 @@ std::string cell_place(const main_state& ms, long i);
 
 // The per-cell quantities with a physical range, in the units of their maps.
 enum class cell_quantity {
-  conductivity_cm_per_h,  // saturated hydraulic conductivity: 0 or more (0 is an impervious cell)
-  capillary_head_cm,      // capillary (suction) head at the wetting front: 0 or more
-  porosity,               // pore volume share of the soil: above 0, at most 1
-  pore_index,             // pore-size distribution index: above 0
-  residual_moisture,      // water the soil never gives up: 0 or more, below the cell's porosity
-  manning_n,              // overland Manning n: above 0
-  albedo,                 // share of the sunlight the ground reflects: 0 to 1
-  vegetation_height_m,    // vegetation height: 0 or more
-  transmission,           // share of the sunlight the vegetation lets through: 0 to 1
-  canopy_resistance,      // canopy resistance to transpiration: 0 or more
+  conductivity_cm_per_h,   // saturated hydraulic conductivity: 0 or more (0 is an impervious cell)
+  capillary_head_cm,       // capillary (suction) head at the wetting front: 0 or more
+  porosity,                // pore volume share of the soil: above 0, at most 1
+  pore_index,              // pore-size distribution index: above 0
+  residual_moisture,       // water the soil never gives up: 0 or more, below the cell's porosity
+  manning_n,               // overland Manning n: above 0
+  albedo,                  // share of the sunlight the ground reflects: 0 to 1
+  vegetation_height_m,     // vegetation height: 0 or more
+  transmission,            // share of the sunlight the vegetation lets through: 0 to 1
+  canopy_resistance,       // canopy resistance to transpiration: 0 or more
+  concentration_g_per_m3,  // a dissolved or carried concentration: 0 or more
+  carbon_fraction,         // organic-carbon fraction of the carried matter: 0 to 1
+  dispersion_coefficient,  // dispersion coefficient: 0 or more
 };
 
 // True when the value of every active cell in `values` lies within the

@@ -13,14 +13,17 @@
 
 #include "channel/link_kinds.h"
 #include "framework/error_record.h"
-#include "framework/file_wrapper.h"
 #include "framework/event_volumes.h"
+#include "framework/file_wrapper.h"
 #include "framework/main_state.h"
 #include "framework/readers.h"
 #include "input/ascii_map.h"
+#include "input/card_value_checks.h"
 #include "input/cell_loaders.h"
+#include "input/cell_value_ranges.h"
 #include "input/map_table_format.h"
 #include "input/map_table_reader.h"
+#include "input/project_cards.h"
 #include "input/stream_map_tables.h"
 #include "transport/nutrient_setup.h"
 
@@ -110,6 +113,13 @@ bool assign_entry(main_state& ms, int e, const table_values& t, double* dest, bo
                                          "%s\n",
                           work))
         return false;
+      // The species and DOC are concentrations, then the organic-carbon
+      // fraction and the dispersion coefficient.
+      const cell_quantity q = e < nsm_species_count + 1    ? cell_quantity::concentration_g_per_m3
+                              : e == nsm_species_count + 1 ? cell_quantity::carbon_fraction
+                                                           : cell_quantity::dispersion_coefficient;
+      const project_card card = static_cast<project_card>(static_cast<int>(project_card::ov_init_no2) + e);
+      if (!cell_values_in_range(ms, q, work, m.ov_input_file[i], card_label(card).c_str())) return false;
       for (long c = 1; c <= ms.n_cells; ++c) dest[c] = work[c];
       return true;
     }

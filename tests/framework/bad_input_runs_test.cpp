@@ -449,6 +449,18 @@ TEST(BadInputRuns, RefusalTable) {
        {"Error: table NSM_N of the mapping table file nt.cmt, ID 1 (row 1), column 2: the NO3 concentration "
         "-5 is "
         "below 0."}},
+      // The same from a map: its cells of -3 g/m3 started the water with
+      // 4.64 kg of nitrate where 4.80 kg stood on the other cells, exit 0.
+      {"OV_INIT_NO3 from a map with cells below 0",
+       "NUTRIENTS\nAQ_ENV aq.env\nOV_INIT_NO3 no3.asc\n",
+       {},
+       {{"aq.env", "AQUATIC_ENV_NSM10\nOV_MAP aq.asc\nNUM_IDS 1\nID v\n1\nDEFAULT\n"},
+        {"aq.asc", cell_map("1")},
+        {"no3.asc", cell_map("-3")}},
+       1,
+       {"Error: the initial concentration -3 g/m3 of cell 1 (row 1, column 2), from no3.asc (OV_INIT_NO3), "
+        "is "
+        "below 0"}},
       {"nutrient initial values of 0",
        "NUTRIENTS\nAQ_ENV aq.env\nOV_INIT_NO3 0\nST_INIT_DO 0\nOV_DISPERSION 0\n",
        {},
