@@ -147,13 +147,18 @@ bool check_card_physics(const main_state& ms) {
   if (!snow_cards_in_range(p)) ok = false;
   if (p.nsm_model && !nutrient_values_in_range(*p.nsm_model)) ok = false;
   // The factor times the constituent interval is how far ahead the next
-  // kinetics sub-step lies: at 0 or below it lies at or before the present
-  // and is never reached, so the decay stops after its first sub-step.
-  if (!(p.kinetics_timestep_factor > 0.0)) {
+  // kinetics sub-step lies, and a sub-step runs when the clock stands on
+  // it: at 0 or below it lies at or before the present, at a fraction of
+  // an interval (1.5, 0.3) between the model's steps; either way it is
+  // never reached and the decay and exchange stop after their first
+  // sub-step (a drawn valley's tracer decayed 0.00 kg against 0.07 kg).
+  const double kf = p.kinetics_timestep_factor;
+  if (!(kf >= 1.0 && kf == std::floor(kf))) {
     std::printf(
-        "Error: card KINETICS_TIMESTEP_FACTOR gives %g; the next constituent kinetics step must lie "
-        "ahead, so the factor must be above 0.\n",
-        p.kinetics_timestep_factor);
+        "Error: card KINETICS_TIMESTEP_FACTOR gives %g; the constituent kinetics sub-steps fall on the "
+        "model's steps only a whole number of constituent intervals apart, so the factor must be a whole "
+        "number of 1 or more.\n",
+        kf);
     ok = false;
   }
   // The soil temperature's own step is a whole number of seconds: 0 s or a

@@ -13,8 +13,8 @@ struct main_state;
 // above any surface's; a TIMESTEP
 // longer than the whole run (TOT_TIME, or START_DATE/START_TIME to END_TIME);
 // a nutrient initial value given as a number below 0 (OV_INIT_*, ST_INIT_*,
-// OV_DOC_INIT, OV_DOC_FOC, OV_DISPERSION); a KINETICS_TIMESTEP_FACTOR of 0
-// or less.
+// OV_DOC_INIT, OV_DOC_FOC, OV_DISPERSION); a KINETICS_TIMESTEP_FACTOR that
+// is no whole number of 1 or more.
 bool check_card_physics(const main_state& ms);
 
 }  // namespace kavro

@@ -426,13 +426,29 @@ TEST(BadInputRuns, RefusalTable) {
        {},
        {},
        1,
-       {"Error: card KINETICS_TIMESTEP_FACTOR gives 0; the next constituent kinetics step must lie ahead"}},
+       {"Error: card KINETICS_TIMESTEP_FACTOR gives 0; the constituent kinetics sub-steps fall on the "
+        "model's "
+        "steps only a whole number of constituent intervals apart"}},
       {"KINETICS_TIMESTEP_FACTOR -1",
        "KINETICS_TIMESTEP_FACTOR -1\n",
        {},
        {},
        1,
        {"Error: card KINETICS_TIMESTEP_FACTOR gives -1"}},
+      // A fraction of an interval put the next sub-step between the model's
+      // steps: decay stopped the same way (0.00 kg at 1.5 and 0.3).
+      {"KINETICS_TIMESTEP_FACTOR 1.5",
+       "KINETICS_TIMESTEP_FACTOR 1.5\n",
+       {},
+       {},
+       1,
+       {"Error: card KINETICS_TIMESTEP_FACTOR gives 1.5"}},
+      {"KINETICS_TIMESTEP_FACTOR 0.3",
+       "KINETICS_TIMESTEP_FACTOR 0.3\n",
+       {},
+       {},
+       1,
+       {"Error: card KINETICS_TIMESTEP_FACTOR gives 0.3"}},
       {"KINETICS_TIMESTEP_FACTOR 2", "KINETICS_TIMESTEP_FACTOR 2\n", {}, {}, 0, {}},
       // A negative value of a nutrient table started the water with negative
       // mass: NSM_N's NO3 of -5 under 5 cm on a plane of 960 m3 began with
