@@ -142,6 +142,18 @@ bool check_card_physics(const main_state& ms) {
     std::printf("Error: card %s gives %g; it needs %s.\n", c.card, c.value, c.what);
     ok = false;
   }
+  // The share of the water standing above the bank that one channel step
+  // may spill onto a cell: a negative share draws the cell's water into the
+  // channel over the bank (the cell went dry and below), 0 (or no value)
+  // spills nothing whatever the flood, and more than 1 spills water from
+  // below the bank.
+  if (p.use_overbank_max_dv && !(p.overbank_max_dv > 0.0 && p.overbank_max_dv <= 1.0)) {
+    std::printf(
+        "Error: card OVERBANK_MAX_DV gives %g; it needs the share of the channel water above the bank "
+        "that one step may spill, above 0 and at most 1.\n",
+        p.overbank_max_dv);
+    ok = false;
+  }
   // The temperature-index pack's cards, held to the ranges of their
   // elevation-band columns.
   if (!snow_cards_in_range(p)) ok = false;

@@ -484,6 +484,19 @@ TEST(BadInputRuns, RefusalTable) {
         {"aq.asc", cell_map("1")}},
        0,
        {}},
+      // The share of the water above the bank one channel step may spill: -0.5
+      // drew a flooded strip's cells below dry and stopped at 5 minutes
+      // blaming the overland scheme; 0 or no value spilled nothing.
+      {"OVERBANK_MAX_DV -0.5",
+       "OVERBANK_MAX_DV -0.5\n",
+       {},
+       {},
+       1,
+       {"Error: card OVERBANK_MAX_DV gives -0.5"}},
+      {"OVERBANK_MAX_DV 0", "OVERBANK_MAX_DV 0\n", {}, {}, 1, {"Error: card OVERBANK_MAX_DV gives 0"}},
+      {"OVERBANK_MAX_DV without a value", "OVERBANK_MAX_DV\n", {}, {}, 1, {"card OVERBANK_MAX_DV gives 0"}},
+      {"OVERBANK_MAX_DV 1.5", "OVERBANK_MAX_DV 1.5\n", {}, {}, 1, {"card OVERBANK_MAX_DV gives 1.5"}},
+      {"OVERBANK_MAX_DV 1", "OVERBANK_MAX_DV 1\n", {}, {}, 0, {}},
       {"MANNING_N 1e308", "MANNING_N 1e308\n", {}, {}, 1, {"card MANNING_N gives 1e+308"}},
       // A comma is no decimal mark and no separator.
       {"MANNING_N 0.1,5",
