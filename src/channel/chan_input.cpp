@@ -277,8 +277,14 @@ bool count_cards(main_state& ms, chan_file& f, size_t from, link_counts& c) {
         break;
       case 73: ++c.pointsources; break;
       case 75: ++c.pumps; break;
-      case 76: ms.ltype[link] += 256, ms.overbank_links_on = 1; break;
-      case 77: ms.ltype[link] += 512; break;
+      // A link attribute holds once, however often its card is given (added
+      // twice, 256 became the backwater bit and the link stopped spilling).
+      case 76:
+        ms.ltype[link] |= 256, ms.overbank_links_on = 1;
+        break;
+      case 77:
+        ms.ltype[link] |= 512;
+        break;
       default: break;
     }
   }

@@ -844,6 +844,40 @@ TEST(ChannelRun, ChannelWaterSpillingOntoAnOverlandLakesCellRaisesTheLake) {
   EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
 }
 
+// A link's OVERBANK or BACKWATER card given twice acts as given once: the
+// uniform strip flooded by 30 m3/s under 100 mm/h of rain exchanges the same
+// water with its cells. Before, OVERBANK twice made the link a backwater
+// link that never spilled (3,321.1 m3 left on the cells against 10,308.7),
+// and BACKWATER twice none (19,998.5 m3 into the channel against 16,678.9).
+TEST(ChannelRun, ALinkAttributeGivenTwiceActsAsGivenOnce) {
+  for (const char* attribute : {"OVERBANK", "BACKWATER"}) {
+    SCOPED_TRACE(attribute);
+    double lateral[2] = {0.0, 0.0}, surface[2] = {0.0, 0.0};
+    for (int times = 1; times <= 2; ++times) {
+      scratch_dir dir;
+      for (const auto& e : fs::directory_iterator(data_dir() / "channel" / "uniform"))
+        fs::copy_file(e.path(), dir / e.path().filename());
+      std::string cards = "TRAPEZOID\n";
+      for (int k = 0; k < times; ++k) cards += std::string(attribute) + "\n";
+      replace_in(dir / "chan.txt", "TRAPEZOID\n", cards);
+      replace_in(dir / "pt.txt", "POINT 1 1 2.0", "POINT 1 1 30.0");
+      replace_in(dir / "p.prj", "RAIN_INTENSITY    0.000000001", "RAIN_INTENSITY    100");
+      replace_in(dir / "p.prj", "RAIN_DURATION     30", "RAIN_DURATION     120");
+      const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      const std::string summary = read_file(dir / "summary.txt");
+      lateral[times - 1] = figure(summary, "Total lateral inflow into channels=");
+      surface[times - 1] = figure(summary, "Final volume on surface=");
+      EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
+    }
+    EXPECT_EQ(lateral[1], lateral[0]);
+    EXPECT_EQ(surface[1], surface[0]);
+    if (std::string(attribute) == "OVERBANK") {
+      EXPECT_GT(surface[0], 0.0);
+    }
+  }
+}
+
 // Point inputs the run would not give as asked are refused before it runs,
 // naming the file, its line and the point: one on a structure link's node
 // (before, read and never given: 10,800 m3 asked, none booked), a second one
