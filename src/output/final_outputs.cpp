@@ -10,6 +10,7 @@
 #include "output/map_datasets.h"
 #include "output/map_writers.h"
 #include "output/nutrient_outputs.h"
+#include "overland/overland_steps.h"
 
 namespace kavro {
 
@@ -29,6 +30,10 @@ void end_dataset(main_state& ms, int kind) {
 // "maxdep_failsafe.asc" when its name cannot be created), or the last frame
 // of the flood-grid dataset.
 void write_flood_grid(main_state& ms) {
+  // The water standing at the end counts too: the channel may have spilled
+  // over its bank after the last routing pass (before, a cell ended 0.231 m
+  // deep on a grid that gave it a largest depth of 0.2234 m).
+  track_flood_depths(ms);
   const grid_frame g = run_grid_frame(ms);
   if (ms.map_grid_files) {
     file_wrapper out;

@@ -365,15 +365,14 @@ void track_max(const dvec& source, dvec& destination, long n) {
 // The largest depth each cell has held: a lake's cell keeps no sheet of its
 // own, its water stands at the lake's level (before, the flood grid kept
 // the depth it started with there: 0.05 m under 3.44 m of lake).
-namespace {
 void track_flood_depths(main_state& ms) {
+  if (!ms.flood_grid_on || ms.flood_depth_max.empty()) return;
   track_max(ms.ov_depth, ms.flood_depth_max, ms.n_cells);
   if (!ms.lakes_on && !ms.overland_lake_on) return;
   for (long i = 1; i <= ms.n_cells; ++i)
     if (is_channel_lake_cell(ms, i) || in_overland_lake(ms, i))
       ms.flood_depth_max[i] = std::max(ms.flood_depth_max[i], current_cell_depth(ms, i));
 }
-}  // namespace
 
 void still_overland_faces(main_state& ms) {
   for (dvec* v : {&ms.ov_qx, &ms.ov_qy, &ms.ov_vol_x, &ms.ov_vol_y}) std::fill(v->begin(), v->end(), 0.0);
@@ -417,7 +416,7 @@ void overland_route_step(main_state& ms) {
         return;
       }
       const double v = ms.ov_outlet_vol;
-      if (ms.flood_grid_on && !ms.flood_depth_max.empty()) track_flood_depths(ms);
+      track_flood_depths(ms);
       ms.ov_toggle = ms.ov_toggle == 1 ? 2 : 1;
       if (ms.channel_on == 0) {
         ms.vol_discharge_acc += v;

@@ -29,6 +29,9 @@ void overland_route_step(main_state& ms);
 // the next event, a span with no water on any cell). The constituent
 // transport moves mass with them and the maps write them.
 void still_overland_faces(main_state& ms);
+// With FLOOD_GRID, raises each cell's largest depth of the run to the water
+// it holds now (a lake's cell to the lake's depth there).
+void track_flood_depths(main_state& ms);
 // Storage and extent of the overland lakes.
 void olake_step(main_state& ms);
 // Grid set-up of the storage units.

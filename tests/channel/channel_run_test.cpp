@@ -952,6 +952,36 @@ TEST(ChannelRun, TheFloodGridHoldsTheLakesDepthOnTheirCells) {
   EXPECT_GT(grid[29][17], 0.1);  // the overland lake's cell
 }
 
+// The flood grid's largest depth is never below the depth a cell ends
+// with: the 1 x 40 strip flooded over its 3 m bank by 200 m3/s spills after
+// the last routing pass too. Before, cell 1 ended 0.2309 m deep on a flood
+// grid that gave it 0.2234 m (the grid took its depths after routing only).
+TEST(ChannelRun, TheFloodGridHoldsAtLeastTheDepthsTheRunEndsWith) {
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "channel" / "uniform"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  replace_in(dir / "chan.txt", "BANKFULL_DEPTH 1.5", "BANKFULL_DEPTH 3");
+  replace_in(dir / "pt.txt", "POINT 1 1 2.0", "POINT 1 1 200.0");
+  write_file(dir / "p.prj", read_file(dir / "p.prj") +
+                                "OVERBANK_FLOW\nDEPTH dep\nMAP_FREQ 240\nMAP_TYPE 0\nFLOOD_GRID fg.asc\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The seventh line of each grid holds the strip's 40 cells.
+  const auto cells = [](const fs::path& p) {
+    std::vector<double> row;
+    const std::vector<std::string> lines = lines_of(read_file(p));
+    if (lines.size() < 7) return row;
+    std::istringstream in(lines[6]);
+    for (double v; in >> v;) row.push_back(v);
+    return row;
+  };
+  const std::vector<double> largest = cells(dir / "fg.asc"), last = cells(dir / "dep" / "depth.0002.asc");
+  ASSERT_EQ(largest.size(), 40u);
+  ASSERT_EQ(last.size(), 40u);
+  EXPECT_GT(last[0], 0.1);  // the flood reached the cells
+  for (size_t c = 0; c < 40; ++c) EXPECT_GE(largest[c], last[c]) << "column " << c + 1;
+}
+
 // A POINTSOURCE card of the channel file binds a named time series of
 // inflow (m3/s) to its node: 2 m3/s at the head of link 1 for the valley's
 // first hour, or -0.3 m3/s drawn from its node 12, which takes what the
