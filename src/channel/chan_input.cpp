@@ -128,11 +128,21 @@ size_t read_header_cards(main_state& ms, chan_file& f) {
     if (l.code < 1 || l.code > 6 || l.code == 4) continue;
     std::string rest = l.rest;
     switch (l.code) {
-      case 1: f.get_double(rest, ms.chan_header_alpha, l); break;
-      case 2: f.get_double(rest, ms.chan_header_beta, l); break;
-      case 3: f.get_double(rest, ms.chan_header_theta, l); break;
-      case 5: f.get_int(rest, ms.LINKS, 1, chan_limit::links, "LINKS", l); break;
-      case 6: f.get_int(rest, ms.MAXNODES, 1, chan_limit::nodes, "MAXNODES", l); break;
+      case 1:
+        f.get_double(rest, ms.chan_header_alpha, l) && f.nothing_follows(rest, l);
+        break;
+      case 2:
+        f.get_double(rest, ms.chan_header_beta, l) && f.nothing_follows(rest, l);
+        break;
+      case 3:
+        f.get_double(rest, ms.chan_header_theta, l) && f.nothing_follows(rest, l);
+        break;
+      case 5:
+        f.get_int(rest, ms.LINKS, 1, chan_limit::links, "LINKS", l) && f.nothing_follows(rest, l);
+        break;
+      case 6:
+        f.get_int(rest, ms.MAXNODES, 1, chan_limit::nodes, "MAXNODES", l) && f.nothing_follows(rest, l);
+        break;
     }
     if (!seen[l.code]) ++n_seen;
     seen[l.code] = true;
@@ -173,7 +183,9 @@ bool count_cards(main_state& ms, chan_file& f, size_t from, link_counts& c) {
     double d = 0;
     const int lt0 = ms.ltype[link];
     switch (l.code) {
-      case 4: f.get_real(rest, ms.chan_dx[link], 0.0, chan_limit::length, "DX", l); break;
+      case 4:
+        f.get_real(rest, ms.chan_dx[link], 0.0, chan_limit::length, "DX", l) && f.nothing_follows(rest, l);
+        break;
       case 7: {
         int a = 0, b = 0, n = 0;
         if (f.get_int(rest, a, 1, ms.LINKS, "CONNECT link", l) &&
@@ -185,7 +197,7 @@ bool count_cards(main_state& ms, chan_file& f, size_t from, link_counts& c) {
       }
       case 8: link = f.get_int(rest, v, 1, ms.LINKS, "LINK", l) ? v : 0; break;
       case 9:
-        if (!f.get_int(rest, v, 1, ms.MAXNODES, "NODES", l)) break;
+        if (!f.get_int(rest, v, 1, ms.MAXNODES, "NODES", l) || !f.nothing_follows(rest, l)) break;
         ms.nx1[link] = v;
         if (v <= 2) {
           say("\n");
@@ -242,7 +254,9 @@ bool count_cards(main_state& ms, chan_file& f, size_t from, link_counts& c) {
         break;
       }
       case 24:
-        if (!f.get_real(rest, d, -chan_limit::manning_n, chan_limit::manning_n, "MANNINGS_N", l)) break;
+        if (!f.get_real(rest, d, -chan_limit::manning_n, chan_limit::manning_n, "MANNINGS_N", l) ||
+            !f.nothing_follows(rest, l))
+          break;
         c.manning[link] = d;
         if (d < 1e-8) {
           manning_zero_message(link);

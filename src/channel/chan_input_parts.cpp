@@ -90,6 +90,14 @@ bool chan_file::get_int(std::string& rest, int& out, long long lo, long long hi,
   return true;
 }
 
+bool chan_file::nothing_follows(std::string& rest, const chan_line& l) {
+  std::string token;
+  if (!pop_token(rest, token)) return true;
+  bad(l, format_string("the card takes one value; \"%s\" follows it (%s)", printable(token).c_str(),
+                       printable(l.raw).c_str()));
+  return false;
+}
+
 int quiet_int(std::string& rest) {
   std::string token;
   int v = 0;
@@ -339,17 +347,34 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
     std::string rest = l.rest;
     int v = 0;
     switch (l.code) {
-      case 8: link = f.get_int(rest, v, 1, ms.LINKS, "LINK", l) ? v : 0; break;
-      case 33: node = f.get_int(rest, v, 1, ms.MAXNODES, "NODE", l) ? v : 0; break;
+      case 8:
+        link = f.get_int(rest, v, 1, ms.LINKS, "LINK", l) && f.nothing_follows(rest, l) ? v : 0;
+        break;
+      case 33:
+        node = f.get_int(rest, v, 1, ms.MAXNODES, "NODE", l) && f.nothing_follows(rest, l) ? v : 0;
+        break;
       case 34:
-        f.get_real(rest, ms.bel[node][link], -chan_limit::elevation, chan_limit::elevation, "ELEV", l);
+        f.get_real(rest, ms.bel[node][link], -chan_limit::elevation, chan_limit::elevation, "ELEV", l) &&
+            f.nothing_follows(rest, l);
         break;
       case 40: f.get_double(rest, ms.lnx[node][link], l), f.get_double(rest, ms.lny[node][link], l); break;
       case 35: got_xsec[node][link] = ms.ltype[link]; break;
-      case 36: f.get_real(rest, ms.bottom[node][link], 0.0, chan_limit::length, "BOTTOM_WIDTH", l); break;
-      case 37: f.get_real(rest, ms.bankfull_dep[node][link], 0.0, chan_limit::length, "BANKFULL_DEPTH", l); break;
-      case 38: f.get_real(rest, ms.sslope[node][link], 0.0, chan_limit::length, "SIDE_SLOPE", l); break;
-      case 25: f.get_real(rest, ms.max_eros[node][link], 0.0, chan_limit::length, "MAX_EROSION", l); break;
+      case 36:
+        f.get_real(rest, ms.bottom[node][link], 0.0, chan_limit::length, "BOTTOM_WIDTH", l) &&
+            f.nothing_follows(rest, l);
+        break;
+      case 37:
+        f.get_real(rest, ms.bankfull_dep[node][link], 0.0, chan_limit::length, "BANKFULL_DEPTH", l) &&
+            f.nothing_follows(rest, l);
+        break;
+      case 38:
+        f.get_real(rest, ms.sslope[node][link], 0.0, chan_limit::length, "SIDE_SLOPE", l) &&
+            f.nothing_follows(rest, l);
+        break;
+      case 25:
+        f.get_real(rest, ms.max_eros[node][link], 0.0, chan_limit::length, "MAX_EROSION", l) &&
+            f.nothing_follows(rest, l);
+        break;
       case 46:
         if (link && !ms.link_structs.empty()) ms.link_structs[link].count = quiet_int(rest);  // judged when counted
         break;
@@ -406,7 +431,8 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
                  run_log_file);
             break;
           }
-          f.get_real(rest, *field, -chan_limit::elevation, chan_limit::elevation, "the structure value", l);
+          f.get_real(rest, *field, -chan_limit::elevation, chan_limit::elevation, "the structure value", l) &&
+              f.nothing_follows(rest, l);
         } else if (k == 0 && is_struct_field(l.code)) {
           warn(format_string("Warning: channel input file %s, line %d: a structure field before any STRUCTTYPE "
                             "card is skipped\n",

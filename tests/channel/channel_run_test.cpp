@@ -93,6 +93,11 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
        "line 18: the value \"100.5\xC3\xA9\" is not a number"},
       {"chan.txt", "ELEV 100.5", "ELEV", "line 18: a number is missing"},
       {"chan.txt", "DX 10", "DX 12p", "line 9: the value \"12p\" is not a number (DX 12p)"},
+      // A comma separates values: "10,5" was read as 10 and the 5, which no
+      // card reads, dropped without a word.
+      {"chan.txt", "DX 10", "DX 10,5", "line 9: the card takes one value; \"5\" follows it (DX 10,5)"},
+      {"chan.txt", "\nNODES 6", "\nNODES 6,0", "line 10: the card takes one value; \"0\" follows it"},
+      {"chan.txt", "ELEV 100.5", "ELEV 100.5 3", "line 18: the card takes one value; \"3\" follows it"},
       {"chan.txt", "MANNINGS_N 0.035", "MANNINGS_N 1e308", "line 12: MANNINGS_N 1e+308 is outside -10 to 10"},
       {"chan.txt", "MANNINGS_N 0.035", "MANNINGS_N nan", "line 12: the value nan is not a finite number"},
       {"chan.txt", "BOTTOM_WIDTH 2", "BOTTOM_WIDTH -2", "line 15: BOTTOM_WIDTH -2 is outside 0 to 100000"},
@@ -373,6 +378,9 @@ TEST(ChannelRun, StructureElementsOfImpossibleSizeAreRefused) {
        "the culvert of structure element 1 of link 2 has DIAMETER 0: a barrel must be wider than 0 m"},
       {"STRUCTTYPE rect_culvert\nWIDTH 2\nHEIGHT -1\nLENGTH 20\nUPINVERT 99.5\nDOWNINVERT 99.4\n",
        "has HEIGHT -1: a barrel must be higher than 0 m"},
+      // Before, HEIGHT 1,5 ran a barrel 1 m high.
+      {"STRUCTTYPE rect_culvert\nWIDTH 2\nHEIGHT 1,5\nLENGTH 20\nUPINVERT 99.5\nDOWNINVERT 99.4\n",
+       "line 35: the card takes one value; \"5\" follows it (HEIGHT 1,5)"},
       {"STRUCTTYPE oval_culvert\nWIDTH 2\nHEIGHT 1\nUPINVERT 99.5\nDOWNINVERT 99.4\n",
        "has LENGTH 0: a barrel must be longer than 0 m"},
       {"STRUCTTYPE round_culvert\nDIAMETER 1\nLENGTH 20\nROUGH_COEFF -0.01\nUPINVERT 99.5\n",
