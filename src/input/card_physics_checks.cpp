@@ -5,6 +5,7 @@
 
 #include "framework/main_state.h"
 #include "framework/run_clock.h"
+#include "framework/units.h"
 #include "hydromet/hydromet_steps.h"
 #include "input/card_value_checks.h"
 #include "input/project_card_actions.h"
@@ -152,6 +153,19 @@ bool check_card_physics(const main_state& ms) {
         "Error: card OVERBANK_MAX_DV gives %g; it needs the share of the channel water above the bank "
         "that one step may spill, above 0 and at most 1.\n",
         p.overbank_max_dv);
+    ok = false;
+  }
+  // The fixed lapse rate (K/m) by which the cells cool with height above the
+  // weather station. Beyond the autoconvective rate g/R (0.0342 K/m) the air
+  // aloft would be denser than the air below it, whichever way it turns; a
+  // rate given in K per km (6.5 for 0.0065) put cells 540 m above the station
+  // 3,500 C below it.
+  const double autoconvective_rate = gravity / 287.04;
+  if (p.use_yes_dalr_flag && !(std::fabs(p.yes_dalr_flag) <= autoconvective_rate)) {
+    std::printf(
+        "Error: card YES_DALR_FLAG gives the lapse rate %g K/m; air cools or warms with height by at most "
+        "%.4f K/m (6.5 K per km is 0.0065).\n",
+        p.yes_dalr_flag, autoconvective_rate);
     ok = false;
   }
   // The temperature-index pack's cards, held to the ranges of their

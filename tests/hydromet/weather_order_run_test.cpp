@@ -475,6 +475,39 @@ TEST_F(WeatherByDate, SnowCardsNoPackAllowsAreRefusedNamingCardAndValue) {
   EXPECT_EQ(edges.exit_code, 0) << edges.out;
 }
 
+// The cards that shape the weather over the cells hold values the air and
+// the calendar can have. Before, a lapse rate given in K per km (6.5 for
+// 0.0065) put the cells of a drawn valley 540 m above the station 3,500 C
+// below it, and its energy balance melted 89,876 m3 of the 92,592 m3 of snow
+// 0.0065 K/m leaves (exit 0).
+TEST_F(WeatherByDate, WeatherShapingCardsOutsideAirAndCalendarAreRefused) {
+  write_file(dir / "w.vrx", vrx_day());
+  const struct {
+    const char* cards;
+    const char* named;  // empty: the run goes ahead
+  } cases[] = {
+      {"YES_DALR_FLAG 6.5\n",
+       "card YES_DALR_FLAG gives the lapse rate 6.5 K/m; air cools or warms with height by "
+       "at most 0.0342 K/m"},
+      {"YES_DALR_FLAG -6.5\n", "card YES_DALR_FLAG gives the lapse rate -6.5 K/m"},
+      {"YES_DALR_FLAG 0.035\n", "card YES_DALR_FLAG gives the lapse rate 0.035 K/m"},
+      {"YES_DALR_FLAG 0.0341\n", ""},
+      {"YES_DALR_FLAG -0.0341\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cards);
+    const auto r = run("HMET_VRX", "w.vrx", c.cards);
+    const bool refused = *c.named != '\0';
+    EXPECT_EQ(r.exit_code, refused ? 1 : 0) << r.out;
+    if (refused) {
+      EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("PET cm/h"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    }
+  }
+}
+
 // The maps of the long-term energy balance hold shares of the sunlight
 // (albedo, vegetation transmission) from 0 to 1, and a height and a canopy
 // resistance of 0 or more. Before, an albedo of -0.5 evaporated 5,378 m3 of
