@@ -168,6 +168,39 @@ bool check_card_physics(const main_state& ms) {
         p.yes_dalr_flag, autoconvective_rate);
     ok = false;
   }
+  // The canopy's seasons by month: leafless up to the spring month and from
+  // the fall month on, in full leaf from the summer's start to its end. The
+  // months run in that order within one calendar year; a month beyond 1 to
+  // 12, a month left out or the seasons out of order left the canopy
+  // leafless all year.
+  if (p.use_seasonal_rs && p.seasonal_rs_spring > 0) {
+    const struct {
+      const char* card;
+      int month;
+    } season[] = {{"SEASONAL_RS_SPRING", p.seasonal_rs_spring},
+                  {"SEASONAL_RS_SUMMER_START", p.seasonal_rs_summer_start},
+                  {"SEASONAL_RS_SUMMER_END", p.seasonal_rs_summer_end},
+                  {"SEASONAL_RS_FALL", p.seasonal_rs_fall}};
+    bool months = true;
+    for (const auto& c : season) {
+      if (c.month >= 1 && c.month <= 12) continue;
+      std::printf(
+          "Error: card %s gives month %d (0 when the card is not given); with SEASONAL_RS_SPRING the "
+          "canopy's seasons need a month from 1 to 12 on each of SEASONAL_RS_SPRING, "
+          "SEASONAL_RS_SUMMER_START, SEASONAL_RS_SUMMER_END and SEASONAL_RS_FALL.\n",
+          c.card, c.month);
+      months = ok = false;
+    }
+    for (int k = 1; months && k < 4; ++k) {
+      if (season[k - 1].month <= season[k].month) continue;
+      std::printf(
+          "Error: card %s gives month %d, after the month %d of card %s; the canopy's seasons run "
+          "spring, summer start, summer end, fall within one calendar year.\n",
+          season[k - 1].card, season[k - 1].month, season[k].month, season[k].card);
+      ok = false;
+      break;
+    }
+  }
   // The temperature-index pack's cards, held to the ranges of their
   // elevation-band columns.
   if (!snow_cards_in_range(p)) ok = false;

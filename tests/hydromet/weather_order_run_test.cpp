@@ -493,6 +493,33 @@ TEST_F(WeatherByDate, WeatherShapingCardsOutsideAirAndCalendarAreRefused) {
       {"YES_DALR_FLAG 0.035\n", "card YES_DALR_FLAG gives the lapse rate 0.035 K/m"},
       {"YES_DALR_FLAG 0.0341\n", ""},
       {"YES_DALR_FLAG -0.0341\n", ""},
+      // A spring month of 13, a southern year's order or a spring without
+      // the other three months ran the July of the valley with the leafless
+      // canopy: 14,009.74 m3 intercepted where spring 4, summer 6 to 8 and
+      // fall 10 hold 53,090.55 m3.
+      {"SEASONAL_RS\nSEASONAL_RS_SPRING 13\nSEASONAL_RS_SUMMER_START 6\nSEASONAL_RS_SUMMER_END "
+       "8\nSEASONAL_RS_FALL "
+       "10\n",
+       "card SEASONAL_RS_SPRING gives month 13"},
+      {"SEASONAL_RS\nSEASONAL_RS_SPRING 4\n", "card SEASONAL_RS_SUMMER_START gives month 0"},
+      {"SEASONAL_RS\nSEASONAL_RS_SPRING 4\nSEASONAL_RS_SUMMER_START 6\nSEASONAL_RS_SUMMER_END "
+       "8\nSEASONAL_RS_FALL "
+       "-10\n",
+       "card SEASONAL_RS_FALL gives month -10"},
+      {"SEASONAL_RS\nSEASONAL_RS_SPRING 9\nSEASONAL_RS_SUMMER_START 12\nSEASONAL_RS_SUMMER_END "
+       "2\nSEASONAL_RS_FALL "
+       "4\n",
+       "card SEASONAL_RS_SUMMER_START gives month 12, after the month 2 of card SEASONAL_RS_SUMMER_END"},
+      {"SEASONAL_RS\nSEASONAL_RS_SPRING 4\nSEASONAL_RS_SUMMER_START 6\nSEASONAL_RS_SUMMER_END "
+       "11\nSEASONAL_RS_FALL "
+       "10\n",
+       "card SEASONAL_RS_SUMMER_END gives month 11, after the month 10 of card SEASONAL_RS_FALL"},
+      {"SEASONAL_RS\nSEASONAL_RS_SPRING 1\nSEASONAL_RS_SUMMER_START 1\nSEASONAL_RS_SUMMER_END "
+       "12\nSEASONAL_RS_FALL "
+       "12\n",
+       ""},
+      // Without a spring month the latitude gives the seasons.
+      {"SEASONAL_RS\nSEASONAL_RS_FALL 40\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cards);

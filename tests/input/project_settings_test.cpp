@@ -38,13 +38,15 @@ TEST_F(RunSettings, CardsReachTheRecordUnderTheirConditions) {
        [](const main_state& m) { EXPECT_EQ(m.event_min_q, 0.05); }},
       {"long-term reader default", "LONG_TERM\n", [](const main_state& m) { EXPECT_EQ(m.event_min_q, 0.1); }},
       {"long-term weather file and seasonal dates",
-       "LONG_TERM\nHMET_SAMSON w.dat\nSEASONAL_RS\nSEASONAL_RS_SPRING 90\n"
-       "SEASONAL_RS_FALL 280\nOROGVAR_HMET\n",
+       "LONG_TERM\nHMET_SAMSON w.dat\nSEASONAL_RS\nSEASONAL_RS_SPRING 3\nSEASONAL_RS_SUMMER_START 5\n"
+       "SEASONAL_RS_SUMMER_END 9\nSEASONAL_RS_FALL 11\nOROGVAR_HMET\n",
        [](const main_state& m) {
          EXPECT_EQ(m.hmet_samson_on, 1);
          EXPECT_EQ(m.hmet_path, "w.dat");
-         EXPECT_EQ(m.seasonal_rs_spring, 90);
-         EXPECT_EQ(m.seasonal_rs_fall, 280);
+         EXPECT_EQ(m.seasonal_rs_spring, 3);
+         EXPECT_EQ(m.seasonal_rs_summer_start, 5);
+         EXPECT_EQ(m.seasonal_rs_summer_end, 9);
+         EXPECT_EQ(m.seasonal_rs_fall, 11);
          EXPECT_EQ(m.hmet_orog_gages_on, 1);
          EXPECT_EQ(m.hmet_orog_gages_file_on, 0);
        }},
