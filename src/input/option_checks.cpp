@@ -377,7 +377,16 @@ bool check_lumped_models(const main_state& ms) {
   if (ms.sacramento_on == 1 && ms.conceptual_gw_on == 1)
     return refuse_with("Error: SACRAMENTO and CONCEPTUAL_GW cannot run together: each model takes all the water "
                        "infiltrated over the basin, which would then reach the channels twice.\n");
-  if (ms.channel_on == 1) return true;
+  if (ms.channel_on == 1) {
+    // The link map tells which link each cell drains to: the two-store
+    // model shares its outflow among the links by the areas they add.
+    if (ms.conceptual_gw_on == 1 && ms.links_path.empty())
+      return refuse_with(
+          "Error: CONCEPTUAL_GW needs LINKS: the map of the channel link each cell drains to, by "
+          "which the two-store groundwater model shares its outflow among the links; this project "
+          "gives none.\n");
+    return true;
+  }
   if (ms.sacramento_on == 1)
     return refuse_with("Error: SACRAMENTO needs CHANNEL_INPUT: the Sacramento model's outflow enters the basin "
                        "only as lateral inflow to the channel network, and this project has none.\n");

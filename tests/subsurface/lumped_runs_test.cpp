@@ -478,6 +478,13 @@ TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
        "CONCEPTUAL_GW trail.txt\nLINKS links.asc\n",
        {},
        "trail.txt, line 4, card slow_rate: \"0.5\" follows the value 0.02; a card holds one value."},
+      // The link map gives the upslope areas that share the outflow among
+      // the links: without the card the run stopped on "Cannot open link
+      // file: " and an empty name.
+      {"the two-store model without its link map",
+       "CONCEPTUAL_GW cgw.txt\n",
+       {},
+       "CONCEPTUAL_GW needs LINKS"},
   };
   const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
