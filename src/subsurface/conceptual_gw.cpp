@@ -83,6 +83,18 @@ bool read_conceptual_gw(main_state& ms) {
       return false;
   }
   if (!check_param_ranges(cards, "Conceptual GW", name, layout, cgw_ranges)) return false;
+  // The fast store has no cap, but no store starts deeper than any soil
+  // holds: a fast_content of 1e6 started it 40,000 km deep and the run went
+  // on at a crawl.
+  const double fast_start_mm = cards.value[6] * cards.value[2];
+  if (fast_start_mm > most_store_mm) {
+    std::printf(
+        "Error in the Conceptual GW parameter file %s, line %d, card fast_content: the value %g is out of "
+        "range: the fast store's content, a fraction of fast_max, may start at most %g mm deep (%g mm "
+        "here).\n",
+        name.c_str(), cards.line[6], cards.value[6], most_store_mm, fast_start_mm);
+    return false;
+  }
   for (int code = 1; code <= 7; ++code) ms.*cgw_field(code) = cards.value[static_cast<std::size_t>(code)];
   const auto bound = [](double& v, bool out_of_bounds, double replacement, const char* card) {
     if (!out_of_bounds) return;

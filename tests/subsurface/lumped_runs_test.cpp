@@ -485,6 +485,11 @@ TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
        "CONCEPTUAL_GW cgw.txt\n",
        {},
        "CONCEPTUAL_GW needs LINKS"},
+      // A fast store starting 40,000 km deep ran on at a crawl.
+      {"a fast store starting deeper than any soil holds",
+       "CONCEPTUAL_GW deep.txt\nLINKS links.asc\n",
+       {},
+       "deep.txt, line 7, card fast_content: the value 1e+06 is out of range: the fast store's content"},
   };
   const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
@@ -500,6 +505,7 @@ TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
     write_file(dir / "twice.txt", replaced(cgw_text, "fast_max 40", "fast_max 30\nfast_max 40"));
     write_file(dir / "short.txt", replaced(cgw_text, "underflow_percent 0\n", ""));
     write_file(dir / "trail.txt", replaced(cgw_text, "slow_rate 0.02", "slow_rate 0.02 0.5"));
+    write_file(dir / "deep.txt", replaced(cgw_text, "fast_content 0.5", "fast_content 1e6"));
     write_uniform_map(dir.path(), "wt.asc", "100");
     write_file(dir / "p.prj", kavro_test::with_card(read_file(dir / "p.prj"), "TIMESTEP", c.timestep));
     for (const std::string& card : c.remove)
