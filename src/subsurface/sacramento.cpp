@@ -175,12 +175,24 @@ bool topodex(main_state& ms) {
     std::fputs("Program terminated.\n", stderr);
     return false;
   }
-  bool negative = false;
+  // The lowest cell among those with a negative index and their active
+  // neighbours: a no-data elevation inside the mask is such a pit, and the
+  // cells around it drop into it.
+  long first = 0, lowest = 0, n_negative = 0;
   for (long c = 1; c <= ms.n_cells; ++c) {
     ms.topo_dex[c] = r.index[static_cast<std::size_t>(c)];
-    negative = negative || ms.topo_dex[c] < 0.0;
+    if (!(ms.topo_dex[c] < 0.0)) continue;
+    ++n_negative;
+    if (first == 0) first = c;
+    for (int dr = -1; dr <= 1; ++dr)
+      for (int dc = -1; dc <= 1; ++dc) {
+        const int row = ms.cell_row[c] + dr, col = ms.cell_col[c] + dc;
+        if (row < 1 || row > ms.grid_rows || col < 1 || col > ms.grid_cols) continue;
+        const long k = ms.mask[row][col];
+        if (k >= 1 && (lowest == 0 || ms.elevation[k] < ms.elevation[lowest])) lowest = k;
+      }
   }
-  if (negative) {
+  if (n_negative > 0) {
     std::fputs("Warning: topodex routine has computed a negative topodex value\n"
                "Check your input elevation file for large flat areas with\n"
                "either the exact same elevation or nearly so (~0.0000x)\n"
@@ -189,6 +201,13 @@ bool topodex(main_state& ms) {
                "simply put its output into the channels uniformly.\n"
                "Program terminated.\n",
                stderr);
+    std::fprintf(
+        stderr,
+        "Error: elevation map %s, row %d, column %d: the elevation %g m is the lowest among the %ld cells "
+        "whose topographic index is below 0 (the first at row %d, column %d: %g) and their neighbours; a "
+        "no-data value inside the mask is such a pit.\n",
+        ms.elevation_path.c_str(), ms.cell_row[lowest], ms.cell_col[lowest], ms.elevation[lowest], n_negative,
+        ms.cell_row[first], ms.cell_col[first], ms.topo_dex[first]);
     return false;
   }
   return true;

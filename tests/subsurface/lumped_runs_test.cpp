@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,12 @@ TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
        "CONCEPTUAL_GW deep.txt\nLINKS links.asc\n",
        {},
        "deep.txt, line 7, card fast_content: the value 1e+06 is out of range: the fast store's content"},
+      // A no-data elevation inside the mask is a pit 10 km deep: its
+      // negative index stopped the run with advice about flat areas only.
+      {"a no-data elevation under the topographic index",
+       "ELEVATION hole.asc\nSACRAMENTO sac.txt\nTOPO_INDEX\n",
+       {"ELEVATION"},
+       "hole.asc, row 4, column 2: the elevation -9999 m is the lowest among the"},
   };
   const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
@@ -506,6 +513,23 @@ TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
     write_file(dir / "short.txt", replaced(cgw_text, "underflow_percent 0\n", ""));
     write_file(dir / "trail.txt", replaced(cgw_text, "slow_rate 0.02", "slow_rate 0.02 0.5"));
     write_file(dir / "deep.txt", replaced(cgw_text, "fast_content 0.5", "fast_content 1e6"));
+    {
+      std::vector<std::string> dem = kavro_test::lines_of(read_file(dir / "elevation.asc"));
+      std::vector<std::string> row4;
+      std::istringstream values(dem[6 + 3]);
+      for (std::string v; values >> v;) row4.push_back(v);
+      row4[1] = "-9999";
+      std::string hole;
+      for (std::size_t i = 0; i < dem.size(); ++i) {
+        if (i != 6 + 3) {
+          hole += dem[i] + "\n";
+          continue;
+        }
+        for (const std::string& v : row4) hole += v + " ";
+        hole += "\n";
+      }
+      write_file(dir / "hole.asc", hole);
+    }
     write_uniform_map(dir.path(), "wt.asc", "100");
     write_file(dir / "p.prj", kavro_test::with_card(read_file(dir / "p.prj"), "TIMESTEP", c.timestep));
     for (const std::string& card : c.remove)
