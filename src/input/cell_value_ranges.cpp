@@ -74,6 +74,11 @@ std::string cell_place(const main_state& ms, long i) {
                        i <= ms.cell_col.size() ? ms.cell_col[i] : 0);
 }
 
+const char* out_of_range(cell_quantity q, double value) {
+  const value_range& r = ranges[static_cast<int>(q)];
+  return within(r, value, HUGE_VAL) ? nullptr : r.refusal;
+}
+
 bool cell_values_in_range(const main_state& ms, cell_quantity q, const dvec& values, const std::string& from,
                           const char* card) {
   const value_range& r = ranges[static_cast<int>(q)];

@@ -43,6 +43,11 @@ enum class cell_quantity {
 bool cell_values_in_range(const main_state& ms, cell_quantity q, const dvec& values, const std::string& from,
                           const char* card);
 
+// What the value is when it lies outside the range of `q` ("outside 0 to
+// 1"), for a message; nullptr when it lies within. For quantities whose
+// range does not depend on the cell (not the residual moisture).
+const char* out_of_range(cell_quantity q, double value);
+
 // The initial soil moisture of a single-layer soil lies between 0 and the
 // porosity of its cell: water above the porosity has no room in the soil,
 // water below 0 does not exist.

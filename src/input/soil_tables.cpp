@@ -15,6 +15,7 @@
 #include "hydromet/permafrost_setup.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
+#include "input/cell_value_ranges.h"
 #include "input/map_table_check.h"
 #include "input/map_table_format.h"
 #include "subsurface/layered_soil.h"
@@ -243,6 +244,25 @@ int read_soil_table(file_wrapper& f, const std::string& path, main_state& ms, so
                         !in.next_double(p.soil_transmission, "transmission coefficient", 1) ||
                         !in.next_double(p.soil_canopy_resistance, "canopy resistance", 1)))
         return 0;
+      if (long_term) {
+        // The sunlight the ground reflects and the canopy lets through, and
+        // the canopy's height and resistance, as a long-term run's energy
+        // balance uses them: held to the ranges their maps have.
+        const struct {
+          cell_quantity q;
+          double value;
+          const char* what;
+        } veg[] = {{cell_quantity::albedo, p.soil_albedo, "albedo"},
+                   {cell_quantity::vegetation_height_m, p.soil_veg_height, "vegetation height"},
+                   {cell_quantity::transmission, p.soil_transmission, "transmission coefficient"},
+                   {cell_quantity::canopy_resistance, p.soil_canopy_resistance, "canopy resistance"}};
+        for (const auto& v : veg)
+          if (const char* why = out_of_range(v.q, v.value)) {
+            stop_with(format_string("Error: in the soil table %s, soil %d (type %d): the %s %g is %s.\n",
+                                    path.c_str(), s, type, v.what, v.value, why));
+            return 0;
+          }
+      }
       for (int l = 1; l <= 3; ++l) {
         if (!read_richards_layer(in, form, p, l)) return 0;
         if (l == 1) in.end_row();  // layers 2 and 3 follow in free format

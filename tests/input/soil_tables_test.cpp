@@ -165,6 +165,30 @@ TEST_F(SoilTables, BadTablesAreRefused) {
     EXPECT_EQ(error_rec.stop, 1);
   }
 
+  // A long-term run reads the albedo, vegetation height, transmission
+  // coefficient and canopy resistance after each soil's type: held to the
+  // ranges of their maps. Before, an albedo of 1.5 or a canopy resistance of
+  // -60 were taken without a word.
+  ms().long_term_on = 1;
+  for (const bad_table& b : {
+           bad_table{"1 0\n3 1.5 0.3 0.5 60\n" + bc_soil,
+                     "soil 1 (type 3): the albedo 1.5 is outside 0 to 1"},
+           bad_table{"1 0\n3 0.2 -1 0.5 60\n" + bc_soil, "the vegetation height -1 is below 0"},
+           bad_table{"1 0\n3 0.2 0.3 2 60\n" + bc_soil, "the transmission coefficient 2 is outside 0 to 1"},
+           bad_table{"1 0\n3 0.2 0.3 0.5 -60\n" + bc_soil, "the canopy resistance -60 is below 0"},
+       }) {
+    error_rec = {};
+    std::string out;
+    EXPECT_EQ(read_file_table(b.text, &out), 0) << b.text;
+    EXPECT_NE(out.find(b.message), std::string::npos) << out;
+    EXPECT_EQ(error_rec.stop, 1);
+  }
+  error_rec = {};
+  ms().soiltype[1] = 3;
+  EXPECT_EQ(read_file_table("1 0\n3 0.2 0.3 0.5 60\n" + bc_soil), 53);
+  EXPECT_EQ(error_rec.stop, 0);
+  ms().long_term_on = 0;
+
   error_rec = {};
   ms().soiltype[1] = 400;  // no soil type 400 in a table of types up to 151
   std::string out;
