@@ -13,6 +13,7 @@
 #include "framework/run_warnings.h"
 #include "input/map_placement.h"
 #include "input/map_table_format.h"
+#include "input/map_table_limits.h"
 
 namespace kavro {
 
@@ -177,6 +178,9 @@ int read_contaminant_tables(main_state& ms, const std::array<checked_array_2d<do
       return 0;
     };
     if (!keyword_value(f, map_card::precip_conc, value, seen, at)) return refuse("PRECIP_CONC <concentration>");
+    if (!rain_concentration_allowed(value, "CONTAMINANT_TRANSPORT", ms.mapping_table_path,
+                                    line_number_at(f, at), 1))
+      return 0;
     ms.precip_conc[first_conc + i] = value;
     // No PARTITION line is a coefficient of 0, with a warning; a PARTITION
     // line without a number is a fault of the table.

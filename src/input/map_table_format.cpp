@@ -15,6 +15,7 @@
 #include "framework/run_warnings.h"
 #include "input/ascii_map.h"
 #include "input/map_table_check.h"
+#include "input/map_table_limits.h"
 
 namespace kavro {
 
@@ -229,12 +230,14 @@ void skip_card_lines(file_wrapper& f) {
     if (line_card_code(line) == 0) return;
 }
 
-void read_precip_conc_line(file_wrapper& f, int n, dvec& values) {
+void read_precip_conc_line(file_wrapper& f, std::string_view table, int n, dvec& values) {
   std::string line;
+  const long at = std::ftell(f.fp);
   if (!read_line(line, f)) return;
   if (line_card_code(line) != map_card::precip_conc) return;  // that was the column header
   std::string word, token;
   pop_token(line, word);
+  bool negative_named = false;  // one message for the line
   for (int i = 1; i <= n; ++i) {
     double v = 0.0;
     // A value missing from the line is 0; one that is no finite number too,
@@ -246,6 +249,11 @@ void read_precip_conc_line(file_wrapper& f, int n, dvec& values) {
       error_rec.code = already_printed_code;
       report_error(error_rec);
       v = 0.0;
+    }
+    if (v < 0.0 && !negative_named) {
+      int line_no = 0;
+      line_at_offset(f.name, at, line_no);
+      negative_named = !rain_concentration_allowed(v, table, f.name, line_no, i);
     }
     if (i <= values.size()) values[i] = v;
   }

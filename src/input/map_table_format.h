@@ -209,8 +209,9 @@ void skip_card_lines(file_wrapper& f);
 // line is one, elements 1..n of `values` receive its values (0.0 for values
 // missing from the line) and the column-header line after it is consumed;
 // otherwise the line read was the column header. Elements past the size of
-// `values` are not written.
-void read_precip_conc_line(file_wrapper& f, int n, dvec& values);
+// `values` are not written. A value below 0 is refused (stop), naming table
+// `table` (its keyword), the line and the column.
+void read_precip_conc_line(file_wrapper& f, std::string_view table, int n, dvec& values);
 
 // One table row. The ID is the whole number in columns 1 to 6 (0 when none),
 // the values are read from column 87 on, separated by blanks or tabs; values

@@ -138,4 +138,17 @@ bool map_table_values_allowed(int code, std::string_view table, std::string_view
   return true;
 }
 
+bool rain_concentration_allowed(double conc, std::string_view table, std::string_view file, long line,
+                                int column) {
+  if (conc >= 0.0) return true;
+  std::printf(
+      "Error: table %.*s of the mapping table file %.*s, line %ld, column %d of the PRECIP_CONC line: the "
+      "concentration in rain %g is below 0.\n",
+      static_cast<int>(table.size()), table.data(), static_cast<int>(file.size()), file.data(), line, column,
+      conc);
+  error_rec.code = already_printed_code;
+  report_error(error_rec);
+  return false;
+}
+
 }  // namespace kavro

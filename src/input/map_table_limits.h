@@ -15,4 +15,12 @@ namespace kavro {
 // returns false. Tables without limits of their own always pass.
 bool map_table_values_allowed(int code, std::string_view table, std::string_view file, const table_rows& rows);
 
+// A concentration in rain (g/m3, a PRECIP_CONC value) cannot be below 0: the
+// rain would carry negative mass onto the watershed. True when `conc` is 0
+// or more; otherwise prints one message naming the table, the file, the
+// line (from 1), the value's column on the PRECIP_CONC line (from 1) and the
+// value, reports it (stop) and returns false.
+bool rain_concentration_allowed(double conc, std::string_view table, std::string_view file, long line,
+                                int column);
+
 }  // namespace kavro

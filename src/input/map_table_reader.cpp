@@ -48,7 +48,7 @@ int indexed_table_reader::second_count(int count_code) {
 
 void indexed_table_reader::skip_to_rows(int n_precip, dvec* precip) {
   if (n_precip > 0 && precip)
-    read_precip_conc_line(file_, n_precip, *precip);
+    read_precip_conc_line(file_, keyword_, n_precip, *precip);
   else
     skip_card_lines(file_);
 }

@@ -465,6 +465,34 @@ TEST(BadInputRuns, RefusalTable) {
        {"Error: table NSM_N of the mapping table file nt.cmt, ID 1 (row 1), column 2: the NO3 concentration "
         "-5 is "
         "below 0."}},
+      // A negative concentration in rain rained negative mass: PRECIP_CONC
+      // 0 -40 0 0 of NSM_N booked -0.01 kg of nitrate rained onto a plane,
+      // and a contaminant's PRECIP_CONC -40 the same way, exit 0.
+      {"NSM_N with a negative rain NO3",
+       "NUTRIENTS\nAQ_ENV aq.env\nMAPPING_TABLE nt.cmt\nOV_INIT_NO3\n",
+       {},
+       {{"aq.env", "AQUATIC_ENV_NSM10\nOV_MAP aq.asc\nNUM_IDS 1\nID v\n1\nDEFAULT\n"},
+        {"aq.asc", cell_map("1")},
+        {"nt.cmt",
+         "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP aq.asc All\nNSM_N All\nNUM_IDS 1\nPRECIP_CONC 0 -40 0 0\nID NO2 "
+         "NO3 "
+         "NH4 ON\n     1All" +
+             std::string(77, ' ') + "0 5 0 0\n"}},
+       1,
+       {"Error: table NSM_N of the mapping table file nt.cmt, line 5, column 2 of the PRECIP_CONC line: the "
+        "concentration in rain -40 is below 0."}},
+      {"CONTAMINANT_TRANSPORT with a negative rain concentration",
+       "MAPPING_TABLE ct.cmt\nOV_CON_TRANS\n",
+       {},
+       {{"c.asc", cell_map("1")},
+        {"ct.cmt",
+         "KAVRO_INDEX_MAP_TABLES\nINDEX_MAP c.asc \"Cells\"\nCONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" "
+         "\"Cells\" \"tracer\"\nPRECIP_CONC -40\nPARTITION 0\nNUM_IDS 1\nID header\n1" +
+             std::string(85, ' ') + "0 1 0 0 0 5 0 0\n"}},
+       1,
+       {"Error: table CONTAMINANT_TRANSPORT of the mapping table file ct.cmt, line 6, column 1 of the "
+        "PRECIP_CONC "
+        "line: the concentration in rain -40 is below 0."}},
       // The same from a map: its cells of -3 g/m3 started the water with
       // 4.64 kg of nitrate where 4.80 kg stood on the other cells, exit 0.
       {"OV_INIT_NO3 from a map with cells below 0",
