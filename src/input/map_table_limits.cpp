@@ -109,10 +109,36 @@ bool overland_boundary_rows_allowed(std::string_view table, std::string_view fil
   return true;
 }
 
+// The parent-soil fractions of SOIL_EROSION_PROPS, one per size class after
+// the five erosion properties, are shares of the soil: a share below 0
+// detaches negative soil of its class (and more than the whole of it of the
+// others), one above 1 more of the class than the soil holds.
+constexpr int soil_erosion_code = 10;
+constexpr int first_fraction_column = 5;
+
+bool parent_fractions_allowed(std::string_view table, std::string_view file, const table_rows& rows) {
+  for (std::size_t r = 0; r < rows.ids.size(); ++r)
+    for (int col = first_fraction_column; col < rows.k; ++col) {
+      const double f = rows.value(r, col);
+      if (f >= 0.0 && f <= 1.0) continue;
+      std::printf(
+          "Error: table %.*s of the mapping table file %.*s, ID %d (row %zu), column %d: the parent-soil "
+          "fraction "
+          "of size class %d %g is outside 0 to 1.\n",
+          static_cast<int>(table.size()), table.data(), static_cast<int>(file.size()), file.data(),
+          rows.ids[r], r + 1, col + 1, col - first_fraction_column + 1, f);
+      error_rec.code = already_printed_code;
+      report_error(error_rec);
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool map_table_values_allowed(int code, std::string_view table, std::string_view file, const table_rows& rows) {
   if (code == overland_boundary_code && !overland_boundary_rows_allowed(table, file, rows)) return false;
+  if (code == soil_erosion_code && !parent_fractions_allowed(table, file, rows)) return false;
   for (const column_limit& l : limits) {
     if (l.code != code || l.column >= rows.k) continue;
     for (std::size_t r = 0; r < rows.ids.size(); ++r) {

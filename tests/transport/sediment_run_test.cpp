@@ -289,6 +289,12 @@ TEST(SedimentRun, BadSedimentInputIsRefused) {
       std::string("     1 loam") + std::string(75, ' ') + "0.05\n";
   std::string three_for_two = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
   three_for_two.replace(three_for_two.rfind("NUM_SED 2"), 9, "NUM_SED 3");
+  // Parent-soil fractions of the loam's two classes.
+  const auto fractions = [](const char* two) {
+    std::string t = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
+    t.replace(t.rfind("0.6 0.4"), 7, two);
+    return t;
+  };
   const std::string blocked_dir = "blocker/sed.otl";  // "blocker" is a plain file
   const refusal cases[] = {
       {"no SEDIMENTS table",
@@ -313,6 +319,17 @@ TEST(SedimentRun, BadSedimentInputIsRefused) {
        "",
        {"SAND_SIZE"}},
       {"a porosity of 1", std::string(erosion_cards) + "SED_POROSITY 1\n", "", {"SED_POROSITY 1"}},
+      // A share below 0 eroded negative soil: -0.5 and 1.5 on the plane
+      // booked -0.29 m3 of class 1 eroded and -0.21 m3 into the channel.
+      {"a parent-soil fraction below 0",
+       erosion_cards,
+       fractions("-0.5 1.5"),
+       {"Error: table SOIL_EROSION_PROPS of the mapping table file sed2.cmt, ID 1 (row 1), column 6: the "
+        "parent-soil fraction of size class 1 -0.5 is outside 0 to 1."}},
+      {"a parent-soil fraction above 1",
+       erosion_cards,
+       fractions("0 1.25"),
+       {"column 7: the parent-soil fraction of size class 2 1.25 is outside 0 to 1."}},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
