@@ -213,12 +213,11 @@ void open_sediment_outputs(main_state& ms) {
   const sed_control_record& sc = ms.sed_control;
   if (!sc.erosion_on) return;
   sed_control_record& f = ms.sed_control;
-  if (sc.vol_sed_susp_on && ms.map_grid_files == 0 &&
-      !open_output(f.vol_sed_susp_file, sc.vol_sed_susp_path, "w", "output suspended sediment"))
-    return;
-  if (sc.max_sed_flux_on && ms.map_grid_files == 0 &&
-      !open_output(f.max_sed_flux_file, sc.max_sed_flux_path, "w", "output sediment flux"))
-    return;
+  // The suspended-sediment and sediment-flux datasets (VOL_SED_SUSP,
+  // MAX_SED_FLUX) are opened, with their headers, by the map datasets' own
+  // step: opened here as well, the second opening printed "Error!!!!!!!
+  // opening a file when the previous file was not closed" in runs that went
+  // on to write them whole and exit 0.
   if (!open_output(f.outlet_sed_flux_file, sc.outlet_sed_flux_path, "w", "outlet sediment hydrograph"))
     return;
   if (ms.outlet_sed_tss_on &&

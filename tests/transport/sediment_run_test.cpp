@@ -378,6 +378,24 @@ void write_mirror_valley(const fs::path& dir, bool transposed, const std::string
                                 erosion_cards + cards);
 }
 
+// The suspended-sediment and sediment-flux datasets of a dataset-style run
+// (MAP_TYPE 1) are opened once and written whole, without a word of error.
+// Before, the sediment set-up opened them and the map datasets' step opened
+// them again: every such run printed "Error!!!!!!! opening a file when the
+// previous file was not closed" and exited 0.
+TEST(SedimentRun, TheSedimentDatasetsOpenOnceAndAreWrittenWhole) {
+  for (const char* card : {"VOL_SED_SUSP", "MAX_SED_FLUX"}) {
+    SCOPED_TRACE(card);
+    scratch_dir dir;
+    copy_sediment_plane(dir, std::string(erosion_cards) + "MAP_FREQ 10\nMAP_TYPE 1\n" + card + " sed.dat\n");
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    const std::string data = read_file(dir / "sed.dat");
+    EXPECT_NE(data.find("ENDDS"), std::string::npos) << data.substr(0, 200);
+  }
+}
+
 TEST(SedimentRun, MirrorSidesOfAValleyErodeAlike) {
   struct case_t {
     const char* scheme;
