@@ -153,6 +153,14 @@ int pop_token(std::string& line, std::string& out) {
   return 1;
 }
 
+int pop_file_token(std::string& line, file_wrapper& f, int& line_no, std::string& out) {
+  while (!pop_token(line, out)) {
+    if (!read_line(line, f)) return 0;
+    ++line_no;
+  }
+  return 1;
+}
+
 int pop_double(std::string& line, double& out) { return pop_number(line, out); }
 int pop_int(std::string& line, int& out) { return pop_number(line, out); }
 

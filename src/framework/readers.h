@@ -37,6 +37,11 @@ int pop_token(std::string& line, std::string& out);
 // not a number gives 0), 0 when the line held none.
 int pop_double(std::string& line, double& out);
 int pop_int(std::string& line, int& out);
+// Takes the next token of a free-format file, whose words run on across
+// lines: off the front of `line`, or else off the lines read after it from
+// `f`, counting them in `line_no`. 1 when a token was taken, 0 at the end of
+// the file.
+int pop_file_token(std::string& line, file_wrapper& f, int& line_no, std::string& out);
 
 // Removes one leading and one trailing double quote.
 void strip_quotes(std::string& text);

@@ -325,15 +325,23 @@ class location_numbers {
   int line() const { return line_no_; }
   int next(int& out, const char* what) {
     std::string token;
-    while (!pop_token(line_, token)) {
-      if (!read_line(line_, f_)) return 0;
-      ++line_no_;
-    }
+    if (!pop_file_token(line_, f_, line_no_, token)) return 0;
     const number_fault fault = read_int(token, out);
     if (fault == number_fault::none) return 1;
     location_error(format_string("Error: location file %s, line %d: %s: %s.\n", path_.c_str(), line_no_, what,
                                  number_fault_text(fault, token, INT_MIN, INT_MAX).c_str()));
     return -1;
+  }
+  // Nothing but blanks after the `count` locations: a count below the
+  // locations that follow would leave those after it without their series.
+  bool nothing_after(int count) {
+    std::string token;
+    if (!pop_file_token(line_, f_, line_no_, token)) return true;
+    location_error(
+        format_string("Error: location file %s, line %d, holds \"%s\" after the %d locations its count "
+                      "announces; the count and the locations must agree.\n",
+                      path_.c_str(), line_no_, printable(token).c_str(), count));
+    return false;
   }
 
  private:
@@ -390,6 +398,7 @@ void read_location_list(main_state& ms, file_wrapper& f, const std::string& path
     row_of[k] = r;
     col_of[k] = c;
   }
+  in.nothing_after(n);
 }
 
 }  // namespace

@@ -27,12 +27,9 @@ class list_reader {
   // reported failure.
   bool next(int& out, int entry) {
     std::string token;
-    while (!pop_token(line_, token)) {
-      if (!read_line(line_, f_)) {
-        fail(format_string("End of file reached in file %s, exiting\n", path_.c_str()));
-        return false;
-      }
-      ++line_no_;
+    if (!pop_file_token(line_, f_, line_no_, token)) {
+      fail(format_string("End of file reached in file %s, exiting\n", path_.c_str()));
+      return false;
     }
     if (read_int(token, out, -2147483647, 2147483647) == number_fault::none) return true;
     fail(entry == 0 ? format_string("Error: the count \"%s\" in file %s is not a whole number.\n",
@@ -76,6 +73,19 @@ class list_reader {
   // The line of the last number read.
   int line() const { return line_no_; }
 
+  // Nothing but blanks after the `count` entries of the list: a count below
+  // the entries that follow would leave the places listed after it without
+  // their series, and a word after the last entry is no part of the list.
+  bool nothing_after(int count) {
+    std::string token;
+    if (!pop_file_token(line_, f_, line_no_, token)) return true;
+    fail(
+        format_string("Error: file %s, line %d, holds \"%s\" after the %d entries its count announces; the "
+                      "count and the entries of a location list must agree.\n",
+                      path_.c_str(), line_no_, printable(token).c_str(), count));
+    return false;
+  }
+
   void fail(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     error_rec.code = already_printed_code;
@@ -101,6 +111,7 @@ void read_pairs(file_wrapper& f, const std::string& path, int& count, ivec& firs
     if (!in.next(first[k], k)) return;
     if (second && !in.next((*second)[k], k)) return;
   }
+  in.nothing_after(n);
 }
 
 }  // namespace
@@ -151,6 +162,7 @@ void read_cell_locations(main_state& ms) {
   alloc_ivec(ms.gnumlocater, n + 1L, "gnumlocater");
   for (int k = 1; k <= n; ++k)
     if (!in.cell(ms, k, ms.celrowloc[k], ms.celcolloc[k])) return;
+  if (!in.nothing_after(n)) return;
   ms.fs_in_celldepdis_location.close();
   for (int k = 1; k <= n; ++k) {
     find_cell_number(ms.mask, ms.map_rows, ms.map_cols, ms.celrowloc, ms.celcolloc, ms.gnumlocater, k);
@@ -261,6 +273,7 @@ void read_output_cell_list(main_state& ms) {
       return;
     }
   }
+  in.nothing_after(n);
 }
 
 }  // namespace kavro

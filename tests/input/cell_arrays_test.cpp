@@ -188,6 +188,11 @@ TEST_F(CellArrays, LocationListsAreReadAndCheckedAgainstTheGridAndTheWatershed) 
       {"2\n1 2\n3 3x\n", false, 1, 0, "line 3: the column: the value \"3x\" is not a number"},
       {"1e308\n", false, 1, 0, "line 1: the location count: the whole number 1e308 is beyond the range"},
       {"nan\n1 2\n", false, 1, 0, "line 1: the location count: the value nan is not a whole number"},
+      // A count below the locations that follow left those past it unwritten.
+      {"1\n1 2\n3 3\n", false, 1, 0,
+       "loc.txt, line 3, holds \"3\" after the 1 locations its count announces"},
+      {"2\n1 2\n3 3 m\n", true, 1, 0, "loc.txt, line 3, holds \"m\" after the 2 locations"},
+      {"2\n1 2\n3 3\n\n \n", true, 0, 2, nullptr},
   };
   for (const list_case& c : cases) {
     SCOPED_TRACE(c.text);

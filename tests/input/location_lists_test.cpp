@@ -105,6 +105,60 @@ TEST_F(LocationLists, BadListsAreRefusedNamingTheEntry) {
   }
 }
 
+// A count below the entries that follow, or a word after the last entry,
+// stops the run naming the file, the line and the word: the entries past the
+// count were dropped without a word, and their places got no series.
+TEST_F(LocationLists, EntriesPastTheCountAreRefused) {
+  struct list_kind {
+    const char* name;
+    file_wrapper main_state::*slot;
+    std::string main_state::*path;
+    int main_state::*on;
+    void (*read)(main_state&);
+  };
+  const list_kind kinds[] = {
+      {"hydrograph points", &main_state::fs_in_hyd_location, &main_state::in_hyd_location_path,
+       &main_state::in_hyd_location_on, read_hyd_locations},
+      {"groundwater-flux points", &main_state::fs_in_gwflux_location, &main_state::in_gwflux_location_path,
+       &main_state::in_gwflux_location_on, read_gwflux_locations},
+      {"sediment points", &main_state::fs_in_sed_loc, &main_state::in_sed_loc_path,
+       &main_state::in_sed_loc_on, read_sed_locations},
+      {"depth and discharge cells", &main_state::fs_in_celldepdis_location,
+       &main_state::in_celldepdis_location_path, &main_state::in_celldepdis_location_on, read_cell_locations},
+      {"soil-moisture cells", &main_state::fs_in_theta_location, &main_state::in_theta_location_path,
+       &main_state::in_theta_location_on, read_output_cell_list},
+  };
+  struct list_case {
+    const char* text;
+    const char* message;  // null: the list is read
+  };
+  const list_case cases[] = {
+      {"2\n2 3\n3 2\n\n  \n", nullptr},
+      {"1\n2 3\n3 2\n", "list.loc, line 3, holds \"3\" after the 1 entries its count announces"},
+      {"2\n2 3\n3 2 x\n", "list.loc, line 3, holds \"x\" after the 2 entries its count announces"},
+      {"2 2 3 3 2\n\n\n1\n", "list.loc, line 4, holds \"1\" after the 2 entries"},
+  };
+  for (const list_kind& k : kinds) {
+    for (const list_case& c : cases) {
+      SCOPED_TRACE(std::string(k.name) + ": " + c.text);
+      error_rec = {};
+      ms().ov_sed_out_on = 1;
+      write("list.loc", c.text);
+      (ms().*k.slot).close();
+      open_input(ms().*k.slot, ms().*k.path, scratch() / "list.loc");
+      ms().*k.on = 1;
+      const std::string out = console_of([&] { k.read(ms()); });
+      ms().*k.on = 0;
+      if (!c.message) {
+        EXPECT_EQ(error_rec.stop, 0) << out;
+        continue;
+      }
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+      EXPECT_EQ(error_rec.stop, 1);
+    }
+  }
+}
+
 TEST_F(LocationLists, CellListsGetTheirCellNumbers) {
   write("cells.loc", "2\n2 1\n3 2\n");
   open_input(ms().fs_in_celldepdis_location, ms().in_celldepdis_location_path, scratch() / "cells.loc");
