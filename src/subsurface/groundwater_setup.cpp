@@ -74,9 +74,10 @@ bool row_column_values(const std::string& line, int& r, int& c, double* value) {
   return !pop_token(rest, token);
 }
 
-// A count line, then `count` lines each read by `row`; every bad line is
-// reported with the file, the line number and the value, and the run stops
-// after the file. A file that does not open prints `open_failed` (a format
+// A count line, then `count` lines each read by `row`, then blank lines at
+// most: a count below the rows that follow would leave those past it unread.
+// Every bad line is reported with the file, the line number and the value,
+// and the run stops after the file. A file that does not open prints `open_failed` (a format
 // taking the path). False when the run must stop.
 template <class Row>
 bool read_counted_file(const std::string& path, const char* what, const char* open_failed, Row row) {
@@ -106,6 +107,13 @@ bool read_counted_file(const std::string& path, const char* what, const char* op
       break;
     }
     if (!row(k, k + 1, line)) ok = false;
+  }
+  for (int line_no = count + 2; ok && read_line(line, f); ++line_no) {
+    rest = line;
+    if (!pop_token(rest, token)) continue;
+    std::printf("Error: the %s %s, line %d: \"%s\" follows the %d rows its count on line 1 announces.\n",
+                what, path.c_str(), line_no, printable(line).c_str(), count);
+    ok = false;
   }
   if (!ok) error_rec.code = already_printed_code;
   return ok;

@@ -201,6 +201,12 @@ TEST(GroundwaterRun, BadGroundwaterInputsAreRefusedBeforeTheTimeLoop) {
        "flux.txt, line 2: \"1 2 nan\" is not a row, a column and a flux"},
       {"well location row 1.5", "GW_WELL_LEVEL wells_out.txt\nOUT_WELL_LOCATION wells.txt\n", "wells.txt",
        "1\n1.5 3\n", "wells.txt, line 2: \"1.5 3\" is not a row and a column"},
+      // A count below the rows that follow left the rows past it unread.
+      {"well location count below its rows", "GW_WELL_LEVEL wells_out.txt\nOUT_WELL_LOCATION wells.txt\n",
+       "wells.txt", "1\n1 2\n1 3\n",
+       "wells.txt, line 3: \"1 3\" follows the 1 rows its count on line 1 announces"},
+      {"static flux count below its rows", "GW_FLUXBOUNDTABLE flux.txt\n", "flux.txt",
+       "1\n1 2 1.0\n\n1 3 1.0\n", "flux.txt, line 4: \"1 3 1.0\" follows the 1 rows its count"},
       {"missing static flux table", "GW_FLUXBOUNDTABLE none.txt\n", nullptr, nullptr,
        "Can't open static flux table file: "},
       // Cells of type 6 take their fluxes from the table: without its card
