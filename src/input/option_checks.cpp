@@ -469,28 +469,43 @@ bool check_host_environment(const main_state& ms) {
   return true;
 }
 
-// A pipe-network flow series writes one column per entry of its location
-// list: without the list it would write times and no flows. Every series
-// without its list is named with the card it needs, then the run stops.
-bool check_pipe_location_lists(const main_state& ms) {
+// A series at listed places writes one column per entry of its location
+// list: without the list it would write times and no values (the pipe
+// networks' flows; the channel depth, concentration and mass of the
+// hydrograph points). Every series without its list is named with the card
+// it needs, then the run stops.
+bool check_series_location_lists(const main_state& ms) {
+  // The card flags as the project gives them: the channel constituent
+  // series are copied into the run's record only with the transport set-up.
+  using flag = bool (*)(const main_state&);
   struct series_list {
-    int main_state::*series;
-    int main_state::*list;
+    flag series;
+    flag list;
     const char* series_card;
     const char* list_card;
     const char* what;
   };
-  constexpr series_list pairs[] = {
-      {&main_state::superlink_junc_flow_on, &main_state::superlink_junc_location_on, "SUPERLINK_JUNC_FLOW",
+  const flag hyd_points = [](const main_state& m) { return m.project_params.use_in_hyd_location != 0; };
+  const series_list pairs[] = {
+      {[](const main_state& m) { return m.superlink_junc_flow_on != 0; },
+       [](const main_state& m) { return m.superlink_junc_location_on != 0; }, "SUPERLINK_JUNC_FLOW",
        "SUPERLINK_JUNC_LOCATION", "superjunctions"},
-      {&main_state::superlink_node_flow_on, &main_state::superlink_node_location_on, "SUPERLINK_NODE_FLOW",
-       "SUPERLINK_NODE_LOCATION", "superlink nodes"}};
+      {[](const main_state& m) { return m.superlink_node_flow_on != 0; },
+       [](const main_state& m) { return m.superlink_node_location_on != 0; }, "SUPERLINK_NODE_FLOW",
+       "SUPERLINK_NODE_LOCATION", "superlink nodes"},
+      {[](const main_state& m) { return m.project_params.use_out_dep_location != 0; }, hyd_points,
+       "OUT_DEP_LOCATION", "IN_HYD_LOCATION", "channel nodes"},
+      {[](const main_state& m) { return m.project_params.use_out_con_location != 0; }, hyd_points,
+       "OUT_CON_LOCATION", "IN_HYD_LOCATION", "channel nodes"},
+      {[](const main_state& m) { return m.project_params.use_out_mass_location != 0; }, hyd_points,
+       "OUT_MASS_LOCATION", "IN_HYD_LOCATION", "channel nodes"}};
   bool ok = true;
   for (const series_list& s : pairs) {
-    if (!(ms.*s.series) || ms.*s.list) continue;
-    std::printf("Error: %s needs %s: the flow series writes one column for each of the %s that card lists. "
-                "Give %s or remove %s.\n",
-                s.series_card, s.list_card, s.what, s.list_card, s.series_card);
+    if (!s.series(ms) || s.list(ms)) continue;
+    std::printf(
+        "Error: %s needs %s: the series writes one column for each of the %s that card lists. "
+        "Give %s or remove %s.\n",
+        s.series_card, s.list_card, s.what, s.list_card, s.series_card);
     ok = false;
   }
   if (!ok) error_rec.code = already_printed_code;
@@ -549,7 +564,7 @@ void check_project_options(main_state& ms) {
   if (!check_snow_models(ms)) return;
   if (!check_host_environment(ms)) return;
   if (!check_end_of_run_outputs(ms)) return;
-  if (!check_pipe_location_lists(ms)) return;
+  if (!check_series_location_lists(ms)) return;
   check_grid_cards(ms);
 }
 

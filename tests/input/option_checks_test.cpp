@@ -45,10 +45,12 @@ std::string moisture_missing(const std::string& method) {
 }
 
 // The refusal of a pipe-network flow series (JUNC or NODE) without its list.
+std::string series_without_list(const std::string& series, const std::string& list, const std::string& what) {
+  return "Error: " + series + " needs " + list + ": the series writes one column for each of the " + what +
+         " that card lists. Give " + list + " or remove " + series + ".\n";
+}
 std::string series_without_list(const std::string& kind, const std::string& what) {
-  return "Error: SUPERLINK_" + kind + "_FLOW needs SUPERLINK_" + kind + "_LOCATION: the flow series writes one "
-         "column for each of the " + what + " that card lists. Give SUPERLINK_" + kind +
-         "_LOCATION or remove SUPERLINK_" + kind + "_FLOW.\n";
+  return series_without_list("SUPERLINK_" + kind + "_FLOW", "SUPERLINK_" + kind + "_LOCATION", what);
 }
 
 struct check_case {
@@ -161,6 +163,14 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
        series_without_list("JUNC", "superjunctions") + series_without_list("NODE", "superlink nodes")},
       {"SUPERLINK_JUNC_FLOW jf.txt\nSUPERLINK_JUNC_LOCATION jl.txt\n", 0, ""},
       {"SUPERLINK_NODE_FLOW nf.txt\nSUPERLINK_NODE_LOCATION nl.txt\n", 0, ""},
+      // The channel series at the hydrograph points: without the points
+      // a drawn valley wrote 24 rows of times and no value, exit 0.
+      {"OUT_DEP_LOCATION d.txt\n", already_printed_code,
+       series_without_list("OUT_DEP_LOCATION", "IN_HYD_LOCATION", "channel nodes")},
+      {"OUT_CON_LOCATION c.txt\nOUT_MASS_LOCATION m.txt\n", already_printed_code,
+       series_without_list("OUT_CON_LOCATION", "IN_HYD_LOCATION", "channel nodes") +
+           series_without_list("OUT_MASS_LOCATION", "IN_HYD_LOCATION", "channel nodes")},
+      {"OUT_DEP_LOCATION d.txt\nIN_HYD_LOCATION h.txt\nOUT_HYD_LOCATION o.txt\n", 0, ""},
       {"INF_REDIST\n", already_printed_code,
        ga_missing("INF_REDIST", "CONDUCTIVITY") + ga_missing("INF_REDIST", "CAPILLARY") +
            ga_missing("INF_REDIST", "POROSITY") + ga_missing("INF_REDIST", "PORE_INDEX") +
