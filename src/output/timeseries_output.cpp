@@ -287,14 +287,16 @@ void write_well_rows(main_state& ms, double long_term_time) {
   std::fprintf(out, "\n");
 }
 
-// Item 17: depth and water surface at the listed cells.
+// Item 17: depth and water surface at the listed cells. A lake cell's water
+// is its lake's, standing from its ground to the lake's level, as the depth
+// maps and the cell series show it.
 void write_overland_point_rows(main_state& ms, double long_term_time) {
   if (ms.overland_depths_on && ms.overland_depths_file.is_open()) {
     std::FILE* out = ms.overland_depths_file.fp;
     write_location_time(out, ms, long_term_time);
     for (long k = 1; k <= ms.n_ov_depth_locations; ++k) {
       const long c = grid_cell(ms, ms.overland_depth_row[k], ms.overland_depth_col[k]);
-      std::fprintf(out, "%12.6lf ", c >= 1 ? ms.ov_depth[c] : 0.0);
+      std::fprintf(out, "%12.6lf ", c >= 1 ? current_cell_depth(ms, c) : 0.0);
     }
     std::fprintf(out, "\n");
   }
@@ -303,7 +305,7 @@ void write_overland_point_rows(main_state& ms, double long_term_time) {
     write_location_time(out, ms, long_term_time);
     for (long k = 1; k <= ms.n_ov_wse_locations; ++k) {
       const long c = grid_cell(ms, ms.overland_wse_row[k], ms.overland_wse_col[k]);
-      std::fprintf(out, "%12.6lf ", c >= 1 ? ms.elevation[c] + ms.ov_depth[c] : 0.0);
+      std::fprintf(out, "%12.6lf ", c >= 1 ? ms.elevation[c] + current_cell_depth(ms, c) : 0.0);
     }
     std::fprintf(out, "\n");
   }

@@ -182,6 +182,45 @@ TEST_F(TimeSeries, CellSeriesShowTheDepthOfTheMomentAndTheFlowMagnitude) {
   EXPECT_EQ(contents(ms->fs_out_celldepdis), "    1.00000000                17.657334  \n");
 }
 
+// The overland point series show what the depth maps and the cell series
+// show: a channel-lake cell (ground 100.1 m under a lake at 100.6 m) and an
+// overland-lake cell (ground 100.2 m, lake at 100.25 m) the lake's water over
+// their ground, a cell whose ground stands above its lake none, a sheet-flow
+// cell its own depth. Before, the lake cells were written dry, the water
+// surface at their ground.
+TEST_F(TimeSeries, OverlandPointsUnderALakeShowTheLakesWater) {
+  const double ground[] = {100.1, 100.2, 100.3, 100.0};
+  for (long c = 1; c <= 4; ++c) ms->elevation[c] = ground[c - 1];
+  ms->ov_depth[4] = 0.04;
+  ms->lakes_on = 1;
+  ms->lake_mask.allocate(20);
+  ms->lake_elev.allocate(1);
+  ms->lake_mask[1] = 1;
+  ms->lake_elev[1] = 100.6;
+  ms->overland_lake_on = 1;
+  ms->n_olakes = 1;
+  ms->oland_lake_new.allocate(20);
+  ms->olake_table.allocate(1);
+  ms->oland_lake_new[2] = ms->oland_lake_new[3] = 1;
+  ms->olake_table[1].level = 100.25;
+  ms->overland_depths_on = ms->overland_wse_on = 1;
+  ms->n_ov_depth_locations = ms->n_ov_wse_locations = 4;
+  for (ivec* v :
+       {&ms->overland_depth_row, &ms->overland_depth_col, &ms->overland_wse_row, &ms->overland_wse_col})
+    v->allocate(4);
+  for (int k = 1; k <= 4; ++k) {
+    ms->overland_depth_row[k] = ms->overland_wse_row[k] = 1;
+    ms->overland_depth_col[k] = ms->overland_wse_col[k] = k;
+  }
+  open(ms->overland_depths_file, "depths.txt");
+  open(ms->overland_wse_file, "wse.txt");
+  run_steps(6, [](int) { return 0.0; });
+  EXPECT_EQ(contents(ms->overland_depths_file),
+            "    1.00000000     0.500000     0.050000     0.000000     0.040000 \n");
+  EXPECT_EQ(contents(ms->overland_wse_file),
+            "    1.00000000   100.600000   100.250000   100.300000   100.040000 \n");
+}
+
 TEST_F(TimeSeries, SoilMoistureOfTheListedCells) {
   ms->in_theta_location_on = 1;
   ms->n_output_cells = 2;
