@@ -73,16 +73,16 @@ void read_xy_output_points(xy_output& o, const std::string& path) {
                         path.c_str(), n, k - 1));
       return;
     }
-    std::string tx, ty, tid;
+    std::string tx, ty, tid, extra;
     token_cursor cursor(line);
-    cursor.next_token(tx), cursor.next_token(ty), cursor.next_token(tid);
+    cursor.next_token(tx), cursor.next_token(ty), cursor.next_token(tid), cursor.next_token(extra);
     char *ex = nullptr, *ey = nullptr, *eid = nullptr;
     xy_node p;
     p.x = std::strtod(tx.c_str(), &ex);
     p.y = std::strtod(ty.c_str(), &ey);
     const long id = std::strtol(tid.c_str(), &eid, 10);
-    if (tx.empty() || ty.empty() || tid.empty() || *ex || *ey || *eid || !std::isfinite(p.x) ||
-        !std::isfinite(p.y) || id < -99999999 || id > 99999999) {
+    if (tx.empty() || ty.empty() || tid.empty() || !extra.empty() || *ex || *ey || *eid ||
+        !std::isfinite(p.x) || !std::isfinite(p.y) || id < -99999999 || id > 99999999) {
       print_as_pending(
           format_string("Error: line %d of the xy output file %s does not hold x, y and a point number: %s\n",
                         k + 1, path.c_str(), line.c_str()));
@@ -90,6 +90,18 @@ void read_xy_output_points(xy_output& o, const std::string& path) {
     }
     p.id = static_cast<int>(id);
     o.points.push_back(p);
+  }
+  // Blank lines at most after the points: a count below the point lines
+  // that follow would leave the points past it without their boundary
+  // series.
+  for (int line_no = n + 2; read_line(line, f); ++line_no) {
+    std::string rest = line;
+    if (!pop_token(rest, token)) continue;
+    print_as_pending(
+        format_string("Error: line %d of the xy output file %s follows the %d points its count on line 1 "
+                      "announces: %s\n",
+                      line_no, path.c_str(), n, line.c_str()));
+    return;
   }
 }
 

@@ -192,7 +192,7 @@ TEST_F(XyOutput, PointAndMaskFilesThatCannotBeUsed) {
   struct bad {
     const char* text;
     bool mask;
-    const char* message;
+    std::string message;
     bool stops;
   };
   const bad cases[] = {
@@ -200,6 +200,14 @@ TEST_F(XyOutput, PointAndMaskFilesThatCannotBeUsed) {
       {"3\n5 5 1\n15 5 2\n", false, "bad.txt counts 3 points on line 1 but holds 2 point lines.\n", true},
       {"abc\n5 5 1\n", false, "bad.txt gives no count of points: the value \"abc\" is not a number", true},
       {"2\n5 5 1\n15 five 2\n", false, "does not hold x, y and a point number", true},
+      // A count below the point lines, or a word after the point number:
+      // the points and words past it were dropped without a word.
+      {"2\n5 5 1\n15 5 2\n\n25 5 3\n", false,
+       "line 5 of the xy output file " + (dir / "bad.txt").string() +
+           " follows the 2 points its count on line 1 announces: 25 5 3\n",
+       true},
+      {"2\n5 5 1\n15 5 2 m\n", false, "line 3 of the xy output file", true},
+      {"2\n12.0 88.0 7\n18.0 82.0 8\n\n \n", false, "", false},
       {"north: 100\nsouth: 100\neast: 30\nwest: 0\nrows: 0\ncols: 3\n", true, "holds no cells", true},
       {"north: 100\nsouth: 90\neast: 30\nwest: 0\nrows: 2\ncols: 3\n1 1 1\n", true, "", true},
   };
