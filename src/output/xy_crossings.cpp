@@ -9,6 +9,7 @@
 #include "channel/chan_input.h"
 #include "framework/file_wrapper.h"
 #include "framework/readers.h"
+#include "framework/run_warnings.h"
 #include "output/xy_boundary.h"
 
 namespace kavro {
@@ -155,12 +156,22 @@ void xy_output::find_inset_stream_crossings(const std::string& chan_file, const 
               static_cast<int>(crossings.size()));
   for (const xy_node& c : crossings) std::printf("%d,%d\t", c.link, c.node);
   std::printf("\n");
+  // Without card XYBDYOUTPUT_STFLOW no stream hydrographs are asked for:
+  // nothing failed, but crossings found go unwritten, and the run says so.
+  if (st_file_name.empty()) {
+    st_on = 0;
+    if (!crossings.empty())
+      warn(
+          format_string("Warning: %d stream link/nodes cross the inset mask boundary, but no card "
+                        "XYBDYOUTPUT_STFLOW names the stream boundary XY hydrograph output file: their "
+                        "discharges are not written.\n",
+                        static_cast<int>(crossings.size())));
+    return;
+  }
   if (!st_file.open(st_file_name, "w")) {
     st_on = 0;
-    if (st_file_name.empty())
-      std::printf("Error: card XYBDYOUTPUT_STFLOW names no stream boundary XY hydrograph output file.\n");
-    else
-      std::printf("Error: unable to open the stream boundary XY hydrograph output file %s.\n", st_file_name.c_str());
+    std::printf("Error: unable to open the stream boundary XY hydrograph output file %s.\n",
+                st_file_name.c_str());
     return;
   }
   write_stream_crossing_header(st_file.fp, crossings);

@@ -344,10 +344,13 @@ TEST_F(NestedRun, OuterChannelWritesItsDischargeWhereTheStreamEntersTheInset) {
   }
   EXPECT_GT(peak, 0.01);  // the reach carries the upper half's runoff
 
-  // Without an output file the crossings are listed and the file refused.
+  // Without an output file the crossings are listed, and a warning says
+  // their discharges are not written.
   const run_result r = run("stream_outer.prj", "XYBDYOUTPUT_STFLOW\n");
-  EXPECT_TRUE(has(r.out, "crossing the inset mask boundary.\n1,6\t\nError: card XYBDYOUTPUT_STFLOW names no stream "
-                         "boundary XY hydrograph output file.\n"))
+  EXPECT_TRUE(has(r.out,
+                  "crossing the inset mask boundary.\n1,6\t\nWarning: 1 stream link/nodes cross the inset "
+                  "mask boundary, but no card XYBDYOUTPUT_STFLOW names the stream boundary XY hydrograph "
+                  "output file: their discharges are not written.\n"))
       << r.out;
 }
 

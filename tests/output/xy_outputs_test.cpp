@@ -311,8 +311,11 @@ TEST_F(XyOutput, StreamCrossingsAreTheReachesThatFlowIntoTheInset) {
             "2010 07 01 09 05\t         0.1235         0.5000\n"
             "END_TS\n");
 
-  // Without channels no stream output; without its file name the crossings
-  // are listed and the file refused.
+  // Without channels no stream output. Without card XYBDYOUTPUT_STFLOW no
+  // stream output was asked for: the crossings are listed, and those found
+  // named as unwritten in a warning; nothing failed, so no error is printed
+  // (before, every run with output points over a channel network printed
+  // "Error: card XYBDYOUTPUT_STFLOW names no ..." and ended with exit 0).
   xy_output none;
   none.find_inset_stream_crossings(chan, nullptr, 2, nx);
   EXPECT_EQ(none.st_on, 0);
@@ -321,9 +324,19 @@ TEST_F(XyOutput, StreamCrossingsAreTheReachesThatFlowIntoTheInset) {
   testing::internal::CaptureStdout();
   unnamed.find_inset_stream_crossings(chan, &qp, 2, nx);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "KAVRO identified 0 stream link/nodes as crossing the inset mask boundary.\n\nError: card "
-            "XYBDYOUTPUT_STFLOW names no stream boundary XY hydrograph output file.\n");
+            "KAVRO identified 0 stream link/nodes as crossing the inset mask boundary.\n\n");
   EXPECT_EQ(unnamed.st_on, 0);
+  xy_output unnamed_inset;
+  unnamed_inset.points_file = o.points_file;
+  g.open(unnamed_inset, true);
+  testing::internal::CaptureStdout();
+  unnamed_inset.find_inset_stream_crossings(chan, &qp, 2, nx);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "KAVRO identified 2 stream link/nodes as crossing the inset mask boundary.\n1,6\t2,3\t\n"
+      "Warning: 2 stream link/nodes cross the inset mask boundary, but no card XYBDYOUTPUT_STFLOW names the "
+      "stream boundary XY hydrograph output file: their discharges are not written.\n");
+  EXPECT_EQ(unnamed_inset.st_on, 0);
 }
 
 }  // namespace
