@@ -961,17 +961,20 @@ TEST(ChannelRun, TheFloodGridHoldsTheLakesDepthOnTheirCells) {
 }
 
 // The flood grid's largest depth is never below the depth a cell ends
-// with: the 1 x 40 strip flooded over its 3 m bank by 200 m3/s spills after
-// the last routing pass too. Before, cell 1 ended 0.2309 m deep on a flood
-// grid that gave it 0.2234 m (the grid took its depths after routing only).
+// with: the 1 x 40 strip flooded over its 3 m bank by 200 m3/s for half an
+// hour spills after the last routing pass too. Before, cell 1 ended 0.2213 m
+// deep on a flood grid that gave it 0.2137 m, and every cell of the strip
+// ended deeper than its grid said (the grid took its depths after routing
+// only).
 TEST(ChannelRun, TheFloodGridHoldsAtLeastTheDepthsTheRunEndsWith) {
   scratch_dir dir;
   for (const auto& e : fs::directory_iterator(data_dir() / "channel" / "uniform"))
     fs::copy_file(e.path(), dir / e.path().filename().string());
   replace_in(dir / "chan.txt", "BANKFULL_DEPTH 1.5", "BANKFULL_DEPTH 3");
   replace_in(dir / "pt.txt", "POINT 1 1 2.0", "POINT 1 1 200.0");
-  write_file(dir / "p.prj", read_file(dir / "p.prj") +
-                                "OVERBANK_FLOW\nDEPTH dep\nMAP_FREQ 240\nMAP_TYPE 0\nFLOOD_GRID fg.asc\n");
+  write_file(dir / "p.prj",
+             without_card(read_file(dir / "p.prj"), "TOT_TIME") +
+                 "TOT_TIME 30\nOVERBANK_FLOW\nDEPTH dep\nMAP_FREQ 30\nMAP_TYPE 0\nFLOOD_GRID fg.asc\n");
   const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   // The seventh line of each grid holds the strip's 40 cells.
