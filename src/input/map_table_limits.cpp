@@ -32,6 +32,12 @@ constexpr column_limit limits[] = {
     {4, 5, 0.0, 1.0, "the field capacity"},
     {4, 6, 0.0, 1.0, "the wilting point"},
     {5, 0, 0.0, 1.0, "the initial soil moisture"},
+    // Soil erosion: the multiplier of the transport capacity. A negative one
+    // makes every capacity negative, which stops all flow detachment (the
+    // capacity never exceeds what is in suspension) while the faces still
+    // carry the capacity's size. The other four properties below 1e-16 take
+    // their defaults.
+    {10, 4, 0.0, HUGE_VAL, "the capacity multiplier Sed_K"},
     // Nutrients: concentrations (g/m3), soil pool amounts, the dispersion
     // coefficient and the soil Km and Koc cannot be below 0; a negative
     // value starts the water or the soil with negative mass.

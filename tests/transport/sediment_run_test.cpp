@@ -295,6 +295,8 @@ TEST(SedimentRun, BadSedimentInputIsRefused) {
     t.replace(t.rfind("0.6 0.4"), 7, two);
     return t;
   };
+  std::string negative_sed_k = read_file(data_dir() / "sediment_runs" / "sed2.cmt");
+  negative_sed_k.replace(negative_sed_k.rfind(" 1 0.6 0.4"), 10, " -1 0.6 0.4");
   const std::string blocked_dir = "blocker/sed.otl";  // "blocker" is a plain file
   const refusal cases[] = {
       {"no SEDIMENTS table",
@@ -330,6 +332,13 @@ TEST(SedimentRun, BadSedimentInputIsRefused) {
        erosion_cards,
        fractions("0 1.25"),
        {"column 7: the parent-soil fraction of size class 2 1.25 is outside 0 to 1."}},
+      // A negative capacity multiplier turned flow detachment off: the
+      // plane eroded 0.4627 m3 of class 1 by splash alone (0.4801 m3 with 1).
+      {"a negative capacity multiplier",
+       erosion_cards,
+       negative_sed_k,
+       {"Error: table SOIL_EROSION_PROPS of the mapping table file sed2.cmt, ID 1 (row 1), column 5: the "
+        "capacity multiplier Sed_K -1 is below 0."}},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
