@@ -314,7 +314,9 @@ void setup_richards_columns(main_state& ms) {
     read_cell_map(ms, ms.fs_soil_type_map, ms.soil_type_map_path, map_categories, nullptr, &ms.soiltype);
     if (error_rec.stop) return;
   }
-  if (console) std::printf("Reading Soil Table");
+  // A line of its own: the table's reader and checks print their errors
+  // as whole lines, which would otherwise run on from this one.
+  if (console) std::printf("Reading Soil Table\n");
   int nodes = 0;
   std::string path;
   if (own_file) {
@@ -326,7 +328,8 @@ void setup_richards_columns(main_state& ms) {
   }
   if (nodes <= 0) {
     if (error_rec.code == 0 && !error_rec.stop) {
-      std::printf("\nError: no Richards soil table could be read (SOIL_LAYER_INPUT_FILE or the mapping table).\n");
+      std::printf(
+          "Error: no Richards soil table could be read (SOIL_LAYER_INPUT_FILE or the mapping table).\n");
       error_rec.code = already_printed_code;
     }
     return;

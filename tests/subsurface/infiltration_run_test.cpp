@@ -332,3 +332,42 @@ TEST(InfiltrationInputs, ASoilMapValueNoSoilCanHaveIsRefused) {
 
 }  // namespace
 }  // namespace kavro
+
+namespace kavro {
+namespace {
+
+// The console's "Reading Soil Table" line ends before the soil table's
+// errors, which stand on lines of their own (before, the first ran on from
+// it: "Reading Soil TableError: in the soil table soil.tbl, ...").
+TEST(InfiltrationInputs, SoilTableErrorsStartTheirOwnLine) {
+  struct refusal {
+    const char* what;
+    const char* from;  // text of soil.tbl, or of soil.map with in_map
+    const char* to;
+    bool in_map;
+    std::string printed;
+  };
+  const refusal cases[] = {
+      {"a word for a number", "1.0 0.45 0.05", "1.0 0.45 x", false,
+       "\nError: in the soil table soil.tbl, soil 1 (type 1): residual saturation of layer 1 is \"x\""},
+      {"a soil type the table does not list", "cols: 5\n1", "cols: 5\n2", true,
+       "\nError: soil type 2 of cell 1 is not in the Richards soil table soil.tbl."},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    kavro_test::scratch_dir dir;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(kavro_test::data_dir() / "infiltration_runs"))
+      std::filesystem::copy_file(entry.path(), dir / entry.path().filename().string());
+    const std::string file = c.in_map ? "soil.map" : "soil.tbl";
+    std::string text = read_file(dir / file);
+    text.replace(text.find(c.from), std::strlen(c.from), c.to);
+    write_file(dir / file, text);
+    const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"richards.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("Reading Soil Table" + c.printed), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kavro
