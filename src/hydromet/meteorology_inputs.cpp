@@ -15,6 +15,7 @@
 #include "hydromet/hydromet_steps.h"
 #include "hydromet/weather_step.h"
 #include "overland/precip_file.h"
+#include "overland/rain_distribution.h"
 
 namespace kavro {
 
@@ -44,6 +45,27 @@ void copy_grid_to_radar(main_state& ms) {
   rg.kavro_to_precip.allocate(ms.n_cells);
 }
 
+// Under nearest-gauge rain (RAIN_THIESSEN) every cell of an event that will
+// rain takes the rain of its nearest gauge, which must lie within reach: a
+// gauge set far off the grid (coordinates in other units, or easting and
+// northing swapped) is refused here, before the run, naming the gauge.
+bool gauges_reach_every_cell(const main_state& ms, const std::string& title, int event) {
+  const bool rains = ms.long_term_on || ms.qln_on || event == 1;
+  if (!rains || !ms.rain_thiessen_on || ms.radar_mode == 2 || ms.n_gauges < 2) return true;
+  const rain_grid g{ms.mask, ms.grid_rows, ms.grid_cols, ms.map_north, ms.map_west, ms.dx};
+  const gauge_gap gap = first_cell_beyond_gauges(ms.n_gauges, g, ms.gauge_x, ms.gauge_y);
+  if (gap.row == 0) return true;
+  std::printf(
+      "Error: precipitation file %s, event %s: no rain gauge lies within %.0f m of the cell of row %d, "
+      "column %d (%.2f, %.2f); the nearest, gage %d at COORD %.2f %.2f, lies %.2f m from it. With "
+      "RAIN_THIESSEN every cell takes the rain of its nearest gauge: check the gauge coordinates (x, the "
+      "easting, first, in the units of the maps).\n",
+      ms.precip_file_path.c_str(), quoted_title(title).c_str(), nearest_gauge_reach(), gap.row, gap.col,
+      gap.x, gap.y, gap.gauge, ms.gauge_x[gap.gauge], ms.gauge_y[gap.gauge], gap.distance);
+  error_rec.code = already_printed_code;
+  return false;
+}
+
 // Reads every event of the precipitation file once: the count of events and
 // the start of each. The file is rewound for the rain-event step.
 void scan_precip_file(main_state& ms) {
@@ -63,6 +85,7 @@ void scan_precip_file(main_state& ms) {
       return;
     }
     ++n;
+    if (!gauges_reach_every_cell(ms, title, n)) return;
     last = ms.precip_dates[1];
     ms.event_start_times[n] = julian_date(last.year, last.month, last.day, last.hour, last.minute, 0.0);
     if (ms.radar_mode == 2) radar = true;

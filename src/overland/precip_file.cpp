@@ -139,13 +139,6 @@ int card_type_error(const precipitation_block& pb) {
   return refuse_precip_file("Check the precipitation input file.  KAVRO exiting\n");
 }
 
-// An event title for a message, in double quotes once: a title the file
-// quotes itself keeps its own.
-std::string quoted_title(const std::string& title) {
-  const bool quoted = title.size() >= 2 && title.front() == '"' && title.back() == '"';
-  return quoted ? title : "\"" + title + "\"";
-}
-
 int data_error_head(const std::string& title) {
   std::printf("\nERROR:\n");
   std::printf("There is a data error in the precipitation file.  This error occurred in the\n");
@@ -402,6 +395,11 @@ int read_data_lines(precip_tokens& in, precipitation_block& pb, const std::strin
 }
 
 }  // namespace
+
+std::string quoted_title(const std::string& title) {
+  const bool quoted = title.size() >= 2 && title.front() == '"' && title.back() == '"';
+  return quoted ? title : "\"" + title + "\"";
+}
 
 void print_no_event_read(const std::string& path) {
   std::printf("\n**********************************\n");

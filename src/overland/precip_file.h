@@ -22,6 +22,10 @@ inline constexpr int precip_file_short = -1;  // the file ended inside an event,
 // `title` receives the event's title.
 int read_precip_event(file_wrapper& f, precipitation_block& pb, std::string& title);
 
+// An event title for a message, in double quotes once: a title the file
+// quotes itself keeps its own.
+std::string quoted_title(const std::string& title);
+
 // What a run prints when no rain event was read from the precipitation
 // file at `path` (empty, or no EVENT card): the model's block, then the file.
 void print_no_event_read(const std::string& path);

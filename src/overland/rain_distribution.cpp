@@ -1,6 +1,7 @@
 #include "overland/rain_distribution.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -14,6 +15,9 @@ namespace kavro {
 namespace {
 
 constexpr double no_gauge_distance = 1000000.0;
+// The farthest a cell's nearest gauge may lie for the cell to take its rain
+// (map units).
+constexpr double farthest_nearest_gauge = 900000.0;
 
 // Cell centre of row r, column c (1-based).
 double centre_x(const rain_grid& g, int c) { return g.west + (c - 0.5) * g.dx; }
@@ -42,7 +46,7 @@ bool find_neighbor(int n_gauges, const rain_grid& g, const dvec& gauge_x, const 
           best_gauge = k;
         }
       }
-      if (best > 900000.0) {
+      if (best > farthest_nearest_gauge) {
         ++failures;
         break;
       }
@@ -55,6 +59,43 @@ bool find_neighbor(int n_gauges, const rain_grid& g, const dvec& gauge_x, const 
   error_rec.code = already_printed_code;
   return false;
 }
+
+gauge_gap first_cell_beyond_gauges(int n_gauges, const rain_grid& g, const dvec& gauge_x,
+                                   const dvec& gauge_y) {
+  // The first such cell in row order, as row x (cols + 1) + column.
+  long first = LONG_MAX;
+  const bool threaded = static_cast<long>(g.rows) * g.cols >= parallel_min_items;
+#pragma omp parallel for schedule(static) reduction(min : first) if (threaded)
+  for (int r = 1; r <= g.rows; ++r) {
+    for (int c = 1; c <= g.cols; ++c) {
+      if (g.mask[r][c] <= 0) continue;
+      const double x = centre_x(g, c), y = centre_y(g, r);
+      bool reached = false;
+      for (int k = 1; k <= n_gauges && !reached; ++k)
+        reached = std::hypot(x - gauge_x[k], y - gauge_y[k]) <= farthest_nearest_gauge;
+      if (reached) continue;
+      first = std::min(first, static_cast<long>(r) * (g.cols + 1) + c);
+      break;
+    }
+  }
+  gauge_gap gap;
+  if (first == LONG_MAX) return gap;
+  gap.row = static_cast<int>(first / (g.cols + 1));
+  gap.col = static_cast<int>(first % (g.cols + 1));
+  gap.x = centre_x(g, gap.col);
+  gap.y = centre_y(g, gap.row);
+  gap.distance = HUGE_VAL;
+  for (int k = 1; k <= n_gauges; ++k) {
+    const double d = std::hypot(gap.x - gauge_x[k], gap.y - gauge_y[k]);
+    if (d < gap.distance) {
+      gap.distance = d;
+      gap.gauge = k;
+    }
+  }
+  return gap;
+}
+
+double nearest_gauge_reach() { return farthest_nearest_gauge; }
 
 void build_idw_weights(precipitation_block& pb, const rain_grid& g, long n_cells) {
   const int n = pb.n_gauges;

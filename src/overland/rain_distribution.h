@@ -26,6 +26,24 @@ struct rain_grid {
 // code 4000 set).
 bool find_neighbor(int n_gauges, const rain_grid& g, const dvec& gauge_x, const dvec& gauge_y, ivec& nearest);
 
+// A cell that no gauge lies near enough to for nearest-gauge rain: its row
+// and column (0 when every cell has one), its centre, its nearest gauge and
+// the distance to it.
+struct gauge_gap {
+  int row = 0, col = 0;
+  double x = 0, y = 0;
+  int gauge = 0;
+  double distance = 0;
+};
+
+// The first active cell in row order whose every gauge lies farther than
+// nearest_gauge_reach(): the cell find_neighbor would fail on.
+gauge_gap first_cell_beyond_gauges(int n_gauges, const rain_grid& g, const dvec& gauge_x,
+                                   const dvec& gauge_y);
+
+// How far a cell's nearest gauge may lie (map units).
+double nearest_gauge_reach();
+
 // The inverse-distance geometry of the current gauges: squared distances,
 // the gauge nearer than dx that a cell takes alone, and the weight sums.
 void build_idw_weights(precipitation_block& pb, const rain_grid& g, long n_cells);

@@ -164,6 +164,7 @@ TEST_F(RainRun, BadRainFilesStopTheRunAndSayWhy) {
     std::string file;
     std::string message;
     bool before_loop;
+    std::string extra = "";  // project lines
   } cases[] = {
       {"ACCUM falling", gauge_event("ACCUM", 0, 1, 0.5),
        "On line no. 7 of rain.dat (data line 3), the accumulated precip. for gage number 1 is:  0.50000 mm\n",
@@ -215,11 +216,21 @@ TEST_F(RainRun, BadRainFilesStopTheRunAndSayWhy) {
        "-1 is "
        "below 0.\n",
        true},
+      // Gauges 10,000 km east of the grid under nearest-gauge rain: before,
+      // the run started and stopped at its event with "Failure to identify
+      // closest raingauge in find_neighbor", naming no file nor gauge.
+      {"gauges far off the grid under RAIN_THIESSEN",
+       "EVENT \"storm of March\"\nNRGAG 2\nNRPDS 3\nCOORD 10000510.0 1025.0\nCOORD 10000530.0 1005.0\n"
+       "GAGES 2001 3 1 10 00 0.0 0.0\nGAGES 2001 3 1 10 30 3.0 4.5\nGAGES 2001 3 1 11 00 2.0 1.5\n",
+       "Error: precipitation file rain.dat, event \"storm of March\": no rain gauge lies within 900000 m of "
+       "the cell of row 1, column 2 (515.00, 1025.00); the nearest, gage 1 at COORD 10000510.00 "
+       "1025.00, lies 9999995.00 m from it.",
+       true, "RAIN_THIESSEN\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir / "rain.dat", c.file);
-    const auto r = run_program(no_start_date(event_project("PRECIP_FILE       rain.dat\n")));
+    const auto r = run_program(no_start_date(event_project("PRECIP_FILE       rain.dat\n" + c.extra)));
     EXPECT_EQ(r.exit_code, 1) << r.out;
     const auto at = r.out.find(c.message);
     ASSERT_NE(at, std::string::npos) << r.out;
