@@ -204,12 +204,14 @@ int read_radar_grid(const std::string& file, radar_grid& rg, int units_mm) {
         have_line = true;
         pos = 0;
       }
-      if (std::fabs(v) > max_radar_rate) {
+      // The no-data value first: it may lie beyond any rain (-3.4e38).
+      const bool no_data = std::fabs(v - h.nodata) < 0.01;
+      if (!no_data && std::fabs(v) > max_radar_rate) {
         std::printf("Error: radar grid %s, line %d, row %ld, column %ld: the rate %g is beyond any rain.\n",
                     file.c_str(), line_no, r + 1, c + 1, v);
         return read_failed(file);
       }
-      if (std::fabs(v - h.nodata) < 0.01 || v <= 0.0) {
+      if (no_data || v <= 0.0) {
         v = 0.0;
       } else if (!units_mm) {
         v *= mm_per_inch;

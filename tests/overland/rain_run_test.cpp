@@ -274,6 +274,16 @@ TEST_F(RainRun, RadarGridsRainFromTheirOwnLineOn) {
   EXPECT_NE(first, std::string::npos) << v.out;
   EXPECT_LT(first, second);
   EXPECT_EQ(v.out.find("r3.asc."), std::string::npos);
+
+  // A no-data cell rains nothing, whatever its no-data value: the radar cell
+  // of one model cell is -3.4e38, so the first half hour rains on 7 cells
+  // (before, -3.4e38 was refused as a rate beyond any rain).
+  write_file(dir / "r1.asc",
+             "ncols 2\nnrows 2\nxllcorner 500\nyllcorner 990\ncellsize 20\nNODATA_value -3.4028235e+38\n1 1\n"
+             "-3.4028235e+38 1\n");
+  const volumes missing = run_in_process(no_start_date(event_project("PRECIP_FILE       rain.dat\n")));
+  ASSERT_TRUE(missing.ended) << missing.out;
+  EXPECT_NEAR(missing.precip_total, 30.48 - 12.7 * 0.1, 1e-9);
 }
 
 TEST_F(RainRun, RadarGridsThatDoNotCoverTheGridOrCannotBeReadStop) {
