@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
@@ -30,6 +32,18 @@ bool next_number(const std::string& line, size_t& pos, double& v, bool& none_lef
   const std::string_view token(line.data() + pos, end - pos);
   pos = end;
   return read_real(token, v) == number_fault::none;
+}
+
+// Values on a line (separators blank, tab, comma).
+int count_values(const std::string& line) {
+  int n = 0;
+  for (size_t pos = line.find_first_not_of(" \t,\r"); pos != std::string::npos;
+       pos = line.find_first_not_of(" \t,\r", pos)) {
+    ++n;
+    pos = line.find_first_of(" \t,\r", pos);
+    if (pos == std::string::npos) break;
+  }
+  return n;
 }
 
 struct radar_header {
@@ -180,6 +194,14 @@ int read_radar_grid(const std::string& file, radar_grid& rg, int units_mm) {
   bool have_line = false;
   int line_no = 6;  // the header's
   double peak = 0.0;
+  // The values on each of the first nrows lines that hold any, and their
+  // file lines: a grid written a row per line whose row holds a value too
+  // many would shift that value into every later cell.
+  std::vector<std::pair<int, int>> row_lines;
+  const auto note_line = [&] {
+    if (static_cast<int>(row_lines.size()) >= h.rows) return;
+    if (const int n = count_values(line); n > 0) row_lines.emplace_back(line_no, n);
+  };
   for (long r = 0; r < h.rows; ++r) {
     for (long c = 0; c < h.cols; ++c) {
       double v = 0.0;
@@ -201,6 +223,7 @@ int read_radar_grid(const std::string& file, radar_grid& rg, int units_mm) {
           return read_failed(file);
         }
         ++line_no;
+        note_line();
         have_line = true;
         pos = 0;
       }
@@ -223,6 +246,20 @@ int read_radar_grid(const std::string& file, radar_grid& rg, int units_mm) {
       rg.precip_data[static_cast<size_t>(r * h.cols + c)] = v;
       peak = std::max(peak, v);
     }
+  }
+  while (static_cast<int>(row_lines.size()) < h.rows && read_line(line, f)) {
+    ++line_no;
+    note_line();
+  }
+  const bool row_per_line = static_cast<int>(row_lines.size()) == h.rows &&
+                            std::all_of(row_lines.begin(), row_lines.end(),
+                                        [&](const std::pair<int, int>& l) { return l.second >= h.cols; });
+  for (int r = 0; row_per_line && r < h.rows; ++r) {
+    const auto [at, n] = row_lines[static_cast<size_t>(r)];
+    if (n == h.cols) continue;
+    std::printf("Error: radar grid %s, line %d, row %d: the row holds %d values; the grid has %d columns.\n",
+                file.c_str(), at, r + 1, n, h.cols);
+    return read_failed(file);
   }
   std::printf("Peak rainfall rate read: %lf mm/hr\n", peak);
   return 0;

@@ -346,6 +346,14 @@ TEST_F(RainRun, BadRadarGridsGaugeValuesAndOutputsOverGridsAreRefused) {
        "radar grid r1.asc, line 1 (ncols): the whole number -1e308 is beyond the range 1 to 1000000"},
       {"a word among the rain rates", radar_event, good1, word_in_r2, "",
        "radar grid r2.asc, line 7, row 1, column 2: the value \"7abc\" is not a number"},
+      // A row per line, the first with a value too many: before, the value
+      // 3 in/h fell on the cells of the second row and the run ended with
+      // exit 0.
+      {"a row with a value too many", radar_event,
+       "ncols 2\nnrows 2\nxllcorner 500\nyllcorner 990\ncellsize 20\nNODATA_value -9999\n"
+       "0.1 0.1 3\n0.1 0.1\n",
+       good2, "",
+       "Error: radar grid r1.asc, line 7, row 1: the row holds 3 values; the grid has 2 columns.\n"},
       {"a flood map over a radar grid", radar_event, good1, good2, "FLOOD_GRID        r3.asc\n",
        "card FLOOD_GRID (line 17) names the output file r3.asc, which line 6 of the precipitation file rain.dat (card "
        "PRECIP_FILE (line 16)) names as an input"},
