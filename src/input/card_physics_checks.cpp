@@ -117,6 +117,21 @@ bool check_card_physics(const main_state& ms) {
                 p.init_swe_depth);
     ok = false;
   }
+  // The air temperature at or below which rain falls as snow, and the one
+  // above which the pack melts: no air is colder than absolute zero (-300
+  // turned every flake of a run into rain).
+  const struct {
+    const char* card;
+    bool given;
+    double value;
+  } snow_temperatures[] = {{"SNOW_PXTEMP", p.use_snow_pxtemp != 0, p.snow_pxtemp},
+                           {"SNOW_TEMP_BASE", p.use_snow_temp_base != 0, p.snow_temp_base}};
+  for (const auto& c : snow_temperatures) {
+    if (!c.given || c.value >= -kelvin) continue;
+    std::printf("Error: card %s gives %g C, below absolute zero (-%.2f C); it needs an air temperature.\n",
+                c.card, c.value, kelvin);
+    ok = false;
+  }
   if (p.use_nwsrfs_mf_min && p.use_nwsrfs_mf_max && p.nwsrfs_mf_min > p.nwsrfs_mf_max) {
     std::printf("Error: card NWSRFS_MF_MIN gives %g, above the %g of card NWSRFS_MF_MAX; the smallest melt factor "
                 "cannot exceed the largest.\n",

@@ -400,6 +400,21 @@ TEST(BadInputRuns, RefusalTable) {
        {"Error: card SINGLE_UNSAT_SAT gives 1.5"}},
       {"SINGLE_UNSAT_SAT -0.5", "SINGLE_UNSAT_SAT -0.5\n", {}, {}, 1, {"SINGLE_UNSAT_SAT gives -0.5"}},
       {"SINGLE_UNSAT_SAT 1", "SINGLE_UNSAT_SAT 1\n", {}, {}, 0, {}},
+      // No air is colder than absolute zero: SNOW_PXTEMP -300 turned every
+      // flake of a run into rain (the 12.0 m3 of snow of tests/data/snow_lake).
+      {"SNOW_PXTEMP -300",
+       "SNOW_PXTEMP -300\n",
+       {},
+       {},
+       1,
+       {"Error: card SNOW_PXTEMP gives -300 C, below absolute zero (-273.15 C)"}},
+      {"SNOW_TEMP_BASE -274",
+       "SNOW_TEMP_BASE -274\n",
+       {},
+       {},
+       1,
+       {"Error: card SNOW_TEMP_BASE gives -274 C"}},
+      {"SNOW_PXTEMP -273.15", "SNOW_PXTEMP -273.15\n", {}, {}, 0, {}},
       // A nutrient concentration, organic-carbon fraction or dispersion
       // below 0 started the water with negative mass: OV_INIT_NO3 -5 under
       // 5 cm on a plane of 960 m3 began with -4.80 kg, booked as -4.80 kg
