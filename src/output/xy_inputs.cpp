@@ -502,16 +502,24 @@ void xy_input::read_stream_timeseries(const std::string& path) {
   // Each KAVRO_TS line starts the block of a new point, END_TS ends it;
   // lines outside a block are ignored. A point is placed by its XY or its
   // LINKNODE line: a block with neither would put its water into whatever
-  // reach lies nearest to (0, 0).
+  // reach lies nearest to (0, 0). Its inflow is its TIMESERIES line: a
+  // block without one would add no water where the file says some enters.
   std::vector<xy_stream_point> added;
   bool in_block = false;
   bool placed = false;
+  bool has_series = false;
   int block_line = 0;
   const auto end_block = [&] {
     if (in_block && !placed)
       print_as_pending(
           format_string("Error: the point that begins on line %d of the stream xy time series boundary "
                         "input file %s (\"KAVRO_TS\") has no XY or LINKNODE line.\n",
+                        block_line, path.c_str()));
+    if (in_block && !has_series)
+      print_as_pending(
+          format_string("Error: the point that begins on line %d of the stream xy time series boundary "
+                        "input file %s (\"KAVRO_TS\") has no TIMESERIES line: it would add none of its "
+                        "inflow.\n",
                         block_line, path.c_str()));
     in_block = false;
   };
@@ -525,6 +533,7 @@ void xy_input::read_stream_timeseries(const std::string& path) {
       added.emplace_back();
       in_block = true;
       placed = false;
+      has_series = false;
       block_line = line_no;
       continue;
     }
@@ -557,6 +566,7 @@ void xy_input::read_stream_timeseries(const std::string& path) {
         p.linked = 1;
       }
     } else if (key == 6) {
+      has_series = true;
       std::string name;
       pop_token(line, name);
       strip_quotes(name);

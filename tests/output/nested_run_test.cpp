@@ -255,6 +255,10 @@ TEST_F(NestedRun, BadBoundaryInputsStopTheInsetRun) {
       {"XY 90 110\nTIMESERIES Q2\n",
        "Error!!! unable to find time series [Q2] for the xy boundary stream time series file xyst.txt, line "
        "4.\n"},
+      // A block without its TIMESERIES line: before, a warning and none of its 3,600 m3, exit 0.
+      {"XY 90 110\n",
+       "Error: the point that begins on line 2 of the stream xy time series boundary input file xyst.txt "
+       "(\"KAVRO_TS\") has no TIMESERIES line: it would add none of its inflow.\n"},
       // 900 km north of the inset (100 x 120 m): before, its 3,600 m3 entered link 1, exit 0.
       {"XY 90 900110\nTIMESERIES Q1\n",
        "Error: stream boundary input 1 (x=90.00, y=900110.00) of the stream xy time series boundary input "

@@ -608,10 +608,14 @@ TEST_F(XyInput, StreamTimeSeriesBlocksWithoutPlaceOrWithUnknownWordsAreRefused) 
        "(\"KAVRO_TS\") has "
        "no XY or LINKNODE line.\n"},
       {"no place before the next block",
-       "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nTIMESERIES Q1\nKAVRO_TS\nXY 1 2\nEND_TS\n",
+       "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nTIMESERIES Q1\nKAVRO_TS\nXY 1 2\nTIMESERIES Q1\nEND_TS\n",
        "Error: the point that begins on line 2 of the stream xy time series boundary input file $ "
        "(\"KAVRO_TS\") has "
        "no XY or LINKNODE line.\n"},
+      // Before: a warning at the run's start, and none of the point's inflow, exit 0.
+      {"no series", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nXY 1 2\nEND_TS\nKAVRO_TS\nXY 1 3\nTIMESERIES Q1\nEND_TS\n",
+       "Error: the point that begins on line 2 of the stream xy time series boundary input file $ "
+       "(\"KAVRO_TS\") has no TIMESERIES line: it would add none of its inflow.\n"},
       {"a misspelt keyword", "KAVRO_XY_ST_BDY_TS\nKAVRO_TS\nXY 1 2\nLINKNOD 1 4\nTIMESERIES Q1\nEND_TS\n",
        "Error: line 4 of the stream xy time series boundary input file $ holds \"LINKNOD 1 4\", which is "
        "none of XY, "
