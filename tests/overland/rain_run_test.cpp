@@ -347,8 +347,8 @@ TEST_F(RainRun, BadRadarGridsGaugeValuesAndOutputsOverGridsAreRefused) {
       {"a word among the rain rates", radar_event, good1, word_in_r2, "",
        "radar grid r2.asc, line 7, row 1, column 2: the value \"7abc\" is not a number"},
       // A row per line, the first with a value too many: before, the value
-      // 3 in/h fell on the cells of the second row and the run ended with
-      // exit 0.
+      // 3 in/h was shifted into the next cell, the grid's south-west one, and
+      // the run ended with exit 0.
       {"a row with a value too many", radar_event,
        "ncols 2\nnrows 2\nxllcorner 500\nyllcorner 990\ncellsize 20\nNODATA_value -9999\n"
        "0.1 0.1 3\n0.1 0.1\n",
