@@ -60,6 +60,12 @@ constexpr value_range ranges[] = {
      "The organic carbon takes a share of the carried matter.", ""},
     {"dispersion coefficient", "", 0.0, true, HUGE_VAL, false, "below 0",
      "Dispersion spreads a constituent; below 0 it would gather it against its gradient.", ""},
+    {"aquifer conductivity", " cm/h", 0.0, true, HUGE_VAL, false, "below 0",
+     "Below 0 the aquifer would send its water up its heads, and its solver never settles.", ""},
+    {"aquifer porosity", "", 0.0, false, 1.0, false, "at or below 0 or above 1",
+     "The aquifer stores water in its pores, a share of its volume; at 0 or below its heads would store none "
+     "or make water.",
+     ""},
 };
 
 bool within(const value_range& r, double v, double porosity) {

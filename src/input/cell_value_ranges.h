@@ -31,6 +31,8 @@ enum class cell_quantity {
   concentration_g_per_m3,  // a dissolved or carried concentration: 0 or more
   carbon_fraction,         // organic-carbon fraction of the carried matter: 0 to 1
   dispersion_coefficient,  // dispersion coefficient: 0 or more
+  aquifer_conductivity,    // aquifer conductivity (cm/h): 0 or more
+  aquifer_porosity,        // aquifer porosity: above 0, at most 1
 };
 
 // True when the value of every active cell in `values` lies within the

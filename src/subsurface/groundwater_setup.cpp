@@ -14,6 +14,7 @@
 #include "framework/run_warnings.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
+#include "input/cell_value_ranges.h"
 #include "input/map_table_check.h"
 #include "input/map_table_format.h"
 #include "input/map_table_reader.h"
@@ -270,7 +271,23 @@ bool read_aquifer_properties(main_state& ms) {
   } else if (ms.richards_on && ms.THETAS.size1() >= ms.n_cells) {
     for (long j = 1; j <= ms.n_cells; ++j) ms.gw_porosity[j] = ms.THETAS[j][ms.numcells[j]];
   }
-  return !error_rec.stop;
+  if (error_rec.stop) return false;
+  // A negative conductivity sends the aquifer's water uphill and the line
+  // relaxation never settles; a porosity of 0 or below stores no water or
+  // negative water per metre of head, and one above 1 more than the rock
+  // holds. The uniform cards are held to the same ranges.
+  const std::string table_name = "the mapping table";
+  if (ms.gw_hycond_map_on || table)
+    if (!cell_values_in_range(ms, cell_quantity::aquifer_conductivity, ms.gw_hycond_x,
+                              ms.gw_hycond_map_on ? ms.gw_hycond_map_path : table_name,
+                              ms.gw_hycond_map_on ? "GW_HYCOND_MAP" : "GROUNDWATER"))
+      return false;
+  if (ms.gw_porosity_map_on || table)
+    if (!cell_values_in_range(ms, cell_quantity::aquifer_porosity, ms.gw_porosity,
+                              ms.gw_porosity_map_on ? ms.gw_porosity_map_path : table_name,
+                              ms.gw_porosity_map_on ? "GW_POROSITY_MAP" : "GROUNDWATER"))
+      return false;
+  return true;
 }
 
 }  // namespace

@@ -227,12 +227,36 @@ TEST(GroundwaterRun, BadGroundwaterInputsAreRefusedBeforeTheTimeLoop) {
       {"porosity 0", "GW_UNIF_POROSITY 0\n", nullptr, nullptr, "GW_UNIF_POROSITY 0"},
       {"negative time step", "GW_TIMESTEP -600\n", nullptr, nullptr, "GW_TIMESTEP -600"},
       {"negative leakage", "GW_LEAKAGE_RATE -1\n", nullptr, nullptr, "GW_LEAKAGE_RATE -1"},
+      // The maps are held to the ranges of the uniform cards they stand in
+      // for: a negative conductivity ran into "Non-convergence in the
+      // groundwater line relaxation" mid-run, a porosity of 0 or above 1 ran.
+      {"negative conductivity in the map", "GW_HYCOND_MAP k.asc\n", "k.asc",
+       "north: 50\nsouth: 0\neast: 1050\nwest: 0\nrows: 1\ncols: 21\n"
+       "3600 3600 3600 3600 -3600 3600 3600 3600 3600 3600 3600 3600 3600 3600 3600 3600 3600 3600 3600 3600 "
+       "3600\n",
+       "the aquifer conductivity -3600 cm/h of cell 5 (row 1, column 5), from k.asc (GW_HYCOND_MAP), is "
+       "below 0"},
+      {"porosity 0 in the map", "GW_POROSITY_MAP n.asc\n", "n.asc",
+       "north: 50\nsouth: 0\neast: 1050\nwest: 0\nrows: 1\ncols: 21\n"
+       "0.2 0.2 0.2 0.2 0.2 0.2 0 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2\n",
+       "the aquifer porosity 0 of cell 7 (row 1, column 7), from n.asc (GW_POROSITY_MAP), is at or below 0 "
+       "or above 1"},
+      {"porosity above 1 in the map", "GW_POROSITY_MAP n.asc\n", "n.asc",
+       "north: 50\nsouth: 0\neast: 1050\nwest: 0\nrows: 1\ncols: 21\n"
+       "0.2 0.2 0.2 0.2 0.2 0.2 1.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2\n",
+       "the aquifer porosity 1.2 of cell 7 (row 1, column 7), from n.asc (GW_POROSITY_MAP)"},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.label);
     scratch_dir dir;
     copy_strip(dir);
-    write_file(dir / "strip.prj", read_file(dir / "strip.prj") + c.cards);
+    std::string project = read_file(dir / "strip.prj");
+    // A map stands in for its uniform card; the two together are refused.
+    if (std::string(c.cards).find("GW_HYCOND_MAP") != std::string::npos)
+      project = without_card(project, "GW_UNIF_HYCOND");
+    if (std::string(c.cards).find("GW_POROSITY_MAP") != std::string::npos)
+      project = without_card(project, "GW_UNIF_POROSITY");
+    write_file(dir / "strip.prj", project + c.cards);
     if (c.file_name) write_file(dir / c.file_name, c.file_text);
     const run_result r = run_program(kavro_binary(), {"strip.prj"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out;
