@@ -549,6 +549,29 @@ bool check_map_type(const main_state& ms) {
   return false;
 }
 
+// Only the Richards columns and the soil-water schemes of INF_REDIST and
+// INF_LAYERED_SOIL carry a soil moisture through the run. Under plain
+// Green-Ampt (or without infiltration) the surface moisture is never
+// updated: its maps and cell series would hold 0 (or what soil
+// constituents or a moisture hotstart set at the start) from the first
+// step to the last, unsaid.
+void warn_untracked_moisture_outputs(const main_state& ms) {
+  if (ms.richards_on == 1 || ms.soil_redist_on) return;
+  const char* method = ms.green_ampt_on ? "GREEN_AMPT" : "a run without an infiltration method";
+  const struct {
+    bool on;
+    const char* card;
+  } outputs[] = {{ms.surf_moist_map_on != 0, "SURF_MOIST"},
+                 {ms.in_theta_location_on == 1, "IN_THETA_LOCATION"}};
+  for (const auto& o : outputs)
+    if (o.on)
+      warn(format_string(
+          "Warning: card %s writes a soil moisture that %s does not track: its values stay as "
+          "they start (0 unless soil constituents or a moisture hotstart set them) throughout the "
+          "run; INF_REDIST, INF_LAYERED_SOIL or INF_RICHARDS track it.\n",
+          o.card, method));
+}
+
 }  // namespace
 
 void check_project_options(main_state& ms) {
@@ -565,6 +588,7 @@ void check_project_options(main_state& ms) {
   if (!check_host_environment(ms)) return;
   if (!check_end_of_run_outputs(ms)) return;
   if (!check_series_location_lists(ms)) return;
+  warn_untracked_moisture_outputs(ms);
   check_grid_cards(ms);
 }
 

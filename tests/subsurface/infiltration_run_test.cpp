@@ -271,6 +271,44 @@ TEST_F(InfiltrationRun, RainBelowTheConductivityNeverPonds) {
   EXPECT_EQ(infiltrated, infiltrated_at_60);
 }
 
+// Plain Green-Ampt tracks no soil moisture: the surface-moisture maps and
+// the cell series of IN_THETA_LOCATION hold 0 at every step although the
+// box's soil starts at 0.15, and the run says so, naming each card. Under
+// INF_REDIST the series follows the soil (0.15 and up) and nothing is said.
+// Before, the Green-Ampt box wrote its zeros without a word.
+TEST_F(InfiltrationRun, MoistureOutputsSayWhenTheMethodTracksNoMoisture) {
+  const struct {
+    const char* project;
+    bool warned;
+  } cases[] = {{"box.prj", true}, {"redist.prj", false}};
+  const std::string cards =
+      "TOT_TIME 30\nHYD_FREQ 10\nMAP_TYPE 0\nMAP_FREQ 30\nSURF_MOIST sm\nIN_THETA_LOCATION th.loc\n"
+      "OUT_THETA_LOCATION th.out\n";
+  write_file(dir / "th.loc", "1\n2 3\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    const auto r = run_program(c.project, cards);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    for (const char* card : {"SURF_MOIST", "IN_THETA_LOCATION"}) {
+      const std::string said = std::string("Warning: card ") + card +
+                               " writes a soil moisture that GREEN_AMPT does "
+                               "not track";
+      EXPECT_EQ(r.out.find(said) != std::string::npos, c.warned) << said << "\n" << r.out;
+    }
+    // The series: a time and the moisture of the listed cell, every 10 min.
+    const std::vector<std::string> rows = kavro_test::lines_of(read_file(dir / "th.out"));
+    ASSERT_EQ(rows.size(), 3u);
+    for (const std::string& row : rows) {
+      double minutes = 0, theta = -1;
+      ASSERT_EQ(std::sscanf(row.c_str(), "%lf %lf", &minutes, &theta), 2) << row;
+      if (c.warned)
+        EXPECT_EQ(theta, 0.0) << row;
+      else
+        EXPECT_GE(theta, 0.15) << row;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavro
 
