@@ -531,10 +531,11 @@ class search {
         if (!pest_is_adjustable(p)) continue;
         if (p.insensitive == 0) ++with_effect;
         why += "   " + p.name +
-               (p.insensitive != 0               ? " has no effect on the observations\n"
-                : p.value >= p.upper_bound       ? " frozen at its upper bound\n"
-                : p.value <= p.lower_bound       ? " frozen at its lower bound\n"
-                                                 : " frozen inside its bounds\n");
+               (pest_is_held(p)            ? " held by equal bounds\n"
+                : p.insensitive != 0       ? " has no effect on the observations\n"
+                : p.value >= p.upper_bound ? " frozen at its upper bound\n"
+                : p.value <= p.lower_bound ? " frozen at its lower bound\n"
+                                           : " frozen inside its bounds\n");
       }
     }
     rewrite_par_file(par_, pc_, st_.best_values.data());
@@ -639,9 +640,9 @@ int lm_near_previous(int n, const dmat& point_table, const pest_control& pc, int
     double sum = 0.0;
     for (int j = 1; j <= pc.npar; ++j) {
       const par_rec& p = pc.pars[j];
-      const double range = p.upper_bound - p.lower_bound;
       // A parameter whose bounds coincide cannot move: it adds nothing.
-      if (range == 0.0) continue;
+      if (pest_is_held(p)) continue;
+      const double range = p.upper_bound - p.lower_bound;
       const double d = (p.value - point_table[j][i]) / range;
       sum += d * d;
     }

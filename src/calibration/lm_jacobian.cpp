@@ -248,7 +248,7 @@ void three_points(const par_rec& p, double& x1, double& x2) {
 // value (bounds that coincide, or a value too small to perturb) gives no
 // difference quotient: its column is 0 and no run is made for it.
 bool cannot_move(const par_rec& p, const par_group_rec& g, int central_switch) {
-  if (p.lower_bound == p.upper_bound) return true;
+  if (pest_is_held(p)) return true;
   if (forward(g, central_switch)) return forward_point(p) == p.value;
   if (!three_point(g, central_switch)) return false;
   double x1 = 0.0, x2 = 0.0;

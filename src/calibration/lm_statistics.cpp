@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "calibration/case_record.h"
 #include "calibration/lm_upgrade.h"
@@ -243,21 +244,45 @@ void lm_normal_matrix(const dmat& jacobian, const dvec& weight_matrix, double ph
     return;
   }
   if (n < 1 || rows < 1) return;
-  dmat jt_q = matrix(1, n, 1, rows);
-  lm_weighted_transpose(jacobian, rows, n, weight_matrix, jt_q);
-  dmat normal = matrix(1, n, 1, n);
-  dmmult(jt_q, n, rows, jacobian, rows, n, normal);
-  dmat inverse = matrix(1, n, 1, n);
-  dmat lu = matrix(1, n, 1, n);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) lu[i][j] = normal[i][j];
-  int singular = 0;
-  mat_inverse(lu, n, inverse, singular);
-  if (singular || !inverse_holds(normal, inverse, n)) {
+  // The estimated columns: a parameter held by equal bounds was never
+  // perturbed, its zero column would make N singular, and it has no
+  // variance. column[e] is the Jacobian column of estimated parameter e.
+  std::vector<int> column(1, 0);
+  int c = 0;
+  for (int k = 1; k <= pc.npar; ++k) {
+    if (!pest_is_adjustable(pc.pars[k])) continue;
+    ++c;
+    if (!pest_is_held(pc.pars[k])) column.push_back(c);
+  }
+  const int ne = static_cast<int>(column.size()) - 1;
+  if (ne < 1) {
     normal_singular = normal_matrix_singular;
     return;
   }
-  mat_scale(inverse, n, n, phi / (m - n), covariance);
+  dmat estimated = matrix(1, rows, 1, ne);
+  for (int i = 1; i <= rows; ++i)
+    for (int e = 1; e <= ne; ++e) estimated[i][e] = jacobian[i][column[static_cast<std::size_t>(e)]];
+  dmat jt_q = matrix(1, ne, 1, rows);
+  lm_weighted_transpose(estimated, rows, ne, weight_matrix, jt_q);
+  dmat normal = matrix(1, ne, 1, ne);
+  dmmult(jt_q, ne, rows, estimated, rows, ne, normal);
+  dmat inverse = matrix(1, ne, 1, ne);
+  dmat lu = matrix(1, ne, 1, ne);
+  for (int i = 1; i <= ne; ++i)
+    for (int j = 1; j <= ne; ++j) lu[i][j] = normal[i][j];
+  int singular = 0;
+  mat_inverse(lu, ne, inverse, singular);
+  if (singular || !inverse_holds(normal, inverse, ne)) {
+    normal_singular = normal_matrix_singular;
+    return;
+  }
+  dmat scaled = matrix(1, ne, 1, ne);
+  mat_scale(inverse, ne, ne, phi / (m - n), scaled);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) covariance[i][j] = 0.0;
+  for (int a = 1; a <= ne; ++a)
+    for (int b = 1; b <= ne; ++b)
+      covariance[column[static_cast<std::size_t>(a)]][column[static_cast<std::size_t>(b)]] = scaled[a][b];
 }
 
 void lm_correlation(const dmat& covariance, dmat& correlation, const pest_control& pc) {
@@ -281,6 +306,9 @@ int lm_report_insensitive(pest_control& pc, const dmat& jacobian, const dmat& pr
     if (std::fabs(p.sensitivity) >= 1e-8) continue;
     p.insensitive = 1;
     ++pc.n_insensitive;
+    // A parameter held by equal bounds is never perturbed: its zero column
+    // says nothing of its effect.
+    if (pest_is_held(p)) continue;
     std::printf("   Parameter \"%s\" has no effect on observations.\n", p.name.c_str());
     if (rec) std::fprintf(rec, "   Parameter \"%s\" has no effect on observations.\n", p.name.c_str());
   }

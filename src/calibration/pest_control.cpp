@@ -22,6 +22,8 @@ namespace kavro {
 
 bool pest_is_adjustable(const par_rec& p) { return p.partrans != "tied" && p.partrans != "fixed"; }
 
+bool pest_is_held(const par_rec& p) { return p.lower_bound == p.upper_bound; }
+
 double natural_value(const par_rec& p, double stored) { return p.partrans == "log" ? std::pow(10.0, stored) : stored; }
 
 double natural_value(const par_rec& p) { return natural_value(p, p.value); }

@@ -208,6 +208,8 @@ int pest_tied_ratios(pest_control& pc);
 // True when the parameter takes part in the search: its transformation is
 // neither exactly "tied" nor exactly "fixed".
 bool pest_is_adjustable(const par_rec& p);
+// A parameter whose bounds coincide: it cannot move, so it is not estimated.
+bool pest_is_held(const par_rec& p);
 // The parameter's value in natural units: 10 to the power of the stored
 // value for "log" parameters, the stored value otherwise.
 double natural_value(const par_rec& p);

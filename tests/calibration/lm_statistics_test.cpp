@@ -35,6 +35,8 @@ pest_control make_control(int n, const std::vector<double>& weights) {
     pc.pars[k].name = "p" + std::to_string(k);
     pc.pars[k].partrans = "none";
     pc.pars[k].group = "g";
+    pc.pars[k].lower_bound = -1000.0;
+    pc.pars[k].upper_bound = 1000.0;
   }
   pc.nobs = static_cast<int>(weights.size());
   pc.obs.allocate(pc.nobs);
@@ -146,6 +148,27 @@ TEST_F(LinearStatistics, CovarianceLimitsAndSensitivities) {
   EXPECT_FALSE(has(rec, "cannot be determined"));
 }
 
+// A parameter held by equal bounds has a zero Jacobian column: the other
+// parameters' covariance is that of the estimated columns alone, and the
+// held one has no variance (its limits are its value).
+TEST_F(LinearStatistics, ParameterHeldByEqualBounds) {
+  pest_control pc = make_control(2, {1.0, 1.0, 1.0, 1.0});
+  pc.pars[1].value = 2.0;
+  pc.pars[2].lower_bound = pc.pars[2].upper_bound = pc.pars[2].value = 36.0;
+  // y = p1 t at t = 1..4: N = 30, covariance (phi / (4 - 2)) / 30.
+  const closing c(pc, matrix_of({{1, 0}, {2, 0}, {3, 0}, {4, 0}}), 0.6);
+  ASSERT_EQ(c.singular, 0) << c.record;
+  EXPECT_NEAR(c.covariance[1][1], 0.01, 1e-15);
+  EXPECT_EQ(c.covariance[1][2], 0.0);
+  EXPECT_EQ(c.covariance[2][2], 0.0);
+  EXPECT_EQ(c.correlation[1][1], 1.0);
+  EXPECT_EQ(c.correlation[1][2], 0.0);
+  // t = 4.303 for two degrees of freedom: 2 -+ 0.4303.
+  EXPECT_TRUE(has(c.record, "p1                2.000000           1.569700          2.430300\n")) << c.record;
+  EXPECT_TRUE(has(c.record, "p2               36.000000          36.000000         36.000000\n")) << c.record;
+  EXPECT_FALSE(has(c.record, "cannot be determined"));
+}
+
 TEST(Sensitivity, Cases) {
   // Weights 1 and 2 with derivatives 3 and 1: sqrt(9 + 4) / 2.
   {
@@ -168,6 +191,21 @@ TEST(Sensitivity, Cases) {
     EXPECT_EQ(pc.pars[2].insensitive, 1);
     EXPECT_EQ(pc.n_insensitive, 1);
     EXPECT_EQ(pc.pars[2].sensitivity, 0.0);
+  }
+  // A parameter held by equal bounds is not estimated: its zero column is
+  // left out of the upgrade (flagged) but it is not said to have no effect.
+  {
+    pest_control pc = make_control(2, {1.0, 1.0});
+    pc.pars[2].lower_bound = pc.pars[2].upper_bound = pc.pars[2].value = 36.0;
+    dmat prior;
+    std::string rec = written([&](std::FILE* f) {
+      testing::internal::CaptureStdout();
+      kavro::lm_report_insensitive(pc, matrix_of({{1.0, 0.0}, {2.0, 0.0}}), prior, f);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    });
+    EXPECT_EQ(rec, "");
+    EXPECT_EQ(pc.pars[2].insensitive, 1);
+    EXPECT_EQ(pc.n_insensitive, 1);
   }
   // Every weight 0: no term at all, sensitivity 0 and flagged (no 0 / 0).
   {
