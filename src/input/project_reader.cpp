@@ -8,6 +8,7 @@
 #include "framework/file_wrapper.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
+#include "framework/replace_pairs.h"
 #include "input/card_services.h"
 #include "input/card_value_checks.h"
 #include "input/project_card_actions.h"
@@ -27,6 +28,19 @@ void report_bad_header(const std::string& path) {
                printable_name(path).c_str());
   error_rec.code = 4000;
   report_error(error_rec);
+}
+
+// The next line of a project file with its replacement keys replaced,
+// except on a comment line: a comment is no card, so a key written there
+// only is used by nothing the run reads, and replacing it would count it as
+// used (a calibration would then score runs that never took its values).
+int read_project_line(std::string& line, file_wrapper& f) {
+  if (!read_raw_line(line, f)) return 0;
+  if (!replace_on) return 1;
+  std::string rest = line, first;
+  if (pop_token(rest, first) && !first.empty() && first[0] == '#') return 1;
+  apply_replace_pairs(line);
+  return 1;
 }
 
 }  // namespace
@@ -90,7 +104,7 @@ void read_project_cards(const std::string& path, project_params_record& project,
   load_replacement_cards(path, c);
   card_value_checks checks(path, run);
   int line_no = 1;
-  while (!c.end_reading && read_line(line, f)) {
+  while (!c.end_reading && read_project_line(line, f)) {
     ++line_no;
     const project_card card = project_card_code(line, warn_off, line_no, path);
     if (refuse_unreplaced_key(card, line, line_no, path)) {
@@ -113,7 +127,7 @@ void prescan_project_folder(const std::string& path) {
   std::string line;
   // Only the folder card is looked for: the header and every other card are
   // the project reader's to check and warn about, once, when the run reads it.
-  while (read_line(line, f)) {
+  while (read_project_line(line, f)) {
     if (project_card_code(line, 1) != project_card::project_folder) continue;
     std::string folder;
     take_name(line, folder);

@@ -107,8 +107,11 @@ double summary_volume(const std::string& summary) {
 // after its first run, scoring nothing.
 TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
   // whole_key and text_key give [R] the format %d and %s: each run takes
-  // the value tried in that type, and the scores list what ran.
-  enum class setup { keys_only, replace_cards, unused_key, whole_key, text_key };
+  // the value tried in that type, and the scores list what ran. comment_key
+  // names [N] on a comment line only, beside MANNING_N 0.04: the runs never
+  // use its values (before, the key counted as replaced and every run was
+  // scored).
+  enum class setup { keys_only, replace_cards, unused_key, whole_key, text_key, comment_key };
   struct mode_t {
     const char* option;
     int (*entry)(const std::string&, const kavro::run_plan*);
@@ -123,16 +126,17 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
        "0000_best.out"},
   };
   for (const mode_t& m : modes) {
-    for (const setup s :
-         {setup::keys_only, setup::replace_cards, setup::unused_key, setup::whole_key, setup::text_key}) {
+    for (const setup s : {setup::keys_only, setup::replace_cards, setup::unused_key, setup::whole_key,
+                          setup::text_key, setup::comment_key}) {
       SCOPED_TRACE(std::string(m.option) + ", set-up " + std::to_string(static_cast<int>(s)));
       scratch_dir dir;
       const std::string cards = s == setup::replace_cards ? "REPLACE_PARAMS plist.txt\nREPLACE_VALS vals.txt\n" : "";
       write_plane_case(dir.path(), 20, 12, 40, 2, cards);
       write_file(dir / "vals.txt", "0.02 1.0\n");
-      if (s == setup::unused_key) {
+      if (s == setup::unused_key || s == setup::comment_key) {
         std::string prj = read_file(dir / "p.prj");
-        prj.replace(prj.find("MANNING_N [N]"), 13, "MANNING_N 0.04");
+        prj.replace(prj.find("MANNING_N [N]"), 13,
+                    s == setup::unused_key ? "MANNING_N 0.04" : "MANNING_N 0.04\n# the roughness [N]");
         write_file(dir / "p.prj", prj);
       }
       if (s == setup::whole_key) write_file(dir / "plist.txt", "2\n[N] \"%.10lf\"\n[R] \"%d\"\n");
@@ -156,7 +160,7 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
           EXPECT_FALSE(e.path().filename().string().starts_with("0000_")) << e.path();
         continue;
       }
-      if (s == setup::unused_key) {
+      if (s == setup::unused_key || s == setup::comment_key) {
         EXPECT_EQ(status, 1) << out;
         EXPECT_TRUE(has(out, "Error: the key [N] of the replacement parameter list plist.txt was replaced on no line "
                              "that model run 1 of the project p.prj read"))
