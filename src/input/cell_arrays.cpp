@@ -14,6 +14,7 @@
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "input/ascii_map.h"
+#include "input/cell_value_ranges.h"
 #include "input/map_placement.h"
 #include "input/setup_lines.h"
 
@@ -415,6 +416,9 @@ void read_elevation_map(main_state& ms) {
   ms.fs_elevation.close();
   if (error_rec.stop) return;  // the reader has reported the map
   if (!map_edges_agree(ms, "elevation map", ms.elevation_path, north, south, east, west)) return;
+  if (!cell_values_in_range(ms, cell_quantity::ground_elevation_m, ms.elevation, ms.elevation_path,
+                            "ELEVATION"))
+    return;
 
   // The outlet cell is looked up only inside the grid itself.
   const long rows = ms.mask.empty() ? 0 : ms.mask.size1() - 1, cols = ms.mask.empty() ? 0 : ms.mask.size2() - 1;

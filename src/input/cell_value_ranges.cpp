@@ -66,6 +66,13 @@ constexpr value_range ranges[] = {
      "The aquifer stores water in its pores, a share of its volume; at 0 or below its heads would store none "
      "or make water.",
      ""},
+    // No ground lies that deep (the lowest dry land is some 430 m below the
+    // sea): the value is the raster's no-data mark, and the cell would run as
+    // a pit kilometres deep that every neighbour drains into.
+    {"ground elevation", " m", -9999.0, false, HUGE_VAL, false,
+     "-9999 m or below, the no-data value of an elevation raster",
+     "A cell inside the watershed mask needs its ground elevation: give it one, or leave it out of the mask.",
+     ""},
 };
 
 bool within(const value_range& r, double v, double porosity) {

@@ -33,6 +33,7 @@ enum class cell_quantity {
   dispersion_coefficient,  // dispersion coefficient: 0 or more
   aquifer_conductivity,    // aquifer conductivity (cm/h): 0 or more
   aquifer_porosity,        // aquifer porosity: above 0, at most 1
+  ground_elevation_m,      // ground elevation: above -9999 m, the no-data value of elevation rasters
 };
 
 // True when the value of every active cell in `values` lies within the

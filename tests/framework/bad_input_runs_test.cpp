@@ -570,6 +570,26 @@ TEST(BadInputRuns, RefusalTable) {
                                    "10 10 10 6 10 10\n")}},
        1,
        {"Error: map e2.asc, row 2: the row holds 7 values; the map has 6 columns"}},
+      // A raster's no-data value inside the mask ran as a pit 10 km deep
+      // that held 100.67 m3 of the 220 m3 of rain (3.66 m3 without it).
+      {"a no-data elevation inside the mask",
+       "ELEVATION e2.asc\n",
+       {},
+       {{"e2.asc", cell_map("105", "-9999")}},
+       1,
+       {"Error: the ground elevation -9999 m of cell 7 (row 2, column 3), from e2.asc (ELEVATION), is -9999 "
+        "m "
+        "or below, the no-data value of an elevation raster; 1 cells are."}},
+      {"a no-data elevation outside the mask",
+       "ELEVATION e2.asc\n",
+       {},
+       {{"e2.asc",
+         "north: 4100.00\nsouth: 4000.00\neast: 2120.00\nwest: 2000.00\nrows: 5\ncols: 6\n" +
+             std::string("-9999 108 107 107 108 -9999\n107 106 105 105 106 107\n105 104 103 103 104 105\n"
+                         "-9999 103 102 102 103 -9999\n-9999 -9999 100 100 -9999 -9999\n")}},
+       0,
+       {}},
+      {"ground below the sea", "ELEVATION e2.asc\n", {}, {{"e2.asc", cell_map("-420", "-430")}}, 0, {}},
       {"TIMESTEP 1e308", "TIMESTEP 1e308\n", {}, {}, 1, {"card TIMESTEP gives 1e+308 s", "120 minutes"}},
       {"TIMESTEP beyond END_TIME",
        "TIMESTEP 7200\nTOT_TIME 0\nEND_TIME 2001 3 1 1 0\n",

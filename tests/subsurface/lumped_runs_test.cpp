@@ -493,10 +493,12 @@ TEST(LumpedRuns, RefusedBeforeTheTimeLoop) {
        "deep.txt, line 7, card fast_content: the value 1e+06 is out of range: the fast store's content"},
       // A no-data elevation inside the mask is a pit 10 km deep: its
       // negative index stopped the run with advice about flat areas only.
+      // The elevation map refuses it before the index is computed.
       {"a no-data elevation under the topographic index",
        "ELEVATION hole.asc\nSACRAMENTO sac.txt\nTOPO_INDEX\n",
        {"ELEVATION"},
-       "hole.asc, row 4, column 2: the elevation -9999 m is the lowest among the"},
+       "(row 4, column 2), from hole.asc (ELEVATION), is -9999 m or below, the no-data value of an elevation "
+       "raster"},
   };
   const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
