@@ -278,6 +278,13 @@ int read_table_row(file_wrapper& f, int& id, int k, double* values, std::string&
     if (fault != number_fault::none) return -3;
     ++read;
   }
+  while (pos < line.size() && is_space_or_tab(line[pos])) ++pos;
+  if (read == k && pos < line.size()) {
+    const std::size_t start = pos;
+    while (pos < line.size() && !is_space_or_tab(line[pos])) ++pos;
+    bad_token = line.substr(start, pos - start);
+    return -4;
+  }
   return read;
 }
 
@@ -295,6 +302,20 @@ bool read_table_rows(file_wrapper& f, std::string_view table, int n, int k, tabl
       std::printf("Error: the row of ID %d (row %d) in table %.*s of the mapping table file %s: %s.\n", id, i,
                   static_cast<int>(table.size()), table.data(), f.name.c_str(),
                   number_fault_text(fault, bad_token).c_str());
+      error_rec.code = already_printed_code;
+      report_error(error_rec);
+      return false;
+    }
+    if (got == -4) {
+      // A value too many shifts the columns the author meant: which of them
+      // was added cannot be told.
+      int line_no = 0;
+      line_at_offset(f.name, offset, line_no);
+      std::printf(
+          "Error: table %.*s of the mapping table file %s, line %d, ID %d (row %d): the row takes %d %s; "
+          "\"%s\" follows %s.\n",
+          static_cast<int>(table.size()), table.data(), f.name.c_str(), line_no, id, i, k,
+          k == 1 ? "value" : "values", printable(bad_token).c_str(), k == 1 ? "it" : "them");
       error_rec.code = already_printed_code;
       report_error(error_rec);
       return false;

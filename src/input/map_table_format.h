@@ -218,7 +218,8 @@ void read_precip_conc_line(file_wrapper& f, std::string_view table, int n, dvec&
 // missing from the row are 0.0. Returns how many of the k values were read,
 // -1 when the row has no readable ID, -2 at the end of the file, -3 when a
 // value is not one finite number (its text in `bad_token`, what is wrong in
-// `fault`).
+// `fault`), -4 when a further value follows the k values (its text in
+// `bad_token`).
 int read_table_row(file_wrapper& f, int& id, int k, double* values, std::string& bad_token, number_fault& fault);
 
 // The rows of one table.
@@ -237,8 +238,10 @@ struct table_rows {
 // each. A row without an ID of at least 1 (six columns: at most 999999), a
 // non-finite value, or a table that ends before its n rows prints a message
 // naming the table and the row number and stops the run (code 4000,
-// reported at once): false. A row with fewer than k values gets 0.0 for the
-// rest and a warning naming the ID.
+// reported at once): false; so does a row with a value after its k values,
+// naming the line, the ID and that value, since the columns of such a row
+// cannot be told apart. A row with fewer than k values gets 0.0 for the rest
+// and a warning naming the ID.
 bool read_table_rows(file_wrapper& f, std::string_view table, int n, int k, table_rows& out);
 
 // One column of a table as values by ID, sized by the rows present: an ID

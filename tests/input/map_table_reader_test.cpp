@@ -163,6 +163,11 @@ TEST_F(MapTableReader, BadTablesAndMapsStopWithTheirMessages) {
        rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) +
            table_row(3, {0.0}).replace(86, 1, "11O.5"),
        index_map(ids_1_and_3), "ID 3 (row 2) in table ROUGHNESS of the mapping table file t.cmt: the value \"11O.5\" is not a number", 0},
+      {"a value too many", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) +
+           table_row(3, {0.2, 0.03}),
+       index_map(ids_1_and_3),
+       "Error: table ROUGHNESS of the mapping table file t.cmt, line 7, ID 3 (row 2): the row takes 1 value; "
+       "\"0.03\" follows it.\n", 0},
       {"a Manning n no surface has", rough_tables_header + "ROUGHNESS Landuse\nNUM_IDS 2\nh\n" + table_row(1, {0.05}) +
            table_row(3, {2147483648.0}),
        index_map(ids_1_and_3), "table ROUGHNESS of the mapping table file t.cmt, ID 3 (row 2), column 1: the Manning n 2.14748e+09 is outside 0 to 10", 0},

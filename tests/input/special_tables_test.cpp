@@ -223,6 +223,11 @@ TEST_F(SpecialTables, BmpRowsOutOfRangeAndIdsWithoutARowAreRefused) {
        7,
        " gives row 1, column 2 the storage unit ID 1, which has no row in table BMPS of the "
        "mapping table file t.cmt.\n"},
+      // An eleventh value shifts the columns the author meant; it was
+      // dropped and the unit ran on the first ten.
+      {{1, 1, 1, 810, 100, 0.5, 50, 50, 0, 0, 7},
+       1,
+       "t.cmt, line 7, ID 1 (row 1): the row takes 10 values; \"7\" follows them.\n"},
       {{1, 2, 3, 0, 100, 0.5, 250, 3, 100, 100}, 1, ""},
       {{0, 9, 0, -810, -100, -0.5, 250, 250, 150, -1}, 1, ""},
   };
@@ -248,7 +253,7 @@ TEST_F(SpecialTables, BmpRowsOutOfRangeAndIdsWithoutARowAreRefused) {
     EXPECT_EQ(result, 0) << what;
     EXPECT_EQ(error_rec.stop, 1) << what;
     EXPECT_NE(out.find(what), std::string::npos) << out;
-    if (k.row_id == 1) {
+    if (k.row_id == 1 && k.row.size() == 10) {
       EXPECT_NE(out.find("Error: table BMPS of the mapping table file t.cmt, line 7, unit ID 1: "),
                 std::string::npos)
           << out;
