@@ -151,9 +151,11 @@ bool read_superlink_locations(main_state& ms) {
     if (error_rec.stop) return false;
     for (int k = 1; k <= ms.n_sl_junc_locations; ++k) {
       if (ms.sjunc[k] >= 1 && ms.sjunc[k] <= ms.n_sl_junctions) continue;
-      say(format_string("Error: entry %d of the superjunction location file %s names superjunction %d; the "
-                        "network has 1..%d.\n",
-                        k, ms.superlink_junc_location_path.c_str(), ms.sjunc[k], ms.n_sl_junctions));
+      say(format_string(
+          "Error: entry %d of the superjunction location file %s, line %d, names superjunction %d; "
+          "the network has 1..%d.\n",
+          k, ms.superlink_junc_location_path.c_str(), list_entry_line(ms.superlink_junc_location_path, k, 1),
+          ms.sjunc[k], ms.n_sl_junctions));
       return false;
     }
   }
@@ -164,9 +166,11 @@ bool read_superlink_locations(main_state& ms) {
       const int l = ms.sl_link[k], n = ms.sl_node[k];
       const bool link_ok = l >= 1 && l <= ms.n_sl_links;
       if (link_ok && n >= 1 && n <= ms.nnodes[l] + 1) continue;
-      say(format_string("Error: entry %d of the superlink node location file %s names node %d of superlink %d, "
-                        "which the network does not have.\n",
-                        k, ms.superlink_node_location_path.c_str(), n, l));
+      say(
+          format_string("Error: entry %d of the superlink node location file %s, line %d, names node %d of "
+                        "superlink %d, which the network does not have.\n",
+                        k, ms.superlink_node_location_path.c_str(),
+                        list_entry_line(ms.superlink_node_location_path, k, 2), n, l));
       return false;
     }
   }

@@ -32,10 +32,11 @@ class list_reader {
       return false;
     }
     if (read_int(token, out, -2147483647, 2147483647) == number_fault::none) return true;
-    fail(entry == 0 ? format_string("Error: the count \"%s\" in file %s is not a whole number.\n",
-                                    printable(token).c_str(), path_.c_str())
-                    : format_string("Error: entry %d of file %s holds \"%s\", not a whole number.\n", entry,
-                                    path_.c_str(), printable(token).c_str()));
+    fail(entry == 0
+             ? format_string("Error: the count \"%s\" in file %s is not a whole number.\n",
+                             printable(token).c_str(), path_.c_str())
+             : format_string("Error: entry %d of file %s, line %d, holds \"%s\", not a whole number.\n",
+                             entry, path_.c_str(), line_no_, printable(token).c_str()));
     return false;
   }
 
@@ -52,9 +53,10 @@ class list_reader {
   bool cell(const main_state& ms, int entry, int& row, int& col) {
     if (!next(row, entry) || !next(col, entry)) return false;
     if (row >= 1 && row <= ms.rows && col >= 1 && col <= ms.cols) return true;
-    fail(format_string("Error: entry %d of file %s is at row %d column %d, outside the grid of %d rows and %d "
-                       "columns.\n",
-                       entry, path_.c_str(), row, col, ms.rows, ms.cols));
+    fail(format_string(
+        "Error: entry %d of file %s, line %d, is at row %d column %d, outside the grid of %d rows "
+        "and %d columns.\n",
+        entry, path_.c_str(), line_no_, row, col, ms.rows, ms.cols));
     return false;
   }
 
@@ -116,6 +118,19 @@ void read_pairs(file_wrapper& f, const std::string& path, int& count, ivec& firs
 
 }  // namespace
 
+int list_entry_line(const std::string& path, int entry, int values_per_entry) {
+  // Messages only: the list is read again up to the first number of the
+  // entry, the count first.
+  file_wrapper f;
+  if (entry < 1 || values_per_entry < 1 || !f.open(path, "r")) return 0;
+  std::string line, token;
+  int line_no = 0;
+  const long wanted = 1 + static_cast<long>(entry - 1) * values_per_entry;
+  for (long k = 0; k <= wanted; ++k)
+    if (!pop_file_token(line, f, line_no, token)) return 0;
+  return line_no;
+}
+
 void read_hyd_locations(main_state& ms) {
   if (!ms.in_hyd_location_on) return;
   read_pairs(ms.fs_in_hyd_location, ms.in_hyd_location_path, ms.n_hyd_locations, ms.hlink, &ms.hnode);
@@ -167,9 +182,11 @@ void read_cell_locations(main_state& ms) {
   for (int k = 1; k <= n; ++k) {
     find_cell_number(ms.mask, ms.map_rows, ms.map_cols, ms.celrowloc, ms.celcolloc, ms.gnumlocater, k);
     if (ms.gnumlocater[k] == 0)
-      warn(format_string("Warning: entry %d of file %s, row %d column %d, lies outside the watershed; its depth "
-                         "and discharge are written as 0.\n",
-                         k, ms.in_celldepdis_location_path.c_str(), ms.celrowloc[k], ms.celcolloc[k]));
+      warn(format_string(
+          "Warning: entry %d of file %s, line %d, row %d column %d, lies outside the watershed; "
+          "its depth and discharge are written as 0.\n",
+          k, ms.in_celldepdis_location_path.c_str(), list_entry_line(ms.in_celldepdis_location_path, k, 2),
+          ms.celrowloc[k], ms.celcolloc[k]));
   }
 }
 
@@ -192,7 +209,8 @@ bool check_link_nodes(const main_state& ms, const std::string& path, int count, 
       why = format_string("node %d of link %d; the link has nodes 1 to %d", node, link,
                           link <= ms.nx.size() ? ms.nx[link] : 0);
     if (why.empty()) continue;
-    std::printf("Error: entry %d of file %s names %s.\n", k, path.c_str(), why.c_str());
+    std::printf("Error: entry %d of file %s, line %d, names %s.\n", k, path.c_str(),
+                list_entry_line(path, k, 2), why.c_str());
     error_rec.code = already_printed_code;
     report_error(error_rec);
     return false;
@@ -254,8 +272,10 @@ void read_output_cell_list(main_state& ms) {
     int m = 0;
     if (!in.next(m, i)) return;
     if (m < 0 || m > k_max) {
-      in.fail(format_string("Error: entry %d of file %s lists %d soil-column nodes; the file allows 0 to %d.\n", i,
-                            ms.in_theta_location_path.c_str(), m, k_max));
+      in.fail(
+          format_string("Error: entry %d of file %s, line %d, lists %d soil-column nodes; the file allows 0 "
+                        "to %d.\n",
+                        i, ms.in_theta_location_path.c_str(), in.line(), m, k_max));
       return;
     }
     ms.cell_num[i] = m;

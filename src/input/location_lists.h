@@ -7,6 +7,8 @@
 // the run with a message naming the file and the entry (code 4000).
 #pragma once
 
+#include <string>
+
 namespace kavro {
 
 struct main_state;
@@ -30,5 +32,10 @@ void read_sed_locations(main_state& ms);
 void read_superlink_junc_locations(main_state& ms);
 // SUPERLINK_NODE_LOCATION: superlink and node pairs into sl_link, sl_node.
 void read_superlink_node_locations(main_state& ms);
+
+// The line of list file `path` on which entry `entry` (from 1) begins, each
+// entry `values_per_entry` numbers after the count; 0 when the file does not
+// open or holds no such entry. For messages about an entry already read.
+int list_entry_line(const std::string& path, int entry, int values_per_entry);
 
 }  // namespace kavro

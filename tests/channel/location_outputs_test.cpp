@@ -100,18 +100,21 @@ TEST_F(LocationOutputs, ListsNamingPlacesTheProjectDoesNotHaveAreRefused) {
     std::string message;
   };
   const refusal cases[] = {
-      {"link 5 of a one-link network", "IN_HYD_LOCATION   list.txt\nOUT_HYD_LOCATION  out.txt\n", "2\n1 3\n5 1\n",
-       true, "Error: entry 2 of file list.txt names link 5; the channel network has links 1 to 1.\n"},
-      {"node 13 of a link of 12 nodes", "IN_HYD_LOCATION   list.txt\nOUT_HYD_LOCATION  out.txt\n", "1\n1 13\n",
-       true, "Error: entry 1 of file list.txt names node 13 of link 1; the link has nodes 1 to 12.\n"},
+      {"link 5 of a one-link network", "IN_HYD_LOCATION   list.txt\nOUT_HYD_LOCATION  out.txt\n",
+       "2\n1 3\n5 1\n", true,
+       "Error: entry 2 of file list.txt, line 3, names link 5; the channel network has links 1 to 1.\n"},
+      {"node 13 of a link of 12 nodes", "IN_HYD_LOCATION   list.txt\nOUT_HYD_LOCATION  out.txt\n",
+       "1\n1 13\n", true,
+       "Error: entry 1 of file list.txt, line 2, names node 13 of link 1; the link has nodes 1 to 12.\n"},
       {"a hydrograph list without channels", "IN_HYD_LOCATION   list.txt\nOUT_HYD_LOCATION  out.txt\n",
        "1\n1 1\n", false,
-       "Error: entry 1 of file list.txt names link 1, but the project has no channel network (card "
+       "Error: entry 1 of file list.txt, line 2, names link 1, but the project has no channel network (card "
        "CHANNEL_INPUT).\n"},
       {"row 0", "IN_CELLDEPDIS_LOCATION  list.txt\nOUT_CELLDEPDIS_LOCATION out.txt\n", "1\n0 3\n", true,
-       "Error: entry 1 of file list.txt is at row 0 column 3, outside the grid of 12 rows and 5 columns.\n"},
-      {"a count the list does not hold", "IN_HYD_LOCATION   list.txt\nOUT_HYD_LOCATION  out.txt\n", "3\n1 1\n",
-       true, "End of file reached in file list.txt, exiting\n"},
+       "Error: entry 1 of file list.txt, line 2, is at row 0 column 3, outside the grid of 12 rows and 5 "
+       "columns.\n"},
+      {"a count the list does not hold", "IN_HYD_LOCATION   list.txt\nOUT_HYD_LOCATION  out.txt\n",
+       "3\n1 1\n", true, "End of file reached in file list.txt, exiting\n"},
   };
   const std::string project = read_file(dir / "p.prj");
   for (const refusal& c : cases) {
@@ -139,8 +142,9 @@ TEST(ChannelLocationLists, ALakeLinkIsNamedAsOne) {
   const auto r = kavro_test::run_program(kavro_test::kavro_binary(), {"p.prj"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_NE(
-      r.out.find("Error: entry 1 of file h.loc names link 2, a lake or structure link, whose water is not "
-                 "routed through nodes.\n"),
+      r.out.find(
+          "Error: entry 1 of file h.loc, line 2, names link 2, a lake or structure link, whose water is not "
+          "routed through nodes.\n"),
       std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Running...."), std::string::npos) << r.out;

@@ -901,6 +901,38 @@ TEST(SewerFloodRun, ReaderWarningsAreListedAndTheSeriesNameTheirColumns) {
                   "No superjunction's water stood above its ground.\n"));
 }
 
+// A list entry the network does not have is named by its file and line
+// (before: by its entry number alone, which a user had to count out).
+TEST(SewerRun, ListEntriesTheNetworkDoesNotHaveAreNamedByLine) {
+  struct bad_list {
+    const char* junctions;
+    const char* nodes;
+    const char* message;
+  };
+  const bad_list cases[] = {
+      {"2\n1\n\n9\n", "1\n1 3\n",
+       "Error: entry 2 of the superjunction location file junc.txt, line 4, names superjunction 9; the "
+       "network "
+       "has 1..2.\n"},
+      {"1\n1\n", "2\n1 3\n1\n99\n",
+       "Error: entry 2 of the superlink node location file node.txt, line 3, names node 99 of superlink 1, "
+       "which "
+       "the network does not have.\n"},
+  };
+  for (const bad_list& c : cases) {
+    SCOPED_TRACE(c.message);
+    scratch_dir dir;
+    copy_fixture(dir, "sewer",
+                 "SUPERLINK_JUNC_LOCATION junc.txt\nSUPERLINK_JUNC_FLOW junc_flow.out\n"
+                 "SUPERLINK_NODE_LOCATION node.txt\nSUPERLINK_NODE_FLOW node_flow.out\n");
+    write_file(dir / "junc.txt", c.junctions);
+    write_file(dir / "node.txt", c.nodes);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+  }
+}
+
 TEST(SewerFloodRun, TheJunctionAndNodeSeriesNameTheirColumns) {
   scratch_dir dir;
   write_file(dir / "p.prj", valley_sewer(dir, small_valley, false, 2, true, 7) +

@@ -77,12 +77,13 @@ TEST_F(LocationLists, BadListsAreRefusedNamingTheEntry) {
   };
   for (const bad_list& b : {
            bad_list{false, "3\n1 2\n2 2\n", "End of file reached in file "},
-           bad_list{false, "2\n1 2\n9 2\n", "entry 2 of file "},
+           bad_list{false, "2\n1 2\n9 2\n", "theta.loc, line 3, is at row 9 column 2, outside the grid of"},
            bad_list{false, "-1\n", "the count -1 in file "},
-           bad_list{false, "2\n1 2\nrow 2\n", "entry 2 of file "},
+           bad_list{false, "2\n1 2\nrow 2\n", "theta.loc, line 3, holds \"row\", not a whole number.\n"},
            bad_list{false, "2\n2 3\n3 1\n",
                     "theta.loc, line 3, is at row 3 column 1, outside the watershed.\n"},
-           bad_list{true, "1 3\n2 3 4 1 2 3 4\n", "entry 1 of file "},
+           bad_list{true, "1 3\n2 3 4 1 2 3 4\n",
+                    "theta.loc, line 2, lists 4 soil-column nodes; the file allows 0 to 3.\n"},
            bad_list{true, "2 1\n2 3 1 2\n1 4 1 1\n",
                     "entry 2 of file " + (scratch() / "theta.loc").string() +
                         ", line 3, is at row 1 column 4, outside the watershed"},
