@@ -223,7 +223,8 @@ void setup_drain_network(main_state& ms) {
   file_wrapper pipe_file, grid_file;
   if (!pipe_file.open(ms.storm_drain_path, "r")) {
     // A missing file is named, with its card and line, in one line.
-    if (report_missing_input(ms.run_params, ms.storm_drain_path)) {
+    if (report_missing_input(ms.run_params, ms.storm_drain_path) ||
+        report_unnamed_file(ms.run_params, ms.storm_drain_path, "STORM_DRAIN", "drain pipe input file")) {
       error_rec.code = already_printed_code;
       return;
     }
@@ -251,6 +252,10 @@ void setup_drain_network(main_state& ms) {
   print_setup_line(ms, format_string("read drain pipe file, %d junctions, %d links\n", d.n_junctions, d.n_links));
   if (ms.drain_output_on) {
     if (!ms.drain_output_file.open(ms.drain_output_path, "w")) {
+      if (report_unnamed_file(ms.run_params, ms.drain_output_path, "DRAIN_OUTPUT", "drain output file")) {
+        error_rec.code = already_printed_code;
+        return;
+      }
       error_rec.name = ms.drain_output_path;
       error_rec.what = "drain output";
       error_rec.code = 4;

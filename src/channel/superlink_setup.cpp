@@ -380,7 +380,8 @@ void setup_superlink(main_state& ms) {
   file_wrapper pipe_file, grid_file;
   if (!pipe_file.open(ms.storm_sewer_path, "r")) {
     // A missing file is named, with its card and line, in one line.
-    if (report_missing_input(ms.run_params, ms.storm_sewer_path)) {
+    if (report_missing_input(ms.run_params, ms.storm_sewer_path) ||
+        report_unnamed_file(ms.run_params, ms.storm_sewer_path, "STORM_SEWER", "superlink input file")) {
       error_rec.code = already_printed_code;
       return;
     }

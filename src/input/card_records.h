@@ -88,6 +88,7 @@ struct run_params_record : run_params_cards {
   int open_failed = 0;  // 1 when the project file could not be opened
   int card_errors = 0;  // card values refused while the file was read (each one printed)
   std::vector<card_file_name> card_files;  // file names of the cards, in file order
+  std::vector<card_file_name> nameless_file_cards;  // file cards given without a name, in file order
 
   // Values before any project is read; the reader clears them, so no step
   // sees them.

@@ -116,7 +116,13 @@ void card_value_checks::check(project_card card, const std::string& rest, int li
   std::string line = rest;
   std::string token;
   if (s.shape == value_shape::file || s.shape == value_shape::file_or_number) {
-    if (!pop_token(line, token)) return;
+    if (!pop_token(line, token)) {
+      // Judged where the file is needed: without its feature the card does
+      // nothing, and a table of the mapping table may stand for the file.
+      if (s.shape == value_shape::file)
+        run_.nameless_file_cards.push_back({static_cast<int>(card), line_no, ""});
+      return;
+    }
     double number = 0.0;
     if (s.shape == value_shape::file_or_number && leading_real(token, number)) {
       check_number(card, token, false, line_no);

@@ -52,6 +52,7 @@ void clear_card_records(project_params_record& project, run_params_record& run, 
   static_cast<rain_params_cards&>(rain) = rain_params_cards{};
   run.card_errors = 0;
   run.card_files.clear();
+  run.nameless_file_cards.clear();
 }
 
 void set_reader_defaults(project_params_record& p) {

@@ -39,6 +39,10 @@ bool open_q7_inflow(main_state& ms) {
   if (q7.use_q7_input || q7.use_q7_fluxes) ms.q7_settings = &q7;
   if (!q7.use_q7_input || ms.run_params.map_type == map_type_velm) return true;
   if (!q7_inflow_file.open(q7.q7_input, "w")) {
+    if (report_unnamed_file(ms.run_params, q7.q7_input, "Q7_INPUT", "Q7 inflow file")) {
+      set_stop_code(already_printed_code);
+      return false;
+    }
     error_rec.what = "Q7 inflow";
     error_rec.name = q7.q7_input;
     set_stop_code(4);

@@ -106,6 +106,25 @@ bool report_missing_input(const run_params_record& rp, const std::string& path) 
   return true;
 }
 
+bool report_unnamed_file(const run_params_record& rp, const std::string& path, const std::string& cards,
+                         const std::string& what) {
+  if (!path.empty()) return false;
+  for (std::size_t at = 0; at < cards.size();) {
+    const std::size_t end = std::min(cards.find(" or ", at), cards.size());
+    const std::string label = cards.substr(at, end - at);
+    at = end + (end < cards.size() ? 4 : 0);
+    for (const card_file_name& f : rp.nameless_file_cards) {
+      if (card_label(static_cast<project_card>(f.card)) != label) continue;
+      std::printf("Error: card %s (line %d) names no file: the run needs the name of its %s.\n",
+                  label.c_str(), f.line, what.c_str());
+      return true;
+    }
+  }
+  std::printf("Error: card %s is missing from the project file: the run needs the name of its %s.\n",
+              cards.c_str(), what.c_str());
+  return true;
+}
+
 std::string card_naming(const run_params_record& rp, const std::string& path) {
   const card_file_name* f = card_of_file(rp, path);
   if (!f) return {};

@@ -38,4 +38,13 @@ bool report_missing_input(const run_params_record& rp, const std::string& path);
 // empty when no card named it.
 std::string card_naming(const run_params_record& rp, const std::string& path);
 
+// A file the run needs whose name `path` is empty: prints "Error: card X
+// (line N) names no file: ..." for the card of `cards` ("A" or "A or B")
+// given without a name, else "Error: card X is missing from the project
+// file: ...", naming the file as `what` ("output flood stream stage file"),
+// and true: the caller adds nothing. Nothing and false when `path` is not
+// empty.
+bool report_unnamed_file(const run_params_record& rp, const std::string& path, const std::string& cards,
+                         const std::string& what);
+
 }  // namespace kavro

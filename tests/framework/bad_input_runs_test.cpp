@@ -590,6 +590,38 @@ TEST(BadInputRuns, RefusalTable) {
        0,
        {}},
       {"ground below the sea", "ELEVATION e2.asc\n", {}, {{"e2.asc", cell_map("-420", "-430")}}, 0, {}},
+      // A file whose name no card gave: before, "Error: Unable to open output
+      // flood stream stage file.\n  (File: )".
+      {"FLOOD_STREAM without its name",
+       "FLOOD_STREAM\n",
+       {},
+       {},
+       1,
+       {"Error: card FLOOD_STREAM (line 21) names no file: the run needs the name of its output flood stream "
+        "stage file.\n"}},
+      {"READ_CHAN_HOTSTART without its name",
+       "READ_CHAN_HOTSTART \"\"\n",
+       {},
+       {},
+       1,
+       {"Error: card READ_CHAN_HOTSTART (line 21) names no file: the run needs the name of its channel depth "
+        "file.\n"}},
+      {"INTERCEPTION_COEFF without STORAGE_CAPACITY",
+       "INTERCEPTION_COEFF coef.asc\n",
+       {},
+       {{"coef.asc", cell_map("0.4")}},
+       1,
+       {"Error: card STORAGE_CAPACITY is missing from the project file: the run needs the name of its "
+        "interception storage file.\n"}},
+      {"IN_HYD_LOCATION without OUT_HYD_LOCATION",
+       "IN_HYD_LOCATION h.loc\n",
+       {},
+       {{"h.loc", "1\n1 1\n"}},
+       1,
+       {"Error: card OUT_HYD_LOCATION is missing from the project file: the run needs the name of its series "
+        "file.\n"}},
+      // A card of a process the run leaves out is never opened.
+      {"CONDUCTIVITY without its name in a run without infiltration", "CONDUCTIVITY\n", {}, {}, 0, {}},
       {"TIMESTEP 1e308", "TIMESTEP 1e308\n", {}, {}, 1, {"card TIMESTEP gives 1e+308 s", "120 minutes"}},
       {"TIMESTEP beyond END_TIME",
        "TIMESTEP 7200\nTOT_TIME 0\nEND_TIME 2001 3 1 1 0\n",
@@ -718,6 +750,8 @@ TEST(BadInputRuns, RefusalTable) {
     for (const std::string& w : row.words) EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
     // A file that cannot be opened is named once, by the line that names its card.
     EXPECT_EQ(r.out.find("Error getting new filename"), std::string::npos) << r.out;
+    // A refusal names the file, or the card that lacks its name.
+    EXPECT_EQ(r.out.find("(File: )"), std::string::npos) << r.out;
     // The run reads its files; it never writes over them.
     for (const auto& [name, text] : row.files) EXPECT_EQ(read_file(dir / name), text) << name;
     EXPECT_EQ(read_file(dir / "elevation.asc"), read_file(sample_dir() / "elevation.asc"));

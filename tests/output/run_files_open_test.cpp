@@ -174,11 +174,13 @@ TEST_F(RunFiles, FailuresNameTheFileOrAreExcused) {
       // the whole message (no "Unable to open ... file" after it).
       {"GREEN_AMPT\nCONDUCTIVITY k.asc\n", {}, nullptr, already_printed_code, "Ks", "k.asc"},
       {"GREEN_AMPT\nCONDUCTIVITY k.asc\n", {}, green_ampt_table, 0, "", ""},
-      {"INF_RICHARDS\nRICHARDS_C_OPTION brooks\n", {}, nullptr, 4, "soil type", ""},
+      // A file no card names: the line naming the card that lacks it is
+      // the whole message (before: "Unable to open soil type file. (File: )").
+      {"INF_RICHARDS\nRICHARDS_C_OPTION brooks\n", {}, nullptr, already_printed_code, "soil type", ""},
       {"INF_RICHARDS\nRICHARDS_C_OPTION brooks\n", {}, richards_table, 0, "", ""},
       {"INF_REDIST\n", {}, nullptr, 0, "", ""},
       {"INIT_SWE_DEPTH swe.asc\n", {}, nullptr, already_printed_code, "SWE input hotstart", "swe.asc"},
-      {"WRITE_CHAN_HOTSTART\n", {}, nullptr, 4, "channel depth", ""},
+      {"WRITE_CHAN_HOTSTART\n", {}, nullptr, already_printed_code, "channel depth", ""},
       {"IN_HYD_LOCATION h.txt\nOUT_HYD_LOCATION " + bad + "\n", {"h.txt"}, nullptr, 51, bad, "h.txt"},
       {"IN_HYD_LOCATION h.txt\nOUT_HYD_LOCATION h.out\nOUT_CON_LOCATION " + bad + "\n",
        {"h.txt"},
@@ -193,7 +195,12 @@ TEST_F(RunFiles, FailuresNameTheFileOrAreExcused) {
        "t.txt",
        bad + " (out_theta_location_file)"},
       // A missing hotstart is recorded and the later files still open ...
-      {"OV_INIT_DEPTH ov.asc\nRUNOFF_MMPH r.out\n", {}, nullptr, already_printed_code, "overland hotstart", "ov.asc"},
+      {"OV_INIT_DEPTH ov.asc\nRUNOFF_MMPH r.out\n",
+       {},
+       nullptr,
+       already_printed_code,
+       "overland hotstart",
+       "ov.asc"},
       // ... unless a later file fails, whose error stands.
       {"OV_INIT_DEPTH ov.asc\nCHAN_DEPTH " + bad + "\n", {}, nullptr, 4, "output channel depth", bad},
   };
