@@ -486,6 +486,8 @@ bool check_series_location_lists(const main_state& ms) {
     const char* what;
   };
   const flag hyd_points = [](const main_state& m) { return m.project_params.use_in_hyd_location != 0; };
+  const flag sed_points = [](const main_state& m) { return m.project_params.use_in_sed_loc != 0; };
+  const flag xy_points = [](const main_state& m) { return m.project_params.use_xybdyoutput != 0; };
   const series_list pairs[] = {
       {[](const main_state& m) { return m.superlink_junc_flow_on != 0; },
        [](const main_state& m) { return m.superlink_junc_location_on != 0; }, "SUPERLINK_JUNC_FLOW",
@@ -498,7 +500,39 @@ bool check_series_location_lists(const main_state& ms) {
       {[](const main_state& m) { return m.project_params.use_out_con_location != 0; }, hyd_points,
        "OUT_CON_LOCATION", "IN_HYD_LOCATION", "channel nodes"},
       {[](const main_state& m) { return m.project_params.use_out_mass_location != 0; }, hyd_points,
-       "OUT_MASS_LOCATION", "IN_HYD_LOCATION", "channel nodes"}};
+       "OUT_MASS_LOCATION", "IN_HYD_LOCATION", "channel nodes"},
+      // The series of the other lists: without its list each wrote no file
+      // at all, without a word (or, for the overland points, "(File: )").
+      {[](const main_state& m) { return !m.project_params.out_hyd_location.empty(); }, hyd_points,
+       "OUT_HYD_LOCATION", "IN_HYD_LOCATION", "channel nodes"},
+      {[](const main_state& m) { return !m.project_params.out_gwflux_location.empty(); },
+       [](const main_state& m) { return m.project_params.use_in_gwflux_location != 0; },
+       "OUT_GWFLUX_LOCATION", "IN_GWFLUX_LOCATION", "channel nodes"},
+      {[](const main_state& m) { return !m.project_params.out_celldepdis_location.empty(); },
+       [](const main_state& m) { return m.project_params.use_in_celldepdis_location != 0; },
+       "OUT_CELLDEPDIS_LOCATION", "IN_CELLDEPDIS_LOCATION", "cells"},
+      {[](const main_state& m) { return !m.project_params.out_theta_location.empty(); },
+       [](const main_state& m) { return m.project_params.use_in_theta_location != 0; }, "OUT_THETA_LOCATION",
+       "IN_THETA_LOCATION", "cells"},
+      {[](const main_state& m) { return m.project_params.use_out_tss_loc != 0; }, sed_points, "OUT_TSS_LOC",
+       "IN_SED_LOC", "channel nodes"},
+      {[](const main_state& m) { return !m.project_params.out_sed_loc.empty(); }, sed_points, "OUT_SED_LOC",
+       "IN_SED_LOC", "channel nodes"},
+      {[](const main_state& m) { return m.project_params.use_overland_depths != 0; },
+       [](const main_state& m) { return !m.project_params.overland_depth_location.empty(); },
+       "OVERLAND_DEPTHS", "OVERLAND_DEPTH_LOCATION", "cells"},
+      {[](const main_state& m) { return m.project_params.use_overland_wse != 0; },
+       [](const main_state& m) { return !m.project_params.overland_wse_location.empty(); }, "OVERLAND_WSE",
+       "OVERLAND_WSE_LOCATION", "cells"},
+      {[](const main_state& m) { return m.project_params.use_gw_well_level != 0; },
+       [](const main_state& m) { return !m.project_params.out_well_location.empty(); }, "GW_WELL_LEVEL",
+       "OUT_WELL_LOCATION", "cells"},
+      {[](const main_state& m) { return !m.project_params.xy_output.ov_file_name.empty(); }, xy_points,
+       "XYBDYOUTPUT_OVDEP", "XYBDYOUTPUT_PTS or XYBDYOUTPUT_MASK", "points"},
+      {[](const main_state& m) { return !m.project_params.xy_output.gw_file_name.empty(); }, xy_points,
+       "XYBDYOUTPUT_GWHEAD", "XYBDYOUTPUT_PTS or XYBDYOUTPUT_MASK", "points"},
+      {[](const main_state& m) { return !m.project_params.xy_output.st_file_name.empty(); }, xy_points,
+       "XYBDYOUTPUT_STFLOW", "XYBDYOUTPUT_PTS or XYBDYOUTPUT_MASK", "points"}};
   bool ok = true;
   for (const series_list& s : pairs) {
     if (!s.series(ms) || s.list(ms)) continue;

@@ -162,7 +162,9 @@ TEST(BadInputRuns, EveryOutputCardMeetsTheOtherOutputs) {
     SCOPED_TRACE(card);
     scratch_dir dir;
     // Snow maps written as grid files would fill a folder of that name.
-    copy_sample(dir, "MAP_TYPE 1\n" + std::string(card) + " outlet_hydro.txt\n");
+    // The sediment series of the listed channel nodes needs its list.
+    copy_sample(dir, "MAP_TYPE 1\n" + std::string(card) + " outlet_hydro.txt\n" +
+                         (std::string(card) == "OUT_TSS_LOC" ? "IN_SED_LOC s.loc\n" : ""));
     write_file(dir / "outlet_hydro.txt", "an earlier run's hydrograph\n");
     const run_result r = run_kavro(dir);
     EXPECT_EQ(r.exit_code, 1) << r.out;

@@ -171,6 +171,32 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
        series_without_list("OUT_CON_LOCATION", "IN_HYD_LOCATION", "channel nodes") +
            series_without_list("OUT_MASS_LOCATION", "IN_HYD_LOCATION", "channel nodes")},
       {"OUT_DEP_LOCATION d.txt\nIN_HYD_LOCATION h.txt\nOUT_HYD_LOCATION o.txt\n", 0, ""},
+      // The series of the other lists: without its list each wrote no file
+      // and said nothing, exit 0; the overland points ended on "(File: )".
+      {"OUT_HYD_LOCATION o.txt\nOUT_GWFLUX_LOCATION g.txt\n", already_printed_code,
+       series_without_list("OUT_HYD_LOCATION", "IN_HYD_LOCATION", "channel nodes") +
+           series_without_list("OUT_GWFLUX_LOCATION", "IN_GWFLUX_LOCATION", "channel nodes")},
+      {"OUT_CELLDEPDIS_LOCATION c.txt\nOUT_THETA_LOCATION t.txt\n", already_printed_code,
+       series_without_list("OUT_CELLDEPDIS_LOCATION", "IN_CELLDEPDIS_LOCATION", "cells") +
+           series_without_list("OUT_THETA_LOCATION", "IN_THETA_LOCATION", "cells")},
+      {"OUT_TSS_LOC t.txt\nOUT_SED_LOC s.txt\n", already_printed_code,
+       series_without_list("OUT_TSS_LOC", "IN_SED_LOC", "channel nodes") +
+           series_without_list("OUT_SED_LOC", "IN_SED_LOC", "channel nodes")},
+      {"OVERLAND_DEPTHS d.txt\nOVERLAND_WSE w.txt\nGW_WELL_LEVEL l.txt\n", already_printed_code,
+       series_without_list("OVERLAND_DEPTHS", "OVERLAND_DEPTH_LOCATION", "cells") +
+           series_without_list("OVERLAND_WSE", "OVERLAND_WSE_LOCATION", "cells") +
+           series_without_list("GW_WELL_LEVEL", "OUT_WELL_LOCATION", "cells")},
+      {"XYBDYOUTPUT_OVDEP o.txt\nXYBDYOUTPUT_GWHEAD g.txt\nXYBDYOUTPUT_STFLOW s.txt\n", already_printed_code,
+       series_without_list("XYBDYOUTPUT_OVDEP", "XYBDYOUTPUT_PTS or XYBDYOUTPUT_MASK", "points") +
+           series_without_list("XYBDYOUTPUT_GWHEAD", "XYBDYOUTPUT_PTS or XYBDYOUTPUT_MASK", "points") +
+           series_without_list("XYBDYOUTPUT_STFLOW", "XYBDYOUTPUT_PTS or XYBDYOUTPUT_MASK", "points")},
+      {"OUT_HYD_LOCATION o.txt\nIN_HYD_LOCATION h.txt\nOUT_GWFLUX_LOCATION g.txt\nIN_GWFLUX_LOCATION i.txt\n"
+       "OUT_CELLDEPDIS_LOCATION c.txt\nIN_CELLDEPDIS_LOCATION k.txt\nOUT_THETA_LOCATION t.txt\n"
+       "IN_THETA_LOCATION u.txt\nOUT_TSS_LOC x.txt\nOUT_SED_LOC y.txt\nIN_SED_LOC z.txt\nOVERLAND_DEPTHS "
+       "d.txt\n"
+       "OVERLAND_DEPTH_LOCATION e.txt\nOVERLAND_WSE w.txt\nOVERLAND_WSE_LOCATION v.txt\nGW_WELL_LEVEL l.txt\n"
+       "OUT_WELL_LOCATION m.txt\n",
+       0, ""},
       {"INF_REDIST\n", already_printed_code,
        ga_missing("INF_REDIST", "CONDUCTIVITY") + ga_missing("INF_REDIST", "CAPILLARY") +
            ga_missing("INF_REDIST", "POROSITY") + ga_missing("INF_REDIST", "PORE_INDEX") +
