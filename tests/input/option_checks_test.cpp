@@ -196,7 +196,13 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
        "d.txt\n"
        "OVERLAND_DEPTH_LOCATION e.txt\nOVERLAND_WSE w.txt\nOVERLAND_WSE_LOCATION v.txt\nGW_WELL_LEVEL l.txt\n"
        "OUT_WELL_LOCATION m.txt\n",
-       0, ""},
+       0,
+       // Every list is there; a run without infiltration tracks no soil
+       // moisture, and says so of the moisture list.
+       "Warning: card IN_THETA_LOCATION writes a soil moisture that a run without an infiltration method "
+       "does not "
+       "track: its values stay as they start (0 unless soil constituents or a moisture hotstart set them) "
+       "throughout the run; INF_REDIST, INF_LAYERED_SOIL or INF_RICHARDS track it.\n"},
       {"INF_REDIST\n", already_printed_code,
        ga_missing("INF_REDIST", "CONDUCTIVITY") + ga_missing("INF_REDIST", "CAPILLARY") +
            ga_missing("INF_REDIST", "POROSITY") + ga_missing("INF_REDIST", "PORE_INDEX") +
