@@ -166,7 +166,10 @@ culvert_result culv_flow(const hydraulic_structure& e, double a, double b, int n
   const double E = (mild ? HWo : HWi) / D;
   double q = 0.0;
   int cls = 0;
-  auto F = [&](double R) { return n * n * L * L / std::pow(R, 4.0 / 3.0) + inv_2g; };
+  // Head per unit of velocity squared: the barrel's friction loss
+  // n^2 L V^2 / R^(4/3) and the velocity head V^2 / 2g (a loss growing with
+  // the square of the length left a 60 m barrel a sixth of its flow).
+  auto F = [&](double R) { return n * n * L / std::pow(R, 4.0 / 3.0) + inv_2g; };
   if (L > 40.0 * D && S < 0.01) {
     if (E < 1.5 && (TW <= 1e-6 || (TW > 0 && TW < D))) {
       const double y = TW <= 1e-6 ? HWi / 2.0 : (0.7 * HWi + TW) / 2.0;

@@ -390,6 +390,36 @@ TEST(Structures, AFreeOutfallCulvertPassesMoreWaterAsItsHeadwaterRises) {
     }
 }
 
+// A long mild barrel (0.5 m round, 60 m of n 0.013) running full against a
+// drowned outlet passes what the energy equation allows: at most the
+// friction-only flow A R^(2/3) sqrt(dh/L)/n, and at least the flow that
+// also loses a velocity head at the entrance and one at the exit. Before,
+// the friction loss grew with the square of the barrel's length and the
+// barrel passed about a sixth of the lower bound (0.044 m3/s for a 0.5 m
+// drop, against 0.284 m3/s).
+TEST(Structures, ALongFullBarrelPassesWhatTheEnergyEquationAllows) {
+  hydraulic_structure e;
+  e.struct_type = 3;
+  e.width = 0.5;
+  e.length = 60.0;
+  e.upinvert = 100.45;
+  e.slope = 0.002;
+  e.coeff_forward = e.coeff_reverse = 0.6;
+  e.rough_coeff = 0.013;
+  const double out_invert = e.upinvert - e.length * e.slope;
+  const double A = M_PI * 0.25 * 0.25, R = 0.5 / 4.0,
+               friction = 0.013 * 0.013 * 60.0 / std::pow(R, 4.0 / 3.0);
+  for (const double drop : {0.05, 0.2, 0.5, 1.0}) {
+    // The headwater 1.5 rises over the outlet, the tailwater over its crown.
+    const double b = out_invert + 0.5 + 0.3, a = b + drop;
+    const double dh = a - b;
+    const double q = culvert_structure_flow(e, a, b, 2);
+    EXPECT_LE(q, A * std::sqrt(dh / friction)) << drop;
+    EXPECT_GE(q, A * std::sqrt(dh / (friction + 2.0 / 19.62))) << drop;
+  }
+  EXPECT_EQ(error_rec.stop, 0);
+}
+
 TEST(Structures, AScheduledReleaseIntoANetworkIsCountedAsAPointSource) {
   time_series& ts = new_time_series();
   ts.name = "release";
