@@ -200,6 +200,17 @@ bool judge_structure(chan_file& f, const chan_line& l, int k, int link, const hy
        "a coefficient may not be negative");
   need(h.coeff_reverse >= 0, "the reverse discharge coefficient", h.coeff_reverse,
        "a coefficient may not be negative");
+  // An oval barrel's critical depth is not computed, so below a headwater
+  // of 1.5 rises (inlet control) it passed nothing: the 3 x 8 lake
+  // fixture's lake stood 0.48 m over an oval barrel's invert and sent 0 m3 on.
+  if (why.empty() && t == 4) {
+    f.bad(l,
+          format_string("structure element %d of link %d is an oval_culvert, whose flow under inlet control "
+                        "(a headwater below 1.5 rises) is not computed and would be nothing: give the "
+                        "barrel as a round_culvert or a rect_culvert",
+                        k, link));
+    return false;
+  }
   if (why.empty()) return true;
   f.bad(l, format_string("the %s of structure element %d of link %d has %s", name, k, link, why.c_str()));
   return false;

@@ -385,6 +385,11 @@ TEST(ChannelRun, StructureElementsOfImpossibleSizeAreRefused) {
        "has LENGTH 0: a barrel must be longer than 0 m"},
       {"STRUCTTYPE round_culvert\nDIAMETER 1\nLENGTH 20\nROUGH_COEFF -0.01\nUPINVERT 99.5\n",
        "has ROUGH_COEFF -0.01: a roughness may not be negative"},
+      // Before, an oval barrel passed nothing below a headwater of 1.5
+      // rises: 0 m3 from the 3 x 8 lake fixture's lake standing 0.48 m over its
+      // invert, where a box barrel of the same sizes passed 318.95 m3.
+      {"STRUCTTYPE oval_culvert\nWIDTH 0.8\nHEIGHT 0.5\nLENGTH 15\nUPINVERT 99.5\nDOWNINVERT 99.4\n",
+       "line 33: structure element 1 of link 2 is an oval_culvert, whose flow under inlet control"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.element);
