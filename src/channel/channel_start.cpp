@@ -344,6 +344,18 @@ int apply_stream_head_boundary(main_state& ms) {
 
 void init_channel_run(main_state& ms) {
   if (ms.head_bound_on && ms.LINKS >= 1) {
+    // The level is held at the last node of the outlet link; a lake or a
+    // structure there has no such node, and its flow would run free of the
+    // held level without a word.
+    if (!is_ordinary_link(ms.ltype[ms.LINKS])) {
+      say(format_string(
+          "Error: card HEAD_BOUND holds the water level at the last node of the outlet link %d, "
+          "which is a %s link without nodes of its own: the held level would be ignored. Add a "
+          "trapezoid or breakpoint link below it to hold the level, or remove HEAD_BOUND.\n",
+          ms.LINKS, (ms.ltype[ms.LINKS] & lake_bit) ? "lake" : "structure"));
+      stop_printed();
+      return;
+    }
     if (ms.bound_ts_on) {
       ms.bound_ts = find_time_series(ms.bound_ts_path);
       if (!ms.bound_ts) {

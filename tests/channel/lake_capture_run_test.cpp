@@ -296,6 +296,26 @@ TEST(StructureAtTheNetworksEnd, DischargesFreelyWhateverTheDatum) {
   }
 }
 
+// HEAD_BOUND holds the level at the outlet link's last node; the fixture's
+// outlet link is the lake's weir, which has none. Before, the held 0.9 m was
+// ignored without a word: a long culvert in the weir's place sent 73.46 m3
+// on with the card as without it, exit 0.
+TEST(StructureAtTheNetworksEnd, AHeldOutletLevelOnAStructureIsRefused) {
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "lake_takes_nodes"))
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  write_file(dir / "p.prj", read_file(dir / "p.prj") +
+                                "SUMMARY s.txt\nOUTLET_HYDRO o.txt\nTOT_TIME 90\nSTART_TIME 0 0\n"
+                                "RAIN_INTENSITY 150\nRAIN_DURATION 30\nHEAD_BOUND\nBOUND_DEPTH 0.9\n");
+  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out,
+                  "Error: card HEAD_BOUND holds the water level at the last node of the outlet link 3, "
+                  "which is a structure link without nodes of its own"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "elapsed time")) << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, LakeTakesNodes, testing::ValuesIn(capture_rows),
                          [](const testing::TestParamInfo<capture_row>& info) {
                            return std::string(info.param.name);
