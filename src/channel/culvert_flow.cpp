@@ -218,7 +218,10 @@ culvert_result culv_flow(const hydraulic_structure& e, double a, double b, int n
     const double R = shape == 1 ? D / 4.0 : shape == 2 ? 0.299 * D : w * D / (2 * w + 2 * D);
     const double crown = out_inv + D;
     if (E >= 1.0 && TW >= D) {
-      const double K = L > 15 ? 1.0 + 29.0 * cd * cd * n * n * L / std::pow(R, 4.0 / 3.0) : 1.0;
+      // The drop is the entrance's V^2 / (2g Cd^2) plus the friction
+      // n^2 L V^2 / R^(4/3) in metres: K is their sum over the first, so its
+      // constant is 2g (29 is the constant of feet).
+      const double K = L > 15 ? 1.0 + 19.62 * cd * cd * n * n * L / std::pow(R, 4.0 / 3.0) : 1.0;
       cls = 4, q = Af * cd * std::sqrt(2.0 * 9.81 * dh / K);
     } else if (E >= 1.5 && b < crown) {
       const double q1 = cd * Af * std::sqrt(19.62) * std::sqrt(HWi);

@@ -420,6 +420,31 @@ TEST(Structures, ALongFullBarrelPassesWhatTheEnergyEquationAllows) {
   EXPECT_EQ(error_rec.stop, 0);
 }
 
+// A short barrel running full against a drowned outlet spends the drop on
+// its entrance (the orifice, V^2 / (2g Cd^2)) and its friction (n^2 L V^2 /
+// R^(4/3), metres): a 1 m round barrel 30 m long, n 0.013, Cd 0.6. Before,
+// the friction term carried the constant of feet (29 for 2g), and the
+// barrel passed 4 % too little (the drop then exceeded the losses).
+TEST(Structures, AShortFullBarrelSpendsItsDropOnEntranceAndFriction) {
+  hydraulic_structure e;
+  e.struct_type = 3;
+  e.width = 1.0;
+  e.length = 30.0;
+  e.upinvert = 100.45;
+  e.slope = 0.002;
+  e.coeff_forward = e.coeff_reverse = 0.6;
+  e.rough_coeff = 0.013;
+  const double out_invert = e.upinvert - e.length * e.slope;
+  const double A = M_PI * 0.25, R = 0.25, friction = 0.013 * 0.013 * 30.0 / std::pow(R, 4.0 / 3.0);
+  for (const double drop : {0.05, 0.2, 0.5, 1.0}) {
+    const double b = out_invert + 1.0 + 0.3, a = b + drop;
+    const double V = culvert_structure_flow(e, a, b, 2) / A;
+    const double losses = V * V / (19.62 * 0.36) + friction * V * V;
+    EXPECT_NEAR(losses, drop, 0.002 * drop) << drop;
+  }
+  EXPECT_EQ(error_rec.stop, 0);
+}
+
 TEST(Structures, AScheduledReleaseIntoANetworkIsCountedAsAPointSource) {
   time_series& ts = new_time_series();
   ts.name = "release";
