@@ -175,7 +175,10 @@ culvert_result culv_flow(const hydraulic_structure& e, double a, double b, int n
       const double y = TW <= 1e-6 ? HWi / 2.0 : (0.7 * HWi + TW) / 2.0;
       const section_props s = culv_section(D, y, w, shape);
       cls = TW <= 1e-6 ? 2 : 3;
-      q = s.p > 0 ? s.a * std::sqrt(std::fmax(dh, 0.0) / F(s.a / s.p)) : 0.0;
+      // A free outlet spills over its invert: water lying lower below it
+      // adds no head to the barrel.
+      const double head = std::fmin(dh, HWo);
+      q = s.p > 0 ? s.a * std::sqrt(std::fmax(head, 0.0) / F(s.a / s.p)) : 0.0;
     } else if (E >= 1.5) {
       const double A = 3.14159 * D * D / 4.0, crown = out_inv + D / 2.0;
       if (b > crown) cls = 4, q = A * std::sqrt(dh / F(D / 4.0));

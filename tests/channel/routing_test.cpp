@@ -420,6 +420,28 @@ TEST(Structures, ALongFullBarrelPassesWhatTheEnergyEquationAllows) {
   EXPECT_EQ(error_rec.stop, 0);
 }
 
+// A long mild barrel with a free outlet (the water below it lower than its
+// outlet invert) passes what its headwater drives, however far the water
+// below lies: a 0.5 m round barrel 60 m long with 0.4 m over its inlet.
+// Before, the fall beyond the outlet counted as head: 1 m below the invert
+// the barrel passed more than at the invert, 5 m below more again.
+TEST(Structures, AFreeOutletPassesTheSameFlowHoweverFarTheWaterBelowLies) {
+  hydraulic_structure e;
+  e.struct_type = 3;
+  e.width = 0.5;
+  e.length = 60.0;
+  e.upinvert = 100.45;
+  e.slope = 0.002;
+  e.coeff_forward = e.coeff_reverse = 0.6;
+  e.rough_coeff = 0.013;
+  const double out_invert = e.upinvert - e.length * e.slope, a = e.upinvert + 0.4;
+  const double at_invert = culvert_structure_flow(e, a, out_invert, 2);
+  EXPECT_GT(at_invert, 0.0);
+  for (const double below : {0.01, 1.0, 5.0})
+    EXPECT_DOUBLE_EQ(culvert_structure_flow(e, a, out_invert - below, 2), at_invert) << below;
+  EXPECT_EQ(error_rec.stop, 0);
+}
+
 // A short barrel running full against a drowned outlet spends the drop on
 // its entrance (the orifice, V^2 / (2g Cd^2)) and its friction (n^2 L V^2 /
 // R^(4/3), metres): a 1 m round barrel 30 m long, n 0.013, Cd 0.6. Before,
