@@ -390,6 +390,20 @@ TEST(Structures, AFreeOutfallCulvertPassesMoreWaterAsItsHeadwaterRises) {
     }
 }
 
+// A round culvert of `diameter` and `length` (m) from 100.45 m at a slope
+// of 0.002, Manning n 0.013, discharge coefficients 0.6.
+hydraulic_structure round_culvert(double diameter, double length) {
+  hydraulic_structure e;
+  e.struct_type = 3;
+  e.width = diameter;
+  e.length = length;
+  e.upinvert = 100.45;
+  e.slope = 0.002;
+  e.coeff_forward = e.coeff_reverse = 0.6;
+  e.rough_coeff = 0.013;
+  return e;
+}
+
 // A long mild barrel (0.5 m round, 60 m of n 0.013) running full against a
 // drowned outlet passes what the energy equation allows: at most the
 // friction-only flow A R^(2/3) sqrt(dh/L)/n, and at least the flow that
@@ -398,14 +412,7 @@ TEST(Structures, AFreeOutfallCulvertPassesMoreWaterAsItsHeadwaterRises) {
 // barrel passed about a sixth of the lower bound (0.044 m3/s for a 0.5 m
 // drop, against 0.284 m3/s).
 TEST(Structures, ALongFullBarrelPassesWhatTheEnergyEquationAllows) {
-  hydraulic_structure e;
-  e.struct_type = 3;
-  e.width = 0.5;
-  e.length = 60.0;
-  e.upinvert = 100.45;
-  e.slope = 0.002;
-  e.coeff_forward = e.coeff_reverse = 0.6;
-  e.rough_coeff = 0.013;
+  hydraulic_structure e = round_culvert(0.5, 60);
   const double out_invert = e.upinvert - e.length * e.slope;
   const double A = M_PI * 0.25 * 0.25, R = 0.5 / 4.0,
                friction = 0.013 * 0.013 * 60.0 / std::pow(R, 4.0 / 3.0);
@@ -426,14 +433,7 @@ TEST(Structures, ALongFullBarrelPassesWhatTheEnergyEquationAllows) {
 // Before, the fall beyond the outlet counted as head: 1 m below the invert
 // the barrel passed more than at the invert, 5 m below more again.
 TEST(Structures, AFreeOutletPassesTheSameFlowHoweverFarTheWaterBelowLies) {
-  hydraulic_structure e;
-  e.struct_type = 3;
-  e.width = 0.5;
-  e.length = 60.0;
-  e.upinvert = 100.45;
-  e.slope = 0.002;
-  e.coeff_forward = e.coeff_reverse = 0.6;
-  e.rough_coeff = 0.013;
+  hydraulic_structure e = round_culvert(0.5, 60);
   const double out_invert = e.upinvert - e.length * e.slope, a = e.upinvert + 0.4;
   const double at_invert = culvert_structure_flow(e, a, out_invert, 2);
   EXPECT_GT(at_invert, 0.0);
@@ -448,14 +448,7 @@ TEST(Structures, AFreeOutletPassesTheSameFlowHoweverFarTheWaterBelowLies) {
 // the friction term carried the constant of feet (29 for 2g), and the
 // barrel passed 4 % too little (the drop then exceeded the losses).
 TEST(Structures, AShortFullBarrelSpendsItsDropOnEntranceAndFriction) {
-  hydraulic_structure e;
-  e.struct_type = 3;
-  e.width = 1.0;
-  e.length = 30.0;
-  e.upinvert = 100.45;
-  e.slope = 0.002;
-  e.coeff_forward = e.coeff_reverse = 0.6;
-  e.rough_coeff = 0.013;
+  hydraulic_structure e = round_culvert(1.0, 30);
   const double out_invert = e.upinvert - e.length * e.slope;
   const double A = M_PI * 0.25, R = 0.25, friction = 0.013 * 0.013 * 30.0 / std::pow(R, 4.0 / 3.0);
   for (const double drop : {0.05, 0.2, 0.5, 1.0}) {
