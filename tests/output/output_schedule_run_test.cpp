@@ -18,14 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "../transport/lake_fixture.h"
 #include "framework/main_state.h"
 #include "framework/run_driver.h"
 #include "in_process_run.h"
+#include "lake_cells_support.h"
 #include "output/output_steps.h"
 #include "output/timeseries_output.h"
 #include "test_support.h"
 #include "whole_runs.h"
-#include "../transport/lake_fixture.h"
 
 namespace kavro {
 namespace {
@@ -402,18 +403,7 @@ TEST(LakeCellDepth, LakeCellsReadTheirLakesWater) {
     ms->ov_depth[k] = 0.01 * k;
     ms->elevation[k] = 100.0 + 0.1 * k;
   }
-  ms->lakes_on = 1;
-  ms->lake_mask.allocate(4);
-  ms->lake_elev.allocate(1);
-  ms->lake_mask[1] = 1;
-  ms->lake_elev[1] = 100.6;
-  ms->overland_lake_on = 1;
-  ms->n_olakes = 1;
-  ms->oland_lake_new.allocate(4);
-  ms->olake_table.allocate(1);
-  ms->oland_lake_new[2] = 1;
-  ms->oland_lake_new[3] = 1;
-  ms->olake_table[1].level = 100.25;
+  put_two_lakes(*ms, 4);
   EXPECT_NEAR(current_cell_depth(*ms, 1), 0.5, 1e-12);   // channel lake
   EXPECT_NEAR(current_cell_depth(*ms, 2), 0.05, 1e-12);  // overland lake over 100.2
   EXPECT_EQ(current_cell_depth(*ms, 3), 0.0);            // ground above the level

@@ -1,16 +1,18 @@
 // The time-series step on records filled by hand: when it writes, what a
 // row holds, and the series whose values come from other subsystems.
+#include "output/timeseries_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "../framework/event_test_support.h"
+#include "lake_cells_support.h"
 #include "output/output_steps.h"
-#include "output/timeseries_output.h"
+#include "test_support.h"
 #include "transport/nutrient_seams.h"
 #include "transport/nutrient_setup.h"
-#include "test_support.h"
 
 namespace kavro {
 namespace {
@@ -192,17 +194,7 @@ TEST_F(TimeSeries, OverlandPointsUnderALakeShowTheLakesWater) {
   const double ground[] = {100.1, 100.2, 100.3, 100.0};
   for (long c = 1; c <= 4; ++c) ms->elevation[c] = ground[c - 1];
   ms->ov_depth[4] = 0.04;
-  ms->lakes_on = 1;
-  ms->lake_mask.allocate(20);
-  ms->lake_elev.allocate(1);
-  ms->lake_mask[1] = 1;
-  ms->lake_elev[1] = 100.6;
-  ms->overland_lake_on = 1;
-  ms->n_olakes = 1;
-  ms->oland_lake_new.allocate(20);
-  ms->olake_table.allocate(1);
-  ms->oland_lake_new[2] = ms->oland_lake_new[3] = 1;
-  ms->olake_table[1].level = 100.25;
+  put_two_lakes(*ms, 20);
   ms->overland_depths_on = ms->overland_wse_on = 1;
   ms->n_ov_depth_locations = ms->n_ov_wse_locations = 4;
   for (ivec* v :
