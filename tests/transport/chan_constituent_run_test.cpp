@@ -492,7 +492,9 @@ TEST(ChannelConstituentRun, EverySedimentClassClosesOverTheLandWhenTheLakeSpread
     if (sanitized_build && (r.cards.empty() || r.cards[0].first != "RAIN_INTENSITY")) continue;
     SCOPED_TRACE(r.what);
     scratch_dir dir;
-    write_attached_lake(dir, 120);
+    // An hour, a quarter of an hour after the flooding storm: the lake has
+    // spread over the cells and the run ends with them under it.
+    write_attached_lake(dir, 60);
     std::string p = read_file(dir / "p.prj");
     for (const auto& [card, v] : r.cards) p = with_card(p, card, v);
     write_file(dir / "p.prj", p);
