@@ -303,8 +303,10 @@ TEST(CrossingBalanceRun, EveryEventBlockOfALongTermRunOverASeepingLakeCloses) {
 // ---- a pipe's 888 outlet onto the lake --------------------------------------
 
 // A grate on the first cell of row 1 (102.0 m) drains through a pipe to an
-// 888 outlet on the lake's cell, under 100 mm/h for 30 min.
-// Before, the release stayed as depth on a cell that no store measures.
+// 888 outlet on the lake's cell, under 100 mm/h for 30 min, an hour: by
+// then the pipe has released what it takes in.
+// Before, the release stayed as depth on a cell that no store measures
+// (0.316 m3 of 158.4 entered, after an hour as after two).
 TEST(CrossingBalanceRun, AnOutletOntoALakeCellFillsTheLake) {
   const char* pipes =
       "SJUNC 1 102.0 100.0 1.0 1 1 1 0.6 0.5\nSJUNC 2 100.0 99.0 1.0 888 2 5 0 0\nCONNECT 1 1 2\nSLINK 1 2\n"
@@ -314,6 +316,7 @@ TEST(CrossingBalanceRun, AnOutletOntoALakeCellFillsTheLake) {
     SCOPED_TRACE(card);
     kavro_test::scratch_dir dir;
     write_seeping_lake(dir.path(), false, std::string(card) + " pipes.txt\n", "100.0");
+    write_file(dir / "p.prj", kavro_test::with_card(read_file(dir / "p.prj"), "TOT_TIME", "60"));
     write_file(dir / "pipes.txt", pipes);
     books b;
     ASSERT_TRUE(run_through_driver(dir.path(), b, books_of));
