@@ -63,7 +63,7 @@ set_tests_properties([=[ConstituentBounds.ALargeTracerAndErosionRunIsTheSameOnAn
 set_tests_properties([=[ChannelRun.StructureElementsTakeTheirFieldsAndStrayFieldsAreSkipped]=] PROPERTIES COST 35)
 set_tests_properties([=[Sites/OverlandLakeRun.ClosesAgainstTheRainUnderEveryScheme/network  # GetParam() = network]=] PROPERTIES COST 35)
 set_tests_properties([=[GroundwaterFlow.OneResultForAnyThreadCountAndEveryRunOfTheProcess]=] PROPERTIES COST 35)
-set_tests_properties([=[ContinuationRun/LargeLongTermCut.TheLayeredSoilUnderSnowContinuesOnAnyThreadCount/0]=] PROPERTIES COST 30)
+set_tests_properties([=[ContinuationRun/LargeLongTermCut.TheLayeredSoilUnderSnowContinuesOnAnyThreadCount/4]=] PROPERTIES COST 30)
 set_tests_properties([=[ContinuationRun/LargeLongTermCut.TheLayeredSoilUnderSnowContinuesOnAnyThreadCount/1]=] PROPERTIES COST 30)
 set_tests_properties([=[ContinuationRun.ALongTermCutInTheRunoffEvaporatesTheLakeBeforeRouting]=] PROPERTIES COST 20)
 set_tests_properties([=[ScoredPlane.SceStopsOnTheEventZeroRowAndFindsTheRoughnessWithout]=] PROPERTIES COST 30)
