@@ -15,6 +15,7 @@
 #include "framework/readers.h"
 #include "input/ascii_map.h"
 #include "input/cell_value_ranges.h"
+#include "input/location_lists.h"
 #include "input/map_placement.h"
 #include "input/setup_lines.h"
 
@@ -309,97 +310,27 @@ void set_long_term_settings(main_state& ms) {
 
 // ---- Overland output locations --------------------------------------------
 
-// Fails the set-up with a message naming the location file.
-void location_error(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  error_rec.code = already_printed_code;
-  report_error(error_rec);
-}
-
-// The whole numbers of a location list in reading order, across lines; a
-// token that is not one is printed naming the file, the line and the text.
-class location_numbers {
- public:
-  location_numbers(file_wrapper& f, const std::string& path) : f_(f), path_(path) {}
-  // 1 with a number, 0 at the end of the file, -1 after a printed refusal.
-  // The line of the last number read.
-  int line() const { return line_no_; }
-  int next(int& out, const char* what) {
-    std::string token;
-    if (!pop_file_token(line_, f_, line_no_, token)) return 0;
-    const number_fault fault = read_int(token, out);
-    if (fault == number_fault::none) return 1;
-    location_error(format_string("Error: location file %s, line %d: %s: %s.\n", path_.c_str(), line_no_, what,
-                                 number_fault_text(fault, token, INT_MIN, INT_MAX).c_str()));
-    return -1;
-  }
-  // Nothing but blanks after the `count` locations: a count below the
-  // locations that follow would leave those after it without their series.
-  bool nothing_after(int count) {
-    std::string token;
-    if (!pop_file_token(line_, f_, line_no_, token)) return true;
-    location_error(
-        format_string("Error: location file %s, line %d, holds \"%s\" after the %d locations its count "
-                      "announces; the count and the locations must agree.\n",
-                      path_.c_str(), line_no_, printable(token).c_str(), count));
-    return false;
-  }
-
- private:
-  file_wrapper& f_;
-  const std::string& path_;
-  std::string line_;
-  int line_no_ = 0;
-};
-
 // Reads a location list: a count, then one "row col" line per location.
 // A count, a row or a column that is not a whole number, a file shorter than
 // its count, a count or a cell outside the grid or the watershed stops the run.
 void read_location_list(main_state& ms, file_wrapper& f, const std::string& path, int& count, ivec& row_of,
                         ivec& col_of) {
   if (!f.is_open()) return;
-  location_numbers in(f, path);
+  list_reader in(f, path);
   int n = 0;
-  const int got = in.next(n, "the location count");
-  if (got < 0) return;
-  const long limit = static_cast<long>(ms.rows) * ms.cols;
-  if (got == 0 || n < 0 || n > limit) {
-    location_error(format_string("Error: the location count %d in file %s is not between 0 and %ld.\n", n,
-                                 path.c_str(), limit));
-    return;
-  }
+  if (!in.count(n, static_cast<long>(ms.rows) * ms.cols)) return;
   count = n;
   alloc_ivec(row_of, n + 1, row_of.name());
   alloc_ivec(col_of, n + 1, col_of.name());
   for (int k = 1; k <= n; ++k) {
     int r = 0, c = 0;
-    const int rows_read = in.next(r, "the row");
-    if (rows_read < 0) return;
-    const int cols_read = rows_read == 1 ? in.next(c, "the column") : 0;
-    if (cols_read < 0) return;
-    if (cols_read == 0) {
-      location_error(format_string("Error: location file %s ends at location %d of its %d.\n", path.c_str(), k, n));
-      return;
-    }
-    if (r < 1 || r > ms.rows || c < 1 || c > ms.cols) {
-      location_error(format_string("Error: location %d in file %s is at row %d column %d, outside the grid of %d "
-                                   "rows and %d columns.\n",
-                                   k, path.c_str(), r, c, ms.rows, ms.cols));
-      return;
-    }
     // Depths and water levels are only reckoned on the watershed's own cells:
     // outside the mask no water stands and there is no ground to add it to.
-    if (ms.mask.empty() || ms.mask[r][c] == 0) {
-      location_error(
-          format_string("Error: location %d in file %s, line %d, is at row %d column %d, outside the "
-                        "watershed.\n",
-                        k, path.c_str(), in.line(), r, c));
-      return;
-    }
+    if (!in.cell(ms, k, r, c) || in.watershed_cell(ms, k, r, c) == 0) return;
     row_of[k] = r;
     col_of[k] = c;
   }
-  in.nothing_after(n);
+  in.nothing_after();
 }
 
 }  // namespace

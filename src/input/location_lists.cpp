@@ -1,5 +1,6 @@
 #include "input/location_lists.h"
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -15,94 +16,85 @@
 
 namespace kavro {
 
-namespace {
-
-// The integers of one list file in reading order, across lines. Every
-// failure prints its message naming the file and the entry and reports it.
-class list_reader {
- public:
-  list_reader(file_wrapper& f, const std::string& path) : f_(f), path_(path) {}
-
-  // The next integer of entry `entry` (0 for the header); false after a
-  // reported failure.
-  bool next(int& out, int entry) {
-    std::string token;
-    if (!pop_file_token(line_, f_, line_no_, token)) {
-      fail(format_string("End of file reached in file %s, exiting\n", path_.c_str()));
-      return false;
-    }
-    if (read_int(token, out, -2147483647, 2147483647) == number_fault::none) return true;
-    fail(entry == 0
-             ? format_string("Error: the count \"%s\" in file %s is not a whole number.\n",
-                             printable(token).c_str(), path_.c_str())
-             : format_string("Error: entry %d of file %s, line %d, holds \"%s\", not a whole number.\n",
-                             entry, path_.c_str(), line_no_, printable(token).c_str()));
+bool list_reader::next(int& out, int entry, const char* what) {
+  std::string token;
+  if (!pop_file_token(line_, f_, line_no_, token)) {
+    if (line_no_ == 0)
+      fail(format_string("Error: the location list %s is empty: it holds no count.\n", path_.c_str()));
+    else if (entry == 0)
+      fail(format_string("Error: the location list %s ends at line %d before %s.\n", path_.c_str(), line_no_,
+                         what));
+    else
+      fail(format_string(
+          "Error: the location list %s ends at line %d, before %s of entry %d of the %d its count "
+          "announces.\n",
+          path_.c_str(), line_no_, what, entry, count_));
     return false;
   }
+  // A byte-order mark that an editor wrote before the count.
+  if (line_no_ == 1 && token.rfind("\xEF\xBB\xBF", 0) == 0) token.erase(0, 3);
+  const number_fault fault = read_int(token, out);
+  if (fault == number_fault::none) return true;
+  const std::string why = number_fault_text(fault, token, INT_MIN, INT_MAX);
+  fail(entry == 0
+           ? format_string("Error: file %s, line %d: %s: %s.\n", path_.c_str(), line_no_, what, why.c_str())
+           : format_string("Error: entry %d of file %s, line %d: %s: %s.\n", entry, path_.c_str(), line_no_,
+                           what, why.c_str()));
+  return false;
+}
 
-  bool count(int& n) {
-    if (!next(n, 0)) return false;
-    if (n < 0) {
-      fail(format_string("Error: the count %d in file %s is negative.\n", n, path_.c_str()));
-      return false;
-    }
+bool list_reader::count(int& n, long most) {
+  if (!next(n, 0, "the count")) return false;
+  if (n >= 0 && n <= most) {
+    count_ = n;
     return true;
   }
+  fail(n < 0
+           ? format_string("Error: file %s, line %d: the count %d is negative.\n", path_.c_str(), line_no_, n)
+           : format_string("Error: file %s, line %d: the count %d is more than the %ld cells of the grid.\n",
+                           path_.c_str(), line_no_, n, most));
+  return false;
+}
 
-  // A row and column of entry `entry`, both inside the grid.
-  bool cell(const main_state& ms, int entry, int& row, int& col) {
-    if (!next(row, entry) || !next(col, entry)) return false;
-    if (row >= 1 && row <= ms.rows && col >= 1 && col <= ms.cols) return true;
-    fail(format_string(
-        "Error: entry %d of file %s, line %d, is at row %d column %d, outside the grid of %d rows "
-        "and %d columns.\n",
-        entry, path_.c_str(), line_no_, row, col, ms.rows, ms.cols));
-    return false;
-  }
+bool list_reader::cell(const main_state& ms, int entry, int& row, int& col) {
+  if (!next(row, entry, "the row") || !next(col, entry, "the column")) return false;
+  if (row >= 1 && row <= ms.rows && col >= 1 && col <= ms.cols) return true;
+  fail(format_string(
+      "Error: entry %d of file %s, line %d, is at row %d column %d, outside the grid of %d rows "
+      "and %d columns.\n",
+      entry, path_.c_str(), line_no_, row, col, ms.rows, ms.cols));
+  return false;
+}
 
-  // The watershed's cell number of `row` and `col` of entry `entry`, a cell
-  // of the grid; 0 after a reported refusal when the cell lies outside the
-  // watershed, where no soil column holds water.
-  int watershed_cell(const main_state& ms, int entry, int row, int col) {
-    const int cell = ms.mask.empty() ? 0 : ms.mask[row][col];
-    if (cell >= 1) return cell;
-    fail(
-        format_string("Error: entry %d of file %s, line %d, is at row %d column %d, outside the watershed.\n",
-                      entry, path_.c_str(), line_no_, row, col));
-    return 0;
-  }
+int list_reader::watershed_cell(const main_state& ms, int entry, int row, int col) {
+  const int cell = ms.mask.empty() ? 0 : ms.mask[row][col];
+  if (cell >= 1) return cell;
+  fail(format_string("Error: entry %d of file %s, line %d, is at row %d column %d, outside the watershed.\n",
+                     entry, path_.c_str(), line_no_, row, col));
+  return 0;
+}
 
-  // The line of the last number read.
-  int line() const { return line_no_; }
+bool list_reader::nothing_after() {
+  std::string token;
+  if (!pop_file_token(line_, f_, line_no_, token)) return true;
+  fail(
+      format_string("Error: file %s, line %d, holds \"%s\" after the %d entries its count announces; the "
+                    "count and the entries of a location list must agree.\n",
+                    path_.c_str(), line_no_, printable(token).c_str(), count_));
+  return false;
+}
 
-  // Nothing but blanks after the `count` entries of the list: a count below
-  // the entries that follow would leave the places listed after it without
-  // their series, and a word after the last entry is no part of the list.
-  bool nothing_after(int count) {
-    std::string token;
-    if (!pop_file_token(line_, f_, line_no_, token)) return true;
-    fail(
-        format_string("Error: file %s, line %d, holds \"%s\" after the %d entries its count announces; the "
-                      "count and the entries of a location list must agree.\n",
-                      path_.c_str(), line_no_, printable(token).c_str(), count));
-    return false;
-  }
+void list_reader::fail(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  error_rec.code = already_printed_code;
+  report_error(error_rec);
+}
 
-  void fail(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    error_rec.code = already_printed_code;
-    report_error(error_rec);
-  }
-
- private:
-  file_wrapper& f_;
-  const std::string& path_;
-  std::string line_;
-  int line_no_ = 0;
-};
+namespace {
 
 // A list of link and node pairs (or of single numbers when `second` is null).
-void read_pairs(file_wrapper& f, const std::string& path, int& count, ivec& first, ivec* second) {
+void read_pairs(file_wrapper& f, const std::string& path, int& count, ivec& first, ivec* second,
+                const char* first_what = "the link", const char* second_what = "the node") {
   list_reader in(f, path);
   int n = 0;
   if (!in.count(n)) return;
@@ -110,10 +102,10 @@ void read_pairs(file_wrapper& f, const std::string& path, int& count, ivec& firs
   alloc_ivec(first, n + 1L, first.name());
   if (second) alloc_ivec(*second, n + 1L, second->name());
   for (int k = 1; k <= n; ++k) {
-    if (!in.next(first[k], k)) return;
-    if (second && !in.next((*second)[k], k)) return;
+    if (!in.next(first[k], k, first_what)) return;
+    if (second && !in.next((*second)[k], k, second_what)) return;
   }
-  in.nothing_after(n);
+  in.nothing_after();
 }
 
 }  // namespace
@@ -157,27 +149,27 @@ void read_sed_locations(main_state& ms) {
 void read_superlink_junc_locations(main_state& ms) {
   if (!ms.superlink_junc_location_on) return;
   read_pairs(ms.fs_superlink_junc_location, ms.superlink_junc_location_path, ms.n_sl_junc_locations, ms.sjunc,
-             nullptr);
+             nullptr, "the superjunction");
 }
 
 void read_superlink_node_locations(main_state& ms) {
   if (!ms.superlink_node_location_on) return;
-  read_pairs(ms.fs_superlink_node_location, ms.superlink_node_location_path, ms.n_sl_node_locations, ms.sl_link,
-             &ms.sl_node);
+  read_pairs(ms.fs_superlink_node_location, ms.superlink_node_location_path, ms.n_sl_node_locations,
+             ms.sl_link, &ms.sl_node, "the superlink", "the node");
 }
 
 void read_cell_locations(main_state& ms) {
   if (!ms.in_celldepdis_location_on) return;
   list_reader in(ms.fs_in_celldepdis_location, ms.in_celldepdis_location_path);
   int n = 0;
-  if (!in.count(n)) return;
+  if (!in.count(n, static_cast<long>(ms.rows) * ms.cols)) return;
   ms.n_cell_locations = n;
   alloc_ivec(ms.celrowloc, n + 1L, "celrowloc");
   alloc_ivec(ms.celcolloc, n + 1L, "celcolloc");
   alloc_ivec(ms.gnumlocater, n + 1L, "gnumlocater");
   for (int k = 1; k <= n; ++k)
     if (!in.cell(ms, k, ms.celrowloc[k], ms.celcolloc[k])) return;
-  if (!in.nothing_after(n)) return;
+  if (!in.nothing_after()) return;
   ms.fs_in_celldepdis_location.close();
   for (int k = 1; k <= n; ++k) {
     find_cell_number(ms.mask, ms.map_rows, ms.map_cols, ms.celrowloc, ms.celcolloc, ms.gnumlocater, k);
@@ -246,8 +238,8 @@ void read_output_cell_list(main_state& ms) {
   if (ms.in_theta_location_on != 1) return;
   list_reader in(ms.fs_in_theta_location, ms.in_theta_location_path);
   int n = 0, k_max = 0;
-  if (!in.count(n)) return;
-  if (ms.richards_on && !in.next(k_max, 0)) return;
+  if (!in.count(n, static_cast<long>(ms.rows) * ms.cols)) return;
+  if (ms.richards_on && !in.next(k_max, 0, "the largest node count")) return;
   if (k_max < 0) {
     in.fail(format_string("Error: the largest node count %d in file %s is negative.\n", k_max,
                           ms.in_theta_location_path.c_str()));
@@ -270,7 +262,7 @@ void read_output_cell_list(main_state& ms) {
     ms.cell_loc[i] = cell;
     if (!ms.richards_on) continue;
     int m = 0;
-    if (!in.next(m, i)) return;
+    if (!in.next(m, i, "the soil-column node count")) return;
     if (m < 0 || m > k_max) {
       in.fail(
           format_string("Error: entry %d of file %s, line %d, lists %d soil-column nodes; the file allows 0 "
@@ -284,7 +276,7 @@ void read_output_cell_list(main_state& ms) {
     const int column_nodes = cell <= ms.numcells.size() ? ms.numcells[cell] : 0;
     for (int j = 1; j <= m; ++j) {
       int& node = ms.cell_theta_nodes[i][j];
-      if (!in.next(node, i)) return;
+      if (!in.next(node, i, "the node")) return;
       if (node >= 1 && node <= column_nodes) continue;
       in.fail(format_string(
           "Error: entry %d of file %s, line %d, names node %d of the soil column at row %d column "
@@ -293,7 +285,7 @@ void read_output_cell_list(main_state& ms) {
       return;
     }
   }
-  in.nothing_after(n);
+  in.nothing_after();
 }
 
 }  // namespace kavro

@@ -12,6 +12,45 @@
 namespace kavro {
 
 struct main_state;
+class file_wrapper;
+
+// The whole numbers of one location list in reading order, across lines
+// (blanks, tabs and line ends alike; a byte-order mark before the count is
+// no part of it). Every list of output places reads through it, so a bad
+// list is refused alike whatever it names: each failure prints one message
+// naming the file, the line, the entry and the text, and reports it (code
+// 4000); the callers then return.
+class list_reader {
+ public:
+  list_reader(file_wrapper& f, const std::string& path) : f_(f), path_(path) {}
+
+  // The count of entries, 0 to `most`.
+  bool count(int& n, long most = 2147483647L);
+  // The next number, `what` of entry `entry` ("the row"), or of the header
+  // before the entries when `entry` is 0 ("the largest node count").
+  bool next(int& out, int entry, const char* what);
+  // A row and column of entry `entry`, both inside the grid.
+  bool cell(const main_state& ms, int entry, int& row, int& col);
+  // The watershed's cell number of `row` and `col` of entry `entry`, a cell
+  // of the grid; 0 after a refusal when it lies outside the watershed, where
+  // no water stands and no soil column holds any.
+  int watershed_cell(const main_state& ms, int entry, int row, int col);
+  // Nothing but blanks after the entries: a count below the entries that
+  // follow would leave the places listed after it without their series, and
+  // a word after the last entry is no part of the list.
+  bool nothing_after();
+  // The line of the last number read.
+  int line() const { return line_no_; }
+  // Prints `text` and reports the failure.
+  void fail(const std::string& text);
+
+ private:
+  file_wrapper& f_;
+  const std::string& path_;
+  std::string line_;
+  int line_no_ = 0;
+  int count_ = 0;
+};
 
 // The six lists in their order (hydrographs, groundwater fluxes, cells,
 // sediment, superjunctions, superlink nodes); the link and node lists are

@@ -114,7 +114,9 @@ TEST_F(LocationOutputs, ListsNamingPlacesTheProjectDoesNotHaveAreRefused) {
        "Error: entry 1 of file list.txt, line 2, is at row 0 column 3, outside the grid of 12 rows and 5 "
        "columns.\n"},
       {"a count the list does not hold", "IN_HYD_LOCATION   list.txt\nOUT_HYD_LOCATION  out.txt\n",
-       "3\n1 1\n", true, "End of file reached in file list.txt, exiting\n"},
+       "3\n1 1\n", true,
+       "Error: the location list list.txt ends at line 2, before the link of entry 2 of the 3 its count "
+       "announces.\n"},
   };
   const std::string project = read_file(dir / "p.prj");
   for (const refusal& c : cases) {

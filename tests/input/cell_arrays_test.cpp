@@ -179,19 +179,23 @@ TEST_F(CellArrays, LocationListsAreReadAndCheckedAgainstTheGridAndTheWatershed) 
       {"2\n1 2\n3 3\n", false, 0, 2, nullptr},
       {"2\n1 2\n3 3\n", true, 0, 2, nullptr},
       {"2 1 2\n3\n3\n", false, 0, 2, nullptr},  // lines do not matter
-      {"3\n1 2\n", false, 1, 0, "ends at location 2 of its 3"},
-      {"2\n1 2\n4 1\n", false, 1, 0, "Error: location 2 in file"},
+      {"\xEF\xBB\xBF"
+       "2\r\n1\t2\r\n3 3\r\n",
+       true, 0, 2, nullptr},  // a byte-order mark, CR LF, tabs
+      {"3\n1 2\n", false, 1, 0,
+       "loc.txt ends at line 2, before the row of entry 2 of the 3 its count announces"},
+      {"2\n1 2\n4 1\n", false, 1, 0,
+       "loc.txt, line 3, is at row 4 column 1, outside the grid of 3 rows and 4 columns"},
       {"2\n1 2\n3 1\n", false, 1, 0, "line 3, is at row 3 column 1, outside the watershed.\n"},
       {"2\n1 2\n3 4\n", true, 1, 0, "line 3, is at row 3 column 4, outside the watershed.\n"},
       {"1\n1\n\n1\n", true, 1, 0, "loc.txt, line 4, is at row 1 column 1"},
-      {"-1\n", false, 1, 0, "Error: the location count -1 in file"},
+      {"-1\n", false, 1, 0, "loc.txt, line 1: the count -1 is negative"},
       {"2\n1 2\n3 3x\n", false, 1, 0, "line 3: the column: the value \"3x\" is not a number"},
-      {"1e308\n", false, 1, 0, "line 1: the location count: the whole number 1e308 is beyond the range"},
-      {"nan\n1 2\n", false, 1, 0, "line 1: the location count: the value nan is not a whole number"},
+      {"1e308\n", false, 1, 0, "line 1: the count: the whole number 1e308 is beyond the range"},
+      {"nan\n1 2\n", false, 1, 0, "line 1: the count: the value nan is not a whole number"},
       // A count below the locations that follow left those past it unwritten.
-      {"1\n1 2\n3 3\n", false, 1, 0,
-       "loc.txt, line 3, holds \"3\" after the 1 locations its count announces"},
-      {"2\n1 2\n3 3 m\n", true, 1, 0, "loc.txt, line 3, holds \"m\" after the 2 locations"},
+      {"1\n1 2\n3 3\n", false, 1, 0, "loc.txt, line 3, holds \"3\" after the 1 entries its count announces"},
+      {"2\n1 2\n3 3 m\n", true, 1, 0, "loc.txt, line 3, holds \"m\" after the 2 entries"},
       {"2\n1 2\n3 3\n\n \n", true, 0, 2, nullptr},
   };
   for (const list_case& c : cases) {

@@ -62,7 +62,8 @@ TEST(LoaderRun, BadInputsEndTheRunWithStatusOne) {
        "MANNING_N 0.05",
        "IN_THETA_LOCATION theta.loc\nOUT_THETA_LOCATION theta.out\n",
        {{"theta.loc", "3\n1 2\n2 2\n"}},
-       "End of file reached in file theta.loc, exiting\n"},
+       "Error: the location list theta.loc ends at line 3, before the row of entry 3 of the 3 its count "
+       "announces.\n"},
       // An embankment map's value is the sum of its sides 1, 2, 4 and 8: 16
       // ran as no embankment (10.7 m3 discharged for 9.7), -4 as the sides
       // of its bits.

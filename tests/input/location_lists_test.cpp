@@ -76,10 +76,12 @@ TEST_F(LocationLists, BadListsAreRefusedNamingTheEntry) {
     std::string message;
   };
   for (const bad_list& b : {
-           bad_list{false, "3\n1 2\n2 2\n", "End of file reached in file "},
+           bad_list{false, "3\n1 2\n2 2\n", "theta.loc ends at line 3, before the row of entry 3 of the 3"},
            bad_list{false, "2\n1 2\n9 2\n", "theta.loc, line 3, is at row 9 column 2, outside the grid of"},
-           bad_list{false, "-1\n", "the count -1 in file "},
-           bad_list{false, "2\n1 2\nrow 2\n", "theta.loc, line 3, holds \"row\", not a whole number.\n"},
+           bad_list{false, "-1\n", "theta.loc, line 1: the count -1 is negative"},
+           bad_list{false, "2\n1 2\nrow 2\n",
+                    "entry 2 of file " + (scratch() / "theta.loc").string() +
+                        ", line 3: the row: the value \"row\" is not a number.\n"},
            bad_list{false, "2\n2 3\n3 1\n",
                     "theta.loc, line 3, is at row 3 column 1, outside the watershed.\n"},
            bad_list{true, "1 3\n2 3 4 1 2 3 4\n",
@@ -135,6 +137,11 @@ TEST_F(LocationLists, EntriesPastTheCountAreRefused) {
   };
   const list_case cases[] = {
       {"2\n2 3\n3 2\n\n  \n", nullptr},
+      // An editor's byte-order mark before the count, line ends of CR LF and
+      // tabs: the list is read (the mark was refused as part of the count).
+      {"\xEF\xBB\xBF"
+       "2\r\n2\t3\r\n3 2\r\n",
+       nullptr},
       {"1\n2 3\n3 2\n", "list.loc, line 3, holds \"3\" after the 1 entries its count announces"},
       {"2\n2 3\n3 2 x\n", "list.loc, line 3, holds \"x\" after the 2 entries its count announces"},
       {"2 2 3 3 2\n\n\n1\n", "list.loc, line 4, holds \"1\" after the 2 entries"},
