@@ -12,6 +12,7 @@
 #include "framework/run_warnings.h"
 #include "input/card_services.h"
 #include "input/card_suggestion.h"
+#include "input/card_value_checks.h"
 #include "input/elev_series.h"
 #include "input/project_card_actions.h"
 #include "input/run_control_checks.h"
@@ -91,10 +92,13 @@ void nothing(card_context&, std::string&) {}
 #define KAVRO_ACT_echo(kw, type, format) \
   KAVRO_ACTION(type value{}; take_value(rest, value); std::printf(format, value);)
 // A file read at once: a missing one is refused in one line naming its card,
-// line and the folders searched; the reader then has nothing to add.
-#define KAVRO_ACT_load(kw, reader)                                            \
-  KAVRO_ACTION(std::string file; take_name(rest, file);                      \
-               if (report_missing_input(c.run, file)) error_rec.code = already_printed_code; \
+// line and the folders searched, a card without a name in one naming its
+// card and line; the reader then has nothing to add.
+#define KAVRO_ACT_load(kw, reader, what)                                                                  \
+  KAVRO_ACTION(std::string file; take_name(rest, file);                                                   \
+               if (report_missing_input(c.run, file) ||                                                   \
+                   report_unnamed_file(c.run, file, card_label(project_card::kw), what)) error_rec.code = \
+                   already_printed_code;                                                                  \
                else reader(file);)
 #define KAVRO_ACT_inert(kw, ...) nothing,
 #define KAVRO_ACT_own(kw, action) action,

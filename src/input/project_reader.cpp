@@ -102,8 +102,8 @@ void read_project_cards(const std::string& path, project_params_record& project,
   set_reader_defaults(project);
 
   card_context c{project, run, rain};
-  load_replacement_cards(path, c);
   card_value_checks checks(path, run);
+  load_replacement_cards(path, c, checks);
   int line_no = 1;
   while (!c.end_reading && read_project_line(line, f)) {
     ++line_no;
@@ -112,8 +112,9 @@ void read_project_cards(const std::string& path, project_params_record& project,
       ++run.card_errors;
       continue;
     }
+    if (is_replacement_card(card)) continue;  // checked and carried out before
     checks.check(card, line, line_no);
-    if (!is_replacement_card(card)) apply_project_card(card, line, c);
+    apply_project_card(card, line, c);
   }
   f.close();
 }

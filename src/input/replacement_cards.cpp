@@ -14,13 +14,16 @@ bool is_replacement_card(project_card card) {
          card == project_card::replace_line;
 }
 
-void load_replacement_cards(const std::string& path, card_context& c) {
+void load_replacement_cards(const std::string& path, card_context& c, card_value_checks& checks) {
   file_wrapper f;
   if (!f.open(path, "r")) return;
   std::string line;
   // The lines as written: the keys of this very file are not replaced here.
-  while (read_raw_line(line, f)) {
+  // The file a replacement card names is recorded with its line here, before
+  // it is read, so that a missing or nameless one is refused naming the card.
+  for (int line_no = 1; read_raw_line(line, f); ++line_no) {
     const project_card card = project_card_code(line, 1);
+    if (is_replacement_card(card)) checks.check(card, line, line_no);
     if (is_replacement_card(card) || card == project_card::project_folder) apply_project_card(card, line, c);
   }
 }

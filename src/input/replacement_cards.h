@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "input/card_value_checks.h"
 #include "input/project_cards.h"
 
 namespace kavro {
 
 // Reads the project file once for its replacement cards and its project
 // folder cards (which the replacement files are found in) and carries them
-// out in file order.
-void load_replacement_cards(const std::string& path, card_context& c);
+// out in file order; `checks` records the file each replacement card names
+// (the main reading passes these cards by).
+void load_replacement_cards(const std::string& path, card_context& c, card_value_checks& checks);
 
 // A REPLACE_PARAMS or REPLACE_VALS card of a project file and its line (from 1).
 struct replacement_card_line {

@@ -69,6 +69,13 @@ bool input_is_there(const std::string& name) {
 // Where an input was looked for; the opening of the file reports the failure.
 void report_not_found(const std::string& card, int line, const std::string& name) {
   const std::string at = line > 0 ? format_string(" (line %d)", line) : std::string();
+  // A folder (or a device) of that name is there, but is no file to read.
+  std::error_code ec;
+  if (std::filesystem::exists(expected_file_name(name, "r"), ec)) {
+    std::printf("Card %s%s names %s, which is a folder or a device, not a file.\n", card.c_str(), at.c_str(),
+                name.c_str());
+    return;
+  }
   std::printf("Card %s%s names the file %s, which is not in %s.\n", card.c_str(), at.c_str(), name.c_str(),
               folders_searched(name).c_str());
 }

@@ -608,6 +608,37 @@ TEST(BadInputRuns, RefusalTable) {
        1,
        {"Error: card READ_CHAN_HOTSTART (line 21) names no file: the run needs the name of its channel depth "
         "file.\n"}},
+      // Before: "Error: Time series file not found []" and "Error: unable to
+      // open the replace parameter file ." with no card; a folder was "not in
+      // the folder kavro was started from".
+      {"TIME_SERIES_FILE without its name",
+       "TIME_SERIES_FILE\n",
+       {},
+       {},
+       1,
+       {"Error: card TIME_SERIES_FILE (line 21) names no file: the run needs the name of its time series "
+        "file.\n"}},
+      {"REPLACE_PARAMS without its name",
+       "REPLACE_PARAMS\n",
+       {},
+       {},
+       1,
+       {"Error: card REPLACE_PARAMS (line 21) names no file: the run needs the name of its replacement "
+        "parameter "
+        "file.\n"}},
+      {"REPLACE_VALS naming a missing file",
+       "REPLACE_VALS vals.txt\n",
+       {},
+       {},
+       1,
+       {"Card REPLACE_VALS (line 21) names the file vals.txt, which is not in the folder kavro was started "
+        "from"}},
+      {"ELEV_SERIES_FILE naming a folder",
+       "ELEV_SERIES_FILE maps\n",
+       {},
+       {{"maps/x.txt", ""}},
+       1,
+       {"Card ELEV_SERIES_FILE (line 21) names maps, which is a folder or a device, not a file.\n"}},
       {"INTERCEPTION_COEFF without STORAGE_CAPACITY",
        "INTERCEPTION_COEFF coef.asc\n",
        {},
@@ -664,7 +695,8 @@ TEST(BadInputRuns, RefusalTable) {
        {},
        {},
        1,
-       {"Error: unable to open the replace parameter file none.txt.\n"}},
+       {"Card REPLACE_PARAMS (line 21) names the file none.txt, which is not in the folder kavro was started "
+        "from"}},
       {"format too wide",
        pairs,
        {},
