@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "framework/alloc.h"
@@ -45,6 +46,18 @@ bool list_reader::next(int& out, int entry, const char* what) {
 
 bool list_reader::count(int& n, long most) {
   if (!next(n, 0, "the count")) return false;
+  // Every entry takes a digit and a blank at least, so a count beyond half
+  // the bytes of the file cannot be met; the arrays are sized by the count,
+  // and a stray 2000000000 would reserve gigabytes before the file ran out.
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(f_.name, ec);
+  if (!ec && n > 0 && static_cast<unsigned long long>(n) > bytes / 2) {
+    fail(
+        format_string("Error: file %s, line %d: the count %d is more entries than the file's %llu bytes "
+                      "can hold.\n",
+                      path_.c_str(), line_no_, n, static_cast<unsigned long long>(bytes)));
+    return false;
+  }
   if (n >= 0 && n <= most) {
     count_ = n;
     return true;

@@ -49,6 +49,21 @@ TEST_F(LocationLists, HydrographPairsOnAnyLines) {
   }
 }
 
+// A count no file of that size can meet is refused before the arrays are
+// sized by it: 2000000000 in a hydrograph list of two lines asked 16 GB.
+TEST_F(LocationLists, ACountBeyondWhatTheFileHoldsIsRefusedBeforeAnythingIsReserved) {
+  for (const char* text : {"2000000000\n3 1\n", "5\n3 1\n"}) {
+    error_rec = {};
+    write("hyd.loc", text);
+    open_input(ms().fs_in_hyd_location, ms().in_hyd_location_path, scratch() / "hyd.loc");
+    ms().in_hyd_location_on = 1;
+    const std::string out = console_of([&] { read_hyd_locations(ms()); });
+    EXPECT_NE(out.find("hyd.loc, line 1: the count"), std::string::npos) << out;
+    EXPECT_NE(out.find("entries than the file's"), std::string::npos) << out;
+    EXPECT_EQ(error_rec.stop, 1) << text;
+  }
+}
+
 TEST_F(LocationLists, SoilMoistureCellsOfARichardsRun) {
   richards_columns();
   theta_list("2 3\n2 3 2 1 3\n3 2 1 2\n");
