@@ -162,6 +162,15 @@ class network_reader {
     return word;
   }
 
+  // Nothing may follow a card's last value: a value too many means a column
+  // out of place, the values around it read one column off. The card itself
+  // is still read, so no later message calls it missing.
+  void ends(card_line& l, const char* card) {
+    std::string token;
+    if (pop_token(l.rest, token))
+      bad(l, format_string("\"%s\" follows the last value of its %s card", token.c_str(), card));
+  }
+
   // A value read from the file inside lo..hi, else refused naming it.
   bool within(const card_line& l, const char* what, double v, double lo, double hi) {
     if (v >= lo && v <= hi) return true;
@@ -191,6 +200,7 @@ class network_reader {
     if (!take_int(l, "link number", c.link) || !take_int(l, "upstream junction", c.up) ||
         !take_int(l, "downstream junction", c.down))
       return;
+    ends(l, "CONNECT");
     const int n_links = out_.n_links(), n_junctions = out_.n_junctions();
     bool ok = in_range(l, "link number", c.link, 1, n_links);
     ok = in_range(l, "upstream junction", c.up, 1, n_junctions) && ok;
@@ -218,6 +228,7 @@ class network_reader {
         !take_double(l, "grate diameter", j.grate_dia, false))
       return;
     if (!in_range(l, "junction number", j.number, 1, out_.n_junctions())) return;
+    ends(l, "SJUNC");
     bool ok = true;
     if (j.area < 0) ok = false, bad(l, format_string("plan area %g is negative", j.area));
     if (j.grate_side < 0 || j.grate_dia < 0)
@@ -257,6 +268,7 @@ class network_reader {
     int number = 0, n = 0;
     if (!take_int(l, "link number", number) || !take_int(l, "pipe count", n)) return at;
     if (!in_range(l, "link number", number, 1, out_.n_links())) return at;
+    ends(l, "SLINK");
     if (n < 1) {
       bad(l, format_string("pipe count %d must be at least 1", n));
       return at;
@@ -303,6 +315,7 @@ class network_reader {
         !take_double(l, "grate diameter", nd.grate_dia, false))
       return;
     if (!in_range(l, "node number", k, 1, link.pipes + 1)) return;
+    ends(l, "NODE");
     bool ok = true;
     if (nd.area < 0) ok = false, bad(l, format_string("plan area %g is negative", nd.area));
     if (nd.grate_side < 0 || nd.grate_dia < 0)
@@ -341,6 +354,7 @@ class network_reader {
       return 0;
     if (!in_range(l, "pipe number", k, 1, link.pipes)) return 0;
     // The pipe checks in their order, each worded as users know them.
+    ends(l, "PIPE");
     bool ok = true;
     if (p.section < 1 || p.section > 3)
       ok = false, pipe_error(l, format_string("Error: pipe cross-section type not valid: node %d link %d.\n", k,
