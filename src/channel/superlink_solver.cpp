@@ -36,8 +36,10 @@ void make_work(main_state& ms) {
   for (dmat* m : {&w.a, &w.b, &w.c, &w.D, &w.E, &w.O, &w.X, &w.Y, &w.Z, &w.T, &w.U, &w.V, &w.W, &w.P, &w.ldepth,
                   &w.Q, &w.A, &w.hyd_R, &w.top_width, &w.wet_per, &w.n_veloc, &w.l_veloc, &w.depth, &w.depth_save,
                   &w.Q_save, &w.node_volume, &w.node_width, &w.node_bend, &w.held_at, &w.sec_size, &w.sec_width,
-                  &w.sec_full, &w.node_plan, &w.node_half_a, &w.node_half_b, &w.throttle})
+                  &w.sec_full, &w.node_plan, &w.node_half_a, &w.node_half_b, &w.throttle, &w.node_ceiling})
     m->allocate(nl, nodes);
+  for (long m = 1; m <= nl; ++m)
+    for (long k = 1; k <= nodes; ++k) w.node_ceiling[m][k] = -HUGE_VAL;
   for (imat* m : {&w.sec_kind, &w.node_reach_a, &w.node_reach_b}) m->allocate(nl, nodes);
   for (dvec* v : {&w.Q_u, &w.Q_d, &w.z_u, &w.z_d, &w.alpha_u, &w.beta_u, &w.chi_u, &w.alpha_d, &w.beta_d, &w.chi_d,
                   &w.h_u, &w.e_u, &w.f_u, &w.h_d, &w.e_d, &w.f_d, &w.storage_change, &w.Q_u_save, &w.Q_d_save,
@@ -543,7 +545,8 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   // nearly dry. A surcharged pipe's pressure head is measured against the
   // higher of its junction heads, which it cannot much exceed, not against
   // the node's invert: a small pipe under a full junction legitimately
-  // carries many diameters of head.
+  // carries many diameters of head. An inner node's own inlet may fill it
+  // up to its cell's water surface, above both junctions.
   const double top = std::max(hu, hd);
   int resets = 0;
   double& inner = w.stored_inner[m];
@@ -564,7 +567,7 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
     const double held = held_depth(w, m, k, solved, s, inner);
     double yk = held;
     const double d = ms.diameter[k][m], z = ms.slink_node_Zinv[k][m];
-    if (!(z + yk <= std::max(top, z) + 10.0 * d && yk >= -10.0 * d)) yk = 0.0;
+    if (!(z + yk <= std::max({top, w.node_ceiling[m][k], z}) + 10.0 * d && yk >= -10.0 * d)) yk = 0.0;
     if (yk < 0.0) {
       yk = depth_floor;
       if (held < 0.0) throttle_outflows(w, m, k, s, before, before + (inner - at));
@@ -1008,6 +1011,7 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
     const int n = w.numnodes[m];
     for (int k = 2; k <= n; ++k) {
       ms.Q_node[k][m] = 0.0;
+      w.node_ceiling[m][k] = -HUGE_VAL;
       const long c = ms.superlink_node_gnum[k][m];
       const int type = ms.inlet_type[k][m];
       if (c < 1 || !is_inlet_type(type)) continue;
@@ -1015,6 +1019,7 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
       const double head = ms.slink_node_Zinv[k][m] + w.depth[m][k], ground = ms.node_ground_elev[k][m];
       const double open_area = open_cell_area(ms, c);
       const double surface = surface_of(c, ground);
+      w.node_ceiling[m][k] = surface;
       const double room =
           grate_room(head, surface, mean_width(node_fill(w, m, k, surface - ms.slink_node_Zinv[k][m]), surface - head),
                      open_area, w.Q[m][k] - w.Q[m][k - 1], dt);

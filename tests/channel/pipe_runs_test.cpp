@@ -132,6 +132,36 @@ TEST(SewerRun, TheDrainsReturnWhatTheyTookAtLongStepsAndAnyManholeSize) {
 
 double highest_flood_head(const std::string& summary);
 
+TEST(SewerRun, AnInnerNodesOwnInletFillsItToThePitsWaterAndKeepsIt) {
+  // The pit's four pipes of D 0.05 m cannot carry 300 mm/h: the pit stands
+  // 1.2 m deep. The grate or open inlet of node 3, 3 m below the pit's
+  // water, fills its node up to that water, above the heads of both
+  // junctions. Once such a node counted as a failed solve there (more
+  // than ten diameters above either junction) and restarted nearly dry:
+  // the open inlet on a 0.5 m2 node lost 463.55 m3 of the 480 m3 it took,
+  // the grate on a node without plan area 2.14 of 39.84 m3, exit 0.
+  // NODE 3 of pipes.txt: a grate or an open inlet, without and with plan area.
+  for (const char* node : {"NODE 3 100.0 97.0 0.0 1 1 1 0.6 0.5", "NODE 3 100.0 97.0 0.5 1 1 1 0.6 0.5",
+                           "NODE 3 100.0 97.0 0.0 10 1 1 0.6 0.5", "NODE 3 100.0 97.0 0.5 10 1 1 0.6 0.5"}) {
+    scratch_dir dir;
+    copy_fixture(dir, "sewer", "HIGH_HEAD_RELEASE\n");
+    replace_in(dir, "p.prj", "RAIN_INTENSITY    90", "RAIN_INTENSITY    300");
+    std::string pipes = read_file(dir / "pipes.txt");
+    for (size_t at = pipes.find(" 0.3 0.3 "); at != std::string::npos; at = pipes.find(" 0.3 0.3 "))
+      pipes.replace(at, 9, " 0.05 0.05 ");
+    write_file(dir / "pipes.txt", pipes);
+    replace_in(dir, "pipes.txt", "NODE 3 100.0 97.0 0.0 0 1 1 0 0", node);
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << node << r.out << r.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const double intake = figure(s, "Volume of overland to subsurface drains");
+    EXPECT_GT(intake, 30.0) << node << s;
+    EXPECT_LT(intake, 60.0) << node << s;
+    // What the surges in the full pipes' slot still lose stays under 2 %.
+    EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.02 * intake) << node << s;
+  }
+}
+
 TEST(SewerRun, GratesOnASurchargedSmallPipeTakeNoWaterTwiceAndKeepTheBooks) {
   // The pit's manhole of 1 m2 drains through one 100 m pipe of D 0.08 m
   // that cannot carry the rain: its head stands at the pit's water. k
