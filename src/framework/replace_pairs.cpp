@@ -315,9 +315,16 @@ double set_replace_value(replace_pair& pair, double value) {
       pair.string_value.assign(text, end);
       return value;
     }
-    default:
+    default: {
+      // The model reads the number as its format writes it ("%.2f" runs
+      // 0.0225 as 0.02): that number is the one simulated and reported.
       pair.double_value = value;
-      return value;
+      std::string text = replace_value_text(pair), token;
+      double written = 0.0;
+      if (pop_real(text, written, token) == number_fault::none && text.find_first_not_of(" \t") == std::string::npos)
+        pair.double_value = written;
+      return pair.double_value;
+    }
   }
 }
 

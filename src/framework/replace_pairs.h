@@ -57,8 +57,9 @@ std::string replace_value_text(const replace_pair& pair);
 // Gives the pair a number a calibration tries, in the pair's own type: a
 // whole-number pair (%d, %i) takes the nearest integer (halves away from 0,
 // held within the range of int), a text pair (%s) the shortest text that
-// reads back as the number, a real pair the number itself. The value the
-// pair now holds, as a number: what a run with it simulates.
+// reads back as the number, a real pair the number as its format writes it
+// (0.12345 under %.3f is 0.123). The value the pair now holds, as a number:
+// what a run with it simulates.
 double set_replace_value(replace_pair& pair, double value);
 // The values in use, to the log and (unless tool_mode is 1) to the console.
 void print_replace_values(file_wrapper& log, int tool_mode);

@@ -111,7 +111,10 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
   // names [N] on a comment line only, beside MANNING_N 0.04: the runs never
   // use its values (before, the key counted as replaced and every run was
   // scored).
-  enum class setup { keys_only, replace_cards, unused_key, whole_key, text_key, comment_key };
+  // coarse_key gives [N] the format %.2lf: each run simulates the roughness
+  // to two decimals, and the scores list that (before, they listed the
+  // number tried, 0.0295 for a run of 0.03).
+  enum class setup { keys_only, replace_cards, unused_key, whole_key, text_key, comment_key, coarse_key };
   struct mode_t {
     const char* option;
     int (*entry)(const std::string&, const kavro::run_plan*);
@@ -127,7 +130,7 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
   };
   for (const mode_t& m : modes) {
     for (const setup s : {setup::keys_only, setup::replace_cards, setup::unused_key, setup::whole_key,
-                          setup::text_key, setup::comment_key}) {
+                          setup::text_key, setup::comment_key, setup::coarse_key}) {
       SCOPED_TRACE(std::string(m.option) + ", set-up " + std::to_string(static_cast<int>(s)));
       scratch_dir dir;
       const std::string cards = s == setup::replace_cards ? "REPLACE_PARAMS plist.txt\nREPLACE_VALS vals.txt\n" : "";
@@ -141,6 +144,7 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
       }
       if (s == setup::whole_key) write_file(dir / "plist.txt", "2\n[N] \"%.10lf\"\n[R] \"%d\"\n");
       if (s == setup::text_key) write_file(dir / "plist.txt", "2\n[N] \"%.10lf\"\n[R] \"%s\"\n");
+      if (s == setup::coarse_key) write_file(dir / "plist.txt", "2\n[N] \"%.2lf\"\n[R] \"%.10lf\"\n");
       const fs::path log = dir / "recorded.txt";
       const kavro::run_plan plan = recording_plan(log);
       const int status = in_forked_program([&] { return m.entry("", &plan) == 1 ? 0 : 1; }, dir / "console.txt",
