@@ -221,6 +221,15 @@ int find_par_group(const pest_control& pc, const std::string& name) {
   return 0;
 }
 
+// An observation group's number, 0 for a name the groups section lacks: the
+// objective sums its residuals group by group, so an observation of such a
+// group would count nowhere.
+int find_obs_group(const pest_control& pc, const std::string& name) {
+  for (int g = 1; g <= pc.nobsgp; ++g)
+    if (pc.obs_groups[g].name == name) return g;
+  return 0;
+}
+
 int find_par(const pest_control& pc, const std::string& name) {
   for (int l = 1; l <= pc.npar; ++l)
     if (pc.pars[l].name == name) return l;
@@ -352,7 +361,7 @@ std::string prior_par_name(const std::string& ref) {
 
 // One prior-information equation from its line:
 // PILBL f1 * p1 [+|- f2 * p2 ...] = PIVAL WEIGHT OBGNME.
-void read_prior(const control_reader& in, int line_no, const std::string& line, prior_rec& pr) {
+void read_prior(const control_reader& in, const pest_control& pc, int line_no, const std::string& line, prior_rec& pr) {
   const std::vector<std::string> words = split_words(line);
   std::size_t w = 0;
   auto fail = [&](std::string_view expected, std::string_view what) -> control_error {
@@ -399,6 +408,10 @@ void read_prior(const control_reader& in, int line_no, const std::string& line, 
   if (*wt < 0.0) throw in.refusal(line_no, "a real number of 0 or more", "WEIGHT of " + pr.label, weight);
   pr.weight = *wt;
   pr.group = next("OBGNME", "OBGNME of " + pr.label);
+  if (find_obs_group(pc, pr.group) == 0) {
+    --w;
+    throw fail("the name of an observation group", "OBGNME of " + pr.label);
+  }
 }
 
 // Everything after the model input/output section. A file that ends before
@@ -409,7 +422,7 @@ void read_prior_and_regularisation(control_reader& in, pest_control& pc) {
   pc.prior_line = in.line("the \"* prior information\" line");
   for (int k = 1; k <= pc.nprior; ++k) {
     const int line_no = in.row_number();
-    read_prior(in, line_no, in.line("prior information"), pc.priors[k]);
+    read_prior(in, pc, line_no, in.line("prior information"), pc.priors[k]);
   }
   if (in.at_end()) return;
   pc.regularisation_line = in.line("the \"* regularisation\" line");
@@ -477,6 +490,8 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
     o.value = in.real("OBSVAL");
     o.weight = in.real_from_zero("WEIGHT", true);
     o.group = in.name("OBGNME");
+    if (find_obs_group(pc, o.group) == 0)
+      throw in.refusal(in.token_line(), "the name of an observation group", "OBGNME of " + o.name, o.group);
   }
   in.end_of_section();
   pc.command_line_line = in.line("the \"* model command line\" line");

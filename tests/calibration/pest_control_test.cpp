@@ -264,6 +264,13 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
        "Error in control file basin.pst, line 11: expected 0 or 1 for METHOD, found \"2\".\n"},
       {replace_once(basin, "rough none relative 0.05 0.01 0.2 g", "rough none relative 0.05 0.01 0.2 gx"),
        "Error in control file basin.pst, line 15: expected the name of a parameter group for PARGP of rough, found \"gx\".\n"},
+      // An observation of a group the groups section lacks would count in no group's phi, nor in the objective.
+      {replace_once(basin, "q2 2.5 0.5 flow", "q2 2.5 0.5 flw"),
+       "Error in control file basin.pst, line 23: expected the name of an observation group for OBGNME of q2, found "
+       "\"flw\".\n"},
+      {replace_once(basin, "= 0.7 1.0 flow", "= 0.7 1.0 flw"),
+       "Error reading prior information\nError in control file basin.pst, line 30: expected the name of an "
+       "observation group for OBGNME of pi1, found \"flw\".\n"},
       {replace_once(basin, "kv rough\n", "kv z\n"),
        "Error in control file basin.pst, line 18: expected the name of a parameter that is not tied for the parent of kv, found \"z\".\n"},
       {replace_once(basin, "1 0 1.5 2 0.05 basin.prj\n", ""),
