@@ -21,6 +21,7 @@ std::string output_folder;
 int output_folder_set = 0;
 int run_prefix_on = 0;
 int run_number = 0;
+long write_failures = 0;
 
 namespace {
 
@@ -295,6 +296,7 @@ void report_write_failure(const std::string& path, int error_number) {
   std::printf("Error: writing %s failed: %s\n", shown_output_name(path).c_str(), std::strerror(error_number));
   std::fflush(stdout);
   error_rec.write_failed = 1;
+  ++write_failures;
   error_rec.stop = 1;
   if (error_rec.code == 0) error_rec.code = already_printed_code;
 }

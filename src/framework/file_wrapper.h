@@ -50,6 +50,7 @@ extern std::string output_folder;   // empty, or the output folder ending in '/'
 extern int output_folder_set;       // 1 once an output folder has been set
 extern int run_prefix_on;           // 1: files written get the run-number prefix
 extern int run_number;              // number of that prefix (batch run index)
+extern long write_failures;         // failed writes reported by this process, never reset
 
 // True when `path` names (directly or through a symbolic link) a device, a
 // pipe or a socket: an output there is written in place, never staged.

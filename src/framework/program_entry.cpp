@@ -140,6 +140,21 @@ int calibration_guard(const char* option, entry&& run) {
   return 1;
 }
 
+// A calibration whose records (its rows of results, its log, its best set)
+// or model outputs could not all be written has not ended normally, however
+// its search went: status 1.
+template <class entry>
+int calibration_written(const char* option, entry&& run) {
+  const long failures_before = write_failures;
+  const int status = calibration_guard(option, run);
+  if (status != 0 || write_failures == failures_before) return status;
+  std::printf(
+      "Error: the calibration (%s) could not write %ld of its files (named above): its records are not "
+      "whole.\n",
+      option, write_failures - failures_before);
+  return 1;
+}
+
 }  // namespace
 
 void print_usage() { std::fputs(usage_text, stdout); }
@@ -248,15 +263,18 @@ int kavro_main(int argc, char** argv) {
         status = run_simulation_outcome(req.input_file, nullptr, mode_text).stopped_on_error ? 1 : 0;
         break;
       // A calibration that could not run ends with status 1.
-      case 2: status = calibration_guard("-c", [&] { return run_sce_calibration(req.input_file) == 1 ? 0 : 1; }); break;
+      case 2:
+        status = calibration_written("-c", [&] { return run_sce_calibration(req.input_file) == 1 ? 0 : 1; });
+        break;
       case 3: status = run_batch(req, count, mode_text) ? 0 : 1; break;
       case 4: print_version(); break;
       case 5: print_usage(); break;
       case 6:
-        status = calibration_guard("-m", [&] { return run_monte_carlo(count, req.input_file) == 1 ? 0 : 1; });
+        status =
+            calibration_written("-m", [&] { return run_monte_carlo(count, req.input_file) == 1 ? 0 : 1; });
         break;
       case 7:
-        status = calibration_guard("-s", [&] { return run_sensitivity(req.input_file) == 1 ? 0 : 1; });
+        status = calibration_written("-s", [&] { return run_sensitivity(req.input_file) == 1 ? 0 : 1; });
         break;
       case 8: status = calibration_guard("-slm", [&] { return run_slm(argc, argv) == 0 ? 0 : 1; }); break;
       case 9: status = calibration_guard("-ms", [&] { return run_multistart(argc, argv) == 0 ? 0 : 1; }); break;

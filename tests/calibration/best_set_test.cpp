@@ -5,9 +5,13 @@
 // lines with a missing, wrong or extra value and a tied parameter of a zero
 // parent are refused; a case given with a folder runs from the folder above.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -207,6 +211,38 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
       EXPECT_TRUE(has(out, "final run with the best set: peak ")) << out;
       EXPECT_TRUE(has(read_file(dir / m.best_file), "final run with the best set: peak "));
     }
+  }
+}
+
+// A calibration whose records land on a full disk (a full device in place
+// of one record file) ends with exit status 1 naming the file, however its
+// search went: before, -c and -m printed "Error: writing ... failed" and
+// ended with 0.
+TEST(BestSet, ACalibrationWhoseRecordsCannotBeWrittenEndsWithStatusOne) {
+  struct full_case {
+    std::vector<std::string> args;
+    const char* full_file;
+  };
+  const full_case cases[] = {
+      {{"-c", "sce.in"}, "0000_results_all.out"}, {{"-c", "sce.in"}, "0000_sce_best.out"},
+      {{"-c", "sce.in"}, "sce_output.out"},       {{"-c", "sce.in"}, "0000_sce_log_file.txt"},
+      {{"-m3", "mc.in"}, "0000_results_all.out"}, {{"-m3", "mc.in"}, "0000_best.out"},
+  };
+  for (const full_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.full_file);
+    scratch_dir dir;
+    write_plane_case(dir.path(), 4, 3, 20, 1, "");
+    const run_result roomy = run_program(kavro_binary(), c.args, dir.path());
+    ASSERT_EQ(roomy.exit_code, 0) << roomy.out;
+    if (::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+      GTEST_SKIP() << "no device can be made here (" << std::strerror(errno) << "); run as root to test it";
+    fs::remove(dir / c.full_file);
+    fs::rename(dir / "full", dir / c.full_file);
+    const run_result r = run_program(kavro_binary(), c.args, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(has(r.out, std::string("Error: writing ") + c.full_file + " failed: ")) << r.out;
+    EXPECT_TRUE(has(r.out, "Error: the calibration (" + c.args[0].substr(0, 2) + ") could not write "))
+        << r.out;
   }
 }
 
