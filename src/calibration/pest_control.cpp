@@ -290,6 +290,7 @@ void read_parameters(control_reader& in, pest_control& pc, std::string& list) {
   for (int k = 1; k <= pc.npar; ++k) {
     par_rec& p = pc.pars[k];
     p.name = in.name("PARNME");
+    p.line = in.token_line();
     p.partrans = in.choice("PARTRANS", {"none", "log", "fixed", "tied"});
     p.parchglim = in.choice("PARCHGLIM", {"factor", "relative"});
     p.value = in.real("PARVAL1");
@@ -314,6 +315,12 @@ bool log_transform(pest_control& pc) {
     if (p.value <= 0.0 || p.lower_bound <= 0.0 || p.upper_bound <= 0.0) {
       std::printf("\nThe log transformed parameter %s has an input value less than zero!", p.name.c_str());
       std::printf("\nProgram terminating.\n");
+      // Its logarithm is what the search moves: the value and both bounds
+      // must lie above 0.
+      std::printf(
+          "Error in control file %s, line %d: %s is log-transformed, so PARVAL1, PARLBND and PARUBND "
+          "must be above 0; they are %g, %g and %g.\n",
+          pc.control_file.c_str(), p.line, p.name.c_str(), p.value, p.lower_bound, p.upper_bound);
       return false;
     }
     p.value = std::log10(p.value);

@@ -25,6 +25,7 @@ struct par_group_rec {
 
 struct par_rec {
   std::string name;               // PARNME
+  int line = 0;                   // of the control file
   std::string partrans;           // "log", "fixed", "tied" (exact); anything else is untransformed
   std::string parchglim;          // PARCHGLIM; not used
   double value = 0.0;             // current value; log10 of it for "log" parameters

@@ -45,6 +45,15 @@ bool start_values_inside(const pest_control& pc) {
     if (p.value >= p.lower_bound && p.value <= p.upper_bound) continue;
     std::printf("\nThe intial value for the following parameter is outside of its specified bounds: %s",
                 p.name.c_str());
+    // Where, and what: a "log" parameter holds its logarithms by now.
+    const bool log = p.partrans == "log";
+    const double v = log ? std::pow(10.0, p.value) : p.value,
+                 lo = log ? std::pow(10.0, p.lower_bound) : p.lower_bound,
+                 hi = log ? std::pow(10.0, p.upper_bound) : p.upper_bound;
+    const std::string why = lo > hi ? format_string("but its PARLBND %g lies above its PARUBND %g", lo, hi)
+                                    : format_string("outside PARLBND %g and PARUBND %g", lo, hi);
+    std::printf("\nError in control file %s, line %d: PARVAL1 of %s is %g, %s.", pc.control_file.c_str(),
+                p.line, p.name.c_str(), v, why.c_str());
     inside = false;
   }
   if (!inside) std::printf("\nModify the input control file and try again.\n");

@@ -336,7 +336,9 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
        "pi1, found \"hk\".\n"},
       // A log-transformed parameter must start above zero.
       {replace_once(basin, "ksat log factor 2.0 0.1 100", "ksat log factor 2.0 0 100"),
-       "\nThe log transformed parameter ksat has an input value less than zero!\nProgram terminating.\n"},
+       "\nThe log transformed parameter ksat has an input value less than zero!\nProgram terminating.\n"
+       "Error in control file basin.pst, line 16: ksat is log-transformed, so PARVAL1, PARLBND and PARUBND must "
+       "be above 0; they are 2, 0 and 100.\n"},
   };
   for (const refusal& r : cases) {
     SCOPED_TRACE(r.message);

@@ -97,7 +97,11 @@ TEST_F(SlmMode, TheStartRefusesBeforeAnyRun) {
   };
   const std::string outside =
       "\nThe intial value for the following parameter is outside of its specified bounds: p1"
+      "\nError in control file lin.pst, line 15: PARVAL1 of p1 is 1001, outside PARLBND -1000 and PARUBND "
+      "1000."
       "\nThe intial value for the following parameter is outside of its specified bounds: p3"
+      "\nError in control file lin.pst, line 17: PARVAL1 of p3 is -1001, outside PARLBND -1000 and PARUBND "
+      "1000."
       "\nModify the input control file and try again.";
   const refusal refusals[] = {
       {"prediction", lin_with("norestart estimation", "norestart prediction"),
@@ -113,6 +117,11 @@ TEST_F(SlmMode, TheStartRefusesBeforeAnyRun) {
        replace_once(lin_with("p1 none relative 1.0", "p1 none relative 1001.0"), "p3 none relative 3.0",
                     "p3 none relative -1001.0"),
        outside},
+      // Bounds given the wrong way round: no value lies between them.
+      {"reversed", lin_with("p2 none relative 2.0 -1000.0 1000.0", "p2 none relative 2.0 1000.0 -1000.0"),
+       "\nThe intial value for the following parameter is outside of its specified bounds: p2"
+       "\nError in control file lin.pst, line 16: PARVAL1 of p2 is 2, but its PARLBND 1000 lies above its "
+       "PARUBND -1000.\nModify the input control file and try again."},
       // The search only estimates: any other mode is refused with its line.
       {"regularisation", lin_with("norestart estimation", "norestart regularisation"),
        "Error in control file lin.pst, line 3: expected \"estimation\" for PESTMODE, found "
