@@ -230,6 +230,17 @@ int find_obs_group(const pest_control& pc, const std::string& name) {
   return 0;
 }
 
+// The control-file line of the first of records 1..n named `name`, 0 when
+// none is: the templates, the instructions and the results name parameters
+// and observations by name, so a name given twice leaves one of the two
+// without a place.
+template <class records>
+int first_line_named(const records& r, int n, const std::string& name) {
+  for (int k = 1; k <= n; ++k)
+    if (r[k].name == name) return r[k].line;
+  return 0;
+}
+
 int find_par(const pest_control& pc, const std::string& name) {
   for (int l = 1; l <= pc.npar; ++l)
     if (pc.pars[l].name == name) return l;
@@ -291,6 +302,9 @@ void read_parameters(control_reader& in, pest_control& pc, std::string& list) {
     par_rec& p = pc.pars[k];
     p.name = in.name("PARNME");
     p.line = in.token_line();
+    if (const int first = first_line_named(pc.pars, k - 1, p.name))
+      throw in.refusal(p.line, "a name no other parameter has", "PARNME", p.name,
+                       ", which line " + std::to_string(first) + " gave first");
     p.partrans = in.choice("PARTRANS", {"none", "log", "fixed", "tied"});
     p.parchglim = in.choice("PARCHGLIM", {"factor", "relative"});
     p.value = in.real("PARVAL1");
@@ -494,6 +508,9 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
     obs_rec& o = pc.obs[k];
     o.name = in.name("OBSNME");
     o.line = in.token_line();
+    if (const int first = first_line_named(pc.obs, k - 1, o.name))
+      throw in.refusal(o.line, "a name no other observation has", "OBSNME", o.name,
+                       ", which line " + std::to_string(first) + " gave first");
     o.value = in.real("OBSVAL");
     o.weight = in.real_from_zero("WEIGHT", true);
     o.group = in.name("OBGNME");

@@ -247,6 +247,13 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
        "Error in control file basin.pst, line 9: expected a count of 1 or more for NPHINORED, found \"-1\".\n"},
       {replace_once(basin, "30 0.01 3 3 0.01 3", "30 0.01 3 3 0.01 -2"),
        "Error in control file basin.pst, line 9: expected a count of 1 or more for NRELPAR, found \"-2\".\n"},
+      // A name given twice: the templates and instructions find one of the two.
+      {replace_once(basin, "ksat log factor", "rough log factor"),
+       "Error in control file basin.pst, line 16: expected a name no other parameter has for PARNME, found "
+       "\"rough\", which line 15 gave first.\n"},
+      {replace_once(basin, "q2 2.5 0.5", "q1 2.5 0.5"),
+       "Error in control file basin.pst, line 23: expected a name no other observation has for OBSNME, found "
+       "\"q1\", which line 22 gave first.\n"},
       {replace_once(basin, "q2 2.5 0.5", "q2 2.5 -0.5"),
        "Error in control file basin.pst, line 23: expected a real number of 0 or more for WEIGHT, found \"-0.5\".\n"},
       {replace_once(basin, "= 0.7 1.0 flow", "= 0.7 -1.0 flow"),
