@@ -93,18 +93,28 @@ bool apply_run_control(main_state& ms) {
   return true;
 }
 
+// A card's input file named before its reader opens it; false (the set-up
+// stops) when the card gives no name.
+bool input_named(main_state& ms, const std::string& path, const char* card, const char* what) {
+  if (name_input_card(ms.run_params, path, card, what)) return true;
+  set_stop_code(already_printed_code);
+  return false;
+}
+
 // Which tables the mapping-table and stream mapping-table files hold.
 void check_tables(main_state& ms) {
   const project_params_record& p = ms.project_params;
   ms.mapping_table_on = p.use_mapping_table;
   if (ms.mapping_table_on) {
     ms.mapping_table_path = p.mapping_table;
-    check_map_table(ms.mapping_table_path, ms.map_table_present, ms.velm_grid_on, ms.tool_mode);
+    if (input_named(ms, ms.mapping_table_path, "MAPPING_TABLE", "mapping table file"))
+      check_map_table(ms.mapping_table_path, ms.map_table_present, ms.velm_grid_on, ms.tool_mode);
   }
   if (p.use_st_mapping_table) {
     ms.st_mapping_table_on = 1;
     ms.st_mapping_table_path = p.st_mapping_table;
-    check_stream_map_table(ms.st_mapping_table_path, ms.stream_table_present, ms.tool_mode);
+    if (input_named(ms, ms.st_mapping_table_path, "ST_MAPPING_TABLE", "stream mapping table file"))
+      check_stream_map_table(ms.st_mapping_table_path, ms.stream_table_present, ms.tool_mode);
   }
 }
 

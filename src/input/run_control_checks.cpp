@@ -132,6 +132,13 @@ bool report_unnamed_file(const run_params_record& rp, const std::string& path, c
   return true;
 }
 
+bool name_input_card(const run_params_record& rp, const std::string& path, const std::string& cards,
+                     const std::string& what) {
+  if (report_unnamed_file(rp, path, cards, what)) return false;
+  report_missing_input(rp, path);
+  return true;
+}
+
 std::string card_naming(const run_params_record& rp, const std::string& path) {
   const card_file_name* f = card_of_file(rp, path);
   if (!f) return {};

@@ -639,6 +639,24 @@ TEST(BadInputRuns, RefusalTable) {
        {{"maps/x.txt", ""}},
        1,
        {"Card ELEV_SERIES_FILE (line 21) names maps, which is a folder or a device, not a file.\n"}},
+      // Before: "Unable to open Mapping Table file: " (the name empty) and
+      // "Unable to open Mapping Table file: tables.cmt", with no card.
+      {"MAPPING_TABLE without its name",
+       "MAPPING_TABLE\n",
+       {},
+       {},
+       1,
+       {"Error: card MAPPING_TABLE (line 21) names no file: the run needs the name of its mapping table "
+        "file.\n"}},
+      {"ST_MAPPING_TABLE naming a missing file",
+       "ST_MAPPING_TABLE tables.smt\n",
+       {},
+       {},
+       1,
+       {"Card ST_MAPPING_TABLE (line 21) names the file tables.smt, which is not in the folder kavro was "
+        "started "
+        "from",
+        "Unable to open Mapping Table file: tables.smt\n"}},
       {"INTERCEPTION_COEFF without STORAGE_CAPACITY",
        "INTERCEPTION_COEFF coef.asc\n",
        {},
