@@ -17,12 +17,13 @@
 #include "channel/link_kinds.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
-#include "transport/chan_constituents.h"
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "framework/run_clock.h"
+#include "input/run_control_checks.h"
 #include "input/time_series.h"
 #include "subsurface/subsurface_steps.h"
+#include "transport/chan_constituents.h"
 
 namespace kavro {
 namespace {
@@ -46,6 +47,15 @@ bool keyword_is(const std::string& tok, const char* word) {
 }
 
 enum class num_status { ok, end, bad };
+
+// Where the point-source file ended early: its name, the card that named it
+// and the last line read (0: the file is empty).
+void say_where_file_ended(const main_state& ms) {
+  const std::string card = card_naming(ms.run_params, ms.chan_point_input_path);
+  say(format_string("The channel point source file %s%s ends after line %d.\n",
+                    ms.chan_point_input_path.c_str(), card.empty() ? "" : (" (" + card + ")").c_str(),
+                    ms.chan_point_line));
+}
 
 void refuse_number(const main_state& ms, const char* what, number_fault fault, const std::string& tok) {
   say(format_string("Error: %s in the channel point source file %s, line %d: %s.\n", what,
@@ -315,6 +325,7 @@ bool read_to_first_change(main_state& ms) {
   if (r == 0) ms.chan_point_next_time = never_time;
   if (r == -1) {
     say("Unexpected end of file in chan point data file.\n");
+    say_where_file_ended(ms);
     say("Check the format of the data file.\nProgram terminated.");
   }
   if (r < 0) stop_printed();
@@ -420,6 +431,7 @@ void init_channel_run(main_state& ms) {
   }
   init_chan_constituent_mass(ms);
   if (!ms.chan_point_input_path.empty()) {
+    name_input_card(ms.run_params, ms.chan_point_input_path, "CHAN_POINT_INPUT", "channel point source file");
     if (!ms.chan_point_file.open(ms.chan_point_input_path, "r")) {
       // A named point-source file that cannot be read stops the run: running
       // on without its inflows would lose water the user asked for.
@@ -470,9 +482,10 @@ int read_change_block(main_state& ms) {
 }
 
 // The stop after a block that could not be read.
-void refuse_change_block(int r) {
+void refuse_change_block(const main_state& ms, int r) {
   if (r == -1) {
     say("Unexpected end of file in chan point input data file.\n");
+    say_where_file_ended(ms);
     say("Check the format of the data file.\nProgram terminated.");
   }
   stop_printed();
@@ -496,7 +509,7 @@ void chan_point_input_step(main_state& ms) {
   while (ms.chan_point_next_time < ms.now + ms.time_tol) {
     const int r = read_change_block(ms);
     if (r < 0) {
-      refuse_change_block(r);
+      refuse_change_block(ms, r);
       return;
     }
   }
@@ -518,7 +531,7 @@ bool resume_chan_point_file(main_state& ms, const std::string& companion) {
   while (ms.chan_point_changes_read < changes) {
     const int r = read_change_block(ms);
     if (r < 0) {
-      refuse_change_block(r);
+      refuse_change_block(ms, r);
       return false;
     }
   }

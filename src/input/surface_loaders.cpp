@@ -293,6 +293,10 @@ void read_permafrost_mask(main_state& ms) {
 
 void read_dike_map(main_state& ms) {
   if (!ms.dike_on) return;
+  if (!name_input_card(ms.run_params, ms.dike_map_path, "DIKE_MAP", "embankment map")) {
+    stop_printed();
+    return;
+  }
   if (!ms.fs_dike_map.open(ms.dike_map_path, "r")) {
     stop_printed(format_string("Can't open input dike mask file named: %s\n", ms.dike_map_path.c_str()));
     return;

@@ -657,6 +657,31 @@ TEST(BadInputRuns, RefusalTable) {
         "started "
         "from",
         "Unable to open Mapping Table file: tables.smt\n"}},
+      // Before: "Can't open input dike mask file named: " (the name empty)
+      // and "Can't open points.txt to read channel point source input file"
+      // with no card; an empty point-source file gave only "Check the format
+      // of the data file.", naming no file.
+      {"DIKE_MAP without its name",
+       "DIKE_MAP\n",
+       {},
+       {},
+       1,
+       {"Error: card DIKE_MAP (line 21) names no file: the run needs the name of its embankment map.\n"}},
+      {"CHAN_POINT_INPUT naming a missing file",
+       "CHAN_POINT_INPUT points.txt\n",
+       {},
+       {},
+       1,
+       {"Card CHAN_POINT_INPUT (line 21) names the file points.txt, which is not in the folder kavro was "
+        "started "
+        "from",
+        "Can't open points.txt to read channel point source input file \n"}},
+      {"CHAN_POINT_INPUT naming an empty file",
+       "CHAN_POINT_INPUT points.txt\n",
+       {},
+       {{"points.txt", ""}},
+       1,
+       {"The channel point source file points.txt (card CHAN_POINT_INPUT (line 21)) ends after line 0.\n"}},
       {"INTERCEPTION_COEFF without STORAGE_CAPACITY",
        "INTERCEPTION_COEFF coef.asc\n",
        {},
