@@ -80,9 +80,18 @@ void report_not_found(const std::string& card, int line, const std::string& name
               folders_searched(name).c_str());
 }
 
+// A channel hotstart read names its two files by their common start: the
+// files read are that name plus ".dht" (depths) and ".qht" (discharges).
+bool card_names_file(const card_file_name& f, const std::string& path) {
+  if (f.name == path) return true;
+  const auto card = static_cast<project_card>(f.card);
+  if (card != project_card::read_chan_hotstart && card != project_card::explic_hotstart) return false;
+  return path == f.name + ".dht" || path == f.name + ".qht";
+}
+
 const card_file_name* card_of_file(const run_params_record& rp, const std::string& path) {
   for (const card_file_name& f : rp.card_files)
-    if (f.name == path) return &f;
+    if (card_names_file(f, path)) return &f;
   return nullptr;
 }
 

@@ -682,6 +682,23 @@ TEST(BadInputRuns, RefusalTable) {
        {{"points.txt", ""}},
        1,
        {"The channel point source file points.txt (card CHAN_POINT_INPUT (line 21)) ends after line 0.\n"}},
+      // A channel hotstart names the start of its two files: before, "Error:
+      // Unable to open channel depth file.\n  (File: old.dht)" with no card.
+      {"READ_CHAN_HOTSTART naming a missing file",
+       "READ_CHAN_HOTSTART old\n",
+       {},
+       {},
+       1,
+       {"Card READ_CHAN_HOTSTART (line 21) names the file old.dht, which is not in the folder kavro was "
+        "started "
+        "from"}},
+      {"EXPLIC_HOTSTART naming a missing file",
+       "EXPLIC_HOTSTART old\n",
+       {},
+       {{"old.dht", ""}},
+       1,
+       {"Card EXPLIC_HOTSTART (line 21) names the file old.qht, which is not in the folder kavro was started "
+        "from"}},
       {"INTERCEPTION_COEFF without STORAGE_CAPACITY",
        "INTERCEPTION_COEFF coef.asc\n",
        {},
