@@ -43,6 +43,9 @@ bool open_q7_inflow(main_state& ms) {
       set_stop_code(already_printed_code);
       return false;
     }
+    // A folder or a path that cannot be written: its card says which.
+    if (const std::string card = card_naming(ms.run_params, q7.q7_input); !card.empty())
+      std::printf("The Q7 inflow file %s is named by %s.\n", q7.q7_input.c_str(), card.c_str());
     error_rec.what = "Q7 inflow";
     error_rec.name = q7.q7_input;
     set_stop_code(4);

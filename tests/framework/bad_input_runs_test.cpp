@@ -699,6 +699,14 @@ TEST(BadInputRuns, RefusalTable) {
        1,
        {"Card EXPLIC_HOTSTART (line 21) names the file old.qht, which is not in the folder kavro was started "
         "from"}},
+      // Before: "Error: Unable to open Q7 inflow file.\n  (File: maps)" only.
+      {"Q7_INPUT naming a folder",
+       "Q7_INPUT maps\n",
+       {},
+       {{"maps/x.txt", ""}},
+       1,
+       {"The Q7 inflow file maps is named by card Q7_INPUT (line 21).\n",
+        "Error: Unable to open Q7 inflow file.\n  (File: maps)\n"}},
       {"INTERCEPTION_COEFF without STORAGE_CAPACITY",
        "INTERCEPTION_COEFF coef.asc\n",
        {},
