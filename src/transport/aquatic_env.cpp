@@ -17,6 +17,7 @@
 #include "framework/readers.h"
 #include "input/ascii_map.h"
 #include "input/cell_loaders.h"
+#include "input/run_control_checks.h"
 #include "input/stream_map_tables.h"
 #include "transport/nutrient_setup.h"
 
@@ -175,6 +176,12 @@ void read_cell_ids(main_state& ms, nsm_aquatic_env& env) {
 void read_aquatic_env(main_state& ms) {
   if (ms.nsm == nullptr) return;
   nsm_aquatic_env& env = ms.nsm->aquatic_env;
+  // The nutrient model needs the file of card AQ_ENV: a card without a name,
+  // or no card, is refused naming the card; a file not found names its card.
+  if (!name_input_card(ms.run_params, env.file_name, "AQ_ENV", "aquatic environment file")) {
+    error_rec.code = already_printed_code;
+    return;
+  }
   print_message("Reading the aquatic environment file %s.\n", env.file_name.c_str());
   file_wrapper f;
   if (!f.open(env.file_name, "r")) {

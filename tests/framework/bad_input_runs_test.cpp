@@ -707,6 +707,16 @@ TEST(BadInputRuns, RefusalTable) {
        1,
        {"The Q7 inflow file maps is named by card Q7_INPUT (line 21).\n",
         "Error: Unable to open Q7 inflow file.\n  (File: maps)\n"}},
+      // Before: "Error: unable to open the aquatic environment file ." (the
+      // name empty) with no card.
+      {"NUTRIENTS without AQ_ENV",
+       "NUTRIENTS\n",
+       {},
+       {},
+       1,
+       {"Error: card AQ_ENV is missing from the project file: the run needs the name of its aquatic "
+        "environment "
+        "file.\n"}},
       {"INTERCEPTION_COEFF without STORAGE_CAPACITY",
        "INTERCEPTION_COEFF coef.asc\n",
        {},
