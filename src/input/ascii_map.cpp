@@ -43,6 +43,8 @@ constexpr std::size_t max_header_word = 256;
 struct header_read {
   std::string problem;  // the message naming the map (without the map's name)
   bool early_end = false;
+  int end_line = 0;              // at an early end: the line the file ended on
+  const char* wanted = nullptr;  // and the header value it did not give
 };
 
 // The header as it is read: the line count and the text of the current
@@ -129,6 +131,8 @@ header_read read_header(std::FILE* fp, double& north, double& south, double& eas
                                     in.line, max_header_word);
         } else {
           h.early_end = true;
+          h.end_line = in.line;
+          h.wanted = names[k];
         }
         return h;
       }
@@ -161,7 +165,9 @@ header_read read_header(std::FILE* fp, double& north, double& south, double& eas
 // Refuses a map that is no map: the message names the map and stops the run.
 void refuse_header(const header_read& h, const std::string& map_name) {
   if (h.early_end) {
-    fail("Unexpected end of file in file: %s\n", map_name);
+    std::printf("Unexpected end of file in file: %s\n", map_name.c_str());
+    fail(format_string("Error: map %%s ends on line %d, before its header gives %s.\n", h.end_line, h.wanted),
+         map_name);
     return;
   }
   std::printf("Error: map %s, %s.\n", map_name.c_str(), h.problem.c_str());

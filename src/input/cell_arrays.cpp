@@ -14,6 +14,7 @@
 #include "framework/number_text.h"
 #include "framework/readers.h"
 #include "input/ascii_map.h"
+#include "input/cell_loaders.h"
 #include "input/cell_value_ranges.h"
 #include "input/location_lists.h"
 #include "input/map_placement.h"
@@ -345,7 +346,10 @@ void read_elevation_map(main_state& ms) {
   read_ascii_map(ms.fs_elevation, ms.elevation_path, map_reals_a, north, south, east, west, rows_read, cols_read,
                  ms.mask, &ms.elevation, nullptr, nullptr, ms.rows, ms.cols, ms.tool_mode);
   ms.fs_elevation.close();
-  if (error_rec.stop) return;  // the reader has reported the map
+  if (error_rec.stop) {  // the reader has reported the map
+    name_card_of_map(ms, ms.elevation_path);
+    return;
+  }
   if (!map_edges_agree(ms, "elevation map", ms.elevation_path, north, south, east, west)) return;
   if (!cell_values_in_range(ms, cell_quantity::ground_elevation_m, ms.elevation, ms.elevation_path,
                             "ELEVATION"))

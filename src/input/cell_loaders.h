@@ -16,6 +16,9 @@ class file_wrapper;
 // mode 1 or 3 into `reals`, mode 4 into `ints` (the other destinations are
 // the scratch vectors). Errors are reported by the map reader.
 void read_cell_map(main_state& ms, file_wrapper& f, const std::string& path, int mode, dvec* reals, ivec* ints);
+// After a map that could not be read: "The map F is named by card X (line
+// N)." when a card of the project file named it, else nothing.
+void name_card_of_map(const main_state& ms, const std::string& path);
 // A parameter map or its table: when `slot` is open prints `file_line`
 // (with the path), reads the map into `dest` (closing the slot when
 // `close_after`) and answers true; otherwise prints `table_line` and answers

@@ -65,6 +65,11 @@ const char* map_source(const std::string& path) { return path.empty() ? "the map
 
 }  // namespace
 
+void name_card_of_map(const main_state& ms, const std::string& path) {
+  if (const std::string card = card_naming(ms.run_params, path); !card.empty())
+    std::printf("The map %s is named by %s.\n", path.c_str(), card.c_str());
+}
+
 void read_cell_map(main_state& ms, file_wrapper& f, const std::string& path, int mode, dvec* reals, ivec* ints) {
   dvec* a = mode == map_reals_a ? reals : &ms.map_scratch2;
   dvec* b = mode == map_reals_b ? reals : &ms.map_scratch3;
@@ -76,8 +81,7 @@ void read_cell_map(main_state& ms, file_wrapper& f, const std::string& path, int
                  ms.tool_mode);
   if (error_rec.stop) {
     // A hotstart or water table of another project: say which card named it.
-    if (const std::string card = card_naming(ms.run_params, path); !card.empty())
-      std::printf("The map %s is named by %s.\n", path.c_str(), card.c_str());
+    name_card_of_map(ms, path);
     return;
   }
   map_edges_agree(ms, "map", path, north, south, east, west);

@@ -8,10 +8,11 @@
 #include "framework/alloc.h"
 #include "framework/error_record.h"
 #include "framework/main_state.h"
+#include "framework/parallel_sum.h"
 #include "framework/readers.h"
 #include "framework/run_globals.h"
-#include "framework/parallel_sum.h"
 #include "input/ascii_map.h"
+#include "input/cell_loaders.h"
 #include "input/setup_lines.h"
 #include "output/grid_writers.h"
 
@@ -222,7 +223,10 @@ void read_watershed_mask(main_state& ms) {
   ms.fs_watershed_mask.close();
   // A mask that could not be read has stopped the run: nothing is numbered
   // on it, and no header that failed its check divides anything.
-  if (error_rec.stop) return;
+  if (error_rec.stop) {
+    name_card_of_map(ms, ms.watershed_mask_path);
+    return;
+  }
 
   const int rows = grid_rows_of(ms.mask);
   const int cols = grid_cols_of(ms.mask);

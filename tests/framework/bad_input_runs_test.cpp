@@ -717,6 +717,23 @@ TEST(BadInputRuns, RefusalTable) {
        {"Error: card AQ_ENV is missing from the project file: the run needs the name of its aquatic "
         "environment "
         "file.\n"}},
+      // Before: "Unexpected end of file in file: empty.asc" alone, naming no
+      // card and no line.
+      {"ELEVATION naming an empty file",
+       "ELEVATION empty.asc\n",
+       {},
+       {{"empty.asc", ""}},
+       1,
+       {"Unexpected end of file in file: empty.asc\nError: map empty.asc ends on line 1, before its header "
+        "gives "
+        "north.\n",
+        "The map empty.asc is named by card ELEVATION (line 21).\n"}},
+      {"WATERSHED_MASK naming an empty file",
+       "WATERSHED_MASK empty.asc\n",
+       {},
+       {{"empty.asc", ""}},
+       1,
+       {"The map empty.asc is named by card WATERSHED_MASK (line 21).\n"}},
       {"INTERCEPTION_COEFF without STORAGE_CAPACITY",
        "INTERCEPTION_COEFF coef.asc\n",
        {},

@@ -200,24 +200,34 @@ TEST(AsciiMap, BadMapsStopTheRunWithTheirMessage) {
       {"integers short", std::string(header_3x4) + "1 2 3 4 5 6 7 8 9 10 11\n", map_integer_grid, 3, 4,
        "Unexpected end of file in file: m.asc\n"},
       {"rows differ", std::string(header_3x4) + "1 2 3 4\n", map_reals_a, 4, 4,
-       "Incorrect number of rows in map: m.asc\nError: map m.asc has 3 rows and 4 columns; the watershed grid has 4 "
+       "Incorrect number of rows in map: m.asc\nError: map m.asc has 3 rows and 4 columns; the watershed "
+       "grid has 4 "
        "rows and 4 columns.\n"},
-      {"cols differ", std::string(header_3x4), map_integer_grid, 3, 5, "Incorrect number of columns in map: m.asc\nError: map m.asc has 3 rows and 4 columns; the "
+      {"cols differ", std::string(header_3x4), map_integer_grid, 3, 5,
+       "Incorrect number of columns in map: m.asc\nError: map m.asc has 3 rows and 4 columns; the "
        "watershed grid has 3 rows and 5 columns.\n"},
       {"both differ", std::string(header_3x4), map_reals_a, 2, 2,
-       "Incorrect number of rows and columns in map: m.asc\nError: map m.asc has 3 rows and 4 columns; the watershed "
+       "Incorrect number of rows and columns in map: m.asc\nError: map m.asc has 3 rows and 4 columns; the "
+       "watershed "
        "grid has 2 rows and 2 columns.\n"},
-      {"empty file", "", map_reals_a, 3, 4, "Unexpected end of file in file: m.asc\n"},
+      {"empty file", "", map_reals_a, 3, 4,
+       "Unexpected end of file in file: m.asc\nError: map m.asc ends on line 1, before its header gives "
+       "north.\n"},
+      {"header cut short", "north: 1030\nsouth: 1000\n", map_reals_a, 3, 4,
+       "Unexpected end of file in file: m.asc\nError: map m.asc ends on line 2, before its header gives "
+       "east.\n"},
       // The header is read with a bound: a file that is no map (a binary file,
       // NUL bytes without end) is refused at its first long word.
       {"a header word longer than any header", std::string(300, 'n') + " 1030\n", map_reals_a, 3, 4,
-       "Error: map m.asc, line 1 of the header holds a word of more than 256 characters: this is no map header.\n"},
+       "Error: map m.asc, line 1 of the header holds a word of more than 256 characters: this is no map "
+       "header.\n"},
       {"NUL bytes for a header", std::string(100000, '\0'), map_integer_grid, 3, 4,
        "Error: map m.asc, line 1 of the header holds a word of more than 256 characters"},
       {"a header edge with a letter", "north: 1030\nsouth: 1000\neast: 54O\n", map_reals_a, 3, 4,
-       "Error: map m.asc, header line 3 (east): the value \"54O\" is not a number; the line reads \"east: 54O\".\n"},
-      {"rows that are no whole number", "north: 1030\nsouth: 1000\neast: 540\nwest: 500\nrows: 3.5\ncols: 4\n",
-       map_reals_a, 3, 4,
+       "Error: map m.asc, header line 3 (east): the value \"54O\" is not a number; the line reads \"east: "
+       "54O\".\n"},
+      {"rows that are no whole number",
+       "north: 1030\nsouth: 1000\neast: 540\nwest: 500\nrows: 3.5\ncols: 4\n", map_reals_a, 3, 4,
        "Error: map m.asc, header line 5 (rows): the value 3.5 is not a whole number; the line reads \"rows: "
        "3.5\".\n"},
       // The number is read with or without a blank after the colon; a line
