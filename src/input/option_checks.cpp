@@ -427,7 +427,8 @@ bool check_snow_models(const main_state& ms) {
 // The files written only when the run ends need their names from the
 // start: without one the run went to its end and then could not write them
 // (the overland and soil hotstarts with exit 0, so a chain of runs would go
-// on from files that were never written).
+// on from files that were never written; the PQM hydrograph after the whole
+// run).
 bool check_end_of_run_outputs(const main_state& ms) {
   const project_params_record& p = ms.project_params;
   const struct {
@@ -439,6 +440,7 @@ bool check_end_of_run_outputs(const main_state& ms) {
       {p.use_write_sm_hotstart, p.write_sm_hotstart, "WRITE_SM_HOTSTART"},
       {p.use_write_gw_hotstart, p.write_gw_hotstart, "WRITE_GW_HOTSTART"},
       {p.use_adjust_elev, p.adjust_elev, "ADJUST_ELEV"},
+      {p.use_pqm_hydro, p.pqm_hydro, "PQM_HYDRO"},
   };
   for (const auto& w : written_at_end) {
     if (!w.given || !w.name.empty()) continue;

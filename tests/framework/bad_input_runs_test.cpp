@@ -734,6 +734,14 @@ TEST(BadInputRuns, RefusalTable) {
        {{"empty.asc", ""}},
        1,
        {"The map empty.asc is named by card WATERSHED_MASK (line 21).\n"}},
+      // Before: the whole run, then "Error: Unable to open files to write the
+      // PQM hydrograph file. Write aborted."
+      {"PQM_HYDRO without its name",
+       "PQM_HYDRO\n",
+       {},
+       {},
+       1,
+       {"Error: card PQM_HYDRO names no file: it needs the name of the file the run writes at its end.\n"}},
       {"INTERCEPTION_COEFF without STORAGE_CAPACITY",
        "INTERCEPTION_COEFF coef.asc\n",
        {},

@@ -131,6 +131,7 @@ TEST_F(OptionChecks, RefusalsAndTheirCodes) {
       {"WRITE_SM_HOTSTART\n", already_printed_code, end_file_unnamed("WRITE_SM_HOTSTART")},
       {"WRITE_GW_HOTSTART\n", already_printed_code, end_file_unnamed("WRITE_GW_HOTSTART")},
       {"ADJUST_ELEV\n", already_printed_code, end_file_unnamed("ADJUST_ELEV")},
+      {"PQM_HYDRO\n", already_printed_code, end_file_unnamed("PQM_HYDRO")},
       {"WRITE_OV_HOTSTART a.hot\nWRITE_SM_HOTSTART a.sm\nADJUST_ELEV e.asc\n", 0, ""},
       {"ROWS 0\n", already_printed_code, grid_refusal},
       {"COLS -2\n", already_printed_code, grid_refusal},
