@@ -141,6 +141,12 @@ bool report_unnamed_file(const run_params_record& rp, const std::string& path, c
   return true;
 }
 
+bool given_without_name(const run_params_record& rp, project_card card) {
+  for (const card_file_name& f : rp.nameless_file_cards)
+    if (f.card == static_cast<int>(card)) return true;
+  return false;
+}
+
 bool name_input_card(const run_params_record& rp, const std::string& path, const std::string& cards,
                      const std::string& what) {
   if (report_unnamed_file(rp, path, cards, what)) return false;

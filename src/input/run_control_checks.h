@@ -5,6 +5,7 @@
 #include <string>
 
 #include "input/card_records.h"
+#include "input/project_cards.h"
 
 namespace kavro {
 
@@ -51,6 +52,9 @@ bool report_unnamed_file(const run_params_record& rp, const std::string& path, c
 // whose own message names the file: false after report_unnamed_file's
 // refusal when no name was given; else true, after report_missing_input's
 // line when the file is not found (the reader's message then follows).
+// True when `card` stands in the project file without a name.
+bool given_without_name(const run_params_record& rp, project_card card);
+
 bool name_input_card(const run_params_record& rp, const std::string& path, const std::string& cards,
                      const std::string& what);
 

@@ -667,6 +667,14 @@ TEST(BadInputRuns, RefusalTable) {
        {},
        1,
        {"Error: card DIKE_MAP (line 21) names no file: the run needs the name of its embankment map.\n"}},
+      // Before: the card was passed over and the run ended with status 0.
+      {"CHAN_POINT_INPUT without its name",
+       "CHAN_POINT_INPUT\n",
+       {},
+       {},
+       1,
+       {"Error: card CHAN_POINT_INPUT (line 21) names no file: the run needs the name of its channel point "
+        "source file.\n"}},
       {"CHAN_POINT_INPUT naming a missing file",
        "CHAN_POINT_INPUT points.txt\n",
        {},
