@@ -3,17 +3,14 @@
 // devices and pipes are made in each test's own folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "test_support.h"
 
@@ -41,44 +38,32 @@ kavro_test::run_result run_kavro(const scratch_dir& dir) {
                      {"OMP_NUM_THREADS=1"});
 }
 
-// Reads a named pipe on a thread of its own, as another program reading the
-// run's output would, until finish(). The reader holds a writing end of its
-// own, so that it never waits for a writer: a run that never opens the pipe,
-// or replaces it, cannot hang the test.
+// Reads a named pipe as another program reading the run's output would. It
+// holds a writing end of its own, so that the run's opening never waits for a
+// reader and a run that never opens the pipe, or replaces it, cannot hang the
+// test. The hydrograph (a few hundred bytes) fits in the pipe's buffer, so
+// it is read once the run has ended: no thread runs beside the run, since the
+// sanitized build forks the test process to run the program, and a copy of a
+// process whose other thread held a lock at the fork waits on it for ever.
 class pipe_reader {
  public:
   explicit pipe_reader(const fs::path& path)
-      : hold_(::open(path.c_str(), O_RDWR)), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
-    reader_ = std::thread([this] {
-      if (fd_ < 0) return;
-      char buf[4096];
-      for (;;) {
-        pollfd p{fd_, POLLIN, 0};
-        const bool ready = ::poll(&p, 1, 20) > 0;
-        const ssize_t n = ready ? ::read(fd_, buf, sizeof buf) : 0;
-        if (n > 0) text_.append(buf, static_cast<std::size_t>(n));
-        else if (stop_) return;  // drained after the run ended
-      }
-    });
-  }
-  ~pipe_reader() {
-    if (reader_.joinable()) finish();
-  }
+      : hold_(::open(path.c_str(), O_RDWR)), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}
+  ~pipe_reader() { finish(); }
   // The text that came out of the pipe.
   std::string finish() {
-    stop_ = true;
-    reader_.join();
+    std::string text;
+    char buf[4096];
+    ssize_t n = 0;
+    while (fd_ >= 0 && (n = ::read(fd_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
     if (fd_ >= 0) ::close(fd_);
     if (hold_ >= 0) ::close(hold_);
     fd_ = hold_ = -1;
-    return text_;
+    return text;
   }
 
  private:
   int hold_, fd_;
-  std::string text_;
-  std::atomic<bool> stop_{false};
-  std::thread reader_;
 };
 
 TEST(OutputPlaces, DevicesPipesAndLinksStayWhatTheyAre) {
