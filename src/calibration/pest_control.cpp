@@ -382,7 +382,8 @@ std::string prior_par_name(const std::string& ref) {
 
 // One prior-information equation from its line:
 // PILBL f1 * p1 [+|- f2 * p2 ...] = PIVAL WEIGHT OBGNME.
-void read_prior(const control_reader& in, const pest_control& pc, int line_no, const std::string& line, prior_rec& pr) {
+void read_prior(const control_reader& in, const pest_control& pc, int line_no, const std::string& line,
+                prior_rec& pr) {
   const std::vector<std::string> words = split_words(line);
   std::size_t w = 0;
   auto fail = [&](std::string_view expected, std::string_view what) -> control_error {

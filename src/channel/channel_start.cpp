@@ -430,15 +430,15 @@ void init_channel_run(main_state& ms) {
     }
   }
   init_chan_constituent_mass(ms);
-  // A point-source card without a name asks for inflows no file gives.
-  if (ms.chan_point_input_path.empty() && given_without_name(ms.run_params, project_card::chan_point_input)) {
-    report_unnamed_file(ms.run_params, ms.chan_point_input_path, "CHAN_POINT_INPUT",
-                        "channel point source file");
-    error_rec.code = already_printed_code;
-    return;
-  }
-  if (!ms.chan_point_input_path.empty()) {
-    name_input_card(ms.run_params, ms.chan_point_input_path, "CHAN_POINT_INPUT", "channel point source file");
+  // A point-source card asks for the inflows of its file: one without a
+  // name is refused naming the card, a file not found names card and line.
+  if (!ms.chan_point_input_path.empty() ||
+      given_without_name(ms.run_params, project_card::chan_point_input)) {
+    if (!name_input_card(ms.run_params, ms.chan_point_input_path, "CHAN_POINT_INPUT",
+                         "channel point source file")) {
+      error_rec.code = already_printed_code;
+      return;
+    }
     if (!ms.chan_point_file.open(ms.chan_point_input_path, "r")) {
       // A named point-source file that cannot be read stops the run: running
       // on without its inflows would lose water the user asked for.

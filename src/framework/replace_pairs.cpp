@@ -321,7 +321,8 @@ double set_replace_value(replace_pair& pair, double value) {
       pair.double_value = value;
       std::string text = replace_value_text(pair), token;
       double written = 0.0;
-      if (pop_real(text, written, token) == number_fault::none && text.find_first_not_of(" \t") == std::string::npos)
+      if (pop_real(text, written, token) == number_fault::none &&
+          text.find_first_not_of(" \t") == std::string::npos)
         pair.double_value = written;
       return pair.double_value;
     }

@@ -48,13 +48,13 @@ std::string card_naming(const run_params_record& rp, const std::string& path);
 bool report_unnamed_file(const run_params_record& rp, const std::string& path, const std::string& cards,
                          const std::string& what);
 
+// True when `card` stands in the project file without a name.
+bool given_without_name(const run_params_record& rp, project_card card);
+
 // The input `path` of `cards` before its reader opens it, for a reader
 // whose own message names the file: false after report_unnamed_file's
 // refusal when no name was given; else true, after report_missing_input's
 // line when the file is not found (the reader's message then follows).
-// True when `card` stands in the project file without a name.
-bool given_without_name(const run_params_record& rp, project_card card);
-
 bool name_input_card(const run_params_record& rp, const std::string& path, const std::string& cards,
                      const std::string& what);
 
