@@ -153,8 +153,9 @@ struct superlink_work {
   dmat node_plan{"node_plan"};     // [superlink][node] plan area (m2)
   imat node_reach_a{"node_reach_a"}, node_reach_b{"node_reach_b"};  // [superlink][node]
   dmat node_half_a{"node_half_a"}, node_half_b{"node_half_b"};      // [superlink][node] (m)
-  dmat node_ceiling{"node_ceiling"};  // [superlink][node] water surface of an inner node's inlet cell as the
-                                      // step began, which its inlet may fill it to (m); -inf without an inlet
+  // [superlink][node] highest head an inner node's inlet may fill it to in the step (m): its cell's water
+  // surface as the step began, or the head holding what it held and all its inlet took; -inf without an inlet
+  dmat node_ceiling{"node_ceiling"};
   dvec stored_inner{"stored_inner"};  // [superlink] storage change of the sub-step of its inner nodes (m3)
   dvec stored_u{"stored_u"}, stored_d{"stored_d"};  // [superlink] that of its upstream and downstream end half-reaches (m3)
   dmat depth_save{"depth_save"};   // [superlink][node] node depths at the start of the sub-step

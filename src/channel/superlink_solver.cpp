@@ -543,11 +543,14 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
   q[1] = qu;
   // A node depth far outside the pipe is a failed solve and restarts from
   // nearly dry. A surcharged pipe's pressure head is measured against the
-  // higher of its junction heads, which it cannot much exceed, not against
-  // the node's invert: a small pipe under a full junction legitimately
-  // carries many diameters of head. An inner node's own inlet may fill it
-  // up to its cell's water surface, above both junctions.
-  const double top = std::max(hu, hd);
+  // highest head that drives the water in it, which it cannot much exceed,
+  // not against the node's invert: a small pipe under a full junction
+  // legitimately carries many diameters of head. Its junctions' heads
+  // drive it, and so does each inner node's inlet, which may fill its node
+  // up to its cell's water surface, above both junctions: the full pipe
+  // carries that head on to the nodes beside it.
+  double top = std::max(hu, hd);
+  for (int k = 2; k <= n; ++k) top = std::max(top, w.node_ceiling[m][k]);
   int resets = 0;
   double& inner = w.stored_inner[m];
   inner = 0.0;
@@ -567,7 +570,7 @@ int back_substitute(main_state& ms, int m, double s, double& made) {
     const double held = held_depth(w, m, k, solved, s, inner);
     double yk = held;
     const double d = ms.diameter[k][m], z = ms.slink_node_Zinv[k][m];
-    if (!(z + yk <= std::max({top, w.node_ceiling[m][k], z}) + 10.0 * d && yk >= -10.0 * d)) yk = 0.0;
+    if (!(z + yk <= std::max(top, z) + 10.0 * d && yk >= -10.0 * d)) yk = 0.0;
     if (yk < 0.0) {
       yk = depth_floor;
       if (held < 0.0) throttle_outflows(w, m, k, s, before, before + (inner - at));
@@ -1026,6 +1029,19 @@ void take_inflows(main_state& ms, double dt, superlink_step_volumes& out) {
       ms.Q_node[k][m] = inlet_exchange(type, ms.high_head_release_on, head, ground, ms.As[k][m], dt, ms.ov_depth, c,
                                        open_area, ms.grate_sidelength_node[k][m], ms.grate_dia_node[k][m], v, room);
       exchanged(c, v, ms.ds_sjunc[m]);
+      // The inlet takes its water at one rate through the step, its room
+      // counted with the pipes' last flows: where they carry less, the node
+      // fills on past its cell's water, up to the head at which it holds
+      // what it held and all its inlet took. A node standing above its
+      // cell's water (a grate without plan area releases nothing) keeps
+      // that head.
+      const storage now = node_storage_now(w, m, k);
+      double y = w.depth[m][k];
+      if (ms.Q_node[k][m] > 0.0) {
+        storage at;
+        y = node_depth_holding(w, m, k, now.volume + ms.Q_node[k][m] * dt, y, now, at);
+      }
+      w.node_ceiling[m][k] = std::max(surface, ms.slink_node_Zinv[k][m] + y);
     }
   }
 }

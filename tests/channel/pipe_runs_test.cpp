@@ -133,32 +133,48 @@ TEST(SewerRun, TheDrainsReturnWhatTheyTookAtLongStepsAndAnyManholeSize) {
 double highest_flood_head(const std::string& summary);
 
 TEST(SewerRun, AnInnerNodesOwnInletFillsItToThePitsWaterAndKeepsIt) {
-  // The pit's four pipes of D 0.05 m cannot carry 300 mm/h: the pit stands
-  // 1.2 m deep. The grate or open inlet of node 3, 3 m below the pit's
-  // water, fills its node up to that water, above the heads of both
+  // The pit's four pipes of D 0.05 or 0.08 m cannot carry 300 mm/h: the pit
+  // stands 1.2 m deep. The grate or open inlet of node 3, 3 m below the
+  // pit's water, fills its node up to that water, above the heads of both
   // junctions. Once such a node counted as a failed solve there (more
   // than ten diameters above either junction) and restarted nearly dry:
   // the open inlet on a 0.5 m2 node lost 463.55 m3 of the 480 m3 it took,
-  // the grate on a node without plan area 2.14 of 39.84 m3, exit 0.
+  // the grate on a node without plan area 2.14 of 39.84 m3, exit 0. Then
+  // the full pipe carried that head on to node 2, and the inlet, taking its
+  // water at one rate through the step, filled node 3 on past the pit's
+  // water: both counted as failed in the surges of the full pipes' slot
+  // and lost up to 3.07 m3 of 119.53 (D 0.08 m, TIMESTEP 1, open inlet on
+  // 0.5 m2), booked as negative made water.
   // NODE 3 of pipes.txt: a grate or an open inlet, without and with plan area.
-  for (const char* node : {"NODE 3 100.0 97.0 0.0 1 1 1 0.6 0.5", "NODE 3 100.0 97.0 0.5 1 1 1 0.6 0.5",
-                           "NODE 3 100.0 97.0 0.0 10 1 1 0.6 0.5", "NODE 3 100.0 97.0 0.5 10 1 1 0.6 0.5"}) {
-    scratch_dir dir;
-    copy_fixture(dir, "sewer", "HIGH_HEAD_RELEASE\n");
-    replace_in(dir, "p.prj", "RAIN_INTENSITY    90", "RAIN_INTENSITY    300");
-    std::string pipes = read_file(dir / "pipes.txt");
-    for (size_t at = pipes.find(" 0.3 0.3 "); at != std::string::npos; at = pipes.find(" 0.3 0.3 "))
-      pipes.replace(at, 9, " 0.05 0.05 ");
-    write_file(dir / "pipes.txt", pipes);
-    replace_in(dir, "pipes.txt", "NODE 3 100.0 97.0 0.0 0 1 1 0 0", node);
-    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
-    ASSERT_EQ(r.exit_code, 0) << node << r.out << r.err;
-    const std::string s = read_file(dir / "summary.txt");
-    const double intake = figure(s, "Volume of overland to subsurface drains");
-    EXPECT_GT(intake, 30.0) << node << s;
-    EXPECT_LT(intake, 60.0) << node << s;
-    // What the surges in the full pipes' slot still lose stays under 2 %.
-    EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.02 * intake) << node << s;
+  const struct {
+    const char* diameter;  // of the four pipes (m)
+    double least, most;    // the intake expected (m3)
+  } pipe_rows[] = {{" 0.05 0.05 ", 30.0, 60.0}, {" 0.08 0.08 ", 90.0, 150.0}};
+  for (const auto& pipe : pipe_rows) {
+    for (const char* timestep : {"1", "5", "10", "60"}) {
+      for (const char* node :
+           {"NODE 3 100.0 97.0 0.0 1 1 1 0.6 0.5", "NODE 3 100.0 97.0 0.5 1 1 1 0.6 0.5",
+            "NODE 3 100.0 97.0 0.0 10 1 1 0.6 0.5", "NODE 3 100.0 97.0 0.5 10 1 1 0.6 0.5"}) {
+        const std::string label = std::string("D") + pipe.diameter + "TIMESTEP " + timestep + ", " + node;
+        scratch_dir dir;
+        copy_fixture(dir, "sewer", "HIGH_HEAD_RELEASE\n");
+        replace_in(dir, "p.prj", "RAIN_INTENSITY    90", "RAIN_INTENSITY    300");
+        replace_in(dir, "p.prj", "TIMESTEP          10", std::string("TIMESTEP          ") + timestep);
+        std::string pipes = read_file(dir / "pipes.txt");
+        for (size_t at = pipes.find(" 0.3 0.3 "); at != std::string::npos; at = pipes.find(" 0.3 0.3 "))
+          pipes.replace(at, 9, pipe.diameter);
+        write_file(dir / "pipes.txt", pipes);
+        replace_in(dir, "pipes.txt", "NODE 3 100.0 97.0 0.0 0 1 1 0 0", node);
+        const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+        ASSERT_EQ(r.exit_code, 0) << label << r.out << r.err;
+        const std::string s = read_file(dir / "summary.txt");
+        const double intake = figure(s, "Volume of overland to subsurface drains");
+        EXPECT_GT(intake, pipe.least) << label << s;
+        EXPECT_LT(intake, pipe.most) << label << s;
+        EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.0001 * intake) << label << s;
+        EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 0.001) << label << s;
+      }
+    }
   }
 }
 
