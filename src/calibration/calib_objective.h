@@ -79,6 +79,9 @@ struct calib_objective {
   const run_plan* plan = nullptr;  // steps of the model runs; null: the system's own run
   int n_model_runs = 0;            // model runs made for the calibration
   int n_runs_ended_normally = 0;   // those that did not stop on an error
+  // [parameter] the bounds the user gave; a whole-number key runs the
+  // nearest whole number within them. Empty: no bounds are held.
+  std::vector<double> lower_bound, upper_bound;
 
   // Reads the observation file: 1 when all rows were read, else -1 (error
   // 135 set for a row of fewer than four values). Prints nothing.
@@ -161,6 +164,15 @@ bool final_run_with_best(const std::string& list_file, const std::string& projec
 // may lie beyond it. `names` label the parameters (empty: by number).
 void report_values_on_bounds(const double* best, const double* lower, const double* upper, int n,
                              const std::vector<std::string>& names, std::FILE* out);
+
+// True when every whole-number key (format %d) of the list file has a
+// whole number within its parameter's bounds `lower`, `upper` (1-based, `n`
+// of them); else false after a message naming `input` (what and which file
+// gave the bounds), the line `lines[k]` of each such parameter, its key and
+// bounds. The bounds are then kept in `objective`: no run simulates a
+// value outside them.
+bool whole_number_keys_fit(const std::string& list_file, const double* lower, const double* upper, int n,
+                           const std::string& input, const int* lines, calib_objective& objective);
 
 // The keys of the replacement-parameter list file, in file order. The list
 // itself is left empty, as a run's teardown leaves it.

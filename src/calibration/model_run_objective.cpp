@@ -75,6 +75,15 @@ void check_keys_replaced(const std::string& list_file, const std::string& projec
   throw calibration_cannot_score();
 }
 
+// The whole number nearest `value` that lies within [lower, upper]: a draw
+// near a bound rounds to a number beyond it (1.3 within 1.2 to 2.2 would run
+// 1). Bounds that hold no whole number leave the value to the rounding.
+double nearest_whole_within(double value, double lower, double upper) {
+  const double low = std::ceil(lower), high = std::floor(upper);
+  if (std::isnan(value) || !(low <= high)) return value;
+  return std::clamp(std::round(value), low, high);
+}
+
 }  // namespace
 
 double model_run_objective(const std::string& list_file, const std::string& project_file, double* params,
@@ -89,6 +98,8 @@ double model_run_objective(const std::string& list_file, const std::string& proj
   int k = 1;
   for (replace_pair& pair : replace_list) {
     if (k > n_params) break;
+    if (pair.value_type == int_value_type && k < static_cast<int>(objective.lower_bound.size()))
+      params[k] = nearest_whole_within(params[k], objective.lower_bound[k], objective.upper_bound[k]);
     params[k] = set_replace_value(pair, params[k]);
     ++k;
   }
@@ -229,6 +240,30 @@ void report_values_on_bounds(const double* best, const double* lower, const doub
     std::printf("%s", line.c_str());
     if (out) std::fputs(line.c_str(), out);
   }
+}
+
+bool whole_number_keys_fit(const std::string& list_file, const double* lower, const double* upper, int n,
+                           const std::string& input, const int* lines, calib_objective& objective) {
+  read_replace_params(list_file);
+  bool fit = true;
+  int k = 1;
+  for (const replace_pair& pair : replace_list) {
+    if (k > n) break;
+    if (pair.value_type == int_value_type && !(std::ceil(lower[k]) <= std::floor(upper[k]))) {
+      std::printf(
+          "Error: %s, line %d: the key %s of the replacement parameter list %s takes whole numbers (format "
+          "\"%s\"), but its bounds %g to %g hold none: every run would simulate a value outside them. The "
+          "calibration does not start.\n",
+          input.c_str(), lines[k], pair.key.c_str(), list_file.c_str(), pair.format.c_str(), lower[k],
+          upper[k]);
+      fit = false;
+    }
+    ++k;
+  }
+  free_replace_pairs();
+  objective.lower_bound.assign(lower, lower + std::max(n, 0) + 1);
+  objective.upper_bound.assign(upper, upper + std::max(n, 0) + 1);
+  return fit;
 }
 
 std::vector<std::string> list_file_keys(const std::string& list_file) {

@@ -34,7 +34,7 @@ void print_bad_value(const std::string& file, int line_no, const char* what, con
 
 montecarlo::montecarlo(int n_runs, const std::string& input_file, run_context_record& ctx,
                        std::optional<unsigned> seed, const run_plan* plan)
-    : context(ctx), runs(n_runs) {
+    : context(ctx), input_file(input_file), runs(n_runs) {
   process_id = ctx.process_id;
   objective.plan = plan;
   read_input_file(input_file);
@@ -126,6 +126,11 @@ int montecarlo::run() {
   }
   keys_ = list_file_keys(list_file);
   if (!list_matches_parameters(list_file, keys_, n_params)) return 0;
+  std::vector<int> lines(static_cast<std::size_t>(n_params) + 1);
+  for (int k = 1; k <= n_params; ++k) lines[static_cast<std::size_t>(k)] = k + 4;
+  if (!whole_number_keys_fit(list_file, min.data(), max.data(), n_params,
+                             "calibration control file " + input_file, lines.data(), objective))
+    return 0;
   const calib_objective_fn call = objective_callback ? objective_callback : model_run_objective;
   if (call == model_run_objective && !calibration_project_opens(project_file, "the Monte Carlo input file")) return 0;
   if (!calibration_project_replaces_nothing(project_file, list_file, option)) return 0;

@@ -47,6 +47,7 @@ class montecarlo {
   run_context_record& context;
   calib_objective objective;
   file_wrapper log_file;                 // "log_file_p%d.log"
+  std::string input_file;                // the Monte Carlo input file, for messages
   std::string project_file;              // project of the model runs (line 1)
   std::string list_file;                 // replacement-parameter list (line 2)
   std::string obs_file;                  // observation file (line 3)

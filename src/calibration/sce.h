@@ -41,6 +41,7 @@ struct sce_state {
   dvec start{"start"};               // [parameter] start value
   dvec lower{"lower"};               // [parameter] lower bound
   dvec upper{"upper"};               // [parameter] upper bound
+  ivec bounds_line{"bounds_line"};   // [parameter] line of the input file that gave its lower bound
   dvec bestx{"bestx"};               // [parameter] best point found
   double best_cost = 0.0;            // value of bestx (absolute cost of its model run)
   calib_objective objective;

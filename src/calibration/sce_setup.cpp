@@ -40,6 +40,8 @@ class number_reader {
     return take(read_real(tokens_[at_].text, out));
   }
   bool bad_value() const { return bad_value_; }
+  // The line of the last number taken (0 before the first).
+  int last_line() const { return at_ > 0 ? tokens_[at_ - 1].line : 0; }
   bool ended() const { return stuck_ && !bad_value_; }
 
  private:
@@ -107,6 +109,7 @@ int scein(sce_state& st, file_wrapper& in) {
   st.start.allocate(st.nopt);
   st.lower.allocate(st.nopt);
   st.upper.allocate(st.nopt);
+  st.bounds_line.allocate(st.nopt);
   int settings[6] = {0, 0, 0, 0, 0, 0};
   for (int& v : settings) numbers.next(v);
   if (numbers.bad_value()) return -1;
@@ -121,6 +124,7 @@ int scein(sce_state& st, file_wrapper& in) {
   for (int i = 1; i <= st.nopt; ++i) {
     numbers.next(st.start[i]);
     numbers.next(st.lower[i]);
+    st.bounds_line[i] = numbers.last_line();
     numbers.next(st.upper[i]);
     if (numbers.bad_value()) return -1;
     if (numbers.ended()) {
@@ -253,6 +257,7 @@ void sce_setup(sce_state& st, const std::string& input_file, const std::string& 
 
 void sce_teardown(sce_state& st) {
   for (dvec* v : {&st.start, &st.lower, &st.upper, &st.x_max, &st.x_min, &st.x_mean, &st.bestx}) v->reset();
+  st.bounds_line.reset();
   st.output_file.close();
   st.log_file.close();
   st.objective.destroy();
@@ -269,6 +274,13 @@ int run_sce_calibration(const std::string& sce_input_file, const run_plan* plan)
   }
   // The list must give one pair per parameter before any model runs.
   if (st.setup_ok && !list_matches_parameters(st.list_file, list_file_keys(st.list_file), st.nopt)) {
+    sce_teardown(st);
+    return 0;
+  }
+  // A whole-number key needs a whole number within its bounds.
+  if (st.setup_ok &&
+      !whole_number_keys_fit(st.list_file, st.lower.data(), st.upper.data(), st.nopt,
+                             "SCE input file " + sce_input_file, st.bounds_line.data(), st.objective)) {
     sce_teardown(st);
     return 0;
   }

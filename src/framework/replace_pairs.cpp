@@ -23,10 +23,6 @@ int replace_count = 0;
 
 namespace {
 
-constexpr int int_value_type = 0;
-constexpr int double_value_type = 1;
-constexpr int string_value_type = 2;
-
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Widest field and highest precision a format may ask for: a value is never

@@ -13,6 +13,11 @@ namespace kavro {
 
 class file_wrapper;
 
+// The types of a pair's value, as its format decides.
+inline constexpr int int_value_type = 0;
+inline constexpr int double_value_type = 1;
+inline constexpr int string_value_type = 2;
+
 struct replace_pair {
   std::string key;            // the key with its square brackets, as in the list file
   std::string format;         // printf format of the value, one conversion of the value's type

@@ -246,6 +246,62 @@ TEST(BestSet, ACalibrationWhoseRecordsCannotBeWrittenEndsWithStatusOne) {
   }
 }
 
+// A whole-number key ([R] "%d") runs only whole numbers within the bounds
+// the user gave: bounds 1.01 to 2 run every set with 2 (before, a draw
+// below 1.5 ran 1, outside its bounds); bounds 1.2 to 1.4, which hold no
+// whole number, are refused before any run naming the file, line, key and
+// bounds (before, every run simulated 1).
+TEST(BestSet, AWholeNumberKeyRunsOnlyWholeNumbersWithinItsBounds) {
+  struct case_t {
+    std::vector<std::string> args;
+    const char* input;
+    const char* bounds_line;  // the line of [R] in `input`
+    const char* bounds;
+    const char* refusal;  // null: the calibration runs
+  };
+  const case_t cases[] = {
+      {{"-c", "sce.in"}, "sce.in", "4.0 0.0 8.0", "1.5 1.01 2.0", nullptr},
+      {{"-m8", "mc.in"}, "mc.in", "0.0 8.0", "1.01 2.0", nullptr},
+      {{"-c", "sce.in"},
+       "sce.in",
+       "4.0 0.0 8.0",
+       "1.3 1.2 1.4",
+       "Error: SCE input file sce.in, line 7: the key [R] of the replacement parameter list plist.txt takes "
+       "whole "
+       "numbers (format \"%d\"), but its bounds 1.2 to 1.4 hold none"},
+      {{"-m8", "mc.in"},
+       "mc.in",
+       "0.0 8.0",
+       "1.2 1.4",
+       "Error: calibration control file mc.in, line 6: the key [R] of the replacement parameter list "
+       "plist.txt "
+       "takes whole numbers (format \"%d\"), but its bounds 1.2 to 1.4 hold none"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.bounds);
+    scratch_dir dir;
+    write_plane_case(dir.path(), 4, 3, 20, 1, "");
+    write_file(dir / "plist.txt", "2\n[N] \"%.10lf\"\n[R] \"%d\"\n");
+    std::string input = read_file(dir / c.input);
+    input.replace(input.find(c.bounds_line), std::strlen(c.bounds_line), c.bounds);
+    write_file(dir / c.input, input);
+    const run_result r = run_program(kavro_binary(), c.args, dir.path());
+    if (c.refusal) {
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_TRUE(has(r.out, c.refusal)) << r.out;
+      EXPECT_FALSE(fs::exists(dir / "0000_results_all.out"));
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::vector<scored_row> rows = scored_rows(read_file(dir / "0000_results_all.out"));
+    ASSERT_GE(rows.size(), 5u) << r.out;
+    for (const scored_row& row : rows) {
+      ASSERT_EQ(row.params.size(), 2u);
+      EXPECT_EQ(row.params[1], 2.0);
+    }
+  }
+}
+
 // More than 8,192 cells: the per-cell loops run threaded, and a Monte
 // Carlo calibration with its final run on 1 and on 4 threads writes the
 // same files.
