@@ -75,6 +75,21 @@ void check_keys_replaced(const std::string& list_file, const std::string& projec
   throw calibration_cannot_score();
 }
 
+// A key that no pair of the list holds stops every run where it is read,
+// whatever values the search tries: the first run that meets one ends the
+// calibration, not the whole budget of runs stopping one by one.
+void stop_on_unmatched_keys(const std::string& list_file) {
+  if (unmatched_replace_keys.empty()) return;
+  for (const unmatched_replace_key& u : unmatched_replace_keys)
+    std::printf(
+        "Error: the key %s of %s (the line \"%s\") is held by no pair of the replacement parameter list "
+        "%s: every model run would stop on it; add it to %s or write a value in its place. The calibration "
+        "stops.\n",
+        u.key.c_str(), u.file.empty() ? "a file the run read" : u.file.c_str(), u.line.c_str(),
+        list_file.c_str(), list_file.c_str());
+  throw calibration_cannot_score();
+}
+
 // The whole number nearest `value` that lies within [lower, upper]: a draw
 // near a bound rounds to a number beyond it (1.3 within 1.2 to 2.2 would run
 // 1). Bounds that hold no whole number leave the value to the rounding.
@@ -108,11 +123,13 @@ double model_run_objective(const std::string& list_file, const std::string& proj
   const run_outcome outcome =
       run_simulation_with(objective.plan ? *objective.plan : default_run_plan(), project_file, &buffer, mode_text);
   ++objective.n_model_runs;
-  if (outcome.stopped_on_error)
+  if (outcome.stopped_on_error) {
     std::printf("Error: model run %d of the calibration stopped on an error; its result is not a simulation.\n",
                 objective.n_model_runs);
-  else
+    if (objective.n_model_runs == 1) stop_on_unmatched_keys(list_file);
+  } else {
     ++objective.n_runs_ended_normally;
+  }
   // Ctrl-C or SIGTERM ends the calibration with the run it interrupted.
   stop_calibration_if_interrupted(objective.n_model_runs);
   // A run that stopped simulated nothing to score: every criterion takes

@@ -137,7 +137,7 @@ int read_raw_line_bounded(std::string& line, file_wrapper& f, std::size_t max_le
 
 int read_line(std::string& line, file_wrapper& f) {
   if (!read_raw_line(line, f)) return 0;
-  if (replace_on) apply_replace_pairs(line);
+  if (replace_on) apply_replace_pairs(line, f.name);
   return 1;
 }
 

@@ -20,6 +20,7 @@ std::vector<replace_pair> replace_list;
 int replace_on = 0;
 int replace_line = 0;
 int replace_count = 0;
+std::vector<unmatched_replace_key> unmatched_replace_keys;
 
 namespace {
 
@@ -140,6 +141,7 @@ void report_keys(file_wrapper& log, bool console, const replace_pair& pair) {
 
 int read_replace_params(std::string file) {
   free_replace_pairs();
+  unmatched_replace_keys.clear();
   file_wrapper f;
   if (!f.open(file, "r")) {
     std::printf("Error: unable to open the replace parameter file %s.\n", printable_name(file).c_str());
@@ -261,7 +263,7 @@ int read_replace_values(std::string file) {
   return 0;
 }
 
-void apply_replace_pairs(std::string& line) {
+void apply_replace_pairs(std::string& line, std::string_view file) {
   const std::size_t limit = line.size() + max_replace_growth;
   // After a substitution the scan goes on from the second character of the
   // value, so a key inside a value (after its first character) is replaced too.
@@ -270,6 +272,10 @@ void apply_replace_pairs(std::string& line) {
     const replace_pair* pair = substitute_at(line, i);
     if (!pair) {
       std::printf("Error: unable to match replace pair: %s\n", line.c_str());
+      const std::size_t close = line.find(']', i);
+      unmatched_replace_keys.push_back(
+          {line.substr(i, close == std::string::npos ? std::string::npos : close - i + 1), std::string(file),
+           line});
       error_rec.code = already_printed_code;
     } else if (line.size() > limit) {
       std::printf(

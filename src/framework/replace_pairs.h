@@ -34,6 +34,15 @@ extern std::vector<replace_pair> replace_list;  // pairs in the order of the lis
 extern int replace_on;                          // 1: every line read has its keys replaced; never cleared
 extern int replace_line;                        // line of the value file to use, counted from 0
 extern int replace_count;                       // substitutions since the last reset
+// A '[' on a line read that starts no key of the list: what it opens (to
+// the next ']'), the file and the line.
+struct unmatched_replace_key {
+  std::string key;
+  std::string file;
+  std::string line;
+};
+// Those met since the list was last read.
+extern std::vector<unmatched_replace_key> unmatched_replace_keys;
 
 // How far one line may grow through replacement: beyond this, a value holds
 // its own key and would expand without end.
@@ -50,11 +59,12 @@ int parse_replace_pair_line(std::string_view line, std::string_view where = {});
 // clears the used flags and the count, and sets replace_on. 0, or -1 after a
 // message (the file cannot be opened or has no such line; error code 4000).
 int read_replace_values(std::string file);
-// Replaces every key in `line`. A '[' that starts no key is reported and left,
-// and stops the run (error code 4000).
+// Replaces every key in `line` (read from `file`). A '[' that starts no key
+// is reported and left, recorded with the file and the line, and stops the
+// run (error code 4000).
 // A line that grows by more than max_replace_growth characters stops the
 // expansion and the run (error code 4000 after a message).
-void apply_replace_pairs(std::string& line);
+void apply_replace_pairs(std::string& line, std::string_view file = {});
 // Replaces the key starting at `pos`, when one does; 1 when it did, else 0.
 int substitute_replace_pair(std::string& line, std::size_t pos);
 // The value of a pair printed with its format.

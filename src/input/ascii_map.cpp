@@ -402,7 +402,7 @@ bool read_real_rows(const map_body& body, const std::string& map_name, int rows,
     std::string line;
     for (int r = 1; r <= available; ++r) {
       line.assign(body.line_text(static_cast<std::size_t>(r)));
-      apply_replace_pairs(line);
+      apply_replace_pairs(line, map_name);
       read_real_row(line, cols, target(r), result[static_cast<std::size_t>(r)]);
       if (result[static_cast<std::size_t>(r)].stopped()) break;
     }
@@ -441,7 +441,7 @@ bool read_real_rows(const map_body& body, const std::string& map_name, int rows,
   std::string line, extra;
   for (std::size_t k = static_cast<std::size_t>(rows) + 1; !extra_values && k < body.lines.size(); ++k) {
     line.assign(body.line_text(k));
-    if (replace_on) apply_replace_pairs(line);
+    if (replace_on) apply_replace_pairs(line, map_name);
     token_cursor cursor(line);
     extra_values = cursor.next_token(extra) != 0;
   }

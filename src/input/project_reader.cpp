@@ -39,7 +39,7 @@ int read_project_line(std::string& line, file_wrapper& f) {
   if (!replace_on) return 1;
   std::string rest = line, first;
   if (pop_token(rest, first) && !first.empty() && first[0] == '#') return 1;
-  apply_replace_pairs(line);
+  apply_replace_pairs(line, f.name);
   return 1;
 }
 
@@ -92,7 +92,7 @@ void read_project_cards(const std::string& path, project_params_record& project,
   constexpr std::size_t max_header_length = 1024;
   std::string line;
   const bool header_read = read_raw_line_bounded(line, f, max_header_length) == 1;
-  if (header_read && replace_on) apply_replace_pairs(line);
+  if (header_read && replace_on) apply_replace_pairs(line, f.name);
   if (!header_read || !is_project_header(line)) {
     f.close();
     report_bad_header(path);

@@ -406,5 +406,28 @@ TEST_F(CalibrationProgram, CalibrationsWithoutANormalModelRunFail) {
   }
 }
 
+// A key of the project that no pair of the list holds stops every run
+// whatever its values: the calibration stops after its first run naming the
+// key, the file and the list (before, all 40 runs of -c and all 20 of -m
+// stopped one by one, then "none of the ... model runs ... ended normally").
+TEST_F(CalibrationProgram, AKeyTheListLacksStopsTheCalibrationAtItsFirstRun) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-c", "sce.in"}, {"-m20", "mc.in"}}) {
+    SCOPED_TRACE(args[0]);
+    SetUp();
+    write_file(dir / "p.prj", kavro_test::with_card(read_file(dir / "p.prj"), "RAIN_INTENSITY", "[R]"));
+    const auto r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(
+        r.out.find(
+            "Error: the key [R] of p.prj (the line \"RAIN_INTENSITY    [R]\") is held by no pair of the "
+            "replacement parameter list params.txt: every model run would stop on it"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Error: model run 1 of the calibration stopped"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Error: model run 2 of the calibration stopped"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "0000_results_all.out"));
+  }
+}
+
 }  // namespace
 }  // namespace kavro
