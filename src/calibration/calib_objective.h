@@ -79,6 +79,10 @@ struct calib_objective {
   const run_plan* plan = nullptr;  // steps of the model runs; null: the system's own run
   int n_model_runs = 0;            // model runs made for the calibration
   int n_runs_ended_normally = 0;   // those that did not stop on an error
+  // Failed writes of the process when the last model run ended (or the
+  // calibration began); -1: not counted yet. More at the next model run:
+  // the calibration's own records could not be written.
+  long write_failures_seen = -1;
   // [parameter] the bounds the user gave; a whole-number key runs the
   // nearest whole number within them. Empty: no bounds are held.
   std::vector<double> lower_bound, upper_bound;

@@ -90,6 +90,23 @@ void stop_on_unmatched_keys(const std::string& list_file) {
   throw calibration_cannot_score();
 }
 
+// A record of the calibration (its rows of results, its logs, its output
+// file) that could not be written since the last model run ended stops the
+// calibration before another run: a full disk would otherwise fail every
+// later run's records as well. The failed write was named where it failed.
+void stop_if_records_unwritten(calib_objective& objective) {
+  if (objective.write_failures_seen < 0) objective.write_failures_seen = write_failures;
+  if (write_failures == objective.write_failures_seen) return;
+  const std::string when = objective.n_model_runs == 0
+                               ? std::string("before its first model run")
+                               : format_string("after %d model run%s", objective.n_model_runs,
+                                               objective.n_model_runs == 1 ? "" : "s");
+  std::printf(
+      "Error: the calibration stops %s: its records could not be written (the file is named above).\n",
+      when.c_str());
+  throw calibration_cannot_score();
+}
+
 // The whole number nearest `value` that lies within [lower, upper]: a draw
 // near a bound rounds to a number beyond it (1.3 within 1.2 to 2.2 would run
 // 1). Bounds that hold no whole number leave the value to the rounding.
@@ -103,6 +120,7 @@ double nearest_whole_within(double value, double lower, double upper) {
 
 double model_run_objective(const std::string& list_file, const std::string& project_file, double* params,
                            calib_objective& objective, int n_params, std::string_view mode_text) {
+  stop_if_records_unwritten(objective);
   // Every file the run and the scoring write is named "NNNN_file" from now on.
   run_number = run_context.process_rank;
   run_prefix_on = 1;
@@ -123,6 +141,9 @@ double model_run_objective(const std::string& list_file, const std::string& proj
   const run_outcome outcome =
       run_simulation_with(objective.plan ? *objective.plan : default_run_plan(), project_file, &buffer, mode_text);
   ++objective.n_model_runs;
+  // The run's own outputs that failed stopped the run; only the records
+  // written after it count against the calibration.
+  objective.write_failures_seen = write_failures;
   if (outcome.stopped_on_error) {
     std::printf("Error: model run %d of the calibration stopped on an error; its result is not a simulation.\n",
                 objective.n_model_runs);

@@ -37,6 +37,7 @@ montecarlo::montecarlo(int n_runs, const std::string& input_file, run_context_re
     : context(ctx), input_file(input_file), runs(n_runs) {
   process_id = ctx.process_id;
   objective.plan = plan;
+  objective.write_failures_seen = write_failures;
   read_input_file(input_file);
   if (!input_ok) return;
   std::srand(seed ? *seed
@@ -175,7 +176,9 @@ void montecarlo::log_run(double cost) {
   std::fprintf(log_file.fp, "%lf\t", cost);
   for (long k = 1; k <= n_params; ++k) std::fprintf(log_file.fp, "%le\t", sample[k]);
   std::fputs("\n", log_file.fp);
+  // Flushed and asked: a failed write stops the calibration before its next run.
   std::fflush(log_file.fp);
+  log_file.check();
 }
 
 std::vector<double> run_context_gather(int count, const double* values) {

@@ -78,13 +78,16 @@ void sce_log_population(sce_work& w) {
     log_line(w, w.x[i], w.xf[i]);
     ++w.icall;
   }
+  // Flushed and asked: a failed write stops the search before its next run.
   std::fflush(w.st.log_file.fp);
+  w.st.log_file.check();
 }
 
 void sce_log_point(sce_work& w, const double* point, double value) {
   if (open_log(w.st)) {
     log_line(w, point, value);
     std::fflush(w.st.log_file.fp);
+    w.st.log_file.check();
   }
   ++w.icall;
 }
@@ -357,6 +360,7 @@ void write_loop(sce_work& w) {
     }
   }
   std::fflush(fp);
+  st.output_file.check();
 }
 
 void write_output(const sce_state& st, const char* text) {
@@ -413,6 +417,12 @@ int sceua(sce_state& st) {
   }
   std::printf(" ENTER THE SCEUA SUBROUTINE --- \n");
   write_output(st, "ENTER THE SHUFFLED COMPLEX EVOLUTION GLOBAL SEARCH\n");
+  // Flushed and asked before the first run: an output file that cannot be
+  // written stops the search at once.
+  if (st.output_open && st.output_file.fp) {
+    std::fflush(st.output_file.fp);
+    st.output_file.check();
+  }
   // A fresh generator for every search: the same seed draws the same points.
   st.seed = -std::abs(st.iseed);
   st.gen_last = 0;

@@ -265,6 +265,7 @@ void sce_teardown(sce_state& st) {
 
 int run_sce_calibration(const std::string& sce_input_file, const run_plan* plan) {
   sce_state st;
+  st.objective.write_failures_seen = write_failures;
   sce_setup(st, sce_input_file, "sce_output.out");
   st.objective.plan = plan;
   if (st.objective.read_observations(st.obs_file) == -1) {

@@ -142,12 +142,12 @@ int calibration_guard(const char* option, entry&& run) {
 
 // A calibration whose records (its rows of results, its log, its best set)
 // or model outputs could not all be written has not ended normally, however
-// its search went: status 1.
+// its search went (one that stopped at such a write says so too): status 1.
 template <class entry>
 int calibration_written(const char* option, entry&& run) {
   const long failures_before = write_failures;
   const int status = calibration_guard(option, run);
-  if (status != 0 || write_failures == failures_before) return status;
+  if (write_failures == failures_before) return status;
   std::printf(
       "Error: the calibration (%s) could not write %ld of its files (named above): its records are not "
       "whole.\n",

@@ -217,16 +217,24 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
 // A calibration whose records land on a full disk (a full device in place
 // of one record file) ends with exit status 1 naming the file, however its
 // search went: before, -c and -m printed "Error: writing ... failed" and
-// ended with 0.
+// ended with 0. A record written between model runs stops the search at
+// its first failed write, before another run (before, every later run was
+// made and failed its records too: 47 runs of -c, all of -m's).
 TEST(BestSet, ACalibrationWhoseRecordsCannotBeWrittenEndsWithStatusOne) {
   struct full_case {
     std::vector<std::string> args;
     const char* full_file;
+    const char* stop;  // the search's stop; null for a file written after the search
   };
   const full_case cases[] = {
-      {{"-c", "sce.in"}, "0000_results_all.out"}, {{"-c", "sce.in"}, "0000_sce_best.out"},
-      {{"-c", "sce.in"}, "sce_output.out"},       {{"-c", "sce.in"}, "0000_sce_log_file.txt"},
-      {{"-m3", "mc.in"}, "0000_results_all.out"}, {{"-m3", "mc.in"}, "0000_best.out"},
+      {{"-c", "sce.in"}, "0000_results_all.out", "stops after 1 model run:"},
+      {{"-c", "sce.in"}, "0000_sce_best.out", nullptr},
+      {{"-c", "sce.in"}, "sce_output.out", "stops before its first model run:"},
+      {{"-c", "sce.in"}, "0000_sce_log_file.txt", "stops after 5 model runs:"},
+      {{"-c", "sce.in"}, "0000_0_cost.out", "stops after 1 model run:"},
+      {{"-m3", "mc.in"}, "0000_results_all.out", "stops after 1 model run:"},
+      {{"-m3", "mc.in"}, "0000_log_file_p0.log", "stops after 1 model run:"},
+      {{"-m3", "mc.in"}, "0000_best.out", nullptr},
   };
   for (const full_case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.full_file);
@@ -243,6 +251,10 @@ TEST(BestSet, ACalibrationWhoseRecordsCannotBeWrittenEndsWithStatusOne) {
     EXPECT_TRUE(has(r.out, std::string("Error: writing ") + c.full_file + " failed: ")) << r.out;
     EXPECT_TRUE(has(r.out, "Error: the calibration (" + c.args[0].substr(0, 2) + ") could not write "))
         << r.out;
+    if (c.stop) {
+      EXPECT_TRUE(has(r.out, std::string("Error: the calibration ") + c.stop)) << r.out;
+      EXPECT_FALSE(has(r.out, "final run with the best set")) << r.out;
+    }
   }
 }
 
