@@ -341,6 +341,17 @@ int read_gauge_values(precip_tokens& in, precipitation_block& pb, const std::str
       return refuse_precip_file("monotonically.  Program exiting on error.\n\n");
     }
   }
+  // A value after the last gauge's belongs to no gauge: on the event's last
+  // line it would be passed over, and "1,5" (a decimal comma) would rain 1 mm.
+  if (const std::string rest = in.rest_of_line(); !rest.empty()) {
+    data_error_head(title);
+    std::printf(
+        "Error: precipitation file %s, line %ld, event %s, data line %ld: \"%s\" follows the value of "
+        "gage %d, the last of NRGAG %d; a fraction is written with a decimal point, not a comma.\n",
+        in.file().c_str(), in.line_no(), quoted_title(title).c_str(), line, printable(rest).c_str(),
+        pb.n_gauges, pb.n_gauges);
+    return refuse_precip_file("Program exiting on error.\n\n");
+  }
   return precip_event_read;
 }
 

@@ -165,7 +165,16 @@ TEST_F(RainRun, BadRainFilesStopTheRunAndSayWhy) {
     std::string message;
     bool before_loop;
     std::string extra = "";  // project lines
-  } cases[] = {
+  };
+  // The event of one gauge with `last` written on its last line, and with
+  // `middle` on its middle line.
+  const auto written = [](const std::string& middle, const std::string& last) {
+    std::string text = gauge_event("GAGES", 0, 5, 5);
+    text.replace(text.rfind(" 5\n"), 3, " " + last + "\n");
+    text.replace(text.find(" 5\n"), 3, " " + middle + "\n");
+    return text;
+  };
+  const bad_case cases[] = {
       {"ACCUM falling", gauge_event("ACCUM", 0, 1, 0.5),
        "On line no. 7 of rain.dat (data line 3), the accumulated precip. for gage number 1 is:  0.50000 mm\n",
        true},
@@ -209,6 +218,17 @@ TEST_F(RainRun, BadRainFilesStopTheRunAndSayWhy) {
        true},
       {"more lines than an event may hold", "EVENT \"long\"\nNRGAG 1\nNRPDS 100000\nCOORD 0 0\n",
        "NRPDS 100000 of the rainfall event entitled:\n   \"long\"\nin the file rain.dat\n", true},
+      // Before, the last line's "1,5" rained 1 mm and the run ended with
+      // exit 0 (4.8 m3 in place of 5.2 m3); on a middle line the "5" was
+      // taken for the next line's card word.
+      {"a decimal comma on the last line", written("5", "1,5"),
+       "Error: precipitation file rain.dat, line 7, event \"storm of March\", data line 3: \"5\" follows the "
+       "value of gage 1, the last of NRGAG 1; a fraction is written with a decimal point, not a comma.\n",
+       true},
+      {"a value too many on a middle line", written("5 7", "5"),
+       "Error: precipitation file rain.dat, line 6, event \"storm of March\", data line 2: \"7\" follows the "
+       "value of gage 1",
+       true},
       // Before, it stopped the run at its event's start, after the summary of
       // event 0, naming neither the file nor the line nor the value.
       {"negative depth", gauge_event("GAGES", 0, -1, 5),
