@@ -36,6 +36,10 @@ void read_block_pairs(series_file_reader& in, elev_series& s) {
                          in.line_no(), in.file_name().c_str(), s.name.c_str()));
       continue;
     }
+    if (const std::string after = token_after(line, 2); !after.empty()) {
+      refuse_row_after_value(in, "elevation series", s.name, after);
+      return;
+    }
     if (!s.x.empty() && x < s.x.back()) {
       if (!order_reported) report_series_order(in, "elevation", s.name);
       order_reported = true;

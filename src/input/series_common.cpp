@@ -119,6 +119,23 @@ int read_series_row(series_file_reader& in, const std::string& line, int n, int 
   return 1;
 }
 
+std::string token_after(const std::string& line, int n) {
+  std::string rest = line, token;
+  int k = 0;
+  while (k < n && pop_token(rest, token)) ++k;
+  return pop_token(rest, token) ? token : std::string();
+}
+
+void refuse_row_after_value(series_file_reader& in, const char* kind, const std::string& name,
+                            const std::string& after) {
+  std::printf(
+      "Error: line %d of file %s, %s \"%s\": \"%s\" follows the last value of the row; a fraction is "
+      "written with a decimal point, not a comma.\n",
+      in.line_no(), in.file_name().c_str(), kind, printable(name).c_str(), printable(after).c_str());
+  error_rec.code = 4000;
+  report_error(error_rec);
+}
+
 void report_series_order(series_file_reader& in, const char* kind, const std::string& series_name) {
   std::printf("Error: the %s series [%s] in file %s is out of order at line %d.\n", kind, series_name.c_str(),
               in.file_name().c_str(), in.line_no());

@@ -87,6 +87,15 @@ void report_series_error(const std::string& message);
 // number is due), naming the file, the line and the text (code 4000,
 // reported).
 int read_series_row(series_file_reader& in, const std::string& line, int n, int whole, double* out);
+// The token after the first `n` tokens of a row, or "" when the row ends
+// there: a value after the last one belongs to no column ("2,5" is the
+// value 2 and then 5).
+std::string token_after(const std::string& line, int n);
+// Refuses a row of the series `name` (of the kind "time series" or
+// "elevation series") on which `after` follows the last value, naming the
+// file and the line; the run stops.
+void refuse_row_after_value(series_file_reader& in, const char* kind, const std::string& name,
+                            const std::string& after);
 void report_series_order(series_file_reader& in, const char* kind, const std::string& series_name);
 
 }  // namespace kavro

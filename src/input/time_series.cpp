@@ -102,6 +102,10 @@ void read_block_rows(series_file_reader& in, time_series& s) {
       warn_skipped_row(in, s.name);
       continue;
     }
+    if (const std::string after = token_after(line, 6); !after.empty()) {
+      refuse_row_after_value(in, "time series", s.name, after);
+      return;
+    }
     if (const std::string fault = row_date_fault(row, s.relative); !fault.empty()) {
       refuse_row_date(in, "time series", s.name, line, fault);
       return;
@@ -238,15 +242,12 @@ bool read_table_row(series_file_reader& in, const std::string& line, int k, cons
                     std::vector<double>& row) {
   const int got = read_series_row(in, line, 5 + k, 5, row.data());
   if (got < 0) return false;
-  std::string rest = line, token;
-  int tokens = 0;
-  while (tokens < 5 + k && pop_token(rest, token)) ++tokens;
   if (got == 0) {
     refuse_table_row(in, k, format_string("it holds \"%s\"", printable(line).c_str()));
     return false;
   }
-  if (pop_token(rest, token)) {
-    refuse_table_row(in, k, format_string("\"%s\" follows the last value", printable(token).c_str()));
+  if (const std::string after = token_after(line, 5 + k); !after.empty()) {
+    refuse_table_row(in, k, format_string("\"%s\" follows the last value", printable(after).c_str()));
     return false;
   }
   if (const std::string fault = row_date_fault(row.data(), false); !fault.empty()) {

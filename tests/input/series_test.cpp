@@ -91,16 +91,24 @@ TEST_F(TimeSeries, UnreadableRowsAreSkippedAndAnOpenBlockEndsAtEndOfFile) {
 
 // A row may hold only finite numbers, whole ones for its date: nan, inf or a
 // fraction of an hour stops the run naming the file, the line and the text.
+// So does a value after the row's last: "2,5" was read as 2 and the 5
+// passed over, in a time series and in an elevation series alike.
 TEST_F(TimeSeries, RowsOfNumbersNoSeriesMayHoldStopTheRun) {
   struct row_case {
     const char* row;
     const char* message;
+    bool elevation = false;  // a row of an elevation series
   };
   const row_case cases[] = {
       {"2001 6 15 12 0 nan", "s.txt: value 6 of the row: the value nan is not a finite number"},
       {"2001 6 15 12 0 -inf", "s.txt: value 6 of the row: the value -inf is not a finite number"},
       {"2001 6 15 12.5 0 1", "s.txt: value 4 of the row: the value 12.5 is not a whole number"},
       {"99999999999 6 15 12 0 1", "value 1 of the row: the whole number 99999999999 is beyond the range"},
+      {"2001 6 15 12 0 2,5",
+       "s.txt, time series \"Gauge\": \"5\" follows the last value of the row; a fraction is written with a "
+       "decimal point, not a comma.\n"},
+      {"2001 6 15 12 0 2 3", "s.txt, time series \"Gauge\": \"3\" follows the last value of the row"},
+      {"11 2,5", "s.txt, elevation series \"Gauge\": \"5\" follows the last value of the row", true},
   };
   for (const row_case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -108,8 +116,10 @@ TEST_F(TimeSeries, RowsOfNumbersNoSeriesMayHoldStopTheRun) {
     SetUp();
     kavro_test::scratch_dir dir;
     const std::string path = (dir / "s.txt").string();
-    kavro_test::write_file(path, std::string("KAVRO_TS\nGauge\nABSOLUTE\n2001 6 15 0 0 1.0\n") + c.row + "\n");
-    const std::string out = read_printing(read_time_series_file, path);
+    kavro_test::write_file(
+        path, c.elevation ? std::string("KAVRO_ES\nGauge\n9 0\n10 0\n") + c.row + "\n"
+                          : std::string("KAVRO_TS\nGauge\nABSOLUTE\n2001 6 15 0 0 1.0\n") + c.row + "\n");
+    const std::string out = read_printing(c.elevation ? read_elev_series_file : read_time_series_file, path);
     EXPECT_NE(out.find("Error: line 5 of file "), std::string::npos) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(error_rec.stop, 1);
