@@ -82,6 +82,12 @@ bool read_header(file_wrapper& f, const std::string& file, radar_header& h) {
       fault = pop_real(line, *reals[k], token);
       if (fault != number_fault::none) return refuse(number_fault_text(fault, token));
     }
+    // A comma separates: "cellsize 20,5" would place the grid on cells of 20.
+    if (pop_token(line, token))
+      return refuse(
+          format_string("\"%s\" follows the value; the line holds a keyword and one value, a fraction "
+                        "written with a decimal point",
+                        printable(token).c_str()));
   }
   if (static_cast<long long>(h.rows) * h.cols > max_radar_cells) {
     std::printf("Error: radar grid %s: %d rows and %d columns are more than the %lld cells a radar grid may have.\n",

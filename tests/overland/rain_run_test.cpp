@@ -359,11 +359,17 @@ TEST_F(RainRun, BadRadarGridsGaugeValuesAndOutputsOverGridsAreRefused) {
   word_in_r2.replace(word_in_r2.rfind("2 2\n2 2"), 7, "2 7abc\n2 2");
   std::string huge_ncols = good1;
   huge_ncols.replace(0, 7, "ncols -1e308");
+  std::string comma_cells = good1;
+  comma_cells.replace(comma_cells.find("cellsize 20"), 11, "cellsize 20,5");
   const bad_case cases[] = {
       {"corner far beyond the grid", radar_event, radar_grid(1.0, -1e308), good2, "",
        "lies beyond the radar grid r1.asc"},
       {"a column count no number can be", radar_event, huge_ncols, good2, "",
        "radar grid r1.asc, line 1 (ncols): the whole number -1e308 is beyond the range 1 to 1000000"},
+      // Before, the cells were read as 20 m and the run ended with exit 0.
+      {"a decimal comma in the cell size", radar_event, comma_cells, good2, "",
+       "Error: radar grid r1.asc, line 5 (cellsize): \"5\" follows the value; the line holds a keyword and "
+       "one value, a fraction written with a decimal point.\n"},
       {"a word among the rain rates", radar_event, good1, word_in_r2, "",
        "radar grid r2.asc, line 7, row 1, column 2: the value \"7abc\" is not a number"},
       // A row per line, the first with a value too many: before, the value
@@ -379,8 +385,9 @@ TEST_F(RainRun, BadRadarGridsGaugeValuesAndOutputsOverGridsAreRefused) {
        "PRECIP_FILE (line 16)) names as an input"},
       {"a gauge depth beyond any rain", gauge_event("GAGES", 0, 1e308, 5), "", "", "",
        "event \"storm of March\", data line 2, gage 1: the value 1e+308 is beyond any rain"},
-      {"a gauge depth with a letter", std::string(gauge_event("GAGES", 0, 1, 5)).replace(
-                                          std::string(gauge_event("GAGES", 0, 1, 5)).rfind(" 5"), 2, " 5p"),
+      {"a gauge depth with a letter",
+       std::string(gauge_event("GAGES", 0, 1, 5))
+           .replace(std::string(gauge_event("GAGES", 0, 1, 5)).rfind(" 5"), 2, " 5p"),
        "", "", "", "data line 3, gage 1: the value \"5p\" is not a number"},
   };
   for (const auto& c : cases) {
