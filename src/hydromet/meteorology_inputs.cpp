@@ -75,7 +75,9 @@ void scan_precip_file(main_state& ms) {
   precip_date last{};
   std::string title;
   int result = precip_event_read;
+  double previous_end = 0.0;  // the last data line of the event before
   for (;;) {
+    const long first_line = ms.precip_file_line + 1;
     result = read_precip_event(ms.fs_precip, ms, title);
     if (result != precip_event_read) break;
     if (n + 1 > max_precip_events - 1) {
@@ -88,6 +90,22 @@ void scan_precip_file(main_state& ms) {
     if (!gauges_reach_every_cell(ms, title, n)) return;
     last = ms.precip_dates[1];
     ms.event_start_times[n] = julian_date(last.year, last.month, last.day, last.hour, last.minute, 0.0);
+    // The events of a long-term run rain one after another: an event that
+    // starts before the one above it has ended, or in its last minute (the
+    // dates are whole minutes), is never started, and its rain would be lost.
+    if (ms.long_term_on && n > 1 && ms.event_start_times[n] < previous_end + 0.5 / 1440.0) {
+      std::printf(
+          "Error: precipitation file %s, event %d%s (lines %ld to %ld) starts at %s, not after the end of "
+          "event %d at %s (its last data line): each event of a long-term run starts after the one above "
+          "it has ended.\n",
+          ms.precip_file_path.c_str(), n, title.empty() ? "" : (" " + quoted_title(title)).c_str(),
+          first_line, ms.precip_file_line, minute_date_text(ms.event_start_times[n]).c_str(), n - 1,
+          minute_date_text(previous_end).c_str());
+      error_rec.code = already_printed_code;
+      return;
+    }
+    const precip_date& end = ms.precip_dates[ms.n_rain_periods];
+    previous_end = julian_date(end.year, end.month, end.day, end.hour, end.minute, 0.0);
     if (ms.radar_mode == 2) radar = true;
   }
   if (result == precip_file_short) {

@@ -228,6 +228,32 @@ TEST_F(WeatherRun, StartsAndStepsThatMissTheWeatherAreRefusedBeforeTheRun) {
   const auto on_step = run();
   ASSERT_EQ(on_step.exit_code, 0) << on_step.out;
   EXPECT_NEAR(kavro_test::figure(read_file(dir / "s.txt"), "Total amount of precip="), 6.0e-3 * 8100.0, 0.01);
+
+  // An event that starts before the one above it has ended, or as it ends,
+  // never started: the run ended with exit 0 without its rain, saying the
+  // weather had run out before it. Refused, naming both events' times.
+  const struct {
+    const char* second;  // the second event's two data lines, 7/15/2010
+    const char* message;
+  } order_rows[] = {
+      {"3 0 0.0\nGAGES 2010 7 15 4 0 2.0",
+       "Error: precipitation file r.gag, event 2 (lines 7 to 12) starts at 2010-07-15 03:00, not after the "
+       "end of event 1 at 2010-07-15 07:00 (its last data line)"},
+      {"6 30 0.0\nGAGES 2010 7 15 8 0 2.0", "event 2 (lines 7 to 12) starts at 2010-07-15 06:30, not after"},
+      {"7 0 0.0\nGAGES 2010 7 15 8 0 2.0", "event 2 (lines 7 to 12) starts at 2010-07-15 07:00, not after"},
+  };
+  for (const auto& row : order_rows) {
+    SCOPED_TRACE(row.second);
+    write_file(dir / "r.gag",
+               std::string("EVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\nGAGES 2010 7 15 6 0 0.0\n"
+                           "GAGES 2010 7 15 7 0 2.0\nEVENT\nNRGAG 1\nNRPDS 2\nCOORD 545.0 2045.0\n"
+                           "GAGES 2010 7 15 ") +
+                   row.second + "\n");
+    const auto r = run();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(row.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Running...."), std::string::npos);
+  }
   write_file(dir / "r.gag", read_file(kavro_test::data_dir() / "weather_runs" / "r.gag"));
 
   // A start inside the data runs from there to the end.
