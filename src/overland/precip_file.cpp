@@ -54,6 +54,8 @@ class precip_tokens {
     std::fseek(f_.fp, at, SEEK_SET);
     return n;
   }
+  // The rest of the current line, left to be read.
+  std::string_view unread() const { return line_; }
   std::string rest_of_line() {
     std::string rest;
     rest.swap(line_);
@@ -343,7 +345,11 @@ int read_gauge_values(precip_tokens& in, precipitation_block& pb, const std::str
   }
   // A value after the last gauge's belongs to no gauge: on the event's last
   // line it would be passed over, and "1,5" (a decimal comma) would rain 1 mm.
-  if (const std::string rest = in.rest_of_line(); !rest.empty()) {
+  // The file is a stream of words, so the next data line or event may follow
+  // on the same line.
+  std::string after(in.unread()), next;
+  if (pop_token(after, next) && !is_data_card(next) && !is_card(next, "even")) {
+    const std::string rest = in.rest_of_line();
     data_error_head(title);
     std::printf(
         "Error: precipitation file %s, line %ld, event %s, data line %ld: \"%s\" follows the value of "

@@ -125,6 +125,14 @@ TEST_F(RainRun, EveryEventDeliversItsRecordedDepth) {
       {"GAGES 0, 5, 5 mm", "PRECIP_FILE       rain.dat\n", gauge_event("GAGES", 0, 5, 5), 8.0},
       {"RATES 10, 20, 99 mm/h", "PRECIP_FILE       rain.dat\n", gauge_event("RATES", 10, 20, 99), 12.0},
       {"ACCUM 0, 2, 5 mm", "PRECIP_FILE       rain.dat\n", gauge_event("ACCUM", 0, 2, 5), 4.0},
+      // The file is a stream of words: data lines may share a line.
+      {"GAGES 0, 5, 5 mm, two data lines on one", "PRECIP_FILE       rain.dat\n",
+       [] {
+         std::string text = gauge_event("GAGES", 0, 5, 5);
+         text.replace(text.find(" 0\nGAGES"), 3, " 0 ");
+         return text;
+       }(),
+       8.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
