@@ -132,14 +132,14 @@ void take_event_values(main_state& ms) {
     ms.vol_ov_q_bound_out = ms.vol_ov_q_bound_out_total - ms.vol_ov_q_bound_out_at_start;
     ms.vol_ov_q_bound_unmet = ms.vol_ov_q_bound_unmet_total - ms.vol_ov_q_bound_unmet_at_start;
   }
-  if (!ms.stream_pointsource.empty()) {
-    ms.vol_lake_point_sources = ms.vol_lake_point_sources_total - ms.vol_lake_point_sources_total_at_start;
-    ms.vol_lake_point_sinks = ms.vol_lake_point_sinks_total - ms.vol_lake_point_sinks_total_at_start;
-    ms.vol_stream_point_sinks = ms.vol_stream_point_sinks_total - ms.vol_stream_point_sinks_total_at_start;
-  }
-  // Point inputs and the stream boundary inflow of a nested run.
-  if (ms.chan_point_inputs_on || !ms.xy_stream_q.empty())
-    ms.vol_stream_point_sources = ms.vol_chan_point_sources_total - ms.vol_chan_point_sources_total_at_start;
+  // The channel file's point sources and sinks, the point inputs, the
+  // releases and the stream boundary inflow of a nested run: every source
+  // of the channels and lakes books into these run totals, which stand at 0
+  // in a run without any.
+  ms.vol_lake_point_sources = ms.vol_lake_point_sources_total - ms.vol_lake_point_sources_total_at_start;
+  ms.vol_lake_point_sinks = ms.vol_lake_point_sinks_total - ms.vol_lake_point_sinks_total_at_start;
+  ms.vol_stream_point_sinks = ms.vol_stream_point_sinks_total - ms.vol_stream_point_sinks_total_at_start;
+  ms.vol_stream_point_sources = ms.vol_chan_point_sources_total - ms.vol_chan_point_sources_total_at_start;
   if (ms.lakes_on) ms.vol_lake_evap = ms.vol_lake_evap_total - ms.vol_lake_evap_total_at_start;
   // What the streams and lakes paid into the ground (or took from it) since
   // the aquifer's last step has left them and is on its way: the event counts

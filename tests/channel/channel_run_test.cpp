@@ -1059,6 +1059,10 @@ TEST(ChannelRun, APointSourceSeriesOfTheChannelFileFeedsItsNode) {
       EXPECT_GE(given, c.q * 3600.0 - 30.0) << summary;
     }
     EXPECT_LT(std::fabs(figure(summary, "Overall mass balance error =")), 1e-5) << summary;
+    // The event's own balance counts the series too (before, its block read
+    // 0.0 and "mass conservation error: -19.856631 percent" for 2 m3/s).
+    EXPECT_NEAR(figure(summary, "volume of stream point sources:"), given, 0.06) << summary;
+    EXPECT_LT(std::fabs(figure(summary, "mass conservation error:")), 1e-4) << summary;
   }
 }
 
