@@ -141,6 +141,12 @@ int read_line(std::string& line, file_wrapper& f) {
   return 1;
 }
 
+bool drop_byte_order_mark(std::string& text) {
+  if (!text.starts_with("\xEF\xBB\xBF")) return false;
+  text.erase(0, 3);
+  return true;
+}
+
 int pop_token(std::string& line, std::string& out) {
   out.clear();
   const token_span s = scan_token(line, 0, true);

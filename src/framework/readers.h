@@ -27,6 +27,11 @@ int read_raw_line(std::string& line, file_wrapper& f);
 // which a file that is no text at all may make as long as the file.
 int read_raw_line_bounded(std::string& line, file_wrapper& f, std::size_t max_length);
 
+// Drops the UTF-8 byte-order mark an editor may write before the first line
+// of a text file from the front of `text` (that line, or its first word);
+// true when one was there. The mark is no part of the file's first word.
+bool drop_byte_order_mark(std::string& text);
+
 // A separator between tokens: tab, newline, blank or comma.
 inline bool is_separator(char c) { return c == '\t' || c == '\n' || c == ' ' || c == ','; }
 

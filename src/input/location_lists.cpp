@@ -33,7 +33,7 @@ bool list_reader::next(int& out, int entry, const char* what) {
     return false;
   }
   // A byte-order mark that an editor wrote before the count.
-  if (line_no_ == 1 && token.rfind("\xEF\xBB\xBF", 0) == 0) token.erase(0, 3);
+  if (line_no_ == 1) drop_byte_order_mark(token);
   const number_fault fault = read_int(token, out);
   if (fault == number_fault::none) return true;
   const std::string why = number_fault_text(fault, token, INT_MIN, INT_MAX);

@@ -31,7 +31,8 @@ class precip_tokens {
     for (;;) {
       if (pop_token(line_, tok)) return true;
       if (!read_line(line_, f_)) return false;
-      ++line_no_;
+      // The mark an editor may write before the first card.
+      if (line_no_++ == 0) drop_byte_order_mark(line_);
     }
   }
   const std::string& file() const { return f_.name; }
@@ -434,6 +435,7 @@ std::vector<std::pair<int, std::string>> radar_grid_names(const std::string& pat
   std::string line, tok;
   bool files_event = false, after_nrgag = false;
   for (int line_no = 1; read_line(line, f); ++line_no) {
+    if (line_no == 1) drop_byte_order_mark(line);
     std::vector<std::string> tokens;
     while (pop_token(line, tok)) tokens.push_back(tok);
     for (std::size_t k = 0; k < tokens.size(); ++k) {

@@ -133,6 +133,10 @@ TEST_F(RainRun, EveryEventDeliversItsRecordedDepth) {
          return text;
        }(),
        8.0},
+      // An editor's byte-order mark before the EVENT card: before, the file
+      // was refused as holding no rain event.
+      {"GAGES 0, 5, 5 mm after a byte-order mark", "PRECIP_FILE       rain.dat\n",
+       "\xEF\xBB\xBF" + gauge_event("GAGES", 0, 5, 5), 8.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
