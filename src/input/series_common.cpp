@@ -15,6 +15,8 @@ namespace kavro {
 bool series_file_reader::next_line(std::string& line) {
   before_last_ = file_.fp ? std::ftell(file_.fp) : -1;
   if (!file_.fp || !read_line(line, file_)) return false;
+  // The mark an editor may write before the first series name.
+  if (before_last_ == 0) drop_byte_order_mark(line);
   ++line_no_;
   return true;
 }

@@ -77,6 +77,38 @@ TEST_F(TimeSeries, ExactNameBindsBeforeAPrefix) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: an empty name binds no time series.\n");
 }
 
+// A byte-order mark an editor wrote before the first line is no part of it:
+// the first series of a time series file, of an elevation series file and
+// the first row of a table are read as without it. Before, the first series
+// was not found (its block's first line went unrecognised) and the first row
+// of a table was refused.
+TEST_F(TimeSeries, AByteOrderMarkBeforeTheFirstLineIsNoPartOfIt) {
+  kavro_test::scratch_dir dir;
+  const std::string path = (dir / "s.txt").string();
+  kavro_test::write_file(path,
+                         "\xEF\xBB\xBFKAVRO_TS\nGauge\nABSOLUTE\n2001 6 15 0 0 1.0\n2001 6 16 0 0 3.0\n");
+  std::string out = read_printing(read_time_series_file, path);
+  ASSERT_NE(find_time_series("Gauge"), nullptr) << out;
+  EXPECT_EQ(find_time_series("Gauge")->count(), 2);
+
+  kavro_test::write_file(path, "\xEF\xBB\xBFKAVRO_ES\nStage\n9 0\n10 2\n");
+  out = read_printing(read_elev_series_file, path);
+  ASSERT_NE(find_elev_series("Stage"), nullptr) << out;
+  EXPECT_DOUBLE_EQ(elev_series_interp(9.5, find_elev_series("Stage")), 1.0);
+
+  kavro_test::write_file(path,
+                         "\xEF\xBB\xBF"
+                         "2009 7 1 9 0 1 2\n2009 7 1 10 0 3 4\n");
+  file_wrapper f;
+  ASSERT_TRUE(f.open(path, "r"));
+  testing::internal::CaptureStdout();
+  const time_series* table = read_time_series_table(f, 2, "XY", 0);
+  out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(table, nullptr) << out;
+  EXPECT_EQ(table->count(), 2) << out;
+  EXPECT_EQ(error_rec.stop, 0) << out;
+}
+
 TEST_F(TimeSeries, UnreadableRowsAreSkippedAndAnOpenBlockEndsAtEndOfFile) {
   const std::string path = data_file("ts_faults.txt");
   const std::string out = read_printing(read_time_series_file, path);
