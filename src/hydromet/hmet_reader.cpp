@@ -58,7 +58,8 @@ bool weather_console_on(const main_state& ms) { return !ms.quiet && !ms.tool_mod
 
 bool next_weather_line(main_state& ms, std::string& line) {
   while (read_line(line, ms.fs_hmet_surfaways)) {
-    ++ms.hmet_reader.line_no;
+    // The mark an editor may write before the first line.
+    if (++ms.hmet_reader.line_no == 1) drop_byte_order_mark(line);
     if (!blank(line)) return true;
   }
   return false;

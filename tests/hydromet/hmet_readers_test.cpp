@@ -103,6 +103,22 @@ TEST(VrxReader, TwoRunsInOneProcessStartAlike) {
   }
 }
 
+// A byte-order mark an editor wrote before the first line is no part of its
+// year, in the scan and in the hours read after it (before, the scan refused
+// line 1 naming the year).
+TEST(VrxReader, AByteOrderMarkBeforeTheFirstLineIsNoPartOfIt) {
+  kavro_test::scratch_dir dir;
+  const auto same = [](int, int) { return std::string("100.0"); };
+  write_file(dir / "w.vrx", "\xEF\xBB\xBF" + vrx_hours([](int, int) { return std::string("29.92"); }, same));
+  auto ms = kavro_test::weather_reader_record((dir / "w.vrx").string(), "vrx");
+  const auto h = read_hours(*ms, 100);
+  ASSERT_EQ(h.size(), 50u);
+  EXPECT_EQ(h[0].year, 2010);
+  EXPECT_EQ(h[0].day, 1);
+  EXPECT_EQ(h[0].hour, 4);
+  EXPECT_NEAR(h[0].hmet_pressure, 1013.25, 1e-9);
+}
+
 // A missing value with no good one of its kind before it has nothing to
 // take its place: the scan refuses the file, naming line and field.
 TEST(VrxReader, AMissingValueWithNothingBeforeItIsRefused) {
