@@ -253,9 +253,14 @@ int read_radar_grid(const std::string& file, radar_grid& rg, int units_mm) {
       peak = std::max(peak, v);
     }
   }
+  // The first line holding a value after the grid's last: a grid of more
+  // rows than its header says has a wrong header, and its rows would be
+  // laid on other cells than the ones they were measured over.
+  int line_after = have_line && line.find_first_not_of(" \t,\r", pos) != std::string::npos ? line_no : 0;
   while (static_cast<int>(row_lines.size()) < h.rows && read_line(line, f)) {
     ++line_no;
     note_line();
+    if (line_after == 0 && count_values(line) > 0) line_after = line_no;
   }
   const bool row_per_line = static_cast<int>(row_lines.size()) == h.rows &&
                             std::all_of(row_lines.begin(), row_lines.end(),
@@ -265,6 +270,17 @@ int read_radar_grid(const std::string& file, radar_grid& rg, int units_mm) {
     if (n == h.cols) continue;
     std::printf("Error: radar grid %s, line %d, row %d: the row holds %d values; the grid has %d columns.\n",
                 file.c_str(), at, r + 1, n, h.cols);
+    return read_failed(file);
+  }
+  while (line_after == 0 && read_line(line, f)) {
+    ++line_no;
+    if (count_values(line) > 0) line_after = line_no;
+  }
+  if (line_after > 0) {
+    std::printf(
+        "Error: radar grid %s, line %d: a value follows the last of the grid's %d rows (nrows) of %d "
+        "columns; a grid of more rows than its header says has a wrong header.\n",
+        file.c_str(), line_after, h.rows, h.cols);
     return read_failed(file);
   }
   std::printf("Peak rainfall rate read: %lf mm/hr\n", peak);

@@ -392,6 +392,14 @@ TEST_F(RainRun, BadRadarGridsGaugeValuesAndOutputsOverGridsAreRefused) {
        "0.1 0.1 3\n0.1 0.1\n",
        good2, "",
        "Error: radar grid r1.asc, line 7, row 1: the row holds 3 values; the grid has 2 columns.\n"},
+      // A row after the header's two: before, it was passed over without a
+      // word and the run ended with exit 0.
+      {"a row more than nrows", radar_event, good1 + "9 9\n", good2, "",
+       "Error: radar grid r1.asc, line 9: a value follows the last of the grid's 2 rows (nrows) of 2 "
+       "columns; a grid of more rows than its header says has a wrong header.\n"},
+      {"a value more, the grid on one line", radar_event, good1,
+       good2.substr(0, good2.find("2 2\n")) + "2 2 2 2 2\n", "",
+       "Error: radar grid r2.asc, line 7: a value follows the last of the grid's 2 rows (nrows) of 2 columns"},
       {"a flood map over a radar grid", radar_event, good1, good2, "FLOOD_GRID        r3.asc\n",
        "card FLOOD_GRID (line 17) names the output file r3.asc, which line 6 of the precipitation file rain.dat (card "
        "PRECIP_FILE (line 16)) names as an input"},
