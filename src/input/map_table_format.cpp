@@ -76,7 +76,9 @@ bool find_card_line(file_wrapper& f, int code, std::string& line) {
 
 int seek_plain_card(file_wrapper& f, int code) {
   std::string line;
-  if (!f.fp || !read_line(line, f) || !is_header(line)) return 0;
+  if (!f.fp || !read_line(line, f)) return 0;
+  drop_byte_order_mark(line);  // the mark an editor may write before the header
+  if (!is_header(line)) return 0;
   if (!read_line(line, f)) return 0;
   return find_card_line(f, code, line) ? 1 : 0;
 }
@@ -114,7 +116,9 @@ bool read_map_lines(file_wrapper& f, std::string_view header, bool (*is_map_line
   maps.clear();
   line.clear();
   at_end = true;
-  if (!f.fp || !read_line(line, f) || !line.starts_with(header)) return false;
+  if (!f.fp || !read_line(line, f)) return false;
+  drop_byte_order_mark(line);  // the mark an editor may write before the header
+  if (!line.starts_with(header)) return false;
   while (read_line(line, f)) {
     if (!is_map_line(line)) {
       at_end = false;

@@ -330,7 +330,8 @@ void check_stream_map_table(const std::string& path, stream_table_flags& present
     return;
   }
   std::string first;
-  if (!read_line(first, f) || !first.starts_with(stream_header)) {
+  if (read_line(first, f)) drop_byte_order_mark(first);  // the mark an editor may write before the header
+  if (!first.starts_with(stream_header)) {
     std::printf("Error: the stream mapping table %s does not begin with %.*s.\n", path.c_str(),
                 static_cast<int>(stream_header.size()), stream_header.data());
     error_rec.code = already_printed_code;

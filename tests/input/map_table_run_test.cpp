@@ -80,6 +80,26 @@ TEST_F(MapTableRun, TheStreamCheckFollowsItsOwnOrder) {
       << r.out;
 }
 
+// Both table files saved by an editor that writes a UTF-8 byte-order mark
+// before their header: the checks and the run read them as without it
+// (before, the grid file's header went unrecognised and the run stopped on
+// "card SOIL_TYPE_MAP is missing", and the stream file's was refused).
+TEST_F(MapTableRun, TablesSavedWithAByteOrderMarkReadAsWithout) {
+  project += "ST_MAPPING_TABLE  st.txt\n";
+  const auto plain = run();
+  ASSERT_EQ(plain.exit_code, 0) << plain.out;
+  for (const char* name : {"t.cmt", "st.txt"}) write_file(dir / name, "\xEF\xBB\xBF" + read_file(dir / name));
+  const auto marked = run();
+  EXPECT_EQ(marked.exit_code, 0) << marked.out;
+  EXPECT_EQ(report_lines(marked.out), report_lines(plain.out));
+  const auto stream_check = [](const std::string& out) {
+    const std::size_t at = out.find("\nChecking stream mapping table file...\n");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find("\n\n", at + 1) - at);
+  };
+  EXPECT_NE(stream_check(plain.out), "");
+  EXPECT_EQ(stream_check(marked.out), stream_check(plain.out));
+}
+
 // Whole runs of the example project with one mapping-table, stream-map or map
 // fault: each stops with exit 1 before the time loop, naming the file, the
 // line (or row and column) and the text, and leaves every input as it was.
