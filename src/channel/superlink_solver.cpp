@@ -772,6 +772,65 @@ bool outfalls_moved(main_state& ms) {
   return moved;
 }
 
+// What the last inner node of superlink m holds above its floor depth (m3;
+// 0 for a superlink of one reach, whose last node is its end).
+double last_node_spare(superlink_work& w, int m) {
+  const int k = w.numnodes[m];
+  if (k < 2) return 0.0;
+  return std::max(node_storage_now(w, m, k).volume - storage_at_depth(w, m, k, depth_floor).volume, 0.0);
+}
+
+// The slot of outlet junction j: its channel node (link by node) for a 999
+// outlet, its cell for an 888 outlet.
+long outlet_slot(const main_state& ms, int j) {
+  if (ms.inlet_type[0][j] == outlet_to_channel)
+    return static_cast<long>(ms.superlink_chan_con_link[j]) * ms.max_nodes_per_link +
+           ms.superlink_chan_con_node[j];
+  return ms.superlink_junc_gnum[j];
+}
+
+// What outlet junction j holds for a pipe running back into it (m3): an
+// 888 outlet's cell water over its open area; a 999 outlet's channel node
+// water and what the outlets there pass it before the next routing.
+double outlet_water(const main_state& ms, int j) {
+  if (ms.inlet_type[0][j] != outlet_to_channel) {
+    const long c = ms.superlink_junc_gnum[j];
+    return std::max(ms.ov_depth[c], 0.0) * open_cell_area(ms, c);
+  }
+  const int link = ms.superlink_chan_con_link[j], node = ms.superlink_chan_con_node[j];
+  double held = 0.0;
+  if (link >= 1 && link <= ms.LINKS && node >= 1 && node <= ms.nx[link] && !ms.area.empty())
+    held = std::max(ms.area[node][link], 0.0) * ms.chan_dx[link];
+  const double pending = ms.superlink_node_slot_vol.empty() ? ms.superlink_chan_vol[j]
+                                                            : ms.superlink_node_slot_vol[outlet_slot(ms, j)];
+  return std::max(held + pending, 0.0);
+}
+
+// The water that the outlets' back flows of the solved sub-step s would
+// draw beyond what the outlets hold and the last inner nodes of their
+// pipes can give back (m3): water pass_outlets would make.
+double unsupplied_back_flow(main_state& ms, double s) {
+  superlink_work& w = ms.sl_work;
+  double short_by = 0.0;
+  for (int j = 1; j <= ms.n_sl_junctions; ++j) {
+    const int type = ms.inlet_type[0][j];
+    if (type != outlet_to_channel && type != outlet_to_cell) continue;
+    // The ends in the order pass_outlets takes them: what an end passes
+    // to the outlet, a later end may draw back.
+    double left = outlet_water(ms, j);
+    for (int e = w.end_first[j]; e < w.end_first[j + 1]; ++e) {
+      const int m = w.end_list[e];
+      const double back = -s * w.Q_d[m];
+      if (back < 0.0) left -= back;
+      if (!(back > 0.0)) continue;
+      const double drawn = std::min(back, left);
+      left -= drawn;
+      short_by += std::max(back - drawn - last_node_spare(w, m), 0.0);
+    }
+  }
+  return short_by;
+}
+
 // Sub-step s from the saved state, solved again while a node would drain
 // below empty and the reaches draining it were throttled for it (a few
 // times at most). Returns as solve_substep.
@@ -787,6 +846,13 @@ int solve_throttled(main_state& ms, double s, superlink_step_volumes& out) {
     ++out.repeats;
     clipped = solve_substep(ms, s);
   }
+  // An outlet end running back into a pipe whose outlet and last inner
+  // node hold less than it draws makes the difference: a long sub-step
+  // from a dry climbing pipe once ran its outlet end back at 2.1e-5 m3/s
+  // for 300 s into a dry outlet cell, making 0.0064 m3. It is solved again
+  // shorter, as a raised head is; rounding crumbs below a millilitre are
+  // booked.
+  if (clipped == 0 && unsupplied_back_flow(ms, s) > 1e-6) clipped = 1;
   return clipped;
 }
 
@@ -809,8 +875,7 @@ double take_back_from_last_node(main_state& ms, int m, double volume) {
   const int k = w.numnodes[m];
   if (!(volume > 0.0) || k < 2) return volume;
   const storage now = node_storage_now(w, m, k);
-  const double least = storage_at_depth(w, m, k, depth_floor).volume;
-  const double given = std::clamp(now.volume - least, 0.0, volume);
+  const double given = std::clamp(last_node_spare(w, m), 0.0, volume);
   if (given > 0.0) {
     storage at;
     const double y = node_depth_holding(w, m, k, now.volume - given, w.depth[m][k], now, at);
@@ -831,9 +896,7 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
     const int type = ms.inlet_type[0][j];
     if (type != outlet_to_channel && type != outlet_to_cell) continue;
     const bool channel = type == outlet_to_channel;
-    const long slot = channel ? static_cast<long>(ms.superlink_chan_con_link[j]) * ms.max_nodes_per_link +
-                                    ms.superlink_chan_con_node[j]
-                              : ms.superlink_junc_gnum[j];
+    const long slot = outlet_slot(ms, j);
     for (int e = w.end_first[j]; e < w.end_first[j + 1]; ++e) {
       const int m = w.end_list[e];
       const double flow = w.Q_d[m], v = s * flow;
@@ -857,23 +920,14 @@ int pass_outlets(main_state& ms, double s, superlink_step_volumes& out) {
                              static_cast<long>(j), where, slot),
                run_log_file);
         }
-        double drawn = 0.0;
+        const double drawn = std::min(-v, outlet_water(ms, j));
         if (channel) {
-          const int link = ms.superlink_chan_con_link[j], node = ms.superlink_chan_con_node[j];
-          double held = 0.0;
-          if (link >= 1 && link <= ms.LINKS && node >= 1 && node <= ms.nx[link] && !ms.area.empty())
-            held = std::max(ms.area[node][link], 0.0) * ms.chan_dx[link];
-          const double pending =
-              ms.superlink_node_slot_vol.empty() ? ms.superlink_chan_vol[j] : ms.superlink_node_slot_vol[slot];
-          drawn = std::min(-v, std::max(held + pending, 0.0));
           ms.superlink_chan_vol[j] -= drawn;
           if (!ms.superlink_node_slot_vol.empty()) ms.superlink_node_slot_vol[slot] -= drawn;
           out.to_channel -= drawn;
         } else {
           const long c = ms.superlink_junc_gnum[j];
-          const double open_area = open_cell_area(ms, c);
-          drawn = std::min(-v, std::max(ms.ov_depth[c], 0.0) * open_area);
-          ms.ov_depth[c] -= drawn / open_area;
+          ms.ov_depth[c] -= drawn / open_cell_area(ms, c);
           ms.superlink_cell_vol[c] += drawn;
           out.taken += drawn;
         }
@@ -1121,8 +1175,9 @@ int superlink_route(main_state& ms, int call, double dt, superlink_step_volumes&
   double total = 0.0;
   int result = 0;
   // A sub-step that would drain a node below empty is solved again with the
-  // reaches draining it throttled; one that would still raise a head or
-  // reset a depth is solved again at half length, down to the least
+  // reaches draining it throttled; one that would still raise a head, reset
+  // a depth or run an outlet end back for more than its outlet and pipe
+  // hold is solved again at half length, down to the least
   // sub-step; there the water it makes is booked. The rest of the step keeps the shorter sub-step.
   double cap = s0;
   // The step ends when what is left of it is rounding: a sub-step of

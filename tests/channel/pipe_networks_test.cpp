@@ -254,7 +254,8 @@ TEST(PipeOutlets, WaterRunningBackFromAChannelOutletIsDrawnFromTheNodeAsFarAsItH
   // while it holds water and booked as less passed to the channels, so
   // that the channel's books close; from a dry node nothing is drawn, the
   // pipe's last inner node gives back what it holds above its floor depth
-  // (nothing while the pipe is dry), and the rest is water the solver made.
+  // (nothing while the pipe is dry), and the rest, a sub-step running back
+  // for more being solved shorter, is water the solver made.
   for (const double channel_depth : {0.3, 0.0}) {
     scratch_dir dir;
     auto ms = pipe_grid(1, 3, 10.0, {1, 1, 1}, {100, 100, 100});
@@ -289,7 +290,11 @@ TEST(PipeOutlets, WaterRunningBackFromAChannelOutletIsDrawnFromTheNodeAsFarAsItH
       EXPECT_EQ(ms->vol_superlink_made_total, 0.0);
     } else {
       EXPECT_NEAR(channel_water(*ms), 0.0, 1e-12);
-      EXPECT_GT(ms->vol_superlink_made_total, 1e-6);
+      // Sub-steps that would draw over a millilitre more than the pipe
+      // holds are solved shorter (whole, they made 2.1e-5 m3): the crumbs
+      // left are booked as made.
+      EXPECT_GT(ms->vol_superlink_made_total, 0.0);
+      EXPECT_LT(ms->vol_superlink_made_total, 2e-6);
     }
   }
 }

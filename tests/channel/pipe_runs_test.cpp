@@ -274,15 +274,18 @@ TEST(SewerRun, InvertsRunningUphillToTheOutletRunAndBookTheWaterRunningBack) {
   // what the pipes hold, at any step, manhole, pipe count and cut. These
   // runs once made up to 3.3 m3 (2 pipes), left 0.005 m3 a run unbooked
   // (an upstream end pouring freely into the pit) and, with SUPERLINK_C_OPT,
-  // made 1e13 m3 and more, exit 0.
+  // made 1e13 m3 and more, exit 0. At 300 s the first step, solved whole
+  // from the dry pipe, ran the outlet end back out of the dry outlet cell
+  // and made 0.0064 m3 (0.0015 to 0.0050 m3 with 2 pipes).
   const struct {
     int timestep;
     const char* area;
     int pipes;
     bool cut_ends;
-  } rows[] = {{10, "2.0", 4, false}, {30, "0.2", 1, false}, {30, "2.0", 2, false}, {60, "0.2", 2, false},
-              {60, "2.0", 1, false}, {60, "0.2", 4, false}, {10, "0.2", 4, true},  {30, "2.0", 1, true},
-              {60, "0.2", 2, true},  {60, "2.0", 4, true}};
+  } rows[] = {{10, "2.0", 4, false},  {30, "0.2", 1, false}, {30, "2.0", 2, false},  {60, "0.2", 2, false},
+              {60, "2.0", 1, false},  {60, "0.2", 4, false}, {10, "0.2", 4, true},   {30, "2.0", 1, true},
+              {60, "0.2", 2, true},   {60, "2.0", 4, true},  {300, "0.2", 1, false}, {300, "2.0", 2, false},
+              {300, "0.2", 2, false}, {300, "2.0", 4, true}};
   for (const auto& row : rows) {
     const std::string label = std::to_string(row.timestep) + " s, " + row.area + " m2, " +
                               std::to_string(row.pipes) + " pipes" +
@@ -302,6 +305,11 @@ TEST(SewerRun, InvertsRunningUphillToTheOutletRunAndBookTheWaterRunningBack) {
     EXPECT_LE(std::fabs(figure(s, "Volume made by the superlink solver")), 0.001 * intake) << label << s;
     // 1e-3 % of the 288 m3 of rain: 0.003 m3.
     EXPECT_LE(std::fabs(figure(s, "Overall mass balance error =")), 1e-3) << label << s;
+    // The first step that makes over a millilitre is warned with what it made.
+    const std::string step_made = "WARNING: the superlink solver made ";
+    if (const size_t at = r.out.find(step_made); at != std::string::npos) {
+      EXPECT_LT(std::fabs(std::stod(r.out.substr(at + step_made.size()))), 1e-4) << label << r.out;
+    }
     size_t warnings = 0;
     const std::string back = "Flow from supernode 2 to overland cell 2 is negative";
     for (size_t at = r.out.find(back); at != std::string::npos; at = r.out.find(back, at + 1)) ++warnings;
