@@ -134,6 +134,13 @@ struct calibration_cannot_score : std::exception {
 using calib_objective_fn = double (*)(const std::string& list_file, const std::string& project_file,
                                       double* params, calib_objective& objective, int n_params,
                                       std::string_view mode_text);
+// True, after "Error: the calibration stops before its first model run (or
+// after N model runs): its records could not be written", when the
+// process's failed writes (write_failures) grew past `write_failures_seen`
+// (set to them when still -1): a record the calibration wrote since its
+// latest model run ended failed, and it makes no further run. `n_model_runs`
+// made so far.
+bool calibration_records_unwritten(long& write_failures_seen, int n_model_runs);
 // After a calibration: false, with a message, when model runs were made and
 // none of them ended normally (there are then no results to report).
 bool calibration_has_results(const calib_objective& objective);

@@ -9,10 +9,12 @@
 #include <string>
 #include <system_error>
 
+#include "calibration/calib_objective.h"
 #include "calibration/numeric_toolkit.h"
 #include "calibration/pest_control.h"
 #include "calibration/pest_text.h"
 #include "calibration/restart_stop_files.h"
+#include "calibration/tool_modes.h"
 #include "framework/file_wrapper.h"
 #include "framework/readers.h"
 #include "framework/run_driver.h"
@@ -62,6 +64,10 @@ int lm_check_model_project(const pest_control& pc, std::string_view mode_option)
 
 int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, pest_file_handles& instruction_files,
                  run_values values) {
+  // A record of the mode that could not be written stops the search before
+  // the run: on a full disk every later record would fail as well.
+  for (case_file* f : pc.record_files) f->check();
+  if (calibration_records_unwritten(pc.write_failures_seen, pc.n_model_runs)) return 1;
   if (const int rc = lm_write_values(pc, values)) return rc;
   const int run = ++pc.n_model_runs;
   // The model output files are removed first: an output this run does not
@@ -79,6 +85,9 @@ int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, 
   }
   const run_outcome outcome = run_simulation_with(pc.model_plan ? *pc.model_plan : default_run_plan(),
                                                   pc.model_project_file, nullptr, mode_option);
+  // The run's own outputs that failed stopped the run; only the records
+  // written after it count against the search.
+  pc.write_failures_seen = write_failures;
   // Ctrl-C or SIGTERM ends the calibration with the run it interrupted.
   stop_calibration_if_interrupted(run);
   pc.run_end_note.clear();

@@ -95,16 +95,8 @@ void stop_on_unmatched_keys(const std::string& list_file) {
 // calibration before another run: a full disk would otherwise fail every
 // later run's records as well. The failed write was named where it failed.
 void stop_if_records_unwritten(calib_objective& objective) {
-  if (objective.write_failures_seen < 0) objective.write_failures_seen = write_failures;
-  if (write_failures == objective.write_failures_seen) return;
-  const std::string when = objective.n_model_runs == 0
-                               ? std::string("before its first model run")
-                               : format_string("after %d model run%s", objective.n_model_runs,
-                                               objective.n_model_runs == 1 ? "" : "s");
-  std::printf(
-      "Error: the calibration stops %s: its records could not be written (the file is named above).\n",
-      when.c_str());
-  throw calibration_cannot_score();
+  if (calibration_records_unwritten(objective.write_failures_seen, objective.n_model_runs))
+    throw calibration_cannot_score();
 }
 
 // The whole number nearest `value` that lies within [lower, upper]: a draw
@@ -117,6 +109,18 @@ double nearest_whole_within(double value, double lower, double upper) {
 }
 
 }  // namespace
+
+bool calibration_records_unwritten(long& write_failures_seen, int n_model_runs) {
+  if (write_failures_seen < 0) write_failures_seen = write_failures;
+  if (write_failures == write_failures_seen) return false;
+  const std::string when =
+      n_model_runs == 0 ? std::string("before its first model run")
+                        : format_string("after %d model run%s", n_model_runs, n_model_runs == 1 ? "" : "s");
+  std::printf(
+      "Error: the calibration stops %s: its records could not be written (the file is named above).\n",
+      when.c_str());
+  return true;
+}
 
 double model_run_objective(const std::string& list_file, const std::string& project_file, double* params,
                            calib_objective& objective, int n_params, std::string_view mode_text) {

@@ -12,6 +12,7 @@
 namespace kavro {
 
 struct run_plan;
+class case_file;
 
 struct par_group_rec {
   std::string name;       // PARGPNME
@@ -164,6 +165,12 @@ struct pest_control {
   std::string command_line_line, model_io_line, prior_line;
   // The run every model run of the tool makes: null for the system's own.
   const run_plan* model_plan = nullptr;
+  // The mode's own records (its record, sensitivity and parameter files),
+  // asked before every model run, and the process's failed writes when the
+  // latest model run ended (-1: not counted yet). More failures before the
+  // next run: a record could not be written, and the search stops.
+  std::vector<case_file*> record_files;
+  long write_failures_seen = -1;
 };
 
 // The exchange files the tool writes before every model run: the

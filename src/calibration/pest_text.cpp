@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "framework/file_wrapper.h"
 #include "framework/number_text.h"
 #include "framework/output_staging.h"
 
@@ -54,6 +55,7 @@ bool write_file_whole(const std::string& path, const std::string& text) {
 
 void print_tool_write_failure(const std::string& path, int reason) {
   std::printf("Error: writing %s failed: %s\n", path.c_str(), std::strerror(reason != 0 ? reason : EIO));
+  ++write_failures;
 }
 
 bool write_tool_file(const std::string& path, const std::string& text) {

@@ -27,7 +27,8 @@ bool write_file_whole(const std::string& path, const std::string& text);
 // REASON" (errno kept by write_file_whole).
 bool write_tool_file(const std::string& path, const std::string& text);
 // "Error: writing FILE failed: REASON" for a file of the tool that could not
-// be written (`reason` an errno; 0 is taken as an I/O error).
+// be written (`reason` an errno; 0 is taken as an I/O error), counted in
+// write_failures.
 void print_tool_write_failure(const std::string& path, int reason);
 // True for a blank, tab, carriage return or newline.
 bool is_blank_char(char c);

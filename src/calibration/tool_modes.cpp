@@ -139,6 +139,10 @@ int tool_open_case_files(int argc, char** argv, tool_case& tc, std::initializer_
   if (!tc.sen.open(tc.names.sen_name, resume ? "a" : "w")) return 1;
   if (!tc.mtt.open(tc.names.mtt_name, "w")) return 1;
   if (!tc.par.open(tc.names.par_name, "w")) return 1;
+  // Asked before every model run: one that could not be written stops the
+  // search before the run.
+  tc.pc.record_files = {&tc.rec, &tc.sen, &tc.mtt, &tc.par};
+  tc.pc.write_failures_seen = write_failures;
   return 0;
 }
 
@@ -159,8 +163,17 @@ bool case_file::open(const std::string& name, const char* mode) {
 bool case_file::close() {
   if (!file_) return true;
   const int reason = close_output_stream(file_.release());
-  if (reason != 0) print_tool_write_failure(name_, reason);
-  return reason == 0;
+  if (reason != 0 && !failed_) print_tool_write_failure(name_, reason);
+  return reason == 0 && !failed_;
+}
+
+bool case_file::check() {
+  if (!file_ || failed_) return !failed_;
+  const int reason = flush_output_stream(file_.get());
+  if (reason == 0) return true;
+  print_tool_write_failure(name_, reason);
+  failed_ = true;
+  return false;
 }
 
 int close_case_files(int rc, tool_case& tc, std::initializer_list<case_file*> more) {

@@ -42,10 +42,14 @@ class case_file {
   // failure (a full disk, a quota, an I/O error) is printed as "Error:
   // writing FILE failed: REASON" and gives false.
   bool close();
+  // Flushes and asks for a write error, leaving the file open; a failure is
+  // printed as by close (once: close then names it no more) and gives false.
+  bool check();
 
  private:
   std::unique_ptr<std::FILE, file_closer> file_;  // closed unchecked only on a path that already failed
   std::string name_;
+  bool failed_ = false;  // its failed write was named already
 };
 
 // While a mode runs, every model run checks its outputs against the tool's

@@ -317,11 +317,16 @@ int stream_error_reason(std::FILE* f) {
 
 }  // namespace
 
-int close_output_stream(std::FILE* f) {
+int flush_output_stream(std::FILE* f) {
   int reason = 0;
   errno = 0;
   if (std::fflush(f) != 0) reason = errno != 0 ? errno : EIO;
   if (reason == 0 && std::ferror(f)) reason = stream_error_reason(f);
+  return reason;
+}
+
+int close_output_stream(std::FILE* f) {
+  int reason = flush_output_stream(f);
   errno = 0;
   if (std::fclose(f) != 0 && reason == 0) reason = errno != 0 ? errno : EIO;
   return reason;

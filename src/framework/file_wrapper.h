@@ -63,6 +63,9 @@ std::string link_target_of(const std::string& path);
 // (its own name is shown) with the system's reason `error_number`, and
 // stops the run: "Error: writing FILE failed: REASON".
 void report_write_failure(const std::string& path, int error_number);
+// Flushes the output stream `f` and asks it for a write error, leaving it
+// open: 0 when both held, else the reason as close_output_stream gives it.
+int flush_output_stream(std::FILE* f);
 // Flushes the output stream `f`, asks it for a write error and closes it:
 // 0 when all held, else the system's reason (errno; a dropped write on a
 // file system without room is ENOSPC, any other EIO).

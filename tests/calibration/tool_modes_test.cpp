@@ -2,16 +2,17 @@
 // search iterations), the refusals of the common start, and the control
 // file's model command section.
 #include "calibration/tool_modes.h"
-#include "pest_test_support.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/calibration_entries.h"
+#include "pest_test_support.h"
+#include "test_support.h"
 #include "tool_stand_in.h"
 
 namespace kavro_test {
@@ -171,10 +172,15 @@ TEST_F(SlmMode, AStopFileLeftByAnEarlierRunIsDeleted) {
 
 // A case file on a full disk (/dev/full fails every write with ENOSPC): the
 // search ends with status 1 naming the file and the system's reason, where
-// before it ended with 0 and a cut or empty file.
+// before it ended with 0 and a cut or empty file. It stops before the model
+// run after the failed record (before, it made all 4 runs and failed only
+// at the end): the record header fails before the first run, the parameter
+// file after the first; the sensitivities of a search without iterations
+// are written after its last run.
 TEST_F(SlmMode, ACaseFileThatCannotBeWrittenEndsWithStatusOne) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  for (const char* ext : {".rec", ".sen", ".par"}) {
+  const std::pair<const char*, int> cases[] = {{".rec", 0}, {".sen", 4}, {".par", 1}};
+  for (const auto& [ext, runs] : cases) {
     SCOPED_TRACE(ext);
     for (const char* e : {".rec", ".sen", ".mtt", ".par"}) fs::remove(std::string("lin") + e);
     write_lin(lin_with("30 0.01 3 3 0.01 3", "-1 0.01 3 3 0.01 3"));
@@ -182,7 +188,8 @@ TEST_F(SlmMode, ACaseFileThatCannotBeWrittenEndsWithStatusOne) {
     auto model = lin_stand_in();
     const kavro::run_plan plan = tool_stand_in_plan(model);
     EXPECT_EQ(slm({"-slm", "lin"}, &plan), 1) << console;
-    EXPECT_EQ(model->runs, 4);  // the search itself ran as on a roomy disk
+    EXPECT_EQ(model->runs, runs);
+    EXPECT_EQ(has(console, "Error: the calibration stops "), runs < 4) << console;
     // The reason is the system's where the close still meets the failure,
     // else (the stream dropped what it could not write before) an I/O error.
     const std::size_t at = console.find(std::string("Error: writing lin") + ext + " failed: ");
