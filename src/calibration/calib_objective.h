@@ -176,14 +176,15 @@ bool final_run_with_best(const std::string& list_file, const std::string& projec
 void report_values_on_bounds(const double* best, const double* lower, const double* upper, int n,
                              const std::vector<std::string>& names, std::FILE* out);
 
-// True when every whole-number key (format %d) of the list file has a
-// whole number within its parameter's bounds `lower`, `upper` (1-based, `n`
-// of them); else false after a message naming `input` (what and which file
-// gave the bounds), the line `lines[k]` of each such parameter, its key and
-// bounds. The bounds are then kept in `objective`: no run simulates a
-// value outside them.
-bool whole_number_keys_fit(const std::string& list_file, const double* lower, const double* upper, int n,
-                           const std::string& input, const int* lines, calib_objective& objective);
+// True when the format of every number key (%d, %f, %e, %g) of the list
+// file writes a value within its parameter's bounds `lower`, `upper`
+// (1-based, `n` of them: "%.2f" writes none within 0.0225 to 0.0249); else
+// false after a message naming `input` (what and which file gave the
+// bounds), the line `lines[k]` of each such parameter, its key, format and
+// bounds. The bounds are then kept in `objective`: every run simulates the
+// nearest value the format writes within them.
+bool number_keys_fit(const std::string& list_file, const double* lower, const double* upper, int n,
+                     const std::string& input, const int* lines, calib_objective& objective);
 
 // The keys of the replacement-parameter list file, in file order. The list
 // itself is left empty, as a run's teardown leaves it.

@@ -99,13 +99,56 @@ void stop_if_records_unwritten(calib_objective& objective) {
     throw calibration_cannot_score();
 }
 
-// The whole number nearest `value` that lies within [lower, upper]: a draw
-// near a bound rounds to a number beyond it (1.3 within 1.2 to 2.2 would run
-// 1). Bounds that hold no whole number leave the value to the rounding.
-double nearest_whole_within(double value, double lower, double upper) {
-  const double low = std::ceil(lower), high = std::floor(upper);
-  if (std::isnan(value) || !(low <= high)) return value;
-  return std::clamp(std::round(value), low, high);
+// The number a run with `value` simulates for `pair`: the value as the
+// pair's format writes it (a whole number under %d, 0.02 for 0.0225 under
+// %.2f). It never falls as the value rises.
+double written_value(const replace_pair& pair, double value) {
+  replace_pair probe = pair;
+  return set_replace_value(probe, value);
+}
+
+// The least and the greatest value the pair's format writes within [lower,
+// upper]; none when it writes none there. A written value is written as
+// itself, so the least is what the least value in the bounds that is
+// written at or above `lower` writes, found by halving (the greatest alike).
+struct written_span {
+  double least = 0.0, greatest = 0.0;
+  bool none = true;
+};
+written_span values_written_within(const replace_pair& pair, double lower, double upper) {
+  written_span span;
+  if (!(lower <= upper)) return span;
+  // The first value of [lower, upper] at which `reached` holds (it holds at upper).
+  const auto first_where = [&](auto reached) {
+    if (reached(lower)) return lower;
+    double below = lower, at = upper;
+    for (double mid = below + (at - below) / 2; mid != below && mid != at; mid = below + (at - below) / 2)
+      (reached(mid) ? at : below) = mid;
+    return at;
+  };
+  if (written_value(pair, upper) < lower || written_value(pair, lower) > upper) return span;
+  span.least = written_value(pair, first_where([&](double v) { return written_value(pair, v) >= lower; }));
+  // The first value written above the bounds (upper when there is none):
+  // the greatest is what the value below it writes.
+  const double above = first_where([&](double v) { return written_value(pair, v) > upper; });
+  span.greatest =
+      written_value(pair, written_value(pair, above) > upper ? std::nextafter(above, lower) : above);
+  span.none = !(lower <= span.least && span.least <= upper);
+  return span;
+}
+
+// The value nearest `value` that a number key (%d, %f, %e, %g) writes within
+// [lower, upper]: as its format writes it a draw near a bound may lie beyond
+// it (1.3 within 1.2 to 2.2 would run 1 under %d, 0.0251 within 0.0225 to
+// 0.0349 would run 0.03 under %.2f). Bounds within which the format writes
+// no value leave the value as it is (refused before the runs).
+double nearest_written_within(const replace_pair& pair, double value, double lower, double upper) {
+  if (std::isnan(value) || pair.value_type == string_value_type) return value;
+  const double written = written_value(pair, value);
+  if (lower <= written && written <= upper) return value;
+  const written_span span = values_written_within(pair, lower, upper);
+  if (span.none) return value;
+  return written < lower ? span.least : span.greatest;
 }
 
 }  // namespace
@@ -135,8 +178,8 @@ double model_run_objective(const std::string& list_file, const std::string& proj
   int k = 1;
   for (replace_pair& pair : replace_list) {
     if (k > n_params) break;
-    if (pair.value_type == int_value_type && k < static_cast<int>(objective.lower_bound.size()))
-      params[k] = nearest_whole_within(params[k], objective.lower_bound[k], objective.upper_bound[k]);
+    if (k < static_cast<int>(objective.lower_bound.size()))
+      params[k] = nearest_written_within(pair, params[k], objective.lower_bound[k], objective.upper_bound[k]);
     params[k] = set_replace_value(pair, params[k]);
     ++k;
   }
@@ -284,20 +327,23 @@ void report_values_on_bounds(const double* best, const double* lower, const doub
   }
 }
 
-bool whole_number_keys_fit(const std::string& list_file, const double* lower, const double* upper, int n,
-                           const std::string& input, const int* lines, calib_objective& objective) {
+bool number_keys_fit(const std::string& list_file, const double* lower, const double* upper, int n,
+                     const std::string& input, const int* lines, calib_objective& objective) {
   read_replace_params(list_file);
   bool fit = true;
   int k = 1;
   for (const replace_pair& pair : replace_list) {
     if (k > n) break;
-    if (pair.value_type == int_value_type && !(std::ceil(lower[k]) <= std::floor(upper[k]))) {
+    if (pair.value_type != string_value_type && values_written_within(pair, lower[k], upper[k]).none) {
       std::printf(
-          "Error: %s, line %d: the key %s of the replacement parameter list %s takes whole numbers (format "
-          "\"%s\"), but its bounds %g to %g hold none: every run would simulate a value outside them. The "
-          "calibration does not start.\n",
-          input.c_str(), lines[k], pair.key.c_str(), list_file.c_str(), pair.format.c_str(), lower[k],
-          upper[k]);
+          "Error: %s, line %d: the key %s of the replacement parameter list %s takes %s (format \"%s\"), but "
+          "its "
+          "bounds %g to %g hold none: every run would simulate a value outside them. The calibration does "
+          "not "
+          "start.\n",
+          input.c_str(), lines[k], pair.key.c_str(), list_file.c_str(),
+          pair.value_type == int_value_type ? "whole numbers" : "only the values its format writes",
+          pair.format.c_str(), lower[k], upper[k]);
       fit = false;
     }
     ++k;

@@ -129,8 +129,8 @@ int montecarlo::run() {
   if (!list_matches_parameters(list_file, keys_, n_params)) return 0;
   std::vector<int> lines(static_cast<std::size_t>(n_params) + 1);
   for (int k = 1; k <= n_params; ++k) lines[static_cast<std::size_t>(k)] = k + 4;
-  if (!whole_number_keys_fit(list_file, min.data(), max.data(), n_params,
-                             "calibration control file " + input_file, lines.data(), objective))
+  if (!number_keys_fit(list_file, min.data(), max.data(), n_params, "calibration control file " + input_file,
+                       lines.data(), objective))
     return 0;
   const calib_objective_fn call = objective_callback ? objective_callback : model_run_objective;
   if (call == model_run_objective && !calibration_project_opens(project_file, "the Monte Carlo input file")) return 0;

@@ -280,8 +280,8 @@ int run_sce_calibration(const std::string& sce_input_file, const run_plan* plan)
   }
   // A whole-number key needs a whole number within its bounds.
   if (st.setup_ok &&
-      !whole_number_keys_fit(st.list_file, st.lower.data(), st.upper.data(), st.nopt,
-                             "SCE input file " + sce_input_file, st.bounds_line.data(), st.objective)) {
+      !number_keys_fit(st.list_file, st.lower.data(), st.upper.data(), st.nopt,
+                       "SCE input file " + sce_input_file, st.bounds_line.data(), st.objective)) {
     sce_teardown(st);
     return 0;
   }

@@ -270,6 +270,8 @@ TEST(BestSet, AWholeNumberKeyRunsOnlyWholeNumbersWithinItsBounds) {
     const char* bounds_line;  // the line of [R] in `input`
     const char* bounds;
     const char* refusal;  // null: the calibration runs
+    const char* format = "%d";
+    double runs_as = 2.0;  // the value every row runs
   };
   const case_t cases[] = {
       {{"-c", "sce.in"}, "sce.in", "4.0 0.0 8.0", "1.5 1.01 2.0", nullptr},
@@ -288,12 +290,23 @@ TEST(BestSet, AWholeNumberKeyRunsOnlyWholeNumbersWithinItsBounds) {
        "Error: calibration control file mc.in, line 6: the key [R] of the replacement parameter list "
        "plist.txt "
        "takes whole numbers (format \"%d\"), but its bounds 1.2 to 1.4 hold none"},
+      // A coarse real format: 1.52 to 1.54 would run 1.5, outside its bounds.
+      {{"-c", "sce.in"}, "sce.in", "4.0 0.0 8.0", "1.55 1.52 1.64", nullptr, "%.1f", 1.6},
+      {{"-m8", "mc.in"}, "mc.in", "0.0 8.0", "1.52 1.64", nullptr, "%.1f", 1.6},
+      {{"-c", "sce.in"},
+       "sce.in",
+       "4.0 0.0 8.0",
+       "0.0235 0.0225 0.0249",
+       "Error: SCE input file sce.in, line 7: the key [R] of the replacement parameter list plist.txt takes "
+       "only "
+       "the values its format writes (format \"%.2f\"), but its bounds 0.0225 to 0.0249 hold none",
+       "%.2f"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.bounds);
     scratch_dir dir;
     write_plane_case(dir.path(), 4, 3, 20, 1, "");
-    write_file(dir / "plist.txt", "2\n[N] \"%.10lf\"\n[R] \"%d\"\n");
+    write_file(dir / "plist.txt", std::string("2\n[N] \"%.10lf\"\n[R] \"") + c.format + "\"\n");
     std::string input = read_file(dir / c.input);
     input.replace(input.find(c.bounds_line), std::strlen(c.bounds_line), c.bounds);
     write_file(dir / c.input, input);
@@ -309,7 +322,7 @@ TEST(BestSet, AWholeNumberKeyRunsOnlyWholeNumbersWithinItsBounds) {
     ASSERT_GE(rows.size(), 5u) << r.out;
     for (const scored_row& row : rows) {
       ASSERT_EQ(row.params.size(), 2u);
-      EXPECT_EQ(row.params[1], 2.0);
+      EXPECT_EQ(row.params[1], c.runs_as);
     }
   }
 }
