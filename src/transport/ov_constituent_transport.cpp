@@ -636,8 +636,7 @@ void ov_contam_transport_cells(main_state& ms, int i, double x, bool dispersing)
 bool ov_transport_pass(const main_state& ms) { return std::abs(ms.next_ov_contam_time - ms.now) < ms.time_tol; }
 
 bool attached_split_pass(const main_state& ms) {
-  return ms.sed_contam_on && ms.ov_sed && !ms.sed_contam_susp_mass.empty() && !ms.ov_sed_vol_susp.empty() &&
-         ov_transport_pass(ms);
+  return ms.sed_contam_on && !ms.sed_contam_susp_mass.empty() && ov_transport_pass(ms);
 }
 
 double* attached_total_with_dissolved(main_state& ms, int i) {

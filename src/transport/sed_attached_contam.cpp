@@ -287,27 +287,45 @@ void sed_contam_exchange(main_state& ms, int i) {
   if (!ms.channel_on) outlet_loss(ms, i);
 }
 
+namespace {
+
+// The step's exchange with the sediment for constituent i, then its split
+// on the suspended volumes the erosion step left for the next interval.
+void exchange_with_sediment(main_state& ms, int i) {
+  const int n = ms.sed_control.n_sed_classes;
+  const auto& vol_sed = ms.ov_sed->vol_sed;
+  std::copy(ms.ov_sed_vol_susp.data(), ms.ov_sed_vol_susp.data() + ms.ov_sed_vol_susp.cell_count(),
+            ms.ov_sed_vol_susp_work.data());
+  sed_contam_exchange(ms, i);
+  for (long k = 1; k <= ms.n_cells; ++k) {
+    double* v = ms.ov_sed_vol_susp[k];
+    v[0] = 0.0;
+    for (int m = 1; m <= n; ++m) {
+      v[m] = std::max(0.0, vol_sed[k][m][sed_suspended]);
+      if (fine_class(ms, m)) v[0] += v[m];
+    }
+  }
+  ov_fraction_dissolved(ms, i, ms.ov_sed_vol_susp);
+}
+
+}  // namespace
+
 void sed_contam_source_step(main_state& ms) {
   if (!attached_split_pass(ms)) return;
   size_constituent_work(ms);
   const long cells = ms.n_cells;
-  const int n = ms.sed_control.n_sed_classes;
-  const auto& vol_sed = ms.ov_sed->vol_sed;
+  // Without erosion no sediment is suspended: nothing is attached and the
+  // whole of each cell's total is dissolved. The split still runs, since the
+  // transport adds the dissolved mass back to the total after moving it.
+  const bool sediment = ms.ov_sed != nullptr && !ms.ov_sed_vol_susp.empty();
   for (int i = 1; i <= ms.n_constituents; ++i) {
     if (ms.constituent_type[i] == 3) continue;
-    std::copy(ms.ov_sed_vol_susp.data(), ms.ov_sed_vol_susp.data() + ms.ov_sed_vol_susp.cell_count(),
-              ms.ov_sed_vol_susp_work.data());
-    sed_contam_exchange(ms, i);
-    // The suspended volumes the erosion step left for the next interval.
-    for (long k = 1; k <= cells; ++k) {
-      double* v = ms.ov_sed_vol_susp[k];
-      v[0] = 0.0;
-      for (int m = 1; m <= n; ++m) {
-        v[m] = std::max(0.0, vol_sed[k][m][sed_suspended]);
-        if (fine_class(ms, m)) v[0] += v[m];
-      }
+    if (sediment) {
+      exchange_with_sediment(ms, i);
+    } else {
+      double* f = ms.sed_frac_dissolved[i];
+      std::fill(f + 1, f + cells + 1, 1.0);
     }
-    ov_fraction_dissolved(ms, i, ms.ov_sed_vol_susp);
     for (long k = 1; k <= cells; ++k) {
       double& total = ms.sed_contam_susp_mass[i][k];
       if (lake_cell(ms, k)) {

@@ -114,8 +114,11 @@ std::string sediment_tables(bool fines_first) {
 // eroding, its contaminant (200 kg a cell on the land, 5,000 g/m3 in its
 // first water, PARTITION 5000; 12,006 kg enter) riding on the
 // fine sediment into the channel; `minutes` long in `step` s steps. With
-// `infiltration` false the Green-Ampt cards are left out.
-void write_s(const fs::path& dir, int step, int minutes, bool fines_first, bool infiltration = true) {
+// `infiltration` false the Green-Ampt cards are left out; with `eroding`
+// false the SOIL_EROSION card (the contaminant keeps SEDIMENT_CONTAM with
+// no sediment to ride on).
+void write_s(const fs::path& dir, int step, int minutes, bool fines_first, bool infiltration = true,
+             bool eroding = true) {
   for (const auto& f : fs::directory_iterator(data_dir() / "channel_runs" / "plane"))
     fs::copy_file(f.path(), dir / f.path().filename().string());
   // The plane's grids share its mask's corner.
@@ -139,9 +142,10 @@ void write_s(const fs::path& dir, int step, int minutes, bool fines_first, bool 
            {"k.asc", "0.05"}, {"cap.asc", "10"}, {"por.asc", "0.45"}, {"moi.asc", "0.1"}})
     uniform(name, value);
   const std::string soil = "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY cap.asc\nPOROSITY por.asc\nMOISTURE moi.asc\n";
-  write_file(dir / "p.prj", p + (infiltration ? soil : "") +
-                                "MAPPING_TABLE map.cmt\nSOIL_EROSION 1\nSAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\n"
-                                "SEDIMENT_CONTAM\nOV_CON_TRANS\nCHAN_CON_TRANS\n");
+  write_file(
+      dir / "p.prj",
+      p + (infiltration ? soil : "") + "MAPPING_TABLE map.cmt\n" + (eroding ? "SOIL_EROSION 1\n" : "") +
+          "SAND_SIZE 0.0625\nOUTLET_SED_FLUX sed.otl\nSEDIMENT_CONTAM\nOV_CON_TRANS\nCHAN_CON_TRANS\n");
 }
 
 // Valley M: 64 x 41 cells of 20 m, z = 100 + 0.04 (64 - r) + 0.6 |c - 21|,
@@ -241,6 +245,7 @@ struct books_case {
   const char* overtype;
   bool variant;  // W: the mirrored second lake; S: the fine classes listed first
   int minutes = 97;
+  bool eroding = true;  // S: with SOIL_EROSION
 };
 
 // Before: W lost 249.08 of 25,965.66 kg through the soil under its lake
@@ -250,15 +255,25 @@ struct books_case {
 // (-0.2672 %): the water its nodes gave the land took mass the routing only
 // paid over the step, after the nodes' own flow had carried it downstream.
 // W with the nutrients closes every species' row, its Ammonium pool flushed
-// by the rain.
+// by the rain. S without erosion added each cell's dissolved mass to its
+// attached total again at every transport step, with no sediment to split
+// it off: its global row counted 55.51 kg more than the 12,006 kg that
+// entered (-0.4623 %).
 TEST(ConstituentBooks, EveryRowClosesAgainstWhatEnteredUnderLakesAndSediment) {
   const books_case cases[] = {
-      {"W explicit 7 s", 'W', 7, "explicit", false},  {"W explicit 10 s", 'W', 10, "explicit", false},
-      {"W ADE 7 s", 'W', 7, "ade", false},            {"W ADE-PC 10 s", 'W', 10, "ade-pc", false},
-      {"W two lakes", 'W', 7, "explicit", true},              {"S 5 s", 'S', 5, "", false, 30},
-      {"S 30 s", 'S', 30, "", false, 30},             {"S 60 s", 'S', 60, "", false, 30},
-      {"S 90 s", 'S', 90, "", false, 30},             {"S fines first 5 s", 'S', 5, "", true, 30},
-      {"S fines first 60 s", 'S', 60, "", true, 30},  {"W nutrients", 'N', 7, "explicit", false},
+      {"W explicit 7 s", 'W', 7, "explicit", false},
+      {"W explicit 10 s", 'W', 10, "explicit", false},
+      {"W ADE 7 s", 'W', 7, "ade", false},
+      {"W ADE-PC 10 s", 'W', 10, "ade-pc", false},
+      {"W two lakes", 'W', 7, "explicit", true},
+      {"S 5 s", 'S', 5, "", false, 30},
+      {"S 30 s", 'S', 30, "", false, 30},
+      {"S 60 s", 'S', 60, "", false, 30},
+      {"S 90 s", 'S', 90, "", false, 30},
+      {"S fines first 5 s", 'S', 5, "", true, 30},
+      {"S fines first 60 s", 'S', 60, "", true, 30},
+      {"W nutrients", 'N', 7, "explicit", false},
+      {"S not eroding 30 s", 'S', 30, "", false, 30, false},
   };
   for (const books_case& c : cases) {
 #ifdef KAVRO_SANITIZE_BUILD
@@ -268,7 +283,7 @@ TEST(ConstituentBooks, EveryRowClosesAgainstWhatEnteredUnderLakesAndSediment) {
     if (c.project != 'S') {
       write_w(dir.path(), c.step, c.variant, c.project == 'N');
     } else {
-      write_s(dir.path(), c.step, c.minutes, c.variant);
+      write_s(dir.path(), c.step, c.minutes, c.variant, true, c.eroding);
     }
     if (*c.overtype) write_file(dir / "p.prj", read_file(dir / "p.prj") + "OVERTYPE " + c.overtype + "\n");
     const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
