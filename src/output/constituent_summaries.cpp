@@ -246,9 +246,9 @@ void write_event_channels(main_state& ms, std::FILE* f, int b) {
     const int t = type_of(ms, i);
     if (t == 3) continue;
     balance c;
-    c.in = at(ms.event_chan_point_mass, i) + at(ms.event_chan_mass_init, i) + at(ms.event_chan_ov_mass, i) +
-           at(ms.event_chan_gw_mass, i);
+    c.in = at(ms.event_chan_point_mass, i) + at(ms.event_chan_mass_init, i) + at(ms.event_chan_ov_mass, i);
     c.out = at(ms.event_chan_decay_mass, i) + at(ms.event_chan_mass_final, i) + at(ms.event_chan_out_mass, i);
+    c.exchange(at(ms.event_chan_gw_mass, i));  // net: a loss to the aquifer left the channel
     if (ms.lakes_on) {
       c.in += at(ms.event_lake_to_chan_mass, i);
       c.out += at(ms.event_chan_to_lake_mass, i) + at(ms.event_lake_chan_exchange_mass, i);
@@ -514,9 +514,9 @@ void write_run_channel_constituent_summary(main_state& ms, int first_nutrient) {
   for (long l = 1; l <= n; ++l) {
     const int t = type_of(ms, l);
     balance c;
-    c.in = at(ms.chan_point_mass_total, l) + at(ms.chan_mass_init_total, l) + at(ms.chan_ov_mass_total, l) +
-           at(ms.chan_gw_mass_total, l);
+    c.in = at(ms.chan_point_mass_total, l) + at(ms.chan_mass_init_total, l) + at(ms.chan_ov_mass_total, l);
     c.out = at(ms.chan_out_mass_total, l) + at(ms.event_chan_mass_final, l);
+    c.exchange(at(ms.chan_gw_mass_total, l));  // net: a loss to the aquifer left the channel
     if (ms.lakes_on) {
       c.in += at(ms.lake_to_chan_mass_total, l);
       c.out += at(ms.chan_to_lake_mass_total, l) + at(ms.lake_chan_exchange_mass_total, l);

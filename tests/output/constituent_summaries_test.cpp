@@ -4,6 +4,7 @@
 // soil only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -138,6 +139,39 @@ TEST(ConstituentSummaries, GlobalNutrientRowsLeftWithRoundOffReadNoError) {
   EXPECT_NEAR(ms->GLOBAL_MASS_CON_ERROR[2], 100.0, 1e-9) << text;
   // Rows 1 and 2 read their error; their pools' own rows close.
   EXPECT_EQ(occurrences(text, "Contam mass balance error             100.0000 percent"), 1) << text;
+}
+
+// A channel that loses to the aquifer: its error is read against the mass
+// that entered it, the net loss to the aquifer an output. Before, the loss
+// was taken off the inputs: 1.5 g made out of 20 g from the land read
+// -100 percent (of the 1.5 g left after the loss), and a loss above the
+// land's gain left no input and hid the 5 g made behind 0.
+TEST(ConstituentSummaries, ChannelLosingToTheAquiferReadsItsErrorAgainstWhatEntered) {
+  const struct {
+    double from_land, aquifer, outlet, error;
+  } cases[] = {
+      {0.020, -0.0185, 0.0030, -7.5},   // 1.5 g made
+      {0.020, -0.0250, 0.0000, -25.0},  // the loss 5 g above the gain
+      {0.020, -0.0150, 0.0050, 0.0},    // closed
+      {0.020, 0.0100, 0.0300, 0.0},     // a gain from the aquifer enters
+  };
+  for (const auto& c : cases) {
+    auto ms = budget_record(1);
+    ms->chan_contam_on = ms->stream_loss_on = 1;
+    for (dvec* v : {&ms->event_chan_ov_mass, &ms->event_chan_gw_mass, &ms->event_chan_out_mass,
+                    &ms->chan_ov_mass_total, &ms->chan_gw_mass_total, &ms->chan_out_mass_total})
+      v->allocate(1);
+    ms->event_chan_ov_mass[1] = ms->chan_ov_mass_total[1] = c.from_land;
+    ms->event_chan_gw_mass[1] = ms->chan_gw_mass_total[1] = c.aquifer;
+    ms->event_chan_out_mass[1] = ms->chan_out_mass_total[1] = c.outlet;
+    const double in = c.from_land + std::max(c.aquifer, 0.0);
+    const std::string event = summary_of(*ms, [&] { write_event_constituent_budgets(*ms); });
+    ASSERT_GE(ms->chan_mass_error.size(), 1) << event;
+    EXPECT_NEAR(ms->chan_mass_error[1], c.error, 1e-9 * 100.0 / in) << c.aquifer << event;
+    ms->chan_mass_error[1] = 0.0;
+    const std::string run = summary_of(*ms, [&] { write_run_channel_constituent_summary(*ms, -1); });
+    EXPECT_NEAR(ms->chan_mass_error[1], c.error, 1e-9 * 100.0 / in) << c.aquifer << run;
+  }
 }
 
 TEST(ConstituentSummaries, FurtherNutrientEntryOnlyInTheSoil) {
