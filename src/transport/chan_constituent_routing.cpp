@@ -25,7 +25,6 @@ namespace kavro {
 namespace {
 
 constexpr double min_substep = 0.1;     // s
-constexpr double most_kept = 1.0 - 1.0 / 64.0;  // the running average's weight on the estimates so far, at most
 constexpr double converged = 1e-6;      // g/m3
 constexpr int max_settling_passes = 100;
 constexpr double pool_slack = 0.5;      // s: a pool gathered over a longer interval is shared out
@@ -279,22 +278,24 @@ courant_terms prepare_substep(main_state& ms, double dt, double h) {
 // The mass and concentration of a node from its mass at the start of the
 // sub-step plus the source (base) and the net mass its faces bring in a pass:
 // a node too small to hold water (inv, the reciprocal of its volume, 0)
-// holds nothing; values below -1e-16 become 0.
-inline void settle(double base, double net, double inv, double& mass, double& conc) {
+// holds nothing; values below -1e-16 become 0. Returns 1 when the mass was
+// below that: the implicit update holds no negative mass, so such a pass has
+// not settled, and its floor would make the mass it adds.
+inline int settle(double base, double net, double inv, double& mass, double& conc) {
   mass = base + net;
   const bool holds = inv > 0.0;
   conc = mass * inv;
   conc = holds ? conc : 0.0;
   mass = holds ? mass : 0.0;
-  mass = mass < -tiny_amount ? 0.0 : mass;
+  const int floored = mass < -tiny_amount;
+  mass = floored ? 0.0 : mass;
   conc = conc < -tiny_amount ? 0.0 : conc;
+  return floored;
 }
 
 // The node rows of a pass: the terms of the sub-step, the averaged
 // concentrations cb it reads, and what it writes: the new estimate c, m and
-// the running average cb_next. `keep` is the weight the running average
-// gives the estimates so far: a half, or more in passes damped to settle a
-// sub-step that did not settle at its shortest.
+// the running average cb_next.
 struct pass_rows {
   const double* base;
   const double* inv;
@@ -304,46 +305,38 @@ struct pass_rows {
   double* cb_next;
   double* c;
   double* m;
-  double keep;
 };
-
-// The running average of the estimates so far (cb) and a new estimate.
-template <bool damped>
-inline double running_average(double cb, double conc, double keep) {
-  if constexpr (damped) return cb * keep + conc * (1.0 - keep);
-  return (cb + conc) * 0.5;
-}
 
 // Settles node row r with the net face mass `net`; returns 1 when its
 // concentration moved by more than the convergence limit from the last
-// estimate.
-template <bool damped>
+// estimate or its mass fell below the floor.
 int settle_node(const pass_rows& p, size_t r, double net) {
   double mass, conc;
-  settle(p.base[r], net, p.inv[r], mass, conc);
-  const int moved = std::fabs(conc - p.c[r]) > converged;
+  const int floored = settle(p.base[r], net, p.inv[r], mass, conc);
+  const int moved = (std::fabs(conc - p.c[r]) > converged) | floored;
   p.c[r] = conc;
   p.m[r] = mass;
-  p.cb_next[r] = running_average<damped>(p.cb[r], conc, p.keep);
+  p.cb_next[r] = (p.cb[r] + conc) * 0.5;
   return moved;
 }
 
 // Settles the inner nodes first < r < last of a link, whose faces both lie
-// inside it; returns 1 when one of them moved. The three rows written are
-// distinct work arrays, which lets the loop run on vector registers.
-template <bool damped>
-int settle_inner(const double* base, const double* inv, const double* up, const double* down, const double* cb,
-                 double* __restrict cb_next, double* __restrict c, double* __restrict m, size_t first, size_t last,
-                 double keep) {
+// inside it; returns 1 when one of them moved or fell below the floor. The
+// three rows written are distinct work arrays, which lets the loop run on
+// vector registers.
+int settle_inner(const double* base, const double* inv, const double* up, const double* down,
+                 const double* cb, double* __restrict cb_next, double* __restrict c, double* __restrict m,
+                 size_t first, size_t last) {
   int moved = 0;
   for (size_t r = first + 1; r < last; ++r) {
     double mass, conc;
-    settle(base[r], up[r - 1] * cb[r - 1] + down[r - 1] * cb[r] - (up[r] * cb[r] + down[r] * cb[r + 1]), inv[r], mass,
-           conc);
-    if (std::fabs(conc - c[r]) > converged) moved = 1;
+    const int floored =
+        settle(base[r], up[r - 1] * cb[r - 1] + down[r - 1] * cb[r] - (up[r] * cb[r] + down[r] * cb[r + 1]),
+               inv[r], mass, conc);
+    if ((std::fabs(conc - c[r]) > converged) | floored) moved = 1;
     c[r] = conc;
     m[r] = mass;
-    cb_next[r] = running_average<damped>(cb[r], conc, keep);
+    cb_next[r] = (cb[r] + conc) * 0.5;
   }
   return moved;
 }
@@ -353,11 +346,11 @@ int settle_inner(const double* base, const double* inv, const double* up, const 
 // structures and lakes from f and g), its concentration, and the running
 // average of the estimates into cb_next. Returns the number of links with a
 // node whose concentration has not settled.
-template <bool damped = false>
-long node_pass(main_state& ms, double h, const double* f, const double* g, const double* cb, double* cb_next,
-               double keep = 0.5) {
-  const pass_rows p{ms.route_base.data(), ms.route_inv_vol.data(), ms.route_up.data(), ms.route_down.data(),
-                    cb,  cb_next, ms.route_conc.data(), ms.route_mass.data(), keep};
+long node_pass(main_state& ms, double h, const double* f, const double* g, const double* cb,
+               double* cb_next) {
+  const pass_rows p{
+      ms.route_base.data(), ms.route_inv_vol.data(), ms.route_up.data(), ms.route_down.data(), cb, cb_next,
+      ms.route_conc.data(), ms.route_mass.data()};
   const double* up = p.up;
   const double* down = p.down;
   const size_t* inflow = ms.route_inflow_rows.data();
@@ -370,15 +363,79 @@ long node_pass(main_state& ms, double h, const double* f, const double* g, const
     const double out = f[last] + h * g[last];
     int moved;
     if (l.nodes == 1) {
-      moved = settle_node<damped>(p, first, in - out);
+      moved = settle_node(p, first, in - out);
     } else {
-      moved = settle_node<damped>(p, first, in - (up[first] * cb[first] + down[first] * cb[first + 1]));
-      moved |= settle_inner<damped>(p.base, p.inv, up, down, cb, cb_next, p.c, p.m, first, last, keep);
-      moved |= settle_node<damped>(p, last, up[last - 1] * cb[last - 1] + down[last - 1] * cb[last] - out);
+      moved = settle_node(p, first, in - (up[first] * cb[first] + down[first] * cb[first + 1]));
+      moved |= settle_inner(p.base, p.inv, up, down, cb, cb_next, p.c, p.m, first, last);
+      moved |= settle_node(p, last, up[last - 1] * cb[last - 1] + down[last - 1] * cb[last] - out);
     }
     unsettled += moved;
   }
   return unsettled;
+}
+
+// Solves the sub-step's implicit update for the concentration estimates c
+// (g/m3), link by link from the first: each link's nodes at once as the chain
+// they are (every node's own outflow, through both its faces, taken at its
+// new concentration), with the faces between links at the estimates of the
+// pass. A node whose throughflow is many times what it holds passes on what
+// it gains, which no sum of explicit face terms settles. Repeated until no
+// estimate moves by more than the convergence limit; returns the passes.
+// route_cbar_next and route_conc are the elimination's scratch rows.
+int settle_implicitly(main_state& ms, double dt, double h, double* f, double* g, double* c) {
+  const double* base = ms.route_base.data();
+  const double* inv = ms.route_inv_vol.data();
+  const double* up = ms.route_up.data();
+  const double* down = ms.route_down.data();
+  const size_t* inflow = ms.route_inflow_rows.data();
+  double* cp = ms.route_cbar_next.data();
+  double* dp = ms.route_conc.data();
+  int passes = 0;
+  bool moved = true;
+  while (moved && passes < max_settling_passes) {
+    ++passes;
+    moved = false;
+    face_terms(ms, c, dt, h, f, g, false);
+    for (const route_link& l : ms.route_links) {
+      if (l.nodes < 1) continue;
+      const size_t first = l.first, last = first + static_cast<size_t>(l.nodes) - 1;
+      // What the faces into the first node bring at the pass's estimates,
+      // less its own part: the water an ordinary link above takes back from
+      // it and what disperses up into that link.
+      double in = 0.0, in_own = 0.0;
+      for (long q = 1; q <= ms.ndep[l.link]; ++q) {
+        const size_t ru = inflow[l.inflow_first + static_cast<size_t>(q - 1)];
+        in += f[ru] + h * g[ru];
+        if (is_ordinary_link(ms.ltype[ms.uslinks[l.link][q]])) in_own -= down[ru];
+      }
+      const double out = f[last] + h * g[last];
+      // Forward elimination down the link: a c[r-1] + b c[r] + e c[r+1] = d.
+      double cp_prev = 0.0, dp_prev = 0.0;
+      for (size_t r = first; r <= last; ++r) {
+        if (!(inv[r] > 0.0)) {  // a node too small to hold water holds nothing
+          cp[r] = dp[r] = cp_prev = dp_prev = 0.0;
+          continue;
+        }
+        const double a = r > first ? -up[r - 1] : 0.0;
+        const double e = r < last ? down[r] : 0.0;
+        double b = 1.0 / inv[r] + up[r] + (r > first ? -down[r - 1] : in_own);
+        double d = base[r];
+        if (r == first) d += in + in_own * c[r];
+        if (r == last) d += up[r] * c[r] - out;
+        b -= a * cp_prev;
+        d -= a * dp_prev;
+        cp[r] = cp_prev = e / b;
+        dp[r] = dp_prev = d / b;
+      }
+      double next = 0.0;
+      for (size_t r = last + 1; r-- > first;) {
+        const double v = std::max(dp[r] - cp[r] * next, 0.0);
+        if (std::fabs(v - c[r]) > converged) moved = true;
+        c[r] = next = v;
+      }
+    }
+  }
+  return passes;
 }
 
 // The mass that leaves lake-like link i downstream in a sub-step: what the
@@ -605,36 +662,37 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
     // Passes are counted per sub-step.
     double* cb = ms.route_cbar.data();
     double* cb_next = ms.route_cbar_next.data();
+    std::copy(ms.route_conc.begin(), ms.route_conc.end(), ms.route_cbar.begin());
+    face_terms(ms, cb, dt, h, f, g, false);
+    // The predictor from the start.
+    node_pass(ms, h, f, g, cb, cb_next);
     long unsettled = 0;
-    for (double keep = 0.5;; keep = 1.0 - (1.0 - keep) * 0.5) {
-      const bool damped = keep != 0.5;
+    int passes = 0;
+    do {
+      std::swap(cb, cb_next);
+      face_terms(ms, cb, dt, h, f, g, false);
+      unsettled = node_pass(ms, h, f, g, cb, cb_next);
+      ++passes;
+    } while (unsettled > 0 && passes < max_settling_passes);
+    ms.route_passes += passes;
+    // Passes that did not settle are no implicit update: an estimate may
+    // hold a negative mass, which the node's floor turns into mass made
+    // (8.7 mg of a tracer in the first step of a channel filling from dry
+    // under springs, with no line to book it). Such a sub-step is taken
+    // again from its start at half the step; at the shortest sub-step, a
+    // node nearly dry with a throughflow many times what it holds keeps that
+    // ratio at any length, and the implicit update is solved link by link.
+    // The node pass from its concentrations then books every face's mass
+    // once, on both sides of the face.
+    if (unsettled > 0 && h <= min_substep) {
       cb = ms.route_cbar.data();
       cb_next = ms.route_cbar_next.data();
-      std::copy(ms.route_conc.begin(), ms.route_conc.end(), ms.route_cbar.begin());
+      std::copy(ms.route_conc_at_start.begin(), ms.route_conc_at_start.end(), ms.route_cbar.begin());
+      ms.route_passes += settle_implicitly(ms, dt, h, f, g, cb);
       face_terms(ms, cb, dt, h, f, g, false);
-      // The predictor from the start.
-      if (damped) node_pass<true>(ms, h, f, g, cb, cb_next, keep);
-      else node_pass(ms, h, f, g, cb, cb_next);
-      int passes = 0;
-      do {
-        std::swap(cb, cb_next);
-        face_terms(ms, cb, dt, h, f, g, false);
-        unsettled = damped ? node_pass<true>(ms, h, f, g, cb, cb_next, keep) : node_pass(ms, h, f, g, cb, cb_next);
-        ++passes;
-      } while (unsettled > 0 && passes < max_settling_passes);
-      ms.route_passes += passes;
-      // Passes that did not settle are no implicit update: an estimate may
-      // hold a negative mass, which the node's floor turns into mass made
-      // (8.7 mg of a tracer in the first step of a channel filling from dry
-      // under springs, with no line to book it). Such a sub-step is taken
-      // again from its start: at half the step down to the shortest
-      // sub-step, and there with the running average keeping more of the
-      // estimates so far. A node filling from dry keeps the ratio of its
-      // throughflow to the water it gains at any sub-step, and only the
-      // damping settles it.
-      if (unsettled == 0 || h > min_substep || keep >= most_kept) break;
-      ms.route_mass = ms.route_mass_at_start;
-      ms.route_conc = ms.route_conc_at_start;
+      node_pass(ms, h, f, g, cb, cb_next);
+      ++ms.route_passes;
+      unsettled = 0;
     }
     if (unsettled > 0 && h > min_substep) {
       ms.route_mass = ms.route_mass_at_start;

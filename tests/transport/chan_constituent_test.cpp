@@ -267,10 +267,11 @@ double two_node_mass(const main_state& ms, const char* what) {
 
 // A sub-step whose corrector has not settled after 100 passes leaves the
 // next sub-step its own 100: at Courant 100 over 1 s the ten sub-steps of
-// 0.1 s (the floor) do not settle in their hundred undamped passes, and each
-// spends them, not one after the first hundred are gone; each then settles
-// with the running average damped, and the link keeps its mass. Without
-// flow every sub-step settles in one pass.
+// 0.1 s (the floor) do not settle in their hundred passes, and each spends
+// them, not one after the first hundred are gone; each is then solved
+// implicitly (node 1 keeps 1/11 of its concentration, from 1e5 g/m3, so it
+// never drains so low that a sub-step settles), and the link keeps its mass.
+// Without flow every sub-step settles in one pass.
 TEST(ChannelConstituents, EachSubStepGetsItsOwnHundredCorrectorPasses) {
   struct case_t {
     const char* what;
@@ -279,27 +280,29 @@ TEST(ChannelConstituents, EachSubStepGetsItsOwnHundredCorrectorPasses) {
   };
   for (const case_t& c : {case_t{"unsettled sub-steps", 100.0, 1010, 6101}, case_t{"still water", 0.0, 1, 1}}) {
     auto ms = reach({{4, 2, {}}}, 50.0, 2.0, 0.0);
-    const double volume = 2.0 * 50.0;
+    const double volume = 2.0 * 50.0, conc = 1e5;
     for (long k = 1; k <= 2; ++k) {
       const size_t r = static_cast<size_t>(row(*ms, 1, k));
       ms->qp_vol[k][1] = k == 1 ? c.courant * volume : 0.0;  // the outlet node passes nothing on
-      ms->route_conc[r] = k == 1 ? 10.0 : 0.0;
+      ms->route_conc[r] = k == 1 ? conc : 0.0;
       ms->route_mass[r] = ms->route_conc[r] * volume;
     }
     kavro::route_chan_water_quality(*ms, 1, 1.0);
     EXPECT_GE(ms->route_passes, c.least) << c.what;
     EXPECT_LE(ms->route_passes, c.most) << c.what;
     const double held = two_node_mass(*ms, c.what);
-    // Settled passes agree to 1e-6 g/m3: node 1, drained to nearly nothing,
-    // may end a hair below zero, and its floor keep that much (of 200 m3).
-    EXPECT_NEAR(held, 10.0 * volume, 2e-4) << c.what;
+    EXPECT_NEAR(held, conc * volume, 1e-12 * conc * volume) << c.what;
+    if (c.courant > 0.0) {
+      const double left = conc / std::pow(11.0, 10);
+      EXPECT_NEAR(ms->route_conc[static_cast<size_t>(row(*ms, 1, 1))], left, 1e-6 * left) << c.what;
+    }
   }
 }
 
 // A sub-step whose corrector has not settled in 100 passes is no implicit
 // update: its estimate can hold a negative mass, which the node's floor
 // turns into mass made. It is taken again from its start, at half the step
-// and at the shortest sub-step with the running average damped, so the link
+// and at the shortest sub-step solved implicitly link by link, so the link
 // keeps exactly the mass it held. Before, the unsettled estimate was
 // accepted and only the next sub-step halved: the link below, dispersing too
 // strongly to settle at 0.5 s, ended with 2,000 g of its 1,000, and with
@@ -310,10 +313,11 @@ TEST(ChannelConstituents, AnUnsettledSubStepIsTakenAgainAndMakesNoMass) {
     const char* what;
     double disp;  // m2/s
   };
-  for (const case_t& c : {case_t{"dispersion that settles", 10.0}, case_t{"dispersion too strong to settle", 1e4},
-                          case_t{"settling only at the shortest sub-step", 2e4},
-                          case_t{"settling only damped at the shortest sub-step", 1e5},
-                          case_t{"damped further", 1e6}}) {
+  for (const case_t& c :
+       {case_t{"dispersion that settles", 10.0}, case_t{"dispersion too strong to settle", 1e4},
+        case_t{"settling only at the shortest sub-step", 2e4},
+        case_t{"settling only when solved implicitly at the shortest sub-step", 1e5},
+        case_t{"dispersing further", 1e6}}) {
     auto ms = reach({{4, 2, {}}}, 50.0, 2.0, 0.0);
     const double volume = 2.0 * 50.0;
     for (long k = 1; k <= 2; ++k) {
@@ -352,6 +356,53 @@ TEST(ChannelConstituents, UnsettledSubStepGivesTheLakeItsWholeSource) {
   ASSERT_GT(ms->route_passes, 100);  // the first sub-step did not settle
   EXPECT_EQ(ms->route_lake_in[1], 0.0);
   EXPECT_NEAR(ms->route_lake_mass[1], 5.0, 1e-12);
+}
+
+// A node that holds 1e-4 m3 at both ends of a step of 60 s passes on the
+// 9.4 m3 of land water at 10 g/m3 that it takes in (94 g): at the shortest
+// sub-step of 0.1 s its throughflow is still 157 times what it holds, and the
+// corrector's passes do not settle. The step's books close: the lateral mass
+// and what the network held are what it holds and what left at the outlet,
+// and no node holds a negative mass; so where the node's link passes its
+// water through a lake of 20,000 m3 or a structure to a link of 3 nodes.
+// Before, estimates floored at zero made 0.31 g (nearly dry first or middle
+// node, or above the structure), and 3,585 g at the outlet node or above the
+// lake, where a pass whose estimate was floored passed as settled.
+TEST(ChannelConstituents, ANearlyDryNodeWithLargeThroughflowMakesNoMass) {
+  struct case_t {
+    const char* what;
+    long dry;   // the nearly dry node of link 1's three
+    int below;  // the kind of link 2 between link 1 and link 3, or 0: link 1 alone
+  };
+  for (const case_t& c :
+       {case_t{"the first node", 1, 0}, case_t{"a middle node", 2, 0}, case_t{"the outlet node", 3, 0},
+        case_t{"the last node above a lake", 3, 32}, case_t{"the last node above a structure", 3, 64}}) {
+    auto ms = c.below ? reach({{4, 3, {}}, {c.below, 2, {1}}, {4, 3, {2}}}, 50.0, 2.0, 0.0, 20000.0)
+                      : reach({{4, 3, {}}}, 50.0, 2.0, 0.0);
+    const double full = 2.0 * 50.0, through = 9.4, gain = 94.0;
+    for (long l = 1; l <= ms->LINKS; ++l) {
+      for (long k = 1; k <= ms->nx[l]; ++k) {
+        const long r = row(*ms, l, k);
+        const bool dry = l == 1 && k == c.dry;
+        if (dry) ms->area[k][l] = ms->area_old[k][l] = 1e-4 / 50.0;
+        ms->qp_vol[k][l] = l > 1 || k >= c.dry ? through : 0.0;
+        ms->chan_node_conc[1][r] = 5.0;
+        ms->chan_node_mass[1][r] = 5.0 * (dry ? 1e-4 : full);
+      }
+    }
+    const double held = node_mass_kg(*ms) * 1000.0;
+    ms->chan_qlat_mass[1][row(*ms, 1, c.dry)] = gain;
+    ms->now = t0 + step_days;
+    ms->next_chan_time = ms->now + step_days;
+    kavro::chan_contam_transport_step(*ms);
+    for (long l = 1; l <= ms->LINKS; ++l)
+      for (long k = 1; k <= ms->nx[l]; ++k)
+        EXPECT_GE(ms->chan_node_mass[1][row(*ms, l, k)], 0.0) << c.what << " link " << l << " node " << k;
+    EXPECT_NEAR(ms->chan_ov_mass_total[1] * 1000.0, gain, 1e-9) << c.what;
+    const double left = ms->chan_out_mass_total[1] * 1000.0;
+    EXPECT_GT(left, 0.0) << c.what;
+    EXPECT_NEAR(node_mass_kg(*ms) * 1000.0 + left, held + gain, 1e-9 * (held + gain)) << c.what;
+  }
 }
 
 // Groundwater exchange without a water table: qriv is a flow per metre of
