@@ -588,6 +588,11 @@ void read_carried_hotstart_states(main_state& ms) {
   if (p.use_ov_init_depth && !olakes.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
       read_carried_state(ms, overland_lake_state_name(p.ov_init_depth), olakes))
     compute_initial_surface_volume(ms);
+  // A lake's water stands in its level, not on its cells: a run without the
+  // lakes would start without it, booked nowhere.
+  if (p.use_ov_init_depth && olakes.fields.empty() && error_rec.code == 0 && !error_rec.stop)
+    refuse_state_not_simulated(overland_lake_state_name(p.ov_init_depth),
+                               "overland lakes (OVERLAND_LAKE_MAP)");
   if (p.use_ov_init_depth) {
     const carried_process transport = transport_carried_state(ms);
     if (!transport.fields.empty() && error_rec.code == 0 && !error_rec.stop &&
@@ -640,6 +645,9 @@ void read_carried_hotstart_states(main_state& ms) {
       ms.vol_drains_init_total = ms.storm_sewer_on ? ms.superlink_volume : 0.0;
     }
   }
+  // Nor would a run without pipes hold the water in them and on its way out.
+  if (!pipes_beside.empty() && pipes.fields.empty() && error_rec.code == 0 && !error_rec.stop)
+    refuse_state_not_simulated(pipe_state_name(pipes_beside), "pipe network (STORM_SEWER or STORM_DRAIN)");
   if (clocks_read && error_rec.code == 0 && !error_rec.stop) move_dry_spell_to_own_event(ms, read_set);
   // Every array of the water on its way to the aquifer is read now (the
   // tiles' lies beside the pipes).

@@ -243,4 +243,10 @@ bool write_carried_state(const main_state& ms, const std::string& file_name, con
 // set).
 bool read_carried_state(main_state& ms, const std::string& file_name, const carried_process& process);
 
+// A companion `file_name` of a process this run does not simulate (`what`:
+// its name and card), beside a hotstart the run reads: refused, naming the
+// file and the state it holds, since the water it carries would have no
+// place in this run (false, error_rec set); true when there is none.
+bool refuse_state_not_simulated(const std::string& file_name, const std::string& what);
+
 }  // namespace kavro

@@ -572,4 +572,18 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
   return true;
 }
 
+bool refuse_state_not_simulated(const std::string& file_name, const std::string& what) {
+  if (!std::filesystem::is_regular_file(expected_file_name(file_name, "r"))) return true;
+  file_wrapper f;
+  if (!f.open(file_name, "r")) return false;
+  state_lines in{f, file_name, "hotstart companion"};
+  std::string line;
+  if (!expect_keyword(in, "state") || !in.next(line)) return false;
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  return in.refuse(
+      format_string("the state of %s, where this run simulates no %s: what the run that wrote it "
+                    "left there would be lost.  Continue it with that run's processes",
+                    printable(line).c_str(), what.c_str()));
+}
+
 }  // namespace kavro

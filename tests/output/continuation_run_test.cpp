@@ -1234,6 +1234,51 @@ TEST(ContinuationRun, AMissingCompanionIsAWarningInTheSummary) {
       << b_summary;
 }
 
+// A continued run without a process whose water A's companion holds (an
+// overland lake's level, the pipes' water and what they passed on) stops
+// before its time loop, exit 1, naming the companion and its state, and
+// writes nothing (before, B ran without a word, that water left out of its
+// books, which closed at 0 percent).
+TEST(ContinuationRun, ACompanionOfAProcessTheContinuedRunLacksIsRefused) {
+  struct dropped {
+    const char* row;
+    std::vector<const char*> cards;  // taken out of B
+    const char* message;
+  };
+  const dropped cases[] = {
+      {"an overland lake",
+       {"OVERLAND_LAKE_MAP", "OVERLAND_LAKE_FILE"},
+       "Error in hotstart companion a.hot.olk, line 2: the state of OVERLAND_LAKES EVENT, where this run "
+       "simulates no overland lakes (OVERLAND_LAKE_MAP)"},
+      {"a storm sewer",
+       {"STORM_SEWER"},
+       "Error in hotstart companion a.pst, line 2: the state of STORM_SEWER EVENT, where this run simulates "
+       "no "
+       "pipe network"},
+      {"a storm drain",
+       {"STORM_DRAIN"},
+       "Error in hotstart companion a.pst, line 2: the state of STORM_DRAIN EVENT, where this run simulates "
+       "no "
+       "pipe network"},
+  };
+  for (const dropped& c : cases) {
+    SCOPED_TRACE(c.row);
+    const process_row* row = row_labelled(c.row);
+    ASSERT_NE(row, nullptr);
+    scratch_dir dir;
+    set_up(dir, *row, "ade", 1);
+    run_must_succeed(dir, {"a.prj"});
+    if (::testing::Test::HasFatalFailure()) return;
+    std::string b = read_file(dir / "b.prj");
+    for (const char* card : c.cards) b = without_card(b, card);
+    write_file(dir / "b.prj", b);
+    const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "b.hot"));
+  }
+}
+
 // A groundwater hotstart may be written over the heads it continues, never
 // over another input.
 TEST(ContinuationRun, GroundwaterHotstartOverAnotherInputIsRefused) {
