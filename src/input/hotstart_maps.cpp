@@ -556,6 +556,11 @@ void read_carried_hotstart_states(main_state& ms) {
     ms.rates_from_hotstart = read && ms.rain_active ? 1 : 0;
     // The storage units' water read is the run's starting store.
     if (read && ms.ov_bmp_on && ms.bmp_list) ms.bmp_list->vol_storage_init = bmp_stored_volume(*ms.bmp_list);
+    // A set of another step is left aside for its clocks, but the water the
+    // storage units hold is no clock: a run that left it aside would lose it.
+    if (!read && ms.ov_bmp_on && error_rec.code == 0 && !error_rec.stop)
+      refuse_water_of_another_step(ms, clocks, {"bmp_storage", "bmp_underdrain_store"},
+                                   "the storage units' water");
     // Started at the other run's end, not at START_TIME: the rain of the
     // cards and the run's end still count from START_TIME.
     const double start = ms.first_line_before_cut != 0.0 ? ms.first_line_before_cut : card_start_time(ms);
@@ -643,6 +648,8 @@ void read_carried_hotstart_states(main_state& ms) {
       ms.pipes_from_hotstart = 1;
       // The run's books open with the water the pipes hold.
       ms.vol_drains_init_total = ms.storm_sewer_on ? ms.superlink_volume : 0.0;
+    } else if (ms.storm_sewer_on && error_rec.code == 0 && !error_rec.stop) {
+      refuse_water_of_another_step(ms, name, {"superlink_volume"}, "the pipes' water");
     }
   }
   // Nor would a run without pipes hold the water in them and on its way out.

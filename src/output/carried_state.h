@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -248,5 +249,13 @@ bool read_carried_state(main_state& ms, const std::string& file_name, const carr
 // file and the state it holds, since the water it carries would have no
 // place in this run (false, error_rec set); true when there is none.
 bool refuse_state_not_simulated(const std::string& file_name, const std::string& what);
+
+// A companion `file_name` of a run of another TIMESTEP, which a run leaves
+// aside (its clocks count the other step), that holds water in
+// `water_fields` (m3; `what` names it): refused, naming the file, both steps
+// and the water, which this run would otherwise start without (false,
+// error_rec set); true otherwise.
+bool refuse_water_of_another_step(const main_state& ms, const std::string& file_name,
+                                  std::initializer_list<const char*> water_fields, const char* what);
 
 }  // namespace kavro

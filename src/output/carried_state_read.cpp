@@ -586,4 +586,40 @@ bool refuse_state_not_simulated(const std::string& file_name, const std::string&
                     printable(line).c_str(), what.c_str()));
 }
 
+bool refuse_water_of_another_step(const main_state& ms, const std::string& file_name,
+                                  std::initializer_list<const char*> water_fields, const char* what) {
+  if (!std::filesystem::is_regular_file(expected_file_name(file_name, "r"))) return true;
+  file_wrapper f;
+  if (!f.open(file_name, "r")) return true;
+  double step = ms.precip_interval, water = 0.0;
+  std::string line, value;
+  for (bool take = false, is_step = false; read_line(line, f);) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (take || is_step) {
+      token_cursor cur(line);
+      double v = 0.0;
+      while (cur.next_token(value))
+        if (finite_number(value, v)) {
+          if (is_step)
+            step = v;
+          else
+            water += v;
+        }
+      take = is_step = false;
+      continue;
+    }
+    is_step = line == "precip_interval";
+    take = std::any_of(water_fields.begin(), water_fields.end(), [&](const char* w) { return line == w; });
+  }
+  if (step == ms.precip_interval || !(water > 0.0)) return true;
+  print_message(
+      "Error in hotstart companion %s: it was written by a run of TIMESTEP %.17g s, where this run's is "
+      "%.17g s, and holds %.6g m3 of %s, which a run of another step would start without (its clocks "
+      "count the other step).  Continue it with TIMESTEP %.17g\n",
+      file_name.c_str(), step, ms.precip_interval, water, what, step);
+  error_rec.code = already_printed_code;
+  report_error(error_rec);
+  return false;
+}
+
 }  // namespace kavro

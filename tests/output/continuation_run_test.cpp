@@ -1234,35 +1234,53 @@ TEST(ContinuationRun, AMissingCompanionIsAWarningInTheSummary) {
       << b_summary;
 }
 
-// A continued run without a process whose water A's companion holds (an
-// overland lake's level, the pipes' water and what they passed on) stops
-// before its time loop, exit 1, naming the companion and its state, and
-// writes nothing (before, B ran without a word, that water left out of its
-// books, which closed at 0 percent).
-TEST(ContinuationRun, ACompanionOfAProcessTheContinuedRunLacksIsRefused) {
+// A continued run that cannot take the water A's companion holds stops
+// before its time loop, exit 1, naming the companion and what it holds, and
+// writes nothing: a run without the process (an overland lake's level, the
+// pipes' water and what they passed on), or a run of another TIMESTEP, which
+// leaves the companion aside for its clocks (the pipes', the storage
+// units'). Before, B ran without a word, that water left out of its books,
+// which closed at 0 percent.
+TEST(ContinuationRun, ACompanionWhoseWaterTheContinuedRunCannotTakeIsRefused) {
   struct dropped {
     const char* row;
     std::vector<const char*> cards;  // taken out of B
+    const char* added;               // to B
     const char* message;
   };
   const dropped cases[] = {
       {"an overland lake",
        {"OVERLAND_LAKE_MAP", "OVERLAND_LAKE_FILE"},
+       "",
        "Error in hotstart companion a.hot.olk, line 2: the state of OVERLAND_LAKES EVENT, where this run "
        "simulates no overland lakes (OVERLAND_LAKE_MAP)"},
       {"a storm sewer",
        {"STORM_SEWER"},
+       "",
        "Error in hotstart companion a.pst, line 2: the state of STORM_SEWER EVENT, where this run simulates "
        "no "
        "pipe network"},
       {"a storm drain",
        {"STORM_DRAIN"},
+       "",
        "Error in hotstart companion a.pst, line 2: the state of STORM_DRAIN EVENT, where this run simulates "
        "no "
        "pipe network"},
+      {"a storm sewer",
+       {"TIMESTEP"},
+       "TIMESTEP 10\n",
+       "Error in hotstart companion a.pst: it was written by a run of TIMESTEP 5 s, where this run's is 10 "
+       "s, and "
+       "holds "},
+      {"a storage unit",
+       {"TIMESTEP"},
+       "TIMESTEP 10\n",
+       "Error in hotstart companion a.hot.clk: it was written by a run of TIMESTEP 5 s, where this run's is "
+       "10 "
+       "s, and holds "},
   };
   for (const dropped& c : cases) {
-    SCOPED_TRACE(c.row);
+    SCOPED_TRACE(std::string(c.row) + " " + c.added);
     const process_row* row = row_labelled(c.row);
     ASSERT_NE(row, nullptr);
     scratch_dir dir;
@@ -1271,7 +1289,7 @@ TEST(ContinuationRun, ACompanionOfAProcessTheContinuedRunLacksIsRefused) {
     if (::testing::Test::HasFatalFailure()) return;
     std::string b = read_file(dir / "b.prj");
     for (const char* card : c.cards) b = without_card(b, card);
-    write_file(dir / "b.prj", b);
+    write_file(dir / "b.prj", b + c.added);
     const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
