@@ -119,12 +119,13 @@ void print_observation_file_error(const std::string& file);
 // run-number prefix while it is on) exists already. Creates nothing.
 bool output_file_exists(const std::string& name);
 
-// A calibration whose weighted observation rows meet cells that no finished
-// event of its first normal model run filled can score nothing it simulated:
-// it stops after that run, before any score is recorded. The message is
-// printed where this is thrown.
+// A calibration that can go on no further: its weighted observation rows
+// meet cells that no finished event of its first normal model run filled (it
+// can score nothing it simulated), or a record of its own could not be
+// written. It stops before any further run. The message is printed where
+// this is thrown.
 struct calibration_cannot_score : std::exception {
-  const char* what() const noexcept override { return "observation rows meet no simulated value"; }
+  const char* what() const noexcept override { return "the calibration cannot go on"; }
 };
 
 // The objective callback of both calibrations: one model run with the

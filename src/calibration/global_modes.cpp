@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calibration/calib_objective.h"
 #include "calibration/calibration_entries.h"
 #include "calibration/lm_driver.h"
 #include "calibration/numeric_toolkit.h"
@@ -79,6 +80,9 @@ class seed_source {
   // Mode "Y": creates the seeds file; false after a message when it cannot.
   bool start_writing() { return mode_ != "Y" || out_.open(seeds_file_name, "w"); }
 
+  // The seeds file written in mode "Y" (not open in the other modes).
+  case_file& written() { return out_; }
+
   // Closes the seeds file written in mode "Y", checked; true when whole.
   bool close() { return out_.close(); }
 
@@ -122,6 +126,14 @@ class global_search {
   global_search(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
   pest_control& pc() { return tc_.pc; }
+
+  // The report and the seeds file, asked before every model run with the
+  // case files; false after a message when one cannot be opened.
+  bool open_mode_files(const char* report_name) {
+    if (!report_.open(report_name, "w") || !seeds_.start_writing()) return false;
+    pc().record_files.insert(pc().record_files.end(), {&report_, &seeds_.written()});
+    return true;
+  }
   const pest_control& pc_const() const { return tc_.pc; }
 
   // Draws, writes and evaluates one sample; the record when its run
@@ -238,7 +250,7 @@ class trajectory_repulsion : public global_search {
     if (!in.ok()) return 1;
     if (!seeds_.read(seed_mode, seed_, n_samples_)) return 1;
     if (const int rc = tool_open_case_files(argc_, argv_, tc_, {"slm_dwo_ms2.rec", seeds_file_name})) return rc;
-    if (!report_.open("slm_dwo_ms2.rec", "w") || !seeds_.start_writing()) return 1;
+    if (!open_mode_files("slm_dwo_ms2.rec")) return 1;
     saved_lambda_ = pc().rlambda1;
     int final_rc = 0;
     try {
@@ -250,6 +262,8 @@ class trajectory_repulsion : public global_search {
       final_rc = leave_best_search(argc_, argv_, tc_, best_, nullptr);
     } catch (const calibration_interrupted& i) {
       return report_calibration_interruption(i, "trajectory repulsion search", report_.get());
+    } catch (const calibration_cannot_score&) {
+      return 1;  // a record could not be written: said already
     }
     std::FILE* report = report_.get();
     std::fprintf(report, "\n\n\n\n                   RESULTS OF GLOBAL SEARCH PROCESS\n\n");
@@ -437,7 +451,7 @@ class mlsl_search : public global_search {
     if (!in.ok()) return 1;
     if (!seeds_.read(seed_mode, seed_, p.mlsl_sample_size)) return 1;
     if (const int rc = tool_open_case_files(argc_, argv_, tc_, {"slm_dwo_mlsl.rec", seeds_file_name})) return rc;
-    if (!report_.open("slm_dwo_mlsl.rec", "w") || !seeds_.start_writing()) return 1;
+    if (!open_mode_files("slm_dwo_mlsl.rec")) return 1;
     saved_lambda_ = p.rlambda1;
     point_table_.allocate(p.npar, (static_cast<long>(p.noptmax) + 1) * max_searches_);
     point_phi_.allocate((static_cast<long>(p.noptmax) + 1) * max_searches_);
@@ -457,6 +471,8 @@ class mlsl_search : public global_search {
       final_rc = leave_best_search(argc_, argv_, tc_, best_, report_.get());
     } catch (const calibration_interrupted& i) {
       return report_calibration_interruption(i, "multi-level single linkage search", report_.get());
+    } catch (const calibration_cannot_score&) {
+      return 1;  // a record could not be written: said already
     }
     return finish("multi-level single linkage search", final_rc);
   }

@@ -64,10 +64,12 @@ int lm_check_model_project(const pest_control& pc, std::string_view mode_option)
 
 int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, pest_file_handles& instruction_files,
                  run_values values) {
-  // A record of the mode that could not be written stops the search before
-  // the run: on a full disk every later record would fail as well.
+  // A record of the mode that could not be written stops the mode before
+  // the run, not only the search that asked for it: on a full disk every
+  // later record would fail as well.
   for (case_file* f : pc.record_files) f->check();
-  if (calibration_records_unwritten(pc.write_failures_seen, pc.n_model_runs)) return 1;
+  if (calibration_records_unwritten(pc.write_failures_seen, pc.n_model_runs))
+    throw calibration_cannot_score();
   if (const int rc = lm_write_values(pc, values)) return rc;
   const int run = ++pc.n_model_runs;
   // The model output files are removed first: an output this run does not

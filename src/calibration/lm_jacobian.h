@@ -27,7 +27,9 @@ enum class run_values {
 // 0, or 1 when "values.in" cannot be written, the model run stopped on an
 // error or an output cannot be read (the message names the file): the
 // outputs left by an earlier run must not pass for this run's. The caller
-// counts the run and checks the stop file.
+// counts the run and checks the stop file. A record of the mode
+// (`pc.record_files`) that could not be written since the last run throws
+// calibration_cannot_score before the run, after the message.
 int lm_run_model(pest_control& pc, int read_kind, std::string_view mode_option, pest_file_handles& instruction_files,
                  run_values values = run_values::current);
 // Writes "values.in": the natural values of the parameters (current or

@@ -473,6 +473,8 @@ int slm_search(int argc, char** argv, const run_plan* plan, tool_case& tc) {
                      tc.template_files, tc.instruction_files);
   } catch (const calibration_interrupted& i) {
     return report_calibration_interruption(i, "parameter estimation", tc.rec.get());
+  } catch (const calibration_cannot_score&) {
+    return 1;  // a record could not be written: said already
   }
   if (rc == 0) report_tool_values_on_bounds(tc.pc, tc.rec.get());
   // A search that calibrated nothing ends with 1, as a failure does.
@@ -531,6 +533,8 @@ class multistart {
     if (!parameters_.open("parameters.prn", "w")) return 1;
     if (!seeds_.open("RandomNumberSeeds.prn", "w")) return 1;
     pest_control& pc = tc_.pc;
+    // Asked before every model run with the case files.
+    pc.record_files.insert(pc.record_files.end(), {&report_, &parameters_, &seeds_});
     saved_lambda_ = pc.rlambda1;
     int final_rc = 0;
     try {
@@ -540,6 +544,8 @@ class multistart {
       final_rc = leave_best_search(argc_, argv_, tc_, best_, report_.get());
     } catch (const calibration_interrupted& i) {
       return report_calibration_interruption(i, "multistart search", report_.get());
+    } catch (const calibration_cannot_score&) {
+      return 1;  // a record could not be written: said already
     }
     pest_close_templates(pc, tc_.template_files);
     pest_close_instructions(pc, tc_.instruction_files);

@@ -555,6 +555,57 @@ TEST_F(GlobalModes, AnInterruptStopsTheModeAfterItsModelRun) {
   }
 }
 
+// A file of a global search on a full disk (/dev/full fails every write
+// with ENOSPC): the case files its local searches write, its own report,
+// the seeds and (multistart) the start values. The mode stops before its
+// next model run, names the file once and ends with 1. Before, a failed
+// case file failed every later sample and local search without a run, each
+// saying the calibration stops, and the mode went on to report no best set
+// (3 times under -ms and -tr, 8 under -mlsl); a failed report or seeds file
+// was found only when closed, after every run (43 of -ms, 37 of -tr, 32 of
+// -mlsl). The report and seeds are written before the first run (the
+// seeds of a sample before its run), the case files after it.
+TEST_F(GlobalModes, AFileOnAFullDiskStopsTheModeBeforeItsNextModelRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  struct case_t {
+    const search_mode* search;
+    const char* file;
+    int runs;  // the model runs made before the stop
+  };
+  const case_t cases[] = {
+      {&searches[0], "well.rec", 1},
+      {&searches[0], "well.par", 1},
+      {&searches[0], "slm_dwo_ms1.rec", 1},
+      {&searches[0], "RandomNumberSeeds.prn", 0},
+      {&searches[0], "parameters.prn", 0},
+      {&searches[1], "well.rec", 1},
+      {&searches[1], "well.par", 1},
+      {&searches[1], "slm_dwo_ms2.rec", 1},
+      {&searches[1], "RandomNumberSeeds.prn", 0},
+      {&searches[2], "well.rec", 1},
+      {&searches[2], "well.par", 1},
+      {&searches[2], "slm_dwo_mlsl.rec", 0},
+      {&searches[2], "RandomNumberSeeds.prn", 0},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.search->option) + ", " + c.file);
+    for (const char* f : {"calls.log", "slm_dwo_ms1.rec", "slm_dwo_ms2.rec", "slm_dwo_mlsl.rec", "well.rec",
+                          "well.par", "RandomNumberSeeds.prn", "parameters.prn"})
+      fs::remove(f);
+    write_well();
+    write_file(c.search->input, c.search->text);
+    fs::create_symlink("/dev/full", c.file);
+    auto model = well_stand_in();
+    EXPECT_EQ(mode(c.search->entry, c.search->option, model), 1) << console;
+    EXPECT_EQ(model->runs, c.runs) << console;
+    EXPECT_EQ(count_of(console, std::string("Error: writing ") + c.file + " failed: "), 1) << console;
+    EXPECT_EQ(count_of(console, "Error: writing "), 1) << console;
+    EXPECT_EQ(count_of(console, "Error: the calibration stops "), 1) << console;
+    EXPECT_FALSE(has(console, "best set")) << console;
+    fs::remove(c.file);
+  }
+}
+
 TEST_F(GlobalModes, MoreInversionsThanSamples) {
   // C above N: the inversions end when every sample has been taken.
   write_well();
