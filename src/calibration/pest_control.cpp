@@ -58,6 +58,19 @@ class control_reader {
     next_row();
     return rest;
   }
+  // A section's header line. The header stands directly after the section
+  // before it: a blank line there would be taken for the header and the
+  // header itself read as the section's first entry, so it is refused as
+  // what it is.
+  std::string header(std::string_view what) {
+    const int at = row_number();
+    std::string text = line(what);
+    if (trimmed(text).empty())
+      throw control_error{format_refusal(
+          at, "", what,
+          "a blank line (a section's header line follows the last line of the section before it)")};
+    return text;
+  }
   // The first of a section's two line reads: drops what is left of the line
   // that held the last token. A section without entries leaves the cursor at
   // the start of a line nothing was taken from, and then nothing is dropped.
@@ -441,13 +454,13 @@ void read_prior(const control_reader& in, const pest_control& pc, int line_no, c
 void read_prior_and_regularisation(control_reader& in, pest_control& pc) {
   in.end_of_section();
   if (pc.nprior == 0 && in.at_end()) return;
-  pc.prior_line = in.line("the \"* prior information\" line");
+  pc.prior_line = in.header("the \"* prior information\" line");
   for (int k = 1; k <= pc.nprior; ++k) {
     const int line_no = in.row_number();
     read_prior(in, pc, line_no, in.line("prior information"), pc.priors[k]);
   }
   if (in.at_end()) return;
-  pc.regularisation_line = in.line("the \"* regularisation\" line");
+  pc.regularisation_line = in.header("the \"* regularisation\" line");
   pc.phimlim = in.real("PHIMLIM");
   pc.phimaccept = in.real("PHIMACCEPT");
   pc.fracphim = in.real("FRACPHIM");
@@ -462,17 +475,17 @@ void read_prior_and_regularisation(control_reader& in, pest_control& pc) {
 // The sections in their fixed order; false after a log-transform message.
 bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
   pc.first_line = in.line("the first line");
-  pc.section_line = in.line("the \"* control data\" line");
+  pc.section_line = in.header("the \"* control data\" line");
   read_control_data(in, pc);
   in.end_of_section();
-  pc.svd_line = in.line("the \"* parameter groups\" line");
+  pc.svd_line = in.header("the \"* parameter groups\" line");
   if (pc.svd_line.size() >= 10 && pc.svd_line.compare(2, 8, "singular") == 0) {
     pc.svdmode = in.integer("SVDMODE");
     pc.maxsing = in.integer("MAXSING");
     pc.eigthresh = in.real("EIGTHRESH");
     pc.eigwrite = in.integer("EIGWRITE");
     in.end_of_section();
-    pc.par_groups_line = in.line("the \"* parameter groups\" line");
+    pc.par_groups_line = in.header("the \"* parameter groups\" line");
   } else {
     pc.par_groups_line = pc.svd_line;
   }
@@ -488,7 +501,7 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
     r.dermthd = in.choice("DERMTHD", {"parabolic", "outside_pts", "best_fit"});
   }
   in.end_of_section();
-  pc.par_data_line = in.line("the \"* parameter data\" line");
+  pc.par_data_line = in.header("the \"* parameter data\" line");
   pc.pars.allocate(pc.npar);
   read_parameters(in, pc, list);
   if (!log_transform(pc)) return false;
@@ -499,11 +512,11 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
     p.at_lower = p.value == p.lower_bound ? 1 : 0;
   }
   in.end_of_section();
-  pc.obs_groups_line = in.line("the \"* observation groups\" line");
+  pc.obs_groups_line = in.header("the \"* observation groups\" line");
   pc.obs_groups.allocate(pc.nobsgp);
   for (int g = 1; g <= pc.nobsgp; ++g) pc.obs_groups[g].name = in.name("OBGNME");
   in.end_of_section();
-  pc.obs_data_line = in.line("the \"* observation data\" line");
+  pc.obs_data_line = in.header("the \"* observation data\" line");
   pc.obs.allocate(pc.nobs);
   for (int k = 1; k <= pc.nobs; ++k) {
     obs_rec& o = pc.obs[k];
@@ -519,7 +532,7 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
       throw in.refusal(in.token_line(), "the name of an observation group", "OBGNME of " + o.name, o.group);
   }
   in.end_of_section();
-  pc.command_line_line = in.line("the \"* model command line\" line");
+  pc.command_line_line = in.header("the \"* model command line\" line");
   pc.pre_batch_file = in.name("the pre-model batch file");
   // A standard-format file names one command: the next header follows at
   // once, and there is no post-model command. Otherwise everything after
@@ -530,7 +543,7 @@ bool read_sections(control_reader& in, pest_control& pc, std::string& list) {
   if (!post.empty() && post[0] == '*')
     throw in.refusal(in.row_number() - 1, "a command", "the post-model command", post);
   pc.post_batch_file = post;
-  pc.model_io_line = in.line("the \"* model input/output\" line");
+  pc.model_io_line = in.header("the \"* model input/output\" line");
   // Every template and instruction file takes a line of the section.
   const int io_lines = in.section_lines();
   if (pc.ntplfle > io_lines)

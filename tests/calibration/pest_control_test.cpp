@@ -238,13 +238,16 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
       // A Marquardt lambda below 0 or a lambda factor of 0 or below makes the
       // normal matrix singular; a stop count below 1 stops at the first run.
       {replace_once(basin, "5.0 2.0 0.3", "-5.0 2.0 0.3"),
-       "Error in control file basin.pst, line 6: expected a real number of 0 or more for RLAMBDA1, found \"-5.0\".\n"},
+       "Error in control file basin.pst, line 6: expected a real number of 0 or more for RLAMBDA1, found "
+       "\"-5.0\".\n"},
       {replace_once(basin, "5.0 2.0 0.3", "5.0 -2.0 0.3"),
-       "Error in control file basin.pst, line 6: expected a real number above 0 for RLAMFAC, found \"-2.0\".\n"},
+       "Error in control file basin.pst, line 6: expected a real number above 0 for RLAMFAC, found "
+       "\"-2.0\".\n"},
       {replace_once(basin, "30 0.01 3 3 0.01 3", "30 0.01 0 3 0.01 3"),
        "Error in control file basin.pst, line 9: expected a count of 1 or more for NPHISTP, found \"0\".\n"},
       {replace_once(basin, "30 0.01 3 3 0.01 3", "30 0.01 3 -1 0.01 3"),
-       "Error in control file basin.pst, line 9: expected a count of 1 or more for NPHINORED, found \"-1\".\n"},
+       "Error in control file basin.pst, line 9: expected a count of 1 or more for NPHINORED, found "
+       "\"-1\".\n"},
       {replace_once(basin, "30 0.01 3 3 0.01 3", "30 0.01 3 3 0.01 -2"),
        "Error in control file basin.pst, line 9: expected a count of 1 or more for NRELPAR, found \"-2\".\n"},
       // A name given twice: the templates and instructions find one of the two.
@@ -255,63 +258,97 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
        "Error in control file basin.pst, line 23: expected a name no other observation has for OBSNME, found "
        "\"q1\", which line 22 gave first.\n"},
       {replace_once(basin, "q2 2.5 0.5", "q2 2.5 -0.5"),
-       "Error in control file basin.pst, line 23: expected a real number of 0 or more for WEIGHT, found \"-0.5\".\n"},
+       "Error in control file basin.pst, line 23: expected a real number of 0 or more for WEIGHT, found "
+       "\"-0.5\".\n"},
       {replace_once(basin, "= 0.7 1.0 flow", "= 0.7 -1.0 flow"),
-       "Error in control file basin.pst, line 30: expected a real number of 0 or more for WEIGHT of pi1, found "
+       "Error in control file basin.pst, line 30: expected a real number of 0 or more for WEIGHT of pi1, "
+       "found "
        "\"-1.0\".\n"},
       // Nothing weighted: every set's objective is 0 and a search has nothing
       // to minimise.
       {unweighted,
-       "Error in control file basin.pst: no observation or prior information has a weight above 0, so the objective "
-       "of every parameter set is 0 and NOPTMAX 30 has nothing to minimise; give the observations to be matched a "
+       "Error in control file basin.pst: no observation or prior information has a weight above 0, so the "
+       "objective "
+       "of every parameter set is 0 and NOPTMAX 30 has nothing to minimise; give the observations to be "
+       "matched a "
        "weight.\n"},
       {replace_once(basin, "3 2 1 1 1 1 1", "3 -2 1 1 1 1 1"),
        "Error in control file basin.pst, line 4: expected a count of 0 or more for NOBS, found \"-2\".\n"},
       {replace_once(basin, "1 0 1.5 2", "2 0 1.5 2"),
        "Error in control file basin.pst, line 11: expected 0 or 1 for METHOD, found \"2\".\n"},
       {replace_once(basin, "rough none relative 0.05 0.01 0.2 g", "rough none relative 0.05 0.01 0.2 gx"),
-       "Error in control file basin.pst, line 15: expected the name of a parameter group for PARGP of rough, found \"gx\".\n"},
-      // An observation of a group the groups section lacks would count in no group's phi, nor in the objective.
+       "Error in control file basin.pst, line 15: expected the name of a parameter group for PARGP of rough, "
+       "found \"gx\".\n"},
+      // An observation of a group the groups section lacks would count in no group's phi, nor in the
+      // objective.
       {replace_once(basin, "q2 2.5 0.5 flow", "q2 2.5 0.5 flw"),
-       "Error in control file basin.pst, line 23: expected the name of an observation group for OBGNME of q2, found "
+       "Error in control file basin.pst, line 23: expected the name of an observation group for OBGNME of "
+       "q2, found "
        "\"flw\".\n"},
       {replace_once(basin, "= 0.7 1.0 flow", "= 0.7 1.0 flw"),
        "Error reading prior information\nError in control file basin.pst, line 30: expected the name of an "
        "observation group for OBGNME of pi1, found \"flw\".\n"},
       {replace_once(basin, "kv rough\n", "kv z\n"),
-       "Error in control file basin.pst, line 18: expected the name of a parameter that is not tied for the parent of kv, found \"z\".\n"},
+       "Error in control file basin.pst, line 18: expected the name of a parameter that is not tied for the "
+       "parent of kv, found \"z\".\n"},
       {replace_once(basin, "1 0 1.5 2 0.05 basin.prj\n", ""),
        "Error in control file basin.pst, line 11: expected an integer for METHOD, found \"*\".\n"},
+      // A blank line between a section and the next header would be taken
+      // for the header, and the header for the first entry (before, a blank
+      // line after the last observation was refused as a pre-model batch file
+      // named "*").
+      {replace_once(basin, "q2 2.5 0.5 flow\n", "q2 2.5 0.5 flow\n\n"),
+       "Error in control file basin.pst, line 24: expected the \"* model command line\" line, found a blank "
+       "line (a "
+       "section's header line follows the last line of the section before it).\n"},
+      {replace_once(basin, "basin.ins basin.out\n", "basin.ins basin.out\n \t\n"),
+       "Error in control file basin.pst, line 29: expected the \"* prior information\" line, found a blank "
+       "line (a "
+       "section's header line follows the last line of the section before it).\n"},
+      {replace_once(basin, "pre.sh ./post.sh\n", "pre.sh ./post.sh\n\n"),
+       "Error in control file basin.pst, line 26: expected the \"* model input/output\" line, found a blank "
+       "line (a "
+       "section's header line follows the last line of the section before it).\n"},
+      {replace_once(basin, "pcf\n", "pcf\n\n"),
+       "Error in control file basin.pst, line 2: expected the \"* control data\" line, found a blank line (a "
+       "section's header line follows the last line of the section before it).\n"},
       {replace_once(basin, "q1 1.5 1.0", "q1 nan 1.0"),
-       "Error in control file basin.pst, line 22: expected a finite real number for OBSVAL, found \"nan\".\n"},
+       "Error in control file basin.pst, line 22: expected a finite real number for OBSVAL, found "
+       "\"nan\".\n"},
       // Each word field takes its own words, spelt as the format spells them.
       {replace_once(basin, "rough none relative", "rough LOG relative"),
        "Error in control file basin.pst, line 15: expected one of none, log, fixed, tied for PARTRANS, found "
        "\"LOG\"; did you mean log.\n"},
       {replace_once(basin, "0.0 switch 2.0", "0.0 alwys_2 2.0"),
-       "Error in control file basin.pst, line 13: expected one of switch, always_2, always_3 for FORCEN, found "
+       "Error in control file basin.pst, line 13: expected one of switch, always_2, always_3 for FORCEN, "
+       "found "
        "\"alwys_2\".\n"},
       {replace_once(basin, "rough none relative", "rough none relatve"),
        "Error in control file basin.pst, line 15: expected one of factor, relative for PARCHGLIM, found "
        "\"relatve\".\n"},
       {replace_once(basin, "g relative 0.01", "g Relative 0.01"),
-       "Error in control file basin.pst, line 13: expected one of relative, absolute, rel_to_max for INCTYP, found "
+       "Error in control file basin.pst, line 13: expected one of relative, absolute, rel_to_max for INCTYP, "
+       "found "
        "\"Relative\"; did you mean relative.\n"},
       {replace_once(basin, "2.0 parabolic", "2.0 parabola"),
-       "Error in control file basin.pst, line 13: expected one of parabolic, outside_pts, best_fit for DERMTHD, "
+       "Error in control file basin.pst, line 13: expected one of parabolic, outside_pts, best_fit for "
+       "DERMTHD, "
        "found \"parabola\".\n"},
       {replace_once(basin, "restart estimation", "Restart estimation"),
        "Error in control file basin.pst, line 3: expected one of restart, norestart for RSTFLE, found "
        "\"Restart\"; did you mean restart.\n"},
       {replace_once(basin, "single point", "float point"),
-       "Error in control file basin.pst, line 5: expected one of single, double for PRECIS, found \"float\".\n"},
+       "Error in control file basin.pst, line 5: expected one of single, double for PRECIS, found "
+       "\"float\".\n"},
       {replace_once(basin, "single point", "single Point"),
-       "Error in control file basin.pst, line 5: expected one of point, nopoint for DPOINT, found \"Point\"; did you "
+       "Error in control file basin.pst, line 5: expected one of point, nopoint for DPOINT, found \"Point\"; "
+       "did you "
        "mean point.\n"},
       // Counts are bounded by the lines that must hold their entries, before
       // anything is sized from them.
       {replace_once(basin, "3 2 1 1 1 1 1", "3 2 1 1 1 10000000 1"),
-       "Error in control file basin.pst, line 4: expected a count no larger than the lines left in the file (29) "
+       "Error in control file basin.pst, line 4: expected a count no larger than the lines left in the file "
+       "(29) "
        "for NTPLFLE, found \"10000000\".\n"},
       {replace_once(basin, "3 2 1 1 1 1 1", "3 2 1 1 1 3 1"),
        "Error in control file basin.pst, line 4: expected a count no larger than the lines of \"* model "
@@ -320,31 +357,38 @@ TEST_F(PestControl, MalformedOrHarmfulFilesAreRefused) {
        "Error in control file basin.pst, line 4: expected a count no larger than the lines of \"* model "
        "input/output\" after the templates (1) for NINSFLE, found \"2\".\n"},
       {replace_once(basin, "3 2 1 1 1 1 1", "1000000000 2 1 1 1 1 1"),
-       "Error in control file basin.pst, line 4: expected a count no larger than the lines left in the file (29) "
+       "Error in control file basin.pst, line 4: expected a count no larger than the lines left in the file "
+       "(29) "
        "for NPAR, found \"1000000000\".\n"},
       // A model input file is written from its template before every run, a
       // model output file is read after it: neither may be one of the tool's
       // own inputs.
       {replace_once(basin, "basin.tpl basin.in", "basin.tpl basin.tpl"),
-       "Error in control file basin.pst: the model input file basin.tpl of template 1 is template file 1 basin.tpl, "
+       "Error in control file basin.pst: the model input file basin.tpl of template 1 is template file 1 "
+       "basin.tpl, "
        "which writing it would erase.\n"},
       {replace_once(basin, "basin.tpl basin.in", "basin.tpl basin.pst"),
-       "Error in control file basin.pst: the model input file basin.pst of template 1 is the control file basin.pst, "
+       "Error in control file basin.pst: the model input file basin.pst of template 1 is the control file "
+       "basin.pst, "
        "which writing it would erase.\n"},
       {replace_once(basin, "basin.ins basin.out", "basin.ins basin.pst"),
-       "Error in control file basin.pst: instruction file 1 reads the control file basin.pst as the model output file "
+       "Error in control file basin.pst: instruction file 1 reads the control file basin.pst as the model "
+       "output file "
        "basin.pst; the model never writes it.\n"},
       {replace_once(basin, "basin.ins basin.out", "basin.ins basin.ins"),
-       "Error in control file basin.pst: instruction file 1 reads instruction file 1 basin.ins as the model output "
+       "Error in control file basin.pst: instruction file 1 reads instruction file 1 basin.ins as the model "
+       "output "
        "file basin.ins; the model never writes it.\n"},
       // A prior information term without its "*".
       {replace_once(basin, "pi1 1.0 * rough + 2.0 * log(ksat) = 0.7 1.0 flow", "pi1 1.0 hk = 0.5 1.0 flow"),
-       "Error reading prior information\nError in control file basin.pst, line 30: expected \"*\" for the term of "
+       "Error reading prior information\nError in control file basin.pst, line 30: expected \"*\" for the "
+       "term of "
        "pi1, found \"hk\".\n"},
       // A log-transformed parameter must start above zero.
       {replace_once(basin, "ksat log factor 2.0 0.1 100", "ksat log factor 2.0 0 100"),
        "\nThe log transformed parameter ksat has an input value less than zero!\nProgram terminating.\n"
-       "Error in control file basin.pst, line 16: ksat is log-transformed, so PARVAL1, PARLBND and PARUBND must "
+       "Error in control file basin.pst, line 16: ksat is log-transformed, so PARVAL1, PARLBND and PARUBND "
+       "must "
        "be above 0; they are 2, 0 and 100.\n"},
   };
   for (const refusal& r : cases) {
