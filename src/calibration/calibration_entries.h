@@ -28,6 +28,9 @@ struct calib_result_buffer {
   // Keys of the replacement pairs that no line read while the run was set
   // up replaced: a calibration parameter of such a key changes nothing.
   std::vector<std::string> unreplaced_keys;
+  // Keys replaced only on project-file lines whose card a later line gives
+  // again, which sets the value the run takes: the key and where it stood.
+  std::vector<std::pair<std::string, std::string>> overridden_keys;
 };
 
 struct run_plan;

@@ -66,7 +66,13 @@ void check_filled_rows(const calib_objective& o, calib_result_buffer& b, bool fi
 // would report a value that was never run.
 void check_keys_replaced(const std::string& list_file, const std::string& project_file,
                          const calib_result_buffer& b, int run) {
-  if (b.unreplaced_keys.empty()) return;
+  if (b.unreplaced_keys.empty() && b.overridden_keys.empty()) return;
+  for (const auto& [key, where] : b.overridden_keys)
+    std::printf(
+        "Error: the key %s of the replacement parameter list %s stands only on %s: model run %d of the "
+        "project %s took the later line's value, so the key's values would change nothing the model "
+        "simulates; give the card once, with %s in it. The calibration stops.\n",
+        key.c_str(), list_file.c_str(), where.c_str(), run, project_file.c_str(), key.c_str());
   for (const std::string& key : b.unreplaced_keys)
     std::printf("Error: the key %s of the replacement parameter list %s was replaced on no line that model run %d "
                 "of the project %s read: its values would change nothing the model simulates; write %s where the "

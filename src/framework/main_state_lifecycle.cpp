@@ -23,8 +23,12 @@ void main_state_destroy(main_state& ms) {
   // once the run is over.
   if (ms.calib_results) {
     ms.calib_results->unreplaced_keys.clear();
-    for (const replace_pair& pair : replace_list)
+    ms.calib_results->overridden_keys.clear();
+    for (const replace_pair& pair : replace_list) {
       if (!pair.used) ms.calib_results->unreplaced_keys.push_back(pair.key);
+      if (pair.used && pair.uses == pair.overridden_uses)
+        ms.calib_results->overridden_keys.emplace_back(pair.key, pair.overridden_at);
+    }
   }
   // A buffer the run made for itself goes with the run; a caller's buffer
   // stays for the caller to read.

@@ -120,6 +120,7 @@ const replace_pair* substitute_at(std::string& line, std::size_t pos) {
     line.replace(pos, pair.key.size(), replace_value_text(pair));
     ++replace_count;
     pair.used = true;
+    ++pair.uses;
     return &pair;
   }
   return nullptr;

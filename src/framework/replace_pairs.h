@@ -26,6 +26,12 @@ struct replace_pair {
   int int_value = 0;          // value of an int pair
   std::string string_value;   // value of a string pair
   bool used = false;          // the key was substituted since the value file was last read
+  int uses = 0;               // its substitutions since the list was read
+  // Of those, the ones on a project-file line of a one-value card that a
+  // later line of the same card overrides, and where the first was ("line 14
+  // of p.prj (card MANNING_N), which line 24 gives again").
+  int overridden_uses = 0;
+  std::string overridden_at;
 };
 
 // Process-wide state. The list is emptied at the end of every run, while

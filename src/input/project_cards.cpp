@@ -161,4 +161,34 @@ void apply_project_card(project_card card, std::string& rest, card_context& c) {
   card_actions[static_cast<int>(card)](c, rest);
 }
 
+bool card_sets_one_value(project_card card) {
+  switch (card) {
+#define KAVRO_ONE_VALUE(kw) case project_card::kw:
+#define KAVRO_OTHER(kw)
+#define KAVRO_ONE_value(kw, ...) KAVRO_ONE_VALUE(kw)
+#define KAVRO_ONE_value_flag(kw, ...) KAVRO_ONE_VALUE(kw)
+#define KAVRO_ONE_value_mark(kw, ...) KAVRO_ONE_VALUE(kw)
+#define KAVRO_ONE_ints(kw, ...) KAVRO_ONE_VALUE(kw)
+#define KAVRO_ONE_nsm_init(kw, ...) KAVRO_ONE_VALUE(kw)
+#define KAVRO_ONE_nsm_k(kw, ...) KAVRO_ONE_VALUE(kw)
+#define KAVRO_ONE_file(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_file_flag(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_file_shared(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_file_to(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_switch(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_code(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_set(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_echo(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_load(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_inert(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_own(kw, ...) KAVRO_OTHER(kw)
+#define KAVRO_ONE_nsm_out(kw, ...) KAVRO_OTHER(kw)
+#define CARD(kind, kw, ...) KAVRO_ONE_##kind(kw)
+#include "input/project_cards.def"
+    return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace kavro

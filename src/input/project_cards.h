@@ -38,6 +38,10 @@ std::string_view project_card_keyword(project_card card);
 // the line `line_no` of `file` when given and the nearest known card. On
 // return the line holds the card's values.
 project_card project_card_code(std::string& line, int warn_off, int line_no = 0, std::string_view file = {});
+// True for a card that sets one value or one fixed set of values (MANNING_N,
+// a nutrient constant): a later line of the same card sets them again, and
+// the run takes the last.
+bool card_sets_one_value(project_card card);
 
 // What a card acts on while the project file is read.
 struct card_context {

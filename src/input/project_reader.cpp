@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "framework/error_record.h"
 #include "framework/file_wrapper.h"
@@ -34,14 +37,52 @@ void report_bad_header(const std::string& path) {
 // except on a comment line: a comment is no card, so a key written there
 // only is used by nothing the run reads, and replacing it would count it as
 // used (a calibration would then score runs that never took its values).
-int read_project_line(std::string& line, file_wrapper& f) {
+// `raw`, when given, receives the line as read.
+int read_project_line(std::string& line, file_wrapper& f, std::string* raw = nullptr) {
   if (!read_raw_line(line, f)) return 0;
+  if (raw) *raw = line;
   if (!replace_on) return 1;
   std::string rest = line, first;
   if (pop_token(rest, first) && !first.empty() && first[0] == '#') return 1;
   apply_replace_pairs(line, f.name);
   return 1;
 }
+
+// The keys on lines of one-value cards that a later line of the same card
+// overrides: the run takes the later line's value, so those substitutions
+// set nothing the run simulates. Each such key counts them, and keeps where
+// the first stood, for a calibration to judge the key by.
+class overridden_lines {
+ public:
+  void note(project_card card, int line_no, const std::string& raw) {
+    if (!card_sets_one_value(card)) return;
+    last_line_[card] = line_no;
+    if (raw.find('[') != std::string::npos) keyed_.push_back({card, line_no, raw});
+  }
+  void book(const std::string& path) const {
+    for (const keyed_line& k : keyed_) {
+      const int last = last_line_.at(k.card);
+      if (last == k.line_no) continue;
+      for (replace_pair& pair : replace_list)
+        for (std::size_t at = k.raw.find(pair.key); at != std::string::npos;
+             at = k.raw.find(pair.key, at + pair.key.size())) {
+          if (pair.overridden_uses++ == 0)
+            pair.overridden_at =
+                format_string("line %d of %s (card %s), which line %d gives again", k.line_no,
+                              printable_name(path).c_str(), card_label(k.card).c_str(), last);
+        }
+    }
+  }
+
+ private:
+  struct keyed_line {
+    project_card card;
+    int line_no;
+    std::string raw;
+  };
+  std::map<project_card, int> last_line_;
+  std::vector<keyed_line> keyed_;
+};
 
 }  // namespace
 
@@ -105,9 +146,12 @@ void read_project_cards(const std::string& path, project_params_record& project,
   card_value_checks checks(path, run);
   load_replacement_cards(path, c, checks);
   int line_no = 1;
-  while (!c.end_reading && read_project_line(line, f)) {
+  overridden_lines overridden;
+  std::string raw;
+  while (!c.end_reading && read_project_line(line, f, &raw)) {
     ++line_no;
     const project_card card = project_card_code(line, warn_off, line_no, path);
+    if (replace_on) overridden.note(card, line_no, raw);
     if (refuse_unreplaced_key(card, line, line_no, path)) {
       ++run.card_errors;
       continue;
@@ -117,6 +161,7 @@ void read_project_cards(const std::string& path, project_params_record& project,
     apply_project_card(card, line, c);
   }
   f.close();
+  if (replace_on) overridden.book(path);
 }
 
 void prescan_project_folder(const std::string& path) {

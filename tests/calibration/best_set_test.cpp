@@ -118,7 +118,19 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
   // coarse_key gives [N] the format %.2lf: each run simulates the roughness
   // to two decimals, and the scores list that (before, they listed the
   // number tried, 0.0295 for a run of 0.03).
-  enum class setup { keys_only, replace_cards, unused_key, whole_key, text_key, comment_key, coarse_key };
+  // overridden_key gives MANNING_N again after the line with [N]: the runs
+  // take the later 0.04 (before, the key counted as replaced and every run
+  // was scored, the best roughness reported one that never ran).
+  enum class setup {
+    keys_only,
+    replace_cards,
+    unused_key,
+    whole_key,
+    text_key,
+    comment_key,
+    coarse_key,
+    overridden_key
+  };
   struct mode_t {
     const char* option;
     int (*entry)(const std::string&, const kavro::run_plan*);
@@ -134,7 +146,7 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
   };
   for (const mode_t& m : modes) {
     for (const setup s : {setup::keys_only, setup::replace_cards, setup::unused_key, setup::whole_key,
-                          setup::text_key, setup::comment_key, setup::coarse_key}) {
+                          setup::text_key, setup::comment_key, setup::coarse_key, setup::overridden_key}) {
       SCOPED_TRACE(std::string(m.option) + ", set-up " + std::to_string(static_cast<int>(s)));
       scratch_dir dir;
       const std::string cards = s == setup::replace_cards ? "REPLACE_PARAMS plist.txt\nREPLACE_VALS vals.txt\n" : "";
@@ -146,6 +158,8 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
                     s == setup::unused_key ? "MANNING_N 0.04" : "MANNING_N 0.04\n# the roughness [N]");
         write_file(dir / "p.prj", prj);
       }
+      if (s == setup::overridden_key)
+        write_file(dir / "p.prj", read_file(dir / "p.prj") + "MANNING_N 0.04\n");
       if (s == setup::whole_key) write_file(dir / "plist.txt", "2\n[N] \"%.10lf\"\n[R] \"%d\"\n");
       if (s == setup::text_key) write_file(dir / "plist.txt", "2\n[N] \"%.10lf\"\n[R] \"%s\"\n");
       if (s == setup::coarse_key) write_file(dir / "plist.txt", "2\n[N] \"%.2lf\"\n[R] \"%.10lf\"\n");
@@ -174,6 +188,19 @@ TEST(BestSet, EveryScoredRunSimulatesItsSetAndTheLastOutputsAreTheBest) {
                              "that model run 1 of the project p.prj read"))
             << out;
         EXPECT_EQ(recorded.size(), 1u);
+        EXPECT_FALSE(fs::exists(dir / "0000_results_all.out"));
+        continue;
+      }
+      if (s == setup::overridden_key) {
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_TRUE(
+            has(out,
+                "Error: the key [N] of the replacement parameter list plist.txt stands only on line 13 "
+                "of p.prj (card MANNING_N), which line 23 gives again: model run 1 of the project p.prj "
+                "took the later line's value"))
+            << out;
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded[0][0], 0.04);  // the run took the later line's roughness
         EXPECT_FALSE(fs::exists(dir / "0000_results_all.out"));
         continue;
       }
