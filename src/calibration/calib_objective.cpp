@@ -163,6 +163,19 @@ int calib_objective::read_observations(const std::string& file) {
     obs_volume[i] = v[2];
     volume_weight[i] = v[3];
   }
+  // A row after the counted ones is scored by no run (the count was not
+  // raised when the row was added); blank lines and notes after the rows
+  // are left alone.
+  for (std::size_t k = static_cast<std::size_t>(n) + 1; k < lines.size(); ++k) {
+    line = lines[k];
+    double first = 0.0;
+    if (pop_real(line, first, token) != number_fault::none) continue;
+    std::printf(
+        "Error: observation file %s, line %zu holds a row after the %d rows that line 1 counts: no model run "
+        "would be scored on it; raise the count or remove the line.\n",
+        file.c_str(), k + 1, n);
+    return -1;
+  }
   // Without a weighted value every criterion of every run is its "nothing
   // to score" value, and the search would report one of them as the best.
   bool any_weighted = false;

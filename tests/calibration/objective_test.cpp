@@ -212,6 +212,14 @@ TEST_F(Criteria, ObservationFile) {
       {"no weight above 1e-6", "2\n1 0 10 0\n2 1e-6 20 0\n", -1, 0,
        "Error: observation file obs.txt: no observation has a weight above 1e-06"},
       {"too few rows", "3\n1 1 10 1\n", -1, 0, ""},
+      // A row beyond the count would be scored by no run (before, it was
+      // left out without a word); blank lines and notes after the rows are not.
+      {"a row beyond the count", "2\n1 1 10 1\n2 0.5 20 0\n3 1 30 1\n", -1, 0,
+       "Error: observation file obs.txt, line 4 holds a row after the 2 rows that line 1 counts: no model "
+       "run "
+       "would be scored on it; raise the count or remove the line.\n"},
+      {"blank lines and a note after the rows", "2\n1 1 10 1\n2, 0.5, 20, 0\n\n  \nobserved 2020\n", 1, 2,
+       ""},
       {"no rows", "0\n", -1, 0, ""},
       {"not finite", "1\n1 1 nan 1\n", -1, 0, ""},
       // A count is judged against the rows that follow before anything is sized.
