@@ -347,9 +347,41 @@ bool read_breakpoint_sections(main_state& ms, chan_file& f, chan_elements& el) {
 
 }  // namespace
 
+namespace {
+
+// Every defining node of a section link needs its bed elevation: a node
+// without an ELEV card would keep a bed of 0 m, far below its neighbours,
+// and hold the link's water in that pit (the sample valley with the last 19
+// ELEV cards of its outlet link cut off reported no discharge at all, exit
+// 0). The link's NODES card is named, and the first node without one.
+void judge_missing_elevations(main_state& ms, chan_file& f, const imat& got_elev) {
+  std::vector<const chan_line*> nodes_card(static_cast<size_t>(ms.link_dim), nullptr);
+  int link = 0;
+  for (const chan_line& l : f.lines) {
+    std::string rest = l.rest;
+    if (l.code == 8) link = quiet_int(rest);
+    if (l.code == 9 && link >= 1 && link <= ms.LINKS) nodes_card[static_cast<size_t>(link)] = &l;
+  }
+  for (link = 1; link <= ms.LINKS; ++link) {
+    const chan_line* card = nodes_card[static_cast<size_t>(link)];
+    if (!(ms.ltype[link] & section_bits) || !card) continue;
+    int first = 0, missing = 0;
+    for (int node = ms.nx1[link]; node >= 1; --node)
+      if (!got_elev[node][link]) first = node, ++missing;
+    if (missing == 0) continue;
+    f.bad(*card, format_string("link %d has NODES %d, but %d of them (node %d first) %s no ELEV card: every "
+                               "node of a link needs its bed elevation, under its NODE card",
+                               link, ms.nx1[link], missing, first, missing == 1 ? "has" : "have"));
+  }
+}
+
+}  // namespace
+
 bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el) {
   imat& got_xsec = el.got_xsec;
   alloc_imat_zero(got_xsec, ms.max_nodes_per_link, ms.link_dim, "got_xsec");
+  imat got_elev{"got_elev"};
+  alloc_imat_zero(got_elev, ms.max_nodes_per_link, ms.link_dim, "got_elev");
   int link = 0, node = 0, k = 0;
   std::vector<std::pair<const chan_line*, int>> struct_card(
       static_cast<size_t>(std::max(ms.n_hydr_structs, 0)) + 1);
@@ -365,8 +397,9 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
         node = f.get_int(rest, v, 1, ms.MAXNODES, "NODE", l) && f.nothing_follows(rest, l) ? v : 0;
         break;
       case 34:
-        f.get_real(rest, ms.bel[node][link], -chan_limit::elevation, chan_limit::elevation, "ELEV", l) &&
-            f.nothing_follows(rest, l);
+        if (f.get_real(rest, ms.bel[node][link], -chan_limit::elevation, chan_limit::elevation, "ELEV", l) &&
+            f.nothing_follows(rest, l))
+          got_elev[node][link] = 1;
         break;
       case 40: f.get_double(rest, ms.lnx[node][link], l), f.get_double(rest, ms.lny[node][link], l); break;
       case 35: got_xsec[node][link] = ms.ltype[link]; break;
@@ -456,6 +489,7 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
   for (int e = 1; e <= k && e <= ms.n_hydr_structs; ++e)
     if (const auto [card, at] = struct_card[static_cast<size_t>(e)]; card)
       judge_structure(f, *card, e, at, ms.hydr_struct[e]);
+  if (f.n_bad == 0) judge_missing_elevations(ms, f, got_elev);
   return f.n_bad == 0;
 }
 

@@ -102,6 +102,14 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       {"chan.txt", "MANNINGS_N 0.035", "MANNINGS_N nan", "line 12: the value nan is not a finite number"},
       {"chan.txt", "BOTTOM_WIDTH 2", "BOTTOM_WIDTH -2", "line 15: BOTTOM_WIDTH -2 is outside 0 to 100000"},
       {"chan.txt", "ELEV 100.0", "ELEV 1e308", "line 28: ELEV 1e+308 is outside -100000 to 100000"},
+      // A node without its ELEV card (a file cut short, a NODE card lost):
+      // its bed was taken as 0 m, a pit 100 m deep that held the link's water.
+      {"chan.txt", "NODE 6\nELEV 100.0", "",
+       "line 10: link 1 has NODES 6, but 1 of them (node 6 first) has no ELEV card"},
+      {"chan.txt", "NODE 3\n", "",
+       "line 10: link 1 has NODES 6, but 1 of them (node 3 first) has no ELEV card"},
+      {"chan.txt", "ELEV 100.4\nNODE 3\nELEV 100.3\n", "",
+       "line 10: link 1 has NODES 6, but 2 of them (node 2 first) have no ELEV card"},
       // A breakpoint section whose points share one x has no width.
       {"chan.txt", "TRAPEZOID", "BREAKPOINT", "all lie at x = 2: a section needs a width"},
       // A profile that folds back has negative widths and areas at its
