@@ -48,7 +48,8 @@ bool read_grid_stream_file(main_state& ms) {
                               "File format error, program terminating.\n");
   std::string rest = f.lines[1].rest;
   // Each stream cell is a cell of the grid: at most every active cell.
-  if (!f.get_int(rest, ms.n_gst_cells, 1, std::max(ms.n_cells, 1), "STREAMCELLS", f.lines[1])) {
+  if (!f.get_int(rest, ms.n_gst_cells, 1, std::max(ms.n_cells, 1), "STREAMCELLS", f.lines[1]) ||
+      !f.nothing_follows(rest, f.lines[1])) {
     ms.n_gst_cells = 0;
     return refuse_gst(f.name, "");
   }
@@ -61,7 +62,7 @@ bool read_grid_stream_file(main_state& ms) {
     rest = l.rest;
     int n = 0;
     if (!f.check_range(++s, 1, ms.n_gst_cells, "stream cell of NUMNODES", l) ||
-        !f.get_int(rest, n, 0, chan_limit::cell_nodes, "NUMNODES", l))
+        !f.get_int(rest, n, 0, chan_limit::cell_nodes, "NUMNODES", l) || !f.nothing_follows(rest, l))
       continue;
     ms.gst_ncellsingrid[s] = n;
     ms.max_gst_nodes = std::max(ms.max_gst_nodes, n);
@@ -82,7 +83,7 @@ bool read_grid_stream_file(main_state& ms) {
     if (l.code == 43) {
       row = col = 0;
       if (f.get_int(rest, row, INT_MIN, INT_MAX, "CELLIJ row", l) &&
-          f.get_int(rest, col, INT_MIN, INT_MAX, "CELLIJ column", l)) {
+          f.get_int(rest, col, INT_MIN, INT_MAX, "CELLIJ column", l) && f.nothing_follows(rest, l, 2)) {
         cell = cell_at(ms, row, col);
         if (cell == 0) f.bad(l, format_string("CELLIJ %d %d is outside the grid or not an active cell", row, col));
       }
@@ -97,10 +98,11 @@ bool read_grid_stream_file(main_state& ms) {
         continue;
       }
       // The share of the node's length that lies in the cell.
-      const bool ok = f.check_range(entry, 1, ms.gst_ncellsingrid[s], "LINKNODE entry (beyond NUMNODES)", l) &&
-                      f.get_int(rest, link, 1, ms.LINKS, "LINKNODE link", l) &&
-                      f.get_int(rest, node, 1, ms.nx[link], "LINKNODE node", l) &&
-                      f.get_real(rest, pct, 0.0, 1.0, "LINKNODE fraction", l);
+      const bool ok =
+          f.check_range(entry, 1, ms.gst_ncellsingrid[s], "LINKNODE entry (beyond NUMNODES)", l) &&
+          f.get_int(rest, link, 1, ms.LINKS, "LINKNODE link", l) &&
+          f.get_int(rest, node, 1, ms.nx[link], "LINKNODE node", l) &&
+          f.get_real(rest, pct, 0.0, 1.0, "LINKNODE fraction", l) && f.nothing_follows(rest, l, 3);
       if (!ok) continue;
       ms.gst_link[s][entry] = link;
       ms.gst_node[s][entry] = node;

@@ -428,10 +428,13 @@ size_t read_connects(main_state& ms, chan_file& f) {
     if (ok) {
       ms.dslink[link] = down;
       ms.ndep[link] = ndep;
-      for (int k = 1; k <= ndep; ++k) {
+      bool read = true;
+      for (int k = 1; k <= ndep && read; ++k) {
         int u = 0;
-        if (f.get_int(rest, u, 1, ms.LINKS, "CONNECT upstream link", l)) ms.uslinks[link][k] = u;
+        read = f.get_int(rest, u, 1, ms.LINKS, "CONNECT upstream link", l);
+        if (read) ms.uslinks[link][k] = u;
       }
+      if (read) f.nothing_follows(rest, l, 3 + ndep);
     }
     if (++n == ms.LINKS) return i + 1;
   }

@@ -90,10 +90,11 @@ bool chan_file::get_int(std::string& rest, int& out, long long lo, long long hi,
   return true;
 }
 
-bool chan_file::nothing_follows(std::string& rest, const chan_line& l) {
+bool chan_file::nothing_follows(std::string& rest, const chan_line& l, int values) {
   std::string token;
   if (!pop_token(rest, token)) return true;
-  bad(l, format_string("the card takes one value; \"%s\" follows it (%s)", printable(token).c_str(),
+  const std::string takes = values == 1 ? std::string("one value") : format_string("%d values", values);
+  bad(l, format_string("the card takes %s; \"%s\" follows it (%s)", takes.c_str(), printable(token).c_str(),
                        printable(l.raw).c_str()));
   return false;
 }
@@ -312,8 +313,9 @@ bool read_breakpoint_sections(main_state& ms, chan_file& f, chan_elements& el) {
                             j, link));
           return false;
         }
-        f.get_real(rest, sec.x[j][pair], -chan_limit::length, chan_limit::length, "X1 x", l);
-        f.get_real(rest, sec.y[j][pair], -chan_limit::elevation, chan_limit::elevation, "X1 y", l);
+        f.get_real(rest, sec.x[j][pair], -chan_limit::length, chan_limit::length, "X1 x", l) &&
+            f.get_real(rest, sec.y[j][pair], -chan_limit::elevation, chan_limit::elevation, "X1 y", l) &&
+            f.nothing_follows(rest, l, 2);
         if (f.n_bad) return false;
         if (pair > 1 && sec.x[j][pair] < sec.x[j][pair - 1]) {
           // A profile that folds back gives negative widths and areas at
@@ -401,7 +403,10 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
             f.nothing_follows(rest, l))
           got_elev[node][link] = 1;
         break;
-      case 40: f.get_double(rest, ms.lnx[node][link], l), f.get_double(rest, ms.lny[node][link], l); break;
+      case 40:
+        f.get_double(rest, ms.lnx[node][link], l) && f.get_double(rest, ms.lny[node][link], l) &&
+            f.nothing_follows(rest, l, 2);
+        break;
       case 35: got_xsec[node][link] = ms.ltype[link]; break;
       case 36:
         f.get_real(rest, ms.bottom[node][link], 0.0, chan_limit::length, "BOTTOM_WIDTH", l) &&

@@ -41,10 +41,10 @@ struct chan_file {
   // anything else is refused as get_double refuses.
   bool get_int(std::string& rest, int& out, long long lo, long long hi, const char* what, const chan_line& l);
   bool check_range(int v, int lo, int hi, const char* what, const chan_line& l);
-  // After the one value of a card: anything left on its line is refused
-  // (a comma separates values, so "HEIGHT 1,5" is HEIGHT 1 with a 5 after
-  // it, which no card reads), naming the card's line.
-  bool nothing_follows(std::string& rest, const chan_line& l);
+  // After the last value of a card (its `values` values): anything left on
+  // its line is refused (a comma separates values, so "HEIGHT 1,5" is
+  // HEIGHT 1 with a 5 after it, which no card reads), naming the card's line.
+  bool nothing_follows(std::string& rest, const chan_line& l, int values = 1);
   bool check_link(int v, const chan_line& l);
 };
 

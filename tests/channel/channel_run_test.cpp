@@ -118,6 +118,8 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
        "line 19: X1 point 3 of section 1 of link 1 lies at x = 1, left of the point before it (x = 3): a "
        "section's "
        "points go from left to right"},
+      {"chan.txt", "XSEC\n", "XSEC\nNPAIRS 4\nNUM_INTERP 20\nX1 0 102\nX1 1 100,5\nX1 3 100.5\nX1 4 102\n",
+       "line 18: the card takes 2 values; \"5\" follows it (X1 1 100,5)"},
       // Cards of the network above the last header card. The counting pass,
       // which sizes every table, starts after the header; the later passes
       // read from the top. A fuzzer's file whose BETA card comes only in a
@@ -148,6 +150,15 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
        "line 8: LINKNODE node: the value \"2x\" is not a number"},
       {"chan.gst", "LINKNODE 1 2 1.0", "LINKNODE 1 2 nan", "line 8: the value nan is not a finite number"},
       {"chan.gst", "LINKNODE 1 2 1.0", "LINKNODE 1 2 7", "line 8: LINKNODE fraction 7 is outside 0 to 1"},
+      // A value more than a card takes: a decimal comma ("0,5" read 0 and a
+      // 5 no card read) joined every cell of a valley at a share of 0.
+      {"chan.gst", "LINKNODE 1 2 1.0", "LINKNODE 1 2 0,5",
+       "line 8: the card takes 3 values; \"5\" follows it (LINKNODE 1 2 0,5)"},
+      {"chan.gst", "CELLIJ 2 2", "CELLIJ 2 2 1", "line 6: the card takes 2 values; \"1\" follows it"},
+      {"chan.gst", "NUMNODES 1\nLINKNODE 1 2", "NUMNODES 1 1\nLINKNODE 1 2",
+       "line 7: the card takes one value; \"1\" follows it"},
+      {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 5,0", "line 2: the card takes one value; \"0\" follows it"},
+      {"chan.txt", "CONNECT 1 0 0", "CONNECT 1 0 0 2", "line 7: the card takes 3 values; \"2\" follows it"},
       {"chan.gst", "LINKNODE 1 2 1.0\n", "",
        "line 6: stream cell 2 has 0 LINKNODE cards, its NUMNODES card 1"},
       {"chan.gst", "STREAMCELLS 5", "STREAMCELLS 6",
@@ -169,7 +180,8 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       replace_in(dir / "chan.txt", "XSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\n",
                  "XSEC\nNPAIRS 4\nNUM_INTERP 20\nX1 2 102\nX1 2 100.5\nX1 2 100.5\nX1 2 102\n");
     }
-    if (std::string(c.message).find("left of the point before it") != std::string::npos)
+    if (std::string(c.message).find("left of the point before it") != std::string::npos ||
+        std::string(c.message).find("(X1 1 100,5)") != std::string::npos)
       replace_in(dir / "chan.txt", "TRAPEZOID", "BREAKPOINT");
     if (std::string(c.message).find("given a second time") != std::string::npos) {
       replace_in(dir / "chan.txt", "TRAPEZOID", "BREAKPOINT");
