@@ -385,6 +385,7 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
   imat got_elev{"got_elev"};
   alloc_imat_zero(got_elev, ms.max_nodes_per_link, ms.link_dim, "got_elev");
   int link = 0, node = 0, k = 0;
+  int node_link = 0;  // the link in force at the last NODE card
   std::vector<std::pair<const chan_line*, int>> struct_card(
       static_cast<size_t>(std::max(ms.n_hydr_structs, 0)) + 1);
   for (size_t i = from; i < f.lines.size(); ++i) {
@@ -397,6 +398,7 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
         break;
       case 33:
         node = f.get_int(rest, v, 1, ms.MAXNODES, "NODE", l) && f.nothing_follows(rest, l) ? v : 0;
+        node_link = link;
         break;
       case 34:
         if (f.get_real(rest, ms.bel[node][link], -chan_limit::elevation, chan_limit::elevation, "ELEV", l) &&
@@ -442,7 +444,13 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
         // read and its series never bound: the node took nothing.
         std::string name;
         pop_token(rest, name);
-        if (!link || !node || ms.stream_pointsource.empty()) break;
+        if (ms.stream_pointsource.empty()) break;
+        if (!link) {
+          f.bad(l,
+                "POINTSOURCE comes before any LINK and NODE card: put it under the NODE card of the node it "
+                "feeds");
+          break;
+        }
         const int place = time_series_place(name);
         if (place == 0) {
           f.bad(l, format_string("POINTSOURCE at node %d of link %d names the time series \"%s\", which no "
@@ -455,6 +463,15 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
                        "POINTSOURCE at node %d of link %d: a lake or structure link's nodes take no point "
                        "input; place it on a node of the channel above or below",
                        node, link));
+          break;
+        }
+        // A card with no NODE card of its link above it names no node: it
+        // fed nothing, or the node number of the link before.
+        if (!node || node_link != link) {
+          f.bad(l,
+                format_string("POINTSOURCE in link %d comes before any NODE card of the link: put it under "
+                              "the NODE card of the node it feeds",
+                              link));
           break;
         }
         const time_series& s = *time_series_list[static_cast<std::size_t>(place - 1)];

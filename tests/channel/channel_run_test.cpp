@@ -1045,6 +1045,10 @@ TEST(ChannelRun, APointSourceSeriesOfTheChannelFileFeedsItsNode) {
        "Error: the POINTSOURCE at node 13 of link 1 in the channel input file lies on a node a channel lake "
        "holds "
        "from the start"},
+      // Above the link's first NODE card the card names no node (before, it
+      // fed nothing and the run said nothing).
+      {"MANNINGS_N 0.035\n", "POINTSOURCE inflow\n", 2.0,
+       "chan.txt, line 15: POINTSOURCE in link 1 comes before any NODE card of the link"},
       {"ELEV 104.400\n", "POINTSOURC inflow\n", 2.0, nullptr,
        "Warning: line 21 of the channel input file chan.txt begins with \"POINTSOURC\", which is no card of "
        "the file "
