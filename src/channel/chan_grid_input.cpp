@@ -284,7 +284,7 @@ bool read_lakes(main_state& ms, chan_file& f, int max_numpts, int max_numrate) {
         break;
       case 21:
         if (lake >= 1 && !ms.Mlake.empty()) {
-          f.get_real(rest, ms.Mlake[lake], 0.0, HUGE_VAL, "MLAKE", l);
+          f.get_real(rest, ms.Mlake[lake], 0.0, HUGE_VAL, "MLAKE", l) && f.nothing_follows(rest, l);
           ms.calc_loss[lake] = 1;
         }
         mlake_seen = true;
@@ -298,13 +298,19 @@ bool read_lakes(main_state& ms, chan_file& f, int max_numpts, int max_numrate) {
         if (!read_rating(ms, f, i, lake, n)) return false;
         break;
       case 62:
-        if (lake >= 1) f.get_real(rest, ms.minwse[lake], -chan_limit::elevation, chan_limit::elevation, "MINWSE", l);
+        if (lake >= 1)
+          f.get_real(rest, ms.minwse[lake], -chan_limit::elevation, chan_limit::elevation, "MINWSE", l) &&
+              f.nothing_follows(rest, l);
         break;
       case 63:
-        if (lake >= 1) f.get_real(rest, ms.initwse[lake], -chan_limit::elevation, chan_limit::elevation, "INITWSE", l);
+        if (lake >= 1)
+          f.get_real(rest, ms.initwse[lake], -chan_limit::elevation, chan_limit::elevation, "INITWSE", l) &&
+              f.nothing_follows(rest, l);
         break;
       case 64:
-        if (lake >= 1) f.get_real(rest, ms.maxwse[lake], -chan_limit::elevation, chan_limit::elevation, "MAXWSE", l);
+        if (lake >= 1)
+          f.get_real(rest, ms.maxwse[lake], -chan_limit::elevation, chan_limit::elevation, "MAXWSE", l) &&
+              f.nothing_follows(rest, l);
         break;
       case 65:
         n = quiet_int(rest);  // judged when counted

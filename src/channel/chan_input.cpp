@@ -263,10 +263,17 @@ bool count_cards(main_state& ms, chan_file& f, size_t from, link_counts& c) {
           return false;
         }
         break;
-      case 26: f.get_real(rest, c.kbed[link], 0.0, HUGE_VAL, "GW_BED_CONDUCTIVITY", l), ++c.gw_links; break;
-      case 27: f.get_real(rest, c.mbed[link], 0.0, chan_limit::length, "GW_BED_THICKNESS", l); break;
+      case 26:
+        f.get_real(rest, c.kbed[link], 0.0, HUGE_VAL, "GW_BED_CONDUCTIVITY", l) && f.nothing_follows(rest, l);
+        ++c.gw_links;
+        break;
+      case 27:
+        f.get_real(rest, c.mbed[link], 0.0, chan_limit::length, "GW_BED_THICKNESS", l) &&
+            f.nothing_follows(rest, l);
+        break;
       case 41:
-        if (!f.get_int(rest, v, INT_MIN, chan_limit::pairs, "NPAIRS", l)) break;
+        if (!f.get_int(rest, v, INT_MIN, chan_limit::pairs, "NPAIRS", l) || !f.nothing_follows(rest, l))
+          break;
         ms.max_npairs = std::max(ms.max_npairs, v);
         if (ms.ltype[link] & 8) ++c.num_xsec[link];
         if (v <= 2) {
@@ -276,17 +283,20 @@ bool count_cards(main_state& ms, chan_file& f, size_t from, link_counts& c) {
         }
         break;
       case 46:
-        if (f.get_int(rest, v, 0, chan_limit::structs, "NUMSTRUCTS", l)) c.numstructs_sum += v;
+        if (f.get_int(rest, v, 0, chan_limit::structs, "NUMSTRUCTS", l) && f.nothing_follows(rest, l))
+          c.numstructs_sum += v;
         break;
       case 32:
-        if (f.get_int(rest, v, 0, chan_limit::rate_points, "NUMRATE", l)) c.max_numrate = std::max(c.max_numrate, v);
+        if (f.get_int(rest, v, 0, chan_limit::rate_points, "NUMRATE", l) && f.nothing_follows(rest, l))
+          c.max_numrate = std::max(c.max_numrate, v);
         break;
       case 65:
         // A lake searches cells of the grid, each once.
-        if (f.get_int(rest, v, 0, std::max(ms.n_cells, 0), "NUMPTS", l)) c.max_numpts = std::max(c.max_numpts, v);
+        if (f.get_int(rest, v, 0, std::max(ms.n_cells, 0), "NUMPTS", l) && f.nothing_follows(rest, l))
+          c.max_numpts = std::max(c.max_numpts, v);
         break;
       case 74:
-        if (f.get_int(rest, v, 1, chan_limit::interp, "NUM_INTERP", l))
+        if (f.get_int(rest, v, 1, chan_limit::interp, "NUM_INTERP", l) && f.nothing_follows(rest, l))
           ms.max_num_interp = std::max(ms.max_num_interp, v);
         break;
       case 73: ++c.pointsources; break;
