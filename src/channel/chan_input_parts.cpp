@@ -377,6 +377,24 @@ void judge_missing_elevations(main_state& ms, chan_file& f, const imat& got_elev
   }
 }
 
+// A structure link passes its water through its elements alone: one without
+// any (a file cut short after its STRUCTURE card, NUMSTRUCTS 0) held the
+// lake above it for good (the lake valley's weir link without its element
+// sent 0 m3 on, where its weir sends 4,431 m3, exit 0). Its STRUCTURE card
+// is named.
+void judge_empty_structures(main_state& ms, chan_file& f) {
+  int link = 0;
+  for (const chan_line& l : f.lines) {
+    std::string rest = l.rest;
+    if (l.code == 8) link = quiet_int(rest);
+    if (l.code != 22 || link < 1 || link > ms.LINKS || !is_structure(ms.ltype[link])) continue;
+    if (!ms.link_structs.empty() && ms.link_structs[link].first <= ms.link_structs[link].last) continue;
+    f.bad(l, format_string("link %d is a structure link with no structure element (a NUMSTRUCTS card and a "
+                           "STRUCTTYPE card with its fields under it): it would pass no water",
+                           link));
+  }
+}
+
 }  // namespace
 
 bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el) {
@@ -512,6 +530,7 @@ bool read_elements(main_state& ms, chan_file& f, size_t from, chan_elements& el)
     if (const auto [card, at] = struct_card[static_cast<size_t>(e)]; card)
       judge_structure(f, *card, e, at, ms.hydr_struct[e]);
   if (f.n_bad == 0) judge_missing_elevations(ms, f, got_elev);
+  if (f.n_bad == 0) judge_empty_structures(ms, f);
   return f.n_bad == 0;
 }
 

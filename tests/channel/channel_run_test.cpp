@@ -65,6 +65,10 @@ TEST(ChannelRun, InvalidChannelFilesStopTheRunNamingTheProblem) {
       {"chan.txt", "CONNECT 1 0 0", "CONNECT 1 1 0", "link 1 (LINKS) must be the outlet"},
       {"chan.txt", "TRAPEZOID", "STRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE gate",
        "STRUCTTYPE gate is not a structure type"},
+      // A structure link with no element held the water above it for good.
+      {"chan.txt", "TRAPEZOID", "STRUCTURE", "line 11: link 1 is a structure link with no structure element"},
+      {"chan.txt", "TRAPEZOID", "STRUCTURE\nNUMSTRUCTS 0",
+       "line 11: link 1 is a structure link with no structure element"},
       {"chan.txt", "SIDE_SLOPE 1", "SIDE_SLOPE 0\nBOTTOM_WIDTH 0", "BOTTOM_WIDTH 0 and SIDE_SLOPE 0"},
       {"chan.gst", "GRIDSTREAMFILE", "STREAMFILE", "does not begin with GRIDSTREAMFILE"},
       {"chan.gst", "CELLIJ 2 1", "CELLIJ 4 1", "CELLIJ 4 1 is outside the grid"},
