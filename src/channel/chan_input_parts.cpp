@@ -201,6 +201,13 @@ bool judge_structure(chan_file& f, const chan_line& l, int k, int link, const hy
        "a coefficient may not be negative");
   need(h.coeff_reverse >= 0, "the reverse discharge coefficient", h.coeff_reverse,
        "a coefficient may not be negative");
+  // A weir's flow is its coefficient's share of the free overfall: one
+  // whose DISCHARGE_COEFF_FORWARD card was left out (and no reverse one
+  // given) held the lake above it for good (0 m3 on from the lake valley,
+  // where its weir of 1.7 sends 4,431 m3).
+  if (t <= 2)
+    need(h.coeff_forward > 0 || h.coeff_reverse > 0, "DISCHARGE_COEFF_FORWARD", h.coeff_forward,
+         "a weir with no forward and no reverse discharge coefficient passes no water");
   // An oval barrel's critical depth is not computed, so below a headwater
   // of 1.5 rises (inlet control) it passed nothing: the 3 x 8 lake
   // fixture's lake stood 0.48 m over an oval barrel's invert and sent 0 m3 on.

@@ -353,9 +353,10 @@ TEST(ChannelRun, StructureElementsTakeTheirFieldsAndStrayFieldsAreSkipped) {
   copy_run_fixture(dir);
   replace_in(dir / "chan.txt", "LINKS 1", "LINKS 2");
   replace_in(dir / "chan.txt", "CONNECT 1 0 0", "CONNECT 1 2 0\nCONNECT 2 0 1 1");
-  write_file(dir / "chan.txt", read_file(dir / "chan.txt") +
-                                   "LINK 2\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_broad\nCREST_LENGTH 3.5\n"
-                                   "CREST_LOW_ELEV 99.5\nLINK 1\nCREST_LENGTH 9\n");
+  write_file(dir / "chan.txt",
+             read_file(dir / "chan.txt") +
+                 "LINK 2\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_broad\nCREST_LENGTH 3.5\n"
+                 "CREST_LOW_ELEV 99.5\nDISCHARGE_COEFF_FORWARD 1.7\nLINK 1\nCREST_LENGTH 9\n");
   int type = 0, first = 0, last = 0, nx = 0;
   double length = 0, crest = 0;
   const std::string out = run_in_process(dir, [&](kavro::main_state& ms) {
@@ -396,6 +397,10 @@ TEST(ChannelRun, StructureElementsOfImpossibleSizeAreRefused) {
        "m"},
       {"STRUCTTYPE weir\nCREST_LENGTH 3\nCREST_LOW_ELEV 99.5\nDISCHARGE_COEFF_FORWARD -1.7\n",
        "has the forward discharge coefficient -1.7: a coefficient may not be negative"},
+      {"STRUCTTYPE weir\nCREST_LENGTH 3\nCREST_LOW_ELEV 99.5\n",
+       "line 33: the weir of structure element 1 of link 2 has DISCHARGE_COEFF_FORWARD 0: a weir with no "
+       "forward "
+       "and no reverse discharge coefficient passes no water"},
       {"STRUCTTYPE sag_weir\nCREST_LENGTH 10\nCREST_LOW_ELEV 99.5\nSTEEP_SLOPE 0.5\nSHALLOW_SLOPE 0.1\n",
        "the sag weir of structure element 1 of link 2 has STEEP_SLOPE 0.5: the crest must fall (a slope "
        "below 0) "
