@@ -199,6 +199,18 @@ int read_sediments_table(const std::string& table_path, int& count, dvec& spec_g
       if ((fault = pop_real(rest, *v, token)) != number_fault::none) break;
     if (fault == number_fault::missing) fault = number_fault::none;
     pop_token(rest, s.file);
+    // Nothing follows the file name: a comma separates values, so a decimal
+    // comma ("2,65") read 2 and moved every later value a column on (the
+    // diameter 65 mm, the file named after the binding fraction).
+    if (std::string extra; fault == number_fault::none && pop_token(rest, extra)) {
+      std::printf(
+          "Error: sediment class %d of table SEDIMENTS in %s: \"%s\" follows its output file name "
+          "\"%s\"; a class holds three numbers and a file name (a comma separates values): %s\n",
+          i, table_path.c_str(), printable(extra).c_str(), printable(s.file).c_str(),
+          printable(line).c_str());
+      stop_printed();
+      return 0;
+    }
     s.description = line.substr(0, std::min<std::size_t>(line.size(), 40));
     while (!s.description.empty() && std::isspace(static_cast<unsigned char>(s.description.back())))
       s.description.pop_back();

@@ -351,6 +351,20 @@ TEST_F(SpecialTables, SedimentClassesComeFromColumn41) {
   write_table("KAVRO_INDEX_MAP_TABLES\nSEDIMENTS\nNUM_SED -2\nh\n");
   EXPECT_EQ(read_sediments_table("t.cmt", count, sg, d, files, fb), 0);
   EXPECT_EQ(count, 0);
+  // A decimal comma: "2,65" is 2 and a 65 that became the diameter, and the
+  // file took the binding fraction's name. Before, the class ran so.
+  std::string comma = "fine sand";
+  comma.resize(40, ' ');
+  comma += "2,65 0.0002 0.1 sand.out\n";
+  write_table("KAVRO_INDEX_MAP_TABLES\nSEDIMENTS\nNUM_SED 1\nh\n" + comma);
+  const std::string comma_out = console_of([&] { read_sediments_table("t.cmt", count, sg, d, files, fb); });
+  EXPECT_NE(
+      comma_out.find("Error: sediment class 1 of table SEDIMENTS in t.cmt: \"sand.out\" follows its output "
+                     "file name \"0.1\""),
+      std::string::npos)
+      << comma_out;
+  EXPECT_EQ(error_rec.stop, 1);
+  EXPECT_EQ(count, 0);
 }
 
 TEST_F(SpecialTables, RatingCurvesBindByIdAndName) {
