@@ -64,6 +64,15 @@ bool take_card_values(std::string& line, const char* card, const char* file_kind
   if (fault == number_fault::none)
     for (double* v : reals)
       if ((fault = pop_real(line, *v, token)) != number_fault::none) break;
+  // Nothing follows the last value: a comma separates values, so a level
+  // written 137,9 read 137 and a volume of 9 without a word.
+  if (fault == number_fault::none && pop_token(line, token)) {
+    stop_with(stderr,
+              format_string("Error: the %s card on line %ld of the %s %s: \"%s\" follows its last value "
+                            "(a comma separates values).\n",
+                            card, line_no, file_kind, path.c_str(), printable(token).c_str()));
+    return false;
+  }
   if (fault == number_fault::none) return true;
   stop_with(stderr, format_string("Error: the %s card on line %ld of the %s %s: %s.\n", card, line_no, file_kind,
                                   path.c_str(), number_fault_text(fault, token, INT_MIN, INT_MAX).c_str()));

@@ -56,10 +56,15 @@ TEST_F(LakeFiles, BadCardNumbersAreRefused) {
   };
   for (const bad_file& b :
        {bad_file{"KAVRO_OVER\nLAKE 1 10 0\nLAKE 9 10 0\n", "names lake 9; the lake map has lakes 1 to 4"},
-        bad_file{"kavro_overland_lake_file\nLAKE 1 10 0\nLAKE 2 10 0\nLAKE 1 10 0\nLAKE 4 10 0\n", "repeats lake 1"},
+        bad_file{"kavro_overland_lake_file\nLAKE 1 10 0\nLAKE 2 10 0\nLAKE 1 10 0\nLAKE 4 10 0\n",
+                 "repeats lake 1"},
         bad_file{"KAVRO_LAKES\nLAKE 1 10 0\n", "doesn't start with\n KAVRO_OVERLAND_LAKE_FILE card."},
-        bad_file{"KAVRO_OVERLAND_LAKE_FILE\n", "Premature end-of-file in the overland lake input data file.\n"
-                                               "No LAKE cards encountered before end of file.\n"}}) {
+        // A decimal comma: the level 10,5 read 10 and a volume of 5.
+        bad_file{"KAVRO_OVERLAND_LAKE_FILE\nLAKE 1 10,5 0\n",
+                 "lakes.txt: \"0\" follows its last value (a comma separates values)"},
+        bad_file{"KAVRO_OVERLAND_LAKE_FILE\n",
+                 "Premature end-of-file in the overland lake input data file.\n"
+                 "No LAKE cards encountered before end of file.\n"}}) {
     error_rec = {};
     lake_setup(b.text);
     const std::string out = run();
