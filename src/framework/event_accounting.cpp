@@ -61,9 +61,18 @@ void measure_final_surface(main_state& ms) {
 // The soil-column budget of the event.
 void account_soil_columns(main_state& ms) {
   const double cell_area = ms.dx * ms.dx;
+  // An event run's event ends with the run: what left the soil's bottom
+  // since it was last booked stays where it is, for the run's end to book
+  // into its total and for the hotstarts to carry unbooked. A run continuing
+  // this one adds it cell by cell to the two-store model's recharge at the
+  // model's next hour, the same sum in the same order as a run that was not
+  // cut (before, this end added it, and the continued run what followed,
+  // which rounded otherwise: a recharge sum of 0.04531250000000159 m where
+  // the straight run's read 0.04531249999999944).
+  const bool run_end_books = !ms.long_term_on && bottom_flux_leaves_run(ms);
   for (long j = 1; j <= ms.n_cells && j <= ms.rich_bottom_flux.size(); ++j) {
     ms.event_bottom_flux_cm += ms.rich_bottom_flux[j];
-    if (ms.gw_simulation_on == 0) book_bottom_flux_out(ms, j);
+    if (ms.gw_simulation_on == 0 && !run_end_books) book_bottom_flux_out(ms, j);
   }
   ms.event_unit_seep_cm += ms.unit_seep_pending_cm;
   ms.vol_direct_evap = ms.vol_net_infiltrated = ms.vol_soil_final = 0.0;

@@ -282,11 +282,13 @@ void restart_cells(main_state& ms) {
 // sum starts without it. So does what a continued run's hotstart brought
 // (the water A's columns let go before the cut, which B's first close books
 // without an aquifer: before, B's opening block at a cut in the rain read a
-// column balance of 0.0049 % for 0.1 m3 its columns never held).
+// column balance of 0.0049 % for 0.1 m3 its columns never held; a soil
+// zone's recharge read 23.0 m3 where 19.1 m3 left it in the block).
 void open_bottom_flux_books(main_state& ms) {
   ms.event_bottom_flux_cm = 0.0;
   ms.event_unit_seep_cm = 0.0;
-  if (ms.richards_on && (ms.gw_simulation_on || ms.cum_infil_from_hotstart)) {
+  const bool carried = ms.cum_infil_from_hotstart && (ms.richards_on || bottom_flux_leaves_run(ms));
+  if ((ms.richards_on && ms.gw_simulation_on) || carried) {
     for (long j = 1; j <= ms.n_cells && j <= ms.rich_bottom_flux.size(); ++j)
       ms.event_bottom_flux_cm -= ms.rich_bottom_flux[j];
   }

@@ -821,8 +821,9 @@ void write_final_water_balance(main_state& ms) {
   // after its event).
   if (ms.long_term_on && (ms.soil_redist_on || ms.richards_on) && ms.DIRECT_EVAP.size() >= ms.n_cells)
     ms.vol_direct_evap_total += pending_direct_evaporation(ms) - take_carried_direct_evaporation(ms);
-  // Without groundwater, what left the soil columns since the last event
-  // end has left the run through their bottom. It recharges no two-store
+  // Without groundwater, what left the soil columns since it was last
+  // booked (an event run's event end leaves it here) has left the run
+  // through their bottom. It recharges no two-store
   // model: that model steps no more, and a run continuing this one books it
   // again from the hotstart's bottom fluxes, with the model's recharge.
   if (bottom_flux_leaves_run(ms)) {

@@ -123,6 +123,18 @@ inline const std::vector<process_row>& process_rows() {
       {"CONCEPTUAL_GW",
        "GREEN_AMPT\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n",
        {".sm", ".sm.gaf", ".sm.sst"}},
+      // Over a soil that keeps what infiltrates, the model's recharge is what
+      // left the soil's bottom, summed cell by cell at its hour: the first
+      // run's end leaves it unbooked, so that the continued run's sum is the
+      // straight run's (before, A's end added its part, B the rest, and the
+      // recharge sums parted in the last digit).
+      {"CONCEPTUAL_GW over INF_REDIST",
+       "INF_REDIST\nPORE_INDEX pi.asc\nRESIDUAL_SAT rs.asc\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n",
+       {".sm", ".sm.sst"}},
+      {"CONCEPTUAL_GW over INF_RICHARDS",
+       "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soil.map\nSOIL_LAYER_INPUT_FILE "
+       "soil.tbl\nCONCEPTUAL_GW cgw.txt\nLINKS links.asc\n",
+       {".sm", ".sm.sst"}},
       // Two size classes erode and reach the channel; the sediment on the
       // cells and in the channel goes beside the overland hotstart.
       {"SOIL_EROSION 1",
