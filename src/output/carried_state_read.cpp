@@ -26,6 +26,37 @@ namespace kavro {
 
 namespace {
 
+// The refusal of a companion's state (`state`) of a process this run does
+// not simulate (`what`: its name and card).
+std::string state_not_simulated(const std::string& state, const char* what) {
+  return format_string(
+      "the state of %s, where this run simulates no %s: what the run that wrote it left there "
+      "would be lost.  Continue it with that run's processes",
+      state.c_str(), what);
+}
+
+// Fields a companion holds only when the run that wrote it simulated their
+// process: met where another field belongs, they say that the run reading
+// it lacks the process, whose water would be lost.
+struct process_field {
+  const char* field;
+  const char* state;    // what the field holds
+  const char* process;  // the process, with its card
+};
+constexpr process_field fields_of_processes[] = {
+    {"icep_dep", "the water each cell's canopy holds (icep_dep)", "interception (INTERCEPTION_COEFF)"},
+    {"bmp_storage", "the storage units' water (bmp_storage)", "storage units (OV_BMP)"},
+};
+
+// The refusal of `line` (first word `token`) where the keyword line
+// `keyword` belongs.
+bool refuse_misplaced(state_lines& in, const std::string& line, const std::string& token,
+                      const char* keyword) {
+  for (const process_field& p : fields_of_processes)
+    if (token == p.field) return in.refuse(state_not_simulated(p.state, p.process));
+  return in.refuse(format_string("\"%s\" where \"%s\" belongs", printable(line).c_str(), keyword));
+}
+
 // The keyword line `keyword`, nothing else on it.
 bool expect_keyword(state_lines& in, const char* keyword) {
   std::string line, token;
@@ -34,7 +65,7 @@ bool expect_keyword(state_lines& in, const char* keyword) {
   cur.next_token(token);
   std::string extra;
   if (token == keyword && !cur.next_token(extra)) return true;
-  return in.refuse(format_string("\"%s\" where \"%s\" belongs", printable(line).c_str(), keyword));
+  return refuse_misplaced(in, line, token, keyword);
 }
 
 // One line of exactly `n` numbers (whole numbers when `whole`; "nan" for a
@@ -396,7 +427,7 @@ bool read_listing(state_lines& in, const std::vector<listed_file>& files,
       std::string token, extra;
       cur.next_token(token);
       if (token != files[k].role || cur.next_token(extra))
-        return in.refuse(format_string("\"%s\" where \"%s\" belongs", printable(line).c_str(), files[k].role));
+        return refuse_misplaced(in, line, token, files[k].role);
     } else if (!expect_keyword(in, files[k].role)) {
       return false;
     }
@@ -580,10 +611,7 @@ bool refuse_state_not_simulated(const std::string& file_name, const std::string&
   std::string line;
   if (!expect_keyword(in, "state") || !in.next(line)) return false;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  return in.refuse(
-      format_string("the state of %s, where this run simulates no %s: what the run that wrote it "
-                    "left there would be lost.  Continue it with that run's processes",
-                    printable(line).c_str(), what.c_str()));
+  return in.refuse(state_not_simulated(printable(line), what.c_str()));
 }
 
 bool refuse_water_of_another_step(const main_state& ms, const std::string& file_name,

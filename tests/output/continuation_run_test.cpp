@@ -1237,7 +1237,9 @@ TEST(ContinuationRun, AMissingCompanionIsAWarningInTheSummary) {
 // A continued run that cannot take the water A's companion holds stops
 // before its time loop, exit 1, naming the companion and what it holds, and
 // writes nothing: a run without the process (an overland lake's level, the
-// pipes' water and what they passed on), or a run of another TIMESTEP, which
+// pipes' water and what they passed on, the canopy's water, the storage
+// units'; before, the last two were refused naming only the field met where
+// another belongs), or a run of another TIMESTEP, which
 // leaves the companion aside for its clocks (the pipes', the storage
 // units'). Before, B ran without a word, that water left out of its books,
 // which closed at 0 percent.
@@ -1266,6 +1268,16 @@ TEST(ContinuationRun, ACompanionWhoseWaterTheContinuedRunCannotTakeIsRefused) {
        "Error in hotstart companion a.pst, line 2: the state of STORM_DRAIN EVENT, where this run simulates "
        "no "
        "pipe network"},
+      {"interception",
+       {"STORAGE_CAPACITY", "INTERCEPTION_COEFF"},
+       "",
+       "Error in hotstart companion a.hot.clk, line 36: the state of the water each cell's canopy holds "
+       "(icep_dep), where this run simulates no interception (INTERCEPTION_COEFF)"},
+      {"a storage unit",
+       {"OV_BMP"},
+       "",
+       "Error in hotstart companion a.hot.clk, line 56: the state of the storage units' water (bmp_storage), "
+       "where this run simulates no storage units (OV_BMP)"},
       {"a storm sewer",
        {"TIMESTEP"},
        "TIMESTEP 10\n",
