@@ -648,8 +648,14 @@ void read_carried_hotstart_states(main_state& ms) {
       ms.pipes_from_hotstart = 1;
       // The run's books open with the water the pipes hold.
       ms.vol_drains_init_total = ms.storm_sewer_on ? ms.superlink_volume : 0.0;
-    } else if (ms.storm_sewer_on && error_rec.code == 0 && !error_rec.stop) {
-      refuse_water_of_another_step(ms, name, {"superlink_volume"}, "the pipes' water");
+    } else if (error_rec.code == 0 && !error_rec.stop) {
+      // A companion of another step is left aside for its clocks, but the
+      // pipes' water and what their outlets passed on that the channels and
+      // the superlinks have not yet taken are no clocks (a long-term run's
+      // channels may step hourly while the drains pass water on).
+      refuse_water_of_another_step(
+          ms, name, {"superlink_volume", "superlink_chan_vol", "junc_chan_vol", "q_to_superlink"},
+          "the pipes' water and what they passed on");
     }
   }
   // Nor would a run without pipes hold the water in them and on its way out.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -21,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "test_support.h"
 #include "continuation_support.h"
+#include "test_support.h"
 
 namespace kavro_test {
 namespace {
@@ -1249,6 +1250,7 @@ TEST(ContinuationRun, ACompanionWhoseWaterTheContinuedRunCannotTakeIsRefused) {
     std::vector<const char*> cards;  // taken out of B
     const char* added;               // to B
     const char* message;
+    const char* field = nullptr;  // of a.pst, given water A passed on before the cut
   };
   const dropped cases[] = {
       {"an overland lake",
@@ -1284,6 +1286,15 @@ TEST(ContinuationRun, ACompanionWhoseWaterTheContinuedRunCannotTakeIsRefused) {
        "Error in hotstart companion a.pst: it was written by a run of TIMESTEP 5 s, where this run's is 10 "
        "s, and "
        "holds "},
+      // What the drains passed on that the channels had not yet taken: 2.5
+      // m3 at the outlet junction, as a long-term run's hourly channel step
+      // leaves it (before, B started without it, exit 0).
+      {"a storm drain",
+       {"TIMESTEP"},
+       "TIMESTEP 10\n",
+       "Error in hotstart companion a.pst: it was written by a run of TIMESTEP 5 s, where this run's is 10 "
+       "s, and holds 2.5 m3 of the pipes' water and what they passed on",
+       "junc_chan_vol"},
       {"a storage unit",
        {"TIMESTEP"},
        "TIMESTEP 10\n",
@@ -1302,6 +1313,14 @@ TEST(ContinuationRun, ACompanionWhoseWaterTheContinuedRunCannotTakeIsRefused) {
     std::string b = read_file(dir / "b.prj");
     for (const char* card : c.cards) b = without_card(b, card);
     write_file(dir / "b.prj", b + c.added);
+    if (c.field) {
+      std::string pst = read_file(dir / "a.pst");
+      const size_t at = pst.find(std::string("\n") + c.field + "\n");
+      ASSERT_NE(at, std::string::npos) << pst;
+      const size_t values = at + std::strlen(c.field) + 2;
+      pst.replace(values, pst.find('\n', values) - values, "0 2.5");
+      write_file(dir / "a.pst", pst);
+    }
     const run_result r = run_program(kavro_binary(), {"b.prj"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
