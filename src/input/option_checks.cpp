@@ -225,6 +225,15 @@ bool check_soil_and_channel(main_state& ms) {
         "contaminant of the top soil layer, whose porosity comes with the infiltration cards. Remove "
         "SEDIMENT_CONTAM or give an infiltration method (GREEN_AMPT with CONDUCTIVITY, CAPILLARY, POROSITY and "
         "MOISTURE).\n");
+  // The dissolved part of a cell's attached total is a source of the cell's
+  // overland constituent budget: without the overland transport (which the
+  // nutrient model also brings) there is no such budget, and the first event
+  // start crashed settling attached mass into arrays never made.
+  if (ms.sed_contam_on && !ms.ov_contam_on && !ms.nutrients_on)
+    return refuse_with(
+        "Error: SEDIMENT_CONTAM needs OV_CON_TRANS: the contaminant attached to the suspended sediment parts "
+        "with its dissolved share into the overland constituent transport. Add OV_CON_TRANS or remove "
+        "SEDIMENT_CONTAM.\n");
   if (ms.chan_implicit_on == 1 || ms.run_params.chan_method == chan_method_preissmann)
     return refuse_option(35);
   if (ms.channel_on == 1 && ms.sed_control.erosion_on == 1) ms.ov_sed_out_on = 1;

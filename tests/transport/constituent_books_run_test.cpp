@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -413,18 +414,36 @@ TEST(ConstituentBooks, BothHalvesOfAMirrorValleyErodeAlike) {
 }
 
 // A contaminant riding on sediment needs the top soil layer, whose
-// porosity the infiltration cards give: refused before the time loop
-// (before, the run crashed in its first step and left an empty summary).
-TEST(ConstituentBooks, SedimentContamWithoutInfiltrationIsRefused) {
-  scratch_dir dir;
-  write_s(dir.path(), 5, 30, false, false);
-  std::vector<std::pair<fs::path, std::string>> before;
-  for (const auto& f : fs::directory_iterator(dir.path())) before.emplace_back(f.path(), read_file(f.path()));
-  const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
-  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_TRUE(has(r.out + r.err, "Error: SEDIMENT_CONTAM needs soil layers, and the run has no infiltration"))
-      << r.out << r.err;
-  for (const auto& [path, text] : before) EXPECT_EQ(read_file(path), text) << path;
+// porosity the infiltration cards give, and the overland constituent
+// transport, whose cell budgets take its dissolved share: refused before the
+// time loop (before, the first without infiltration crashed in its first
+// step and left an empty summary, the second at the first event start).
+TEST(ConstituentBooks, SedimentContamWithoutWhatItNeedsIsRefused) {
+  const struct {
+    bool infiltration;
+    const char* drop;  // a card taken out of the project
+    const char* message;
+  } cases[] = {
+      {false, "", "Error: SEDIMENT_CONTAM needs soil layers, and the run has no infiltration"},
+      {true, "OV_CON_TRANS\n", "Error: SEDIMENT_CONTAM needs OV_CON_TRANS"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_s(dir.path(), 5, 30, false, c.infiltration);
+    if (*c.drop) {
+      std::string prj = read_file(dir / "p.prj");
+      const size_t at = prj.find(c.drop);
+      ASSERT_NE(at, std::string::npos) << c.drop;
+      write_file(dir / "p.prj", prj.erase(at, std::strlen(c.drop)));
+    }
+    std::vector<std::pair<fs::path, std::string>> before;
+    for (const auto& f : fs::directory_iterator(dir.path()))
+      before.emplace_back(f.path(), read_file(f.path()));
+    const run_result r = run_program(kavro_binary(), {"p.prj"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << c.message << r.out << r.err;
+    EXPECT_TRUE(has(r.out + r.err, c.message)) << r.out << r.err;
+    for (const auto& [path, text] : before) EXPECT_EQ(read_file(path), text) << path;
+  }
 }
 
 }  // namespace constituent_books
