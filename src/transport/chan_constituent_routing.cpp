@@ -295,7 +295,8 @@ inline int settle(double base, double net, double inv, double& mass, double& con
 
 // The node rows of a pass: the terms of the sub-step, the averaged
 // concentrations cb it reads, and what it writes: the new estimate c, m and
-// the running average cb_next.
+// the running average cb_next; a pass that books its floors adds the mass
+// each floor makes to `unpaid`.
 struct pass_rows {
   const double* base;
   const double* inv;
@@ -305,14 +306,18 @@ struct pass_rows {
   double* cb_next;
   double* c;
   double* m;
+  double* unpaid;
 };
 
 // Settles node row r with the net face mass `net`; returns 1 when its
 // concentration moved by more than the convergence limit from the last
-// estimate or its mass fell below the floor.
+// estimate or its mass fell below the floor. With `Book`, the mass the
+// floor makes is added to the node's unpaid sinks.
+template <bool Book>
 int settle_node(const pass_rows& p, size_t r, double net) {
   double mass, conc;
   const int floored = settle(p.base[r], net, p.inv[r], mass, conc);
+  if (Book && floored) p.unpaid[r] -= p.base[r] + net;
   const int moved = (std::fabs(conc - p.c[r]) > converged) | floored;
   p.c[r] = conc;
   p.m[r] = mass;
@@ -323,16 +328,17 @@ int settle_node(const pass_rows& p, size_t r, double net) {
 // Settles the inner nodes first < r < last of a link, whose faces both lie
 // inside it; returns 1 when one of them moved or fell below the floor. The
 // three rows written are distinct work arrays, which lets the loop run on
-// vector registers.
+// vector registers. With `Book`, the mass a floor makes is added to unpaid.
+template <bool Book>
 int settle_inner(const double* base, const double* inv, const double* up, const double* down,
                  const double* cb, double* __restrict cb_next, double* __restrict c, double* __restrict m,
-                 size_t first, size_t last) {
+                 double* __restrict unpaid, size_t first, size_t last) {
   int moved = 0;
   for (size_t r = first + 1; r < last; ++r) {
     double mass, conc;
-    const int floored =
-        settle(base[r], up[r - 1] * cb[r - 1] + down[r - 1] * cb[r] - (up[r] * cb[r] + down[r] * cb[r + 1]),
-               inv[r], mass, conc);
+    const double net = up[r - 1] * cb[r - 1] + down[r - 1] * cb[r] - (up[r] * cb[r] + down[r] * cb[r + 1]);
+    const int floored = settle(base[r], net, inv[r], mass, conc);
+    if (Book && floored) unpaid[r] -= base[r] + net;
     if ((std::fabs(conc - c[r]) > converged) | floored) moved = 1;
     c[r] = conc;
     m[r] = mass;
@@ -345,12 +351,14 @@ int settle_inner(const double* base, const double* inv, const double* up, const 
 // faces' masses at the averaged concentrations cb (the faces between links,
 // structures and lakes from f and g), its concentration, and the running
 // average of the estimates into cb_next. Returns the number of links with a
-// node whose concentration has not settled.
+// node whose concentration has not settled. With `Book`, the mass each floor
+// makes is added to the node's unpaid sinks (route_unpaid).
+template <bool Book>
 long node_pass(main_state& ms, double h, const double* f, const double* g, const double* cb,
                double* cb_next) {
   const pass_rows p{
-      ms.route_base.data(), ms.route_inv_vol.data(), ms.route_up.data(), ms.route_down.data(), cb, cb_next,
-      ms.route_conc.data(), ms.route_mass.data()};
+      ms.route_base.data(), ms.route_inv_vol.data(), ms.route_up.data(),    ms.route_down.data(), cb, cb_next,
+      ms.route_conc.data(), ms.route_mass.data(),    ms.route_unpaid.data()};
   const double* up = p.up;
   const double* down = p.down;
   const size_t* inflow = ms.route_inflow_rows.data();
@@ -363,11 +371,11 @@ long node_pass(main_state& ms, double h, const double* f, const double* g, const
     const double out = f[last] + h * g[last];
     int moved;
     if (l.nodes == 1) {
-      moved = settle_node(p, first, in - out);
+      moved = settle_node<Book>(p, first, in - out);
     } else {
-      moved = settle_node(p, first, in - (up[first] * cb[first] + down[first] * cb[first + 1]));
-      moved |= settle_inner(p.base, p.inv, up, down, cb, cb_next, p.c, p.m, first, last);
-      moved |= settle_node(p, last, up[last - 1] * cb[last - 1] + down[last - 1] * cb[last] - out);
+      moved = settle_node<Book>(p, first, in - (up[first] * cb[first] + down[first] * cb[first + 1]));
+      moved |= settle_inner<Book>(p.base, p.inv, up, down, cb, cb_next, p.c, p.m, p.unpaid, first, last);
+      moved |= settle_node<Book>(p, last, up[last - 1] * cb[last - 1] + down[last - 1] * cb[last] - out);
     }
     unsettled += moved;
   }
@@ -527,7 +535,7 @@ node_pools node_pools_of(main_state& ms, int c) {
 // nothing for would wait on the node while the channel kept mass the land
 // never gave.
 inline double node_source_rate(const node_pools& p, long row, double mass, double dt, bool outlet,
-                               chan_pool_totals& t, double& at_start) {
+                               chan_pool_totals& t, double& at_start, node_sinks& sinks) {
   double b = mass;
   double point = 0, out = 0, lat = 0, gw = 0, dec = 0, nsm = 0, sed = 0;
   if (p.point) point = apply_signed(p.point[row], 0.0, dt, b);
@@ -546,6 +554,7 @@ inline double node_source_rate(const node_pools& p, long row, double mass, doubl
   t.decay += dec;
   t.sed += sed;
   at_start = std::min(lat, 0.0);
+  sinks = {out, dec, std::max(-gw, 0.0), std::max(-nsm, 0.0), std::max(-sed, 0.0), std::max(-point, 0.0)};
   return source_rate(lat - at_start - out - dec + gw + nsm + sed + point, nsm, mass + at_start, dt, t);
 }
 
@@ -553,7 +562,9 @@ inline double node_source_rate(const node_pools& p, long row, double mass, doubl
 
 double chan_node_mass_balance(main_state& ms, int c, long row, double dt, bool outlet, chan_pool_totals& t,
                               double& at_start) {
-  return node_source_rate(node_pools_of(ms, c), row, ms.chan_node_mass[c][row], dt, outlet, t, at_start);
+  node_sinks sinks;
+  return node_source_rate(node_pools_of(ms, c), row, ms.chan_node_mass[c][row], dt, outlet, t, at_start,
+                          sinks);
 }
 
 double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_totals& t, double& at_start) {
@@ -594,6 +605,32 @@ double limit_lake_removal(main_state& ms, int c, int k, double dt, chan_pool_tot
 
 namespace {
 
+// What the sinks of each node could not take in the routing, its water
+// having carried its mass on before they took it at their steady rate: the
+// node lost only what it held, so each sink of the node is booked short by
+// its share, and the outlet's share waits in the outlet pool as the rest of
+// that pool does. (A node filling from nearly dry has its loss to the
+// aquifer set at the concentration its last few litres had: 10.6 g against
+// the 0.05 g it held, and the floor made what its mass could not pay.)
+void book_unpaid_sinks(main_state& ms, const node_pools& p, chan_pool_totals& t) {
+  for (const route_link& l : ms.route_links) {
+    for (size_t s = l.first, end = l.first + static_cast<size_t>(l.nodes); s < end; ++s) {
+      const double unpaid = ms.route_unpaid[s];
+      const node_sinks& k = ms.route_sinks[s];
+      const double all = k.total();
+      if (!(unpaid > 0.0) || !(all > 0.0)) continue;
+      const double share = std::min(unpaid / all, 1.0);
+      t.outlet -= k.outlet * share;
+      if (p.outlet) *p.outlet += k.outlet * share;
+      t.decay -= k.decay * share;
+      t.gw += k.gw * share;
+      t.nsm_loss -= k.nsm * share;
+      t.sed += k.sed * share;
+      t.point += k.point * share;
+    }
+  }
+}
+
 // The mass the structures with no link below pass out of the network in a
 // sub-step: the link or lake above gave it up (face_terms, lake_outflow), so
 // it leaves at the outlet.
@@ -632,6 +669,7 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
       ms.route_area_end[r] = a1;
       ms.route_qv[r] = ms.qp_vol[k][i];
       ms.route_adv_step[r] = 0.0;
+      ms.route_unpaid[r] = 0.0;
       const double x = a0 * dx;
       courant.add(ms.route_qv[r], x, x < tiny_amount ? 0.0 : 1.0 / x, a1 * dx);
     }
@@ -665,13 +703,13 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
     std::copy(ms.route_conc.begin(), ms.route_conc.end(), ms.route_cbar.begin());
     face_terms(ms, cb, dt, h, f, g, false);
     // The predictor from the start.
-    node_pass(ms, h, f, g, cb, cb_next);
+    node_pass<false>(ms, h, f, g, cb, cb_next);
     long unsettled = 0;
     int passes = 0;
     do {
       std::swap(cb, cb_next);
       face_terms(ms, cb, dt, h, f, g, false);
-      unsettled = node_pass(ms, h, f, g, cb, cb_next);
+      unsettled = node_pass<false>(ms, h, f, g, cb, cb_next);
       ++passes;
     } while (unsettled > 0 && passes < max_settling_passes);
     ms.route_passes += passes;
@@ -683,14 +721,17 @@ void route_chan_water_quality(main_state& ms, int /*c*/, double dt) {
     // node nearly dry with a throughflow many times what it holds keeps that
     // ratio at any length, and the implicit update is solved link by link.
     // The node pass from its concentrations then books every face's mass
-    // once, on both sides of the face.
+    // once, on both sides of the face. A node whose sinks, at their steady
+    // rate, would take more than it holds and receives in the sub-step (its
+    // own water having carried its mass on) ends empty: what they could not
+    // take is counted, and the step books them short by it.
     if (unsettled > 0 && h <= min_substep) {
       cb = ms.route_cbar.data();
       cb_next = ms.route_cbar_next.data();
       std::copy(ms.route_conc_at_start.begin(), ms.route_conc_at_start.end(), ms.route_cbar.begin());
       ms.route_passes += settle_implicitly(ms, dt, h, f, g, cb);
       face_terms(ms, cb, dt, h, f, g, false);
-      node_pass(ms, h, f, g, cb, cb_next);
+      node_pass<true>(ms, h, f, g, cb, cb_next);
       ++ms.route_passes;
       unsettled = 0;
     }
@@ -738,8 +779,11 @@ void chan_contam_transport_step(main_state& ms) {
       for (long r = first; r < end; ++r) {
         const size_t s = static_cast<size_t>(r);
         double at_start = 0.0;
-        ms.route_rate[s] =
-            dt > tiny_amount ? node_source_rate(pools, r, mass[r], dt, r == outlet_row, t, at_start) : 0.0;
+        node_sinks& sinks = ms.route_sinks[s];
+        sinks = {};
+        ms.route_rate[s] = dt > tiny_amount
+                               ? node_source_rate(pools, r, mass[r], dt, r == outlet_row, t, at_start, sinks)
+                               : 0.0;
         ms.route_mass[s] = mass[r] + at_start;
         ms.route_conc[s] = at_start < 0.0 && mass[r] > 0.0 ? conc[r] * (ms.route_mass[s] / mass[r]) : conc[r];
         ms.route_disp[s] = disp[r];
@@ -757,6 +801,7 @@ void chan_contam_transport_step(main_state& ms) {
       }
     }
     route_chan_water_quality(ms, c, dt);
+    book_unpaid_sinks(ms, pools, t);
     t.outlet += ms.route_struct_out;
     if (outlet_face_carries_mass(ms)) t.outlet += ms.route_adv_step[static_cast<size_t>(outlet_row)];
     if (dt < tiny_amount) continue;

@@ -43,6 +43,8 @@ void size_route_work(main_state& ms) {
         &ms.route_mass_at_start, &ms.route_conc_at_start, &ms.route_area_at_start,
         &ms.route_adv, &ms.route_dflux, &ms.route_adv_step, &ms.route_kface})
     v->assign(rows, 0.0);
+  ms.route_unpaid.assign(rows, 0.0);
+  ms.route_sinks.assign(rows, node_sinks{});
   const size_t lakes = static_cast<size_t>(ms.n_lakes > 0 ? ms.n_lakes : 0) + 1;
   for (std::vector<double>* v : {&ms.route_lake_conc, &ms.route_lake_mass, &ms.route_lake_rate, &ms.route_lake_vol,
                                  &ms.route_lake_in, &ms.route_lake_out})

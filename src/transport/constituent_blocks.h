@@ -256,6 +256,14 @@ struct route_link {
   size_t inflow_first = 0, inflow_end = 0;  // its range in route_inflow_rows
 };
 
+// What the pools of a node take out of it over a constituent step (g, each
+// 0 or positive): the outlet's water, decay, a loss to the aquifer, the
+// nutrient kinetics, the sediment and a point withdrawal.
+struct node_sinks {
+  double outlet = 0, decay = 0, gw = 0, nsm = 0, sed = 0, point = 0;
+  double total() const { return outlet + decay + gw + nsm + sed + point; }
+};
+
 struct channel_constituent_block {
   int chan_contam_on = 0;                      // 1 when channel constituent transport is on (card CHAN_CON_TRANS or sediment as constituents)
   dmat q_node_mass{"q_node_mass"};             // [constituent][node] node mass flux
@@ -363,6 +371,9 @@ struct channel_constituent_block {
   std::vector<double> route_adv, route_dflux;              // face terms between links, structures and lakes: advective mass (g), dispersive rate (g/s)
   std::vector<double> route_adv_step;                      // advective mass through each face over the step (g)
   std::vector<double> route_kface;                         // dispersive conductance A K / dx (m3/s) of each node's downstream face in a call; 0: no dispersion there
+  std::vector<node_sinks> route_sinks;  // what each node's pools take out over the call (g)
+  std::vector<double> route_unpaid;     // in a call: what a node's sinks could not take, its water having
+                                        // carried its mass on (g)
   std::vector<double> route_lake_conc, route_lake_mass, route_lake_rate, route_lake_vol;  // per lake
   std::vector<double> route_lake_in, route_lake_out;        // per lake: channel inflow and outflow mass of the call (g)
   double route_struct_out = 0;                               // mass a structure at the network's end passed out in the call (g)

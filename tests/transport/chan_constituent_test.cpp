@@ -429,6 +429,58 @@ TEST(ChannelConstituents, GroundwaterExchangeCountsTheNodeLength) {
   EXPECT_NEAR(ms->chan_gw_mass_total[1] * 1000.0, -3.0, 3e-6);
 }
 
+// A node's losses run at a steady rate through the step while its own water
+// carries its mass on: the middle node of three, holding 1,000 g at
+// 10 g/m3 between clean nodes with its volume passing through in the step
+// of 60 s, can give the aquifer or decay at most what its water leaves it.
+// Pools it can pay are booked whole; pools beyond that empty it, and each is
+// booked short by its share of what the node could not pay, so the books
+// close against the mass it held. Before, the node was floored at zero with
+// the pools booked whole: 184 g made from a loss of 1,000 g to the aquifer
+// (or to decay, or to both).
+TEST(ChannelConstituents, ANodesLossesTakeNoMoreThanItsWaterLeavesIt) {
+  struct case_t {
+    const char* what;
+    double gw, decay;  // the node's pools (g): a loss to the aquifer, decay
+    bool paid;         // the node pays them whole
+  };
+  for (const case_t& c : {case_t{"a loss to the aquifer it can pay", 100.0, 0.0, true},
+                          case_t{"a loss to the aquifer beyond what its water leaves it", 1000.0, 0.0, false},
+                          case_t{"decay beyond what its water leaves it", 0.0, 1000.0, false},
+                          case_t{"both beyond what its water leaves it", 600.0, 400.0, false}}) {
+    auto ms = reach({{4, 3, {}}}, 50.0, 2.0, 0.0);
+    const double volume = 2.0 * 50.0;
+    const long r = row(*ms, 1, 2);
+    for (long k = 1; k <= 3; ++k) ms->qp_vol[k][1] = volume;
+    ms->chan_node_conc[1][r] = 10.0;
+    ms->chan_node_mass[1][r] = 10.0 * volume;
+    ms->stream_loss_on = 1;
+    ms->chan_gw_mass[1][r] = -c.gw;
+    ms->chan_gw_con_dt = step_s;
+    ms->chan_mass[1][r] = c.decay;
+    ms->chan_decay_dt = step_s;
+    ms->now = t0 + step_days;
+    ms->next_chan_time = ms->now + step_days;
+    kavro::chan_contam_transport_step(*ms);
+    for (long k = 1; k <= 3; ++k)
+      EXPECT_GE(ms->chan_node_mass[1][row(*ms, 1, k)], 0.0) << c.what << " node " << k;
+    const double to_aquifer = -ms->chan_gw_mass_total[1] * 1000.0,
+                 decayed = ms->chan_decay_mass_total[1] * 1000.0;
+    const double left = ms->chan_out_mass_total[1] * 1000.0;
+    EXPECT_GT(left, 0.0) << c.what;
+    EXPECT_NEAR(node_mass_kg(*ms) * 1000.0 + left + to_aquifer + decayed, 10.0 * volume, 1e-9 * volume)
+        << c.what;
+    if (c.paid) {
+      EXPECT_NEAR(to_aquifer, c.gw, 1e-9) << c.what;
+      EXPECT_NEAR(decayed, c.decay, 1e-9) << c.what;
+    } else {
+      EXPECT_LT(to_aquifer + decayed, 0.9 * (c.gw + c.decay)) << c.what;
+      EXPECT_NEAR(to_aquifer * c.decay, decayed * c.gw, 1e-9 * volume * volume) << c.what;
+      EXPECT_NEAR(ms->chan_node_mass[1][r], 0.0, 1e-9) << c.what;
+    }
+  }
+}
+
 // A lake that is the outlet link discharges its own water: each step of
 // 60 m3 takes 60 x the lake's concentration out of the lake and books it as
 // outlet mass, so a lake of 20,000 m3 fed clean water loses 0.3 % a step.
