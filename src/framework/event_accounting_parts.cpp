@@ -43,8 +43,10 @@ void account_constituent(main_state& ms, long i) {
   // The dissolved mass the nodes hold, as the next block opens with it.
   const double channel = channel_dissolved_mass(ms, i) / grams_per_kg;
   // The nodes a channel lake holds keep what rides on their sediment.
-  double total = 0.0, attached = 0.0;
-  if (ms.sed_contam_on && i <= ms.chan_tot_node_mass.size1()) {
+  // Without sediment the total is the dissolved mass.
+  const bool sediment = channel_sediment_carries_mass(ms);
+  double total = sediment ? 0.0 : channel, attached = 0.0;
+  if (sediment && i <= ms.chan_tot_node_mass.size1()) {
     for (long link = 1; link <= ms.LINKS && link <= ms.nx.size(); ++link) {
       if (ms.ltype[link] & (lake_bit | structure_bit)) continue;
       for (long node = 1; node <= network_nodes_within(ms, link, ms.area); ++node) {
@@ -238,7 +240,8 @@ double pending_soil_mass(const main_state& ms, long l) {
 // sediment brought since the lake's last constituent step; the settled
 // share lies on the lake bed.
 double lake_attached_mass(const main_state& ms, long i) {
-  if (!ms.sed_contam_on || ms.lake_tot_mass.empty() || i > ms.lake_tot_mass.size1()) return 0.0;
+  if (!channel_sediment_carries_mass(ms) || ms.lake_tot_mass.empty() || i > ms.lake_tot_mass.size1())
+    return 0.0;
   double g = 0.0;
   for (long k = 1; k <= ms.n_lakes && k <= ms.lake_tot_mass.size2(); ++k) {
     g += ms.lake_tot_mass[i][k] - ms.lake_mass[i][k] + ms.lake_settled_sed_mass[i][k];

@@ -809,7 +809,8 @@ void chan_contam_transport_step(main_state& ms) {
     double* node_conc = ms.chan_node_conc[c];
     double* node_mass = ms.chan_node_mass[c];
     double* flux = ms.dissolved_chan_flux[c];
-    double* total = ms.sed_contam_on && !ms.chan_tot_node_mass.empty() ? ms.chan_tot_node_mass[c] : nullptr;
+    const bool totals = channel_sediment_carries_mass(ms);
+    double* total = totals ? ms.chan_tot_node_mass[c] : nullptr;
     for (const route_link& l : ms.route_links) {
       for (size_t s = l.first, end = l.first + static_cast<size_t>(l.nodes); s < end; ++s) {
         const long r = static_cast<long>(s);
@@ -831,7 +832,7 @@ void chan_contam_transport_step(main_state& ms) {
         const size_t s = static_cast<size_t>(k);
         ms.lake_conc[c][k] = ms.route_lake_conc[s];
         ms.lake_mass[c][k] = ms.route_lake_mass[s];
-        if (ms.sed_contam_on && !ms.lake_tot_mass.empty()) {
+        if (totals && !ms.lake_tot_mass.empty()) {
           double& tot = ms.lake_tot_mass[c][k];
           tot = std::max(0.0, tot + ms.lake_mass[c][k]);
           if (std::isnan(tot)) std::printf("Total lake mass, contam %d lake %d NAN \n", c, k);

@@ -332,9 +332,7 @@ void limit_attached_faces(main_state& ms, int c, double* F, const double* L, boo
 }  // namespace
 
 void chan_sed_contam_step(main_state& ms) {
-  if (ms.chan_contam_on != 1 || !ms.sed_contam_on || !ms.ov_sed || ms.chan_tot_node_mass.empty() ||
-      ms.qsmax.empty() || ms.chan_sed_conc.empty())
-    return;
+  if (!channel_sediment_carries_mass(ms)) return;
   if (!(std::fabs(ms.now - ms.chan_con_next) < ms.time_tol)) return;
   const double dt = seconds_between(ms.chan_con_last, ms.now);
   if (dt < tiny_amount) return;

@@ -25,6 +25,15 @@ inline int link_lake(const main_state& ms, long link) {
 inline bool lakes_carry_mass(const main_state& ms) {
   return ms.lakes_on && ms.n_lakes > 0 && !ms.lake_mass.empty();
 }
+// The channels' sediment carries attached constituent mass: the node and
+// lake totals (dissolved and attached) are kept, and the attached step
+// splits them, only with the overland sediment model (SOIL_EROSION). Without
+// it nothing is attached, and a total kept with no split to take the
+// dissolved mass back out would gain the whole dissolved mass at every step.
+inline bool channel_sediment_carries_mass(const main_state& ms) {
+  return ms.chan_contam_on == 1 && ms.sed_contam_on && ms.ov_sed && !ms.chan_tot_node_mass.empty() &&
+         !ms.qsmax.empty() && !ms.chan_sed_conc.empty();
+}
 // The outlet is the last node of an ordinary link whose nodes are all
 // routed: its water leaves through that node's downstream face, which the
 // routing's passes advect like any other face, at the node's concentration

@@ -546,19 +546,36 @@ TEST(ChannelConstituentRun, ConOutputThatCannotBeCreatedStopsTheRun) {
 // the lake then held and released differs from it by round-off, and its
 // run block read "Attached mass balance error 6.0193 percent". Below a
 // milligram the attached budgets give no error percentage; the run's other
-// budgets close.
+// budgets close. Without SOIL_EROSION nothing is attached, but the routing
+// added each node's and the lake's dissolved mass to their totals at every
+// step with no split to take it out again, and the global row counted the
+// lake's growing total as attached mass: "Contam mass balance error
+// -911.8115 percent".
 TEST(ChannelConstituentRun, ALakeWithARoundOffAttachedBudgetReadsNoError) {
-  scratch_dir dir;
-  for (const auto& e : fs::directory_iterator(data_dir() / "lake_attached_roundoff"))
-    fs::copy_file(e.path(), dir / e.path().filename());
-  const run_result r = run_program(kavro_binary(), {"run.prj"}, dir.path(), "", {"OMP_WAIT_POLICY=passive"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const std::string s = read_file(dir / "summary.txt");
-  const auto [event_block, run_block] = tracer_lake_blocks(s);
-  ASSERT_FALSE(run_block.empty()) << s;
-  EXPECT_EQ(figure(run_block, "Attached mass balance error"), 0.0) << run_block;
-  EXPECT_NEAR(figure(run_block, "Contam mass balance error"), 0.0, 1e-4) << run_block;
-  EXPECT_NEAR(figure(s, "Overall mass balance error ="), 0.0, 1e-4) << s;
+  for (const bool eroding : {true, false}) {
+    scratch_dir dir;
+    for (const auto& e : fs::directory_iterator(data_dir() / "lake_attached_roundoff"))
+      fs::copy_file(e.path(), dir / e.path().filename());
+    if (!eroding) {
+      std::string prj = read_file(dir / "run.prj");
+      const size_t at = prj.find("SOIL_EROSION 1\n");
+      ASSERT_NE(at, std::string::npos);
+      write_file(dir / "run.prj", prj.erase(at, 15));
+    }
+    const run_result r =
+        run_program(kavro_binary(), {"run.prj"}, dir.path(), "", {"OMP_WAIT_POLICY=passive"});
+    ASSERT_EQ(r.exit_code, 0) << eroding << r.out << r.err;
+    const std::string s = read_file(dir / "summary.txt");
+    const auto [event_block, run_block] = tracer_lake_blocks(s);
+    ASSERT_FALSE(run_block.empty()) << s;
+    EXPECT_EQ(figure(run_block, "Attached mass balance error"), 0.0) << run_block;
+    EXPECT_NEAR(figure(run_block, "Contam mass balance error"), 0.0, 1e-4) << run_block;
+    EXPECT_NEAR(figure(s, "Overall mass balance error ="), 0.0, 1e-4) << s;
+    const size_t global = s.find("Contaminant Transport Global Summary for Contaminant     1");
+    ASSERT_NE(global, std::string::npos) << s;
+    EXPECT_NEAR(figure(s.substr(global), "Contam mass balance error"), 0.0, 1e-3)
+        << eroding << s.substr(global);
+  }
 }
 
 }  // namespace
