@@ -18,6 +18,15 @@ namespace kavro {
 
 namespace {
 
+// The mass on a channel-lake cell is part of the lake mass where the
+// channels carry constituents; without them the lake keeps no mass of its
+// own and what the land sent onto its cells stays on them. Before, the
+// surface books left it out all the same: a drawn valley without channel
+// transport lost 1.5 % of its tracer's rain on its lake's cells.
+bool lake_holds_cell_mass(const main_state& ms, long j) {
+  return ms.chan_contam_on && is_channel_lake_cell(ms, j);
+}
+
 // Calibration values in cubic feet use this factor (not m3_to_ft3).
 constexpr double calib_ft3_per_m3 = 35.32;
 
@@ -28,8 +37,7 @@ void account_constituent(main_state& ms, long i) {
   const double* mass = ms.ov_constituent_mass[i];
   const double* load = ms.ov_mass_load_table[i];
   for (long j = 1; j <= ms.n_cells; ++j) {
-    // The mass of a channel-lake cell is part of the lake mass.
-    if (mass && !is_channel_lake_cell(ms, j)) surface += mass[j] / grams_per_kg;
+    if (mass && !lake_holds_cell_mass(ms, j)) surface += mass[j] / grams_per_kg;
     if (load) land += load[j] / grams_per_kg;
     if (ms.soil_contam_on && ms.soil_mass[i]) {
       for (long k = 1; k <= ms.n_soil_layers; ++k) soil += ms.soil_mass[i][j][k] / grams_per_kg;
@@ -197,7 +205,7 @@ double surface_dissolved_mass(const main_state& ms, long l) {
   const long cells = std::min<long>(ms.n_cells, ms.ov_constituent_mass.cols());
   double dissolved = 0.0;
   for (long m = 1; m <= cells; ++m) {
-    if (ms.lakes_on && m <= ms.lake_mask.size() && ms.lake_mask[m] != 0) continue;
+    if (lake_holds_cell_mass(ms, m)) continue;
     dissolved += (mass[m] - (owed ? owed[m] : 0.0)) / 1000.0;
   }
   return dissolved;

@@ -446,5 +446,33 @@ TEST(ConstituentBooks, SedimentContamWithoutWhatItNeedsIsRefused) {
   }
 }
 
+// A channel lake's cells under OV_CON_TRANS without CHAN_CON_TRANS
+// (tests/data/channel_lake_land_transport: Richards soil over an aquifer, a
+// tracer in the rain): without channel transport the lake keeps no mass of
+// its own, so what the land sends onto its cells stays on the land's books.
+// Before, the surface books left a channel-lake cell's mass out as the
+// lake's all the same, and the overland and global rows read 2.3907 percent
+// (a drawn valley 1.5053 percent over six hours).
+TEST(ConstituentBooks, AChannelLakesCellsKeepTheLandsMassWithoutChannelTransport) {
+  scratch_dir dir;
+  for (const auto& e : fs::directory_iterator(data_dir() / "channel_lake_land_transport"))
+    fs::copy_file(e.path(), dir / e.path().filename());
+  const run_result r = run_program(kavro_binary(), {"run.prj"}, dir.path(), "", {"OMP_WAIT_POLICY=passive"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string s = read_file(dir / "summary.txt");
+  std::istringstream lines(s);
+  int rows = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Dissolved mass balance error") == std::string::npos &&
+        line.find("Contam mass balance error") == std::string::npos)
+      continue;
+    ++rows;
+    const size_t digits = line.find_first_of("-0123456789", line.find("error") + 5);
+    ASSERT_NE(digits, std::string::npos) << line;
+    EXPECT_NEAR(std::atof(line.c_str() + digits), 0.0, 1e-3) << line;
+  }
+  EXPECT_EQ(rows, 3) << s;
+}
+
 }  // namespace constituent_books
 }  // namespace kavro_test
