@@ -557,10 +557,9 @@ TEST(ChannelConstituentRun, ALakeWithARoundOffAttachedBudgetReadsNoError) {
     for (const auto& e : fs::directory_iterator(data_dir() / "lake_attached_roundoff"))
       fs::copy_file(e.path(), dir / e.path().filename());
     if (!eroding) {
-      std::string prj = read_file(dir / "run.prj");
-      const size_t at = prj.find("SOIL_EROSION 1\n");
-      ASSERT_NE(at, std::string::npos);
-      write_file(dir / "run.prj", prj.erase(at, 15));
+      const std::string prj = read_file(dir / "run.prj");
+      ASSERT_NE(without_card(prj, "SOIL_EROSION"), prj);
+      write_file(dir / "run.prj", without_card(prj, "SOIL_EROSION"));
     }
     const run_result r =
         run_program(kavro_binary(), {"run.prj"}, dir.path(), "", {"OMP_WAIT_POLICY=passive"});

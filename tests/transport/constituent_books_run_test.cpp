@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -425,16 +424,15 @@ TEST(ConstituentBooks, SedimentContamWithoutWhatItNeedsIsRefused) {
     const char* message;
   } cases[] = {
       {false, "", "Error: SEDIMENT_CONTAM needs soil layers, and the run has no infiltration"},
-      {true, "OV_CON_TRANS\n", "Error: SEDIMENT_CONTAM needs OV_CON_TRANS"},
+      {true, "OV_CON_TRANS", "Error: SEDIMENT_CONTAM needs OV_CON_TRANS"},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
     write_s(dir.path(), 5, 30, false, c.infiltration);
     if (*c.drop) {
-      std::string prj = read_file(dir / "p.prj");
-      const size_t at = prj.find(c.drop);
-      ASSERT_NE(at, std::string::npos) << c.drop;
-      write_file(dir / "p.prj", prj.erase(at, std::strlen(c.drop)));
+      const std::string prj = read_file(dir / "p.prj");
+      ASSERT_NE(without_card(prj, c.drop), prj) << c.drop;
+      write_file(dir / "p.prj", without_card(prj, c.drop));
     }
     std::vector<std::pair<fs::path, std::string>> before;
     for (const auto& f : fs::directory_iterator(dir.path()))
